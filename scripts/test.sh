@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite: unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, window tests (OpenGL and
+# the SDL GPU device on Mesa's software drivers) in the plain build under a
+# private Xvfb display, and the fuzz targets over their seed corpora.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup-deps.sh
+
+jobs=$(nproc)
+build="${ZOLT_BUILD_DIR:-$root/build}"
+san="${ZOLT_SAN_BUILD_DIR:-$root/build-san}"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs"
+cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON -DZOLT_BENCH=OFF >/dev/null
+cmake --build "$san" -j "$jobs"
+
+fuzzbuild=""
+if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
+  fuzzbuild="${ZOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+  CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF >/dev/null
+  cmake --build "$fuzzbuild" -j "$jobs"
+fi
+
+# A private X server for the window tests; SDL's dummy driver stands in for a sound card.
+source scripts/xvfb.sh
+xvfb_start
+trap xvfb_stop EXIT
+export SDL_AUDIO_DRIVER=dummy
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/zolt-xdg-XXXXXX); export XDG_RUNTIME_DIR
+fi
+export ZOLT_NO_DIALOG=1
+
+status=0
+ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
+ctest --test-dir "$build" -L window --output-on-failure -j "$jobs" || status=1
+
+if [ -n "$fuzzbuild" ]; then
+  for f in "$fuzzbuild"/fuzz/*_fuzz; do
+    name=$(basename "$f")
+    seeds="fuzz/seeds/${name%_fuzz}"
+    [ -d "$seeds" ] || seeds=""
+    if "$f" -runs=2000 -max_total_time=20 $seeds >"$fuzzbuild/$name.log" 2>&1; then
+      echo "fuzz: $name ok"
+    else
+      echo "fuzz: $name FAILED (see $fuzzbuild/$name.log)"; tail -30 "$fuzzbuild/$name.log"; status=1
+    fi
+  done
+fi
+exit $status

@@ -1,0 +1,2 @@
+// port.cpp -- handles, logging and fatal errors (being written).
+#include "port.h"

@@ -1,0 +1,126 @@
+// port.h -- the platform layer's face to the game: console types, 32-bit
+// handles into the arena, logging, fatal errors and run-wide settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+typedef float f32;
+typedef double f64;
+typedef int BOOL;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+#if defined(__GNUC__)
+#define PORT_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#define PORT_NORETURN __attribute__((noreturn))
+#else
+#define PORT_PRINTF(a, b)
+#define PORT_NORETURN
+#endif
+
+// ---------------------------------------------------------------------------
+// Handles. A record field that held a pointer on the console holds a u32:
+// 0 is null, [0x80000000, 0x80000000 + g_portArenaSize) an arena offset,
+// [0x01000000, 0x80000000) a registry handle; anything else is fatal.
+
+extern u8* g_portArena;
+extern u32 g_portArenaSize;
+
+constexpr u32 PORT_ARENA_BASE = 0x80000000u;
+constexpr u32 PORT_EXTRA_HEAP_SIZE = 0x2000000u; // 32 MB on top of the configured arena
+
+u32 Port_PtrToHandleSlow(const void* p);
+void* Port_HandleToPtrSlow(u32 h);
+
+/** The handle of a pointer: inline for the arena, the registry for anything else. */
+inline u32 Port_PtrToHandle(const void* p)
+{
+    const u8* b = static_cast<const u8*>(p);
+    if (b >= g_portArena && b < g_portArena + g_portArenaSize && g_portArena)
+        return static_cast<u32>(b - g_portArena) + PORT_ARENA_BASE;
+    if (!p)
+        return 0;
+    return Port_PtrToHandleSlow(p);
+}
+
+/** The pointer a handle stands for; fatal for a value that is no handle. */
+inline void* Port_HandleToPtr(u32 h)
+{
+    if (h - PORT_ARENA_BASE < g_portArenaSize)
+        return g_portArena + (h - PORT_ARENA_BASE);
+    if (h == 0)
+        return nullptr;
+    return Port_HandleToPtrSlow(h);
+}
+
+template <class T> inline T* Port_Resolve(u32 h) { return static_cast<T*>(Port_HandleToPtr(h)); }
+
+/** A typed 32-bit handle field; records stay byte-identical on every host. */
+template <class T> struct H32 {
+    u32 v = 0;
+    T* get() const { return Port_Resolve<T>(v); }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return v != 0; }
+    static H32 From(const T* p) { return H32{Port_PtrToHandle(p)}; }
+};
+static_assert(sizeof(H32<int>) == 4);
+
+/**
+ * Allocate the arena (arenaSize plus the 32 MB extra heap) and the registry
+ * lock. Fatal when the memory cannot be had.
+ */
+void Port_InitHandles(u32 arenaSize);
+
+// ---------------------------------------------------------------------------
+// Logging and errors.
+
+/** One line through SDL's log, application category, information priority. */
+void Port_Log(const char* fmt, ...) PORT_PRINTF(1, 2);
+/** "TODO func: what" as a warning, once per distinct `what` pointer. */
+void Port_Todo(const char* func, const char* what);
+/** Logs the message with the call stack, shows a message box unless ZOLT_NO_DIALOG, aborts. */
+PORT_NORETURN void Port_Fatal(const char* fmt, ...) PORT_PRINTF(1, 2);
+
+// ---------------------------------------------------------------------------
+// Run-wide settings read from the environment once.
+
+/** The preference folder, ending in a separator; free with SDL_free. Null when none can be made. */
+char* Port_PrefPath();
+/** Seed for the game's random generator: ZOLT_SEED, 1 when deterministic, else fallback. */
+u32 Port_Seed(u32 fallback);
+/** Fixed game step in microseconds; 0 means the real clock. */
+u32 Port_FixedStepUs();
+/** 1 when ZOLT_DETERMINISTIC is set. */
+int Port_Deterministic();
+/** 1 when ZOLT_CHEATS is set. */
+int Port_AllCheats();
+
+// ---------------------------------------------------------------------------
+// Byte order, the converter's check hooks and the console's LCG.
+
+void Port_SwapArray16(void* p, u32 count);
+void Port_SwapArray32(void* p, u32 count);
+inline u16 Port_Swap16(u16 v) { return static_cast<u16>((v >> 8) | (v << 8)); }
+inline u32 Port_Swap32(u32 v) { return __builtin_bswap32(v); }
+
+void PortSwapCheck_Register(void* base, u32 size, u8* claim, const char* pack, s32 packType);
+void PortSwapCheck_Forget(const void* p, u32 size);
+
+int Port_Rand();
+void Port_SRand(u32 seed);
+
+// ---------------------------------------------------------------------------
+// Freed memory: drops every display list, mesh and texture built from it.
+void Port_InvalidateDisplayLists(const void* p, u32 size);

@@ -1,0 +1,24 @@
+// Test entry: every test program runs without dialogs and with a preference
+// folder of its own, so a failing test can neither block on a message box nor
+// touch the user's settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "test_env.h"
+
+int main(int argc, char** argv)
+{
+    setenv("ZOLT_NO_DIALOG", "1", 1);
+    if (!getenv("ZOLT_PREF_DIR")) {
+        std::string dir = TestEnv::MakeTempDir("zolt-pref");
+        setenv("ZOLT_PREF_DIR", dir.c_str(), 1);
+    }
+    if (!getenv("SDL_AUDIO_DRIVER"))
+        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}
