@@ -1,0 +1,4 @@
+// mtx.h -- console matrix and vector services.
+#pragma once
+
+#include "port.h"

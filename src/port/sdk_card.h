@@ -1,0 +1,4 @@
+// sdk_card.h -- console memory cards.
+#pragma once
+
+#include "port.h"

@@ -1,0 +1,4 @@
+// sdk_dvd.h -- console disc files and GameCube disc images.
+#pragma once
+
+#include "port.h"

@@ -1,0 +1,4 @@
+// sdk_pad.h -- console pads.
+#pragma once
+
+#include "port.h"
