@@ -1,2 +1,274 @@
-// port.cpp -- handles, logging and fatal errors (being written).
+// port.cpp -- the arena and the handle registry, logging, fatal errors and
+// the run-wide settings every component reads.
 #include "port.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+
+u8* g_portArena = nullptr;
+u32 g_portArenaSize = 0;
+
+// ---------------------------------------------------------------------------
+// Handle registry. Start-up table fillers register function pointers before
+// main, so everything here is constant-initialised and works before
+// Port_InitHandles creates the lock (SDL treats a null mutex as a no-op).
+
+namespace {
+
+constexpr u32 kRegistryMax = 0x7F000;  // entries; (index + 4096) << 12 stays below 2^31
+constexpr u32 kRegistryBias = 4096;    // keeps registry handles at or above 0x01000000
+
+SDL_Mutex* s_handleLock = nullptr;
+const void** s_handlePtrs = nullptr;
+u32 s_handleCount = 0;
+u32 s_handleCap = 0;
+u32* s_hashSlots = nullptr; // 0 empty, else entry index + 1
+u32 s_hashCap = 0;
+
+u32 HashPtr(const void* p, u32 cap)
+{
+    u64 x = reinterpret_cast<uintptr_t>(p);
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    return static_cast<u32>(x & (cap - 1));
+}
+
+void HashInsert(u32 index)
+{
+    u32 slot = HashPtr(s_handlePtrs[index], s_hashCap);
+    while (s_hashSlots[slot] != 0)
+        slot = (slot + 1) & (s_hashCap - 1);
+    s_hashSlots[slot] = index + 1;
+}
+
+u32 HandleOf(u32 index) { return (index + kRegistryBias) << 12; }
+
+} // namespace
+
+u32 Port_PtrToHandleSlow(const void* p)
+{
+    SDL_LockMutex(s_handleLock);
+    if (s_hashSlots) {
+        for (u32 slot = HashPtr(p, s_hashCap); s_hashSlots[slot] != 0; slot = (slot + 1) & (s_hashCap - 1)) {
+            u32 index = s_hashSlots[slot] - 1;
+            if (s_handlePtrs[index] == p) {
+                SDL_UnlockMutex(s_handleLock);
+                return HandleOf(index);
+            }
+        }
+    }
+    if (s_handleCount >= kRegistryMax)
+        Port_Fatal("handle registry full (%u entries); a stack or temporary pointer is probably being "
+                   "stored in a 32-bit slot",
+                   s_handleCount);
+    if (s_handleCount == s_handleCap) {
+        u32 cap = s_handleCap ? s_handleCap * 2 : 1024;
+        void* grown = realloc(s_handlePtrs, sizeof(*s_handlePtrs) * cap);
+        if (!grown)
+            Port_Fatal("handle registry: out of memory");
+        s_handlePtrs = static_cast<const void**>(grown);
+        s_handleCap = cap;
+    }
+    u32 index = s_handleCount;
+    s_handlePtrs[index] = p;
+    if (s_hashCap < 2 * (s_handleCount + 1)) {
+        u32 cap = s_hashCap ? s_hashCap * 2 : 4096;
+        u32* slots = static_cast<u32*>(calloc(cap, sizeof(u32)));
+        if (!slots)
+            Port_Fatal("handle registry: out of memory");
+        free(s_hashSlots);
+        s_hashSlots = slots;
+        s_hashCap = cap;
+        for (u32 i = 0; i < s_handleCount; i++)
+            HashInsert(i);
+    }
+    HashInsert(index);
+    s_handleCount++;
+    SDL_UnlockMutex(s_handleLock);
+    return HandleOf(index);
+}
+
+void* Port_HandleToPtrSlow(u32 h)
+{
+    if (h > 0xFFFFFF) {
+        u32 index = (h - 0x1000000) >> 12;
+        SDL_LockMutex(s_handleLock);
+        if (index < s_handleCount) {
+            const u8* p = static_cast<const u8*>(s_handlePtrs[index]);
+            SDL_UnlockMutex(s_handleLock);
+            return const_cast<u8*>(p) + (h & 0xFFF);
+        }
+        SDL_UnlockMutex(s_handleLock);
+    }
+    Port_Fatal("bad handle 0x%08X", h);
+}
+
+void Port_InitHandles(u32 arenaSize)
+{
+    if (!s_handleLock)
+        s_handleLock = SDL_CreateMutex();
+    size_t total = static_cast<size_t>(arenaSize) + PORT_EXTRA_HEAP_SIZE;
+    void* block = calloc(1, total + 64);
+    if (!block)
+        Port_Fatal("could not allocate %u MB game arena", arenaSize >> 20);
+    uintptr_t base = (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63);
+    g_portArena = reinterpret_cast<u8*>(base);
+    g_portArenaSize = static_cast<u32>(total);
+}
+
+// ---------------------------------------------------------------------------
+// Logging and fatal errors.
+
+void Port_Log(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    SDL_LogMessageV(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_INFO, fmt, ap);
+    va_end(ap);
+}
+
+namespace {
+constexpr int kTodoMemory = 256;
+const char* s_todoSeen[kTodoMemory];
+int s_todoCount = 0;
+} // namespace
+
+void Port_Todo(const char* func, const char* what)
+{
+    for (int i = 0; i < s_todoCount; i++)
+        if (s_todoSeen[i] == what)
+            return;
+    if (s_todoCount < kTodoMemory)
+        s_todoSeen[s_todoCount++] = what;
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "TODO %s: %s", func, what);
+}
+
+void Port_Fatal(const char* fmt, ...)
+{
+    char message[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "%s", message);
+
+    void* frames[24];
+    int n = backtrace(frames, 24);
+    if (n >= 2)
+        for (int i = 1; i < n; i++)
+            SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "  at %p", frames[i]);
+
+    // libc's environment, not SDL's snapshot of it: tests and child runs set
+    // the switch after SDL may already have copied the environment.
+    if (!getenv("ZOLT_NO_DIALOG"))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Fenn Racer: Skarn Dash", message, nullptr);
+    abort();
+}
+
+// ---------------------------------------------------------------------------
+// Preference folder and run-wide switches.
+
+char* Port_PrefPath()
+{
+    const char* dir = getenv("ZOLT_PREF_DIR");
+    if (dir && *dir) {
+        size_t len = strlen(dir);
+        bool sep = dir[len - 1] == '/' || dir[len - 1] == '\\';
+        char* path = static_cast<char*>(SDL_malloc(len + 2));
+        if (!path)
+            return nullptr;
+        memcpy(path, dir, len);
+        if (!sep)
+            path[len++] = '/';
+        path[len] = '\0';
+        if (!SDL_CreateDirectory(path))
+            Port_Log("ZOLT_PREF_DIR=%s: %s", dir, SDL_GetError());
+        return path;
+    }
+    return SDL_GetPrefPath("ZOLT-SDL", "FennRacerSkarnDash");
+}
+
+int Port_Deterministic()
+{
+    static int s_deterministic = -1;
+    if (s_deterministic < 0)
+        s_deterministic = getenv("ZOLT_DETERMINISTIC") ? 1 : 0;
+    return s_deterministic;
+}
+
+int Port_AllCheats()
+{
+    static int s_cheats = -1;
+    if (s_cheats < 0)
+        s_cheats = getenv("ZOLT_CHEATS") ? 1 : 0;
+    return s_cheats;
+}
+
+u32 Port_Seed(u32 fallback)
+{
+    if (const char* v = getenv("ZOLT_SEED"))
+        return static_cast<u32>(strtoul(v, nullptr, 0));
+    return Port_Deterministic() ? 1 : fallback;
+}
+
+u32 Port_FixedStepUs()
+{
+    static bool s_known = false;
+    static u32 s_step = 0;
+    if (s_known)
+        return s_step;
+    s_known = true;
+    if (const char* v = getenv("ZOLT_FIXEDSTEP")) {
+        long us = strtol(v, nullptr, 0);
+        if (us >= 0 && us <= 34000) {
+            s_step = static_cast<u32>(us);
+            return s_step;
+        }
+        Port_Log("ZOLT_FIXEDSTEP=%s: not 0-34000 us, using %s", v,
+                 Port_Deterministic() ? "16667" : "the real clock");
+    }
+    s_step = Port_Deterministic() ? 16667 : 0;
+    return s_step;
+}
+
+// ---------------------------------------------------------------------------
+// Byte order and the console's random generator.
+
+// Pack data is not always aligned to its element size, hence the copies.
+void Port_SwapArray16(void* p, u32 count)
+{
+    u8* b = static_cast<u8*>(p);
+    for (u32 i = 0; i < count; i++, b += 2) {
+        u16 v;
+        memcpy(&v, b, 2);
+        v = Port_Swap16(v);
+        memcpy(b, &v, 2);
+    }
+}
+
+void Port_SwapArray32(void* p, u32 count)
+{
+    u8* b = static_cast<u8*>(p);
+    for (u32 i = 0; i < count; i++, b += 4) {
+        u32 v;
+        memcpy(&v, b, 4);
+        v = Port_Swap32(v);
+        memcpy(b, &v, 4);
+    }
+}
+
+static u32 s_randNext = 1;
+
+int Port_Rand()
+{
+    s_randNext = s_randNext * 1103515245u + 12345u;
+    return static_cast<int>((s_randNext >> 16) & 0x7FFF);
+}
+
+void Port_SRand(u32 seed) { s_randNext = seed; }

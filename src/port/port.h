@@ -40,15 +40,24 @@ extern u32 g_portArenaSize;
 constexpr u32 PORT_ARENA_BASE = 0x80000000u;
 constexpr u32 PORT_EXTRA_HEAP_SIZE = 0x2000000u; // 32 MB on top of the configured arena
 
+/**
+ * The registry handle of a host pointer outside the arena, registering it when
+ * new: (index + 4096) << 12. Entries are never removed, so one pointer keeps
+ * one handle; a handle plus 0..4095 addresses the bytes after the pointer.
+ * Fatal when the registry is full (520,192 entries).
+ * \threadsafety Any thread; works before Port_InitHandles.
+ */
 u32 Port_PtrToHandleSlow(const void* p);
+/** The pointer of a registry handle; fatal "bad handle 0x%08X" for anything never issued. */
 void* Port_HandleToPtrSlow(u32 h);
 
 /** The handle of a pointer: inline for the arena, the registry for anything else. */
 inline u32 Port_PtrToHandle(const void* p)
 {
-    const u8* b = static_cast<const u8*>(p);
-    if (b >= g_portArena && b < g_portArena + g_portArenaSize && g_portArena)
-        return static_cast<u32>(b - g_portArena) + PORT_ARENA_BASE;
+    // One unsigned compare: below the arena wraps to a huge offset.
+    uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(g_portArena);
+    if (off < g_portArenaSize)
+        return static_cast<u32>(off) + PORT_ARENA_BASE;
     if (!p)
         return 0;
     return Port_PtrToHandleSlow(p);
@@ -115,9 +124,12 @@ void Port_SwapArray32(void* p, u32 count);
 inline u16 Port_Swap16(u16 v) { return static_cast<u16>((v >> 8) | (v << 8)); }
 inline u32 Port_Swap32(u32 v) { return __builtin_bswap32(v); }
 
+/** Takes the converter's claim map of a pack (allocated with malloc) and frees it. */
 void PortSwapCheck_Register(void* base, u32 size, u8* claim, const char* pack, s32 packType);
+/** Drops every check record overlapping [p, p + size); called for each freed heap block. */
 void PortSwapCheck_Forget(const void* p, u32 size);
 
+/** ANSI linear congruential generator, 0..32767; callers hold the giant lock. */
 int Port_Rand();
 void Port_SRand(u32 seed);
 

@@ -1,0 +1,16 @@
+#include "test_arena.h"
+
+#include "port.h"
+
+namespace TestEnv {
+
+void EnsureArena()
+{
+    static bool s_made = false;
+    if (!s_made) {
+        Port_InitHandles(8u << 20);
+        s_made = true;
+    }
+}
+
+} // namespace TestEnv

@@ -1,0 +1,12 @@
+// The arena shared by every test in a program: made once, never freed, as in
+// the game.
+#pragma once
+
+#include <cstdint>
+
+namespace TestEnv {
+
+/** Makes the arena (8 MB plus the 32 MB extra heap) on first call. */
+void EnsureArena();
+
+} // namespace TestEnv
