@@ -65,8 +65,8 @@ OSHeapHandle Port_ExtraHeap();
 u32 Port_GameHeapMB();
 /** Highest bytes ever in use in `heap`, headers included; 0 for a heap that does not exist. */
 u32 Port_HeapPeak(OSHeapHandle heap);
-/** Bytes in use (headers included) and the heap's span; 0 for a heap that does not exist. */
-u32 Port_HeapUsage(OSHeapHandle heap, u32* inUse, u32* size);
+/** Bytes in use (headers included) and the heap's span; both 0 for a heap that does not exist. */
+void Port_HeapUsage(OSHeapHandle heap, u32* inUse, u32* size);
 
 // ---------------------------------------------------------------------------
 // Threads and the giant lock. Game code runs only while holding the giant

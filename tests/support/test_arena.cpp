@@ -1,6 +1,7 @@
 #include "test_arena.h"
 
 #include "port.h"
+#include "sdk_os.h"
 
 namespace TestEnv {
 
@@ -9,6 +10,16 @@ void EnsureArena()
     static bool s_made = false;
     if (!s_made) {
         Port_InitHandles(8u << 20);
+        s_made = true;
+    }
+}
+
+void EnsureOS()
+{
+    static bool s_made = false;
+    EnsureArena();
+    if (!s_made) {
+        OSInit();
         s_made = true;
     }
 }

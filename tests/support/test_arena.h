@@ -1,5 +1,5 @@
-// The arena shared by every test in a program: made once, never freed, as in
-// the game.
+// The arena and console services shared by every test in a program: made
+// once, never freed, as in the game.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +8,8 @@ namespace TestEnv {
 
 /** Makes the arena (8 MB plus the 32 MB extra heap) on first call. */
 void EnsureArena();
+
+/** EnsureArena, then OSInit once: the calling (test) thread holds the giant lock. */
+void EnsureOS();
 
 } // namespace TestEnv
