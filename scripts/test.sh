@@ -18,6 +18,11 @@ cmake --build "$build" -j "$jobs"
 cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON -DZOLT_BENCH=OFF >/dev/null
 cmake --build "$san" -j "$jobs"
 
+# The thread and lock tests again under ThreadSanitizer; only their program is built.
+tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON -DZOLT_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs" --target test_platform
+
 fuzzbuild=""
 if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   fuzzbuild="${ZOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -39,6 +44,8 @@ export ZOLT_NO_DIALOG=1
 status=0
 ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$build" -L window --output-on-failure -j "$jobs" || status=1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$tsan" -R '^GiantLock' --output-on-failure -j "$jobs" || status=1
 
 if [ -n "$fuzzbuild" ]; then
   for f in "$fuzzbuild"/fuzz/*_fuzz; do
