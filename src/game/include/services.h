@@ -1,0 +1,132 @@
+// services.h -- operations of the game's other components that the top level
+// calls. Each moves to its component's own header when that component lands.
+#pragma once
+
+#include "common.h"
+
+// Drawing front end, geometry, particles, shaders, vertex colours, textures.
+s32 Gfx_Create();
+void Gfx_Destroy();
+void Gfx_BeginScene();
+void Gfx_EndScene();
+void Gfx_FlipBuffers();
+s32 Gfx_FontManager_AddFont(u32 texture, u8 caseMode, u8 width, u8 height, f32 spacing);
+void Gfx_FontManager_ReleaseFont(s32 font);
+void Gfx_SetDebugFont(s32 font);
+void Gfx_TextureManager_Init();
+extern s32 g_TripleBufferSleepQTime;
+s32 Geometry_Create();
+void Geometry_Destroy();
+void ParticleManager_Init();
+void ShaderHolder_Create();
+void ShaderHolder_Destroy();
+void VertexColorSeqManager_Create();
+void VertexColorSeqManager_Destroy();
+
+// Sound.
+void SoundManager_Create();
+void SoundManager_Destroy();
+
+// Things, world and collision.
+void Action_Create();
+void Action_Destroy();
+void ThingManager_VORDA_Create();
+void ThingManager_VORDA_Destroy();
+void Trigger_Create();
+void Trigger_Destroy();
+void VolumeManager_Create();
+void World_Create();
+void World_Destroy();
+
+/** The debug font description inside the world's game data. */
+struct DebugFontInfo {
+    u32 texture; // low 16 bits name the texture
+    u8 width;
+    u8 height;
+    u8 caseMode;
+    u8 pad;
+    f32 spacing;
+};
+/** The loaded world's game data; the top level reads only its debug font. */
+struct WorldGameData {
+    DebugFontInfo debugFont;
+};
+WorldGameData* World_GetGameData();
+
+// Vehicles, creatures, weapons and players.
+s32 CameraManager_Create();
+void CameraManager_Destroy();
+void Trail_Create();
+void PlayerManager_Destroy();
+
+// Interface scripts and menus.
+void GSI_Init();
+void InterfaceManager_Init();
+
+// Content, releases, online play and the asset viewer.
+void Port_LevelStateChanged(s32 from, s32 to);
+s32 Port_Converting();
+void Port_OnlineHeartbeat();
+s32 Port_ViewerOn();
+s32 Port_ViewerStart();
+s32 Port_ViewerFrame();
+
+// Start-up.
+int Init_Display();
+
+// Input.
+s32 Input_Create();
+void Input_Init();
+void Input_Destroy();
+extern s32 g_StopInput;
+
+// Game file layer.
+s32 FileManager_Create();
+void FileManager_Destroy();
+void FileManager_SetAppInfo(const char* name, const char* id, const char* title, const char* fileName,
+                            const char* icon);
+s32 FileManager_GetDeviceStatus(s32 device);
+
+// Pack loading and streaming.
+void DataPack_Initialize();
+void FileStreaming_Initialize();
+void FileStreaming_Destroy();
+void FileStreaming_HeartBeat();
+
+// Settings and the save file.
+struct GameInfo {
+    u32 name;     // text handles
+    u32 id;
+    u32 title;
+    u32 fileName;
+    u32 icon;
+    u32 version;
+    u32 gameDataSize;
+};
+static_assert(sizeof(GameInfo) == 28);
+void GameSettings_GetGameInfo(GameInfo* out);
+void GameSettings_PortAutoSaveUnlocks();
+
+// The states' functions.
+s32 StateTitleScreen_Heartbeat();
+s32 StateTitleScreen_Init(s32 previous);
+s32 StateTitleScreen_Shutdown(s32 next);
+s32 StateMovie_Heartbeat();
+s32 StateMovie_Init(s32 previous);
+s32 StateMovie_Shutdown(s32 next);
+s32 StateGamePlay_Heartbeat();
+s32 StateGamePlay_Init(s32 previous);
+s32 StateGamePlay_Shutdown(s32 next);
+s32 StateRenderTest_Heartbeat();
+s32 StateRenderTest_Init(s32 previous);
+s32 StateRenderTest_Shutdown(s32 next);
+s32 StateShutdown_Heartbeat();
+s32 StateShutdown_Init(s32 previous);
+s32 StateShutdown_Shutdown(s32 next);
+s32 StateProgressionManager_Heartbeat();
+s32 StateProgressionManager_Init(s32 previous);
+s32 StateProgressionManager_Shutdown(s32 next);
+s32 StateGameManager_Heartbeat();
+s32 StateGameManager_Init(s32 previous);
+s32 StateGameManager_Shutdown(s32 next);
+void StateGameManager_Release();

@@ -1,0 +1,66 @@
+// time_handler.h -- the frame time, the short repeating timers and the
+// frame statistics.
+#pragma once
+
+#include "port.h"
+#include "sdk_os.h"
+
+extern s32 g_iDeltaTimeMS;     // whole ms, the sub-millisecond rest carried to the next frame
+extern f32 g_fDeltaTimeMS;
+extern f32 g_fDeltaTimeSec;
+extern f32 g_fDeltaTimeSec_inv;
+extern s32 g_iDeltaTime60th;
+extern f32 g_fDeltaTime60th;
+extern s32 g_iLastDeltaTimeMS; // previous frame's whole ms, without the carried rest
+extern s32 g_iLastTimeMS;
+extern u8 g_iTimeShift;
+
+extern s32 g_timer300;
+extern s32 g_timer163;
+extern s32 g_timer78;
+
+extern OSCalendarTime g_todaysDate;
+
+void TimeHandler_Init();
+/** Measures the frame from the time base and publishes it, clamped to 1-34 ms. */
+void TimeHandler_Heartbeat();
+/** Replaces the published frame time during a sub-step. */
+void TimeHandler_SetTimeElapsedSec_f32(f32 sec);
+void TimeHandler_SetSlowMotion();
+
+/** The time base's microsecond reading: ticks / 40.5 over the low 29 bits of `tick`. */
+u32 TimeHandler_TickToUs(u32 tick);
+/** Starts measuring from `tick` (TimeHandler_Init without the date). */
+void TimeHandler_ResetAt(u32 tick);
+/** One measurement at `tick`; `fixedStepUs` not 0 replaces the measured time. */
+void TimeHandler_MeasureAt(u32 tick, u32 fixedStepUs);
+
+void Timer_Heartbeat();
+/** 1 during the frame after the 300 ms timer ran out. */
+s32 Timer_Interrupt300();
+
+u32 Release_Performance_Get(u32* stamp);
+void Release_Performance_Diff(u32* stamp);
+void Performance_Start();
+void Performance_End();
+
+/** Microseconds spent in each part of a frame. */
+struct TimeBar {
+    u32 frame;  // frame start to scene start
+    u32 scene;  // scene start to scene end
+    u32 render; // scene end to the drawn frame
+    s32 sleep;  // the renderer's last wait for a buffer
+};
+
+extern TimeBar g_timeBar[2];
+extern s32 g_timeBarOn;
+extern TimeBar* g_pActiveTimeBar;
+extern s32 debugFont;
+
+void ShowStats_Create();
+void ShowStats_Init();
+void ShowStats_Release();
+void ShowStats();
+void ShowStats_StartFrame();
+void ShowStats_BeginScene();
+void ShowStats_EndScene();

@@ -1,0 +1,157 @@
+// time_handler.cpp -- the frame time, measured once a frame from the console
+// time base and published in the units the game reads.
+#include "time_handler.h"
+
+s32 g_iDeltaTimeMS;
+f32 g_fDeltaTimeMS;
+f32 g_fDeltaTimeSec;
+f32 g_fDeltaTimeSec_inv;
+s32 g_iDeltaTime60th;
+f32 g_fDeltaTime60th;
+s32 g_iLastDeltaTimeMS;
+s32 g_iLastTimeMS;
+u8 g_iTimeShift;
+
+s32 g_timer300 = 300;
+s32 g_timer163 = 163;
+s32 g_timer78 = 78;
+
+OSCalendarTime g_todaysDate;
+
+namespace {
+u32 m_iLastTimeUs;
+u32 m_iDeltaTimeUs;
+u32 max_time;
+u32 s_deltaRemainderUs;
+u32 s_frameDeltaMS;
+f32 s_frameDeltaSec;
+u32 s_truncatedDeltaMS;
+
+constexpr u32 kMaxDeltaUs = 34000;
+constexpr u32 kMinDeltaUs = 1000;
+
+u32 ReadUs(u32 tick)
+{
+    const u32 us = TimeHandler_TickToUs(tick);
+    if (us > max_time)
+        max_time = us;
+    return us;
+}
+
+/** Microseconds from `then` to `now`, across one wrap of the reading. */
+u32 Elapsed(u32 then, u32 now)
+{
+    return now >= then ? now - then : max_time - then + now;
+}
+} // namespace
+
+u32 TimeHandler_TickToUs(u32 tick)
+{
+    return (tick * 8u) / 324u;
+}
+
+void TimeHandler_ResetAt(u32 tick)
+{
+    m_iDeltaTimeUs = 1;
+    s_deltaRemainderUs = 0;
+    m_iLastTimeUs = ReadUs(tick);
+}
+
+void TimeHandler_Init()
+{
+    TimeHandler_ResetAt(OSGetTick());
+    OSTicksToCalendarTime(OSGetTime(), &g_todaysDate);
+}
+
+void TimeHandler_MeasureAt(u32 tick, u32 fixedStepUs)
+{
+    const u32 now = ReadUs(tick);
+    u32 delta = Elapsed(m_iLastTimeUs, now);
+    if (fixedStepUs != 0)
+        delta = fixedStepUs;
+
+    if (delta >= kMaxDeltaUs) {
+        delta = kMaxDeltaUs;
+        g_fDeltaTimeMS = 34.0f;
+        g_iDeltaTime60th = 2;
+        g_fDeltaTimeSec = 0.034f;
+        g_fDeltaTimeSec_inv = 29.411762f;
+        g_fDeltaTime60th = 2.04f;
+    } else if (delta < kMinDeltaUs) {
+        delta = kMinDeltaUs;
+        g_fDeltaTimeMS = 1.0f;
+        g_iDeltaTime60th = 0;
+        g_fDeltaTimeSec = 0.001f;
+        g_fDeltaTimeSec_inv = 999.99994f;
+        g_fDeltaTime60th = 0.06f;
+    } else {
+        g_fDeltaTimeMS = static_cast<f32>(delta) / 1000.0f;
+        g_fDeltaTime60th = g_fDeltaTimeMS / 16.666666f;
+        g_iDeltaTime60th = static_cast<s32>(g_fDeltaTime60th);
+        g_fDeltaTimeSec = g_fDeltaTimeMS / 1000.0f;
+        g_fDeltaTimeSec_inv = 1.0f / g_fDeltaTimeSec;
+    }
+    m_iDeltaTimeUs = delta;
+
+    g_iLastDeltaTimeMS = static_cast<s32>(s_truncatedDeltaMS);
+    s_truncatedDeltaMS = delta / 1000;
+
+    const u32 total = delta + s_deltaRemainderUs;
+    s_frameDeltaMS = total / 1000;
+    s_deltaRemainderUs = total % 1000;
+    g_iDeltaTimeMS = static_cast<s32>(s_frameDeltaMS);
+    s_frameDeltaSec = g_fDeltaTimeSec;
+
+    m_iLastTimeUs = now;
+    g_iLastTimeMS = static_cast<s32>((tick & 0x1FFFFFFFu) / 40500u);
+}
+
+void TimeHandler_Heartbeat()
+{
+    TimeHandler_MeasureAt(OSGetTick(), Port_FixedStepUs());
+}
+
+void TimeHandler_SetTimeElapsedSec_f32(f32 sec)
+{
+    g_iDeltaTimeMS = sec == s_frameDeltaSec ? static_cast<s32>(s_frameDeltaMS) : static_cast<s32>(1000.0f * sec);
+    g_fDeltaTimeSec = sec;
+    g_fDeltaTime60th = static_cast<f32>(g_iDeltaTimeMS) / 16.666666f;
+    g_fDeltaTimeSec_inv = 1.0f / sec;
+}
+
+void TimeHandler_SetSlowMotion()
+{
+    g_iTimeShift = g_iTimeShift ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Repeating timers: each is negative for the one frame after it runs out.
+
+void Timer_Heartbeat()
+{
+    g_timer300 = g_timer300 + (g_timer300 < 0 ? 300 : 0) - g_iDeltaTimeMS;
+    g_timer163 = g_timer163 + (g_timer163 < 0 ? 163 : 0) - g_iDeltaTimeMS;
+    g_timer78 = g_timer78 + (g_timer78 < 0 ? 78 : 0) - g_iDeltaTimeMS;
+}
+
+s32 Timer_Interrupt300()
+{
+    return g_timer300 < 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Microsecond stamps for the frame statistics.
+
+u32 Release_Performance_Get(u32* stamp)
+{
+    *stamp = ReadUs(OSGetTick());
+    return *stamp;
+}
+
+void Release_Performance_Diff(u32* stamp)
+{
+    *stamp = Elapsed(*stamp, ReadUs(OSGetTick()));
+}
+
+void Performance_Start() {}
+void Performance_End() {}
