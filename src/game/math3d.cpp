@@ -183,21 +183,22 @@ f32 LinearPointTest(const Vector4* point, const Vector4* start, const Vector4* e
 
 u8 SegmentVsSphere(const Vector4* start, const Vector4* end, const Vector4* center, f32 radius)
 {
-    const Vector4 d = Sub3(*start, *end);
     const f32 r2 = radius * radius;
-    if (r2 > Dot3(d, d))
-        return 1;
-    const Vector4 sc = Sub3(*start, *center);
-    if (r2 > Dot3(sc, sc))
-        return 1;
     const Vector4 t = Sub3(*center, *end);
+    if (r2 > Dot3(t, t))
+        return 1;
+    const Vector4 s = Sub3(*center, *start);
+    if (r2 > Dot3(s, s))
+        return 1;
+    // Neither end is inside: the closest point must lie between them.
+    const Vector4 d = Sub3(*start, *end);
     if (Dot3(t, d) < 0.0f)
         return 0;
-    const Vector4 ec = Sub3(*end, *center);
-    if (Dot3(ec, sc) < 0.0f)
+    if (Dot3(s, d) > 0.0f)
         return 0;
+    // Distance from the centre to the line, scaled by |d|.
     const Vector4 x = {t.y * d.z - t.z * d.y, t.z * d.x - t.x * d.z, t.x * d.y - t.y * d.x, 0.0f};
-    return r2 * Dot3(t, t) > Dot3(x, x) ? 1 : 0;
+    return r2 * Dot3(d, d) > Dot3(x, x) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
