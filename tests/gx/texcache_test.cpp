@@ -42,6 +42,7 @@ protected:
         TestEnv::EnsureArena();
         for (const char* v : {"ZOLT_TEX_SHARE", "ZOLT_TEX_BUDGET", "ZOLT_TEX_DECODE", "ZOLT_TEX_CMPR"})
             unsetenv(v);
+        setenv("ZOLT_PC_TEXTURES", "pc", 0); // PC textures keep their look unless a test asks otherwise
         rec = &GXTexRec::Install();
         next = g_portArena + (1u << 20);
     }
@@ -490,6 +491,12 @@ TEST_F(TexCache, CopyTextureStandsInForItsImage)
     EXPECT_TRUE(rec->textures[0].destroyed);
     EXPECT_EQ(rec->textures[1].w, 32);
     EXPECT_EQ(rec->textures[1].h, 16);
+
+    // Once the destination's memory is freed, an image loaded there is its own.
+    GX_TexInvalidate(dest, 64);
+    GXTexObj plain = Obj(dest, TF_RGBA8, 64, 32);
+    EXPECT_EQ(GXTexRec::IndexOf(GX_TexGet(&plain, &s)), 2);
+    EXPECT_EQ(rec->textures[2].w, 64);
 }
 
 } // namespace

@@ -453,7 +453,7 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
         slot = (slot + 1) & (kSlots - 1);
     }
 
-    const u64 start = SDL_GetTicksNS();
+    const u64 start = SDL_GetPerformanceCounter();
     u32 index = 0;
     for (u32 i = 1; i < kEntries; i++)
         if (s_cache[i].lastUse < s_cache[index].lastUse)
@@ -502,7 +502,7 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
     s_imgLo = std::min(s_imgLo, d.image);
     s_imgHi = std::max(s_imgHi, d.image);
     HashInsert(index);
-    s_stats.ticks += SDL_GetTicksNS() - start;
+    s_stats.ticks += SDL_GetPerformanceCounter() - start;
     s_stats.rgbaBytes += data->rgba;
     ApplyBudget(index);
     return data->tex;
@@ -531,9 +531,15 @@ void GX_TexCopyEFB(void* dest, const int rect[4])
 
 void GX_TexInvalidate(const void* p, u32 size)
 {
-    if (!p || !size || !s_stats.textures)
+    if (!p || !size)
         return;
     const u64 lo = Port_PtrToHandle(p), hi = lo + size;
+    // Freed memory is no longer the copy's destination: a texture loaded
+    // there later must show its own pixels, not the last frame copy.
+    if (s_copy.image >= lo && s_copy.image < hi)
+        s_copy.image = 0;
+    if (!s_stats.textures)
+        return;
     if (s_imgLo >= hi || s_imgHi < lo)
         return;
     s_imgLo = ~0u;
