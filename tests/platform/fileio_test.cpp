@@ -186,7 +186,7 @@ TEST(DurableWrite, KilledWriterLeavesOldOrNewContent)
     ASSERT_TRUE(TestEnv::WriteFile(target, versions[0]));
 
     std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> delayUs(0, 4000);
+    std::uniform_int_distribution<int> delayUs(0, 15000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int kills = 0, sawNew = 0;
     for (int round = 0; round < 150 && std::chrono::steady_clock::now() < deadline; round++) {
