@@ -122,7 +122,12 @@ int Port_ReplaceFile(const char* from, const char* to)
 
 void Port_RemoveTree(const char* path)
 {
-    if (IsRealFolder(path))
-        SDL_EnumerateDirectory(path, RemoveEntry, nullptr);
-    remove(path);
+    // A trailing separator makes the system follow a final symbolic link, and
+    // the link's target would be emptied; look at the name itself.
+    std::string name(path);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    if (IsRealFolder(name.c_str()))
+        SDL_EnumerateDirectory(name.c_str(), RemoveEntry, nullptr);
+    remove(name.c_str());
 }

@@ -163,12 +163,16 @@ TEST(DurableWrite, RemoveTreeRemovesLinksNotTheirTargets)
     EXPECT_FALSE(Exists(tree));
     EXPECT_TRUE(Exists(keep + "/precious"));
 
-    // A link named directly goes, its folder stays whole.
+    // A link named directly goes, its folder stays whole, also when the name
+    // ends in a separator (which would make the system follow the link).
     const std::string link = dir + "/link";
-    ASSERT_EQ(symlink(keep.c_str(), link.c_str()), 0);
-    Port_RemoveTree(link.c_str());
-    EXPECT_FALSE(Exists(link));
-    EXPECT_TRUE(Exists(keep + "/precious"));
+    for (const char* tail : {"", "/", "//"}) {
+        SCOPED_TRACE(tail);
+        ASSERT_EQ(symlink(keep.c_str(), link.c_str()), 0);
+        Port_RemoveTree((link + tail).c_str());
+        EXPECT_FALSE(Exists(link));
+        EXPECT_TRUE(Exists(keep + "/precious"));
+    }
 
     Port_RemoveTree((dir + "/never-was").c_str()); // nothing to do, nothing reported
     Port_RemoveTree((keep + "/precious").c_str()); // a plain file
