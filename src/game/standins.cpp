@@ -78,10 +78,6 @@ s32 Input_Create() { return 1; } // stands in until game input exists
 void Input_Init() {} // stands in until game input exists
 void Input_Destroy() {} // stands in until game input exists
 
-s32 FileManager_Create() { return 1; } // stands in until the file layer exists
-void FileManager_Destroy() {} // stands in until the file layer exists
-void FileManager_SetAppInfo(const char*, const char*, const char*, const char*, const char*) {} // stands in until the file layer exists
-s32 FileManager_GetDeviceStatus(s32) { return 1; } // stands in until the file layer exists: the disc is ready
 
 void DataPack_Initialize() {} // stands in until the pack loader exists
 void FileStreaming_Initialize() {} // stands in until the streaming slots exist

@@ -2,5 +2,60 @@
 // with the least behaviour until the real one exists.
 #include "port.h"
 
+#include <SDL3/SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sdk_dvd.h"
+
 // Stands in until the graphics settings exist: PC textures keep their own look.
 BOOL Port_PCTexturesLookGC() { return FALSE; }
+
+// Stands in until durable writes exist.
+int Port_WriteFileSynced(const char* path, const void* data, size_t size)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return SDL_SetError("can't create %s: %s", path, strerror(errno)), 0;
+    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
+    return (fclose(f) == 0 && ok) ? 1 : 0;
+}
+
+// Stands in until durable writes exist.
+int Port_ReplaceFile(const char* from, const char* to)
+{
+    return rename(from, to) == 0 ? 1 : (SDL_SetError("can't rename %s to %s: %s", from, to, strerror(errno)), 0);
+}
+
+
+// Stands in until the disc layer exists.
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) { return FALSE; }
+// Stands in until the disc layer exists.
+BOOL DVDClose(DVDFileInfo* fileInfo) { return TRUE; }
+// Stands in until the disc layer exists.
+s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio) { return -1; }
+// Stands in until the disc layer exists.
+BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio)
+{
+    if (callback)
+        callback(-1, fileInfo);
+    return FALSE;
+}
+// Stands in until the disc layer exists.
+s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block) { return 0; }
+// Stands in until the disc layer exists.
+s32 DVDGetDriveStatus() { return 0; }
+// Stands in until the start-up owns the loading thread.
+int isInThread() { return 0; }
+// Stands in until the save store exists.
+s32 Port_SavesJson() { return 0; }
+// Stands in until the save store exists.
+BOOL Port_SavesExists(const char* name) { return FALSE; }
+// Stands in until the save store exists.
+BOOL Port_SavesRead(const char* name, void* destination, u32 size) { return FALSE; }
+// Stands in until the save store exists.
+BOOL Port_SavesWrite(const char* name, const void* data, u32 size) { return FALSE; }
+// Stands in until the save store exists.
+BOOL Port_SavesDelete(const char* name) { return FALSE; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common.h"
+#include "file_manager.h"
 
 // Drawing front end, geometry, particles, shaders, vertex colours, textures.
 s32 Gfx_Create();
@@ -79,13 +80,6 @@ s32 Input_Create();
 void Input_Init();
 void Input_Destroy();
 extern s32 g_StopInput;
-
-// Game file layer.
-s32 FileManager_Create();
-void FileManager_Destroy();
-void FileManager_SetAppInfo(const char* name, const char* id, const char* title, const char* fileName,
-                            const char* icon);
-s32 FileManager_GetDeviceStatus(s32 device);
 
 // Pack loading and streaming.
 void DataPack_Initialize();

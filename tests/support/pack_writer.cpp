@@ -1,0 +1,491 @@
+// pack_writer.cpp -- the test-side pack archive writer.
+#include "pack_writer.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace PackWriter {
+
+u32 ReleaseOf(Layout l)
+{
+    switch (l) {
+    case Layout::GameCube: return PACK_RELEASE_GC;
+    case Layout::PC: return PACK_RELEASE_PC;
+    default: return PACK_RELEASE_PS2;
+    }
+}
+
+bool IsProto(Layout l) { return l == Layout::Proto177 || l == Layout::Proto179; }
+
+u32 VersionOf(Layout l)
+{
+    return l == Layout::Proto177 ? PACK_VERSION_PROTO_A : l == Layout::Proto179 ? PACK_VERSION_PROTO_B : PACK_VERSION;
+}
+
+const char* LayoutName(Layout l)
+{
+    switch (l) {
+    case Layout::GameCube: return "GameCube";
+    case Layout::PC: return "PC";
+    case Layout::PS2: return "PS2";
+    case Layout::Proto177: return "Proto177";
+    case Layout::Proto179: return "Proto179";
+    }
+    return "?";
+}
+
+std::string ArchivePath(Layout l, const std::string& stem)
+{
+    switch (l) {
+    case Layout::GameCube: return stem + ".qgc";
+    case Layout::PC: return stem + ".qpc";
+    default: return "QPS/ENGLISH/" + stem + ".qps";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Blob
+
+u32 Blob::Field(const void* p, u32 width)
+{
+    u32 at = Size();
+    const u8* b = static_cast<const u8*>(p);
+    bytes_.insert(bytes_.end(), b, b + width);
+    width_.push_back(u8(width));
+    width_.insert(width_.end(), width - 1, 0);
+    return at;
+}
+
+u32 Blob::Align(u32 a)
+{
+    while (Size() % a)
+        U8(0);
+    return Size();
+}
+
+u32 Blob::U8(u8 v) { return Field(&v, 1); }
+u32 Blob::U16(u16 v) { return Field(&v, 2); }
+u32 Blob::U32(u32 v) { return Field(&v, 4); }
+u32 Blob::F32(float v) { return Field(&v, 4); }
+
+u32 Blob::Bytes(const void* p, size_t n)
+{
+    u32 at = Size();
+    const u8* b = static_cast<const u8*>(p);
+    for (size_t i = 0; i < n; i++)
+        U8(b[i]);
+    return at;
+}
+
+u32 Blob::Zeros(size_t n)
+{
+    u32 at = Size();
+    for (size_t i = 0; i < n; i++)
+        U8(0);
+    return at;
+}
+
+u32 Blob::Pointer(u32 target)
+{
+    u32 at = U32(target);
+    pointers_.push_back(at);
+    return at;
+}
+
+void Blob::SetU32(u32 at, u32 v)
+{
+    if (at + 4 > Size() || width_[at] != 4)
+        throw std::logic_error("Blob::SetU32 outside a word field");
+    memcpy(&bytes_[at], &v, 4);
+}
+
+void Blob::SetPointer(u32 at, u32 target)
+{
+    SetU32(at, target);
+    pointers_.push_back(at);
+}
+
+std::vector<u8> Blob::Emit(bool bigEndian) const
+{
+    std::vector<u8> out = bytes_;
+    if (!bigEndian)
+        return out;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (width_[i] == 2)
+            std::swap(out[i], out[i + 1]);
+        else if (width_[i] == 4) {
+            std::swap(out[i], out[i + 3]);
+            std::swap(out[i + 1], out[i + 2]);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Pack
+
+u32 Pack::TextureSlot(u32 reference)
+{
+    u32 at = data.U32(0);
+    relocs.push_back({at, reference});
+    return at;
+}
+
+u32 Pack::SoundSlot(u32 reference)
+{
+    u32 at = data.U32(0);
+    soundRelocs.push_back({at, reference});
+    return at;
+}
+
+u32 Pack::LocalRef(u32 target)
+{
+    u32 at = data.U32(target);
+    texRelocs.push_back({at, 0});
+    return at;
+}
+
+u32 Pack::ShareRef(u32 shareId, u32 wordIndex)
+{
+    u32 at = data.U32(0);
+    texRelocs.push_back({at, (shareId << 16) | (wordIndex & 0xFFFF)});
+    return at;
+}
+
+void Pack::BeginScripts(u32 count)
+{
+    if (data.Size() != 0)
+        throw std::logic_error("the script table must open the blob");
+    data.U32(count);
+    data.Pointer(8);
+    for (u32 i = 0; i < count; i++) {
+        data.U32(0); // script: SetScript makes it a pointer
+        data.U32(0);
+    }
+}
+
+void Pack::SetScript(u32 i, u32 root, u32 scriptId)
+{
+    data.SetPointer(8 + i * 8, root);
+    data.SetU32(8 + i * 8 + 4, scriptId);
+}
+
+// ---------------------------------------------------------------------------
+// Archive
+
+Pack& Archive::AddPack(u32 type, u32 id)
+{
+    packs_.emplace_back();
+    packs_.back().type = type;
+    packs_.back().id = id;
+    order_.push_back({false, packs_.size() - 1});
+    return packs_.back();
+}
+
+Quad& Archive::AddQuad(u32 world, u32 packId, u32 numGeoms)
+{
+    quads_.emplace_back();
+    quads_.back().world = world;
+    quads_.back().packId = packId;
+    quads_.back().numGeoms = numGeoms;
+    order_.push_back({true, quads_.size() - 1});
+    return quads_.back();
+}
+
+Pack& Archive::PackAt(size_t n)
+{
+    if (n >= order_.size() || order_[n].first)
+        throw std::logic_error("Archive::PackAt: not a pack");
+    return packs_[order_[n].second];
+}
+
+namespace {
+
+// Words of the archive in the layout's byte order.
+struct Out {
+    std::vector<u8> b;
+    bool be;
+    void Word(u32 v)
+    {
+        if (be)
+            v = Port_Swap32(v);
+        const u8* p = reinterpret_cast<const u8*>(&v);
+        b.insert(b.end(), p, p + 4);
+    }
+    void Pairs(const std::vector<DataPackPair>& t)
+    {
+        for (const DataPackPair& e : t) {
+            Word(e.slot);
+            Word(e.ref);
+        }
+    }
+    void Words(const std::vector<u32>& t)
+    {
+        for (u32 w : t)
+            Word(w);
+    }
+    void Raw(const std::vector<u8>& v) { b.insert(b.end(), v.begin(), v.end()); }
+    void PadTo(u64 pos)
+    {
+        if (b.size() < pos)
+            b.resize(pos, 0);
+    }
+    void Ref(const RefName& r)
+    {
+        char name[12] = {};
+        memcpy(name, r.name.data(), r.name.size() < 12 ? r.name.size() : 12);
+        b.insert(b.end(), name, name + 12);
+        Word(r.id);
+        Word(0);
+    }
+};
+
+u64 Up(u64 v, u64 a) { return (v + a - 1) / a * a; }
+
+void EmitPack(Out& o, const Pack& p, Layout l)
+{
+    const bool proto = IsProto(l);
+    const bool ps2 = l == Layout::PS2;
+    const u64 start = o.b.size();
+    const std::vector<u8> sound = p.sound.Emit(o.be), blob = p.data.Emit(o.be);
+    const u32 w[20] = {
+        p.data.Size(), p.sound.Size(), u32(p.sound.Pointers().size()), u32(p.data.Pointers().size()),
+        u32(p.relocs.size()), p.numTextures, p.textureDataOffset, u32(p.soundRelocs.size()), p.numSounds,
+        p.sfxOffset, p.palettes, p.paletteOffset, p.numShaders, u32(p.gx.size()), u32(p.texRelocs.size()),
+        p.shaderOffset, p.numTriggers, p.triggerOffset, p.songOffset, p.songBankOffset,
+    };
+    for (u32 v : w)
+        o.Word(v);
+    o.Ref(p.refs[0]);
+    o.Ref(p.refs[1]);
+    if (ps2)
+        o.PadTo(Up(o.b.size(), PACK_PS2_ALIGN));
+    if (!sound.empty()) {
+        const u64 table = o.b.size();
+        o.Words(p.sound.Pointers());
+        if (!proto)
+            o.PadTo(table + Up(o.b.size() - table, 32));
+        o.Raw(sound);
+        if (ps2)
+            o.PadTo(Up(o.b.size(), PACK_PS2_ALIGN));
+    }
+    const u64 tables = o.b.size();
+    o.Pairs(p.relocs);
+    o.Pairs(p.gx);
+    o.Pairs(p.soundRelocs);
+    if (proto) {
+        o.Pairs(p.texRelocs);
+        o.Words(p.data.Pointers());
+        o.Raw(blob);
+    } else {
+        o.PadTo(tables + Up(o.b.size() - tables, 32));
+        o.Raw(blob);
+        o.Pairs(p.texRelocs);
+        o.Words(p.data.Pointers());
+    }
+    (void)start;
+}
+
+void EmitQuad(Out& o, const Quad& q)
+{
+    const u32 w[11] = {
+        q.valid, u32(q.data.Pointers().size()), u32(q.relocs.size()), 0, 0, 0, 0, u32(q.gx.size()), 0,
+        q.skipBytes, u32(q.texRelocs.size()),
+    };
+    for (u32 v : w)
+        o.Word(v);
+    o.Ref(q.refs[0]);
+    o.Ref(q.refs[1]);
+    o.Pairs(q.relocs);
+    o.Pairs(q.gx);
+    o.Pairs(q.texRelocs);
+    o.Words(q.data.Pointers());
+    o.PadTo(o.b.size() + q.skipBytes);
+    o.Raw(q.data.Emit(o.be));
+}
+
+} // namespace
+
+Built Archive::Build() const
+{
+    Built r;
+    Out o{{}, layout_ == Layout::GameCube};
+    const u32 count = u32(order_.size());
+    const u32 version = VersionOf(layout_);
+    o.Word(PACK_MAGIC0);
+    o.Word(PACK_MAGIC1);
+    o.Word(version);
+    o.Word(count);
+    o.PadTo(PackFile_TOCBytes(count));
+    for (size_t i = 0; i < order_.size(); i++) {
+        if (layout_ == Layout::PS2)
+            o.PadTo(Up(o.b.size(), PACK_PS2_ALIGN));
+        const u64 start = o.b.size();
+        FileTOCEntry e = {version, 0, 0, 0, 0, 0};
+        if (order_[i].first) {
+            const Quad& q = quads_[order_[i].second];
+            EmitQuad(o, q);
+            e.type = DATAPACK_GEOMETRY;
+            e.id = q.world;
+            e.quadId = (q.numGeoms << 16) | (q.packId & 0xFFFF);
+            e.quadSize = u32(o.b.size() - start);
+        } else {
+            const Pack& p = packs_[order_[i].second];
+            EmitPack(o, p, layout_);
+            e.type = p.type;
+            e.id = p.id;
+        }
+        const u64 from = IsProto(layout_) ? PACK_ARCHIVE_HEAD + (i + 1) * sizeof(FileTOCEntry)
+                                          : PackFile_TOCBytes(count);
+        e.offset = u32(start - from);
+        r.entries.push_back(e);
+        r.starts.push_back(start);
+    }
+    // The table goes in last, once every pack's place is known.
+    Out toc{{}, o.be};
+    for (const FileTOCEntry& e : r.entries) {
+        toc.Word(e.version);
+        toc.Word(e.type);
+        toc.Word(e.id);
+        toc.Word(e.quadId);
+        toc.Word(e.quadSize);
+        toc.Word(e.offset);
+    }
+    memcpy(&o.b[PACK_ARCHIVE_HEAD], toc.b.data(), toc.b.size());
+    r.bytes = std::move(o.b);
+    return r;
+}
+
+std::vector<u8> ChunkFile(const Blob& data)
+{
+    Out o{{}, false};
+    o.Word(u32(data.Pointers().size()));
+    o.Word(data.Size());
+    o.Words(data.Pointers());
+    o.Raw(data.Host());
+    return o.b;
+}
+
+// ---------------------------------------------------------------------------
+// Damage
+
+namespace {
+
+void Patch(std::vector<u8>& b, u64 at, u32 v, bool be)
+{
+    if (be)
+        v = Port_Swap32(v);
+    memcpy(&b[at], &v, 4);
+}
+
+} // namespace
+
+std::vector<u8> Damaged(const Archive& src, Damage d)
+{
+    Archive a = src;
+    Pack& p = a.PackAt(0);
+    const bool be = a.layout() == Layout::GameCube;
+    switch (d) {
+    case Damage::PointerOutsideBlob: p.data.Pointers().push_back(p.data.Size() - 2); break;
+    case Damage::SlotOutsideBlob: p.relocs.push_back({p.data.Size(), 0}); break;
+    case Damage::TextureIndexPastCount: p.relocs.push_back({0, p.numTextures}); break;
+    case Damage::DisplayListOutside: p.gx.push_back({p.data.Size(), 0}); break;
+    default: break;
+    }
+    Built b = a.Build();
+    std::vector<u8>& bytes = b.bytes;
+    const u64 h = b.starts[0];
+    switch (d) {
+    case Damage::BadMagic: Patch(bytes, 0, 0x020100A1, be); break;
+    case Damage::OldVersion: Patch(bytes, 8, 182, be); break;
+    // 16 + n * 24 wraps to 24 in 32 bits.
+    case Damage::CountPastFile: Patch(bytes, 12, 0x0AAAAAABu, be); break;
+    case Damage::TruncatedTable: bytes.resize(PackFile_TOCBytes(u32(a.Count())) - 4); break;
+    case Damage::EntryOldVersion: Patch(bytes, PACK_ARCHIVE_HEAD, 182, be); break;
+    case Damage::PackPastFile: Patch(bytes, h, 0xFFFFFF00u, be); break;
+    case Damage::HugeCounts:
+        // numPointers and numRelocs whose table sizes wrap 32-bit sums back to small values.
+        Patch(bytes, h + 12, 0x40000000u, be);
+        Patch(bytes, h + 16, 0x20000000u, be);
+        break;
+    case Damage::TruncatedPack: bytes.resize(b.starts[0] + sizeof(DataPackFileHeader) + 8); break;
+    default: break;
+    }
+    return bytes;
+}
+
+const char* DamageName(Damage d)
+{
+    switch (d) {
+    case Damage::BadMagic: return "BadMagic";
+    case Damage::OldVersion: return "OldVersion";
+    case Damage::CountPastFile: return "CountPastFile";
+    case Damage::TruncatedTable: return "TruncatedTable";
+    case Damage::EntryOldVersion: return "EntryOldVersion";
+    case Damage::PackPastFile: return "PackPastFile";
+    case Damage::HugeCounts: return "HugeCounts";
+    case Damage::PointerOutsideBlob: return "PointerOutsideBlob";
+    case Damage::SlotOutsideBlob: return "SlotOutsideBlob";
+    case Damage::TextureIndexPastCount: return "TextureIndexPastCount";
+    case Damage::DisplayListOutside: return "DisplayListOutside";
+    case Damage::TruncatedPack: return "TruncatedPack";
+    }
+    return "?";
+}
+
+Archive SampleArchive(Layout l)
+{
+    Archive a(l);
+    // A car pack: script table, a record that points at another, texture and
+    // sound slots, a display list, a local and a share reference, sound data
+    // with a descriptor whose sample pointer is relocated, and a song.
+    Pack& car = a.AddPack(DATAPACK_CAR, 3);
+    car.refs[0] = {"FK_share", 1};
+    car.BeginScripts(1);
+    const u32 target = car.data.U32(0x11223344);
+    car.data.U16(0x5566);
+    car.data.U16(0x7788);
+    car.data.F32(1.5f);
+    const u32 root = car.data.Pointer(target);
+    car.SetScript(0, root, 42);
+    car.TextureSlot(0);
+    car.TextureSlot((1u << 16) | 2);
+    car.SoundSlot(0);
+    car.LocalRef(target);
+    car.ShareRef(1, 3);
+    car.data.Align(4);
+    const u32 gxAt = car.data.U32(0x9F000000);
+    car.shaderOffset = car.data.U32(0);
+    car.data.U32(0);
+    car.data.U32(0);
+    car.numShaders = 1;
+    car.DisplayList(gxAt, 0);
+    car.numTextures = 1;
+    car.textureDataOffset = car.data.Align(32);
+    car.data.Zeros(32);
+    car.sfxOffset = car.sound.U32(0x12345678);
+    car.sound.Pointer(40); // the descriptor's sample
+    car.sound.Zeros(24);
+    car.numSounds = 1;
+    car.songOffset = car.sound.Bytes("RIFF", 4);
+    car.sound.U32(4);
+    car.sound.Bytes("MIDI", 4);
+    // A share pack with no script table.
+    Pack& share = a.AddPack(DATAPACK_SHARE, 1);
+    share.data.U32(7);
+    share.data.Pointer(0);
+    share.data.U32(9);
+    share.data.U32(0xABCD);
+    // A quadrant pack of world 5.
+    Quad& q = a.AddQuad(5, 9, 2);
+    q.skipBytes = 12;
+    q.data.Pointer(8);
+    q.data.Pointer(12);
+    q.data.U32(0);
+    q.data.U32(0);
+    q.relocs.push_back({8, 0});
+    q.gx.push_back({12, 0});
+    return a;
+}
+
+} // namespace PackWriter
