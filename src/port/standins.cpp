@@ -29,7 +29,6 @@ int Port_ReplaceFile(const char* from, const char* to)
     return rename(from, to) == 0 ? 1 : (SDL_SetError("can't rename %s to %s: %s", from, to, strerror(errno)), 0);
 }
 
-
 // Stands in until the disc layer exists.
 BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) { return FALSE; }
 // Stands in until the disc layer exists.
