@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gx/gx_neighbours.h"
+#include "gx_render.h"
 #include "sdk_dvd.h"
 
 // Stands in until the graphics settings exist: PC textures keep their own look.
@@ -58,3 +60,30 @@ BOOL Port_SavesRead(const char* name, void* destination, u32 size) { return FALS
 BOOL Port_SavesWrite(const char* name, const void* data, u32 size) { return FALSE; }
 // Stands in until the save store exists.
 BOOL Port_SavesDelete(const char* name) { return FALSE; }
+
+// Stands in until the mesh cache exists: nothing is cached.
+void GX_MeshInvalidate(const void*, u32) {}
+// Stands in until the mesh cache exists: nothing to collect.
+void GX_MeshCollect() {}
+// Stands in until the mesh cache exists: no statistics.
+void GX_MeshStats(u32* levels, u32* variants, u32* built, u64* vtxBytes, u64* idxBytes, u64* ticks)
+{
+    *levels = *variants = *built = 0;
+    *vtxBytes = *idxBytes = *ticks = 0;
+}
+
+// Stands in until the asset viewer exists: no frame-grab size.
+int Port_ViewerEfbSize(int*, int*) { return 0; }
+// Stands in until the asset viewer exists: the window is shown.
+s32 Port_ViewerHeadless() { return 0; }
+// Stands in until the frame-rate overlay exists: nothing is drawn.
+void Port_HudDraw(int, int) {}
+
+// Stands in until the game's view manager exists: one full-screen view.
+u32 g_CurrentViews = 1;
+
+// Stand in until the renderers exist: their statistics counters.
+GXShaderStats g_gxShaderStats;
+u64 g_gxUploadBytes;
+u32 g_gxCopyPasses;
+u64 g_gxStagingBytes;

@@ -9,10 +9,11 @@
 
 #include "gx_render.h"
 #include "gx_neighbours.h"
+#include "sdk_os.h"
 
 namespace {
 
-int s_efbW = 1, s_efbH = 1;
+int s_efbW, s_efbH; // 0 until GX_DrawInit, at least 1 after
 bool s_firstFrame = true;
 
 GXVSUniforms s_vs;

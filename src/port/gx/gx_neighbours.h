@@ -1,0 +1,15 @@
+// gx_neighbours.h -- what the frame buffer reads from its neighbours: the
+// asset viewer, the frame-rate overlay and the game's view manager.
+#pragma once
+
+#include "port.h"
+
+/** 1 and the viewer's frame-grab size when it has one; 0 and nothing written otherwise. */
+int Port_ViewerEfbSize(int* w, int* h);
+/** 1 when the viewer runs without a visible window. */
+s32 Port_ViewerHeadless();
+/** Draws the frame-rate overlay into the EFB before the display copy. */
+void Port_HudDraw(int efbW, int efbH);
+
+/** The game's set of drawn views; bit n of the first byte is view n. */
+extern u32 g_CurrentViews;

@@ -1,0 +1,178 @@
+// gx_recorder.cpp -- the recording renderer table.
+#include "gx_recorder.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace GXRec {
+namespace {
+
+Recorder s_rec;
+
+void Call(const char* fmt, ...) PORT_PRINTF(1, 2);
+void Call(const char* fmt, ...)
+{
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    s_rec.calls.emplace_back(line);
+}
+
+const char* Name() { return "recorder"; }
+int Open() { return 1; }
+void Close() { Call("close"); }
+void Init(int w, int h)
+{
+    s_rec.efbW = w, s_rec.efbH = h;
+    Call("init %d %d", w, h);
+}
+void Resize(int w, int h)
+{
+    s_rec.efbW = w, s_rec.efbH = h;
+    Call("resize %d %d", w, h);
+}
+int TexFormat(int fmt) { return fmt >= 0 && fmt < 32 && (s_rec.texFormats >> fmt & 1); }
+void* TexCreate(int fmt, int w, int h, int levels)
+{
+    auto* t = new Texture{fmt, w, h, levels, std::vector<std::vector<u8>>(levels > 0 ? levels : 1)};
+    s_rec.textures.push_back(t);
+    Call("texCreate %d %d %d %d", fmt, w, h, levels);
+    return t;
+}
+size_t LevelBytes(int fmt, int w, int h)
+{
+    if (fmt == GXR_TEX_RGBA8)
+        return static_cast<size_t>(w) * h * 4;
+    const size_t blocks = static_cast<size_t>((w + 3) / 4) * ((h + 3) / 4);
+    return blocks * (fmt == GXR_TEX_BC3 ? 16 : 8);
+}
+void TexUpload(void* tex, int fmt, int level, int w, int h, const u8* data)
+{
+    auto* t = static_cast<Texture*>(tex);
+    if (level >= 0 && level < static_cast<int>(t->level.size()))
+        t->level[level].assign(data, data + LevelBytes(fmt, w, h));
+    Call("texUpload %d %d %d %d", fmt, level, w, h);
+}
+void TexDestroy(void* tex)
+{
+    static_cast<Texture*>(tex)->destroyed = true;
+    Call("texDestroy");
+}
+void DrawOp(const GXDrawCall* c)
+{
+    Draw d;
+    d.call = *c;
+    d.vs = *c->vs;
+    d.fs = *c->fs;
+    if (c->v)
+        d.verts.assign(c->v, c->v + c->n);
+    d.mesh = c->mesh ? *c->mesh : GXMeshDraw{};
+    // The record's pointers die with the call.
+    d.call.v = nullptr;
+    d.call.vs = nullptr;
+    d.call.fs = nullptr;
+    d.call.mesh = nullptr;
+    s_rec.draws.push_back(std::move(d));
+}
+void ClearOp(const f32* rgba, f32 depth)
+{
+    Call("clear %g %g %g %g %g", rgba[0], rgba[1], rgba[2], rgba[3], depth);
+}
+void DrawImage(const u8*, int w, int h, const int* dst)
+{
+    Call("drawImage %d %d %d %d %d %d", w, h, dst[0], dst[1], dst[2], dst[3]);
+}
+void CopyDisp(const int* src) { Call("copyDisp %d %d %d %d", src[0], src[1], src[2], src[3]); }
+void CopyEFB(void*, const int* src) { Call("copyEFB %d %d %d %d", src[0], src[1], src[2], src[3]); }
+int ReadEFB(u8* rgba)
+{
+    Call("readEFB");
+    if (!s_rec.readOk)
+        return 0;
+    for (int i = 0; i < s_rec.efbW * s_rec.efbH; i++)
+        std::memcpy(rgba + 4 * i, &s_rec.readFill, 4);
+    return 1;
+}
+void Present() { Call("present"); }
+void* MeshIndices(const u16*, u32 n)
+{
+    Call("meshIndices %u", n);
+    return new int(0);
+}
+void* MeshVertices(const GXMeshVertex*, u32 n, int skinned, void*)
+{
+    Call("meshVertices %u %d", n, skinned);
+    return new int(1);
+}
+void MeshDestroy(void* h)
+{
+    delete static_cast<int*>(h);
+    Call("meshDestroy");
+}
+int GrabStart(int slot)
+{
+    Call("grabStart %d", slot);
+    return 0;
+}
+int GrabFetch(int slot, u8*, int, int, int, int*, int*, int)
+{
+    Call("grabFetch %d", slot);
+    return -1;
+}
+
+GXRenderer s_table = {Name,     Open,     Close,   Init,      Resize,      TexFormat,    TexCreate,
+                      TexUpload, TexDestroy, DrawOp, ClearOp, DrawImage,   CopyDisp,     CopyEFB,
+                      ReadEFB,  Present,  MeshIndices, MeshVertices, MeshDestroy, GrabStart, GrabFetch};
+
+SDL_Window* s_window;
+
+} // namespace
+
+void Clear()
+{
+    for (Texture* t : s_rec.textures)
+        delete t;
+    s_rec.textures.clear();
+    s_rec.draws.clear();
+    s_rec.calls.clear();
+}
+
+Recorder& Install()
+{
+    Clear();
+    s_rec.texFormats = 1u << GXR_TEX_RGBA8;
+    s_rec.readOk = 1;
+    g_gxr = &s_table;
+    return s_rec;
+}
+
+Recorder& Get() { return s_rec; }
+
+std::vector<std::string> CallsStarting(const char* prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& c : s_rec.calls)
+        if (c.rfind(prefix, 0) == 0)
+            out.push_back(c);
+    return out;
+}
+
+void SetWindowSize(int w, int h)
+{
+    if (!s_window) {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+        if (!SDL_InitSubSystem(SDL_INIT_VIDEO))
+            return;
+        s_window = SDL_CreateWindow("gx test", w, h, SDL_WINDOW_HIDDEN);
+        return;
+    }
+    SDL_SetWindowSize(s_window, w, h);
+    SDL_SyncWindow(s_window);
+}
+
+} // namespace GXRec
