@@ -1,6 +1,8 @@
 // Immediate vertices, display-list decoding and the display-list cache.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -459,11 +461,11 @@ TEST_F(GXFifoTest, CacheSwitches)
         return Now().hit - s0.hit;
     };
     auto zeroKeepsItOn = [&] {
-        setenv("ZOLT_NO_DLCACHE", "0", 1);
+        SDL_setenv_unsafe("ZOLT_NO_DLCACHE", "0", 1);
         std::exit(runTwice() == 1 ? 0 : 1);
     };
     auto oneTurnsItOff = [&] {
-        setenv("ZOLT_NO_DLCACHE", "1", 1);
+        SDL_setenv_unsafe("ZOLT_NO_DLCACHE", "1", 1);
         const u32 hits = runTwice();
         std::exit(hits == 0 && rec->draws.size() == 2 && !rec->draws[1].call.batch ? 0 : 1);
     };
@@ -475,7 +477,7 @@ TEST_F(GXFifoTest, VerificationDropsAStaleEntry)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto verify = [&] {
-        setenv("ZOLT_DLVERIFY", "1", 1);
+        SDL_setenv_unsafe("ZOLT_DLVERIFY", "1", 1);
         TestEnv::LogCapture log;
         static f32 pos[9] = {1, 0, 0, 2, 0, 0, 3, 0, 0};
         GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
