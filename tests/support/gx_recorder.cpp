@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace GXRec {
@@ -166,9 +167,16 @@ void SetWindowSize(int w, int h)
 {
     if (!s_window) {
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+        // Video start-up opens the session bus; closing it at exit keeps the leak checker quiet.
+        SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
         if (!SDL_InitSubSystem(SDL_INIT_VIDEO))
             return;
         s_window = SDL_CreateWindow("gx test", w, h, SDL_WINDOW_HIDDEN);
+        std::atexit([] {
+            SDL_DestroyWindow(s_window);
+            s_window = nullptr;
+            SDL_Quit();
+        });
         return;
     }
     SDL_SetWindowSize(s_window, w, h);
