@@ -317,8 +317,9 @@ TEST_F(GXDrawTest, FrameBufferLife)
     GXCopyDisp(nullptr, 0);
     GXCopyTex(nullptr, 1);
     GX_PortPresent();
-    const std::vector<std::string> want = {"copyDisp 0 0 800 600", "clear 0 0 0 0 0", "copyDisp 0 0 800 600",
-                                           "clear 0 0 0 0 0", "present"};
+    const std::vector<std::string> want = {"copyDisp 0 0 800 600",  "clear 0 0 0 0 0",     "copyDisp 0 0 800 600",
+                                           "texCreate 0 800 600 1", "copyEFB 0 0 800 600", "clear 0 0 0 0 0",
+                                           "present"};
     EXPECT_EQ(rec->calls, want);
 }
 

@@ -167,7 +167,9 @@ void SetWindowSize(int w, int h)
 {
     if (!s_window) {
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
-        // Video start-up opens the session bus; closing it at exit keeps the leak checker quiet.
+        // Video start-up opens the session bus, which leaks inside libdbus when it
+        // has to be found through an X display; the dummy driver needs neither.
+        SDL_unsetenv_unsafe("DISPLAY");
         SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
         if (!SDL_InitSubSystem(SDL_INIT_VIDEO))
             return;
