@@ -4,6 +4,8 @@
 // the game's file layer keeps and maps them.
 #include "sdk_card.h"
 
+#include "fileio.h"
+
 #include <SDL3/SDL.h>
 
 #include <cstdio>

@@ -136,8 +136,3 @@ void Port_SRand(u32 seed);
 // ---------------------------------------------------------------------------
 // Freed memory: drops every display list, mesh and texture built from it.
 void Port_InvalidateDisplayLists(const void* p, u32 size);
-
-// ---------------------------------------------------------------------------
-// Durable file writes: 1 on success, 0 with SDL's error text set.
-int Port_WriteFileSynced(const char* path, const void* data, size_t size);
-int Port_ReplaceFile(const char* from, const char* to);

@@ -15,22 +15,6 @@
 // Stands in until the graphics settings exist: PC textures keep their own look.
 BOOL Port_PCTexturesLookGC() { return FALSE; }
 
-// Stands in until durable writes exist.
-int Port_WriteFileSynced(const char* path, const void* data, size_t size)
-{
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return SDL_SetError("can't create %s: %s", path, strerror(errno)), 0;
-    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    return (fclose(f) == 0 && ok) ? 1 : 0;
-}
-
-// Stands in until durable writes exist.
-int Port_ReplaceFile(const char* from, const char* to)
-{
-    return rename(from, to) == 0 ? 1 : (SDL_SetError("can't rename %s to %s: %s", from, to, strerror(errno)), 0);
-}
-
 // Stands in until the disc layer exists.
 BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) { return FALSE; }
 // Stands in until the disc layer exists.
