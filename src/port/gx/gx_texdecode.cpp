@@ -157,15 +157,30 @@ void DecodeTiles(const u8* src, u32 w, u32 h, u8* out, u32 tileBytes, TileFn dec
     }
 }
 
-inline u8 Scale5(u32 v) { return static_cast<u8>(v * 255 / 31); }
+template <u32 Max> struct ScaleTable {
+    u8 v[Max + 1];
+    constexpr ScaleTable() : v()
+    {
+        for (u32 i = 0; i <= Max; i++)
+            v[i] = static_cast<u8>(i * 255 / Max);
+    }
+};
+constexpr ScaleTable<31> kScale5;
+constexpr ScaleTable<63> kScale6;
+constexpr ScaleTable<7> kScale3;
 
+inline u32 Scale5(u32 v) { return kScale5.v[v]; }
+
+// Both halves are computed and one is picked without a branch: images mix
+// opaque and translucent texels freely, and the branch mispredicts.
 inline void DecodeRGB5A3(u16 v, u8* px)
 {
-    if (v & 0x8000)
-        Put(px, Scale5((v >> 10) & 31), Scale5((v >> 5) & 31), Scale5(v & 31), 255);
-    else
-        Put(px, static_cast<u8>(((v >> 8) & 15) * 17), static_cast<u8>(((v >> 4) & 15) * 17),
-            static_cast<u8>((v & 15) * 17), static_cast<u8>(((v >> 12) & 7) * 255 / 7));
+    const u32 opaque = Scale5((v >> 10) & 31) | Scale5((v >> 5) & 31) << 8 | Scale5(v & 31) << 16 | 0xFFu << 24;
+    const u32 clear = ((v >> 8) & 15) * 17 | ((v >> 4) & 15) * 17 << 8 | (v & 15) * 17 << 16 |
+                      static_cast<u32>(kScale3.v[(v >> 12) & 7]) << 24;
+    const u32 pick = 0u - (v >> 15);
+    const u32 c = (opaque & pick) | (clear & ~pick);
+    Put(px, static_cast<u8>(c), static_cast<u8>(c >> 8), static_cast<u8>(c >> 16), static_cast<u8>(c >> 24));
 }
 
 // One 4 x 4 CMPR block into a 4 x 4 window of a tile whose rows are `stride` pixels apart.
@@ -260,8 +275,7 @@ void GX_PortDecodeLevel(u32 fmt, const void* srcv, u32 w, u32 h, void* rgbav)
         DecodeTiles<4, 4>(src, w, h, out, 32, [](const u8* t, Tile44& px) {
             for (u32 i = 0; i < 16; i++) {
                 u16 v = BE16(t + 2 * i);
-                Put(px[i >> 2][i & 3], Scale5(v >> 11), static_cast<u8>(((v >> 5) & 63) * 255 / 63), Scale5(v & 31),
-                    255);
+                Put(px[i >> 2][i & 3], kScale5.v[v >> 11], kScale6.v[(v >> 5) & 63], kScale5.v[v & 31], 255);
             }
         });
         break;
