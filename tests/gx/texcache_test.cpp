@@ -2,7 +2,7 @@
 // keeps compressed, evicts and drops when image memory is freed.
 #include <gtest/gtest.h>
 
-#include "gx_recorder_tex.h"
+#include "gx_recorder.h"
 #include "gx_tex.h"
 #include "test_arena.h"
 #include "tex_writer.h"
@@ -35,6 +35,28 @@ std::vector<u8> Fill(size_t n, u8 seed)
     return v;
 }
 
+int Alive(const GXRec::Recorder& r)
+{
+    int n = 0;
+    for (const GXRec::Texture* t : r.textures)
+        n += !t->destroyed;
+    return n;
+}
+
+/** The creation index of a texture the recorder made, -1 for another pointer. */
+int IndexOf(const GXRec::Recorder& r, const void* tex)
+{
+    for (size_t i = 0; i < r.textures.size(); i++)
+        if (r.textures[i] == tex)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const std::vector<u8>& Level(const GXRec::Recorder& r, size_t texture, size_t level = 0)
+{
+    return r.textures.at(texture)->level.at(level);
+}
+
 class TexCache : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,7 +65,7 @@ protected:
         for (const char* v : {"ZOLT_TEX_SHARE", "ZOLT_TEX_BUDGET", "ZOLT_TEX_DECODE", "ZOLT_TEX_CMPR"})
             unsetenv(v);
         setenv("ZOLT_PC_TEXTURES", "pc", 0); // PC textures keep their look unless a test asks otherwise
-        rec = &GXTexRec::Install();
+        rec = &GXRec::Install();
         next = g_portArena + (1u << 20);
     }
     void TearDown() override
@@ -66,7 +88,7 @@ protected:
     {
         for (auto [name, value] : env)
             setenv(name, value, 1);
-        rec = &GXTexRec::Install();
+        rec = &GXRec::Install();
     }
 
     void* Get(const GXTexObj& o)
@@ -82,7 +104,7 @@ protected:
         return st;
     }
 
-    GXTexRec::Log* rec = nullptr;
+    GXRec::Recorder* rec = nullptr;
     u8* next = nullptr;
 };
 
@@ -95,12 +117,12 @@ TEST_F(TexCache, DecodesOnceAndHitsAfterwards)
     EXPECT_EQ(Get(o), tex);
 
     ASSERT_EQ(rec->textures.size(), 1u);
-    EXPECT_EQ(rec->textures[0].fmt, GXR_TEX_RGBA8);
-    EXPECT_EQ(rec->textures[0].w, 8);
-    EXPECT_EQ(rec->textures[0].h, 4);
-    EXPECT_EQ(rec->textures[0].levels, 1);
-    ASSERT_EQ(rec->uploads.size(), 1u);
-    EXPECT_EQ(rec->uploads[0].data[(3 * 8 + 5) * 4], 29); // pixel (5, 3)
+    EXPECT_EQ(rec->textures[0]->fmt, GXR_TEX_RGBA8);
+    EXPECT_EQ(rec->textures[0]->w, 8);
+    EXPECT_EQ(rec->textures[0]->h, 4);
+    EXPECT_EQ(rec->textures[0]->levels, 1);
+    EXPECT_EQ(GXRec::CallsStarting("texUpload"), std::vector<std::string>{"texUpload 0 0 8 4"});
+    EXPECT_EQ(Level(*rec, 0)[(3 * 8 + 5) * 4], 29); // pixel (5, 3)
     GXTexStats st = Stats();
     EXPECT_EQ(st.created, 1u);
     EXPECT_EQ(st.decoded, 1u);
@@ -186,16 +208,16 @@ TEST_F(TexCache, MipLevelsFollowEachOther)
 
     ASSERT_NE(Get(o), nullptr);
     ASSERT_EQ(rec->textures.size(), 1u);
-    EXPECT_EQ(rec->textures[0].levels, 4);
-    ASSERT_EQ(rec->uploads.size(), 4u);
+    EXPECT_EQ(rec->textures[0]->levels, 4);
+    EXPECT_EQ(GXRec::CallsStarting("texUpload"),
+              (std::vector<std::string>{"texUpload 0 0 8 8", "texUpload 0 1 4 4", "texUpload 0 2 2 2",
+                                        "texUpload 0 3 1 1"}));
     const u8 want[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
     for (int l = 0; l < 4; l++) {
         SCOPED_TRACE(l);
-        const GXTexRec::Upload& u = rec->uploads[l];
-        EXPECT_EQ(u.level, l);
-        EXPECT_EQ(u.w, 8 >> l);
-        EXPECT_EQ(u.h, 8 >> l);
-        EXPECT_EQ(0, std::memcmp(&u.data[u.data.size() - 4], want[l], 4));
+        const std::vector<u8>& data = Level(*rec, 0, l);
+        ASSERT_EQ(data.size(), size_t(64 >> (2 * l)) * 4);
+        EXPECT_EQ(0, std::memcmp(&data[data.size() - 4], want[l], 4));
     }
     EXPECT_EQ(Stats().rgbaBytes, (64u + 16 + 4 + 1) * 4);
 
@@ -227,9 +249,9 @@ TEST_F(TexCache, IdenticalImagesShareOneUploadUnlessSwitchedOff)
 
         // A shared upload lives while any of its images is cached.
         GX_TexInvalidate(a, 256);
-        EXPECT_EQ(rec->Alive(), 1);
+        EXPECT_EQ(Alive(*rec), 1);
         GX_TexInvalidate(b, 256);
-        EXPECT_EQ(rec->Alive(), 0);
+        EXPECT_EQ(Alive(*rec), 0);
         EXPECT_EQ(Stats().textures, 0u);
         EXPECT_EQ(Stats().bytes, 0u);
         EXPECT_EQ(Stats().rgbaBytes, 0u);
@@ -249,10 +271,10 @@ TEST_F(TexCache, ModifierMakesASecondTextureUntilCleared)
     void* modded = Get(o);
     ASSERT_NE(modded, nullptr);
     EXPECT_NE(modded, plain);
-    EXPECT_EQ(rec->Alive(), 2);
-    ASSERT_EQ(rec->uploads.size(), 2u);
+    EXPECT_EQ(Alive(*rec), 2);
+    ASSERT_EQ(rec->textures.size(), 2u);
     const u8 pixel3[4] = {255, 255, 255, 30}; // white, the image's alpha kept
-    EXPECT_EQ(0, std::memcmp(&rec->uploads[1].data[3 * 4], pixel3, 4));
+    EXPECT_EQ(0, std::memcmp(&Level(*rec, 1)[3 * 4], pixel3, 4));
     GXPortTexInfo info{};
     GX_PortTexObjInfo(&o, &info);
     EXPECT_EQ(info.mod, 1);
@@ -277,14 +299,14 @@ TEST_F(TexCache, BudgetDropsTheLeastRecentlyUsed)
         u8* b = Place(Fill(512 * 512, 2));
         ASSERT_NE(Get(Obj(a, TF_I8, 512, 512)), nullptr);
         ASSERT_NE(Get(Obj(b, TF_I8, 512, 512)), nullptr);
-        EXPECT_EQ(!rec->textures[0].destroyed, c.firstKept);
-        EXPECT_FALSE(rec->textures[1].destroyed);
+        EXPECT_EQ(!rec->textures[0]->destroyed, c.firstKept);
+        EXPECT_FALSE(rec->textures[1]->destroyed);
     }
     // A texture larger than the whole budget is still made and kept.
     Restart({{"ZOLT_TEX_BUDGET", "1"}});
     u8* big = Place(Fill(1024 * 1024, 5));
     EXPECT_NE(Get(Obj(big, TF_I8, 1024, 1024)), nullptr);
-    EXPECT_EQ(rec->Alive(), 1);
+    EXPECT_EQ(Alive(*rec), 1);
 }
 
 TEST_F(TexCache, InvalidationDropsImagesStartingInTheRange)
@@ -299,19 +321,19 @@ TEST_F(TexCache, InvalidationDropsImagesStartingInTheRange)
     GX_TexInvalidate(a + 1, 255); // covers a's bytes but not its start
     GX_TexInvalidate(g_portArena, 1024);
     GX_TexInvalidate(nullptr, 1u << 30);
-    EXPECT_EQ(rec->Alive(), 2);
+    EXPECT_EQ(Alive(*rec), 2);
 
     GX_TexInvalidate(a, 1);
-    EXPECT_TRUE(rec->textures[0].destroyed);
-    EXPECT_FALSE(rec->textures[1].destroyed);
+    EXPECT_TRUE(rec->textures[0]->destroyed);
+    EXPECT_FALSE(rec->textures[1]->destroyed);
     Get(ob);
     EXPECT_EQ(rec->textures.size(), 2u);
     Get(oa);
     EXPECT_EQ(rec->textures.size(), 3u);
 
     GX_TexInvalidate(b, 32);
-    EXPECT_TRUE(rec->textures[1].destroyed);
-    EXPECT_EQ(rec->Alive(), 1);
+    EXPECT_TRUE(rec->textures[1]->destroyed);
+    EXPECT_EQ(Alive(*rec), 1);
 }
 
 // A full cache gives the least recently used entry's place to the new image,
@@ -330,8 +352,8 @@ TEST_F(TexCache, FullCacheReplacesTheLeastRecentlyUsed)
         ASSERT_NE(Get(objs[i]), nullptr);
     Get(objs[0]); // now the most recent; image 1 is the oldest
     ASSERT_NE(Get(objs[kCount - 1]), nullptr);
-    EXPECT_TRUE(rec->textures[1].destroyed);
-    EXPECT_EQ(rec->Alive(), 1024);
+    EXPECT_TRUE(rec->textures[1]->destroyed);
+    EXPECT_EQ(Alive(*rec), 1024);
 
     const size_t made = rec->textures.size();
     for (int i = 0; i < kCount; i++)
@@ -344,10 +366,10 @@ TEST_F(TexCache, FailedCreateGivesNullAndLeavesTheEntryEmpty)
 {
     u8* img = Place(Fill(32, 9));
     GXTexObj o = Obj(img, TF_I8, 8, 4);
-    rec->failCreate = true;
+    rec->texCreateOk = 0;
     EXPECT_EQ(Get(o), nullptr);
     EXPECT_EQ(Stats().textures, 0u);
-    rec->failCreate = false;
+    rec->texCreateOk = 1;
     EXPECT_NE(Get(o), nullptr);
     EXPECT_EQ(Stats().created, 1u);
 }
@@ -364,7 +386,7 @@ std::vector<u8> CmprImage(const std::vector<u8> (&blocks)[2][4])
 
 TEST_F(TexCache, ExactCMPRIsUploadedAsBC1Blocks)
 {
-    rec->formats[GXR_TEX_BC1] = true;
+    rec->texFormats |= 1u << GXR_TEX_BC1;
     const u8 idx[4][16] = {
         {0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1},
         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
@@ -382,8 +404,7 @@ TEST_F(TexCache, ExactCMPRIsUploadedAsBC1Blocks)
     ASSERT_NE(Get(Obj(img, TF_CMPR, 16, 8)), nullptr);
 
     ASSERT_EQ(rec->textures.size(), 1u);
-    EXPECT_EQ(rec->textures[0].fmt, GXR_TEX_BC1);
-    ASSERT_EQ(rec->uploads.size(), 1u);
+    EXPECT_EQ(rec->textures[0]->fmt, GXR_TEX_BC1);
     // BC1 blocks in row order: the top row of 4 x 4 blocks is tile 0's top
     // half, then tile 1's; the bottom row their bottom halves.
     std::vector<u8> want;
@@ -391,7 +412,7 @@ TEST_F(TexCache, ExactCMPRIsUploadedAsBC1Blocks)
         for (int t = 0; t < 2; t++)
             for (int k = 0; k < 2; k++)
                 TexWriter::Append(want, bc1[t][row * 2 + k]);
-    EXPECT_EQ(rec->uploads[0].data, want);
+    EXPECT_EQ(Level(*rec, 0), want);
     GXTexStats st = Stats();
     EXPECT_EQ(st.kept, 1u);
     EXPECT_EQ(st.decoded, 0u);
@@ -450,14 +471,14 @@ TEST_F(TexCache, HostFormatFollowsExactnessSupportAndSwitches)
         SCOPED_TRACE(c.what);
         Restart({{"ZOLT_TEX_CMPR", c.cmprSwitch}, {"ZOLT_TEX_DECODE", c.decodeSwitch}});
         for (int f : c.supported)
-            rec->formats[f] = true;
+            rec->texFormats |= 1u << f;
         u8* img = Place(*c.image);
         ASSERT_NE(Get(Obj(img, c.fmt, c.w, c.h)), nullptr);
         ASSERT_EQ(rec->textures.size(), 1u);
-        EXPECT_EQ(rec->textures[0].fmt, c.want);
+        EXPECT_EQ(rec->textures[0]->fmt, c.want);
         EXPECT_EQ(Stats().inexact, c.inexact);
         if (c.want == GXR_TEX_BC1_RGB || c.want == GXR_TEX_BC3) {
-            EXPECT_EQ(rec->uploads[0].data, *c.image); // stored blocks go up unchanged
+            EXPECT_EQ(Level(*rec, 0), *c.image); // stored blocks go up unchanged
         }
     }
 }
@@ -468,16 +489,14 @@ TEST_F(TexCache, CopyTextureStandsInForItsImage)
     const int rect[4] = {0, 0, 64, 32};
     GX_TexCopyEFB(dest, rect);
     ASSERT_EQ(rec->textures.size(), 1u);
-    EXPECT_EQ(rec->textures[0].fmt, GXR_TEX_RGBA8);
-    EXPECT_EQ(rec->textures[0].w, 64);
-    EXPECT_EQ(rec->textures[0].levels, 1);
-    ASSERT_EQ(rec->copies.size(), 1u);
-    EXPECT_EQ(rec->copies[0].texture, 0);
-    EXPECT_EQ(rec->copies[0].rect[2], 64);
+    EXPECT_EQ(rec->textures[0]->fmt, GXR_TEX_RGBA8);
+    EXPECT_EQ(rec->textures[0]->w, 64);
+    EXPECT_EQ(rec->textures[0]->levels, 1);
+    EXPECT_EQ(GXRec::CallsStarting("copyEFB"), std::vector<std::string>{"copyEFB 0 0 64 32"});
 
     GXTexObj o = Obj(dest, TF_RGBA8, 64, 32, 1, 3.0f, 0x0501, 0x0101);
     GXSampler s{};
-    EXPECT_EQ(GXTexRec::IndexOf(GX_TexGet(&o, &s)), 0);
+    EXPECT_EQ(IndexOf(*rec, GX_TexGet(&o, &s)), 0);
     EXPECT_EQ(s.minLinear, 0);
     EXPECT_EQ(s.magLinear, 0);
     EXPECT_EQ(s.mip, 0);
@@ -488,15 +507,15 @@ TEST_F(TexCache, CopyTextureStandsInForItsImage)
     const int smaller[4] = {8, 8, 40, 24};
     GX_TexCopyEFB(dest, smaller);
     ASSERT_EQ(rec->textures.size(), 2u);
-    EXPECT_TRUE(rec->textures[0].destroyed);
-    EXPECT_EQ(rec->textures[1].w, 32);
-    EXPECT_EQ(rec->textures[1].h, 16);
+    EXPECT_TRUE(rec->textures[0]->destroyed);
+    EXPECT_EQ(rec->textures[1]->w, 32);
+    EXPECT_EQ(rec->textures[1]->h, 16);
 
     // Once the destination's memory is freed, an image loaded there is its own.
     GX_TexInvalidate(dest, 64);
     GXTexObj plain = Obj(dest, TF_RGBA8, 64, 32);
-    EXPECT_EQ(GXTexRec::IndexOf(GX_TexGet(&plain, &s)), 2);
-    EXPECT_EQ(rec->textures[2].w, 64);
+    EXPECT_EQ(IndexOf(*rec, GX_TexGet(&plain, &s)), 2);
+    EXPECT_EQ(rec->textures[2]->w, 64);
 }
 
 } // namespace

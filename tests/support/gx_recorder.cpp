@@ -1,6 +1,8 @@
 // gx_recorder.cpp -- the recording renderer table.
 #include "gx_recorder.h"
 
+#include "gx_tex.h"
+
 #include <SDL3/SDL.h>
 
 #include <cstdarg>
@@ -12,6 +14,10 @@ namespace GXRec {
 namespace {
 
 Recorder s_rec;
+// Textures still recorded at exit go with the log, so the leak checker sees none.
+struct FreeAtExit {
+    ~FreeAtExit() { Clear(); }
+} s_freeAtExit;
 
 void Call(const char* fmt, ...) PORT_PRINTF(1, 2);
 void Call(const char* fmt, ...)
@@ -40,6 +46,8 @@ void Resize(int w, int h)
 int TexFormat(int fmt) { return fmt >= 0 && fmt < 32 && (s_rec.texFormats >> fmt & 1); }
 void* TexCreate(int fmt, int w, int h, int levels)
 {
+    if (!s_rec.texCreateOk)
+        return nullptr;
     auto* t = new Texture{fmt, w, h, levels, std::vector<std::vector<u8>>(levels > 0 ? levels : 1)};
     s_rec.textures.push_back(t);
     Call("texCreate %d %d %d %d", fmt, w, h, levels);
@@ -145,9 +153,11 @@ void Clear()
 
 Recorder& Install()
 {
+    GX_TexCacheReset();
     Clear();
     s_rec.texFormats = 1u << GXR_TEX_RGBA8;
     s_rec.readOk = 1;
+    s_rec.texCreateOk = 1;
     g_gxr = &s_table;
     return s_rec;
 }

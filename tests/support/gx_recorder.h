@@ -33,9 +33,13 @@ struct Recorder {
     unsigned texFormats = 1u << GXR_TEX_RGBA8; // formats texFormat answers 1 for
     u32 readFill = 0xFF00FF00u;                // the RGBA word readEFB writes
     int readOk = 1;
+    int texCreateOk = 1; // 0: texCreate answers null
 };
 
-/** Makes the recorder the current renderer, with empty records. */
+/**
+ * Makes the recorder the current renderer, with empty records; the texture
+ * cache lets go of what it held first, so no cached texture outlives its record.
+ */
 Recorder& Install();
 Recorder& Get();
 /** Forgets what was recorded (textures are freed). */
