@@ -153,6 +153,7 @@ TEST_P(PackLayouts, WriterArchivesReadBack)
     EXPECT_EQ(p.soundPointers, car.sound.Pointers());
     EXPECT_EQ(PackFile_Word(&b.bytes[p.layout.blob + 8], rel), 28u); // the script's root record
     EXPECT_EQ(PackFile_Word(&b.bytes[p.layout.blob + 16], rel), 0x11223344u);
+    EXPECT_EQ(b.bytes[p.layout.blob + 20], rel == PACK_RELEASE_GC ? 0x55 : 0x66); // a 16-bit field
     EXPECT_EQ(memcmp(&b.bytes[p.layout.soundData + car.songOffset], "RIFF", 4), 0);
     if (l == Layout::PS2)
         EXPECT_EQ(b.starts[1], (p.layout.end + PACK_PS2_ALIGN - 1) / PACK_PS2_ALIGN * PACK_PS2_ALIGN);

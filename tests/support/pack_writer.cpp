@@ -2,7 +2,10 @@
 #include "pack_writer.h"
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include "test_env.h"
 
 namespace PackWriter {
 
@@ -354,6 +357,14 @@ Built Archive::Build() const
     memcpy(&o.b[PACK_ARCHIVE_HEAD], toc.b.data(), toc.b.size());
     r.bytes = std::move(o.b);
     return r;
+}
+
+bool WriteArchive(const std::string& dataDir, const std::string& stem, const Archive& a)
+{
+    const std::filesystem::path path = std::filesystem::path(dataDir) / ArchivePath(a.layout(), stem);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return TestEnv::WriteFile(path.string(), a.Bytes());
 }
 
 std::vector<u8> ChunkFile(const Blob& data)

@@ -133,6 +133,9 @@ private:
     std::vector<std::pair<bool, size_t>> order_; // (is quad, index)
 };
 
+/** Writes the archive under a data folder at its release's path (folders made as needed). */
+bool WriteArchive(const std::string& dataDir, const std::string& stem, const Archive& a);
+
 /** A chunk file of the blob: pointer count, data size, offsets, data (host order). */
 std::vector<u8> ChunkFile(const Blob& data);
 
