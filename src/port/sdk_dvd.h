@@ -1,4 +1,10 @@
 // sdk_dvd.h -- console disc files and GameCube disc images.
+//
+// The game opens every file by the path it had on the console's disc. These
+// calls decide which host file answers that path (a mod's file, the PS2
+// prototype, the best release of a mixed build, the disc image or the data
+// folder) and read it synchronously; the console's asynchronous calls have
+// finished by the time they return.
 #pragma once
 
 #include "port.h"
@@ -6,32 +12,93 @@
 struct SDL_IOStream;
 struct QdlFile;
 
+/** The console's command block: opaque to the game, never read by the port. */
 struct DVDCommandBlock {
     u8 opaque[48];
 };
 
-struct DVDFileInfo;
-typedef void (*DVDCallback)(s32 result, DVDFileInfo* fileInfo);
-
+// The record stays the console's 60 bytes (the game allocates it from its own
+// heap); the port keeps its file state in the command block's room.
+#pragma pack(push, 4)
 struct DVDFileInfo {
     union {
         DVDCommandBlock cb;
         struct {
-            SDL_IOStream* host;
-            u32 format;
-            QdlFile* qdl;
-            u32 proto;
+            SDL_IOStream* host; // open stream of the file; closed by DVDClose
+            QdlFile* qdl;       // converted-pack cache record, one reference, or null
+            u32 format;         // release of the copy opened: 0 GameCube, 1 PC, 2 PS2
+            u32 proto;          // 1 for a file of the PS2 prototype
         };
     };
-    u32 startAddr;
-    u32 length;
-    u32 callback;
+    u32 startAddr; // always 0
+    u32 length;    // the file's size in bytes
+    u32 callback;  // cleared at open; nothing reads it
+};
+#pragma pack(pop)
+static_assert(sizeof(DVDFileInfo) == 60);
+
+/** The 32-byte drive information record of DVDInquiryAsync. */
+struct DVDDriveInfo {
+    u8 bytes[32];
 };
 
+typedef void (*DVDCallback)(s32 result, DVDFileInfo* fileInfo);
+typedef void (*DVDCBCallback)(s32 result, DVDCommandBlock* block);
+
+/** Counts every read of more than 32 bytes; scripted input watches it for quiet frames. */
+extern volatile u32 g_portDiscReads;
+
 void DVDInit();
+
+/**
+ * Open a game file by its disc path, clearing and filling `fileInfo`.
+ *
+ * \returns TRUE when some source answers the path; FALSE (and a log line) when none does.
+ * \threadsafety Main or loading thread, under the giant lock.
+ * \sa DVDClose
+ */
 BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo);
+/** Drop the cache record and close the stream; always TRUE. */
 BOOL DVDClose(DVDFileInfo* fileInfo);
+/** Read `length` bytes at `offset`: the bytes read (short at the end), 0 on a read error, -1 when the seek fails. */
 s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio);
+/** The same read, done at once; `callback` (if any) has run with the result before this returns. */
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio);
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block);
 s32 DVDGetDriveStatus();
+BOOL DVDCancel(DVDCommandBlock* block);
+BOOL DVDInquiryAsync(DVDCommandBlock* block, DVDDriveInfo* info, DVDCBCallback callback);
+
+// ---------------------------------------------------------------------------
+// Host-side opens for the movie player, mixed builds and the prototype.
+
+/** Open `path` in release `release`'s root of the mixed build; `outPath` (may be null) gets the host path, freed with SDL_free. */
+SDL_IOStream* Port_OpenReleaseFile(int release, const char* path, char** outPath);
+/** Open a file of the data folder or disc image (or of a mixed build's releases). */
+SDL_IOStream* Port_OpenDiscFile(const char* path);
+/** Open the PS2 prototype's copy of a ".qgc" name. */
+SDL_IOStream* Port_OpenProtoFile(const char* name);
+/** The release (0 GameCube, 1 PC, 2 PS2) that the data's interface pack came from. */
+int Port_DataRelease();
+
+/**
+ * Resolve `rel` under `dir` one "/"-separated component at a time, matching
+ * each name in any case (the first match in enumeration order wins).
+ *
+ * \returns the path as stored on disk (free with SDL_free), or null when a component is missing.
+ */
+char* Port_ResolveNoCase(const char* dir, const char* rel);
+
+// ---------------------------------------------------------------------------
+// GameCube disc images, read in place through their file table.
+
+/** Open an image, closing any other; on refusal FALSE with the reason as SDL's error. */
+BOOL Disc_Open(const char* path);
+void Disc_Close();
+BOOL Disc_IsOpen();
+/** The open image's 6-character game ID ("" when none is open). */
+const char* Disc_GameID();
+/** TRUE when the path ends in ".iso", ".gcm" or ".gcz" (any case). */
+BOOL Disc_IsImageName(const char* path);
+/** A stream over one file inside the open image, or null (reason as SDL's error). */
+SDL_IOStream* Disc_OpenFile(const char* path);

@@ -2,3 +2,5 @@
 #pragma once
 
 #include "port.h"
+
+BOOL PADInit();

@@ -6,34 +6,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gx/gx_neighbours.h"
 #include "gx_render.h"
+#include "port_services.h"
+#include "port_state.h"
 #include "sdk_dvd.h"
+#include "sdk_pad.h"
 
-// Stands in until the graphics settings exist: PC textures keep their own look.
-BOOL Port_PCTexturesLookGC() { return FALSE; }
-
-// Stands in until the disc layer exists.
-BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) { return FALSE; }
-// Stands in until the disc layer exists.
-BOOL DVDClose(DVDFileInfo* fileInfo) { return TRUE; }
-// Stands in until the disc layer exists.
-s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio) { return -1; }
-// Stands in until the disc layer exists.
-BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio)
-{
-    if (callback)
-        callback(-1, fileInfo);
-    return FALSE;
-}
-// Stands in until the disc layer exists.
-s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block) { return 0; }
-// Stands in until the disc layer exists.
-s32 DVDGetDriveStatus() { return 0; }
-// Stands in until the start-up owns the loading thread.
-int isInThread() { return 0; }
 // Stands in until the save store exists.
 s32 Port_SavesJson() { return 0; }
 // Stands in until the save store exists.
@@ -71,3 +53,152 @@ GXShaderStats g_gxShaderStats;
 u64 g_gxUploadBytes;
 u32 g_gxCopyPasses;
 u64 g_gxStagingBytes;
+
+// Stands in until the converted-pack cache exists: nothing is read or recorded.
+void Qdl_Use(const char* dir, int reading, int writing) {}
+// Stands in until the converted-pack cache exists.
+void Qdl_SetModes(int reading, int writing) {}
+// Stands in until the converted-pack cache exists: no file has a record.
+QdlFile* Qdl_OpenFile(const char* name, u32 fmt, const char* sourcePath) { return nullptr; }
+// Stands in until the converted-pack cache exists: no file has a record.
+QdlFile* Qdl_OpenFileIn(const char* name, u32 fmt, const char* sourcePath, const char* folder) { return nullptr; }
+// Stands in until the converted-pack cache exists.
+void Qdl_CloseFile(QdlFile* f) {}
+
+// Stands in until mods exist: no path is a mod's.
+char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }
+// Stands in until mods exist: every package is refused.
+int Port_ModsInstall(const char* package, char* err, u32 errSize)
+{
+    SDL_snprintf(err, errSize, "mod packages cannot be installed by this build");
+    return 0;
+}
+
+// Stands in until pack conversion exists.
+static int s_converting = 0;
+void Port_ConvertBegin() { s_converting = 1; }
+// Stands in until pack conversion exists.
+int Port_Converting() { return s_converting; }
+// Stands in until pack conversion exists: nothing is converted.
+int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir)
+{
+    printf("@error this build cannot convert packs\n");
+    return 1;
+}
+// Stands in until the release import exists; the disc layer's resolver does the same walk.
+char* Port_FindNoCase(const char* dir, const char* rel) { return Port_ResolveNoCase(dir, rel); }
+// Stands in until the launcher exists: no window, the default search decides.
+char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search)
+{
+    return search ? search() : nullptr;
+}
+// Stands in until the launcher exists: it never chooses a mixed build.
+const char* Port_LauncherMix() { return nullptr; }
+// Stands in until mixed builds exist.
+s32 Port_MixActive() { return 0; }
+// Stands in until mixed builds exist.
+int Port_MixBuilding() { return 0; }
+// Stands in until mixed builds exist.
+int Port_MixBuildFinish(u32 packs, u32 failed) { return 0; }
+// Stands in until mixed builds exist: no release serves any file.
+s32 Port_MixCandidate(const char* name, s32 k) { return -1; }
+// Stands in until mixed builds exist.
+BOOL Port_MixLookGC() { return TRUE; }
+// Stands in until mixed builds exist.
+const char* Port_MixName() { return ""; }
+// Stands in until mixed builds exist.
+const char* Port_MixRoot(s32 release) { return nullptr; }
+// Stands in until mixed builds exist: every recipe is refused.
+int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, char* err, u32 errSize)
+{
+    SDL_snprintf(err, errSize, "this build cannot play mixed builds (%s)", nameOrPath ? nameOrPath : "");
+    return 0;
+}
+// Stands in until mixed builds exist.
+void Port_MixUiRefsLoad(const char* program, const char* recipe) {}
+// Stands in until mixed builds exist.
+u32 PortMix_BuildAll(u32* failed)
+{
+    if (failed)
+        *failed = 0;
+    return 0;
+}
+// Stands in until mixed builds exist.
+int PortMix_ScanUi() { return 0; }
+// Stands in until the prototype import exists; the "~" rule is all the disc layer needs.
+const char* Port_ProtoName(const char* name)
+{
+    if (!name)
+        return nullptr;
+    while (*name == '/')
+        name++;
+    return *name == '~' ? name + 1 : nullptr;
+}
+// Stands in until the prototype import exists: only ZOLT_PROTO_DIR names the folder.
+const char* Port_ProtoRoot()
+{
+    static const char* root = [] {
+        const char* e = getenv("ZOLT_PROTO_DIR");
+        return e && *e ? SDL_strdup(e) : static_cast<char*>(nullptr);
+    }();
+    return root;
+}
+
+// Stands in until the mixer exists: there is no mixer thread to stop.
+void Audio_PortShutdown() {}
+
+// Stands in until frame pacing exists.
+void VIInit() {}
+
+// Stands in until the drawing back end exists: view 0 always exists. It lives on
+// the platform side because the start-up's Init_Display calls it.
+s32 Gfx_CreateView(s32 view, s32 width, s32 height) { return 0; }
+
+// Stands in until pads exist: every port reads as idle.
+BOOL PADInit() { return TRUE; }
+
+// Renderer tables: stand in until the OpenGL and SDL GPU renderers exist. The
+// OpenGL one only makes the window, so start-up keeps its order and messages.
+namespace {
+const char* StandInGLName() { return "opengl"; }
+const char* StandInGPUName() { return "sdl_gpu"; }
+int StandInGLOpen()
+{
+    Port_CreateWindow(0);
+    return 1;
+}
+int StandInGPUOpen()
+{
+    Port_Log("sdl_gpu: this build has no SDL GPU renderer yet");
+    return 0;
+}
+void StandInClose() {}
+void StandInSize(int, int) {}
+int StandInTexFormat(int) { return 0; }
+void* StandInTexCreate(int, int, int, int) { return nullptr; }
+void StandInTexUpload(void*, int, int, int, int, const u8*) {}
+void StandInHandle(void*) {}
+void StandInDraw(const GXDrawCall*) {}
+void StandInClear(const f32*, f32) {}
+void StandInDrawImage(const u8*, int, int, const int*) {}
+void StandInRect(const int*) {}
+void StandInCopyEFB(void*, const int*) {}
+int StandInReadEFB(u8*) { return 0; }
+void StandInPresent() {}
+void* StandInMeshIndices(const u16*, u32) { return nullptr; }
+void* StandInMeshVertices(const GXMeshVertex*, u32, int, void*) { return nullptr; }
+int StandInGrabStart(int) { return 0; }
+int StandInGrabFetch(int, u8*, int, int, int, int*, int*, int) { return -1; }
+} // namespace
+
+// Stands in until the OpenGL renderer exists.
+GXRenderer g_gxGL = {StandInGLName, StandInGLOpen, StandInClose, StandInSize, StandInSize, StandInTexFormat,
+                     StandInTexCreate, StandInTexUpload, StandInHandle, StandInDraw, StandInClear,
+                     StandInDrawImage, StandInRect, StandInCopyEFB, StandInReadEFB, StandInPresent,
+                     StandInMeshIndices, StandInMeshVertices, StandInHandle, StandInGrabStart, StandInGrabFetch};
+// Stands in until the SDL GPU renderer exists: it never opens.
+GXRenderer g_gxSDLGPU = {StandInGPUName, StandInGPUOpen, StandInClose, StandInSize, StandInSize, StandInTexFormat,
+                         StandInTexCreate, StandInTexUpload, StandInHandle, StandInDraw, StandInClear,
+                         StandInDrawImage, StandInRect, StandInCopyEFB, StandInReadEFB, StandInPresent,
+                         StandInMeshIndices, StandInMeshVertices, StandInHandle, StandInGrabStart,
+                         StandInGrabFetch};

@@ -1,0 +1,377 @@
+// dvd.cpp -- the console's disc service on the host: decides which real file
+// answers a disc path (a mod's file, the PS2 prototype, the best release of a
+// mixed build, the disc image or the data folder, in any case and under the PC
+// and PS2 pack names) and reads it synchronously.
+#include <SDL3/SDL.h>
+
+#include <cstring>
+
+#include "port_state.h"
+#include "sdk_dvd.h"
+
+volatile u32 g_portDiscReads = 0;
+
+namespace {
+
+struct ReleaseNaming {
+    const char* ext;
+    const char* dir;
+};
+const ReleaseNaming s_formats[3] = {{".qgc", ""}, {".qpc", ""}, {".qps", "QPS/ENGLISH/"}};
+
+int s_release = 0;
+
+bool EndsWithNoCase(const char* s, const char* tail)
+{
+    size_t n = strlen(s), m = strlen(tail);
+    return n >= m && SDL_strcasecmp(s + n - m, tail) == 0;
+}
+
+const char* BaseName(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}
+
+// Disc paths come from pack data, level files and mods: a ".." component or an
+// absolute or drive prefix would reach outside the game's folders.
+bool SafeGamePath(const char* path)
+{
+    if (*path == '\\' || (((*path | 32) >= 'a' && (*path | 32) <= 'z') && path[1] == ':'))
+        return false;
+    for (const char* p = path; *p;) {
+        size_t len = strcspn(p, "/\\");
+        if (len == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p += len;
+        if (*p)
+            p++;
+    }
+    return true;
+}
+
+bool IsRegularFile(const char* path)
+{
+    SDL_PathInfo info;
+    return SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
+}
+
+SDL_IOStream* OpenHostFile(const char* path)
+{
+    if (!IsRegularFile(path)) {
+        SDL_SetError("%s: no such file", path);
+        return nullptr;
+    }
+    return SDL_IOFromFile(path, "rb");
+}
+
+struct FindState {
+    const char* want;
+    size_t len;
+    char* found;
+};
+
+SDL_EnumerationResult SDLCALL FindEntry(void* userdata, const char* dirname, const char* fname)
+{
+    FindState* s = static_cast<FindState*>(userdata);
+    if (strlen(fname) == s->len && SDL_strncasecmp(fname, s->want, s->len) == 0) {
+        s->found = SDL_strdup(fname);
+        return SDL_ENUM_SUCCESS;
+    }
+    return SDL_ENUM_CONTINUE;
+}
+
+char* JoinPath(const char* a, const char* b)
+{
+    char* out = nullptr;
+    size_t n = strlen(a);
+    bool sep = n > 0 && (a[n - 1] == '/' || a[n - 1] == '\\');
+    if (SDL_asprintf(&out, "%s%s%s", a, sep ? "" : "/", b) < 0)
+        return nullptr;
+    return out;
+}
+
+// root + "/" + path, then the same resolved in any case, then (for a path with
+// folders) its base name in any case directly under the root.
+SDL_IOStream* OpenIn(const char* root, const char* path, char** outPath)
+{
+    if (outPath)
+        *outPath = nullptr;
+    if (Disc_IsOpen() && root == g_port.dataDir)
+        return Disc_OpenFile(path);
+    if (!root)
+        return nullptr;
+    while (*path == '/')
+        path++;
+    if (!*path || !SafeGamePath(path)) {
+        SDL_SetError("%s: not a game path", path);
+        return nullptr;
+    }
+
+    char* host = JoinPath(root, path);
+    SDL_IOStream* io = host ? OpenHostFile(host) : nullptr;
+    if (!io) {
+        SDL_free(host);
+        host = Port_ResolveNoCase(root, path);
+        io = host ? OpenHostFile(host) : nullptr;
+    }
+    if (!io && strpbrk(path, "/\\")) {
+        SDL_free(host);
+        host = Port_ResolveNoCase(root, BaseName(path));
+        io = host ? OpenHostFile(host) : nullptr;
+    }
+    if (!io) {
+        SDL_free(host);
+        return nullptr;
+    }
+    if (outPath)
+        *outPath = host;
+    else
+        SDL_free(host);
+    return io;
+}
+
+// The name of a ".qgc" path in another release: dir + stem + ext.
+char* ReleaseName(int release, const char* dir, const char* path)
+{
+    char* out = nullptr;
+    int stem = static_cast<int>(strlen(path)) - 4;
+    if (SDL_asprintf(&out, "%s%.*s%s", dir, stem, path, s_formats[release].ext) < 0)
+        return nullptr;
+    return out;
+}
+
+// Each of the release's folders in turn: its own folder when it has one, then the root.
+SDL_IOStream* OpenReleaseNamed(const char* root, int release, const char* path, char** outPath)
+{
+    bool qgc = EndsWithNoCase(path, ".qgc");
+    const char* dirs[2] = {s_formats[release].dir, ""};
+    for (int i = *dirs[0] ? 0 : 1; i < 2; i++) {
+        while (*path == '/')
+            path++;
+        char* name = nullptr;
+        if (qgc)
+            name = ReleaseName(release, dirs[i], path);
+        else if (SDL_asprintf(&name, "%s%s", dirs[i], path) < 0)
+            name = nullptr;
+        if (!name)
+            continue;
+        SDL_IOStream* io = OpenIn(root, name, outPath);
+        SDL_free(name);
+        if (io)
+            return io;
+    }
+    return nullptr;
+}
+
+SDL_IOStream* OpenProto(const char* name, char** outPath)
+{
+    if (outPath)
+        *outPath = nullptr;
+    const char* root = Port_ProtoRoot();
+    if (!root || !EndsWithNoCase(name, ".qgc"))
+        return nullptr;
+    while (*name == '/')
+        name++;
+    return OpenReleaseNamed(root, 2, name, outPath);
+}
+
+void FillRecord(DVDFileInfo* fi, SDL_IOStream* io, u32 format, u32 proto)
+{
+    fi->host = io;
+    fi->format = format;
+    fi->proto = proto;
+    Sint64 size = SDL_GetIOSize(io);
+    fi->length = size < 0 ? 0 : static_cast<u32>(size);
+}
+
+bool IsInterfacePack(const char* path)
+{
+    return EndsWithNoCase(path, ".qgc") && SDL_strncasecmp(BaseName(path), "FK_IPack.", 9) == 0;
+}
+
+s32 ReadAt(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
+{
+    if (length > 32)
+        g_portDiscReads = g_portDiscReads + 1;
+    if (!fi || !fi->host || offset < 0 || SDL_SeekIO(fi->host, offset, SDL_IO_SEEK_SET) < 0)
+        return -1;
+    if (length <= 0)
+        return 0;
+    return static_cast<s32>(SDL_ReadIO(fi->host, addr, static_cast<size_t>(length)));
+}
+
+} // namespace
+
+char* Port_ResolveNoCase(const char* dir, const char* rel)
+{
+    if (!dir || !rel)
+        return nullptr;
+    char* cur = SDL_strdup(dir);
+    for (const char* p = rel; cur && *p;) {
+        size_t len = strcspn(p, "/");
+        if (len == 0) {
+            p++;
+            continue;
+        }
+        FindState s{p, len, nullptr};
+        SDL_EnumerateDirectory(cur, FindEntry, &s);
+        if (!s.found) {
+            SDL_free(cur);
+            return nullptr;
+        }
+        char* next = JoinPath(cur, s.found);
+        SDL_free(s.found);
+        SDL_free(cur);
+        cur = next;
+        p += len;
+    }
+    return cur;
+}
+
+void DVDInit() {}
+
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fi)
+{
+    memset(fi, 0, sizeof *fi);
+    if (!fileName)
+        return FALSE;
+
+    int modFormat = 0;
+    if (char* modPath = Port_ModsResolveFile(fileName, &modFormat)) {
+        SDL_IOStream* io = OpenHostFile(modPath);
+        if (!io) {
+            Port_Log("DVDOpen: %s (%s): %s", fileName, modPath, SDL_GetError());
+            SDL_free(modPath);
+            return FALSE;
+        }
+        FillRecord(fi, io, static_cast<u32>(modFormat), 0);
+        fi->qdl = Qdl_OpenFile(fileName, fi->format, modPath);
+        SDL_free(modPath);
+        return TRUE;
+    }
+
+    if (const char* protoName = Port_ProtoName(fileName)) {
+        char* host = nullptr;
+        SDL_IOStream* io = OpenProto(protoName, &host);
+        if (!io) {
+            Port_Log("DVDOpen: the prototype's %s not found", protoName);
+            return FALSE;
+        }
+        FillRecord(fi, io, 2, 1);
+        fi->qdl = Qdl_OpenFileIn(protoName, 2, host, "ps2proto");
+        SDL_free(host);
+        return TRUE;
+    }
+
+    SDL_IOStream* io = nullptr;
+    char* host = nullptr;
+    int release = 0;
+    if (Port_MixActive()) {
+        for (s32 k = 0;; k++) {
+            s32 r = Port_MixCandidate(fileName, k);
+            if (r < 0)
+                break;
+            io = Port_OpenReleaseFile(r, fileName, &host);
+            if (io) {
+                release = r;
+                break;
+            }
+        }
+    } else {
+        io = OpenIn(g_port.dataDir, fileName, &host);
+        if (!io && !Disc_IsOpen() && EndsWithNoCase(fileName, ".qgc")) {
+            for (int r = 1; r <= 2 && !io; r++) {
+                io = OpenReleaseNamed(g_port.dataDir, r, fileName, &host);
+                if (io)
+                    release = r;
+            }
+        }
+    }
+    if (!io) {
+        Port_Log("DVDOpen: %s not found", fileName);
+        return FALSE;
+    }
+    if (IsInterfacePack(fileName))
+        s_release = release;
+    FillRecord(fi, io, static_cast<u32>(release), 0);
+    fi->qdl = Qdl_OpenFile(fileName, fi->format, host);
+    SDL_free(host);
+    return TRUE;
+}
+
+BOOL DVDClose(DVDFileInfo* fi)
+{
+    if (!fi)
+        return TRUE;
+    Qdl_CloseFile(fi->qdl);
+    fi->qdl = nullptr;
+    if (fi->host)
+        SDL_CloseIO(fi->host);
+    fi->host = nullptr;
+    return TRUE;
+}
+
+s32 DVDReadPrio(DVDFileInfo* fi, void* addr, s32 length, s32 offset, s32 prio)
+{
+    return ReadAt(fi, addr, length, offset);
+}
+
+BOOL DVDReadAsyncPrio(DVDFileInfo* fi, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio)
+{
+    s32 result = ReadAt(fi, addr, length, offset);
+    if (callback)
+        callback(result, fi);
+    return result >= 0;
+}
+
+s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block) { return 0; }
+
+s32 DVDGetDriveStatus() { return 0; }
+
+BOOL DVDCancel(DVDCommandBlock* block) { return TRUE; }
+
+BOOL DVDInquiryAsync(DVDCommandBlock* block, DVDDriveInfo* info, DVDCBCallback callback)
+{
+    if (info)
+        memset(info, 0, sizeof *info);
+    if (callback)
+        callback(32, block);
+    return TRUE;
+}
+
+SDL_IOStream* Port_OpenReleaseFile(int release, const char* path, char** outPath)
+{
+    if (outPath)
+        *outPath = nullptr;
+    if (release < 0 || release > 2 || !path)
+        return nullptr;
+    const char* root = Port_MixRoot(release);
+    if (!root)
+        return nullptr;
+    if (release == 0)
+        return OpenIn(root, path, outPath);
+    return OpenReleaseNamed(root, release, path, outPath);
+}
+
+SDL_IOStream* Port_OpenDiscFile(const char* path)
+{
+    if (!path)
+        return nullptr;
+    if (!Port_MixActive())
+        return OpenIn(g_port.dataDir, path, nullptr);
+    for (s32 k = 0;; k++) {
+        s32 r = Port_MixCandidate(path, k);
+        if (r < 0)
+            return nullptr;
+        if (SDL_IOStream* io = Port_OpenReleaseFile(r, path, nullptr))
+            return io;
+    }
+}
+
+SDL_IOStream* Port_OpenProtoFile(const char* name) { return name ? OpenProto(name, nullptr) : nullptr; }
+
+int Port_DataRelease() { return s_release; }

@@ -1,0 +1,57 @@
+// port_services.h -- what the platform layer calls in the components built on
+// top of it: the converted-pack cache, mods, the launcher and mixed builds, the
+// asset viewer, the mixer and the drawing front end. Each declaration moves to
+// its component's own header when that component is written.
+#pragma once
+
+#include "port.h"
+
+struct QdlFile;
+
+/** The data check: a folder or disc image in, the game-data path out (free with SDL_free) or null. */
+typedef char* (*Port_DataCheck)(const char* dir);
+/** The default search for game data: the first accepted path (free with SDL_free) or null. */
+typedef char* (*Port_DataSearch)();
+
+// Converted-pack cache.
+void Qdl_Use(const char* dir, int reading, int writing);
+void Qdl_SetModes(int reading, int writing);
+QdlFile* Qdl_OpenFile(const char* name, u32 fmt, const char* sourcePath);
+QdlFile* Qdl_OpenFileIn(const char* name, u32 fmt, const char* sourcePath, const char* folder);
+void Qdl_CloseFile(QdlFile* f);
+
+// Mods.
+/** Host path of an "@mod" disc path (free with SDL_free) and its release in *format, or null. */
+char* Port_ModsResolveFile(const char* name, int* format);
+int Port_ModsInstall(const char* package, char* err, u32 errSize);
+
+// Launcher, releases, conversion and mixed builds.
+void Port_ConvertBegin();
+int Port_Converting();
+int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir);
+char* Port_FindNoCase(const char* dir, const char* rel);
+char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search);
+const char* Port_LauncherMix();
+s32 Port_MixActive();
+int Port_MixBuilding();
+int Port_MixBuildFinish(u32 packs, u32 failed);
+s32 Port_MixCandidate(const char* name, s32 k);
+BOOL Port_MixLookGC();
+const char* Port_MixName();
+const char* Port_MixRoot(s32 release);
+int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, char* err, u32 errSize);
+void Port_MixUiRefsLoad(const char* program, const char* recipe);
+u32 PortMix_BuildAll(u32* failed);
+int PortMix_ScanUi();
+/** The prototype file name of a "~" disc path, or null. */
+const char* Port_ProtoName(const char* name);
+const char* Port_ProtoRoot();
+
+// Asset viewer.
+s32 Port_ViewerHeadless();
+
+// Sound.
+void Audio_PortShutdown();
+
+// Drawing front end.
+s32 Gfx_CreateView(s32 view, s32 width, s32 height);

@@ -1,0 +1,545 @@
+// startup.cpp -- the program's run settings, its command line, the search for
+// the game data (a folder, a disc image, the launcher or a mixed build), the
+// window, and the small services the game asks of the start-up.
+#include <SDL3/SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "gfx_config.h"
+#include "gx_render.h"
+#include "port_state.h"
+#include "sdk_dvd.h"
+
+PortState g_port;
+s32 m_reset = 0;
+s64 g_resetTicks = 0;
+s32 m_cd_drive_status = 0;
+s32 g_firstFrameDone = 0;
+
+namespace {
+
+constexpr const char* kTitle = "Fenn Racer: Skarn Dash";
+constexpr u32 kDefaultArenaMB = 128;
+
+char* s_mixRecipe = nullptr;
+int s_mixBuild = 0;
+int s_mixScan = 0;
+int s_pcPanOverride = -1;
+char* s_convertSource = nullptr;
+char s_imageError[256];
+char s_searched[2048];
+
+struct RendererRow {
+    const char* name;
+    GXRenderer* table;
+    const char* driver;
+};
+const RendererRow s_renderers[] = {
+    {"opengl", &g_gxGL, nullptr},
+    {"vulkan", &g_gxSDLGPU, "vulkan"},
+    {"metal", &g_gxSDLGPU, "metal"},
+    {"d3d12", &g_gxSDLGPU, "direct3d12"},
+};
+
+const char* const s_markers[] = {"FK_share.qgc", "FK_share.qpc", "QPS/ENGLISH/FK_share.qps", "FK_share.qps"};
+
+void SetString(char** field, const char* value)
+{
+    SDL_free(*field);
+    *field = value ? SDL_strdup(value) : nullptr;
+}
+
+PORT_NORETURN void Usage(const char* program)
+{
+    Port_PrintUsage(program);
+    exit(1);
+}
+
+// A whole decimal integer, nothing before or after it.
+bool ParseInt(const char* s, int* out)
+{
+    if (!*s)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool IsRegularFile(const char* path)
+{
+    SDL_PathInfo info;
+    return SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
+}
+
+bool HasData(const char* dir)
+{
+    for (const char* marker : s_markers) {
+        char* found = Port_FindNoCase(dir, marker);
+        bool ok = found && IsRegularFile(found);
+        SDL_free(found);
+        if (ok)
+            return true;
+    }
+    return false;
+}
+
+bool UseImage(const char* path)
+{
+    if (!Disc_Open(path)) {
+        SDL_snprintf(s_imageError, sizeof s_imageError, "%s: %s", path, SDL_GetError());
+        return false;
+    }
+    if (SDL_IOStream* io = Disc_OpenFile("FK_share.qgc")) {
+        SDL_CloseIO(io);
+        return true;
+    }
+    SDL_snprintf(s_imageError, sizeof s_imageError, "%s is a GameCube disc (%s) but not %s", path, Disc_GameID(),
+                 kTitle);
+    Disc_Close();
+    return false;
+}
+
+struct ScanState {
+    const char* folder;
+    char* found;
+};
+
+SDL_EnumerationResult SDLCALL ScanImage(void* userdata, const char* dirname, const char* fname)
+{
+    ScanState* s = static_cast<ScanState*>(userdata);
+    if (!Disc_IsImageName(fname))
+        return SDL_ENUM_CONTINUE;
+    char* path = nullptr;
+    if (SDL_asprintf(&path, "%s/%s", s->folder, fname) < 0)
+        return SDL_ENUM_CONTINUE;
+    if (IsRegularFile(path) && UseImage(path)) {
+        s->found = path;
+        return SDL_ENUM_SUCCESS;
+    }
+    SDL_free(path);
+    return SDL_ENUM_CONTINUE;
+}
+
+void NoteSearched(const char* candidate)
+{
+    size_t n = strlen(s_searched);
+    SDL_snprintf(s_searched + n, sizeof s_searched - n, "\n%s", candidate);
+}
+
+char* TryCandidate(const char* candidate)
+{
+    char* found = DataIn(candidate);
+    if (!found)
+        NoteSearched(candidate);
+    return found;
+}
+
+PORT_NORETURN void DataNotFound(const char* given)
+{
+    if (s_imageError[0])
+        Port_Fatal("Game data not found.\n\nThe disc image can't be used:\n%s", s_imageError);
+    Port_Fatal("Game data not found.\n\nExpected a GameCube disc image (.iso) or the extracted disc files "
+               "(FK_share.qgc, worlds_/, audio_/ ...) in:\n%s",
+               given);
+}
+
+void MixDataDir()
+{
+    char message[512] = "";
+    int building = s_mixBuild;
+    if (!Port_MixSetup(s_mixRecipe, building, DataIn, message, sizeof message)) {
+        if (building) {
+            printf("@error %s\n", message);
+            fflush(stdout);
+        }
+        Port_Fatal("Mixed build: %s", message);
+    }
+    if (s_mixScan)
+        Qdl_SetModes(0, 0);
+    else
+        Port_MixUiRefsLoad(g_port.program, s_mixRecipe);
+    s32 release = Disc_IsOpen() ? 0 : Port_MixCandidate("FK_IPack.qgc", 0);
+    if (release < 0)
+        Port_Fatal("Mixed build: none of the recipe's releases is imported");
+    SetString(&g_port.dataDir, Port_MixRoot(release));
+}
+
+bool WithoutGameLoop() { return g_port.convertDir || s_mixBuild || s_mixScan; }
+
+} // namespace
+
+void Port_PrintUsage(const char* program)
+{
+    static const char* const kLines[] = {
+        "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]",
+        "              [--gc-air-camera] [--pc-pan]",
+        "  --data PATH      a GameCube disc image (.iso) or the extracted disc files",
+        "                   (default: the one chosen last time, or an .iso or files/",
+        "                   next to the program, or orig/files)",
+        "  --window WxH     window size, any shape (default: 640x480 times --scale)",
+        "  --vsync on|off   whether a frame waits for the display (default: on)",
+        "  --fps N          frame rate: 30, 60 (default), 90, 120, 144, 240, 300,",
+        "                   360, 480, or 0 for unlimited (the game's 1 ms time",
+        "                   floor bounds it near 1000); a rate the drawing",
+        "                   cannot reach lands where it fits",
+    };
+    static const char* const kTail[] = {
+        "                   one that fails to start falls back to opengl)",
+        "  --reset-save     start from default game data: the newest save is not loaded",
+        "  --gc-air-camera  the GameCube/PS2 orbit camera: a trigger's orbit around",
+        "                   an object hands back to the car when it is tipped over",
+        "                   (default: the PC's, the orbit runs its course;",
+        "                   also ZOLT_GC_AIR_CAMERA=1)",
+        "  --pc-pan         the PC release's stereo pan: sounds to the side play from",
+        "                   one speaker (default: the GameCube/PS2's narrower pan;",
+        "                   also ZOLT_PC_PAN=1; the launcher's Settings: Stereo)",
+        "  --launcher       open the launcher (game data, releases) instead of booting",
+        "  --mix RECIPE     play a mixed build: one game from the releases you imported,",
+        "                   by a recipe (\"ultimate\", or a .jsonc file)",
+        "  --mix-build RECIPE  convert all of its packs into the cache, then quit",
+        "  --convert-qdl DIR  convert every pack of --data PATH to the .qdl cache in DIR",
+        "                   and exit (what the launcher's Convert page runs)",
+        "  --install-mod FILE  unpack a .qmod package into the mods folder and exit",
+    };
+    SDL_Log("usage: %s [--data DIR] [--scale N] [--window WxH] [--fullscreen|--windowed]", program ? program : "game");
+    for (const char* line : kLines)
+        SDL_Log("%s", line);
+    SDL_Log("  --renderer NAME  opengl, vulkan, metal or d3d12 (default: %s;", "vulkan");
+    for (const char* line : kTail)
+        SDL_Log("%s", line);
+}
+
+int SetRenderer(const char* name)
+{
+    if (!name)
+        return 0;
+    for (const RendererRow& row : s_renderers) {
+        if (SDL_strcasecmp(row.name, name) == 0) {
+            g_gxr = row.table;
+            g_port.gpuDriver = row.driver;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ParseArgs(int argc, char** argv)
+{
+    SetString(&g_port.dataDir, nullptr);
+    SetString(&s_mixRecipe, nullptr);
+    s_mixBuild = s_mixScan = 0;
+    s_pcPanOverride = -1;
+    g_port.program = argc > 0 ? argv[0] : nullptr;
+    if (g_port.program) {
+        const char* base = g_port.program;
+        for (const char* p = base; *p; p++)
+            if (*p == '/' || *p == '\\')
+                base = p + 1;
+        if (SDL_strncasecmp(base, "zolt-launcher", 13) == 0)
+            g_port.launcher = 1;
+    }
+    g_port.scale = 2;
+    g_port.vsync = 1;
+    g_port.maxFps = 60;
+    g_port.gamma = 50;
+    g_port.fov = 50;
+    g_port.resetSave = 0;
+    SetRenderer("vulkan");
+
+    int haveSize = 0, haveFullscreen = 0, haveVSync = 0, haveFps = 0;
+    int haveRecipe = 0, haveAirCamera = 0, havePcPan = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        // Options that take an argument find it here; a missing one is a bad command line.
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                Usage(g_port.program);
+            return argv[++i];
+        };
+        if (strcmp(a, "--data") == 0) {
+            SetString(&g_port.dataDir, value());
+        } else if (strcmp(a, "--scale") == 0) {
+            g_port.scale = atoi(value());
+            haveSize = 1;
+        } else if (strcmp(a, "--window") == 0) {
+            int w = 0, h = 0;
+            if (sscanf(value(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
+                Usage(g_port.program);
+            g_port.winW = w;
+            g_port.winH = h;
+            haveSize = 1;
+        } else if (strcmp(a, "--fullscreen") == 0 || strcmp(a, "--windowed") == 0) {
+            g_port.fullscreen = strcmp(a, "--fullscreen") == 0;
+            haveFullscreen = 1;
+        } else if (strcmp(a, "--vsync") == 0) {
+            const char* v = value();
+            if (SDL_strcasecmp(v, "on") == 0 || SDL_strcasecmp(v, "yes") == 0 || strcmp(v, "1") == 0)
+                g_port.vsync = 1;
+            else if (SDL_strcasecmp(v, "off") == 0 || SDL_strcasecmp(v, "no") == 0 || strcmp(v, "0") == 0)
+                g_port.vsync = 0;
+            else
+                Usage(g_port.program);
+            haveVSync = 1;
+        } else if (strcmp(a, "--fps") == 0) {
+            int fps = 0;
+            if (!ParseInt(value(), &fps) || fps < 0)
+                Usage(g_port.program);
+            g_port.maxFps = fps;
+            haveFps = 1;
+        } else if (strcmp(a, "--mix") == 0 || strcmp(a, "--mix-build") == 0 || strcmp(a, "--mix-scan") == 0) {
+            SetString(&s_mixRecipe, value());
+            s_mixBuild = strcmp(a, "--mix-build") == 0;
+            s_mixScan = strcmp(a, "--mix-scan") == 0;
+            haveRecipe = 1;
+        } else if (strcmp(a, "--launcher") == 0) {
+            g_port.launcher = 1;
+        } else if (strcmp(a, "--convert-qdl") == 0) {
+            SetString(&g_port.convertDir, value());
+        } else if (strcmp(a, "--install-mod") == 0) {
+            const char* file = value();
+            char message[256] = "";
+            if (Port_ModsInstall(file, message, sizeof message))
+                exit(0);
+            Port_Log("%s: %s", file, message);
+            exit(1);
+        } else if (strcmp(a, "--reset-save") == 0) {
+            g_port.resetSave = 1;
+        } else if (strcmp(a, "--gc-air-camera") == 0) {
+            g_port.gcAirCamera = 1;
+            haveAirCamera = 1;
+        } else if (strcmp(a, "--pc-pan") == 0) {
+            s_pcPanOverride = 1;
+            havePcPan = 1;
+        } else if (strcmp(a, "--renderer") == 0) {
+            if (!SetRenderer(value()))
+                Usage(g_port.program);
+        } else {
+            Usage(g_port.program);
+        }
+    }
+
+    if (g_port.scale <= 0)
+        g_port.scale = 1;
+    if (!haveRecipe) {
+        const char* build = getenv("ZOLT_MIX_BUILD");
+        const char* play = getenv("ZOLT_MIX");
+        if (build && *build) {
+            SetString(&s_mixRecipe, build);
+            s_mixBuild = 1;
+            s_mixScan = 0;
+        } else if (play && *play) {
+            SetString(&s_mixRecipe, play);
+            s_mixBuild = 0;
+            s_mixScan = 0;
+        }
+    }
+    if (!haveAirCamera) {
+        const char* e = getenv("ZOLT_GC_AIR_CAMERA");
+        g_port.gcAirCamera = e && atoi(e) != 0;
+    }
+    if (!havePcPan) {
+        const char* e = getenv("ZOLT_PC_PAN");
+        if (e && *e)
+            s_pcPanOverride = atoi(e) != 0;
+    }
+    Port_GfxLoadConfig(haveSize, haveFullscreen, haveVSync, haveFps);
+}
+
+char* DataIn(const char* dir)
+{
+    Disc_Close();
+    if (!dir || !*dir)
+        return nullptr;
+    char path[1024];
+    SDL_strlcpy(path, dir, sizeof path);
+    for (size_t n = strlen(path); n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\'); n--)
+        path[n - 1] = '\0';
+
+    if (IsRegularFile(path))
+        return UseImage(path) ? SDL_strdup(path) : nullptr;
+    if (HasData(path))
+        return SDL_strdup(path);
+    char files[1100];
+    SDL_snprintf(files, sizeof files, "%s/files", path);
+    if (HasData(files))
+        return SDL_strdup(files);
+
+    char folder[1100];
+    SDL_snprintf(folder, sizeof folder, "%s/", path);
+    ScanState scan{path, nullptr};
+    SDL_EnumerateDirectory(folder, ScanImage, &scan);
+    return scan.found;
+}
+
+char* SearchForLauncher()
+{
+    char* found = nullptr;
+    const char* base = SDL_GetBasePath();
+    if (base) {
+        found = TryCandidate(base);
+        if (!found) {
+            char orig[1100];
+            SDL_snprintf(orig, sizeof orig, "%sorig", base);
+            found = TryCandidate(orig);
+        }
+    }
+    if (!found)
+        found = TryCandidate("orig");
+    if (!found) {
+        if (char* pref = Port_PrefPath()) {
+            found = TryCandidate(pref);
+            SDL_free(pref);
+        }
+    }
+    return found;
+}
+
+void FindDataDir()
+{
+    if (s_mixRecipe) {
+        MixDataDir();
+        return;
+    }
+    if (g_port.dataDir) {
+        s_imageError[0] = '\0';
+        char* found = DataIn(g_port.dataDir);
+        if (!found)
+            DataNotFound(g_port.dataDir);
+        SDL_free(g_port.dataDir);
+        g_port.dataDir = found;
+        return;
+    }
+
+    int dialogs = getenv("ZOLT_NO_DIALOG") == nullptr;
+    char* answer = Port_Launcher(g_port.launcher, dialogs, DataIn, SearchForLauncher);
+    if (const char* recipe = Port_LauncherMix()) {
+        SDL_free(answer);
+        SetString(&s_mixRecipe, recipe);
+        s_mixBuild = 0;
+        s_mixScan = 0;
+        MixDataDir();
+        return;
+    }
+    if (!answer) {
+        if (dialogs)
+            exit(0);
+        Port_Fatal("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
+                   "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
+                   "of:%s\n\nor pass the location with --data PATH.",
+                   s_searched);
+    }
+    char* found = DataIn(answer);
+    if (!found)
+        DataNotFound(answer);
+    SDL_free(answer);
+    if (found[0] != '/' && found[0] != '\\' && !(found[0] && found[1] == ':')) {
+        char* cwd = SDL_GetCurrentDirectory();
+        char* absolute = nullptr;
+        if (cwd && SDL_asprintf(&absolute, "%s%s", cwd, found) >= 0) {
+            SDL_free(found);
+            found = absolute;
+        }
+        SDL_free(cwd);
+    }
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = found;
+}
+
+int Port_TryCreateWindow(u64 flags)
+{
+    if (WithoutGameLoop()) {
+        g_port.fullscreen = 0;
+        flags |= SDL_WINDOW_HIDDEN;
+    }
+    flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    if (Port_ViewerHeadless()) {
+        g_port.fullscreen = 0;
+        flags |= SDL_WINDOW_HIDDEN;
+    } else if (g_port.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN;
+    }
+    int w = g_port.winW ? g_port.winW : 640 * g_port.scale;
+    int h = g_port.winH ? g_port.winH : 480 * g_port.scale;
+    g_port.window = SDL_CreateWindow(kTitle, w, h, flags);
+    if (!g_port.window)
+        return 0;
+    const char* drive = getenv("ZOLT_TESTDRIVE");
+    if (drive && atoi(drive) != 0)
+        SDL_RaiseWindow(g_port.window);
+    if (g_port.fullscreen && g_port.winW) {
+        Port_GfxSetFullscreenMode(g_port.winW, g_port.winH);
+        SDL_SetWindowFullscreen(g_port.window, true);
+    }
+    return 1;
+}
+
+void Port_CreateWindow(u64 flags)
+{
+    if (!Port_TryCreateWindow(flags))
+        Port_Fatal("SDL_CreateWindow failed: %s", SDL_GetError());
+}
+
+void ForceIPLReset()
+{
+    m_reset = 1;
+    g_port.quit = 1;
+}
+
+int Init_Display() { return Gfx_CreateView(0, 640, 480) >= 0; }
+
+void GetSystemDate(s32* year, s32* month, s32* day, s32* hour, s32* minute)
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    *year = local.tm_year + 1900;
+    *month = local.tm_mon + 1;
+    *day = local.tm_mday;
+    *hour = local.tm_hour;
+    *minute = local.tm_min;
+}
+
+int Port_ResetSave() { return g_port.resetSave; }
+
+int Port_GCAirCamera() { return g_port.gcAirCamera; }
+
+int Port_PCPan() { return s_pcPanOverride >= 0 ? s_pcPanOverride : g_port.pcPan; }
+
+void Main_Shutdown_NGC() {}
+void TextureManager_ReleaseCache() {}
+void InitRenderMode(void* mode) {}
+void InitVI() {}
+
+const char* Port_MixRecipe() { return s_mixRecipe; }
+
+int Port_MixRecipeMode() { return s_mixBuild ? 1 : s_mixScan ? 2 : 0; }
+
+const char* Port_ConvertSource() { return s_convertSource; }
+
+void Port_SetConvertSource(const char* path) { SetString(&s_convertSource, path); }
+
+u32 Port_ArenaSize()
+{
+    const char* e = getenv("ZOLT_ARENA_MB");
+    u32 mb = kDefaultArenaMB;
+    if (e && *e) {
+        char* end = nullptr;
+        errno = 0;
+        long v = strtol(e, &end, 10);
+        if (*end == '\0' && errno == 0 && v != 0) {
+            if (v < 8 || v > 1024)
+                Port_Log("ZOLT_ARENA_MB=%s: 8 to 1024; the game heap stays %u MB", e, kDefaultArenaMB);
+            else
+                mb = static_cast<u32>(v);
+        }
+    }
+    return mb * 1024u * 1024u;
+}

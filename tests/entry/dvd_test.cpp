@@ -1,0 +1,186 @@
+// Disc paths resolved against a data folder (any case, PC and PS2 pack names,
+// base-name fallback, unsafe paths refused) and against an open disc image.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "disc_image_writer.h"
+#include "port_state.h"
+#include "sdk_dvd.h"
+#include "test_env.h"
+
+namespace {
+
+void Put(const std::string& root, const std::string& rel, const std::string& text)
+{
+    std::string path = root + "/" + rel;
+    mkdir(root.c_str(), 0755);
+    for (size_t at = path.find('/', root.size() + 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0755);
+    ASSERT_TRUE(TestEnv::WriteFile(path, text.data(), text.size()));
+}
+
+class DvdFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        outer_ = TestEnv::MakeTempDir("zolt-dvd");
+        root_ = outer_ + "/data";
+        mkdir(root_.c_str(), 0755);
+        Put(root_, "FK_Share.QGC", "gc share");
+        Put(root_, "Worlds_/Level1/World.qgc", "gc world");
+        Put(root_, "FK_IPack.qpc", "pc interface");
+        Put(root_, "both.qpc", "pc both");
+        Put(root_, "QPS/ENGLISH/both.qps", "ps2 both");
+        Put(root_, "QPS/ENGLISH/Cars_/Car1.qps", "ps2 car");
+        Put(root_, "rootonly.qps", "ps2 at the root");
+        Put(root_, "movies/intro.thp", "movie");
+        Put(outer_, "secret.qgc", "outside the data folder");
+        g_port.dataDir = SDL_strdup(root_.c_str());
+    }
+    void TearDown() override
+    {
+        Disc_Close();
+        SDL_free(g_port.dataDir);
+        g_port.dataDir = nullptr;
+    }
+
+    // Opens a path; answers its content and writes its release, or "" when nothing answers.
+    static std::string Open(const char* path, u32* format = nullptr)
+    {
+        DVDFileInfo fi;
+        memset(&fi, 0xCD, sizeof fi);
+        if (!DVDOpen(path, &fi)) {
+            EXPECT_EQ(fi.host, nullptr);
+            return "";
+        }
+        std::string text(fi.length, '\0');
+        EXPECT_EQ(DVDReadPrio(&fi, text.data(), static_cast<s32>(fi.length), 0, 0), static_cast<s32>(fi.length));
+        EXPECT_EQ(fi.startAddr, 0u);
+        EXPECT_EQ(fi.proto, 0u);
+        if (format)
+            *format = fi.format;
+        DVDClose(&fi);
+        EXPECT_EQ(fi.host, nullptr);
+        return text;
+    }
+
+    std::string outer_, root_;
+};
+
+TEST_F(DvdFolder, ResolvesPathsLikeTheConsole)
+{
+    static const struct {
+        const char* path;
+        const char* content; // "" = not found
+        u32 format;
+    } kCases[] = {
+        {"FK_share.qgc", "gc share", 0},
+        {"/fk_share.QGC", "gc share", 0},
+        {"worlds_/level1/world.qgc", "gc world", 0},
+        {"nowhere/FK_SHARE.qgc", "gc share", 0}, // a missing folder: the base name at the root
+        {"fk_ipack.qgc", "pc interface", 1},
+        {"both.qgc", "pc both", 1},               // the PC name before the PS2 one
+        {"cars_/car1.qgc", "ps2 car", 2},         // under QPS/ENGLISH/ with its folders
+        {"rootonly.qgc", "ps2 at the root", 2},
+        {"movies/intro.thp", "movie", 0},
+        {"movies/intro.qgc", "", 0},              // fallbacks only rename ".qgc" files that exist
+        {"../secret.qgc", "", 0},                 // never outside the data folder
+        {"/worlds_/../../secret.qgc", "", 0},
+        {"C:/secret.qgc", "", 0},
+        {"\\secret.qgc", "", 0},
+        {"worlds_", "", 0},                       // a folder is not a file
+        {"", "", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        u32 format = 99;
+        EXPECT_EQ(Open(c.path, &format), c.content);
+        if (*c.content) {
+            EXPECT_EQ(format, c.format);
+        }
+    }
+    EXPECT_EQ(Port_DataRelease(), 1); // the interface pack came from the PC name
+}
+
+TEST_F(DvdFolder, AnOpenImageAnswersAloneWithoutFallbacks)
+{
+    TestDisc::DiscImageWriter w;
+    w.AddFile("FK_share.qgc", "image share");
+    w.AddFile("Worlds_/Level1/World.qgc", "image world");
+    std::string image = outer_ + "/game.iso";
+    ASSERT_TRUE(TestDisc::Save(image, w.Build()));
+    ASSERT_TRUE(Disc_Open(image.c_str()));
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(image.c_str());
+
+    u32 format = 99;
+    EXPECT_EQ(Open("fk_share.qgc", &format), "image share");
+    EXPECT_EQ(format, 0u);
+    EXPECT_EQ(Open("WORLDS_/level1/world.qgc"), "image world");
+    EXPECT_EQ(Open("both.qgc"), "");     // the folder's PC and PS2 names are not tried
+    EXPECT_EQ(Open("FK_IPack.qgc"), ""); // nor is any folder
+
+    // Movies use the same root.
+    SDL_IOStream* io = Port_OpenDiscFile("worlds_/level1/world.qgc");
+    ASSERT_NE(io, nullptr);
+    SDL_CloseIO(io);
+}
+
+TEST_F(DvdFolder, ReadsCountAndCompleteAtOnce)
+{
+    DVDFileInfo fi;
+    ASSERT_TRUE(DVDOpen("movies/intro.thp", &fi));
+    char buf[64];
+    u32 before = g_portDiscReads;
+    EXPECT_EQ(DVDReadPrio(&fi, buf, 32, 0, 2), 5); // short at the end of the file
+    EXPECT_EQ(g_portDiscReads, before);
+    EXPECT_EQ(DVDReadPrio(&fi, buf, 33, 0, 2), 5);
+    EXPECT_EQ(g_portDiscReads, before + 1);
+    EXPECT_EQ(DVDReadPrio(&fi, buf, 4, -1, 2), -1);
+
+    static s32 s_result;
+    static DVDFileInfo* s_file;
+    s_result = -2;
+    EXPECT_TRUE(DVDReadAsyncPrio(&fi, buf, 3, 2, [](s32 r, DVDFileInfo* f) { s_result = r, s_file = f; }, 0));
+    EXPECT_EQ(s_result, 3); // done before the call returned
+    EXPECT_EQ(s_file, &fi);
+    EXPECT_EQ(std::string(buf, 3), "vie");
+    EXPECT_FALSE(DVDReadAsyncPrio(&fi, buf, 3, -5, [](s32 r, DVDFileInfo*) { s_result = r; }, 0));
+    EXPECT_EQ(s_result, -1);
+    DVDClose(&fi);
+
+    DVDDriveInfo info;
+    memset(&info, 0xFF, sizeof info);
+    static s32 s_inquiry;
+    EXPECT_TRUE(DVDInquiryAsync(nullptr, &info, [](s32 r, DVDCommandBlock*) { s_inquiry = r; }));
+    EXPECT_EQ(s_inquiry, 32);
+    EXPECT_EQ(info.bytes[0], 0);
+    EXPECT_EQ(info.bytes[31], 0);
+}
+
+TEST_F(DvdFolder, PrototypePathsOpenFromThePrototypeFolder)
+{
+    std::string proto = outer_ + "/proto";
+    Put(proto, "QPS/ENGLISH/Car9.qps", "proto car");
+    Put(proto, "share2.qps", "proto share");
+    setenv("ZOLT_PROTO_DIR", proto.c_str(), 1);
+
+    DVDFileInfo fi;
+    ASSERT_TRUE(DVDOpen("/~car9.qgc", &fi));
+    EXPECT_EQ(fi.format, 2u);
+    EXPECT_EQ(fi.proto, 1u);
+    EXPECT_EQ(fi.length, 9u);
+    DVDClose(&fi);
+    ASSERT_TRUE(DVDOpen("~share2.qgc", &fi));
+    DVDClose(&fi);
+    EXPECT_FALSE(DVDOpen("~FK_share.qgc", &fi));   // never from the data folder
+    EXPECT_FALSE(DVDOpen("~../secret.qgc", &fi));
+    EXPECT_EQ(Open("worlds_/~level1/world.qgc"), ""); // a "~" further on is an ordinary path
+}
+
+} // namespace
