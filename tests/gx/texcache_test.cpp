@@ -4,6 +4,7 @@
 
 #include "gx_recorder.h"
 #include "gx_tex.h"
+#include "port_state.h"
 #include "test_arena.h"
 #include "tex_writer.h"
 
@@ -64,7 +65,8 @@ protected:
         TestEnv::EnsureArena();
         for (const char* v : {"ZOLT_TEX_SHARE", "ZOLT_TEX_BUDGET", "ZOLT_TEX_DECODE", "ZOLT_TEX_CMPR"})
             unsetenv(v);
-        setenv("ZOLT_PC_TEXTURES", "pc", 0); // PC textures keep their look unless a test asks otherwise
+        unsetenv("ZOLT_PC_TEXTURES");
+        g_port.pcTexturesPC = 1; // PC textures keep their look unless a test asks otherwise
         rec = &GXRec::Install();
         next = g_portArena + (1u << 20);
     }
@@ -516,6 +518,43 @@ TEST_F(TexCache, CopyTextureStandsInForItsImage)
     GXTexObj plain = Obj(dest, TF_RGBA8, 64, 32);
     EXPECT_EQ(IndexOf(*rec, GX_TexGet(&plain, &s)), 2);
     EXPECT_EQ(rec->textures[2]->w, 64);
+}
+
+// (v * v + 127) / 255 per colour channel: 128 -> 64, 255 -> 255, 16 -> 1, 1 -> 0, 200 -> 157.
+TEST_F(TexCache, GameCubeLookDarkensPCTexturesOnly)
+{
+    g_port.pcTexturesPC = 0;
+    rec->texFormats |= 1u << GXR_TEX_BC1_RGB;
+    u8* rgb = Place({128, 255, 0, 16, 1, 200});
+    GXTexObj pc = Obj(rgb, TF_PC_RGB8, 2, 1);
+    GXPortTexInfo info{};
+    ASSERT_EQ(GX_PortTexObjInfo(&pc, &info), 1);
+    EXPECT_EQ(info.squared, 1);
+    const std::vector<u8> want = {64, 255, 0, 255, 1, 0, 157, 255};
+    std::vector<u8> rgba(8);
+    ASSERT_EQ(GX_PortDecodeTexObj(&pc, 0, rgba.data()), 1);
+    EXPECT_EQ(rgba, want);
+    ASSERT_NE(Get(pc), nullptr);
+    EXPECT_EQ(Level(*rec, 0), want);
+
+    // Darkened blocks can't be handed over as stored.
+    const u8 idx[16] = {};
+    u8* dxt = Place(TexWriter::Dxt1Block(0xF800, 0, idx));
+    ASSERT_NE(Get(Obj(dxt, TF_PC_DXT1, 4, 4)), nullptr);
+    EXPECT_EQ(rec->textures[1]->fmt, GXR_TEX_RGBA8);
+
+    u8* console = Place(TexWriter::Tiled(8, 4, 8, 8, 4, [](u32, u32) { return 128; }));
+    GXTexObj gc = Obj(console, TF_I8, 8, 4);
+    GX_PortTexObjInfo(&gc, &info);
+    EXPECT_EQ(info.squared, 0);
+    ASSERT_NE(Get(gc), nullptr);
+    EXPECT_EQ(Level(*rec, 2)[0], 128);
+
+    // The look is part of the key: switching it back makes the PC texture anew.
+    g_port.pcTexturesPC = 1;
+    ASSERT_NE(Get(pc), nullptr);
+    ASSERT_EQ(rec->textures.size(), 4u);
+    EXPECT_EQ(Level(*rec, 3)[0], 128);
 }
 
 } // namespace

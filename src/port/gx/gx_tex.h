@@ -5,9 +5,6 @@
 #include "gx.h"
 #include "gx_render.h"
 
-/** Whether PC textures take the GameCube look (the graphics settings). */
-BOOL Port_PCTexturesLookGC();
-
 // ---------------------------------------------------------------------------
 // Texture formats. Codes 0..14 are the console's; 64 and up hold the PC
 // release's own formats (GX_TF_PORT plus that release's number).

@@ -3,6 +3,8 @@
 // kept when the GPU draws them exactly, a memory budget, and the EFB copy.
 #include "gx_tex_internal.h"
 
+#include "gfx_config.h"
+
 #include <SDL3/SDL.h>
 
 #include <algorithm>
