@@ -193,7 +193,8 @@ TEST(DurableWrite, KilledWriterLeavesOldOrNewContent)
     std::uniform_int_distribution<int> delayUs(0, 15000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int kills = 0, sawNew = 0;
-    for (int round = 0; round < 150 && std::chrono::steady_clock::now() < deadline; round++) {
+    // At least 20 rounds however slow the machine is; the time cap only stops extra ones.
+    for (int round = 0; round < 150 && (round < 20 || std::chrono::steady_clock::now() < deadline); round++) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t pid = fork();
@@ -227,7 +228,7 @@ TEST(DurableWrite, KilledWriterLeavesOldOrNewContent)
         ASSERT_TRUE(isOld || isNew) << "round " << round << ": " << now.size() << " bytes of neither version";
         sawNew += isNew;
     }
-    EXPECT_GT(kills, 10);
+    EXPECT_GE(kills, 20);
     RecordProperty("kills", kills);
     RecordProperty("new_version_seen", sawNew);
 }
