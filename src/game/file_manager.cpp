@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "game_main.h"
+#include "port_state.h"
 #include "sdk.h"
 #include "time_handler.h"
 
-// Neighbours: the loading thread's owner and the JSON save store.
-int isInThread();
+// Neighbours: the JSON save store.
 s32 Port_SavesJson();
 BOOL Port_SavesExists(const char* name);
 BOOL Port_SavesRead(const char* name, void* destination, u32 size);
@@ -33,7 +33,6 @@ u32 memCardBlockSize[2];
 CARDFileInfo memCardfileInfo[2];
 alignas(32) u8 CardWorkArea[CARD_WORKAREA_SIZE];
 char s_jsonName[2][32];
-s32 m_cd_drive_status;
 
 DVDFileInfo m_fileInfo;
 BOOL m_isopen;
