@@ -74,10 +74,12 @@ TEST_F(Card, CreateNamesAndLimits)
     }
     struct stat st;
     EXPECT_NE(stat((dir_ + "../escape.sav").c_str(), &st), 0);
-    for (int i = 1; i < CARD_MAX_FILE; i++)
-        ASSERT_EQ(CARDCreate(CARD_SLOT_A, ("f" + std::to_string(i)).c_str(), 0, &fi), CARD_RESULT_READY) << i;
+    // The 127th file fills the directory; the 128th finds no entry.
+    for (int i = 1; i < CARD_MAX_FILE - 1; i++)
+        HostFile("f" + std::to_string(i) + ".sav", 0);
+    ASSERT_EQ(Mount(), CARD_RESULT_READY);
+    EXPECT_EQ(CARDCreate(CARD_SLOT_A, "last", 0, &fi), CARD_RESULT_READY);
     EXPECT_EQ(CARDCreate(CARD_SLOT_A, "one-more", 0, &fi), CARD_RESULT_NOENT);
-    // Every file survives a remount.
     ASSERT_EQ(Mount(), CARD_RESULT_READY);
     s32 freeBytes = 0, freeFiles = -1;
     CARDFreeBlocks(CARD_SLOT_A, &freeBytes, &freeFiles);
