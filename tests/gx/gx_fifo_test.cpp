@@ -447,6 +447,46 @@ TEST_F(GXFifoTest, OversizedCutShortAndBadLists)
     EXPECT_EQ(rec->draws[0].verts[0].pos[0], 2.0f);
 }
 
+TEST_F(GXFifoTest, PoolOverflowFarIntoThePoolResetsTheCache)
+{
+    // One-byte vertices (an index with no array) make big lists cheap.
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetArray(GX_VA_POS, nullptr, 0);
+    auto points = [](u32 commands) {
+        DLWriter w;
+        for (u32 c = 0; c < commands; c++) {
+            w.Draw(GX_POINTS, 0, 65535);
+            w.bytes.resize(w.bytes.size() + 65535, 0);
+        }
+        return w.Pad32();
+    };
+    const DLWriter first = points(2), big = points(5);
+    const u8* firstAt = Place(first);
+    const u8* bigAt = Place(big);
+    GXCallDisplayList(firstAt, first.size());
+    GXCallDisplayList(firstAt, first.size());
+    ASSERT_EQ(rec->draws.size(), 2u) << "the two point commands are one record";
+    ASSERT_NE(rec->draws[1].call.batch, nullptr);
+    const u32 gen = rec->draws[1].call.batch->gen;
+    EXPECT_GE(GX_FifoPoolUsed(), 131070u);
+
+    const Stats s0 = Now();
+    GXCallDisplayList(bigAt, big.size()); // cannot fit behind the first list
+    const Stats s1 = Now();
+    EXPECT_EQ(s1.abort - s0.abort, 1u);
+    EXPECT_EQ(s1.flush - s0.flush, 1u);
+    EXPECT_EQ(GX_FifoPoolUsed(), 0u);
+    ASSERT_EQ(rec->draws.size(), 7u) << "drawn uncached, one draw per command";
+    EXPECT_EQ(rec->draws[6].verts.size(), 65535u);
+    EXPECT_EQ(rec->draws[6].call.batch, nullptr);
+
+    GXCallDisplayList(firstAt, first.size());
+    const Stats s2 = Now();
+    EXPECT_EQ(s2.miss - s1.miss, 1u) << "the reset forgot every list";
+    ASSERT_NE(rec->draws.back().call.batch, nullptr);
+    EXPECT_NE(rec->draws.back().call.batch->gen, gen);
+}
+
 // Switches read once per process: each case runs in a fresh copy of the test program.
 TEST_F(GXFifoTest, CacheSwitches)
 {
