@@ -151,26 +151,45 @@ enum : int {
 };
 
 struct GXRenderer {
+    /** "opengl" or "sdl_gpu". */
     const char* (*name)();
+    /** Makes the window and the device; 0 after logging why and destroying any window it made. */
     int (*open)();
+    /** Releases everything the renderer made; once, at the end of the shut-down. */
     void (*close)();
+    /** Once after open, with the EFB size (at least 1 x 1): shaders, buffers, the EFB. */
     void (*init)(int efbW, int efbH);
+    /** A new EFB; undefined until the clear the caller issues at once. */
     void (*resize)(int efbW, int efbH);
+    /** 1 when textures of this GXR_TEX_ code can be made and uploaded as they are. */
     int (*texFormat)(int fmt);
+    /** A texture of w x h texels with `levels` mip levels, each halving (at least 1). */
     void* (*texCreate)(int fmt, int w, int h, int levels);
+    /** Replaces one level: RGBA8 rows top first, or 4 x 4 blocks of 8 (BC1) or 16 (BC3) bytes. */
     void (*texUpload)(void* tex, int fmt, int level, int w, int h, const u8* data);
     void (*texDestroy)(void* tex);
+    /** One batch or cached mesh range into the EFB with the record's whole state. */
     void (*draw)(const GXDrawCall* call);
+    /** Every EFB pixel and depth value, whatever the earlier scissor, masks and blend. */
     void (*clear)(const f32* rgba, f32 depth);
+    /** Stretches an RGBA8 image into dst, linear, replacing the pixels (no blend, depth or scissor). */
     void (*drawImage)(const u8* rgba, int w, int h, const int* dst);
+    /** Shows src letterboxed in the window, gamma applied, black around it. */
     void (*copyDisp)(const int* src);
+    /** src into tex (an RGBA8 texture of src's size, one level), row 0 the top row, nearest. */
     void (*copyEFB)(void* tex, const int* src);
+    /** The whole EFB as RGBA8 rows top first, after all drawing; 0 when it could not. */
     int (*readEFB)(u8* rgba);
+    /** Ends the frame and applies the vertical-sync setting. */
     void (*present)();
+    /** A static buffer of n 16-bit indices, or null. */
     void* (*meshIndices)(const u16* idx, u32 n);
+    /** A static buffer of n mesh vertices; skinned: each vertex carries its matrix slot. */
     void* (*meshVertices)(const GXMeshVertex* v, u32 n, int skinned, void* idx);
     void (*meshDestroy)(void* handle);
+    /** Starts an asynchronous read of the EFB into slot 0 or 1; 0 when it cannot. */
     int (*grabStart)(int slot);
+    /** -1 failed or dropped, 0 not done yet (wait 0), 1 copied to dst with its size. */
     int (*grabFetch)(int slot, u8* dst, int stride, int maxW, int maxH, int* outW, int* outH, int wait);
 };
 static_assert(sizeof(GXRenderer) == 21 * sizeof(void*));
