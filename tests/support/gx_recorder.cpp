@@ -2,6 +2,7 @@
 #include "gx_recorder.h"
 
 #include "gx_tex.h"
+#include "port_state.h"
 
 #include <SDL3/SDL.h>
 
@@ -184,7 +185,9 @@ void SetWindowSize(int w, int h)
         if (!SDL_InitSubSystem(SDL_INIT_VIDEO))
             return;
         s_window = SDL_CreateWindow("gx test", w, h, SDL_WINDOW_HIDDEN);
+        g_port.window = s_window;
         std::atexit([] {
+            g_port.window = nullptr;
             SDL_DestroyWindow(s_window);
             s_window = nullptr;
             SDL_Quit();

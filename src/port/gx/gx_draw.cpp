@@ -9,6 +9,7 @@
 
 #include "gx_render.h"
 #include "gx_neighbours.h"
+#include "port_state.h"
 #include "sdk_os.h"
 
 namespace {
@@ -99,11 +100,8 @@ bool SplitScreen()
 void WindowPixels(int* w, int* h)
 {
     *w = *h = 0;
-    int count = 0;
-    SDL_Window** windows = SDL_GetWindows(&count);
-    if (windows && count > 0)
-        SDL_GetWindowSizeInPixels(windows[0], w, h);
-    SDL_free(windows);
+    if (g_port.window)
+        SDL_GetWindowSizeInPixels(g_port.window, w, h);
 }
 
 void CurrentEfbSize(int* w, int* h)
