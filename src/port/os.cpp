@@ -2,6 +2,8 @@
 // calls, and the system calls that need no work on the host.
 #include "sdk_os.h"
 
+#include "port_state.h"
+
 #include <SDL3/SDL.h>
 
 #include <cstdarg>
@@ -60,6 +62,8 @@ void OSPanic(const char* file, int line, const char* fmt, ...)
     va_end(ap);
     Port_Fatal("OSPanic %s:%d: %s", file, line, message);
 }
+
+void OSResetSystem(int reset, u32 resetCode, BOOL forceMenu) { g_port.quit = 1; }
 
 u32 OSGetResetCode() { return 0; }
 BOOL OSGetResetButtonState() { return FALSE; }

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "log_capture.h"
+#include "port_state.h"
 #include "sdk_os.h"
 
 namespace {
@@ -78,6 +79,11 @@ TEST(OSSystem, InterruptFlagAndSmallCalls)
     Port_ProcessMemory(&committed, &resident);
     EXPECT_GT(resident, 0u);
     EXPECT_EQ(committed, resident);
+
+    g_port.quit = 0;
+    OSResetSystem(1, 0, FALSE);
+    EXPECT_EQ(g_port.quit, 1);
+    g_port.quit = 0;
 
     TestEnv::LogCapture log;
     OSThread t{};
