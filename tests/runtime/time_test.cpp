@@ -2,6 +2,7 @@
 // the wrap of the reading, and the repeating timers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "time_handler.h"
@@ -68,6 +69,33 @@ TEST(FrameTime, FixedStepIgnoresTheClock)
         EXPECT_EQ(RunFrames(clockUs, 16667, 6), (std::vector<s32>{16, 17, 17, 16, 17, 17}));
         EXPECT_FLOAT_EQ(g_fDeltaTimeMS, 16.667f);
         EXPECT_EQ(g_iDeltaTime60th, 1);
+    }
+}
+
+TEST(FrameTime, SwitchesChooseTheStep)
+{
+    // Each case runs in a fresh process: the switches are read once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* deterministic;
+        const char* step;
+        s32 ms;
+    };
+    static const Case kCases[] = {{"1", nullptr, 16}, {nullptr, "20000", 20}, {"1", "5000", 5}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.ms);
+        EXPECT_EXIT(
+            {
+                if (k.deterministic)
+                    setenv("ZOLT_DETERMINISTIC", k.deterministic, 1);
+                if (k.step)
+                    setenv("ZOLT_FIXEDSTEP", k.step, 1);
+                TimeHandler_Init();
+                TimeHandler_Heartbeat(); // far less than a millisecond after the start
+                TimeHandler_Heartbeat();
+                std::_Exit(g_iLastDeltaTimeMS == k.ms && g_iDeltaTimeMS >= k.ms ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
