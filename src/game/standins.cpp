@@ -5,6 +5,7 @@
 #include "state.h"
 #include "thing_ops.h"
 #include "time_handler.h"
+#include "sdk_vi.h"
 
 namespace {
 // What every stand-in state does: time the frame, run its processes, draw nothing.
@@ -32,7 +33,7 @@ s32 Gfx_Create() { return 1; } // stands in until the drawing front end exists
 void Gfx_Destroy() {} // stands in until the drawing front end exists
 void Gfx_BeginScene() {} // stands in until the drawing front end exists
 void Gfx_EndScene() {} // stands in until the drawing front end exists
-void Gfx_FlipBuffers() {} // stands in until the drawing front end exists
+void Gfx_FlipBuffers() { VIWaitForRetrace(); } // stands in until the drawing front end exists: the flip ends the frame
 s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32) { return 0; } // stands in until the font manager exists
 void Gfx_FontManager_ReleaseFont(s32) {} // stands in until the font manager exists
 void Gfx_SetDebugFont(s32) {} // stands in until the drawing front end exists

@@ -1,6 +1,7 @@
 // standins.cpp -- functions other components will provide, each standing in
 // with the least behaviour until the real one exists.
 #include "port.h"
+#include "vi_services.h"
 
 #include <SDL3/SDL.h>
 
@@ -147,8 +148,6 @@ const char* Port_ProtoRoot()
 // Stands in until the mixer exists: there is no mixer thread to stop.
 void Audio_PortShutdown() {}
 
-// Stands in until frame pacing exists.
-void VIInit() {}
 
 // Stands in until the drawing back end exists: view 0 always exists. It lives on
 // the platform side because the start-up's Init_Display calls it.
@@ -202,3 +201,14 @@ GXRenderer g_gxSDLGPU = {StandInGPUName, StandInGPUOpen, StandInClose, StandInSi
                          StandInDrawImage, StandInRect, StandInCopyEFB, StandInReadEFB, StandInPresent,
                          StandInMeshIndices, StandInMeshVertices, StandInHandle, StandInGrabStart,
                          StandInGrabFetch};
+
+// Stands in until pads exist: nothing to sample.
+void Pad_PortSample() {}
+// Stands in until mouse steering exists.
+void Pad_PortMouseUpdate() {}
+// Stands in until pads and keys exist: events go nowhere.
+void Pad_PortHandleEvent(const SDL_Event*) {}
+// Stands in until the frame-rate overlay exists.
+void Port_HudTick() {}
+// Stands in until text entry exists.
+void Port_TextHandleEvent(const SDL_Event*) {}
