@@ -106,6 +106,8 @@ class Pump : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The event start-up opens the session bus, which leaks unless SDL_Quit closes it.
+        SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
         ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS));
         g_port.quit = 0;
         g_port.fullscreen = 0;
@@ -138,7 +140,10 @@ TEST_F(Pump, QuitEndsTheProcessWithStatusZeroAfterTheQueue)
     EXPECT_EXIT(
         {
             // Shows, as the process ends, that the key after the quit was still handled.
-            std::atexit(+[] { std::fprintf(stderr, "fullscreen at exit %d\n", g_port.fullscreen); });
+            std::atexit(+[] {
+                std::fprintf(stderr, "fullscreen at exit %d\n", g_port.fullscreen);
+                SDL_Quit();
+            });
             SDL_Event quit = {};
             quit.type = SDL_EVENT_QUIT;
             SDL_PushEvent(&quit);
@@ -151,6 +156,7 @@ TEST_F(Pump, QuitEndsTheProcessWithStatusZeroAfterTheQueue)
     // The quit flag set by someone else ends the process at the next pump too.
     EXPECT_EXIT(
         {
+            std::atexit(SDL_Quit);
             g_port.quit = 1;
             Port_PumpEvents();
             std::_Exit(3);
