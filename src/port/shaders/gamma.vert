@@ -1,0 +1,10 @@
+// gamma.vert -- a triangle strip over the viewport that samples the EFB
+// rectangle uRect (x0, y0, x1, y1 in texture space); vertex 0 is top-left.
+uniform vec4 uRect;
+out vec2 vUV;
+
+void main() {
+    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vUV = mix(uRect.xy, uRect.zw, c);
+    gl_Position = vec4(2.0 * c.x - 1.0, 1.0 - 2.0 * c.y, 0.0, 1.0);
+}
