@@ -43,15 +43,11 @@ void GX_MeshStats(u32* levels, u32* variants, u32* built, u64* vtxBytes, u64* id
 int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until the asset viewer exists: the window is shown.
 s32 Port_ViewerHeadless() { return 0; }
-// Stands in until the frame-rate overlay exists: nothing is drawn.
-void Port_HudDraw(int, int) {}
 
 // Stands in until the game's view manager exists: one full-screen view.
 u32 g_CurrentViews = 1;
 
-// Stand in until the renderers exist: their statistics counters.
-GXShaderStats g_gxShaderStats;
-u64 g_gxUploadBytes;
+// Stand in until the SDL GPU renderer exists: its statistics counters.
 u32 g_gxCopyPasses;
 u64 g_gxStagingBytes;
 
