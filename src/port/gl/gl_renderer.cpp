@@ -345,6 +345,11 @@ void GL_Init(int efbW, int efbH)
 {
     s_gl.efbW = efbW;
     s_gl.efbH = efbH;
+    if (s_gl.prog) {
+        // A second GXInit keeps the programs and buffers and only remakes the EFB.
+        CreateEFB();
+        return;
+    }
     s_gl.vs = Compile(GL_VERTEX_SHADER, gx_vert_glsl);
     GLuint fs = Compile(GL_FRAGMENT_SHADER, gx_frag_glsl);
     s_gl.prog = Link(s_gl.vs, fs);
