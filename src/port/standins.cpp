@@ -152,16 +152,9 @@ s32 Gfx_CreateView(s32 view, s32 width, s32 height) { return 0; }
 // Stands in until pads exist: every port reads as idle.
 BOOL PADInit() { return TRUE; }
 
-// Renderer tables: stand in until the OpenGL and SDL GPU renderers exist. The
-// OpenGL one only makes the window, so start-up keeps its order and messages.
+// Renderer table: stands in until the SDL GPU renderer exists.
 namespace {
-const char* StandInGLName() { return "opengl"; }
 const char* StandInGPUName() { return "sdl_gpu"; }
-int StandInGLOpen()
-{
-    Port_CreateWindow(0);
-    return 1;
-}
 int StandInGPUOpen()
 {
     Port_Log("sdl_gpu: this build has no SDL GPU renderer yet");
@@ -186,11 +179,6 @@ int StandInGrabStart(int) { return 0; }
 int StandInGrabFetch(int, u8*, int, int, int, int*, int*, int) { return -1; }
 } // namespace
 
-// Stands in until the OpenGL renderer exists.
-GXRenderer g_gxGL = {StandInGLName, StandInGLOpen, StandInClose, StandInSize, StandInSize, StandInTexFormat,
-                     StandInTexCreate, StandInTexUpload, StandInHandle, StandInDraw, StandInClear,
-                     StandInDrawImage, StandInRect, StandInCopyEFB, StandInReadEFB, StandInPresent,
-                     StandInMeshIndices, StandInMeshVertices, StandInHandle, StandInGrabStart, StandInGrabFetch};
 // Stands in until the SDL GPU renderer exists: it never opens.
 GXRenderer g_gxSDLGPU = {StandInGPUName, StandInGPUOpen, StandInClose, StandInSize, StandInSize, StandInTexFormat,
                          StandInTexCreate, StandInTexUpload, StandInHandle, StandInDraw, StandInClear,
