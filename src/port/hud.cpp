@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gx_render.h"
@@ -91,7 +92,7 @@ const u8 s_glyph[59][7] = {
 bool HudOn()
 {
     static const bool on = [] {
-        const char* e = SDL_getenv("ZOLT_FPSHUD");
+        const char* e = getenv("ZOLT_FPSHUD");
         return e && e[0] == '1';
     }();
     return on;

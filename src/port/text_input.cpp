@@ -4,8 +4,10 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "fileio.h"
 #include "port_hud.h"
 #include "port_state.h"
 
@@ -32,7 +34,7 @@ void Append(const char* text)
 
 const char* EnvAddress()
 {
-    static const char* const e = SDL_getenv("ZOLT_ONLINE_ADDRESS");
+    static const char* const e = getenv("ZOLT_ONLINE_ADDRESS");
     return e;
 }
 
