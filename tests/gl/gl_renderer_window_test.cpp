@@ -282,4 +282,102 @@ TEST_F(GLRenderer, ProbeScenesMatchOnSpecialisedAndGeneralPrograms)
     OpenWindowRenderer();
 }
 
+TEST_F(GLRenderer, ClearReadBackAndAsynchronousGrabs)
+{
+    StartScene();
+    const f32 rgba[4] = {1.0f, 0.5f, 0.25f, 0.0f};
+    g_gxr->clear(rgba, 1.0f);
+    const std::vector<u8> px = Read();
+    for (size_t i = 0; i < px.size(); i += 4) {
+        ASSERT_EQ(px[i], 255);
+        ASSERT_NEAR(px[i + 1], 128, 1);
+        ASSERT_NEAR(px[i + 2], 64, 1);
+        ASSERT_EQ(px[i + 3], 0);
+    }
+
+    // A top band tells the rows' order.
+    GXSetTevOp(0, TEV_PASSCLR);
+    GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+    Rect(-1, 1, 1, 0.5f, GXColor{0, 255, 0, 255});
+    std::vector<u8> grab(static_cast<size_t>(kW) * kH * 4 + 64, 0xEE);
+    int w = 0, h = 0;
+    EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), -1) << "nothing pending";
+    ASSERT_EQ(g_gxr->grabStart(0), 1);
+    EXPECT_EQ(g_gxr->grabStart(0), 0) << "the slot still holds a read";
+    EXPECT_EQ(g_gxr->grabStart(2), 0);
+    const int early = g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 0);
+    EXPECT_TRUE(early == 0 || early == 1);
+    if (early == 0)
+        EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), 1);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(grab[1], 255) << "row 0 is the top row";
+    EXPECT_EQ(grab[(static_cast<size_t>(kH - 1) * kW) * 4 + 1], 128);
+    EXPECT_EQ(grab[static_cast<size_t>(kW) * kH * 4], 0xEE) << "nothing written past the image";
+
+    ASSERT_EQ(g_gxr->grabStart(1), 1);
+    EXPECT_EQ(g_gxr->grabFetch(1, grab.data(), kW * 4, kW - 1, kH, &w, &h, 1), -1) << "too wide";
+    EXPECT_EQ(g_gxr->grabStart(1), 1) << "a refused image frees the slot";
+    EXPECT_EQ(g_gxr->grabFetch(1, nullptr, 0, 0, 0, &w, &h, 1), -1);
+}
+
+TEST_F(GLRenderer, CullingFansAndMeshes)
+{
+    StartScene();
+    GXSetTevOp(0, TEV_PASSCLR);
+    GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+    GXSetCullMode(3);
+    FullScreen(kWhite);
+    EXPECT_EQ(Read()[(30 * kW + 40) * 4], 0) << "culling both faces removes every triangle";
+
+    // Points stay: one at the centre of pixel (40, 30).
+    GXBegin(GX_POINTS, 0, 1);
+    GXWGFifo_f32((40.5f / kW) * 2 - 1);
+    GXWGFifo_f32(1 - (30.5f / kH) * 2);
+    GXWGFifo_f32(-0.5f);
+    for (f32 n : {0.0f, 0.0f, 1.0f})
+        GXWGFifo_f32(n);
+    for (int i = 0; i < 4; i++)
+        GXWGFifo_u8(255);
+    GXWGFifo_f32(0);
+    GXWGFifo_f32(0);
+    std::vector<u8> px = Read();
+    EXPECT_EQ(px[(30 * kW + 40) * 4], 255);
+    EXPECT_EQ(px[(30 * kW + 41) * 4], 0);
+
+    // A fan of two vertices draws nothing and disturbs nothing.
+    GXSetCullMode(0);
+    GXVertex two[2]{};
+    GX_Draw(GX_TRIANGLEFAN, two, 2);
+    EXPECT_TRUE(Read() == px);
+
+    // A cached mesh: two triangles over the left half, indexed, in matrix slot 0.
+    GXMeshVertex v[4]{};
+    const f32 xy[4][2] = {{-1, 1}, {0, 1}, {0, -1}, {-1, -1}};
+    for (int i = 0; i < 4; i++) {
+        v[i].pos[0] = xy[i][0];
+        v[i].pos[1] = xy[i][1];
+        v[i].pos[2] = -0.5f;
+        v[i].nrm[2] = 64;
+        v[i].clr[0] = 200;
+        v[i].clr[3] = 255;
+    }
+    const u16 idx[6] = {0, 1, 2, 0, 2, 3};
+    void* ib = g_gxr->meshIndices(idx, 6);
+    void* vb = g_gxr->meshVertices(v, 4, 0, ib);
+    ASSERT_NE(ib, nullptr);
+    ASSERT_NE(vb, nullptr);
+    GXMeshDraw m{vb, ib, 0, 6, 0.0f};
+    GX_DrawMesh(&m);
+    px = Read();
+    EXPECT_EQ(px[(30 * kW + 10) * 4], 200);
+    EXPECT_EQ(px[(30 * kW + 70) * 4], 0);
+    g_gxr->meshDestroy(vb);
+    g_gxr->meshDestroy(ib);
+
+    // An immediate draw right after works with the mesh gone.
+    Rect(0, 1, 1, -1, GXColor{0, 0, 77, 255});
+    EXPECT_EQ(Read()[(30 * kW + 70) * 4 + 2], 77);
+}
+
 } // namespace
