@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_funcs.h"
 #include "gx/gx_tex.h"
 #include "gx_render.h"
 #include "port_state.h"
@@ -378,6 +379,42 @@ TEST_F(GLRenderer, CullingFansAndMeshes)
     // An immediate draw right after works with the mesh gone.
     Rect(0, 1, 1, -1, GXColor{0, 0, 77, 255});
     EXPECT_EQ(Read()[(30 * kW + 70) * 4 + 2], 77);
+}
+
+TEST_F(GLRenderer, DisplayCopyLetterboxesWithAndWithoutGamma)
+{
+    StartScene();
+    const f32 rgba[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+    g_gxr->clear(rgba, 1.0f);
+    const int src[4] = {0, 0, 40, 60}; // 2:3 into the 4:3 window: bars left and right
+    struct Case {
+        int gamma;
+        u8 inside[3];
+    };
+    // Power 1 is a blit; gamma 0 is power 2, drawn by the gamma program.
+    const Case kCases[] = {{50, {128, 64, 255}}, {0, {64, 16, 255}}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.gamma);
+        g_port.gamma = c.gamma;
+        g_gxr->copyDisp(src);
+        std::vector<u8> win(static_cast<size_t>(kW) * kH * 4);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, win.data());
+        const u8* bar = &win[(30 * kW + 5) * 4];
+        const u8* mid = &win[(30 * kW + 40) * 4];
+        EXPECT_EQ(bar[0] + bar[1] + bar[2], 0);
+        EXPECT_EQ(bar[3], 255);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(mid[i], c.inside[i], 2) << "channel " << i;
+        EXPECT_EQ(mid[3], 255) << "the window is opaque";
+        g_gxr->present();
+    }
+    g_port.gamma = 50;
+    // Draws after the gamma program still use their own programs.
+    GXSetTevOp(0, TEV_PASSCLR);
+    GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+    FullScreen(GXColor{10, 20, 30, 255});
+    EXPECT_EQ(Read()[(30 * kW + 40) * 4 + 1], 20);
 }
 
 } // namespace
