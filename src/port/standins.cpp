@@ -192,7 +192,3 @@ void Pad_PortSample() {}
 void Pad_PortMouseUpdate() {}
 // Stands in until pads and keys exist: events go nowhere.
 void Pad_PortHandleEvent(const SDL_Event*) {}
-// Stands in until the frame-rate overlay exists.
-void Port_HudTick() {}
-// Stands in until text entry exists.
-void Port_TextHandleEvent(const SDL_Event*) {}

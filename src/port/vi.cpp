@@ -6,6 +6,7 @@
 
 #include "gfx_config.h"
 #include "gx.h"
+#include "port_hud.h"
 #include "port_state.h"
 #include "sdk_os.h"
 #include "sdk_vi.h"

@@ -12,6 +12,3 @@ void Pad_PortSample();
 void Pad_PortMouseUpdate();
 void Pad_PortHandleEvent(const SDL_Event* e);
 
-// Frame-rate overlay and text entry.
-void Port_HudTick();
-void Port_TextHandleEvent(const SDL_Event* e);
