@@ -85,8 +85,6 @@ void FileStreaming_Initialize() {} // stands in until the streaming slots exist
 void FileStreaming_Destroy() {} // stands in until the streaming slots exist
 void FileStreaming_HeartBeat() {} // stands in until the streaming slots exist
 
-void GameSettings_GetGameInfo(GameInfo* out) { *out = {}; } // stands in until the game settings exist
-void GameSettings_PortAutoSaveUnlocks() {} // stands in until the save file exists
 
 // The states: each stand-in enters, runs empty frames and leaves.
 s32 StateTitleScreen_Heartbeat() { return StandInStateFrame(); } // stands in until the title screen exists
@@ -190,3 +188,41 @@ void Thing_PreMove() {}
 void Thing_Release() {}
 void Thing_SlaveTransform() {}
 void Thing_SlaveTransformQuaternionOnly() {}
+
+s32 FileStreaming_LoadDataPack(const char*, s32, u32, s8) { return -1; } // stands in until the streaming slots exist: no pack loads
+DataPack* FileStreaming_InitializeDataPack(u32, s32, s8) { return nullptr; } // stands in until the streaming slots exist
+
+// The content registry stands in as the retail entries only: the bound game-data arrays.
+namespace {
+s8* s_contentArrays[3];
+constexpr u32 kContentCounts[3] = {33, 57, 12};
+} // namespace
+void Port_ContentInit() {} // stands in until the content registry exists
+void Port_ContentBindGameData(s8* cars, s8* tracks, s8* items) // stands in until the content registry exists
+{
+    s_contentArrays[0] = cars;
+    s_contentArrays[1] = tracks;
+    s_contentArrays[2] = items;
+}
+void Port_ContentFromGameData() {} // stands in until the content registry exists
+u32 Port_ContentCount(s32 kind) { return kind >= 0 && kind < 3 && s_contentArrays[kind] ? kContentCounts[kind] : 0; } // stands in until the content registry exists
+u8 Port_ContentUnlocked(s32 kind, u32 index) { return index < Port_ContentCount(kind) ? u8(s_contentArrays[kind][index]) : 0; } // stands in until the content registry exists
+void Port_ContentSetUnlocked(s32 kind, u32 index, u8 value) // stands in until the content registry exists
+{
+    if (index < Port_ContentCount(kind))
+        s_contentArrays[kind][index] = s8(value);
+}
+s32 Port_ContentReserved(s32, u32) { return 0; } // stands in until the content registry exists
+u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the content registry exists
+void Port_ContentStash(s32) {} // stands in until the content registry exists
+void Port_ContentNoteLiveSlot(s32) {} // stands in until the content registry exists
+s32 Port_OnlineActive() { return 0; } // stands in until online play exists
+
+u8 PlayerManager_PlayerHumanCount() { return 1; } // stands in until the players exist
+void SetPlayerControls() {} // stands in until play exists
+u32 Input_GetContollersPluggedIn() { return 15; } // stands in until game input exists: all four ports plugged in
+void Input_SetForceFeedback(s32, s32, f32, f32) {} // stands in until game input exists
+void Input_SetForceFeedbackActive(s32, s32) {} // stands in until game input exists
+void SetMusicGVol(u32) {} // stands in until the sound layer exists
+void SetSFXVol(s32) {} // stands in until the sound layer exists
+void SetSpeakerMode(s32) {} // stands in until the sound layer exists

@@ -86,6 +86,32 @@ void DataPack_Initialize();
 void FileStreaming_Initialize();
 void FileStreaming_Destroy();
 void FileStreaming_HeartBeat();
+struct DataPack;
+s32 FileStreaming_LoadDataPack(const char* name, s32 type, u32 id, s8 threaded);
+DataPack* FileStreaming_InitializeDataPack(u32 slot, s32 type, s8 refresh);
+
+// Content registry (kinds: 0 cars, 1 tracks, 2 items) and online play.
+void Port_ContentInit();
+void Port_ContentBindGameData(s8* cars, s8* tracks, s8* items);
+void Port_ContentFromGameData();
+u32 Port_ContentCount(s32 kind);
+u8 Port_ContentUnlocked(s32 kind, u32 index);
+void Port_ContentSetUnlocked(s32 kind, u32 index, u8 value);
+s32 Port_ContentReserved(s32 kind, u32 index);
+u32 Port_ContentTrackAt(u32 family, u32 index);
+void Port_ContentStash(s32 restore);
+void Port_ContentNoteLiveSlot(s32 slot);
+s32 Port_OnlineActive();
+
+// Players, input and sound as the settings reach them.
+u8 PlayerManager_PlayerHumanCount();
+void SetPlayerControls();
+u32 Input_GetContollersPluggedIn();
+void Input_SetForceFeedback(s32 pad, s32 kind, f32 a, f32 b);
+void Input_SetForceFeedbackActive(s32 pad, s32 on);
+void SetMusicGVol(u32 volume);
+void SetSFXVol(s32 volume);
+void SetSpeakerMode(s32 mode);
 
 // Settings and the save file.
 struct GameInfo {
