@@ -1,6 +1,11 @@
 // standins.cpp -- the least of the game's other components that the top level
 // needs, each under its real name until the real component exists.
+#include <string>
+#include <vector>
+
 #include "data_gen.h"
+#include "pack_hooks.h"
+#include "standin_calls.h"
 #include "services.h"
 #include "state.h"
 #include "thing_ops.h"
@@ -80,10 +85,6 @@ void Input_Init() {} // stands in until game input exists
 void Input_Destroy() {} // stands in until game input exists
 
 
-void DataPack_Initialize() {} // stands in until the pack loader exists
-void FileStreaming_Initialize() {} // stands in until the streaming slots exist
-void FileStreaming_Destroy() {} // stands in until the streaming slots exist
-void FileStreaming_HeartBeat() {} // stands in until the streaming slots exist
 
 
 // The states: each stand-in enters, runs empty frames and leaves.
@@ -189,8 +190,6 @@ void Thing_Release() {}
 void Thing_SlaveTransform() {}
 void Thing_SlaveTransformQuaternionOnly() {}
 
-s32 FileStreaming_LoadDataPack(const char*, s32, u32, s8) { return -1; } // stands in until the streaming slots exist: no pack loads
-DataPack* FileStreaming_InitializeDataPack(u32, s32, s8) { return nullptr; } // stands in until the streaming slots exist
 
 // The content registry stands in as the retail entries only: the bound game-data arrays.
 namespace {
@@ -226,3 +225,99 @@ void Input_SetForceFeedbackActive(s32, s32) {} // stands in until game input exi
 void SetMusicGVol(u32) {} // stands in until the sound layer exists
 void SetSFXVol(s32) {} // stands in until the sound layer exists
 void SetSpeakerMode(s32) {} // stands in until the sound layer exists
+
+// What the pack loader and the streaming slots hand to components that come
+// later: each stands in until its component exists and records its call, so
+// that the order and count of calls can be checked.
+namespace {
+std::vector<std::string> s_calls;
+u16 s_nextTexture = 1, s_nextShader = 1, s_nextSound = 1;
+u32 s_sfxRoom = 254;
+void Note(const char* what) { s_calls.emplace_back(what); }
+} // namespace
+
+std::vector<std::string>& StandIn_Calls() { return s_calls; }
+void StandIn_Reset(u32 sfxRoom)
+{
+    s_calls.clear();
+    s_nextTexture = s_nextShader = s_nextSound = 1;
+    s_sfxRoom = sfxRoom;
+}
+
+void Gfx_LoadPalettes_RAM(u32, u32) { Note("Gfx_LoadPalettes_RAM"); } // stands in until the texture manager exists
+u16 Gfx_LoadTexture_RAM(u32*) { Note("Gfx_LoadTexture_RAM"); return s_nextTexture++; } // stands in until the texture manager exists
+void Gfx_UnLoadTexture(u16) { Note("Gfx_UnLoadTexture"); } // stands in until the texture manager exists
+u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return s_nextShader++; } // stands in until the shader holder exists
+void ShaderHolder_RemoveShader(u32) { Note("ShaderHolder_RemoveShader"); } // stands in until the shader holder exists
+void ShaderHolder_AddGX(void*, u16) { Note("ShaderHolder_AddGX"); } // stands in until the shader holder exists
+void ShaderHolder_RemoveGX(u32) { Note("ShaderHolder_RemoveGX"); } // stands in until the shader holder exists
+void VertexColorSeqManager_AddVertices(void*) { Note("VertexColorSeqManager_AddVertices"); } // stands in until the vertex-colour sequences exist
+void VertexColorSeqManager_RemoveVertices(void*) { Note("VertexColorSeqManager_RemoveVertices"); } // stands in until the vertex-colour sequences exist
+s32 Port_DrawDistSkipRef() { return 0; } // stands in until the draw-distance copies exist
+void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in until the draw-distance copies exist
+
+// Stands in until the sound manager exists: numbers from 1 while there is room.
+u16 CreateSFX(void*)
+{
+    Note("CreateSFX");
+    if (!s_sfxRoom)
+        return 0;
+    s_sfxRoom--;
+    return s_nextSound++;
+}
+s32 DestroySFX(u16) { Note("DestroySFX"); return 1; } // stands in until the sound manager exists
+void SongManager_LoadSong(void*, void*) { Note("SongManager_LoadSong"); } // stands in until the music player exists
+void DestroyMusic() { Note("DestroyMusic"); } // stands in until the music player exists
+void PortStream_SetPack(const char* name, u32, u32) { Note(name ? "PortStream_SetPack" : "PortStream_SetPack(none)"); } // stands in until streamed music exists
+
+s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
+s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist
+void Action_ReleaseAllActions() { Note("Action_ReleaseAllActions"); } // stands in until the actions exist
+void ThingManager_Invalidate(u32, u32) { Note("ThingManager_Invalidate"); } // stands in until the thing manager exists
+
+// Stands in until the content registry exists: every pack is its own source.
+u32 Port_ContentPackSource(const char* name, u32, u32 id, const char** nameOut)
+{
+    Note("Port_ContentPackSource");
+    *nameOut = name;
+    return id;
+}
+void Port_ContentFixScripts(DataPack*, const char*, u32, u32) { Note("Port_ContentFixScripts"); } // stands in until the content registry exists
+void Port_ModsBeginPack(const char*, u32, u32) { Note("Port_ModsBeginPack"); } // stands in until mods exist
+void Port_ModsEndPack() { Note("Port_ModsEndPack"); } // stands in until mods exist
+s32 Port_ModsPackSounds() { return 0; } // stands in until mods exist
+void Port_ModsSFX(u32, void*, u32) { Note("Port_ModsSFX"); } // stands in until mods exist
+void Port_ModsPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ModsPackLoaded"); } // stands in until mods exist
+void Port_ModsPackReleased(DataPack*) { Note("Port_ModsPackReleased"); } // stands in until mods exist
+void Port_LevelNotePack(DataPack*, const u32*, u32) { Note("Port_LevelNotePack"); } // stands in until the level files exist
+
+s32 Port_ProtoMode() { return 0; } // stands in until the prototype import exists
+void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
+void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPackLoaded"); } // stands in until the prototype import exists
+void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
+void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
+void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
+void PortMix_SFX(u32, void*, u32) { Note("PortMix_SFX"); } // stands in until mixed builds exist
+void PortMix_SFXDone() { Note("PortMix_SFXDone"); } // stands in until mixed builds exist
+void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
+void PortGeometry_Release(void*) { Note("PortGeometry_Release"); } // stands in until converted level geometry exists
+void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) { Note("Port_ViewerNotePack"); } // stands in until the asset viewer exists
+
+// The per-release converters stand in until they exist: PC data is already in
+// host order, the other releases cannot be read yet.
+namespace {
+void PcOnly(u32 format)
+{
+    if (format != 1)
+        Port_Fatal("data format %d is not supported yet", int(format));
+}
+} // namespace
+void PortData_TOC(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
+void PortData_PackHeader(u32 format, void*, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
+void PortData_SoundPointers(u32 format, u32*, u32, u8*) { PcOnly(format); } // stands in until the per-release converters exist
+void PortData_SoundData(u8*, u32) {} // stands in until the per-release converters exist
+void* PortData_SongBank(u32 format, void* bank) { PcOnly(format); return bank; } // stands in until the per-release converters exist
+void PortData_SongBankDone(u32) {} // stands in until the per-release converters exist
+void PortData_SFX(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
+void PortData_SFXDone(u32) {} // stands in until the per-release converters exist
+void PortData_PackData(u32 format, void*, u32, u8*, u32, DataPackPair*, u32, u32*, u32, u32, u32, u32, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist

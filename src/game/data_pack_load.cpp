@@ -1,0 +1,698 @@
+// data_pack_load.cpp -- the pack loader: finds a pack in its archive through
+// per-type cached tables of contents, reads it into one game-heap block,
+// creates its sounds, relocates it, resolves its share references, and
+// registers and releases what it holds. Every table entry is checked against
+// the pack's own sizes before anything writes through it: mods add packs.
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "game_main.h"
+#include "pack_hooks.h"
+#include "port_services.h"
+
+s32 g_fileID = -1;
+s32 g_openFileDataPackType = DATAPACK_NO_TYPE;
+u8 g_bSoundLoadingEnabled = 1;
+s32 g_portSwapPackType = -1;
+char g_portSwapPackName[96];
+u32 g_portSwapNumTextureRelocs;
+
+namespace {
+
+constexpr u32 kNameMax = 75;
+
+struct FileTOCCacheEntry {
+    u32 count;
+    char name[kNameMax + 1];
+};
+
+FileTOCCacheEntry g_fileTOCCache[DATAPACK_NUM_TYPES];
+FileTOCEntry* s_tocEntries[DATAPACK_NUM_TYPES];
+u32 s_tocCap[DATAPACK_NUM_TYPES];
+u8 g_buffer[PACK_TOC_FIRST_READ];
+s32 s_openSize;   // bytes of the open archive
+u32 s_qdlType, s_qdlId;
+
+bool s_loadTimeRead, s_loadTime;
+u32 s_loadDepth;
+u64 s_loadStart, s_loadTotal;
+
+bool LoadTiming()
+{
+    if (!s_loadTimeRead) {
+        s_loadTime = getenv("ZOLT_LOADTIME") != nullptr;
+        s_loadTimeRead = true;
+    }
+    return s_loadTime;
+}
+
+u64 AlignUp(u64 v, u64 a) { return (v + a - 1) & ~(a - 1); }
+
+void CloseArchive()
+{
+    if (g_fileID != -1)
+        File_Close(g_fileID);
+    g_fileID = -1;
+    g_openFileDataPackType = DATAPACK_NO_TYPE;
+}
+
+bool OpenArchive(const char* name, const char* path, u32 type)
+{
+    CloseArchive();
+    s32 size = 0;
+    g_fileID = File_Open(FILE_DEVICE_DISC, path, 0, &size);
+    if (g_fileID == -1) {
+        if (strcmp(name, "mcp") != 0)
+            Dprintf("Could not open the data pack: %s\n", path);
+        return false;
+    }
+    s_openSize = size;
+    g_openFileDataPackType = s32(type);
+    return true;
+}
+
+bool GrowToc(u32 type, u32 count)
+{
+    if (count <= s_tocCap[type])
+        return true;
+    void* p = realloc(s_tocEntries[type], size_t(count) * sizeof(FileTOCEntry));
+    if (!p)
+        return false;
+    s_tocEntries[type] = static_cast<FileTOCEntry*>(p);
+    s_tocCap[type] = count;
+    return true;
+}
+
+bool SameName(const char* cached, const char* name)
+{
+    return cached[0] && strncmp(cached, name, kNameMax) == 0 && strlen(name) <= kNameMax;
+}
+
+// Reads the open archive's table of contents into this type's cache.
+bool ReadToc(const char* name, const char* path, u32 type, bool proto)
+{
+    const u32 format = Port_FileFormat(g_fileID);
+    const u32 first = u32(std::min<s32>(s_openSize, PACK_TOC_FIRST_READ));
+    memset(g_buffer, 0, sizeof g_buffer);
+    if (first < PACK_ARCHIVE_HEAD || File_Seek(g_fileID, 0, 0) < 0 || File_Read(g_fileID, s32(first), g_buffer) <= 0) {
+        CloseArchive();
+        return false;
+    }
+    PortData_TOC(format, g_buffer, PACK_TOC_FIRST_READ / 4);
+    // From here on the words are in host order.
+    const u32 magic0 = PackFile_Word(g_buffer, PACK_RELEASE_PC);
+    const u32 magic1 = PackFile_Word(g_buffer + 4, PACK_RELEASE_PC);
+    const u32 version = PackFile_Word(g_buffer + 8, PACK_RELEASE_PC);
+    const u32 count = PackFile_Word(g_buffer + 12, PACK_RELEASE_PC);
+    if (magic0 != PACK_MAGIC0 || magic1 != PACK_MAGIC1) {
+        CloseArchive();
+        return false;
+    }
+    const bool versionOk =
+        version == PACK_VERSION || (proto && (version == PACK_VERSION_PROTO_A || version == PACK_VERSION_PROTO_B));
+    if (!versionOk) {
+        CloseArchive();
+        Dprintf("The data pack is out of date: %s. Packfile:%d,  Code:%d\nYou need to repack the data using the "
+                "latest Quillmark\n",
+                path, version, PACK_VERSION);
+        return false;
+    }
+    const u64 tocBytes = PackFile_TOCBytes(count);
+    if (tocBytes > u64(s_openSize)) {
+        // A count the file cannot hold is never allocated for.
+        Port_Log("data pack %s: its TOC of %u packs can't be read", name, count);
+        CloseArchive();
+        return false;
+    }
+    if (!GrowToc(type, count)) {
+        Port_Log("data pack %s: out of memory for a TOC of %u packs", name, count);
+        CloseArchive();
+        return false;
+    }
+    if (tocBytes <= PACK_TOC_FIRST_READ) {
+        memcpy(s_tocEntries[type], g_buffer + PACK_ARCHIVE_HEAD, size_t(count) * sizeof(FileTOCEntry));
+    } else {
+        u8* whole = static_cast<u8*>(malloc(size_t(tocBytes)));
+        bool ok = whole && File_Seek(g_fileID, 0, 0) >= 0 && File_Read(g_fileID, s32(tocBytes), whole) > 0;
+        if (ok) {
+            PortData_TOC(format, whole, u32(tocBytes / 4));
+            memcpy(s_tocEntries[type], whole + PACK_ARCHIVE_HEAD, size_t(count) * sizeof(FileTOCEntry));
+        }
+        free(whole);
+        if (!ok) {
+            Port_Log("data pack %s: its TOC of %u packs can't be read", name, count);
+            CloseArchive();
+            return false;
+        }
+    }
+    g_fileTOCCache[type].count = count;
+    snprintf(g_fileTOCCache[type].name, sizeof g_fileTOCCache[type].name, "%s", name);
+    return true;
+}
+
+// Picks the cached table of contents for (name, type) and makes sure the
+// archive is open; reopening and rereading only when the cache says so.
+bool ChooseArchive(const char* name, const char* path, u32 type, bool proto)
+{
+    FileTOCCacheEntry* mine = &g_fileTOCCache[type];
+    const s32 owner = g_openFileDataPackType;
+    auto ownerHolds = [&] { return owner >= 0 && owner < s32(DATAPACK_NUM_TYPES) && SameName(g_fileTOCCache[owner].name, name); };
+    if (SameName(mine->name, name)) {
+        if (g_fileID != -1 && (owner == s32(type) || ownerHolds()))
+            return true;
+        return OpenArchive(name, path, type);
+    }
+    for (u32 other = 0; other < DATAPACK_NUM_TYPES; other++) {
+        if (other == type || !SameName(g_fileTOCCache[other].name, name))
+            continue;
+        const u32 count = g_fileTOCCache[other].count;
+        if (!GrowToc(type, count)) {
+            Port_Log("data pack %s: out of memory for a TOC of %u packs", name, count);
+            CloseArchive();
+            return false;
+        }
+        if (count)
+            memcpy(s_tocEntries[type], s_tocEntries[other], size_t(count) * sizeof(FileTOCEntry));
+        *mine = g_fileTOCCache[other];
+        if (g_fileID == -1)
+            return OpenArchive(name, path, type);
+        if (owner == s32(other)) {
+            g_openFileDataPackType = s32(type);
+            return true;
+        }
+        if (owner != s32(type) && ownerHolds())
+            return true;
+        return OpenArchive(name, path, type);
+    }
+    if (!OpenArchive(name, path, type))
+        return false;
+    return ReadToc(name, path, type, proto);
+}
+
+u64 NowNs()
+{
+    return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
+}
+
+// Undoes a load refused part-way: only its sounds and its song were handed
+// out, nothing was registered.
+void RefuseDamaged(DataPack* pack, const char* why)
+{
+    Port_Log("data pack %s (type %u) is damaged and was not loaded: %s", g_portSwapPackName, s_qdlType, why);
+    if (pack->songLoaded)
+        DestroyMusic();
+    pack->numTextures = pack->numShaders = pack->numGX = pack->numTriggers = 0;
+    pack->base.v = 0;
+    DataPack_ReleaseDataPack(pack);
+}
+
+// Names which of the pack's two share references a table entry above
+// 0xFFFF points into; -1 when neither.
+int ShareRefIndex(const DataPackRef* refs, u32 target)
+{
+    const u32 id = target >> 16;
+    if (refs[0].id == id)
+        return 0;
+    if (refs[1].id == id)
+        return 1;
+    return -1;
+}
+
+// The share pack a reference names, loaded and registered on first use.
+DataPack* SharePack(DataPackRef* ref)
+{
+    if (ref->pack)
+        return ref->pack.get();
+    char name[sizeof ref->name + 1];
+    memcpy(name, ref->name, sizeof ref->name);
+    name[sizeof ref->name] = 0;
+    if (!name[0])
+        return nullptr;
+    const s32 slot = FileStreaming_LoadDataPack(name, DATAPACK_SHARE, ref->id, 0);
+    if (slot < 0)
+        return nullptr;
+    DataPack* share = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_SHARE, 1);
+    if (!share || !share->base)
+        return nullptr;
+    ref->pack.v = Port_PtrToHandle(share);
+    return share;
+}
+
+bool Refuse(char* why, size_t n, const char* fmt, ...) PORT_PRINTF(3, 4);
+bool Refuse(char* why, size_t n, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why, n, fmt, ap);
+    va_end(ap);
+    return false;
+}
+
+// The read and conversion of a pack from its source; false with `why` when
+// the pack is damaged (the caller releases what was made).
+bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
+{
+    const u32 format = Port_FileFormat(file);
+    const bool proto = Port_FileProto(file) != 0;
+    pack->portFormat = u8(format);
+    pack->portProto = u8(proto);
+
+    const s32 headerPos = Port_FileTell(file);
+    u8 raw[sizeof(DataPackFileHeader)];
+    if (File_Read(file, sizeof raw, raw) <= 0)
+        return Refuse(why, whySize, "its header can't be read");
+    PortData_PackHeader(format, raw, 20, 2, 20);
+    DataPackFileHeader h;
+    PackFile_ReadHeader(raw, PACK_RELEASE_PC, &h);
+
+    PackLayout layout;
+    if (!PackFile_Layout(h, format, proto, u64(headerPos), u64(s_openSize), &layout, why, whySize))
+        return false;
+
+    pack->numRelocs = h.numRelocs;
+    pack->numSoundRelocs = h.numSoundRelocs;
+    pack->numTextures = h.numTextures;
+    pack->numSounds = h.numSounds;
+    pack->numShaders = h.numShaders;
+    pack->numGX = h.numGX;
+    pack->dataSize = h.dataSize;
+    pack->numTriggers = h.numTriggers;
+    memcpy(pack->refs, h.refs, sizeof pack->refs);
+    pack->refs[0].pack.v = pack->refs[1].pack.v = 0;
+    pack->songLoaded = 0;
+    pack->palettes = format == PACK_RELEASE_PS2 ? 0 : h.palettes;
+    if (proto)
+        Port_ProtoRefs(pack->refs);
+
+    const u64 soundScratch = u64(h.soundDataSize) + 4 * u64(h.numSoundPointers) + 128;
+    if (layout.blockSize > 0x7FFFFFFF || soundScratch > 0x7FFFFFFF)
+        Port_Fatal("a data pack (type %u, id %u) has a damaged header: its sizes pass 2 GB", s_qdlType, s_qdlId);
+
+    const u32 blockSize = u32(layout.blockSize);
+    u8* block = static_cast<u8*>(Allocate(blockSize, 0, g_portSwapPackName));
+    memset(block, 0, blockSize);
+    pack->soundIDs.v = Port_PtrToHandle(block);
+    u16* soundIDs = reinterpret_cast<u16*>(block);
+
+    // Sounds whose descriptors lie inside the sound data.
+    u32 n = 0;
+    if (h.soundDataSize && h.sfxOffset <= h.soundDataSize)
+        n = std::min<u32>(h.numSounds, (h.soundDataSize - h.sfxOffset) / 32);
+    if (n != h.numSounds)
+        Port_Log("pack (type %u, id %u): %u of its %u sound descriptors lie outside its %u bytes of sound data, "
+                 "not loaded",
+                 s_qdlType, s_qdlId, h.numSounds - n, h.numSounds, h.soundDataSize);
+
+    if (h.soundDataSize) {
+        // The sound part is read into the block where it fits: the main part
+        // replaces it once the sounds and the song have been handed over.
+        const u64 s = AlignUp(4 * u64(h.numSoundPointers), 32) + h.soundDataSize;
+        const u64 numbers = 2 * u64(h.numSounds);
+        u8* separate = nullptr;
+        u8* area;
+        if (u64(blockSize) - numbers >= s + 96) {
+            area = block + AlignUp(numbers, 64);
+        } else {
+            separate = static_cast<u8*>(Allocate(u32(s + 96), 0, g_portSwapPackName));
+            area = separate;
+        }
+        area = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(area), 64));
+        u32* table = reinterpret_cast<u32*>(area);
+        u8* soundBase = area + AlignUp(4 * u64(h.numSoundPointers), 32);
+        bool read;
+        if (proto) {
+            read = (!h.numSoundPointers || File_Read(file, s32(4 * h.numSoundPointers), table) > 0) &&
+                   File_Read(file, s32(h.soundDataSize), soundBase) > 0;
+        } else {
+            read = File_Read(file, s32(s), area) > 0;
+            if (format == PACK_RELEASE_PS2)
+                Port_FileAlign(file, PACK_PS2_ALIGN);
+        }
+        if (!read) {
+            Deallocate(separate);
+            return Refuse(why, whySize, "its sound part can't be read");
+        }
+        PortData_SoundPointers(format, table, h.numSoundPointers, soundBase);
+        // Only the sound part's own entries are checked here: the main
+        // tables are read later into this same memory.
+        DataPackFileHeader soundOnly = h;
+        soundOnly.numRelocs = soundOnly.numGX = soundOnly.numSoundRelocs = soundOnly.numTexRelocs = 0;
+        soundOnly.numPointers = soundOnly.numShaders = soundOnly.numTriggers = soundOnly.numTextures = 0;
+        PackTables st{};
+        st.soundPointers = table;
+        if (!PackFile_CheckTables(soundOnly, st, why, whySize)) {
+            Deallocate(separate);
+            return false;
+        }
+        PortData_SoundData(soundBase, h.soundDataSize);
+        UpdatePointers(table, h.numSoundPointers, soundBase);
+        u8* sfxData = soundBase + h.sfxOffset;
+        u32 songOffset;
+        u8* song = PackFile_SongOffset(h, &songOffset) ? soundBase + songOffset : nullptr;
+        u8* bank = nullptr;
+        if (h.songBankOffset)
+            bank = static_cast<u8*>(PortData_SongBank(format, soundBase + h.songBankOffset));
+        pack->soundDataSize = h.soundDataSize;
+        if (song && bank && g_bSoundLoadingEnabled) {
+            SongManager_LoadSong(song, bank);
+            pack->songLoaded = 1;
+        }
+        PortData_SongBankDone(format);
+
+        PortMix_SFXPrepare(format, sfxData, n);
+        Port_ModsSFX(format, sfxData, n);
+        PortData_SFX(format, sfxData, n);
+        PortMix_SFX(format, sfxData, n);
+        for (u32 i = 0; i < n; i++) {
+            u8* desc = sfxData + 32 * i;
+            u16 number = 0;
+            if (g_bSoundLoadingEnabled) {
+                number = CreateSFX(desc);
+                if (!number) {
+                    u32 length;
+                    memcpy(&length, desc + 4, 4);
+                    Dprintf("Could not load the SFX, out of sound space.  SFX size = %d\n", length);
+                }
+            }
+            soundIDs[i] = number;
+        }
+        PortData_SFXDone(format);
+        PortMix_SFXDone();
+        Deallocate(separate);
+    } else {
+        pack->soundDataSize = 0;
+        if (format == PACK_RELEASE_PS2 && !proto)
+            Port_FileAlign(file, PACK_PS2_ALIGN);
+    }
+
+    // Main part: numbers, then the tables from a 64-byte boundary, the blob
+    // from a 32-byte one, then the reference and pointer tables.
+    u16* textureIDs = soundIDs + h.numSounds;
+    u16* shaderIDs = textureIDs + h.numTextures;
+    u8* tables = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(shaderIDs + h.numShaders), 64));
+    const u64 t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
+    const u64 pad = AlignUp(t, 32) - t;
+    u8* blob = tables + t + pad;
+    const u64 r = 8 * u64(h.numTexRelocs) + 4 * u64(h.numPointers);
+    DataPackPair* references = reinterpret_cast<DataPackPair*>(blob + h.dataSize);
+    u32* pointers = reinterpret_cast<u32*>(blob + h.dataSize + 8 * u64(h.numTexRelocs));
+    memset(textureIDs, 0, reinterpret_cast<u8*>(tables) - reinterpret_cast<u8*>(textureIDs));
+    bool read;
+    if (proto) {
+        // The prototype keeps the reference and pointer tables before the blob.
+        read = (!t || File_Read(file, s32(t), tables) > 0) && (!r || File_Read(file, s32(r), references) > 0);
+        read = read && (!h.dataSize || File_Read(file, s32(h.dataSize), blob) > 0);
+    } else {
+        const u64 size = t + pad + h.dataSize + r;
+        read = !size || File_Read(file, s32(size), tables) > 0;
+    }
+    if (!read)
+        return Refuse(why, whySize, "its data can't be read");
+
+    g_portSwapNumTextureRelocs = h.numRelocs;
+    PortData_PackData(format, tables, u32(t / 4), blob, h.dataSize, references, h.numTexRelocs, pointers,
+                      h.numPointers, h.textureDataOffset, h.numTextures, h.shaderOffset, h.numShaders,
+                      h.triggerOffset, h.numTriggers);
+
+    DataPackPair* relocs = reinterpret_cast<DataPackPair*>(tables);
+    DataPackPair* gxList = relocs + h.numRelocs;
+    DataPackPair* soundRelocs = gxList + h.numGX;
+    PackTables mt{relocs, gxList, soundRelocs, references, pointers, nullptr};
+    DataPackFileHeader mainOnly = h;
+    mainOnly.soundDataSize = 0;
+    if (!PackFile_CheckTables(mainOnly, mt, why, whySize))
+        return false;
+    // Share references are checked here, before any share pack is loaded.
+    for (u32 i = 0; i < h.numRelocs; i++)
+        if (relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(pack->refs, relocs[i].ref) < 0)
+            return Refuse(why, whySize, "texture slot %u names pack id %u, which is not one of its share packs", i,
+                          relocs[i].ref >> 16);
+    for (u32 i = 0; i < h.numSoundRelocs; i++)
+        if (soundRelocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(pack->refs, soundRelocs[i].ref) < 0)
+            return Refuse(why, whySize, "sound slot %u names pack id %u, which is not one of its share packs", i,
+                          soundRelocs[i].ref >> 16);
+
+    pack->relocs.v = Port_PtrToHandle(relocs);
+    pack->gxList.v = Port_PtrToHandle(gxList);
+    pack->soundRelocs.v = Port_PtrToHandle(soundRelocs);
+    pack->textureIDs.v = Port_PtrToHandle(textureIDs);
+    pack->shaderIDs.v = Port_PtrToHandle(shaderIDs);
+    pack->base.v = Port_PtrToHandle(blob);
+
+    const u32 baseHandle = pack->base.v;
+    for (u32 i = 0; i < h.numTexRelocs; i++) {
+        const DataPackPair e = references[i];
+        u8* slot = blob + e.slot;
+        if (e.ref <= PACK_LOCAL_LIMIT) {
+            u32 w;
+            memcpy(&w, slot, 4);
+            w += baseHandle;
+            memcpy(slot, &w, 4);
+            continue;
+        }
+        const int which = ShareRefIndex(pack->refs, e.ref);
+        if (which < 0)
+            return Refuse(why, whySize, "reference %u names pack id %u, which is not one of its share packs", i,
+                          e.ref >> 16);
+        DataPack* share = SharePack(&pack->refs[which]);
+        if (!share)
+            return Refuse(why, whySize, "reference %u names share pack %.12s#%u, which can't be loaded", i,
+                          pack->refs[which].name, pack->refs[which].id);
+        const u64 word = e.ref & 0xFFFF;
+        if (4 * word + 4 > share->dataSize)
+            return Refuse(why, whySize, "reference %u names word %" PRIu64 " of share pack %.12s#%u, which has %u bytes",
+                          i, word, pack->refs[which].name, pack->refs[which].id, share->dataSize);
+        memcpy(slot, share->base.get() + 4 * word, 4);
+    }
+    UpdatePointers(pointers, h.numPointers, blob);
+    PortMix_Textures(pack, format, blob, h.dataSize, h.textureDataOffset, h.numTextures, pointers, h.numPointers,
+                     references, h.numTexRelocs);
+    Port_ViewerNotePack(pack, pointers, h.numPointers, references, h.numTexRelocs);
+    if (s_qdlType == DATAPACK_WORLD)
+        Port_LevelNotePack(pack, pointers, h.numPointers);
+    pack->paletteData.v = baseHandle + h.paletteOffset;
+    pack->shaders.v = baseHandle + h.shaderOffset;
+    pack->textureData = baseHandle + h.textureDataOffset;
+    pack->triggers.v = baseHandle + h.triggerOffset;
+    return true;
+}
+
+} // namespace
+
+void DataPack_Initialize()
+{
+    for (auto& c : g_fileTOCCache)
+        c.name[0] = 0;
+}
+
+void DataPack_CloseFiles()
+{
+    if (g_fileID > 0)
+        CloseArchive();
+}
+
+void DataPack_EnableLoadingSounds(s8 enabled) { g_bSoundLoadingEnabled = u8(enabled); }
+
+void DataPack_LoadDataPack(s32 file, DataPack* pack)
+{
+    *pack = DataPack{};
+    char why[256];
+    if (!LoadFromSource(file, pack, why, sizeof why))
+        RefuseDamaged(pack, why);
+}
+
+s32 DataPack_LoadFile(const char* requested, DataPack* pack, u32 type, u32 id)
+{
+    if (type >= DATAPACK_NUM_TYPES) {
+        *pack = DataPack{};
+        return 0;
+    }
+    char requestedCopy[64];
+    snprintf(requestedCopy, sizeof requestedCopy, "%s", requested);
+    const char* name = requestedCopy;
+    const u32 lookId = Port_ContentPackSource(requestedCopy, type, id, &name);
+    const bool proto = Port_ProtoName(name) != nullptr;
+    char path[128];
+    snprintf(path, sizeof path, "%s.qgc", name);
+
+    if (!ChooseArchive(name, path, type, proto))
+        return 0;
+
+    const u32 count = g_fileTOCCache[type].count;
+    const FileTOCEntry* entries = s_tocEntries[type];
+    u32 index = 0;
+    while (index < count && !(entries[index].type == type && entries[index].id == lookId))
+        index++;
+    if (index == count) {
+        Dprintf("Could not load the data pack with Pack ID: %d. Within the file: %s\n.Check the PackID and repack "
+                "using the latest Quillmark.\n",
+                id, path);
+        CloseArchive();
+        return 0;
+    }
+    const FileTOCEntry& e = entries[index];
+    u64 start = 0;
+    char why[256];
+    const bool retail = e.version == PACK_VERSION && !proto;
+    const bool protoRead = proto && (e.version == PACK_VERSION_PROTO_A || e.version == PACK_VERSION_PROTO_B);
+    if ((!retail && !protoRead) || !PackFile_EntryStart(e, index, count, proto, &start, why, sizeof why)) {
+        Dprintf("The data pack is out of date: %s. Packfile:%d,  Code:%d\nYou need to repack the data using the "
+                "latest Quillmark\n",
+                path, e.version, PACK_VERSION);
+        CloseArchive();
+        return 0;
+    }
+    if (start + sizeof(DataPackFileHeader) > u64(s_openSize) || File_Seek(g_fileID, s32(start), 0) < 0) {
+        Port_Log("data pack %s#%u (type %u) is damaged and was not loaded: its entry starts past the file's end", name,
+                 id, type);
+        *pack = DataPack{};
+        return 0;
+    }
+
+    const u32 outerType = s_qdlType, outerId = s_qdlId;
+    const s32 outerSwapType = g_portSwapPackType;
+    char outerName[sizeof g_portSwapPackName];
+    memcpy(outerName, g_portSwapPackName, sizeof outerName);
+    g_portSwapPackType = s32(type);
+    snprintf(g_portSwapPackName, sizeof g_portSwapPackName, "%s#%u", name, id);
+    Port_Log("data pack %s: type %u id %u", name, type, id);
+    s_qdlType = type;
+    s_qdlId = lookId;
+    if (LoadTiming() && s_loadDepth++ == 0)
+        s_loadStart = NowNs();
+
+    PortMix_BeginPack(name, type, lookId);
+    PortStream_SetPack(requestedCopy, type, id);
+    Port_ModsBeginPack(name, type, lookId);
+    *pack = DataPack{};
+    const bool ok = LoadFromSource(g_fileID, pack, why, sizeof why);
+    if (!ok)
+        RefuseDamaged(pack, why);
+    Port_ModsEndPack();
+    PortStream_SetPack(nullptr, 0, 0);
+    PortMix_EndPack();
+
+    if (LoadTiming() && --s_loadDepth == 0) {
+        const u64 took = NowNs() - s_loadStart;
+        s_loadTotal += took;
+        Port_Log("loadtime: %s#%u %.3f ms, packs %.3f ms", name, id, took / 1e6, s_loadTotal / 1e6);
+    }
+    // A nested share load ran in between: the outer load's names come back.
+    s_qdlType = outerType;
+    s_qdlId = outerId;
+    memcpy(g_portSwapPackName, outerName, sizeof outerName);
+    g_portSwapPackType = outerSwapType;
+    return ok ? 1 : 0;
+}
+
+void DataPack_RefreshTextures(DataPack* pack)
+{
+    if (!pack->base)
+        return;
+    Gfx_LoadPalettes_RAM(pack->paletteData.v, pack->palettes);
+    u16* ids = pack->textureIDs.get();
+    u32 cursor = pack->textureData;
+    for (u32 i = 0; i < pack->numTextures; i++) {
+        ids[i] = Gfx_LoadTexture_RAM(&cursor);
+        if (pack->portFormat == PACK_RELEASE_GC)
+            cursor = (cursor + 31) & ~31u;
+    }
+    u8* base = pack->base.get();
+    const DataPackPair* relocs = pack->relocs.get();
+    for (u32 i = 0; i < pack->numRelocs; i++) {
+        const u32 ref = relocs[i].ref;
+        u32 number;
+        if (ref <= PACK_LOCAL_LIMIT) {
+            number = ids[ref];
+        } else {
+            const int which = ShareRefIndex(pack->refs, ref);
+            DataPack* share = which < 0 ? nullptr : SharePack(&pack->refs[which]);
+            if (!share || (ref & 0xFFFF) >= share->numTextures || !share->textureIDs) {
+                Port_Log("data pack: texture slot %u names texture %u of share pack id %u, which it lacks", i,
+                         ref & 0xFFFF, ref >> 16);
+                continue;
+            }
+            number = share->textureIDs.get()[ref & 0xFFFF];
+        }
+        DataPack_WriteTextureSlot(base, relocs[i].slot, number);
+    }
+}
+
+void DataPack_RefreshPtrs(DataPack* pack)
+{
+    if (!pack->base)
+        return;
+    DataPack_RefreshTextures(pack);
+    u8* base = pack->base.get();
+    const u16* soundIDs = pack->soundIDs.get();
+    const DataPackPair* soundRelocs = pack->soundRelocs.get();
+    for (u32 i = 0; i < pack->numSoundRelocs; i++) {
+        const u32 ref = soundRelocs[i].ref;
+        u32 number;
+        if (ref <= PACK_LOCAL_LIMIT) {
+            number = soundIDs[ref];
+        } else {
+            const int which = ShareRefIndex(pack->refs, ref);
+            DataPack* share = which < 0 ? nullptr : SharePack(&pack->refs[which]);
+            if (!share || (ref & 0xFFFF) >= share->numSounds || !share->soundIDs) {
+                Port_Log("data pack: sound slot %u names sound %u of share pack id %u, which it lacks", i,
+                         ref & 0xFFFF, ref >> 16);
+                continue;
+            }
+            number = share->soundIDs.get()[ref & 0xFFFF];
+        }
+        memcpy(base + soundRelocs[i].slot, &number, 4);
+    }
+    u16* shaderIDs = pack->shaderIDs.get();
+    const DataPackShader* shaders = pack->shaders.get();
+    for (u32 j = 0; j < pack->numShaders; j++)
+        shaderIDs[j] = ShaderHolder_AddShader(shaders[j].shader);
+    const DataPackPair* gx = pack->gxList.get();
+    for (u32 i = 0; i < pack->numGX; i++)
+        ShaderHolder_AddGX(base + gx[i].slot, shaderIDs[gx[i].ref]);
+    u8* triggers = pack->triggers.get();
+    for (u32 i = 0; i < pack->numTriggers; i++)
+        Trigger_AddTrigger(triggers + 44 * i);
+}
+
+void DataPack_ReleaseDataPack(DataPack* pack)
+{
+    Port_ModsPackReleased(pack);
+    if (!pack->soundIDs)
+        return;
+    const u16* soundIDs = pack->soundIDs.get();
+    for (u32 i = 0; i < pack->numSounds; i++)
+        if (soundIDs[i])
+            DestroySFX(soundIDs[i]);
+    if (pack->base) {
+        const DataPackPair* gx = pack->gxList.get();
+        for (u32 i = 0; i < pack->numGX; i++)
+            ShaderHolder_RemoveGX(pack->base.v + gx[i].slot);
+        const DataPackShader* shaders = pack->shaders.get();
+        for (u32 j = 0; j < pack->numShaders; j++)
+            ShaderHolder_RemoveShader(shaders[j].shader);
+        const u16* textureIDs = pack->textureIDs.get();
+        for (u32 i = 0; i < pack->numTextures; i++)
+            Gfx_UnLoadTexture(textureIDs[i]);
+        if (pack->numTriggers) {
+            u8* triggers = pack->triggers.get();
+            for (u32 i = 0; i < pack->numTriggers; i++)
+                Trigger_ReleaseTrigger(triggers + 44 * i);
+            Action_ReleaseAllActions();
+        }
+    }
+    Deallocate(pack->soundIDs.get());
+    if (pack->soundData)
+        Deallocate(pack->soundData.get());
+    PortGeometry_Release(pack);
+    *pack = DataPack{};
+}

@@ -1,0 +1,77 @@
+// file_streaming.h -- the pack loader and the streaming slots that own every
+// loaded pack: reference counts, releases deferred to the next heartbeat, and
+// the loading thread that runs while the main thread waits for its next frame.
+#pragma once
+
+#include "data_pack.h"
+
+constexpr u32 STREAMING_NAME_MAX = 63;
+
+/** One streaming slot. The name is copied, so the caller's string may go away. */
+struct StreamingPack {
+    s8 used;
+    s8 loaded;    // the load has started
+    s8 refreshed; // handed out by FileStreaming_InitializeDataPack
+    u8 pad;
+    char name[STREAMING_NAME_MAX + 1];
+    u32 id;
+    s32 refs;
+    DataPack pack;
+};
+
+extern u32 g_MaxStreamingDataPacks[DATAPACK_NUM_TYPES];
+extern s32 g_fileID;
+extern s32 g_openFileDataPackType;
+extern u8 g_bSoundLoadingEnabled;
+extern u8 g_bLoadingThreadRunning;
+extern s32 g_itemTimer;
+
+// ---------------------------------------------------------------------------
+// The loader.
+
+void DataPack_Initialize();
+void DataPack_CloseFiles();
+void DataPack_EnableLoadingSounds(s8 enabled);
+/**
+ * Loads pack (type, id) of the archive `name` into `pack`.
+ *
+ * \returns 1 when the pack was found and loaded; 0 when the archive or the
+ *          entry is missing or the pack is damaged (logged), the pack then
+ *          holding no blob.
+ * \threadsafety Under the giant lock; main or loading thread.
+ */
+s32 DataPack_LoadFile(const char* name, DataPack* pack, u32 type, u32 id);
+/** Loads the pack whose header is at the file's position. */
+void DataPack_LoadDataPack(s32 file, DataPack* pack);
+/** Registers the pack's textures, sounds, shaders, display lists and triggers; main thread. */
+void DataPack_RefreshPtrs(DataPack* pack);
+void DataPack_RefreshTextures(DataPack* pack);
+/** Unregisters and frees everything the pack holds; a pack without a block is left alone. */
+void DataPack_ReleaseDataPack(DataPack* pack);
+
+// ---------------------------------------------------------------------------
+// The slots.
+
+void FileStreaming_Initialize();
+void FileStreaming_Destroy();
+/**
+ * Takes a reference on pack (type, id) of archive `name`, loading it into a
+ * free slot when no slot holds it.
+ *
+ * \param threaded load on the loading thread, which runs while the main
+ *                 thread waits in VIWaitForRetrace.
+ * \returns the slot, or -1 (bad type, no free slot, loading thread busy).
+ */
+s32 FileStreaming_LoadDataPack(const char* name, s32 type, u32 id, s8 threaded);
+/** The slot's pack once its load has run, registered on the first call with refresh 1; else null. */
+DataPack* FileStreaming_InitializeDataPack(u32 slot, s32 type, s8 refresh);
+s32 FileStreaming_GetPackID(const char* name, s32 type, u32 id);
+/** Drops a reference; the last one queues the pack for the next heartbeat. 0 for a bad type or slot. */
+s32 FileStreaming_ReleaseDataPack(u32 slot, s32 type);
+s32 FileStreaming_ReleaseAllDataPacks(s32 type, s8 wait);
+/** Releases the packs queued since the last heartbeat; first thing of every process heartbeat. */
+void FileStreaming_HeartBeat();
+u8 IsLoadingThreadRunning();
+s32 FileStreaming_GetNumAvailableQuadPacks();
+/** The slot record, for inspection; null for a bad type or slot. */
+StreamingPack* FileStreaming_Slot(u32 slot, s32 type);

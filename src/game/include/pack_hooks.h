@@ -1,0 +1,80 @@
+// pack_hooks.h -- what the pack loader and the streaming slots call in the
+// components that own a pack's textures, shaders, display lists, sounds,
+// songs, triggers and things, and in the content, mod, mixed-build, viewer and
+// per-release layers. Pointers that may come straight from pack data travel
+// as 32-bit handles, so nothing here resolves an unchecked word.
+#pragma once
+
+#include "data_pack.h"
+
+// Drawing.
+void Gfx_LoadPalettes_RAM(u32 paletteData, u32 palettes);
+/** Loads the texture record at the cursor (a handle), moves the cursor past it, answers its number. */
+u16 Gfx_LoadTexture_RAM(u32* cursor);
+void Gfx_UnLoadTexture(u16 id);
+/** The shader number made for (or shared with) the shader definition at handle `def`. */
+u16 ShaderHolder_AddShader(u32 def);
+void ShaderHolder_RemoveShader(u32 def);
+void ShaderHolder_AddGX(void* gx, u16 shader);
+void ShaderHolder_RemoveGX(u32 gx);
+void VertexColorSeqManager_AddVertices(void* vertices);
+void VertexColorSeqManager_RemoveVertices(void* vertices);
+s32 Port_DrawDistSkipRef();
+void Port_DrawDistReleaseAll();
+
+// Sound and music.
+/** The sound's number (1 to 254), or 0 when there is no room. */
+u16 CreateSFX(void* descriptor);
+s32 DestroySFX(u16 number);
+void SongManager_LoadSong(void* song, void* bank);
+void DestroyMusic();
+void PortStream_SetPack(const char* name, u32 type, u32 id);
+
+// Things and triggers.
+s32 Trigger_AddTrigger(void* trigger);
+s32 Trigger_ReleaseTrigger(void* trigger);
+void Action_ReleaseAllActions();
+void ThingManager_Invalidate(u32 start, u32 end);
+
+// Content and mods.
+/** The id to look the pack up under; may point `name` at another archive name. */
+u32 Port_ContentPackSource(const char* name, u32 type, u32 id, const char** nameOut);
+void Port_ContentFixScripts(DataPack* pack, const char* name, u32 type, u32 id);
+void Port_ModsBeginPack(const char* name, u32 type, u32 id);
+void Port_ModsEndPack();
+s32 Port_ModsPackSounds();
+void Port_ModsSFX(u32 format, void* descriptors, u32 count);
+void Port_ModsPackLoaded(DataPack* pack, const char* name, u32 type, u32 id);
+void Port_ModsPackReleased(DataPack* pack);
+void Port_LevelNotePack(DataPack* pack, const u32* pointers, u32 count);
+
+// Releases, mixed builds and the prototype.
+s32 Port_ProtoMode();
+void Port_ProtoRefs(DataPackRef* refs);
+void Port_ProtoPackLoaded(DataPack* pack, const char* name, u32 type, u32 id);
+void PortMix_BeginPack(const char* name, u32 type, u32 id);
+void PortMix_EndPack();
+void PortMix_SFXPrepare(u32 format, void* descriptors, u32 count);
+void PortMix_SFX(u32 format, void* descriptors, u32 count);
+void PortMix_SFXDone();
+void PortMix_Textures(DataPack* pack, u32 format, u8* base, u32 dataSize, u32 textureDataOffset, u32 numTextures,
+                      const u32* pointers, u32 numPointers, const DataPackPair* references, u32 numReferences);
+void PortGeometry_Release(void* owner);
+
+// The asset viewer.
+void Port_ViewerNotePack(DataPack* pack, const u32* pointers, u32 count, const DataPackPair* references,
+                         u32 numReferences);
+
+// The per-release layer: turns what was read into host order and layout. PC
+// data is already in host order; the other releases' converters come later.
+void PortData_TOC(u32 format, void* words, u32 count);
+void PortData_PackHeader(u32 format, void* header, u32 words, u32 numRefs, u32 refSize);
+void PortData_SoundPointers(u32 format, u32* table, u32 count, u8* soundBase);
+void PortData_SoundData(u8* soundBase, u32 size);
+void* PortData_SongBank(u32 format, void* bank);
+void PortData_SongBankDone(u32 format);
+void PortData_SFX(u32 format, void* descriptors, u32 count);
+void PortData_SFXDone(u32 format);
+void PortData_PackData(u32 format, void* tables, u32 tableWords, u8* blob, u32 dataSize, DataPackPair* references,
+                       u32 numReferences, u32* pointers, u32 numPointers, u32 textureDataOffset, u32 numTextures,
+                       u32 shaderOffset, u32 numShaders, u32 triggerOffset, u32 numTriggers);

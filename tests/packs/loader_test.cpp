@@ -1,0 +1,440 @@
+// The pack loader and the streaming slots over writer-made PC archives: a car
+// pack that points into a share pack, registration and release through the
+// later components' stand-ins, table-of-contents reuse, damaged packs refused,
+// slot reference counts, deferred release and the loading thread.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "game_heap.h"
+#include "log_capture.h"
+#include "pack_writer.h"
+#include "port_state.h"
+#include "standin_calls.h"
+#include "test_env.h"
+
+using namespace PackWriter;
+
+namespace {
+
+u32 HeapInUse()
+{
+    u32 used = 0, size = 0;
+    Port_HeapUsage(__OSCurrHeap, &used, &size);
+    return used;
+}
+
+std::vector<std::string> Only(const std::vector<std::string>& calls, std::initializer_list<const char*> names)
+{
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        for (const char* n : names)
+            if (c == n)
+                out.push_back(c);
+    return out;
+}
+
+int CountOf(const std::vector<std::string>& calls, const char* name)
+{
+    return int(std::count(calls.begin(), calls.end(), std::string(name)));
+}
+
+// The open archive's file record lives in the game heap too.
+u32 InUseAfterClosing()
+{
+    DataPack_CloseFiles();
+    return HeapInUse();
+}
+
+class Loader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureGameHeap(); }
+    void SetUp() override
+    {
+        data_ = TestEnv::MakeTempDir("zolt-loader");
+        SDL_free(g_port.dataDir);
+        g_port.dataDir = SDL_strdup(data_.c_str());
+        FileManager_Create();
+        DataPack_Initialize();
+        FileStreaming_Initialize();
+        StandIn_Reset();
+        baseline_ = HeapInUse();
+    }
+    void TearDown() override
+    {
+        FileStreaming_Destroy();
+        DataPack_CloseFiles();
+        FileManager_Destroy();
+        SDL_free(g_port.dataDir);
+        g_port.dataDir = nullptr;
+    }
+    void Write(const std::string& stem, const Archive& a) { ASSERT_TRUE(WriteArchive(data_, stem, a)); }
+    void WriteBytes(const std::string& stem, const std::vector<u8>& bytes)
+    {
+        ASSERT_TRUE(TestEnv::WriteFile(data_ + "/" + stem + ".qpc", bytes));
+    }
+    // Every pack released and the deferred releases run.
+    void ReleaseEverything()
+    {
+        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
+            FileStreaming_ReleaseAllDataPacks(t, 1);
+    }
+
+    std::string data_;
+    u32 baseline_ = 0;
+};
+
+u32 Word(const void* p)
+{
+    u32 w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+// The writer's sample car pack (FK_share, type 0, id 3) points into share pack
+// 1 of the same archive: every relocated word resolves to the writer's record.
+TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
+{
+    Write("FK_share", SampleArchive(Layout::PC));
+    const s32 slot = FileStreaming_LoadDataPack("FK_share", DATAPACK_CAR, 3, 0);
+    ASSERT_GE(slot, 0);
+    const s32 shareSlot = FileStreaming_GetPackID("FK_share", DATAPACK_SHARE, 1);
+    ASSERT_GE(shareSlot, 0) << "the share pack loads inside the car's load";
+
+    // Load hooks in order, once each per pack; the share pack's nest inside the car's.
+    const std::vector<std::string> hooks = Only(
+        StandIn_Calls(), {"PortMix_BeginPack", "PortStream_SetPack", "Port_ModsBeginPack", "Port_ModsEndPack",
+                          "PortStream_SetPack(none)", "PortMix_EndPack", "CreateSFX"});
+    const std::vector<std::string> begin = {"PortMix_BeginPack", "PortStream_SetPack", "Port_ModsBeginPack"};
+    const std::vector<std::string> end = {"Port_ModsEndPack", "PortStream_SetPack(none)", "PortMix_EndPack"};
+    std::vector<std::string> want = begin;
+    want.push_back("CreateSFX");
+    want.insert(want.end(), begin.begin(), begin.end()); // the share pack, while the car resolves references
+    want.insert(want.end(), end.begin(), end.end());
+    want.insert(want.end(), end.begin(), end.end());
+    EXPECT_EQ(hooks, want);
+
+    StandIn_Calls().clear();
+    DataPack* car = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1);
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->base);
+    EXPECT_EQ(car->refs[0].pack.get(), FileStreaming_InitializeDataPack(u32(shareSlot), DATAPACK_SHARE, 0));
+
+    // The script's root record points at the target record.
+    const u8* root = static_cast<const u8*>(DataPack_GetScript(car, 42));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(DataPack_GetScript(car, 41), nullptr);
+    const u8* base = car->base.get();
+    const u8* target = static_cast<const u8*>(Port_HandleToPtr(Word(root)));
+    EXPECT_EQ(Word(target), 0x11223344u);
+    EXPECT_EQ(target, base + 16); // after the script table
+    // Words of the blob, as the writer placed them after the root pointer:
+    // texture slots, sound slot, local reference, share reference.
+    const u8* w = root + 4;
+    EXPECT_EQ(Word(w), 1u) << "texture slot 0: this pack's first texture";
+    EXPECT_EQ(Word(w + 4), 0u) << "the share pack has no texture 2: left alone";
+    EXPECT_EQ(Word(w + 8), 1u) << "sound slot: this pack's first sound";
+    EXPECT_EQ(Port_HandleToPtr(Word(w + 12)), target) << "local reference";
+    EXPECT_EQ(Word(w + 16), 0xABCDu) << "word 3 of the share pack";
+
+    // Registration: palettes, the texture, the shader, the display list, then
+    // the content, mod and prototype hooks; once each.
+    const std::vector<std::string> reg = Only(
+        StandIn_Calls(), {"Gfx_LoadPalettes_RAM", "Gfx_LoadTexture_RAM", "ShaderHolder_AddShader", "ShaderHolder_AddGX",
+                          "Trigger_AddTrigger", "Port_ContentFixScripts", "Port_ModsPackLoaded", "Port_ProtoPackLoaded"});
+    EXPECT_EQ(reg, (std::vector<std::string>{"Gfx_LoadPalettes_RAM", "Gfx_LoadTexture_RAM", "ShaderHolder_AddShader",
+                                             "ShaderHolder_AddGX", "Port_ContentFixScripts", "Port_ModsPackLoaded",
+                                             "Port_ProtoPackLoaded"}));
+    StandIn_Calls().clear();
+    EXPECT_EQ(FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1), car);
+    EXPECT_TRUE(StandIn_Calls().empty()) << "registered once only";
+
+    // A second request shares the slot; the pack is freed only at the
+    // heartbeat after the last release, and the heap comes back.
+    EXPECT_EQ(FileStreaming_LoadDataPack("FK_share", DATAPACK_CAR, 3, 0), slot);
+    EXPECT_EQ(FileStreaming_Slot(u32(slot), DATAPACK_CAR)->refs, 2);
+    FileStreaming_ReleaseDataPack(u32(slot), DATAPACK_CAR);
+    FileStreaming_ReleaseDataPack(u32(slot), DATAPACK_CAR);
+    EXPECT_TRUE(car->base) << "kept until the next heartbeat";
+    EXPECT_EQ(CountOf(StandIn_Calls(), "ThingManager_Invalidate"), 1);
+    EXPECT_EQ(CountOf(StandIn_Calls(), "DestroyMusic"), 0) << "its song has no bank: never handed to the player";
+    StandIn_Calls().clear();
+    FileStreaming_HeartBeat();
+    EXPECT_FALSE(car->base);
+    EXPECT_FALSE(FileStreaming_Slot(u32(slot), DATAPACK_CAR)->used);
+    EXPECT_EQ(Only(StandIn_Calls(), {"Port_ModsPackReleased", "DestroySFX", "ShaderHolder_RemoveGX",
+                                     "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture", "PortGeometry_Release"}),
+              (std::vector<std::string>{"Port_ModsPackReleased", "DestroySFX", "ShaderHolder_RemoveGX",
+                                        "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture", "PortGeometry_Release"}));
+    ReleaseEverything();
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+
+    // Releasing the cleared pack again does nothing.
+    StandIn_Calls().clear();
+    DataPack_ReleaseDataPack(car);
+    EXPECT_EQ(Only(StandIn_Calls(), {"DestroySFX", "Gfx_UnLoadTexture"}).size(), 0u);
+}
+
+// A pack of another type in the archive already open is read from the cached
+// table of contents without opening the file again.
+TEST_F(Loader, OpenArchiveAndTableReusedAcrossTypes)
+{
+    Write("FK_share", SampleArchive(Layout::PC));
+    DataPack share{};
+    ASSERT_EQ(DataPack_LoadFile("FK_share", &share, DATAPACK_SHARE, 1), 1);
+    const std::string file = data_ + "/FK_share.qpc";
+    ASSERT_EQ(rename(file.c_str(), (file + ".gone").c_str()), 0);
+    DataPack car{};
+    EXPECT_EQ(DataPack_LoadFile("FK_share", &car, DATAPACK_CAR, 3), 1) << "neither reopened nor reread";
+    EXPECT_TRUE(car.base);
+    // The share reference was filled by a slot load, which reopened nothing either.
+    DataPack_ReleaseDataPack(&car);
+    DataPack_ReleaseDataPack(&share);
+    ReleaseEverything();
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
+TEST_F(Loader, MissingArchivesAndEntries)
+{
+    TestEnv::LogCapture log;
+    DataPack p{};
+    EXPECT_EQ(DataPack_LoadFile("mcp", &p, DATAPACK_LINK, 0), 0);
+    EXPECT_EQ(log.Count("data pack"), 0) << "a missing mcp pack is silent";
+    Write("FK_share", SampleArchive(Layout::PC));
+    EXPECT_EQ(DataPack_LoadFile("FK_share", &p, DATAPACK_CAR, 99), 0);
+    EXPECT_FALSE(p.base);
+    // A failed load leaves a used, loaded slot with no blob; asking again loads again.
+    const s32 slot = FileStreaming_LoadDataPack("FK_share", DATAPACK_ITEM, 5, 0);
+    ASSERT_GE(slot, 0);
+    DataPack* item = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_ITEM, 1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->base);
+    EXPECT_EQ(DataPack_GetScript(item, 0), nullptr);
+    EXPECT_EQ(FileStreaming_LoadDataPack("FK_share", DATAPACK_ITEM, 5, 0), slot);
+    EXPECT_EQ(FileStreaming_Slot(u32(slot), DATAPACK_ITEM)->refs, 1);
+}
+
+// Ten sound descriptors with room for eight: eight sounds, two numbers 0, one line.
+TEST_F(Loader, SoundsOutsideTheSoundDataAreNotMade)
+{
+    Archive a(Layout::PC);
+    Pack& p = a.AddPack(DATAPACK_AUDIO, 1);
+    p.BeginScripts(0);
+    p.numSounds = 10;
+    p.sfxOffset = p.sound.U32(0);
+    p.sound.Zeros(8 * 32 - 4 + 16);
+    Write("FK_audio", a);
+    TestEnv::LogCapture log;
+    DataPack pack{};
+    ASSERT_EQ(DataPack_LoadFile("FK_audio", &pack, DATAPACK_AUDIO, 1), 1);
+    EXPECT_EQ(log.Count("pack (type 9, id 1): 2 of its 10 sound descriptors lie outside its 272 bytes of sound data, "
+                        "not loaded"),
+              1);
+    EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), 8);
+    const u16* ids = pack.soundIDs.get();
+    for (u32 i = 0; i < 10; i++)
+        EXPECT_EQ(ids[i], i < 8 ? i + 1 : 0u) << i;
+    DataPack_ReleaseDataPack(&pack);
+
+    // With sound loading off: no sounds, no song, no line about sound space.
+    StandIn_Reset();
+    DataPack_EnableLoadingSounds(0);
+    ASSERT_EQ(DataPack_LoadFile("FK_audio", &pack, DATAPACK_AUDIO, 1), 1);
+    DataPack_EnableLoadingSounds(1);
+    EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), 0);
+    EXPECT_EQ(pack.soundIDs.get()[0], 0);
+    DataPack_ReleaseDataPack(&pack);
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
+// Damaged archives and packs answer 0, log what was wrong where the loader
+// logs, never write out of bounds (AddressSanitizer watches) and leak nothing.
+TEST_F(Loader, DamagedPacksAreRefused)
+{
+    struct Case {
+        Damage damage;
+        const char* line; // "" when the loader stays silent (the game's debug print only)
+    };
+    static const Case kCases[] = {
+        {Damage::BadMagic, ""},
+        {Damage::OldVersion, ""},
+        {Damage::CountPastFile, "its TOC of 178956971 packs can't be read"},
+        {Damage::TruncatedTable, "can't be read"},
+        {Damage::EntryOldVersion, ""},
+        {Damage::PackPastFile, "is damaged"},
+        {Damage::HugeCounts, "is damaged"},
+        {Damage::PointerOutsideBlob, "pointer"},
+        {Damage::SlotOutsideBlob, "texture slot"},
+        {Damage::TextureIndexPastCount, "names texture"},
+        {Damage::DisplayListOutside, "display list"},
+        {Damage::TruncatedPack, "is damaged"},
+    };
+    const Archive a = SampleArchive(Layout::PC);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(DamageName(c.damage));
+        DataPack_CloseFiles();
+        DataPack_Initialize();
+        WriteBytes("FK_bad", Damaged(a, c.damage));
+        TestEnv::LogCapture log;
+        StandIn_Reset();
+        DataPack p{};
+        EXPECT_EQ(DataPack_LoadFile("FK_bad", &p, DATAPACK_CAR, 3), 0);
+        EXPECT_FALSE(p.base);
+        EXPECT_FALSE(p.soundIDs);
+        if (*c.line) {
+            EXPECT_EQ(log.Count(c.line), 1);
+            if (!strcmp(c.line, "is damaged") || !strcmp(c.line, "pointer")) {
+                EXPECT_EQ(log.Count("FK_bad#3"), 1) << "the line names the pack";
+            }
+        }
+        EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), CountOf(StandIn_Calls(), "DestroySFX"));
+        ReleaseEverything();
+        EXPECT_EQ(InUseAfterClosing(), baseline_);
+    }
+}
+
+// References into share packs must name one of the pack's two share packs and a word inside it.
+TEST_F(Loader, ShareReferencesAreChecked)
+{
+    struct Case {
+        const char* what;
+        u32 shareId, word;
+        const char* line;
+    };
+    static const Case kCases[] = {
+        {"not a share pack of its own", 7, 0, "names pack id 7, which is not one of its share packs"},
+        {"past the share pack's data", 1, 4, "names word 4 of share pack FK_two#1, which has 16 bytes"},
+        {"a share pack that is missing", 2, 0, "names share pack FK_none#2, which can't be loaded"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Archive a(Layout::PC);
+        Pack& car = a.AddPack(DATAPACK_CAR, 1);
+        car.refs[0] = {"FK_two", 1};
+        car.refs[1] = {"FK_none", 2};
+        car.BeginScripts(0);
+        car.ShareRef(c.shareId, c.word);
+        Pack& share = a.AddPack(DATAPACK_SHARE, 1);
+        share.data.Zeros(16);
+        Write("FK_two", a);
+        TestEnv::LogCapture log;
+        DataPack p{};
+        EXPECT_EQ(DataPack_LoadFile("FK_two", &p, DATAPACK_CAR, 1), 0);
+        EXPECT_FALSE(p.base);
+        EXPECT_EQ(log.Count(c.line), 1);
+        ReleaseEverything();
+        EXPECT_EQ(InUseAfterClosing(), baseline_);
+    }
+}
+
+// Ten car packs of one archive for the slot tests, each with one texture.
+void WriteItems(const std::string& dir)
+{
+    Archive a(Layout::PC);
+    for (u32 id = 1; id <= 10; id++) {
+        Pack& p = a.AddPack(DATAPACK_CAR, id);
+        p.BeginScripts(1);
+        p.SetScript(0, p.data.U32(id), id);
+        p.numTextures = 1;
+        p.textureDataOffset = p.data.Align(32);
+        p.data.Zeros(32);
+    }
+    ASSERT_TRUE(WriteArchive(dir, "FK_cars", a));
+}
+
+TEST_F(Loader, SlotsCountReferencesAndRunOutOfRoom)
+{
+    WriteItems(data_);
+    std::vector<s32> slots;
+    for (u32 id = 1; id <= 8; id++)
+        slots.push_back(FileStreaming_LoadDataPack("FK_cars", DATAPACK_CAR, id, 0));
+    for (u32 i = 0; i < 8; i++)
+        EXPECT_EQ(slots[i], s32(i));
+    EXPECT_EQ(FileStreaming_LoadDataPack("FK_cars", DATAPACK_CAR, 9, 0), -1) << "all 8 car slots used";
+    EXPECT_EQ(FileStreaming_LoadDataPack("FK_cars", 11, 1, 0), -1);
+    EXPECT_EQ(FileStreaming_ReleaseDataPack(0, 11), 0);
+    EXPECT_EQ(FileStreaming_ReleaseDataPack(8, DATAPACK_CAR), 0);
+
+    // A pack released without ever being handed out unloads no textures.
+    StandIn_Calls().clear();
+    FileStreaming_ReleaseDataPack(0, DATAPACK_CAR);
+    FileStreaming_HeartBeat();
+    EXPECT_EQ(CountOf(StandIn_Calls(), "Gfx_UnLoadTexture"), 0);
+    // A handed-out one unloads its texture.
+    ASSERT_NE(FileStreaming_InitializeDataPack(1, DATAPACK_CAR, 1), nullptr);
+    FileStreaming_ReleaseDataPack(1, DATAPACK_CAR);
+    FileStreaming_HeartBeat();
+    EXPECT_EQ(CountOf(StandIn_Calls(), "Gfx_UnLoadTexture"), 1);
+
+    // Releasing every pack of the type frees them all before it returns, and
+    // the slot name is the slot's own copy.
+    char name[16] = "FK_cars";
+    const s32 again = FileStreaming_LoadDataPack(name, DATAPACK_CAR, 9, 0);
+    ASSERT_GE(again, 0);
+    memset(name, 'x', sizeof name - 1);
+    EXPECT_EQ(FileStreaming_GetPackID("FK_cars", DATAPACK_CAR, 9), again);
+    FileStreaming_ReleaseAllDataPacks(DATAPACK_CAR, 1);
+    for (u32 i = 0; i < 8; i++)
+        EXPECT_FALSE(FileStreaming_Slot(i, DATAPACK_CAR)->used) << i;
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
+// Forty item packs released at once all fit the deferred-release queue.
+TEST_F(Loader, EveryItemSlotReleasedBetweenHeartbeats)
+{
+    Archive a(Layout::PC);
+    for (u32 id = 1; id <= 40; id++)
+        a.AddPack(DATAPACK_ITEM, id).data.U32(id);
+    Write("FK_items", a);
+    for (u32 id = 1; id <= 40; id++)
+        ASSERT_EQ(FileStreaming_LoadDataPack("FK_items", DATAPACK_ITEM, id, 0), s32(id - 1));
+    for (u32 i = 0; i < 40; i++)
+        FileStreaming_ReleaseDataPack(i, DATAPACK_ITEM);
+    FileStreaming_ReleaseAllDataPacks(DATAPACK_ITEM, 0); // already queued: not queued twice
+    FileStreaming_HeartBeat();
+    for (u32 i = 0; i < 40; i++)
+        EXPECT_FALSE(FileStreaming_Slot(i, DATAPACK_ITEM)->used) << i;
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
+// A threaded request loads only while the main thread gives up the giant lock
+// to wait for its next frame.
+TEST_F(Loader, ThreadedLoadRunsOnlyInsideTheMainThreadsWait)
+{
+    WriteItems(data_);
+    const s32 slot = FileStreaming_LoadDataPack("FK_cars", DATAPACK_CAR, 2, 1);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(IsLoadingThreadRunning(), 1);
+    EXPECT_EQ(FileStreaming_LoadDataPack("FK_cars", DATAPACK_CAR, 3, 1), -1) << "one load at a time";
+    SDL_Delay(50);
+    EXPECT_EQ(FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1), nullptr) << "not run while the lock is held";
+    EXPECT_FALSE(FileStreaming_Slot(u32(slot), DATAPACK_CAR)->loaded);
+
+    // The main thread's wait: the lock is given up and taken back only once the load is done.
+    Port_GiantUnlock();
+    Port_GiantLock();
+    EXPECT_EQ(IsLoadingThreadRunning(), 0);
+    DataPack* p = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*static_cast<u32*>(DataPack_GetScript(p, 2)), 2u);
+
+    // A threaded request released before its load starts frees the slot and is dropped.
+    const s32 dropped = FileStreaming_LoadDataPack("FK_cars", DATAPACK_CAR, 4, 1);
+    ASSERT_GE(dropped, 0);
+    FileStreaming_ReleaseDataPack(u32(dropped), DATAPACK_CAR);
+    EXPECT_FALSE(FileStreaming_Slot(u32(dropped), DATAPACK_CAR)->used);
+    Port_GiantUnlock();
+    Port_GiantLock();
+    EXPECT_FALSE(FileStreaming_Slot(u32(dropped), DATAPACK_CAR)->used) << "no pack in a free slot";
+    EXPECT_FALSE(FileStreaming_Slot(u32(dropped), DATAPACK_CAR)->pack.base);
+}
+
+} // namespace
