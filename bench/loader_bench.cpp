@@ -1,0 +1,95 @@
+// Loading a pack of about 4 MB through the loader (table of contents cached,
+// archive open: one header, sound and main-part read, relocation, release)
+// against reading the same file's bytes raw, in one run; the ratio of the two
+// is the loader's own cost over the read.
+#include <benchmark/benchmark.h>
+
+#include <SDL3/SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "pack_writer.h"
+#include "port_state.h"
+#include "sdk_os.h"
+#include "test_env.h"
+
+namespace {
+
+std::string s_dir;
+
+void Quiet(void*, int, SDL_LogPriority, const char*) {}
+
+void Setup()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    SDL_SetLogOutputFunction(Quiet, nullptr);
+    Port_InitHandles(64u << 20);
+    OSInit();
+    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
+    u8* hi = static_cast<u8*>(OSGetArenaHi());
+    OSSetCurrentHeap(OSCreateHeap(lo, hi));
+    OSSetArenaLo(hi);
+    s_dir = TestEnv::MakeTempDir("zolt-loader-bench");
+    g_port.dataDir = SDL_strdup(s_dir.c_str());
+    FileManager_Create();
+    DataPack_Initialize();
+
+    // 4 MB of records, one pointer every 64 bytes and a local reference every 4 KB.
+    PackWriter::Archive a(PackWriter::Layout::PC);
+    PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, 1);
+    p.BeginScripts(1);
+    const u32 first = p.data.U32(1);
+    p.SetScript(0, first, 1);
+    while (p.data.Size() < (4u << 20)) {
+        const u32 at = p.data.Size();
+        if (at % 4096 == 0)
+            p.LocalRef(first);
+        else if (at % 64 == 0)
+            p.data.Pointer(first);
+        else
+            p.data.U32(at);
+    }
+    PackWriter::WriteArchive(s_dir, "FK_big", a);
+}
+
+void BM_LoadPack(benchmark::State& state)
+{
+    Setup();
+    DataPack pack{};
+    for (auto _ : state) {
+        if (!DataPack_LoadFile("FK_big", &pack, DATAPACK_CAR, 1))
+            state.SkipWithError("the pack did not load");
+        benchmark::DoNotOptimize(pack.base.v);
+        DataPack_ReleaseDataPack(&pack);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
+}
+BENCHMARK(BM_LoadPack)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRaw(benchmark::State& state)
+{
+    Setup();
+    const std::string path = s_dir + "/FK_big.qpc";
+    std::vector<u8> bytes;
+    for (auto _ : state) {
+        SDL_IOStream* io = SDL_IOFromFile(path.c_str(), "rb");
+        const Sint64 size = SDL_GetIOSize(io);
+        bytes.resize(size_t(size));
+        SDL_ReadIO(io, bytes.data(), bytes.size());
+        SDL_CloseIO(io);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
+}
+BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

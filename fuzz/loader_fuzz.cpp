@@ -1,0 +1,85 @@
+// Fuzzes the pack loader through its real entry: the input is written as a PC
+// archive in a data folder and every pack its table names (a few at most) is
+// loaded through a streaming slot, registered and released, share packs
+// included; the game heap must come back to where it was after each input.
+#include <SDL3/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "port_state.h"
+#include "sdk_os.h"
+
+namespace {
+
+std::string s_dir;
+
+void Quiet(void*, int, SDL_LogPriority, const char*) {}
+
+u32 InUse()
+{
+    u32 used = 0, size = 0;
+    Port_HeapUsage(__OSCurrHeap, &used, &size);
+    return used;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SDL_SetLogOutputFunction(Quiet, nullptr);
+    Port_InitHandles(16u << 20);
+    OSInit();
+    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
+    u8* hi = static_cast<u8*>(OSGetArenaHi());
+    OSSetCurrentHeap(OSCreateHeap(lo, hi));
+    OSSetArenaLo(hi);
+    const char* tmp = getenv("TMPDIR");
+    s_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zolt-loader-fuzz-" + std::to_string(getpid());
+    mkdir(s_dir.c_str(), 0755);
+    g_port.dataDir = SDL_strdup(s_dir.c_str());
+    FileManager_Create();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The writer's seeds name their share pack "FK_share": the archive takes that name.
+    const std::string path = s_dir + "/fk_share.qpc";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+
+    DataPack_Initialize();
+    const u32 before = InUse();
+    FileStreaming_Initialize();
+    u32 count = 0;
+    if (size >= 16)
+        memcpy(&count, data + 12, 4);
+    for (u32 i = 0; i < count && i < 4 && 16 + 24 * size_t(i + 1) <= size; i++) {
+        FileTOCEntry e;
+        memcpy(&e, data + 16 + 24 * size_t(i), sizeof e);
+        if (e.type >= DATAPACK_NUM_TYPES || e.type == DATAPACK_GEOMETRY)
+            continue;
+        const s32 slot = FileStreaming_LoadDataPack("FK_share", s32(e.type), e.id, 0);
+        if (slot < 0)
+            continue;
+        if (DataPack* p = FileStreaming_InitializeDataPack(u32(slot), s32(e.type), 1))
+            DataPack_GetScript(p, 0);
+        FileStreaming_ReleaseDataPack(u32(slot), s32(e.type));
+    }
+    FileStreaming_Destroy();
+    DataPack_CloseFiles();
+    if (InUse() != before)
+        abort(); // a refused or released pack left memory behind
+    return 0;
+}
