@@ -696,3 +696,179 @@ void DataPack_ReleaseDataPack(DataPack* pack)
     PortGeometry_Release(pack);
     *pack = DataPack{};
 }
+
+// ---------------------------------------------------------------------------
+// Quadrant packs: a world's geometry, one pack per quadrant, relocated against
+// the start of the quadrant's data and registered against the world texture pack.
+
+namespace {
+
+u64 s_quadTotal;
+
+void RefuseQuad(QuadPack* quad, const char* why)
+{
+    Port_Log("quadrant pack %u (pack id %u) is damaged and was not loaded: %s", quad->id, quad->packId & 0xFFFF, why);
+    Deallocate(quad->alloc.get());
+    quad->alloc.v = 0;
+    quad->gxObject.v = 0;
+    quad->gxBase = 0;
+    quad->data.v = quad->vertices.v = 0;
+    quad->enabled = 0; // never tried again
+}
+
+} // namespace
+
+void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
+{
+    if (!quad->enabled)
+        return;
+    if (quad->fileOffset == 0) {
+        quad->enabled = 0;
+        return;
+    }
+    const u64 begin = LoadTiming() ? NowNs() : 0;
+    const u32 size = quad->size;
+    char why[256];
+    if (File_Seek(file, quad->fileOffset, 0) < 0 || size > 0x7FFFFFC0u) {
+        snprintf(why, sizeof why, "its %u bytes at %d can't be read", size, quad->fileOffset);
+        RefuseQuad(quad, why);
+        return;
+    }
+    u8* alloc = static_cast<u8*>(Allocate(size + 64, 0, "quadrant pack"));
+    quad->alloc.v = Port_PtrToHandle(alloc);
+    u8* start = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
+    if (!size || File_Read(file, s32(size), start) <= 0) {
+        snprintf(why, sizeof why, "its %u bytes at %d can't be read", size, quad->fileOffset);
+        RefuseQuad(quad, why);
+        return;
+    }
+    const u32 format = Port_FileFormat(file);
+    PortData_QuadPack(format, start, size, quad->enabled);
+    if (size < sizeof(QuadPackHeader)) {
+        RefuseQuad(quad, "it is shorter than its header");
+        return;
+    }
+    QuadPackHeader* header = reinterpret_cast<QuadPackHeader*>(start);
+    quad->gxObject.v = Port_PtrToHandle(header);
+    if (!header->valid) {
+        quad->data.v = 0;
+        return;
+    }
+    QuadLayout l;
+    if (!PackFile_QuadLayout(*header, size, &l, why, sizeof why)) {
+        RefuseQuad(quad, why);
+        return;
+    }
+    DataPackPair* relocs = reinterpret_cast<DataPackPair*>(start + l.relocs);
+    DataPackPair* gxList = reinterpret_cast<DataPackPair*>(start + l.shaderList);
+    DataPackPair* references = reinterpret_cast<DataPackPair*>(start + l.texRelocs);
+    u32* pointers = reinterpret_cast<u32*>(start + l.pointers);
+    PackTables t{relocs, gxList, nullptr, references, pointers, nullptr};
+    if (!PackFile_CheckQuadTables(*header, l, size, t, why, sizeof why)) {
+        RefuseQuad(quad, why);
+        return;
+    }
+    for (u32 i = 0; i < header->numRelocs; i++) {
+        if (relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(header->refs, relocs[i].ref) < 0) {
+            snprintf(why, sizeof why, "texture slot %u names pack id %u, which is not one of its share packs", i,
+                     relocs[i].ref >> 16);
+            RefuseQuad(quad, why);
+            return;
+        }
+    }
+    header->relocs.v = header->numRelocs ? Port_PtrToHandle(relocs) : 0;
+    header->shaderList.v = header->numShaders ? Port_PtrToHandle(gxList) : 0;
+    u8* base = start + l.base;
+    const u32 dataSize = size - l.base;
+    quad->gxBase = s32(Port_PtrToHandle(base));
+    for (u32 i = 0; i < header->numTexRelocs; i++) {
+        const DataPackPair e = references[i];
+        if (e.ref <= PACK_LOCAL_LIMIT) {
+            u32 w;
+            memcpy(&w, base + e.slot, 4);
+            w += u32(quad->gxBase);
+            memcpy(base + e.slot, &w, 4);
+            continue;
+        }
+        const int which = ShareRefIndex(header->refs, e.ref);
+        if (which < 0) {
+            snprintf(why, sizeof why, "reference %u names pack id %u, which is not one of its share packs", i,
+                     e.ref >> 16);
+            RefuseQuad(quad, why);
+            return;
+        }
+        if (!header->refs[which].pack && Port_DrawDistSkipRef())
+            continue;
+        DataPack* share = SharePack(&header->refs[which]);
+        const u64 word = e.ref & 0xFFFF;
+        if (!share || 4 * word + 4 > share->dataSize) {
+            snprintf(why, sizeof why, "reference %u names word %u of share pack %.12s#%u, which it lacks", i,
+                     u32(word), header->refs[which].name, header->refs[which].id);
+            RefuseQuad(quad, why);
+            return;
+        }
+        memcpy(base + e.slot, share->base.get() + 4 * word, 4);
+    }
+    UpdatePointers(pointers, header->numPointers, base);
+    (void)dataSize;
+    memcpy(&quad->data.v, base, 4);
+    memcpy(&quad->vertices.v, base + 4, 4);
+    if (LoadTiming()) {
+        const u64 took = NowNs() - begin;
+        s_quadTotal += took;
+        Port_Log("loadtime: quadrant %u %.3f ms, quadrants %.3f ms", quad->enabled, took / 1e6, s_quadTotal / 1e6);
+    }
+}
+
+void DataPack_RefreshQuadPackPtrs(DataPack* worldTexturePack, QuadPack* quad)
+{
+    if (!quad->gxObject || !quad->gxBase)
+        return;
+    QuadPackHeader* header = quad->gxObject.get();
+    u8* base = static_cast<u8*>(Port_HandleToPtr(u32(quad->gxBase)));
+    const DataPackPair* relocs = header->relocs.get();
+    for (u32 i = 0; relocs && i < header->numRelocs; i++) {
+        const u32 ref = relocs[i].ref;
+        const DataPack* from = worldTexturePack;
+        if (ref > PACK_LOCAL_LIMIT) {
+            const int which = ShareRefIndex(header->refs, ref);
+            from = which < 0 ? nullptr : SharePack(&header->refs[which]);
+        }
+        if (!from || !from->textureIDs || (ref & 0xFFFF) >= from->numTextures) {
+            Port_Log("quadrant pack %u: texture slot %u names texture %u that its world lacks", quad->id, i,
+                     ref & 0xFFFF);
+            continue;
+        }
+        DataPack_WriteTextureSlot(base, relocs[i].slot, from->textureIDs.get()[ref & 0xFFFF]);
+    }
+    const DataPackPair* gx = header->shaderList.get();
+    for (u32 i = 0; gx && i < header->numShaders; i++) {
+        if (!worldTexturePack || !worldTexturePack->shaderIDs || gx[i].ref >= worldTexturePack->numShaders) {
+            Port_Log("quadrant pack %u: display list %u names shader %u that its world lacks", quad->id, i, gx[i].ref);
+            continue;
+        }
+        ShaderHolder_AddGX(base + gx[i].slot, worldTexturePack->shaderIDs.get()[gx[i].ref]);
+    }
+    if (quad->vertices)
+        VertexColorSeqManager_AddVertices(quad->vertices.v);
+}
+
+void DataPack_ReleaseQuadPack(QuadPack* quad)
+{
+    if (!quad->gxObject)
+        return;
+    const QuadPackHeader* header = quad->gxObject.get();
+    const DataPackPair* gx = header->shaderList.get();
+    for (u32 i = 0; quad->gxBase && gx && i < header->numShaders; i++)
+        ShaderHolder_RemoveGX(u32(quad->gxBase) + gx[i].slot);
+    if (quad->vertices)
+        VertexColorSeqManager_RemoveVertices(quad->vertices.v);
+    Deallocate(quad->alloc.get());
+    PortGeometry_Release(quad);
+    quad->alloc.v = 0;
+    quad->gxBase = 0;
+    quad->flag34 = 0;
+    quad->data.v = 0;
+    quad->vertices.v = 0;
+    quad->gxObject.v = 0;
+}

@@ -251,8 +251,8 @@ u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return s_nextS
 void ShaderHolder_RemoveShader(u32) { Note("ShaderHolder_RemoveShader"); } // stands in until the shader holder exists
 void ShaderHolder_AddGX(void*, u16) { Note("ShaderHolder_AddGX"); } // stands in until the shader holder exists
 void ShaderHolder_RemoveGX(u32) { Note("ShaderHolder_RemoveGX"); } // stands in until the shader holder exists
-void VertexColorSeqManager_AddVertices(void*) { Note("VertexColorSeqManager_AddVertices"); } // stands in until the vertex-colour sequences exist
-void VertexColorSeqManager_RemoveVertices(void*) { Note("VertexColorSeqManager_RemoveVertices"); } // stands in until the vertex-colour sequences exist
+void VertexColorSeqManager_AddVertices(u32) { Note("VertexColorSeqManager_AddVertices"); } // stands in until the vertex-colour sequences exist
+void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_RemoveVertices"); } // stands in until the vertex-colour sequences exist
 s32 Port_DrawDistSkipRef() { return 0; } // stands in until the draw-distance copies exist
 void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in until the draw-distance copies exist
 
@@ -321,3 +321,4 @@ void PortData_SongBankDone(u32) {} // stands in until the per-release converters
 void PortData_SFX(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
 void PortData_SFXDone(u32) {} // stands in until the per-release converters exist
 void PortData_PackData(u32 format, void*, u32, u8*, u32, DataPackPair*, u32, u32*, u32, u32, u32, u32, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
+void PortData_QuadPack(u32 format, void*, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist

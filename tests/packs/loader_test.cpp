@@ -14,6 +14,7 @@
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
+#include "game_main.h"
 #include "game_heap.h"
 #include "log_capture.h"
 #include "pack_writer.h"
@@ -435,6 +436,72 @@ TEST_F(Loader, ThreadedLoadRunsOnlyInsideTheMainThreadsWait)
     Port_GiantLock();
     EXPECT_FALSE(FileStreaming_Slot(u32(dropped), DATAPACK_CAR)->used) << "no pack in a free slot";
     EXPECT_FALSE(FileStreaming_Slot(u32(dropped), DATAPACK_CAR)->pack.base);
+}
+
+// The writer's quadrant (world 5, pack id 9, two display lists) loads at its
+// archive position, relocates against its data, registers against the world
+// texture pack and is freed by its release.
+TEST_F(Loader, QuadrantPackLoadsRegistersAndReleases)
+{
+    const Archive a = SampleArchive(Layout::PC);
+    const Built b = a.Build();
+    Write("FK_world", a);
+    size_t at = 0;
+    while (b.entries[at].type != DATAPACK_GEOMETRY)
+        at++;
+    const s32 file = File_Open(0, "fk_world.qgc", 0, nullptr);
+    ASSERT_NE(file, -1);
+
+    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
+    *quad = QuadPack{};
+    quad->enabled = 2;
+    quad->fileOffset = s32(b.starts[at]);
+    quad->size = b.entries[at].quadSize;
+    DataPack_LoadQuadPack(file, quad);
+    ASSERT_TRUE(quad->gxObject);
+    ASSERT_NE(quad->gxBase, 0);
+    u8* base = static_cast<u8*>(Port_HandleToPtr(u32(quad->gxBase)));
+    EXPECT_EQ(quad->data.get(), base + 8) << "the geometry list";
+    EXPECT_EQ(quad->vertices.get(), base + 12) << "the vertex-colour vertices";
+
+    // A world texture pack with one texture (number 7) and one shader (number 3).
+    u16 numbers[2] = {7, 3};
+    DataPack worldTex{};
+    worldTex.numTextures = 1;
+    worldTex.textureIDs.v = Port_PtrToHandle(&numbers[0]);
+    worldTex.numShaders = 1;
+    worldTex.shaderIDs.v = Port_PtrToHandle(&numbers[1]);
+    StandIn_Calls().clear();
+    DataPack_RefreshQuadPackPtrs(&worldTex, quad);
+    EXPECT_EQ(Word(base + 8), 7u);
+    EXPECT_EQ(Only(StandIn_Calls(), {"ShaderHolder_AddGX", "VertexColorSeqManager_AddVertices"}),
+              (std::vector<std::string>{"ShaderHolder_AddGX", "VertexColorSeqManager_AddVertices"}));
+
+    StandIn_Calls().clear();
+    DataPack_ReleaseQuadPack(quad);
+    EXPECT_FALSE(quad->gxObject);
+    EXPECT_FALSE(quad->alloc);
+    EXPECT_EQ(Only(StandIn_Calls(), {"ShaderHolder_RemoveGX", "VertexColorSeqManager_RemoveVertices"}),
+              (std::vector<std::string>{"ShaderHolder_RemoveGX", "VertexColorSeqManager_RemoveVertices"}));
+    DataPack_ReleaseQuadPack(quad); // nothing the second time
+
+    // A quadrant with no position is switched off without a read; a damaged one too, with a line.
+    quad->enabled = 2;
+    quad->fileOffset = 0;
+    DataPack_LoadQuadPack(file, quad);
+    EXPECT_EQ(quad->enabled, 0u);
+    EXPECT_FALSE(quad->alloc);
+    TestEnv::LogCapture log;
+    quad->enabled = 2;
+    quad->fileOffset = s32(b.starts[at]);
+    quad->size = 90; // its tables do not fit
+    DataPack_LoadQuadPack(file, quad);
+    EXPECT_EQ(log.Count("is damaged"), 1);
+    EXPECT_EQ(quad->enabled, 0u);
+    EXPECT_FALSE(quad->alloc);
+    Deallocate(quad);
+    File_Close(file);
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
 
 } // namespace

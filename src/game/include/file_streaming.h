@@ -48,6 +48,15 @@ void DataPack_RefreshPtrs(DataPack* pack);
 void DataPack_RefreshTextures(DataPack* pack);
 /** Unregisters and frees everything the pack holds; a pack without a block is left alone. */
 void DataPack_ReleaseDataPack(DataPack* pack);
+/**
+ * Reads the quadrant's pack at its archive position and relocates it; a
+ * quadrant with no position, or whose pack is damaged (logged), is switched
+ * off (`enabled` 0) and never read again.
+ */
+void DataPack_LoadQuadPack(s32 file, QuadPack* quad);
+/** Registers a loaded quadrant's textures and display lists against the world texture pack; main thread. */
+void DataPack_RefreshQuadPackPtrs(DataPack* worldTexturePack, QuadPack* quad);
+void DataPack_ReleaseQuadPack(QuadPack* quad);
 
 // ---------------------------------------------------------------------------
 // The slots.

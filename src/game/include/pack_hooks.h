@@ -17,8 +17,8 @@ u16 ShaderHolder_AddShader(u32 def);
 void ShaderHolder_RemoveShader(u32 def);
 void ShaderHolder_AddGX(void* gx, u16 shader);
 void ShaderHolder_RemoveGX(u32 gx);
-void VertexColorSeqManager_AddVertices(void* vertices);
-void VertexColorSeqManager_RemoveVertices(void* vertices);
+void VertexColorSeqManager_AddVertices(u32 vertices);
+void VertexColorSeqManager_RemoveVertices(u32 vertices);
 s32 Port_DrawDistSkipRef();
 void Port_DrawDistReleaseAll();
 
@@ -75,6 +75,7 @@ void* PortData_SongBank(u32 format, void* bank);
 void PortData_SongBankDone(u32 format);
 void PortData_SFX(u32 format, void* descriptors, u32 count);
 void PortData_SFXDone(u32 format);
+void PortData_QuadPack(u32 format, void* data, u32 size, u32 numGeoms);
 void PortData_PackData(u32 format, void* tables, u32 tableWords, u8* blob, u32 dataSize, DataPackPair* references,
                        u32 numReferences, u32* pointers, u32 numPointers, u32 textureDataOffset, u32 numTextures,
                        u32 shaderOffset, u32 numShaders, u32 triggerOffset, u32 numTriggers);
