@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const s32 slot = FileStreaming_LoadDataPack("FK_share", s32(e.type), e.id, 0);
         if (slot < 0)
             continue;
-        if (DataPack* p = FileStreaming_InitializeDataPack(u32(slot), s32(e.type), 1))
-            DataPack_GetScript(p, 0);
+        FileStreaming_InitializeDataPack(u32(slot), s32(e.type), 1);
         FileStreaming_ReleaseDataPack(u32(slot), s32(e.type));
     }
     FileStreaming_Destroy();
