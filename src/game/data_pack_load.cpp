@@ -657,14 +657,16 @@ void DataPack_RefreshPtrs(DataPack* pack)
         }
         memcpy(base + soundRelocs[i].slot, &number, 4);
     }
+    // The shader and trigger tables were checked only for packs that have
+    // them: an empty table's offset may lie anywhere.
     u16* shaderIDs = pack->shaderIDs.get();
-    const DataPackShader* shaders = pack->shaders.get();
+    const DataPackShader* shaders = pack->numShaders ? pack->shaders.get() : nullptr;
     for (u32 j = 0; j < pack->numShaders; j++)
         shaderIDs[j] = ShaderHolder_AddShader(shaders[j].shader);
     const DataPackPair* gx = pack->gxList.get();
     for (u32 i = 0; i < pack->numGX; i++)
         ShaderHolder_AddGX(base + gx[i].slot, shaderIDs[gx[i].ref]);
-    u8* triggers = pack->triggers.get();
+    u8* triggers = pack->numTriggers ? pack->triggers.get() : nullptr;
     for (u32 i = 0; i < pack->numTriggers; i++)
         Trigger_AddTrigger(triggers + 44 * i);
 }
@@ -682,7 +684,7 @@ void DataPack_ReleaseDataPack(DataPack* pack)
         const DataPackPair* gx = pack->gxList.get();
         for (u32 i = 0; i < pack->numGX; i++)
             ShaderHolder_RemoveGX(pack->base.v + gx[i].slot);
-        const DataPackShader* shaders = pack->shaders.get();
+        const DataPackShader* shaders = pack->numShaders ? pack->shaders.get() : nullptr;
         for (u32 j = 0; j < pack->numShaders; j++)
             ShaderHolder_RemoveShader(shaders[j].shader);
         const u16* textureIDs = pack->textureIDs.get();
