@@ -298,7 +298,8 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
     if (u64(h.numTextures) + h.numSounds + h.numShaders > u64(s_openSize))
         return Refuse(why, whySize, "its %u textures, %u sounds and %u shaders pass its file's %d bytes",
                       h.numTextures, h.numSounds, h.numShaders, s_openSize);
-    const u64 soundScratch = u64(h.soundDataSize) + 4 * u64(h.numSoundPointers) + 128;
+    // Without sound data the sound pointer count is never read.
+    const u64 soundScratch = h.soundDataSize ? u64(h.soundDataSize) + 4 * u64(h.numSoundPointers) + 128 : 0;
     if (layout.blockSize > 0x7FFFFFFF || soundScratch > 0x7FFFFFFF)
         Port_Fatal("a data pack (type %u, id %u) has a damaged header: its sizes pass 2 GB", s_qdlType, s_qdlId);
 
