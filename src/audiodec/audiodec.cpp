@@ -1,0 +1,370 @@
+// audiodec.cpp -- format detection, loop tags and decoding of whole audio files.
+#include "audiodec.h"
+
+#include <miniaudio.h>
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.c>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 384000;
+constexpr uint32_t kMaxChannels = 8;
+constexpr int64_t kMaxTagValue = 2147483647;
+// Ogg pages are looked for only near the start: the comment header is the
+// second packet, and a damaged file must not make us walk all of it.
+constexpr size_t kOggTagWindow = 1024 * 1024;
+
+struct Tags {
+    int64_t start = -1;
+    int64_t length = -1;
+    int64_t end = -1;
+};
+
+int Fail(char* err, size_t errSize, const char* phrase)
+{
+    if (err && errSize) snprintf(err, errSize, "%s", phrase);
+    return 0;
+}
+
+uint32_t U32LE(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+uint32_t U32BE(const uint8_t* p) { return ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+uint32_t Synchsafe(const uint8_t* p) { return ((p[0] & 0x7F) << 21) | ((p[1] & 0x7F) << 14) | ((p[2] & 0x7F) << 7) | (p[3] & 0x7F); }
+
+bool KeyIs(const uint8_t* key, size_t len, const char* name)
+{
+    if (strlen(name) != len) return false;
+    for (size_t i = 0; i < len; i++) {
+        uint8_t c = key[i];
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        if (c != (uint8_t)name[i]) return false;
+    }
+    return true;
+}
+
+int64_t ParseTagValue(const uint8_t* v, size_t len)
+{
+    size_t i = 0;
+    while (i < len && (v[i] == ' ' || v[i] == '\t')) i++;
+    if (i == len || v[i] < '0' || v[i] > '9') return -1;
+    int64_t value = 0;
+    for (; i < len && v[i] >= '0' && v[i] <= '9'; i++) {
+        value = value * 10 + (v[i] - '0');
+        if (value > kMaxTagValue) return -1;
+    }
+    return value;
+}
+
+void ReadTag(Tags* tags, const uint8_t* key, size_t keyLen, const uint8_t* value, size_t valueLen)
+{
+    if (KeyIs(key, keyLen, "LOOPSTART")) tags->start = ParseTagValue(value, valueLen);
+    else if (KeyIs(key, keyLen, "LOOPLENGTH")) tags->length = ParseTagValue(value, valueLen);
+    else if (KeyIs(key, keyLen, "LOOPEND")) tags->end = ParseTagValue(value, valueLen);
+}
+
+void ReadVorbisComments(const uint8_t* p, size_t len, Tags* tags)
+{
+    if (len < 4) return;
+    uint64_t vendor = U32LE(p);
+    if (vendor + 8 > len) return;
+    size_t pos = 4 + (size_t)vendor;
+    uint32_t count = U32LE(p + pos);
+    pos += 4;
+    for (uint32_t i = 0; i < count; i++) {
+        if (pos + 4 > len) return;
+        uint64_t n = U32LE(p + pos);
+        pos += 4;
+        if (n > len - pos) return;
+        const uint8_t* text = p + pos;
+        const uint8_t* eq = (const uint8_t*)memchr(text, '=', (size_t)n);
+        if (eq) ReadTag(tags, text, (size_t)(eq - text), eq + 1, (size_t)(text + n - eq - 1));
+        pos += (size_t)n;
+    }
+}
+
+void ReadWavTags(const uint8_t* p, size_t size, Tags* tags)
+{
+    size_t pos = 12;
+    while (pos + 8 <= size) {
+        uint64_t len = U32LE(p + pos + 4);
+        if (len > size - pos - 8) return;
+        const uint8_t* body = p + pos + 8;
+        if (memcmp(p + pos, "smpl", 4) == 0 && len >= 60 && U32LE(body + 28) != 0) {
+            tags->start = U32LE(body + 44);
+            tags->end = (int64_t)U32LE(body + 48) + 1;
+            return;
+        }
+        pos += 8 + (size_t)len + (len & 1);
+    }
+}
+
+void ReadFlacTags(const uint8_t* p, size_t size, Tags* tags)
+{
+    size_t pos = 4;
+    while (pos + 4 <= size) {
+        uint8_t type = p[pos];
+        size_t len = ((size_t)p[pos + 1] << 16) | (p[pos + 2] << 8) | p[pos + 3];
+        if (len > size - pos - 4) return;
+        if ((type & 0x7F) == 4 && len > 7) ReadVorbisComments(p + pos + 4, len, tags);
+        if (type & 0x80) return;
+        pos += 4 + len;
+    }
+}
+
+void ReadOggTags(const uint8_t* p, size_t size, Tags* tags)
+{
+    size_t limit = size < kOggTagWindow ? size : kOggTagWindow;
+    size_t pos = 0;
+    while (pos + 27 <= limit) {
+        size_t segs = p[pos + 26];
+        if (segs > limit - pos - 27) return;
+        size_t dataLen = 0;
+        for (size_t i = 0; i < segs; i++) dataLen += p[pos + 27 + i];
+        size_t data = pos + 27 + segs;
+        if (dataLen > limit - data) return;
+        if (dataLen > 6 && memcmp(p + data, "\x03vorbis", 7) == 0) {
+            if (dataLen > 14) ReadVorbisComments(p + data + 7, dataLen - 7, tags);
+            return;
+        }
+        pos = data + dataLen;
+    }
+}
+
+void ReadId3Tags(const uint8_t* p, size_t size, Tags* tags)
+{
+    if (size <= 9 || memcmp(p, "ID3", 3) != 0) return;
+    uint8_t version = p[3], flags = p[5];
+    if ((version != 3 && version != 4) || (flags & 0x80)) return;
+    size_t end = (size_t)Synchsafe(p + 6) + 10;
+    if (end > size) end = size;
+    size_t pos = 10;
+    if (flags & 0x40) {
+        if (pos + 4 > end) return;
+        uint64_t ext = version == 4 ? Synchsafe(p + pos) : (uint64_t)U32BE(p + pos) + 4;
+        if (ext > end - pos) return;
+        pos += (size_t)ext;
+    }
+    while (pos + 10 <= end && p[pos] != 0) {
+        uint64_t len = version == 4 ? Synchsafe(p + pos + 4) : U32BE(p + pos + 4);
+        if (len > end - pos - 10) return;
+        const uint8_t* body = p + pos + 10;
+        if (memcmp(p + pos, "TXXX", 4) == 0 && len > 2 && (body[0] == 0 || body[0] == 3)) {
+            const uint8_t* desc = body + 1;
+            const uint8_t* stop = body + len;
+            const uint8_t* zero = (const uint8_t*)memchr(desc, 0, (size_t)(stop - desc));
+            if (zero) {
+                const uint8_t* value = zero + 1;
+                const uint8_t* valueEnd = (const uint8_t*)memchr(value, 0, (size_t)(stop - value));
+                if (!valueEnd) valueEnd = stop;
+                ReadTag(tags, desc, (size_t)(zero - desc), value, (size_t)(valueEnd - value));
+            }
+        }
+        pos += 10 + (size_t)len;
+    }
+}
+
+// Grows a sample buffer to hold at least `need` frames, doubling up to `cap`.
+bool Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels)
+{
+    if (need <= *capFrames) return true;
+    uint64_t next = *capFrames ? *capFrames : need;
+    while (next < need) next *= 2;
+    if (next > cap) next = cap;
+    void* p = realloc(*buf, (size_t)next * channels * sizeof(int16_t));
+    if (!p) return false;
+    *buf = (int16_t*)p;
+    *capFrames = (uint32_t)next;
+    return true;
+}
+
+int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDecoded* out, char* err, size_t errSize)
+{
+    ma_decoder_config config = ma_decoder_config_init(ma_format_s16, 0, 0);
+    config.encodingFormat = hint;
+    ma_decoder dec;
+    if (ma_decoder_init_memory(data, size, &config, &dec) != MA_SUCCESS) return Fail(err, errSize, "can't be decoded");
+
+    ma_format format;
+    ma_uint32 channels = 0, rate = 0;
+    if (ma_decoder_get_data_format(&dec, &format, &channels, &rate, nullptr, 0) != MA_SUCCESS || channels < 1 ||
+        channels > kMaxChannels || rate < kMinRate || rate > kMaxRate) {
+        ma_decoder_uninit(&dec);
+        return Fail(err, errSize, "has an unusable channel count or rate");
+    }
+
+    constexpr uint32_t kChunk = 4096;
+    constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kChunk;
+    int16_t* buf = nullptr;
+    uint32_t cap = 0, used = 0;
+    const char* failure = nullptr;
+    if (!Grow(&buf, &cap, 65536, kCap, channels)) failure = "out of memory";
+    while (!failure) {
+        if (!Grow(&buf, &cap, used + kChunk, kCap, channels)) {
+            failure = "out of memory";
+            break;
+        }
+        ma_uint64 got = 0;
+        ma_result r = ma_decoder_read_pcm_frames(&dec, buf + (size_t)used * channels, kChunk, &got);
+        used += (uint32_t)got;
+        if (used > AUDIODEC_MAX_FRAMES) failure = "is longer than ten minutes";
+        if (r != MA_SUCCESS || got == 0) break;
+    }
+    ma_decoder_uninit(&dec);
+    if (!failure && used == 0) failure = "holds no samples";
+    if (failure) {
+        free(buf);
+        return Fail(err, errSize, failure);
+    }
+    out->pcm = buf;
+    out->frames = used;
+    out->channels = channels;
+    out->rate = rate;
+    return 1;
+}
+
+int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
+{
+    if (size > (size_t)kMaxTagValue) return Fail(err, errSize, "is too large");
+    int error = 0;
+    stb_vorbis* v = stb_vorbis_open_memory(data, (int)size, &error, nullptr);
+    if (!v) return Fail(err, errSize, "can't be decoded (Ogg Vorbis)");
+    stb_vorbis_info info = stb_vorbis_get_info(v);
+    uint32_t channels = (uint32_t)info.channels;
+    if (info.channels < 1 || channels > kMaxChannels || info.sample_rate < kMinRate || info.sample_rate > kMaxRate) {
+        stb_vorbis_close(v);
+        return Fail(err, errSize, "has an unusable channel count or rate");
+    }
+
+    // A packet never yields more than half the longest block (8,192), so this
+    // room before each packet means no decoded sample is ever cut off.
+    constexpr uint32_t kPacketRoom = 8192;
+    constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
+    int16_t* buf = nullptr;
+    uint32_t cap = 0, used = 0;
+    const char* failure = nullptr;
+    if (!Grow(&buf, &cap, 4096, kCap, channels)) failure = "can't be decoded (Ogg Vorbis)";
+    while (!failure) {
+        if (!Grow(&buf, &cap, used + kPacketRoom, kCap, channels)) {
+            failure = "can't be decoded (Ogg Vorbis)";
+            break;
+        }
+        int got = stb_vorbis_get_frame_short_interleaved(v, (int)channels, buf + (size_t)used * channels,
+                                                         (int)((cap - used) * channels));
+        if (got <= 0) break;
+        used += (uint32_t)got;
+        if (used > AUDIODEC_MAX_FRAMES) failure = "is longer than ten minutes";
+    }
+    stb_vorbis_close(v);
+    if (!failure && used == 0) failure = "can't be decoded (Ogg Vorbis)";
+    if (failure) {
+        free(buf);
+        return Fail(err, errSize, failure);
+    }
+    out->pcm = buf;
+    out->frames = used;
+    out->channels = channels;
+    out->rate = info.sample_rate;
+    return 1;
+}
+
+bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 0xFF && p[1] >= 0xE0); }
+
+} // namespace
+
+int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize)
+{
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr};
+    FILE* f = fopen(path, "rb");
+    if (!f) return Fail(err, errSize, "can't be opened");
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size < 1 || (uint64_t)size > AUDIODEC_MAX_FILE) {
+        fclose(f);
+        return Fail(err, errSize, "is empty or larger than 256 MB");
+    }
+    uint8_t* data = (uint8_t*)malloc((size_t)size);
+    bool ok = data && fseek(f, 0, SEEK_SET) == 0 && fread(data, 1, (size_t)size, f) == (size_t)size;
+    fclose(f);
+    if (!ok) {
+        free(data);
+        return Fail(err, errSize, "can't be read");
+    }
+    int r = AudioDec_Memory(data, (size_t)size, out, err, errSize);
+    free(data);
+    return r;
+}
+
+int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
+{
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr};
+    const uint8_t* p = (const uint8_t*)data;
+    Tags tags;
+    int ok = 0;
+    if (size >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
+        out->format = "wav";
+        ReadWavTags(p, size, &tags);
+        ok = DecodeMa(p, size, ma_encoding_format_wav, out, err, errSize);
+    } else if (size < 3) {
+        return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
+    } else if (size == 3) {
+        if (!IsMp3Start(p)) return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
+        out->format = "mp3";
+        ok = DecodeMa(p, size, ma_encoding_format_mp3, out, err, errSize);
+    } else if (memcmp(p, "fLaC", 4) == 0) {
+        out->format = "flac";
+        ReadFlacTags(p, size, &tags);
+        ok = DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
+    } else if (memcmp(p, "OggS", 4) == 0) {
+        out->format = "ogg";
+        ReadOggTags(p, size, &tags);
+        ok = DecodeOgg(p, size, out, err, errSize);
+    } else if (IsMp3Start(p)) {
+        out->format = "mp3";
+        ReadId3Tags(p, size, &tags);
+        ok = DecodeMa(p, size, ma_encoding_format_mp3, out, err, errSize);
+    } else {
+        return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
+    }
+    if (!ok) return 0;
+
+    int64_t frames = out->frames;
+    if (tags.start < 0 || tags.start >= frames - 1) return 1;
+    out->loopStart = tags.start;
+    if (tags.end > tags.start && tags.end < frames) out->loopEnd = tags.end;
+    else if (tags.length > 0 && tags.start + tags.length < frames) out->loopEnd = tags.start + tags.length;
+    return 1;
+}
+
+void AudioDec_Free(AudioDecoded* a)
+{
+    if (!a) return;
+    free(a->pcm);
+    a->pcm = nullptr;
+    a->frames = 0;
+}
+
+int16_t* AudioDec_Mono(const AudioDecoded* a)
+{
+    int16_t* mono = (int16_t*)malloc((size_t)a->frames * sizeof(int16_t) + 1);
+    if (!mono) return nullptr;
+    const int64_t n = a->channels ? a->channels : 1;
+    const int16_t* src = a->pcm;
+    for (uint32_t i = 0; i < a->frames; i++) {
+        int64_t sum = 0;
+        for (uint32_t c = 0; c < a->channels; c++) sum += *src++;
+        mono[i] = (int16_t)(sum >= 0 ? (2 * sum + n) / (2 * n) : -((-2 * sum + n) / (2 * n)));
+    }
+    return mono;
+}
+
+int64_t AudioDec_ScalePos(int64_t pos, uint32_t srcRate, uint32_t dstRate)
+{
+    if (pos < 0) return pos;
+    if (srcRate == 0) return -1;
+    unsigned __int128 scaled = ((unsigned __int128)pos * dstRate * 2 + srcRate) / ((unsigned __int128)srcRate * 2);
+    return scaled > (unsigned __int128)INT64_MAX ? INT64_MAX : (int64_t)scaled;
+}

@@ -1,0 +1,366 @@
+// The decoder against ffmpeg's decode of the same files, its loop tags in
+// every container, its failure phrases, and the mono mix, position scaling
+// and resampler.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+
+#include "audio_fixtures.h"
+#include "audiodec.h"
+#include "test_env.h"
+
+using AudioFixtures::FfmpegDecode;
+
+namespace {
+
+class AudioDecFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"sox", "flac", "metaflac", "oggenc", "vorbiscomment", "lame", "ffmpeg"})
+            ASSERT_TRUE(TestEnv::HaveProgram(tool)) << tool << " is part of the test set-up";
+        dir = TestEnv::MakeTempDir("zolt-audiodec");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { TestEnv::Run("rm -rf '" + dir + "'"); }
+
+    // A 16-bit WAV of the test signal, the source of every encoded fixture.
+    std::string Source(uint32_t frames, uint32_t channels, uint32_t rate, const char* name = "src.wav")
+    {
+        std::string path = dir + "/" + name;
+        EXPECT_TRUE(TestEnv::WriteFile(path, AudioFixtures::Wav16(rate, channels,
+                                                                  AudioFixtures::Signal(frames, channels, rate))));
+        return path;
+    }
+    void Sh(const std::string& command) { ASSERT_EQ(TestEnv::Run(command + " 2>&1"), 0) << command; }
+
+    std::string dir;
+};
+
+struct Decoded : AudioDecoded {
+    Decoded() : AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr} {}
+    ~Decoded() { AudioDec_Free(this); }
+};
+
+// Largest difference between two decodes, after moving `b` by up to
+// maxShift frames to line it up with `a` (MP3 decoders differ in how much
+// of the encoder's delay they keep). The shift is the one that best matches
+// a window of frames early in the file.
+int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b, uint32_t ch, uint32_t maxShift)
+{
+    auto diffAt = [&](uint32_t shift, size_t from, size_t count) {
+        int worst = 0;
+        size_t n = std::min(a.size() - std::min(a.size(), (size_t)shift * ch), b.size());
+        for (size_t i = from * ch; i < std::min(n, (from + count) * ch); i++)
+            worst = std::max(worst, std::abs(a[i + (size_t)shift * ch] - b[i]));
+        return worst;
+    };
+    uint32_t best = 0;
+    int bestDiff = 1 << 30;
+    for (uint32_t s = 0; s <= maxShift; s++) {
+        int d = diffAt(s, 2048, 256);
+        if (d < bestDiff) bestDiff = d, best = s;
+    }
+    return diffAt(best, 0, SIZE_MAX / 4);
+}
+
+} // namespace
+
+TEST_F(AudioDecFiles, DecodesLikeFfmpeg)
+{
+    struct Case {
+        const char* name;
+        uint32_t channels, rate;
+        const char* make; // shell command from $SRC to $OUT
+        const char* format;
+        int tolerance;
+        uint32_t maxShift;
+    };
+    static const Case kCases[] = {
+        {"u8.wav", 1, 22050, "sox -D $SRC -b 8 $OUT", "wav", 0, 0},
+        {"s16.wav", 2, 44100, "cp $SRC $OUT", "wav", 0, 0},
+        {"s24.wav", 2, 48000, "sox $SRC -b 24 $OUT", "wav", 0, 0},
+        {"f32.wav", 1, 44100, "sox $SRC -e floating-point -b 32 $OUT", "wav", 1, 0},
+        {"s16.flac", 2, 44100, "flac -s $SRC -o $OUT", "flac", 0, 0},
+        {"s24.flac", 1, 48000, "sox $SRC -b 24 $OUT.wav && flac -s $OUT.wav -o $OUT", "flac", 0, 0},
+        {"st.ogg", 2, 44100, "oggenc -Q $SRC -o $OUT", "ogg", 2, 0},
+        {"mono.ogg", 1, 22050, "oggenc -Q $SRC -o $OUT", "ogg", 2, 0},
+        {"st.mp3", 2, 44100, "lame --quiet -b 192 $SRC $OUT", "mp3", 2, 3000},
+        {"mono.mp3", 1, 22050, "lame --quiet -b 64 $SRC $OUT", "mp3", 2, 3000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string src = Source(c.rate / 2, c.channels, c.rate);
+        std::string out = dir + "/" + c.name;
+        std::string cmd = c.make;
+        for (auto [key, value] : {std::pair<std::string, std::string>{"$SRC", src}, {"$OUT", out}})
+            for (size_t at; (at = cmd.find(key)) != std::string::npos;) cmd.replace(at, key.size(), value);
+        Sh(cmd);
+
+        Decoded a;
+        char err[64] = "";
+        ASSERT_EQ(AudioDec_File(out.c_str(), &a, err, sizeof err), 1) << err;
+        EXPECT_STREQ(a.format, c.format);
+        EXPECT_EQ(a.channels, c.channels);
+        EXPECT_EQ(a.rate, c.rate);
+        std::vector<int16_t> mine(a.pcm, a.pcm + (size_t)a.frames * a.channels);
+        std::vector<int16_t> ref = FfmpegDecode(out);
+        ASSERT_FALSE(ref.empty());
+        // The Vorbis decoders differ on the last page: ours ends at the
+        // stream's last granule, which is the source's length.
+        if (c.maxShift == 0) {
+            EXPECT_EQ(a.frames, c.rate / 2);
+        }
+        EXPECT_LE(MaxDiff(mine, ref, c.channels, c.maxShift), c.tolerance);
+    }
+}
+
+TEST_F(AudioDecFiles, LoopTagsInEveryContainer)
+{
+    struct Case {
+        const char* name;
+        uint32_t frames, rate;
+        const char* make; // shell command from $SRC (16-bit mono WAV) to $OUT; empty: the WAV writer
+        int64_t smplFirst, smplLast;
+        std::vector<std::pair<std::string, std::string>> id3;
+        int id3Version;
+        int64_t loopStart, loopEnd;
+    };
+    const Case kCases[] = {
+        {"smpl.wav", 1000, 8000, "", 100, 199, {}, 0, 100, 200},
+        {"smpl-at-end.wav", 1000, 8000, "", 999, 999, {}, 0, -1, -1},
+        {"tags.flac", 1000, 8000, "flac -s $SRC -o $OUT && metaflac --set-tag=LOOPSTART=100 --set-tag=LOOPEND=300 $OUT",
+         -1, -1, {}, 0, 100, 300},
+        {"lower.flac", 1000, 8000, "flac -s $SRC -o $OUT && metaflac --set-tag=loopstart=100 $OUT", -1, -1, {}, 0, 100, -1},
+        {"later.flac", 1000, 8000,
+         "flac -s $SRC -o $OUT && metaflac --set-tag=LOOPSTART=100 --set-tag=LOOPSTART=250 $OUT", -1, -1, {}, 0, 250, -1},
+        {"toobig.flac", 1000, 8000, "flac -s $SRC -o $OUT && metaflac --set-tag=LOOPSTART=2147483648 $OUT", -1, -1, {},
+         0, -1, -1},
+        {"length.ogg", 132301, 44100, "oggenc -Q $SRC -o $OUT && vorbiscomment -w -t LOOPSTART=44100 -t LOOPLENGTH=88200 $OUT",
+         -1, -1, {}, 0, 44100, 132300},
+        {"length-to-end.ogg", 132300, 44100,
+         "oggenc -Q $SRC -o $OUT && vorbiscomment -w -t LOOPSTART=44100 -t LOOPLENGTH=88200 $OUT", -1, -1, {}, 0, 44100, -1},
+        {"end-before-start.ogg", 1000, 8000,
+         "oggenc -Q $SRC -o $OUT && vorbiscomment -w -t 'LoopStart= 100' -t LOOPEND=50 -t LOOPLENGTH=10 $OUT", -1, -1, {},
+         0, 100, 110},
+        {"id3v24.mp3", 1000, 8000, "lame --quiet $SRC $OUT", -1, -1, {{"LoopStart", " 500"}}, 4, 500, -1},
+        {"id3v23.mp3", 1000, 8000, "lame --quiet $SRC $OUT", -1, -1, {{"LOOPSTART", "20"}, {"LOOPEND", "700x"}}, 3, 20,
+         700},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir + "/" + c.name;
+        std::vector<int16_t> signal = AudioFixtures::Signal(c.frames, 1, c.rate);
+        if (*c.make == 0) {
+            ASSERT_TRUE(TestEnv::WriteFile(out, AudioFixtures::Wav16(c.rate, 1, signal, c.smplFirst, c.smplLast)));
+        } else {
+            std::string src = dir + "/src.wav", cmd = c.make;
+            ASSERT_TRUE(TestEnv::WriteFile(src, AudioFixtures::Wav16(c.rate, 1, signal)));
+            for (auto [key, value] : {std::pair<std::string, std::string>{"$SRC", src}, {"$OUT", out}})
+                for (size_t at; (at = cmd.find(key)) != std::string::npos;) cmd.replace(at, key.size(), value);
+            Sh(cmd);
+        }
+        if (c.id3Version) {
+            std::vector<uint8_t> file = AudioFixtures::Id3Txxx(c.id3Version, c.id3);
+            std::vector<uint8_t> mp3 = TestEnv::ReadFile(out);
+            file.insert(file.end(), mp3.begin(), mp3.end());
+            ASSERT_TRUE(TestEnv::WriteFile(out, file));
+        }
+        Decoded a;
+        char err[64] = "";
+        ASSERT_EQ(AudioDec_File(out.c_str(), &a, err, sizeof err), 1) << err;
+        EXPECT_EQ(a.loopStart, c.loopStart);
+        EXPECT_EQ(a.loopEnd, c.loopEnd);
+    }
+}
+
+TEST_F(AudioDecFiles, FailuresNameTheirReason)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* phrase;
+    };
+    auto text = [](const char* s, size_t n) { return std::vector<uint8_t>(s, s + n); };
+    std::vector<uint8_t> ogg = text("OggS", 4), flac = text("fLaC\x80\0\0\x22", 8);
+    ogg.resize(60, 0);
+    flac.resize(60, 0);
+    const Case kCases[] = {
+        {"two bytes", text("ID", 2), "isn't WAV, FLAC, Ogg Vorbis or MP3"},
+        {"three other bytes", text("abc", 3), "isn't WAV, FLAC, Ogg Vorbis or MP3"},
+        {"three bytes ID3", text("ID3", 3), "can't be decoded"},
+        {"text", text("hello, world", 12), "isn't WAV, FLAC, Ogg Vorbis or MP3"},
+        {"bare RIFF header", text("RIFF\4\0\0\0WAVE", 12), "can't be decoded"},
+        {"broken Ogg", ogg, "can't be decoded (Ogg Vorbis)"},
+        {"FLAC without a rate", flac, "has an unusable channel count or rate"},
+        {"no samples", AudioFixtures::Wav16(8000, 1, {}), "holds no samples"},
+        {"nine channels", AudioFixtures::Wav16(8000, 9, std::vector<int16_t>(90)), "has an unusable channel count or rate"},
+        {"rate 999", AudioFixtures::Wav16(999, 1, std::vector<int16_t>(90)), "has an unusable channel count or rate"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AudioDecoded a;
+        memset(&a, 0x5A, sizeof a);
+        char err[64] = "";
+        EXPECT_EQ(AudioDec_Memory(c.bytes.data(), c.bytes.size(), &a, err, sizeof err), 0);
+        EXPECT_STREQ(err, c.phrase);
+        EXPECT_EQ(a.pcm, nullptr);
+        EXPECT_EQ(a.frames, 0u);
+        EXPECT_EQ(AudioDec_Memory(c.bytes.data(), c.bytes.size(), &a, nullptr, 0), 0);
+    }
+
+    Decoded a;
+    char err[64];
+    EXPECT_EQ(AudioDec_Memory("ab", 2, &a, err, 5), 0);
+    EXPECT_STREQ(err, "isn'") << "the phrase is cut to the buffer";
+    EXPECT_EQ(AudioDec_File((dir + "/missing.wav").c_str(), &a, err, sizeof err), 0);
+    EXPECT_STREQ(err, "can't be opened");
+    ASSERT_TRUE(TestEnv::WriteFile(dir + "/empty.wav", "", 0));
+    EXPECT_EQ(AudioDec_File((dir + "/empty.wav").c_str(), &a, err, sizeof err), 0);
+    EXPECT_STREQ(err, "is empty or larger than 256 MB");
+}
+
+TEST(AudioDec, MonoMixRoundsHalvesAwayFromZero)
+{
+    int16_t frames[] = {-3, -2, 3, 2, -1, 0, 32767, 32767, -32768, -32768, 1, 0};
+    AudioDecoded a{frames, 6, 2, 8000, -1, -1, "wav"};
+    int16_t* mono = AudioDec_Mono(&a);
+    ASSERT_NE(mono, nullptr);
+    const int16_t expected[] = {-3, 3, -1, 32767, -32768, 1};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(mono[i], expected[i]) << "frame " << i;
+    free(mono);
+
+    int16_t three[] = {1, 1, 0, -1, -1, 0}; // 2/3 rounds to 1, -2/3 to -1
+    AudioDecoded b{three, 2, 3, 8000, -1, -1, "wav"};
+    mono = AudioDec_Mono(&b);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono[0], 1);
+    EXPECT_EQ(mono[1], -1);
+    free(mono);
+}
+
+TEST(AudioDec, ScalePos)
+{
+    struct Case {
+        int64_t pos;
+        uint32_t src, dst;
+        int64_t expected;
+    };
+    static const Case kCases[] = {
+        {-1, 44100, 48000, -1}, {441, 44100, 48000, 480}, {1, 2, 1, 1},  {3, 4, 2, 2},
+        {5, 4, 2, 3},           {0, 44100, 22050, 0},     {2147483647, 8000, 384000, 103079215056},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(AudioDec_ScalePos(c.pos, c.src, c.dst), c.expected) << c.pos << " " << c.src << "->" << c.dst;
+}
+
+namespace {
+
+// The resampler's formula evaluated directly for every output sample.
+std::vector<int16_t> ReferenceResample(const std::vector<int16_t>& in, uint32_t src, uint32_t dst)
+{
+    const int64_t n = (int64_t)in.size();
+    const uint64_t count = ((uint64_t)dst * n + src / 2) / src;
+    const double fc = dst < src ? 0.95 * dst / src : 0.95, h = 16 / fc;
+    std::vector<int16_t> out(count);
+    for (uint64_t i = 0; i < count; i++) {
+        const double t = (double)i * src / dst;
+        double sum = 0;
+        for (int64_t k = std::max<int64_t>(0, (int64_t)ceil(t - h)); k <= std::min<int64_t>(n - 1, (int64_t)floor(t + h));
+             k++) {
+            const double x = t - (double)k;
+            if (fabs(x) >= h) continue;
+            const double sinc = x == 0 ? 1 : sin(M_PI * fc * x) / (M_PI * fc * x);
+            sum += in[k] * fc * sinc * (0.42 + 0.5 * cos(M_PI * x / h) + 0.08 * cos(2 * M_PI * x / h));
+        }
+        out[i] = (int16_t)lrint(std::clamp(sum, -32768.0, 32767.0));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(AudioDec, ResampleMatchesItsFormula)
+{
+    // Rate pairs for upsampling, downsampling, many phases, and one with so
+    // many phases that the weights are worked out per sample.
+    static const uint32_t kPairs[][2] = {{44100, 48000}, {48000, 44100}, {44100, 22050}, {22050, 44100},
+                                         {8000, 44100},  {44100, 8000},  {11025, 7993},  {1000, 383999}};
+    std::vector<int16_t> in = AudioFixtures::Signal(400, 1, 8000);
+    in[0] = 32767; // full-scale steps overshoot: the clamp must hold them
+    in[1] = -32768;
+    in[2] = 32767;
+    for (auto [src, dst] : kPairs) {
+        SCOPED_TRACE(std::to_string(src) + " -> " + std::to_string(dst));
+        const std::vector<int16_t> part(in.begin(), in.begin() + (dst > 100000 ? 20 : 400));
+        std::vector<int16_t> ref = ReferenceResample(part, src, dst);
+        uint32_t n = 12345;
+        int16_t* out = AudioDec_Resample(part.data(), (uint32_t)part.size(), src, dst, &n);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(n, ref.size());
+        int worst = 0;
+        for (uint32_t i = 0; i < n; i++) worst = std::max(worst, std::abs(out[i] - ref[i]));
+        EXPECT_LE(worst, 1);
+        free(out);
+    }
+}
+
+TEST(AudioDec, ResampleKeepsTonesAndRemovesAliases)
+{
+    auto sine = [](uint32_t frames, uint32_t rate, double hz) {
+        std::vector<int16_t> s(frames);
+        for (uint32_t i = 0; i < frames; i++) s[i] = (int16_t)lrint(10000 * sin(2 * M_PI * hz * i / rate));
+        return s;
+    };
+    std::vector<int16_t> tone = sine(4410, 44100, 1000);
+    uint32_t n = 0;
+    int16_t* up = AudioDec_Resample(tone.data(), 4410, 44100, 48000, &n);
+    ASSERT_NE(up, nullptr);
+    ASSERT_EQ(n, 4800u);
+    int worst = 0;
+    std::vector<int16_t> expected = sine(4800, 48000, 1000);
+    for (uint32_t i = 40; i < n - 40; i++) worst = std::max(worst, std::abs(up[i] - expected[i]));
+    EXPECT_LE(worst, 30); // the windowed filter's ripple at 1 kHz, well under 1%
+    free(up);
+
+    // 15 kHz lies above the new rate's half: it must be filtered out, not folded down.
+    std::vector<int16_t> high = sine(4800, 48000, 15000);
+    int16_t* down = AudioDec_Resample(high.data(), 4800, 48000, 22050, &n);
+    ASSERT_NE(down, nullptr);
+    ASSERT_EQ(n, 2205u);
+    int peak = 0;
+    for (uint32_t i = 40; i < n - 40; i++) peak = std::max(peak, std::abs((int)down[i]));
+    EXPECT_LT(peak, 100);
+    free(down);
+}
+
+TEST(AudioDec, ResampleEdges)
+{
+    int16_t in[5] = {1, -2, 3, -4, 5};
+    uint32_t n = 99;
+    int16_t* copy = AudioDec_Resample(in, 5, 44100, 44100, &n);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(0, memcmp(copy, in, sizeof in));
+    free(copy);
+
+    struct Case {
+        uint32_t n, src, dst;
+    };
+    static const Case kRefused[] = {
+        {0, 44100, 48000},        // nothing in
+        {5, 0, 48000},            // no source rate
+        {5, 44100, 0},            // nothing out
+        {1, 44100, 1000},         // rounds to no sample
+        {600001, 1000, 384000},   // past 230,400,000 samples
+    };
+    for (const Case& c : kRefused) {
+        n = 99;
+        EXPECT_EQ(AudioDec_Resample(in, c.n, c.src, c.dst, &n), nullptr) << c.n << " " << c.src << "->" << c.dst;
+        EXPECT_EQ(n, 0u);
+    }
+}

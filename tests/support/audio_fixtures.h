@@ -1,0 +1,28 @@
+// Writers of small sound files for the decoder and audio-convert tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace AudioFixtures {
+
+/** A 16-bit PCM WAV file; with loopFirst >= 0 a "smpl" chunk holds one
+ *  forward loop from loopFirst to loopLast (inclusive). */
+std::vector<uint8_t> Wav16(uint32_t rate, uint32_t channels, const std::vector<int16_t>& samples,
+                           int64_t loopFirst = -1, int64_t loopLast = -1);
+
+/** An ID3v2 tag (version 3 or 4) of TXXX frames, each {description, value},
+ *  in text encoding 0; goes in front of MPEG audio frames. */
+std::vector<uint8_t> Id3Txxx(int version, const std::vector<std::pair<std::string, std::string>>& frames);
+
+/** Deterministic test signal: a sum of two sines and a little noise, full
+ *  scale ±20,000, interleaved. */
+std::vector<int16_t> Signal(uint32_t frames, uint32_t channels, uint32_t rate);
+
+/** The decode of a file by ffmpeg as interleaved 16-bit samples at its own
+ *  rate and channel count; empty when ffmpeg fails. */
+std::vector<int16_t> FfmpegDecode(const std::string& path);
+
+} // namespace AudioFixtures
