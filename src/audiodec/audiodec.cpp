@@ -5,9 +5,12 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.c>
 
+#include "stb_vorbis_session.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -86,20 +89,78 @@ void ReadVorbisComments(const uint8_t* p, size_t len, Tags* tags)
     }
 }
 
-void ReadWavTags(const uint8_t* p, size_t size, Tags* tags)
+// Walks the chunks once for the loop and the format chunk's channel count
+// and rate. miniaudio frees memory it does not own when a WAV file has more
+// channels than it supports, so those counts are checked before it sees them.
+struct WavInfo {
+    bool haveFormat = false;
+    uint32_t channels = 0, rate = 0;
+};
+
+WavInfo ReadWavChunks(const uint8_t* p, size_t size, Tags* tags)
 {
+    WavInfo info;
+    bool haveLoop = false;
     size_t pos = 12;
-    while (pos + 8 <= size) {
+    while (pos + 8 <= size && !(haveLoop && info.haveFormat)) {
         uint64_t len = U32LE(p + pos + 4);
-        if (len > size - pos - 8) return;
+        if (len > size - pos - 8) break;
         const uint8_t* body = p + pos + 8;
-        if (memcmp(p + pos, "smpl", 4) == 0 && len >= 60 && U32LE(body + 28) != 0) {
+        if (!haveLoop && memcmp(p + pos, "smpl", 4) == 0 && len >= 60 && U32LE(body + 28) != 0) {
             tags->start = U32LE(body + 44);
             tags->end = (int64_t)U32LE(body + 48) + 1;
-            return;
+            haveLoop = true;
+        } else if (!info.haveFormat && memcmp(p + pos, "fmt ", 4) == 0 && len >= 16) {
+            info.haveFormat = true;
+            info.channels = body[2] | (body[3] << 8);
+            info.rate = U32LE(body + 4);
         }
         pos += 8 + (size_t)len + (len & 1);
     }
+    return info;
+}
+
+// stb_vorbis trusts the lengths in the comment header and writes out of
+// bounds when they lie, so the header is checked here first. The file must
+// start the standard way: the 30-byte identification packet alone on the
+// first page, then the comment packet from the second page on.
+bool OggCommentHeaderSound(const uint8_t* p, size_t size)
+{
+    if (size < 28 || p[26] != 1 || p[27] != 30 || size < 58) return false;
+    std::vector<uint8_t> packet;
+    size_t page = 58;
+    bool done = false;
+    while (!done) {
+        if (page + 27 > size || memcmp(p + page, "OggS", 4) != 0) return false;
+        size_t segs = p[page + 26];
+        if (segs > size - page - 27) return false;
+        size_t data = page + 27 + segs;
+        for (size_t i = 0; i < segs && !done; i++) {
+            size_t len = p[page + 27 + i];
+            if (len > size - data) return false;
+            packet.insert(packet.end(), p + data, p + data + len);
+            data += len;
+            done = len < 255;
+        }
+        if (!done && packet.size() > kOggTagWindow) return false;
+        page = data;
+    }
+    const size_t n = packet.size();
+    if (n < 7 + 4 || memcmp(packet.data(), "\x03vorbis", 7) != 0) return false;
+    size_t pos = 7;
+    uint64_t vendor = U32LE(&packet[pos]);
+    if (vendor > n - pos - 4 || n - pos - 4 - vendor < 4) return false;
+    pos += 4 + (size_t)vendor;
+    uint32_t count = U32LE(&packet[pos]);
+    pos += 4;
+    for (uint32_t i = 0; i < count; i++) {
+        if (n - pos < 4) return false;
+        uint64_t len = U32LE(&packet[pos]);
+        pos += 4;
+        if (len > n - pos) return false;
+        pos += (size_t)len;
+    }
+    return pos < n; // the framing byte
 }
 
 void ReadFlacTags(const uint8_t* p, size_t size, Tags* tags)
@@ -229,13 +290,22 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
 int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
 {
     if (size > (size_t)kMaxTagValue) return Fail(err, errSize, "is too large");
+    if (!OggCommentHeaderSound(data, size)) return Fail(err, errSize, "can't be decoded (Ogg Vorbis)");
+    // Everything stb_vorbis allocates goes when the session ends: some of
+    // its failure paths forget what they allocated.
+    ZoltVorbisSession session;
+    ZoltVorbis_BeginSession(&session);
     int error = 0;
     stb_vorbis* v = stb_vorbis_open_memory(data, (int)size, &error, nullptr);
-    if (!v) return Fail(err, errSize, "can't be decoded (Ogg Vorbis)");
+    if (!v) {
+        ZoltVorbis_EndSession(&session);
+        return Fail(err, errSize, "can't be decoded (Ogg Vorbis)");
+    }
     stb_vorbis_info info = stb_vorbis_get_info(v);
     uint32_t channels = (uint32_t)info.channels;
     if (info.channels < 1 || channels > kMaxChannels || info.sample_rate < kMinRate || info.sample_rate > kMaxRate) {
         stb_vorbis_close(v);
+        ZoltVorbis_EndSession(&session);
         return Fail(err, errSize, "has an unusable channel count or rate");
     }
 
@@ -259,6 +329,7 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
         if (used > AUDIODEC_MAX_FRAMES) failure = "is longer than ten minutes";
     }
     stb_vorbis_close(v);
+    ZoltVorbis_EndSession(&session);
     if (!failure && used == 0) failure = "can't be decoded (Ogg Vorbis)";
     if (failure) {
         free(buf);
@@ -306,7 +377,10 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     int ok = 0;
     if (size >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
         out->format = "wav";
-        ReadWavTags(p, size, &tags);
+        WavInfo info = ReadWavChunks(p, size, &tags);
+        if (!info.haveFormat) return Fail(err, errSize, "can't be decoded");
+        if (info.channels < 1 || info.channels > kMaxChannels || info.rate < kMinRate || info.rate > kMaxRate)
+            return Fail(err, errSize, "has an unusable channel count or rate");
         ok = DecodeMa(p, size, ma_encoding_format_wav, out, err, errSize);
     } else if (size < 3) {
         return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");

@@ -199,6 +199,7 @@ TEST_F(AudioDecFiles, FailuresNameTheirReason)
         {"FLAC without a rate", flac, "has an unusable channel count or rate"},
         {"no samples", AudioFixtures::Wav16(8000, 1, {}), "holds no samples"},
         {"nine channels", AudioFixtures::Wav16(8000, 9, std::vector<int16_t>(90)), "has an unusable channel count or rate"},
+        {"256 channels", AudioFixtures::Wav16(8000, 256, std::vector<int16_t>(512)), "has an unusable channel count or rate"},
         {"rate 999", AudioFixtures::Wav16(999, 1, std::vector<int16_t>(90)), "has an unusable channel count or rate"},
     };
     for (const Case& c : kCases) {
@@ -222,6 +223,33 @@ TEST_F(AudioDecFiles, FailuresNameTheirReason)
     ASSERT_TRUE(TestEnv::WriteFile(dir + "/empty.wav", "", 0));
     EXPECT_EQ(AudioDec_File((dir + "/empty.wav").c_str(), &a, err, sizeof err), 0);
     EXPECT_STREQ(err, "is empty or larger than 256 MB");
+}
+
+TEST_F(AudioDecFiles, OggWithLyingCommentLengthsIsRefused)
+{
+    // stb_vorbis writes out of bounds when the comment header's lengths
+    // reach past the packet; such files never reach it.
+    std::string src = Source(800, 1, 8000), ogg = dir + "/c.ogg";
+    Sh("oggenc -Q '" + src + "' -o '" + ogg + "'");
+    std::vector<uint8_t> file = TestEnv::ReadFile(ogg);
+    const size_t packet = 58 + 27 + file[58 + 26];
+    ASSERT_EQ(memcmp(&file[packet], "\x03vorbis", 7), 0);
+    Decoded a;
+    char err[64] = "";
+    ASSERT_EQ(AudioDec_Memory(file.data(), file.size(), &a, err, sizeof err), 1) << err;
+    AudioDec_Free(&a);
+
+    const size_t vendor = packet + 7, count = vendor + 4 + (file[vendor] | file[vendor + 1] << 8);
+    struct Patch {
+        size_t at;
+        uint32_t value;
+    };
+    for (Patch patch : {Patch{vendor, 0x7FFFFFF0u}, Patch{vendor, 0xFFFFFFFFu}, Patch{count, 0x40000000u}}) {
+        std::vector<uint8_t> bad = file;
+        for (int i = 0; i < 4; i++) bad[patch.at + i] = (uint8_t)(patch.value >> (8 * i));
+        EXPECT_EQ(AudioDec_Memory(bad.data(), bad.size(), &a, err, sizeof err), 0);
+        EXPECT_STREQ(err, "can't be decoded (Ogg Vorbis)");
+    }
 }
 
 TEST(AudioDec, MonoMixRoundsHalvesAwayFromZero)
