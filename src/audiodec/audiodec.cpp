@@ -262,7 +262,14 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
     int16_t* buf = nullptr;
     uint32_t cap = 0, used = 0;
     const char* failure = nullptr;
-    if (!Grow(&buf, &cap, 65536, kCap, channels)) failure = "out of memory";
+    // WAV and FLAC headers give the length, which saves the copies of
+    // doubling; the buffer still grows if the header understated it.
+    uint32_t start = 65536;
+    ma_uint64 length = 0;
+    if (hint != ma_encoding_format_mp3 && ma_decoder_get_length_in_pcm_frames(&dec, &length) == MA_SUCCESS &&
+        length > start)
+        start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
+    if (!Grow(&buf, &cap, start, kCap, channels)) failure = "out of memory";
     while (!failure) {
         if (!Grow(&buf, &cap, used + kChunk, kCap, channels)) {
             failure = "out of memory";
@@ -285,6 +292,37 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
     out->channels = channels;
     out->rate = rate;
     return 1;
+}
+
+// stb_vorbis's own conversion to 16 bits, in a loop the compiler can
+// vectorise: adding the magic number rounds x × 32768 into the float's low
+// mantissa bits.
+void ToShorts(float* const* pcm, uint32_t channels, uint32_t frames, int16_t* out)
+{
+    constexpr float kMagic = 1.5f * (1 << 8) + 0.5f / (1 << 15);
+    constexpr int32_t kAddend = ((150 - 15) << 23) + (1 << 22);
+    auto one = [](float x) {
+        float f = x + kMagic;
+        int32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        int32_t v = bits - kAddend;
+        if ((uint32_t)(v + 32768) > 65535) v = v < 0 ? -32768 : 32767;
+        return (int16_t)v;
+    };
+    if (channels == 2) {
+        const float* l = pcm[0];
+        const float* r = pcm[1];
+        for (uint32_t i = 0; i < frames; i++) {
+            out[2 * i] = one(l[i]);
+            out[2 * i + 1] = one(r[i]);
+        }
+        return;
+    }
+    for (uint32_t c = 0; c < channels; c++) {
+        const float* src = pcm[c];
+        int16_t* dst = out + c;
+        for (uint32_t i = 0; i < frames; i++) dst[(size_t)i * channels] = one(src[i]);
+    }
 }
 
 int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
@@ -322,9 +360,11 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
             failure = "can't be decoded (Ogg Vorbis)";
             break;
         }
-        int got = stb_vorbis_get_frame_short_interleaved(v, (int)channels, buf + (size_t)used * channels,
-                                                         (int)((cap - used) * channels));
+        float** pcm = nullptr;
+        int got = stb_vorbis_get_frame_float(v, nullptr, &pcm);
         if (got <= 0) break;
+        if ((uint32_t)got > cap - used) got = (int)(cap - used);
+        ToShorts(pcm, channels, (uint32_t)got, buf + (size_t)used * channels);
         used += (uint32_t)got;
         if (used > AUDIODEC_MAX_FRAMES) failure = "is longer than ten minutes";
     }
@@ -427,6 +467,17 @@ int16_t* AudioDec_Mono(const AudioDecoded* a)
     if (!mono) return nullptr;
     const int64_t n = a->channels ? a->channels : 1;
     const int16_t* src = a->pcm;
+    if (n == 1) {
+        memcpy(mono, src, (size_t)a->frames * sizeof(int16_t));
+        return mono;
+    }
+    if (n == 2) {
+        for (uint32_t i = 0; i < a->frames; i++) {
+            int32_t sum = src[2 * i] + src[2 * i + 1];
+            mono[i] = (int16_t)((sum + (sum >= 0 ? 1 : -1)) / 2);
+        }
+        return mono;
+    }
     for (uint32_t i = 0; i < a->frames; i++) {
         int64_t sum = 0;
         for (uint32_t c = 0; c < a->channels; c++) sum += *src++;

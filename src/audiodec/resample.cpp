@@ -55,9 +55,15 @@ double Apply(const int16_t* in, int64_t n, int64_t base, Taps taps, const double
     int64_t k0 = base + taps.first;
     double sum = 0;
     if (k0 >= 0 && k0 + taps.count <= n) {
+        // Eight partial sums: one running sum is a chain of dependent adds
+        // that keeps the multiplier idle most of the time.
         const int16_t* s = in + k0;
-        for (uint32_t j = 0; j < taps.count; j++) sum += w[j] * s[j];
-        return sum;
+        double part[8] = {};
+        uint32_t j = 0;
+        for (; j + 8 <= taps.count; j += 8)
+            for (int l = 0; l < 8; l++) part[l] += w[j + l] * s[j + l];
+        for (; j < taps.count; j++) sum += w[j] * s[j];
+        return sum + ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
     }
     for (uint32_t j = 0; j < taps.count; j++) {
         int64_t k = k0 + j;
