@@ -5,6 +5,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.c>
 
+#include "audiodec_internal.h"
 #include "stb_vorbis_session.h"
 
 #include <cstdio>
@@ -229,15 +230,21 @@ void ReadId3Tags(const uint8_t* p, size_t size, Tags* tags)
 }
 
 // Grows a sample buffer to hold at least `need` frames, doubling up to `cap`.
+// The new block is advised before the old samples are copied in; realloc
+// would copy them first, a small page at a time.
 bool Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels)
 {
     if (need <= *capFrames) return true;
     uint64_t next = *capFrames ? *capFrames : need;
     while (next < need) next *= 2;
     if (next > cap) next = cap;
-    void* p = realloc(*buf, (size_t)next * channels * sizeof(int16_t));
+    const size_t bytes = (size_t)next * channels * sizeof(int16_t);
+    int16_t* p = (int16_t*)malloc(bytes);
     if (!p) return false;
-    *buf = (int16_t*)p;
+    AdviseHugePages(p, bytes);
+    if (*buf) memcpy(p, *buf, (size_t)*capFrames * channels * sizeof(int16_t));
+    free(*buf);
+    *buf = p;
     *capFrames = (uint32_t)next;
     return true;
 }
@@ -398,6 +405,7 @@ int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize
         return Fail(err, errSize, "is empty or larger than 256 MB");
     }
     uint8_t* data = (uint8_t*)malloc((size_t)size);
+    if (data) AdviseHugePages(data, (size_t)size);
     bool ok = data && fseek(f, 0, SEEK_SET) == 0 && fread(data, 1, (size_t)size, f) == (size_t)size;
     fclose(f);
     if (!ok) {
@@ -465,6 +473,7 @@ int16_t* AudioDec_Mono(const AudioDecoded* a)
 {
     int16_t* mono = (int16_t*)malloc((size_t)a->frames * sizeof(int16_t) + 1);
     if (!mono) return nullptr;
+    AdviseHugePages(mono, (size_t)a->frames * sizeof(int16_t));
     const int64_t n = a->channels ? a->channels : 1;
     const int16_t* src = a->pcm;
     if (n == 1) {

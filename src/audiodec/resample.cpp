@@ -1,5 +1,6 @@
 // resample.cpp -- windowed-sinc rate conversion of one channel.
 #include "audiodec.h"
+#include "audiodec_internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -82,6 +83,7 @@ int16_t* AudioDec_Resample(const int16_t* in, uint32_t n, uint32_t srcRate, uint
     if (count == 0 || count > kMaxOutput) return nullptr;
     int16_t* out = (int16_t*)malloc((size_t)count * sizeof(int16_t));
     if (!out) return nullptr;
+    AdviseHugePages(out, (size_t)count * sizeof(int16_t));
     if (srcRate == dstRate) {
         memcpy(out, in, (size_t)n * sizeof(int16_t));
         *outN = n;

@@ -20,7 +20,10 @@ void U32(std::vector<uint8_t>& b, uint32_t v)
     U16(b, v >> 16);
 }
 
-void Tag(std::vector<uint8_t>& b, const char* four) { b.insert(b.end(), four, four + 4); }
+void Tag(std::vector<uint8_t>& b, const char* four)
+{
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)four[i]);
+}
 
 void BigEndianSize(std::vector<uint8_t>& b, uint32_t v, bool synchsafe)
 {

@@ -1,0 +1,29 @@
+// audiodec_internal.h -- helpers shared by the decoder's own files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+// Whole files and their samples run to tens of megabytes; touching them a
+// 4 KB page at a time costs more than decoding them, so large buffers ask
+// for huge pages where the system gives them on request.
+inline void AdviseHugePages(void* p, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = 2u * 1024 * 1024;
+    if (bytes < 2 * kHuge) return;
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1);
+    const uintptr_t end = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
