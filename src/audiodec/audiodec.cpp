@@ -270,12 +270,14 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
     uint32_t cap = 0, used = 0;
     const char* failure = nullptr;
     // WAV and FLAC headers give the length, which saves the copies of
-    // doubling; the buffer still grows if the header understated it.
+    // doubling; the buffer still grows if the header understated it. A
+    // header can lie, so the guess never passes 8 frames per byte of file.
     uint32_t start = 65536;
     ma_uint64 length = 0;
-    if (hint != ma_encoding_format_mp3 && ma_decoder_get_length_in_pcm_frames(&dec, &length) == MA_SUCCESS &&
-        length > start)
-        start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
+    if (hint != ma_encoding_format_mp3 && ma_decoder_get_length_in_pcm_frames(&dec, &length) == MA_SUCCESS) {
+        if (length > (ma_uint64)size * 8) length = (ma_uint64)size * 8;
+        if (length > start) start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
+    }
     if (!Grow(&buf, &cap, start, kCap, channels)) failure = "out of memory";
     while (!failure) {
         if (!Grow(&buf, &cap, used + kChunk, kCap, channels)) {
