@@ -1,10 +1,13 @@
 // The one translation unit that holds stb_vorbis and stb_image_write.
 //
-// stb_vorbis takes its memory through the functions below. A damaged header
+// stb_vorbis takes its memory through the functions below. Outside a
+// session they are plain malloc, realloc and free, so what stb_vorbis hands
+// its callers is freed with free() as its documentation says. Inside a
+// session (the audio decoder opens one around each file) a damaged header
 // can make it ask for sizes that wrapped below zero, and some of its failure
 // paths forget blocks; so no single block may pass 64 MB (the request fails
-// as out of memory), and a caller can open a session whose blocks are all
-// released when it ends, whatever the decoder left behind.
+// as out of memory), and every block still held when the session ends is
+// released then.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,90 +17,90 @@
 
 #define ZOLT_VORBIS_MAX_BLOCK ((size_t)64 * 1024 * 1024)
 
-typedef struct VorbisList VorbisList;
-typedef union VorbisBlock {
-    struct {
-        union VorbisBlock* prev;
-        union VorbisBlock* next;
-        VorbisList* owner;
-    } link;
-    max_align_t align;
-} VorbisBlock;
-struct VorbisList {
-    VorbisBlock* head;
-};
+typedef struct VorbisBlocks {
+    void** held;
+    size_t count, capacity;
+} VorbisBlocks;
 
-static _Thread_local VorbisList s_outside;
-static _Thread_local VorbisList* s_current;
+static _Thread_local VorbisBlocks* s_session;
 
-static void Unlink(VorbisBlock* b)
+static int Hold(VorbisBlocks* s, void* p)
 {
-    if (b->link.prev) b->link.prev->link.next = b->link.next;
-    else b->link.owner->head = b->link.next;
-    if (b->link.next) b->link.next->link.prev = b->link.prev;
+    if (s->count == s->capacity) {
+        size_t next = s->capacity ? s->capacity * 2 : 256;
+        void** held = (void**)realloc(s->held, next * sizeof(void*));
+        if (!held) return 0;
+        s->held = held;
+        s->capacity = next;
+    }
+    s->held[s->count++] = p;
+    return 1;
 }
 
-static void Link(VorbisBlock* b)
+// Forgets p if the session holds it; the most recent blocks go first.
+static void Forget(VorbisBlocks* s, void* p)
 {
-    VorbisList* list = s_current ? s_current : &s_outside;
-    b->link.owner = list;
-    b->link.prev = NULL;
-    b->link.next = list->head;
-    if (list->head) list->head->link.prev = b;
-    list->head = b;
+    for (size_t i = s->count; i-- > 0;) {
+        if (s->held[i] == p) {
+            s->held[i] = s->held[--s->count];
+            return;
+        }
+    }
 }
 
 static void* ZoltVorbis_Malloc(size_t size)
 {
+    VorbisBlocks* s = s_session;
+    if (!s) return malloc(size);
     if (size > ZOLT_VORBIS_MAX_BLOCK) return NULL;
-    VorbisBlock* b = (VorbisBlock*)malloc(sizeof(VorbisBlock) + size);
-    if (!b) return NULL;
-    Link(b);
-    return b + 1;
+    void* p = malloc(size);
+    if (p && !Hold(s, p)) {
+        free(p);
+        return NULL;
+    }
+    return p;
 }
 
 static void ZoltVorbis_Free(void* p)
 {
     if (!p) return;
-    VorbisBlock* b = (VorbisBlock*)p - 1;
-    Unlink(b);
-    free(b);
+    if (s_session) Forget(s_session, p);
+    free(p);
 }
 
 static void* ZoltVorbis_Realloc(void* p, size_t size)
 {
+    VorbisBlocks* s = s_session;
+    if (!s) return realloc(p, size);
     if (!p) return ZoltVorbis_Malloc(size);
     if (size > ZOLT_VORBIS_MAX_BLOCK) return NULL;
-    VorbisBlock* b = (VorbisBlock*)p - 1;
-    Unlink(b);
-    VorbisBlock* nb = (VorbisBlock*)realloc(b, sizeof(VorbisBlock) + size);
-    if (!nb) {
-        Link(b);
+    void* q = realloc(p, size);
+    if (!q) return NULL;
+    Forget(s, p);
+    if (!Hold(s, q)) {
+        // Cannot fail: forgetting p left room for q.
+        free(q);
         return NULL;
     }
-    Link(nb);
-    return nb + 1;
+    return q;
 }
 
-void ZoltVorbis_BeginSession(ZoltVorbisSession* s)
+void ZoltVorbis_BeginSession(ZoltVorbisSession* session)
 {
-    s->list = calloc(1, sizeof(VorbisList));
-    s->saved = s_current;
-    if (s->list) s_current = (VorbisList*)s->list;
+    session->saved = s_session;
+    session->list = calloc(1, sizeof(VorbisBlocks));
+    if (session->list) s_session = (VorbisBlocks*)session->list;
 }
 
-void ZoltVorbis_EndSession(ZoltVorbisSession* s)
+void ZoltVorbis_EndSession(ZoltVorbisSession* session)
 {
-    VorbisList* list = (VorbisList*)s->list;
-    if (!list) return;
-    while (list->head) {
-        VorbisBlock* b = list->head;
-        list->head = b->link.next;
-        free(b);
-    }
-    s_current = (VorbisList*)s->saved;
-    free(list);
-    s->list = NULL;
+    VorbisBlocks* s = (VorbisBlocks*)session->list;
+    if (!s) return;
+    for (size_t i = 0; i < s->count; i++) free(s->held[i]);
+    free(s->held);
+    free(s);
+    session->list = NULL;
+    s_session = (VorbisBlocks*)session->saved;
 }
 
 #define malloc(size) ZoltVorbis_Malloc(size)
