@@ -11,6 +11,7 @@
 #include "thing_ops.h"
 #include "time_handler.h"
 #include "sdk_vi.h"
+#include "gx.h"
 
 namespace {
 // What every stand-in state does: time the frame, run its processes, draw nothing.
@@ -34,11 +35,17 @@ s32 StandInStateEnter()
 
 // Drawing front end: stands in until the renderer front end exists.
 s32 g_TripleBufferSleepQTime;
-s32 Gfx_Create() { return 1; } // stands in until the drawing front end exists
+s32 Gfx_Create() { GXInit(nullptr, 0); return 1; } // stands in until the drawing front end exists: starts the graphics pipeline
 void Gfx_Destroy() {} // stands in until the drawing front end exists
 void Gfx_BeginScene() {} // stands in until the drawing front end exists
 void Gfx_EndScene() {} // stands in until the drawing front end exists
-void Gfx_FlipBuffers() { VIWaitForRetrace(); } // stands in until the drawing front end exists: the flip ends the frame
+// Stands in until the drawing front end exists: the flip copies the (empty) frame out and ends it.
+void Gfx_FlipBuffers()
+{
+    GXCopyDisp(nullptr, 1);
+    GXDrawDone();
+    VIWaitForRetrace();
+}
 s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32) { return 0; } // stands in until the font manager exists
 void Gfx_FontManager_ReleaseFont(s32) {} // stands in until the font manager exists
 void Gfx_SetDebugFont(s32) {} // stands in until the drawing front end exists
