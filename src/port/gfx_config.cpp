@@ -36,20 +36,6 @@ int s_pendingFull = 0;
 int s_pendingVSync = 1;
 int s_pendingFps = 1;
 
-// A whole decimal integer, nothing before or after it.
-bool ParseInt(const char* s, int* out)
-{
-    if (!*s || isspace(static_cast<unsigned char>(*s)))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(s, &end, 10);
-    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
 bool ParseSize(const char* s, int* w, int* h)
 {
     const char* x = strchr(s, 'x');
@@ -61,7 +47,7 @@ bool ParseSize(const char* s, int* w, int* h)
         return false;
     memcpy(first, s, n);
     first[n] = '\0';
-    return ParseInt(first, w) && ParseInt(x + 1, h) && *w >= 1 && *h >= 1;
+    return Port_ParseInt(first, w) && Port_ParseInt(x + 1, h) && *w >= 1 && *h >= 1;
 }
 
 // Sets *field to the index of value among two or three words; unknown words are ignored.
@@ -82,19 +68,19 @@ void ApplyLine(const char* key, const char* value, int haveSize, int haveFullscr
             g_port.winH = h;
         }
     } else if (strcmp(key, "fullscreen") == 0) {
-        if (!haveFullscreen && ParseInt(value, &v))
+        if (!haveFullscreen && Port_ParseInt(value, &v))
             g_port.fullscreen = v != 0;
     } else if (strcmp(key, "vsync") == 0) {
-        if (!haveVSync && ParseInt(value, &v) && (v == 0 || v == 1))
+        if (!haveVSync && Port_ParseInt(value, &v) && (v == 0 || v == 1))
             g_port.vsync = v;
     } else if (strcmp(key, "fps") == 0) {
-        if (!haveFps && ParseInt(value, &v) && (v == 0 || v >= 30))
+        if (!haveFps && Port_ParseInt(value, &v) && (v == 0 || v >= 30))
             g_port.maxFps = v;
     } else if (strcmp(key, "gamma") == 0) {
-        if (ParseInt(value, &v) && v >= 0 && v <= 100)
+        if (Port_ParseInt(value, &v) && v >= 0 && v <= 100)
             g_port.gamma = v;
     } else if (strcmp(key, "fov") == 0) {
-        if (ParseInt(value, &v) && v >= 0 && v <= 100)
+        if (Port_ParseInt(value, &v) && v >= 0 && v <= 100)
             g_port.fov = v;
     } else if (strcmp(key, "pctextures") == 0) {
         Pick(value, "gc", "pc", &g_port.pcTexturesPC);
@@ -443,4 +429,17 @@ void Port_GfxApply()
     g_port.winW = want.w;
     g_port.winH = want.h;
     WriteConfig(want.w, want.h, g_port.fullscreen);
+}
+
+bool Port_ParseInt(const char* s, int* out)
+{
+    if (!*s || isspace(static_cast<unsigned char>(*s)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
 }

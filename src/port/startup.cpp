@@ -59,20 +59,6 @@ PORT_NORETURN void Usage(const char* program)
     exit(1);
 }
 
-// A whole decimal integer, nothing before or after it.
-bool ParseInt(const char* s, int* out)
-{
-    if (!*s)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(s, &end, 10);
-    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
 bool IsRegularFile(const char* path)
 {
     SDL_PathInfo info;
@@ -290,7 +276,7 @@ void ParseArgs(int argc, char** argv)
             haveVSync = 1;
         } else if (strcmp(a, "--fps") == 0) {
             int fps = 0;
-            if (!ParseInt(value(), &fps) || fps < 0)
+            if (!Port_ParseInt(value(), &fps) || fps < 0)
                 Usage(g_port.program);
             g_port.maxFps = fps;
             haveFps = 1;
