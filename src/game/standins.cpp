@@ -12,6 +12,7 @@
 #include "time_handler.h"
 #include "sdk_vi.h"
 #include "gx.h"
+#include "gx_render.h"
 
 namespace {
 // What every stand-in state does: time the frame, run its processes, draw nothing.
@@ -35,15 +36,24 @@ s32 StandInStateEnter()
 
 // Drawing front end: stands in until the renderer front end exists.
 s32 g_TripleBufferSleepQTime;
-s32 Gfx_Create() { GXInit(nullptr, 0); return 1; } // stands in until the drawing front end exists: starts the graphics pipeline
+// Stands in until the drawing front end exists: starts the graphics pipeline
+// when a renderer is open (runs without a window, such as conversions, have none).
+s32 Gfx_Create()
+{
+    if (g_gxr)
+        GXInit(nullptr, 0);
+    return 1;
+}
 void Gfx_Destroy() {} // stands in until the drawing front end exists
 void Gfx_BeginScene() {} // stands in until the drawing front end exists
 void Gfx_EndScene() {} // stands in until the drawing front end exists
 // Stands in until the drawing front end exists: the flip copies the (empty) frame out and ends it.
 void Gfx_FlipBuffers()
 {
-    GXCopyDisp(nullptr, 1);
-    GXDrawDone();
+    if (g_gxr) {
+        GXCopyDisp(nullptr, 1);
+        GXDrawDone();
+    }
     VIWaitForRetrace();
 }
 s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32) { return 0; } // stands in until the font manager exists
