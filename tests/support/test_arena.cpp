@@ -24,4 +24,17 @@ void EnsureOS()
     }
 }
 
+void EnsureGameHeap()
+{
+    static bool s_made = false;
+    if (s_made)
+        return;
+    EnsureOS();
+    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
+    u8* hi = static_cast<u8*>(OSGetArenaHi());
+    OSSetCurrentHeap(OSCreateHeap(lo, hi));
+    OSSetArenaLo(hi);
+    s_made = true;
+}
+
 } // namespace TestEnv

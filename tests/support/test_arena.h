@@ -12,4 +12,7 @@ void EnsureArena();
 /** EnsureArena, then OSInit once: the calling (test) thread holds the giant lock. */
 void EnsureOS();
 
+/** EnsureOS, then one game heap over the rest of the arena, as the start-up makes it. */
+void EnsureGameHeap();
+
 } // namespace TestEnv
