@@ -20,9 +20,9 @@ void ShowStats_Init()
     s_statsOn = 1;
     g_timeBar[0] = {};
     g_timeBar[1] = {};
-    const DebugFontInfo& f = data->debugFont;
-    if (f.texture & 0xFFFF) {
-        debugFont = Gfx_FontManager_AddFont(f.texture & 0xFFFF, f.caseMode, f.width, f.height, f.spacing);
+    const DebugFontInfo* f = Port_Resolve<DebugFontInfo>(data->debugFont);
+    if (f) {
+        debugFont = Gfx_FontManager_AddFont(f->texture & 0xFFFF, f->caseMode, f->width, f->height, f->spacing);
         Gfx_SetDebugFont(debugFont);
     }
 }

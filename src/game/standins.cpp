@@ -78,9 +78,6 @@ void ThingManager_VORDA_Destroy() {} // stands in until the thing manager exists
 void Trigger_Create() {} // stands in until the triggers exist
 void Trigger_Destroy() {} // stands in until the triggers exist
 void VolumeManager_Create() {} // stands in until the volumes exist
-void World_Create() {} // stands in until the world exists
-void World_Destroy() {} // stands in until the world exists
-WorldGameData* World_GetGameData() { return nullptr; } // stands in until the world exists: no world is loaded
 
 s32 CameraManager_Create() { return 1; } // stands in until the cameras exist
 void CameraManager_Destroy() {} // stands in until the cameras exist
@@ -250,8 +247,16 @@ namespace {
 std::vector<std::string> s_calls;
 u16 s_nextTexture = 1, s_nextShader = 1, s_nextSound = 1;
 u32 s_sfxRoom = 254;
-void Note(const char* what) { s_calls.emplace_back(what); }
+// Bounded, so a long run of stand-ins cannot grow without end.
+constexpr size_t kMaxCalls = 1u << 20;
+void Note(const char* what)
+{
+    if (s_calls.size() < kMaxCalls)
+        s_calls.emplace_back(what);
+}
 } // namespace
+
+void StandIn_Note(const char* what) { Note(what); }
 
 std::vector<std::string>& StandIn_Calls() { return s_calls; }
 void StandIn_Reset(u32 sfxRoom)

@@ -82,5 +82,22 @@ s32 FileStreaming_ReleaseAllDataPacks(s32 type, s8 wait);
 void FileStreaming_HeartBeat();
 u8 IsLoadingThreadRunning();
 s32 FileStreaming_GetNumAvailableQuadPacks();
+
+// ---------------------------------------------------------------------------
+// Quadrant streaming. A quadrant is a world pack's `WorldQuad`, seen by the
+// loader as a `QuadPack`.
+
+/** Once per world load: finds the world quadrant and turns neighbour ids into indices. */
+void FileStreaming_InitializeAllQuads();
+/** Loads (or registers) the quadrants' geometry; at most 11 quadrants. */
+void FileStreaming_LoadQuadPacks(QuadPack** quads, u32 count, s8 threaded);
+/** Makes the quadrants the active set: contents of those leaving are released, of those entering made. */
+void FileStreaming_SetActiveQuadrants(QuadPack** quads, u32 count);
+/** A round restarts: every quadrant's contents go back to their starting modes and are made again. */
+void FileStreaming_ResetQuadResources();
+/** The world process's update: spawns and respawns the quadrants' items every 1,500 ms. */
+void FileStreaming_HeartBeatItems();
+/** Releases every quadrant pack and closes the quadrant archive. */
+void FileStreaming_ReleaseQuadPacks();
 /** The slot record, for inspection; null for a bad type or slot. */
 StreamingPack* FileStreaming_Slot(u32 slot, s32 type);

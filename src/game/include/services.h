@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "file_manager.h"
+#include "world.h"
 
 // Drawing front end, geometry, particles, shaders, vertex colours, textures.
 s32 Gfx_Create();
@@ -36,24 +37,6 @@ void ThingManager_VORDA_Destroy();
 void Trigger_Create();
 void Trigger_Destroy();
 void VolumeManager_Create();
-void World_Create();
-void World_Destroy();
-
-/** The debug font description inside the world's game data. */
-struct DebugFontInfo {
-    u32 texture; // low 16 bits name the texture
-    u8 width;
-    u8 height;
-    u8 caseMode;
-    u8 pad;
-    f32 spacing;
-};
-/** The loaded world's game data; the top level reads only its debug font. */
-struct WorldGameData {
-    DebugFontInfo debugFont;
-};
-WorldGameData* World_GetGameData();
-
 // Vehicles, creatures, weapons and players.
 s32 CameraManager_Create();
 void CameraManager_Destroy();

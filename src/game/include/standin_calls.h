@@ -10,3 +10,14 @@
 std::vector<std::string>& StandIn_Calls();
 /** Forgets the calls, restarts the handed-out numbers and gives the sound stand-in room for `sfxRoom` sounds. */
 void StandIn_Reset(u32 sfxRoom = 254);
+/** Records one call. */
+void StandIn_Note(const char* what);
+
+// Controls of the stateful stand-ins.
+/** Things the stand-in thing manager may still make. */
+void StandIn_SetThingRoom(u32 room);
+/** Frames a stand-in interface plays before it releases itself; 0 for ever. */
+void StandIn_SetInterfaceLife(u32 frames);
+/** The virtual key counts as pressed on `pad` until the next Input_Heartbeat. */
+void StandIn_PressKey(s32 pad, s32 key);
+void StandIn_HoldKey(s32 pad, s32 key, s32 down);

@@ -1,0 +1,350 @@
+// components.h -- what the game's states and the streaming call in the
+// components of later subsystems (drawing and effects, sound, things and
+// triggers, players and cameras, input, interfaces, content, online play,
+// movies). Each declaration moves to its component's own header when that
+// component lands; until then src/game/standins_components.cpp answers.
+#pragma once
+
+#include "common.h"
+#include "world.h"
+
+// ---------------------------------------------------------------------------
+// Records of later components, as far as the states and the streaming use them.
+
+/** A thing of the thing manager's pools. */
+struct Thing {
+    u32 vtable;  // handle of the kind's operation table
+    s32 type;    // pool
+    u32 flags;   // bit 0: made by a spawner or a script
+    u32 trigger; // handle of the world record it stands for
+    u32 spawner; // handle of the QuadItem that spawned it
+    u32 player;  // handle of the Player that drives it
+    u32 slaves;  // handle of the ThingList of its motion slaves
+    u32 record;  // handle of its data record
+};
+
+/** A list of things (a car's motion slaves, the active list). */
+struct ThingList {
+    u32 count;
+    u32 things[16]; // handles of Thing
+};
+
+struct Camera;
+
+struct Player {
+    u8 human;
+    u8 remote;         // online: played on another machine
+    s8 pad[2];
+    s32 port;          // 1 for player 1; -1 for a computer player
+    s32 device;        // input device
+    s32 view;          // 1-based view; 0 none
+    u32 tileCar;       // handle of TileCar
+    u32 aiScripts;     // handle of the vehicle's data record
+    u32 thing;         // handle of the vehicle thing
+    s32 cameraIndex;
+    s32 interfaceIndex; // heads-up display interface; -1 none
+    char name[32];
+};
+
+// Creation records handed to ThingManager_VORDA_CreateThing.
+struct DestructibleParams {
+    Vector4 pos;
+    Vector4 vel;
+    Vector4 angVel;
+    Quaternion quat;
+    u32 record; // handle of ThingRecord
+    u32 owner;
+    f32 drawDist;
+    s32 moveType; // 0 static, 1 mover, 2 physical, 3 drone
+    f32 speed;
+    u32 unused58;
+    u32 anim;
+};
+constexpr s32 DESTRUCTIBLE_STATIC = 0;
+constexpr s32 DESTRUCTIBLE_MOVER = 1;
+constexpr s32 DESTRUCTIBLE_PHYSICAL = 2;
+
+struct EmitterParams {
+    Vector4 pos;
+    Quaternion quat;
+    Vector4 vel;
+    u32 emitter;
+    u32 owner;
+    f32 drawDist;
+};
+
+struct ItemParams {
+    Quaternion quat;
+    Vector4 pos;
+    Vector4 vel;
+    u32 record; // handle of ItemRecord
+    f32 drawDist;
+    u8 aiPickup;
+};
+
+struct DebrisParams {
+    Vector4 pos;
+    Quaternion quat;
+    Vector4 vel;
+    Vector4 angVel;
+    u32 debris;
+    u32 owner;
+    f32 speedScale;
+    f32 unusedParam;
+};
+
+struct CarAParams {
+    Vector4 pos;
+    Quaternion quat;
+    Vector4 vel;
+    u32 info;   // handle of CarAInfo
+    u32 player; // handle of Player
+};
+
+struct SoundSeqParams {
+    Vector4 pos;
+    u32 seq;
+    u32 flag;
+};
+
+struct AIPlayerParams {
+    u32 script;
+    f32 nearSq;
+    f32 farSq;
+    u8 dynamic;
+    u8 pad[3];
+    s32 kind; // 0 car
+};
+
+// Thing pools.
+constexpr s32 THING_DEBRIS = 1;
+constexpr s32 THING_EMITTER = 2;
+constexpr s32 THING_DESTRUCTIBLE = 3;
+constexpr s32 THING_ITEM = 4;
+constexpr s32 THING_RACK = 8;
+constexpr s32 THING_CAR = 9;
+constexpr s32 THING_PHYSICAL = 10;
+constexpr s32 THING_LOOKER = 11;
+constexpr s32 THING_SOUNDSEQ = 16;
+
+/** An interface message (the fields the game's owner callbacks use); 17 words. */
+struct IfaceMsg {
+    s32 index;  // the interface slot
+    s32 type;
+    s32 id;
+    s32 result;
+    u32 value;  // a handle the message carries
+    u32 rest[12];
+};
+static_assert(sizeof(IfaceMsg) == 17 * 4);
+typedef void (*IfaceCallback)(IfaceMsg* msg);
+struct InterfaceHudInfo;
+typedef void (*IfaceInfoCallback)(InterfaceHudInfo* info);
+
+// ---------------------------------------------------------------------------
+// Drawing, views and effects.
+
+void Gfx_SetProjectionMatrix(f32 fovDegrees);
+void Gfx_StateTextureBlendMode(s32 mode);
+void Gfx_SetEnviroMapMode(s32 on);
+void Gfx_SetCameraMatrix(const Vector4* pos, const Vector4* at, const Vector4* up, const Vector4* right);
+void Gfx_GetCameraPosition(Vector4* out);
+void Gfx_ScreenOverlay(u32 rgba, s32 mode);
+void Gfx_ClearScreen();
+void Gfx_FontManager_Init();
+void Gfx_DrawGeometry(u32 geometry, const Matrix4* matrix);
+void Gfx_SetEnvmap(u16 a, u16 b, s32 on, f32 x, f32 y);
+void Gfx_SetFog(u32 color, s32 type, f32 fogNear, f32 fogFar);
+void Gfx_SetFarClippingPlane(f32 farPlane);
+void Geometry_Init(s32 mode);
+void ViewManager_Init();
+void ViewManager_PrepForRender();
+void ViewManager_SetCamera(Camera* camera, s32 view);
+void ViewManager_SetSinglePlayer();
+void ViewManager_SetTwoPlayerHorizontal();
+void ViewManager_SetThreePlayer();
+void ViewManager_SetFourPlayer();
+void ViewManager_EnableView(s32 view, s32 on);
+void ShaderHolder_Init();
+void ShaderHolder_Heartbeat();
+void ParticleManager_Heartbeat();
+void ParticleManager_Render();
+void LightHolder_Init();
+void LightHolder_Heartbeat();
+void LightHolder_Render();
+void LightHolder_SetTexture(u16 texture);
+void LightHolder_Add(u32 desc, const Vector4* pos, void* owner);
+void LightManager_Initialize();
+void FlashHolder_Init();
+void FlashHolder_Heartbeat();
+void FlashHolder_Render();
+void CoronaHolder_Init();
+void CoronaHolder_Heartbeat();
+void CoronaHolder_Render();
+void CoronaHolder_Add(u32 corona, const Vector4* pos);
+void LineManager_Init();
+void LineManager_Heartbeat();
+void LineManager_Render();
+void LensFlare_Init();
+void LensFlare_Render();
+void VertexColorSeqManager_Init();
+void VertexColorSeqManager_Heartbeat();
+s32 ActionFXPointChangeMode(QuadModeAction* action);
+void MovieManager_Destroy();
+
+// ---------------------------------------------------------------------------
+// Sound and music.
+
+struct SoundSource;
+void SoundManager_Init();
+void SoundManager_Heartbeat();
+void SoundManager_Pause(s32 paused);
+SoundSource* SoundManager_CreateSource(s32 looping);
+void SoundSource_Set(SoundSource* source, s32 property, f32 value);
+void SoundSource_Play(SoundSource* source);
+void SongManager_StopBKSong();
+void SongManager_PlaySong();
+
+// ---------------------------------------------------------------------------
+// Things, world, triggers and actions.
+
+void ThingManager_VORDA_Init();
+void ThingManager_VORDA_Heartbeat();
+void ThingManager_VORDA_Render();
+void ThingManager_VORDA_Release();
+/** A thing of pool `type` made from its creation record; null when the pool is full. */
+Thing* ThingManager_VORDA_CreateThing(s32 type, void* params);
+/** Runs the thing's RELEASE operation (slot 1 of its operation table). */
+void Thing_ReleaseOp(Thing* thing);
+void ThingManagerList_RemoveReleasedThings();
+Thing* ThingManagerList_GetByType(ThingList* list, s32 type);
+void Grid_Init(const Vector4* min, const Vector4* max, s32 cellsX, s32 cellsZ);
+void Grid_Release();
+void NavHolder_Init(u32 nav);
+void NavHolder_Release();
+void Trigger_PauseTACSystem(s8 paused);
+u8 Trigger_IsTACSystemPaused();
+void Trigger_Heartbeat();
+void Action_Heartbeat();
+void TimerManager_Heartbeat();
+void VolumeManager_Initialize();
+void VolumeManager_Release();
+s32 ActionVehicleChangeMode(QuadModeAction* action);
+s32 ActionAirboxChangeMode(QuadModeAction* action);
+s32 ActionDestructibleChangeMode(QuadModeAction* action);
+/** The holder index of a shared slave set. */
+u8 SharedSlaveHolder_Get(SharedSlaves* set);
+
+// ---------------------------------------------------------------------------
+// Players, cameras, rules, force feedback, trails.
+
+void CameraManager_Init();
+Camera* CameraManager_GetNewCamera();
+u32 CameraManager_GetNumCameras();
+void CameraManager_Pause(s32 paused);
+void CameraManager_ReleaseAllEmitters();
+u32 CameraManager_GetActiveCameras();
+Camera* CameraManager_GetCameraByIndex(u32 index);
+Camera* CameraManager_GetCameraFromPlayer(Player* player);
+void Camera_SetPlayer(Camera* camera, Player* player);
+void PlayerManager_Init();
+void PlayerManager_Create();
+void PlayerManager_Release();
+void PlayerManager_Heartbeat();
+void PlayerManager_Render_DEBUG();
+Player* PlayerManager_NewHumanPlayer();
+Player* PlayerManager_NewAIPlayer(AIPlayerParams* params);
+u32 PlayerManager_GetNumPlayers();
+Player* PlayerManager_GetPlayer(u32 index);
+void Player_SetName(Player* player, s32 port, const char* name);
+void Player_SetThing(Player* player, Thing* thing);
+void Player_RefreshInterface(Player* player);
+void PlayerHuman_SetControlBinding(Player* player, u32 binding);
+void PlayerHuman_SetDefaultControls(Player* player, s32 index);
+void WildCardRack_JettisonAll(Thing* rack);
+void WildCardRack_Add(Thing* rack, ItemRecord* item, s16 ammo);
+void ForceFeedback_Init();
+void ForceFeedback_Heartbeat();
+void Trail_Init();
+void Trail_Heartbeat();
+void Trail_Render();
+void GameRules_Init();
+void GameRules_HeartBeat();
+void BulletHole_Init();
+void BulletHole_Heartbeat();
+void BulletHole_Render();
+
+// ---------------------------------------------------------------------------
+// Game input.
+
+void Input_Heartbeat();
+/** 1 when the virtual key went down this frame on pad `pad` (-1: any pad). */
+s32 Input_KeyPress(s32 pad, s32 key);
+s32 Input_KeyDown(s32 pad, s32 key);
+void Input_ForceFeedbackPause(s32 paused);
+void Wheel_PlayAllAirborne();
+
+// ---------------------------------------------------------------------------
+// Interfaces.
+
+void InterfaceManager_Heartbeat();
+void InterfaceManager_Render();
+/** Starts an interface script; answers its id, -1 when it cannot start. */
+s32 InterfaceManager_Create(void* script, Player* player, IfaceCallback owner);
+u32 InterfaceManager_GetTotalActiveInterfaces();
+void InterfaceManager_EndInterface(s32 id);
+void InterfaceManager_ReleaseInterface(s32 id);
+void InterfaceManager_ReleaseAllInterfaces();
+void InterfaceManager_ReleaseAllUnpausedInterfaces();
+void InterfaceManager_PauseAllInterface(s32 paused);
+void InterfaceManager_PauseInterface(s32 paused, s32 index);
+void InterfaceManager_SetInput(s32 id, s32 input);
+void InterfaceManager_SetRadarBlip(u16 blip);
+void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner);
+void InterfaceManager_SetInfoCallBackRoutine(s32 index, IfaceInfoCallback info);
+void GSI_VehicleItemSelection(IfaceMsg* msg);
+f32 DropShip_GetLRTime(s32 index);
+void DropShip_StartChildInterface(s32 index, s32 child);
+void DropShip_EndChildInterface(s32 index, s32 child);
+s32 DropShip_IsChildInterfaceReady(s32 index);
+void DropShip_PullCameraForward(s32 index);
+void DropShip_PullCameraBack(s32 index);
+void DropShip_EndInterface(s32 index);
+s32 Port_StartSkipsIntro();
+s32 Port_StartTitle(void* script);
+void Port_StartTitleLate();
+
+// ---------------------------------------------------------------------------
+// Content, levels, prototype import and online play.
+
+s32 Port_ContentItemPack(s32 choice);
+s32 Port_ContentTrackOfLevel(s32 progression, s32 level);
+/** The pack name interned for the level's life; null when the table is full. */
+const char* Port_LevelPackName(const char* name);
+void Port_LevelWorldLoaded(DataPack* pack, World* world, s32 track);
+void Port_ProtoWorldLoaded(DataPack* pack);
+void Port_OnlineLevelLoading();
+void Port_OnlineLevelStarted();
+void Port_OnlineExpandSpawns(World* world);
+u32 Port_OnlineExtraTileCount();
+TileCar* Port_OnlineExtraTile(u32 index);
+s32 Port_OnlineTilePort(const TileCar* tile);
+s32 Port_OnlineHumanPorts();
+s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32 quadrant, u32 position);
+void Port_OnlineSetupPlayer(Player* player, const TileCar* tile);
+s32 Port_OnlineIsRemote(const Player* player);
+s32 Port_OnlineHolding();
+s32 Port_OnlineMenuOpen();
+void Port_OnlineSetMenuOpen(s32 open);
+s32 Port_OnlineControllerPort(const Player* player);
+
+// ---------------------------------------------------------------------------
+// Movies.
+
+void Mpeg_Create();
+void Mpeg_Destroy();
+s32 Mpeg_StartMovie(const char* name, s32 volume, s32 volumeScaled);
+/** Non-zero while the movie plays. */
+s32 Mpeg_Heartbeat();
+void Mpeg_Render();
+void Mpeg_StopMovie();

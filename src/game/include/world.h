@@ -1,0 +1,400 @@
+// world.h -- the level records a world pack holds (the world, its quadrants
+// and their contents, the start tiles), the collision record's head, and the
+// pack records of things, items and cars that the level set-up reads. All are
+// read in place from pack data; every pointer field is a 32-bit handle, 0 for
+// none. The test-side pack writers build their worlds from these same records.
+#pragma once
+
+#include "common.h"
+#include "data_pack.h"
+
+// ---------------------------------------------------------------------------
+// Records of things, items and cars that the world's records point at.
+
+/** A list of slave triggers spawned with an object. */
+struct SlaveList {
+    u32 count;
+    u32 slaves; // handle of SlaveTrigger[]
+};
+static_assert(sizeof(SlaveList) == 8);
+
+/** A placed object's data record. */
+struct ThingRecord {
+    u32 geometry;  // handle of the geometry (an animated model with noDraw 1)
+    u8 noDraw;     // 0 draw geometry; 1 animated model; others nothing of its own
+    u8 collides;
+    u8 hasDrawDist;
+    u8 isStatic;   // drawn by the world; makes no thing
+    f32 drawDist;
+    u32 pad0C;
+    u32 info;      // handle of DestructibleInfo
+    u32 pad14;
+    SlaveList slaves;
+};
+static_assert(sizeof(ThingRecord) == 32 && offsetof(ThingRecord, drawDist) == 8 &&
+              offsetof(ThingRecord, slaves) == 24);
+
+/** The shared slave set a type-10 trigger names in its data. */
+struct SharedSlaves {
+    u32 active; // 0 until the set has been spawned
+    SlaveList list;
+};
+static_assert(sizeof(SharedSlaves) == 12);
+
+/** A weapon's data record; the level set-up reads only the starting ammunition. */
+struct WeaponInfo {
+    s32 ammo;
+};
+
+/** An item's data record in an item pack. */
+struct ItemRecord {
+    u8 type;  // 7: follows its player's vehicle
+    u8 pad01;
+    u16 value;
+    u8 pad04[8];
+    f32 radius;
+    f32 height;
+    u32 pad14;
+    f32 spinMin, spinMax;
+    u32 names;
+    u32 pickupDebris;
+    u32 spawnDebris; // event sequence played when the item spawns
+    u32 pad2C;
+    u32 weapon;      // handle of WeaponInfo
+    u32 pad34;
+    SlaveList slaves;
+};
+static_assert(offsetof(ItemRecord, height) == 0x10 && offsetof(ItemRecord, spawnDebris) == 0x28 &&
+              offsetof(ItemRecord, weapon) == 0x30 && offsetof(ItemRecord, slaves) == 56);
+
+constexpr u32 CARAINFO_SIZE = 288;
+/** A car's data record (288 bytes); the level set-up reads only its computer-driver scripts. */
+struct CarAInfo {
+    u8 head[0x90];
+    u32 aiScripts[4]; // AICarScript handles per difficulty 0 to 3
+    u8 tail[CARAINFO_SIZE - 0xA0];
+};
+static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, aiScripts) == 0x90);
+
+// ---------------------------------------------------------------------------
+// Collision.
+
+constexpr u32 WORLD_COLLISION_VERSION = 13;
+
+/** Head of the terrain collision record, the collision pack's data. */
+struct WorldCollision {
+    Vector4 min;
+    Vector4 max;
+    u32 cells;
+    u32 version; // 13
+    f32 cellSize[3];
+    s32 numX, numY, numZ;
+    u32 cellIndex;
+    u32 reserved44;
+    u32 numPolys;
+    u32 polys;
+    u32 numEdges;
+    u32 edges;
+    u8 reserved58[8];
+};
+static_assert(sizeof(WorldCollision) == 96 && offsetof(WorldCollision, version) == 0x24 &&
+              offsetof(WorldCollision, cellIndex) == 0x40 && offsetof(WorldCollision, edges) == 0x54);
+
+// ---------------------------------------------------------------------------
+// Quadrants and their contents.
+
+/**
+ * A quadrant (80 bytes). The pack loader's view of the same record is
+ * `QuadPack`: its `enabled` is `numGeoms`, `data` is `geoms`, `flag34` is
+ * `loaded`.
+ */
+using WorldQuad = QuadPack;
+
+struct QuadInstance {
+    Vector4 pos;
+    Quaternion quat;
+    u32 editorId;
+    u32 record; // handle of ThingRecord
+    f32 drawDist;
+    u32 thing;  // handle of the thing made from it
+    u32 mode;   // last token applied; 3: destroyed
+    u8 hasDrawDist;
+    s8 respawn;
+    u8 defMode;
+    u8 reserved37[5];
+    f32 radius;
+};
+static_assert(sizeof(QuadInstance) == 64 && offsetof(QuadInstance, mode) == 0x30 &&
+              offsetof(QuadInstance, radius) == 0x3C);
+
+struct QuadFxPoint {
+    Vector4 pos;
+    Quaternion quat;
+    u32 editorId;
+    u32 emitter; // handle of an emitter description
+    u32 corona;
+    f32 drawDist;
+    u32 thing;
+    u32 mode;
+    u8 hasDrawDist;
+    u8 defMode;
+    u8 reserved3A[6];
+};
+static_assert(sizeof(QuadFxPoint) == 64 && offsetof(QuadFxPoint, thing) == 0x30 &&
+              offsetof(QuadFxPoint, defMode) == 0x39);
+
+constexpr u32 QUAD_ITEM_OFF = 0;
+constexpr u32 QUAD_ITEM_ON = 1;
+constexpr u16 QUAD_ITEM_NONE = 0xFFFF;
+
+struct QuadItem {
+    Vector4 pos;
+    u32 editorId;
+    s32 respawn; // ms; 0 never
+    s32 timer;   // ms until the next spawn
+    u32 record;  // handle of ItemRecord
+    f32 drawDist;
+    u32 thing;
+    u32 mode;    // QUAD_ITEM_OFF / QUAD_ITEM_ON
+    u32 reserved2C;
+    u16 id;      // item pack id; QUAD_ITEM_NONE
+    u16 reserved32;
+    u8 hasDrawDist;
+    u8 aiPickup;
+    u8 lo, hi;   // range of a random item id
+    s8 spawned;
+    u8 defMode;
+    u8 reserved3A[6];
+};
+static_assert(sizeof(QuadItem) == 64 && offsetof(QuadItem, record) == 0x1C && offsetof(QuadItem, id) == 0x30 &&
+              offsetof(QuadItem, spawned) == 0x38);
+
+struct QuadContents {
+    s8 dirty; // the contents' things exist
+    u8 reserved[3];
+    u32 numInstances;
+    u32 instances; // handle of QuadInstance[]
+    u32 numFxPoints;
+    u32 fxPoints;  // handle of QuadFxPoint[]
+    u32 numItems;
+    u32 items;     // handle of QuadItem[]
+};
+static_assert(sizeof(QuadContents) == 28);
+
+/** What the mode-change actions of quadrant contents are handed. */
+struct QuadModeAction {
+    u32 mode;
+    u32 count;
+    void* entry;
+};
+
+// ---------------------------------------------------------------------------
+// Start tiles.
+
+struct TileCar {
+    Vector4 pos;
+    f32 rotX, rotY, rotZ;
+    u32 unused1C;
+    u32 editorId;
+    u32 info;    // handle of CarAInfo
+    u32 car;     // handle of the car on the tile
+    u32 mode;
+    u32 vehicle; // -1: none chosen
+    u8 dynamic;
+    u8 port;     // 1 for player 1
+    u8 reserved36;
+    u8 maxVehicle;
+    f32 nearDist, farDist;
+    u32 scripts[4];
+    u32 item2;   // handles of ItemRecord
+    u32 item;
+    f32 health;
+    s8 respawn;
+    u8 item2ID;  // 255: none
+    u8 itemID;
+    u8 spawned;
+};
+static_assert(sizeof(TileCar) == 96 && offsetof(TileCar, info) == 0x24 && offsetof(TileCar, vehicle) == 0x30 &&
+              offsetof(TileCar, maxVehicle) == 0x37 && offsetof(TileCar, scripts) == 0x40 &&
+              offsetof(TileCar, item2) == 0x50 && offsetof(TileCar, spawned) == 0x5F);
+
+struct TilePath {
+    u32 editorId;
+    u32 anim;
+    f32 speed;
+    u32 record;
+    u32 thing;
+    u32 enabled;
+    u8 reserved18;
+    u8 hasDrawDist;
+    u8 reserved1A[2];
+    f32 drawDist;
+};
+static_assert(sizeof(TilePath) == 32 && offsetof(TilePath, hasDrawDist) == 0x19);
+
+struct TileSpeakerSound {
+    u8 type;
+    u8 reserved[7];
+    f32 volume;
+    f32 pitch;
+    u32 reserved10;
+    s32 sound;
+    u32 range; // handle of f32[2]: near, far
+};
+static_assert(sizeof(TileSpeakerSound) == 28 && offsetof(TileSpeakerSound, sound) == 0x14);
+
+struct TileSpeaker {
+    Vector4 pos;
+    u32 reserved10;
+    u32 sound; // handle of TileSpeakerSound
+    u32 reserved18;
+    u32 mode;
+    u8 reserved20[12];
+    u32 soundSeq;
+    u8 reserved30[16];
+};
+static_assert(sizeof(TileSpeaker) == 64 && offsetof(TileSpeaker, soundSeq) == 0x2C);
+
+struct TileLight {
+    Vector4 pos;
+    u32 desc;
+    u8 reserved[12];
+};
+static_assert(sizeof(TileLight) == 32);
+
+/** A volume; the level set-up reads only whether it starts enabled. */
+struct WorldVolume {
+    u32 editorId;
+    u32 enabled; // 1 when on
+    u8 rest[40];
+};
+static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4);
+
+// ---------------------------------------------------------------------------
+// The world.
+
+struct WorldGameData {
+    u8 fogType;
+    u8 reserved01[3];
+    f32 mapScaleX, mapScaleZ;
+    f32 envmapX, envmapY;
+    f32 fogNear, fogFar;
+    u32 reserved1C;
+    f32 farPlane;
+    f32 reverbLevel, reverbDelay, reverbFeedback;
+    f32 musicVol, musicPitch, musicTempo;
+    f32 cameraFxLead;
+    u8 reserved40[24];
+    f32 mapOffsetX, mapOffsetZ, mapHalfW, mapHalfH;
+    f32 impactFxMinVel, impactFxMaxVel;
+    f32 creatureFxMinVel, creatureFxMaxVel;
+    u32 mapTexture;
+    u32 radarBlip;
+    u8 reserved80[8];
+    u32 lightTexture;
+    u32 envmapA, envmapB;
+    u8 reserved94[12];
+    u32 vehiclePackList; // handle of the car packs' file name
+    u32 itemPack;        // handle of the item packs' file name
+    u8 reservedA8[24];
+    u32 fogColor;
+    u32 cameraFx;
+    u32 debugFont;       // handle of DebugFontInfo
+    u32 pauseInterface;  // handle of the pause menu's interface script
+    u8 reservedD0[24];
+    u32 numCreatureHitFx, creatureHitFx;
+    u32 numImpactFx, impactFx;
+    u32 numCreatureFx, creatureFx;
+    u32 numCameras, cameras;
+    u32 numCamerasWide, camerasWide;
+};
+static_assert(sizeof(WorldGameData) == 272 && offsetof(WorldGameData, radarBlip) == 0x7C &&
+              offsetof(WorldGameData, lightTexture) == 0x88 && offsetof(WorldGameData, vehiclePackList) == 0xA0 &&
+              offsetof(WorldGameData, fogColor) == 0xC0 && offsetof(WorldGameData, pauseInterface) == 0xCC &&
+              offsetof(WorldGameData, creatureHitFx) == 0xEC && offsetof(WorldGameData, camerasWide) == 0x10C);
+
+/** The debug font description the world's game data names. */
+struct DebugFontInfo {
+    u32 texture; // low 16 bits name the texture
+    u8 width;
+    u8 height;
+    u8 caseMode;
+    u8 pad;
+    f32 spacing;
+};
+
+/** The level record: the first record of a world pack. */
+struct World {
+    u32 collision; // handle of WorldCollision, set by the world loader
+    u32 volumeHolder;
+    u32 numTileCars;
+    u32 tileCars; // handle of TileCar[]
+    u32 numTilePaths;
+    u32 tilePaths;
+    u8 reserved18[8];
+    u32 numQuads;
+    u32 quads; // handle of WorldQuad[]
+    u32 numSpeakers;
+    u32 speakers;
+    u32 numTeleporters;
+    u32 teleporters;
+    u32 numTileLights;
+    u32 tileLights;
+    u32 numTileCreatures;
+    u32 tileCreatures;
+    u32 numVariables;
+    u32 variables;
+    u32 numTimers;
+    u32 timers;
+    u32 numObjectives;
+    u32 objectives;
+    u32 numLights;
+    u32 lights;
+    u32 numVolumes;
+    u32 volumes; // handle of WorldVolume[]
+    u8 reserved70[8];
+    u32 nav;
+    u32 collisionPackName; // handle of the collision pack's file name
+    s32 collisionPackID;
+    u32 quadPackName;      // handle of the world texture pack's file name
+    s32 quadPackID;
+    u32 name;
+    u32 id;
+    u8 reserved94[8];
+    u32 gameData; // handle of WorldGameData
+};
+static_assert(sizeof(World) == 160 && offsetof(World, quads) == 0x24 && offsetof(World, volumes) == 0x6C &&
+              offsetof(World, nav) == 0x78 && offsetof(World, quadPackID) == 0x88 && offsetof(World, id) == 0x90 &&
+              offsetof(World, gameData) == 0x9C);
+
+/** The loaded level (not stored in packs). */
+struct WorldData {
+    H32<World> world;
+    s32 sweep;
+    H32<DataPack> worldPack;
+    H32<DataPack> collisionPack;
+    H32<DataPack> quadPack; // the world texture pack
+    s8 resetQuads;
+};
+extern WorldData g_worldData;
+
+// ---------------------------------------------------------------------------
+// The world component: life cycle and accessors.
+
+void World_Create();
+void World_Destroy();
+void World_Init();
+void World_Refresh();
+/** Releases the level's quadrant, world, collision, texture, car, item, share, interface and audio packs. */
+void World_Unload();
+void World_Render();
+void World_InitTeleporters();
+u32 World_GetTotalTiles_Car();
+/** The car start tile of that index; past the world's own, online play's extra tiles; else null. */
+TileCar* World_GetTileCar(u32 index);
+TilePath* World_GetTilePath(u32 index);
+TileSpeaker* World_GetTileSpeaker(u32 index);
+TileLight* World_GetTileLight(u32 index);
+WorldVolume* World_GetVolume(u32 index);
+/** The loaded world's game data; null without a world or game data. */
+WorldGameData* World_GetGameData();

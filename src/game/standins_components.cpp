@@ -1,0 +1,465 @@
+// standins_components.cpp -- the least of the later components that the
+// states and the streaming call: each stands in under its real name until its
+// component exists. Calls that matter to order are recorded (standin_calls.h);
+// the frame callbacks are not, so long runs do not grow the record.
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "components.h"
+#include "file_streaming.h"
+#include "math3d.h"
+#include "standin_calls.h"
+
+void Gfx_SetProjectionMatrix(f32) { StandIn_Note("Gfx_SetProjectionMatrix"); }
+void Gfx_StateTextureBlendMode(s32) { StandIn_Note("Gfx_StateTextureBlendMode"); }
+void Gfx_SetEnviroMapMode(s32) { StandIn_Note("Gfx_SetEnviroMapMode"); }
+void Gfx_SetCameraMatrix(const Vector4*, const Vector4*, const Vector4*, const Vector4*) { StandIn_Note("Gfx_SetCameraMatrix"); }
+void Gfx_GetCameraPosition(Vector4*) { StandIn_Note("Gfx_GetCameraPosition"); }
+void Gfx_ScreenOverlay(u32, s32) { StandIn_Note("Gfx_ScreenOverlay"); }
+void Gfx_ClearScreen() { StandIn_Note("Gfx_ClearScreen"); }
+void Gfx_FontManager_Init() { StandIn_Note("Gfx_FontManager_Init"); }
+void Gfx_DrawGeometry(u32, const Matrix4*) { StandIn_Note("Gfx_DrawGeometry"); }
+void Gfx_SetEnvmap(u16, u16, s32, f32, f32) { StandIn_Note("Gfx_SetEnvmap"); }
+void Gfx_SetFog(u32, s32, f32, f32) { StandIn_Note("Gfx_SetFog"); }
+void Gfx_SetFarClippingPlane(f32) { StandIn_Note("Gfx_SetFarClippingPlane"); }
+void Geometry_Init(s32) { StandIn_Note("Geometry_Init"); }
+void ViewManager_Init() { StandIn_Note("ViewManager_Init"); }
+void ViewManager_PrepForRender() {}
+void ViewManager_SetCamera(Camera*, s32) { StandIn_Note("ViewManager_SetCamera"); }
+void ViewManager_SetSinglePlayer() { StandIn_Note("ViewManager_SetSinglePlayer"); }
+void ViewManager_SetTwoPlayerHorizontal() { StandIn_Note("ViewManager_SetTwoPlayerHorizontal"); }
+void ViewManager_SetThreePlayer() { StandIn_Note("ViewManager_SetThreePlayer"); }
+void ViewManager_SetFourPlayer() { StandIn_Note("ViewManager_SetFourPlayer"); }
+void ViewManager_EnableView(s32, s32) { StandIn_Note("ViewManager_EnableView"); }
+void ShaderHolder_Init() { StandIn_Note("ShaderHolder_Init"); }
+void ShaderHolder_Heartbeat() {}
+void ParticleManager_Heartbeat() {}
+void ParticleManager_Render() {}
+void LightHolder_Init() { StandIn_Note("LightHolder_Init"); }
+void LightHolder_Heartbeat() {}
+void LightHolder_Render() {}
+void LightHolder_SetTexture(u16) { StandIn_Note("LightHolder_SetTexture"); }
+void LightHolder_Add(u32, const Vector4*, void*) { StandIn_Note("LightHolder_Add"); }
+void LightManager_Initialize() { StandIn_Note("LightManager_Initialize"); }
+void FlashHolder_Init() { StandIn_Note("FlashHolder_Init"); }
+void FlashHolder_Heartbeat() {}
+void FlashHolder_Render() {}
+void CoronaHolder_Init() { StandIn_Note("CoronaHolder_Init"); }
+void CoronaHolder_Heartbeat() {}
+void CoronaHolder_Render() {}
+void CoronaHolder_Add(u32, const Vector4*) { StandIn_Note("CoronaHolder_Add"); }
+void LineManager_Init() { StandIn_Note("LineManager_Init"); }
+void LineManager_Heartbeat() {}
+void LineManager_Render() {}
+void LensFlare_Init() { StandIn_Note("LensFlare_Init"); }
+void LensFlare_Render() {}
+void VertexColorSeqManager_Init() { StandIn_Note("VertexColorSeqManager_Init"); }
+void VertexColorSeqManager_Heartbeat() {}
+s32 ActionFXPointChangeMode(QuadModeAction*) { StandIn_Note("ActionFXPointChangeMode"); return 0; }
+void MovieManager_Destroy() { StandIn_Note("MovieManager_Destroy"); }
+void SoundManager_Init() { StandIn_Note("SoundManager_Init"); }
+void SoundManager_Heartbeat() {}
+void SoundManager_Pause(s32) { StandIn_Note("SoundManager_Pause"); }
+void SoundSource_Set(SoundSource*, s32, f32) { StandIn_Note("SoundSource_Set"); }
+void SoundSource_Play(SoundSource*) { StandIn_Note("SoundSource_Play"); }
+void SongManager_StopBKSong() { StandIn_Note("SongManager_StopBKSong"); }
+void SongManager_PlaySong() { StandIn_Note("SongManager_PlaySong"); }
+void ThingManager_VORDA_Heartbeat() {}
+void ThingManager_VORDA_Render() {}
+void Grid_Init(const Vector4*, const Vector4*, s32, s32) { StandIn_Note("Grid_Init"); }
+void Grid_Release() { StandIn_Note("Grid_Release"); }
+void NavHolder_Init(u32) { StandIn_Note("NavHolder_Init"); }
+void NavHolder_Release() { StandIn_Note("NavHolder_Release"); }
+void Trigger_Heartbeat() {}
+void Action_Heartbeat() {}
+void TimerManager_Heartbeat() {}
+void VolumeManager_Initialize() { StandIn_Note("VolumeManager_Initialize"); }
+void VolumeManager_Release() { StandIn_Note("VolumeManager_Release"); }
+s32 ActionVehicleChangeMode(QuadModeAction*) { StandIn_Note("ActionVehicleChangeMode"); return 0; }
+s32 ActionAirboxChangeMode(QuadModeAction*) { StandIn_Note("ActionAirboxChangeMode"); return 0; }
+s32 ActionDestructibleChangeMode(QuadModeAction*) { StandIn_Note("ActionDestructibleChangeMode"); return 0; }
+u8 SharedSlaveHolder_Get(SharedSlaves*) { StandIn_Note("SharedSlaveHolder_Get"); return 0; }
+void CameraManager_Pause(s32) { StandIn_Note("CameraManager_Pause"); }
+void CameraManager_ReleaseAllEmitters() { StandIn_Note("CameraManager_ReleaseAllEmitters"); }
+void PlayerManager_Heartbeat() {}
+void PlayerManager_Render_DEBUG() {}
+void Player_RefreshInterface(Player*) { StandIn_Note("Player_RefreshInterface"); }
+void PlayerHuman_SetControlBinding(Player*, u32) { StandIn_Note("PlayerHuman_SetControlBinding"); }
+void PlayerHuman_SetDefaultControls(Player*, s32) { StandIn_Note("PlayerHuman_SetDefaultControls"); }
+void WildCardRack_JettisonAll(Thing*) { StandIn_Note("WildCardRack_JettisonAll"); }
+void WildCardRack_Add(Thing*, ItemRecord*, s16) { StandIn_Note("WildCardRack_Add"); }
+void ForceFeedback_Init() { StandIn_Note("ForceFeedback_Init"); }
+void ForceFeedback_Heartbeat() {}
+void Trail_Init() { StandIn_Note("Trail_Init"); }
+void Trail_Heartbeat() {}
+void Trail_Render() {}
+void GameRules_Init() { StandIn_Note("GameRules_Init"); }
+void GameRules_HeartBeat() {}
+void BulletHole_Init() { StandIn_Note("BulletHole_Init"); }
+void BulletHole_Heartbeat() {}
+void BulletHole_Render() {}
+void Input_ForceFeedbackPause(s32) { StandIn_Note("Input_ForceFeedbackPause"); }
+void Wheel_PlayAllAirborne() { StandIn_Note("Wheel_PlayAllAirborne"); }
+void InterfaceManager_Render() {}
+void InterfaceManager_SetInput(s32, s32) { StandIn_Note("InterfaceManager_SetInput"); }
+void InterfaceManager_SetRadarBlip(u16) { StandIn_Note("InterfaceManager_SetRadarBlip"); }
+void InterfaceManager_SetCallBackRoutine(s32, IfaceCallback) { StandIn_Note("InterfaceManager_SetCallBackRoutine"); }
+void InterfaceManager_SetInfoCallBackRoutine(s32, IfaceInfoCallback) { StandIn_Note("InterfaceManager_SetInfoCallBackRoutine"); }
+void GSI_VehicleItemSelection(IfaceMsg*) { StandIn_Note("GSI_VehicleItemSelection"); }
+void DropShip_StartChildInterface(s32, s32) { StandIn_Note("DropShip_StartChildInterface"); }
+void DropShip_EndChildInterface(s32, s32) { StandIn_Note("DropShip_EndChildInterface"); }
+void DropShip_PullCameraForward(s32) { StandIn_Note("DropShip_PullCameraForward"); }
+void DropShip_PullCameraBack(s32) { StandIn_Note("DropShip_PullCameraBack"); }
+void DropShip_EndInterface(s32) { StandIn_Note("DropShip_EndInterface"); }
+s32 Port_StartSkipsIntro() { StandIn_Note("Port_StartSkipsIntro"); return 0; }
+s32 Port_StartTitle(void*) { StandIn_Note("Port_StartTitle"); return 0; }
+void Port_StartTitleLate() { StandIn_Note("Port_StartTitleLate"); }
+void Port_LevelWorldLoaded(DataPack*, World*, s32) { StandIn_Note("Port_LevelWorldLoaded"); }
+void Port_ProtoWorldLoaded(DataPack*) { StandIn_Note("Port_ProtoWorldLoaded"); }
+void Port_OnlineLevelLoading() { StandIn_Note("Port_OnlineLevelLoading"); }
+void Port_OnlineLevelStarted() { StandIn_Note("Port_OnlineLevelStarted"); }
+void Port_OnlineExpandSpawns(World*) { StandIn_Note("Port_OnlineExpandSpawns"); }
+u32 Port_OnlineExtraTileCount() { StandIn_Note("Port_OnlineExtraTileCount"); return 0; }
+TileCar* Port_OnlineExtraTile(u32) { StandIn_Note("Port_OnlineExtraTile"); return nullptr; }
+void Port_OnlineSetupPlayer(Player*, const TileCar*) { StandIn_Note("Port_OnlineSetupPlayer"); }
+s32 Port_OnlineHolding() { StandIn_Note("Port_OnlineHolding"); return 0; }
+s32 Port_OnlineMenuOpen() { StandIn_Note("Port_OnlineMenuOpen"); return 0; }
+void Port_OnlineSetMenuOpen(s32) { StandIn_Note("Port_OnlineSetMenuOpen"); }
+s32 Port_OnlineControllerPort(const Player*) { StandIn_Note("Port_OnlineControllerPort"); return 0; }
+void Mpeg_Create() { StandIn_Note("Mpeg_Create"); }
+void Mpeg_Destroy() { StandIn_Note("Mpeg_Destroy"); }
+s32 Mpeg_Heartbeat() { return 0; }
+void Mpeg_Render() {}
+void Mpeg_StopMovie() { StandIn_Note("Mpeg_StopMovie"); }
+
+// ---------------------------------------------------------------------------
+// Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
+
+namespace {
+std::deque<Thing> s_things; // stable addresses
+std::vector<Thing*> s_freeThings;
+u32 s_thingRoom = 1000;
+
+struct CameraStandIn {
+    Player* player;
+};
+CameraStandIn s_cameras[8];
+u32 s_numCameras;
+
+std::deque<Player> s_players;
+std::vector<Player*> s_playerList;
+
+struct InterfaceStandIn {
+    s32 id;
+    IfaceCallback owner;
+    u32 frames;
+    u8 paused;
+};
+std::vector<InterfaceStandIn> s_interfaces;
+s32 s_nextInterfaceId = 1;
+u32 s_interfaceLife = 2;
+
+std::vector<std::pair<s32, s32>> s_keysPressed;
+std::vector<std::pair<s32, s32>> s_keysDown;
+u8 s_tacPaused;
+std::deque<std::string> s_levelNames;
+
+void SendMessage(const InterfaceStandIn& iface, s32 type)
+{
+    if (!iface.owner)
+        return;
+    IfaceMsg msg{};
+    msg.index = iface.id;
+    msg.type = type;
+    iface.owner(&msg);
+}
+
+// Releases the interface at position i: its owner hears message 5.
+void ReleaseAt(size_t i)
+{
+    InterfaceStandIn iface = s_interfaces[i];
+    s_interfaces.erase(s_interfaces.begin() + ptrdiff_t(i));
+    SendMessage(iface, 5);
+}
+} // namespace
+
+void StandIn_SetThingRoom(u32 room) { s_thingRoom = room; }
+void StandIn_SetInterfaceLife(u32 frames) { s_interfaceLife = frames; }
+void StandIn_PressKey(s32 pad, s32 key) { s_keysPressed.emplace_back(pad, key); }
+void StandIn_HoldKey(s32 pad, s32 key, s32 down)
+{
+    std::pair<s32, s32> k(pad, key);
+    std::erase(s_keysDown, k);
+    if (down)
+        s_keysDown.push_back(k);
+}
+
+// Things: a pool that hands out zeroed records until the room runs out.
+void ThingManager_VORDA_Init() { StandIn_Note("ThingManager_VORDA_Init"); }
+void ThingManager_VORDA_Release()
+{
+    StandIn_Note("ThingManager_VORDA_Release");
+    s_things.clear();
+    s_freeThings.clear();
+}
+Thing* ThingManager_VORDA_CreateThing(s32 type, void*)
+{
+    StandIn_Note(("ThingManager_VORDA_CreateThing(" + std::to_string(type) + ")").c_str());
+    if (!s_thingRoom)
+        return nullptr;
+    s_thingRoom--;
+    Thing* t;
+    if (!s_freeThings.empty()) {
+        t = s_freeThings.back();
+        s_freeThings.pop_back();
+    } else {
+        t = &s_things.emplace_back();
+    }
+    *t = Thing{};
+    t->type = type;
+    return t;
+}
+void Thing_ReleaseOp(Thing* thing)
+{
+    StandIn_Note(("Thing_ReleaseOp(" + std::to_string(thing->type) + ")").c_str());
+    thing->type = -1;
+    s_freeThings.push_back(thing);
+    s_thingRoom++;
+}
+void ThingManagerList_RemoveReleasedThings() { StandIn_Note("ThingManagerList_RemoveReleasedThings"); }
+Thing* ThingManagerList_GetByType(ThingList* list, s32 type)
+{
+    if (!list)
+        return nullptr;
+    for (u32 i = 0; i < list->count && i < 16; i++) {
+        Thing* t = Port_Resolve<Thing>(list->things[i]);
+        if (t && t->type == type)
+            return t;
+    }
+    return nullptr;
+}
+
+// Cameras: up to eight, handed out in order.
+void CameraManager_Init()
+{
+    StandIn_Note("CameraManager_Init");
+    s_numCameras = 0;
+}
+Camera* CameraManager_GetNewCamera()
+{
+    StandIn_Note("CameraManager_GetNewCamera");
+    if (s_numCameras == 8)
+        return nullptr;
+    s_cameras[s_numCameras] = CameraStandIn{};
+    return reinterpret_cast<Camera*>(&s_cameras[s_numCameras++]);
+}
+u32 CameraManager_GetNumCameras() { return s_numCameras; }
+u32 CameraManager_GetActiveCameras() { return s_numCameras; }
+Camera* CameraManager_GetCameraByIndex(u32 index)
+{
+    return index < s_numCameras ? reinterpret_cast<Camera*>(&s_cameras[index]) : nullptr;
+}
+Camera* CameraManager_GetCameraFromPlayer(Player* player)
+{
+    for (u32 i = 0; i < s_numCameras; i++)
+        if (s_cameras[i].player == player)
+            return reinterpret_cast<Camera*>(&s_cameras[i]);
+    return nullptr;
+}
+void Camera_SetPlayer(Camera* camera, Player* player)
+{
+    StandIn_Note("Camera_SetPlayer");
+    if (camera)
+        reinterpret_cast<CameraStandIn*>(camera)->player = player;
+}
+
+// Players: a list that the managers' init and release empty.
+void PlayerManager_Init()
+{
+    StandIn_Note("PlayerManager_Init");
+    s_playerList.clear();
+}
+void PlayerManager_Create()
+{
+    StandIn_Note("PlayerManager_Create");
+    s_playerList.clear();
+}
+void PlayerManager_Release()
+{
+    StandIn_Note("PlayerManager_Release");
+    s_playerList.clear();
+}
+namespace {
+Player* NewPlayer(u8 human)
+{
+    Player* p = &s_players.emplace_back();
+    *p = Player{};
+    p->human = human;
+    p->port = -1;
+    p->interfaceIndex = -1;
+    p->device = human ? s32(s_playerList.size()) : -1;
+    s_playerList.push_back(p);
+    return p;
+}
+} // namespace
+Player* PlayerManager_NewHumanPlayer()
+{
+    StandIn_Note("PlayerManager_NewHumanPlayer");
+    return NewPlayer(1);
+}
+Player* PlayerManager_NewAIPlayer(AIPlayerParams*)
+{
+    StandIn_Note("PlayerManager_NewAIPlayer");
+    return NewPlayer(0);
+}
+u32 PlayerManager_GetNumPlayers() { return u32(s_playerList.size()); }
+Player* PlayerManager_GetPlayer(u32 index) { return index < s_playerList.size() ? s_playerList[index] : nullptr; }
+void Player_SetName(Player* player, s32 port, const char* name)
+{
+    StandIn_Note(("Player_SetName(" + std::string(name) + ")").c_str());
+    if (port >= 0)
+        player->port = port;
+    snprintf(player->name, sizeof player->name, "%s", name);
+}
+void Player_SetThing(Player* player, Thing* thing)
+{
+    StandIn_Note("Player_SetThing");
+    player->thing = thing ? Port_PtrToHandle(thing) : 0;
+}
+
+// Interfaces: each plays for a few frames (StandIn_SetInterfaceLife; 0 for
+// ever) and then releases itself, as a screen the player leaves would.
+void InterfaceManager_Heartbeat()
+{
+    for (size_t i = 0; i < s_interfaces.size();) {
+        InterfaceStandIn& f = s_interfaces[i];
+        if (!f.paused && s_interfaceLife && ++f.frames >= s_interfaceLife) {
+            ReleaseAt(i);
+            continue;
+        }
+        i++;
+    }
+}
+s32 InterfaceManager_Create(void* script, Player*, IfaceCallback owner)
+{
+    StandIn_Note("InterfaceManager_Create");
+    if (!script)
+        return -1;
+    InterfaceStandIn f{s_nextInterfaceId++, owner, 0, 0};
+    s_interfaces.push_back(f);
+    SendMessage(f, 3);
+    return f.id;
+}
+u32 InterfaceManager_GetTotalActiveInterfaces() { return u32(s_interfaces.size()); }
+void InterfaceManager_EndInterface(s32 id)
+{
+    StandIn_Note("InterfaceManager_EndInterface");
+    for (size_t i = 0; i < s_interfaces.size(); i++)
+        if (s_interfaces[i].id == id) {
+            ReleaseAt(i);
+            return;
+        }
+}
+void InterfaceManager_ReleaseInterface(s32 id)
+{
+    StandIn_Note("InterfaceManager_ReleaseInterface");
+    for (size_t i = 0; i < s_interfaces.size(); i++)
+        if (s_interfaces[i].id == id) {
+            ReleaseAt(i);
+            return;
+        }
+}
+void InterfaceManager_ReleaseAllInterfaces()
+{
+    StandIn_Note("InterfaceManager_ReleaseAllInterfaces");
+    while (!s_interfaces.empty())
+        ReleaseAt(0);
+}
+void InterfaceManager_ReleaseAllUnpausedInterfaces()
+{
+    StandIn_Note("InterfaceManager_ReleaseAllUnpausedInterfaces");
+    for (size_t i = 0; i < s_interfaces.size();)
+        if (!s_interfaces[i].paused)
+            ReleaseAt(i);
+        else
+            i++;
+}
+void InterfaceManager_PauseAllInterface(s32 paused)
+{
+    StandIn_Note("InterfaceManager_PauseAllInterface");
+    for (InterfaceStandIn& f : s_interfaces)
+        f.paused = u8(paused != 0);
+}
+void InterfaceManager_PauseInterface(s32 paused, s32 index)
+{
+    StandIn_Note("InterfaceManager_PauseInterface");
+    for (InterfaceStandIn& f : s_interfaces)
+        if (f.id == index)
+            f.paused = u8(paused != 0);
+}
+f32 DropShip_GetLRTime(s32) { return 7000.0f; }
+s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
+
+// Input: the keys a test pressed count for the next frame only.
+void Input_Heartbeat() { s_keysPressed.clear(); }
+s32 Input_KeyPress(s32 pad, s32 key)
+{
+    for (const auto& k : s_keysPressed)
+        if (k.second == key && (pad < 0 || k.first == pad))
+            return 1;
+    return 0;
+}
+s32 Input_KeyDown(s32 pad, s32 key)
+{
+    for (const auto& k : s_keysDown)
+        if (k.second == key && (pad < 0 || k.first == pad))
+            return 1;
+    return 0;
+}
+
+void Trigger_PauseTACSystem(s8 paused) { s_tacPaused = u8(paused != 0); }
+u8 Trigger_IsTACSystemPaused() { return s_tacPaused; }
+
+// Content and online play: the retail, offline answers.
+s32 Port_ContentItemPack(s32 choice) { return choice; }
+s32 Port_ContentTrackOfLevel(s32, s32) { return -1; }
+const char* Port_LevelPackName(const char* name)
+{
+    for (const std::string& s : s_levelNames)
+        if (s == name)
+            return s.c_str();
+    if (s_levelNames.size() == 256)
+        return nullptr;
+    return s_levelNames.emplace_back(name).c_str();
+}
+s32 Port_OnlineTilePort(const TileCar* tile) { return tile->port; }
+s32 Port_OnlineHumanPorts() { return 4; }
+s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
+s32 Port_OnlineIsRemote(const Player*) { return 0; }
+
+// Movies: none plays yet, so every movie ends as it starts.
+s32 Mpeg_StartMovie(const char* name, s32, s32)
+{
+    StandIn_Note(("Mpeg_StartMovie(" + std::string(name ? name : "") + ")").c_str());
+    return 0;
+}
+
+SoundSource* SoundManager_CreateSource(s32)
+{
+    StandIn_Note("SoundManager_CreateSource");
+    static u32 s_source;
+    return reinterpret_cast<SoundSource*>(&s_source);
+}
+
+// The quadrant streaming and the world's drawing stand in until they exist.
+void FileStreaming_InitializeAllQuads() { StandIn_Note("FileStreaming_InitializeAllQuads"); }
+void FileStreaming_LoadQuadPacks(QuadPack**, u32, s8) { StandIn_Note("FileStreaming_LoadQuadPacks"); }
+void FileStreaming_SetActiveQuadrants(QuadPack**, u32) { StandIn_Note("FileStreaming_SetActiveQuadrants"); }
+void FileStreaming_ResetQuadResources() { StandIn_Note("FileStreaming_ResetQuadResources"); }
+void FileStreaming_HeartBeatItems() {}
+void FileStreaming_ReleaseQuadPacks() { StandIn_Note("FileStreaming_ReleaseQuadPacks"); }
+void World_Render() {}
+void World_InitTeleporters() { StandIn_Note("World_InitTeleporters"); }
