@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data_gen.h"
+#include "game_states.h"
 #include "pack_hooks.h"
 #include "standin_calls.h"
 #include "services.h"
@@ -344,3 +345,34 @@ void PortData_SFX(u32 format, void*, u32) { PcOnly(format); } // stands in until
 void PortData_SFXDone(u32) {} // stands in until the per-release converters exist
 void PortData_PackData(u32 format, void*, u32, u8*, u32, DataPackPair*, u32, u32*, u32, u32, u32, u32, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
 void PortData_QuadPack(u32 format, void*, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
+
+// What the states offer one another: each stands in until its state exists.
+void StateGameManager_InterfaceHandler(IfaceMsg*) {} // stands in until the game manager exists
+u32 StateGameManager_GetProgScript(s32) { return 0; } // stands in until the game manager exists
+void StateGameManager_RefreshMCPTextures() {} // stands in until the game manager exists
+void StateTitleScreen_SetMenuFile(const char*, s32) {} // stands in until the title screen exists
+void TitleScreen_Interface(IfaceMsg*) {} // stands in until the title screen exists
+void TitleScreen_RunDemoLoop() {} // stands in until the title screen exists
+s32 g_gameDifficulty; // stands in until the title screen exists
+void StateMovie_SetMovieToPlay(u32) {} // stands in until the movie state exists
+s32 g_GameProgressionID; // stands in until the progression manager exists
+u8 g_bLoadingDemoLand; // stands in until the progression manager exists
+void StateProgressionManager_SetProgressionID(s32, s32) {} // stands in until the progression manager exists
+void StateProgressionManager_GetProgressionID(s32* id, s32* subID) { *id = *subID = 0; } // stands in until the progression manager exists
+void StateProgressionManager_RestartCurrentLevel() {} // stands in until the progression manager exists
+s32 ActionEndLevel(s32*) { return 1; } // stands in until the progression manager exists
+s32 LoadWorldProcess(char*, s8) { return 8; } // stands in until the world loader exists
+s32 g_gamePlayCallback; // stands in until play exists
+s32 g_pauseState; // stands in until play exists
+u8 g_bFreezeWorld; // stands in until play exists
+u8 g_bRenderWorld = 1; // stands in until play exists
+void ExitStateGamePlay(s32) {} // stands in until play exists
+void GamePlay_SetPaused(s32) {} // stands in until play exists
+s32 ActionPauseGame(s32*) { return 1; } // stands in until play exists
+void GamePlay_Interface(IfaceMsg*) {} // stands in until the play-time interfaces exist
+void GamePlay_PauseOptions_HandleInput(IfaceMsg*) {} // stands in until the play-time interfaces exist
+s32 ActionPlayInterfacePack(void*) { return 0; } // stands in until the play-time interfaces exist
+s32 ActionEndInterfacePack(void*) { return 0; } // stands in until the play-time interfaces exist
+s32 TriggerInterfacePackEnd(void*) { return 1; } // stands in until the play-time interfaces exist
+void InterfaceHasEnded(u32) {} // stands in until the play-time interfaces exist
+void InterfaceDataPackRouter(IfaceMsg*) {} // stands in until the play-time interfaces exist
