@@ -10,6 +10,7 @@
 #include "sdk_dvd.h"
 #include "sdk_os.h"
 #include "state.h"
+#include "components.h"
 
 CodeVariables g_codeVariables;
 GeneralGameSettings g_generalGameSettings;
@@ -156,6 +157,17 @@ u32 HighestTrack(s32 low, s32 high)
     return 0;
 }
 
+// The player playing on that port, if any.
+const Player* PlayerOfPort(u32 port)
+{
+    for (u32 i = 0; i < PlayerManager_GetNumPlayers(); i++) {
+        const Player* player = PlayerManager_GetPlayer(i);
+        if (player->port == s32(port))
+            return player;
+    }
+    return nullptr;
+}
+
 u32 GetTable(s32 number, u32 a)
 {
     CodeVariables& cv = g_codeVariables;
@@ -190,6 +202,12 @@ u32 GetTable(s32 number, u32 a)
         if (a > 29) break;
         return MiscValues()[a];
     case 203:
+        if (g_pStateManager && StateManager_CurrState() == STATE_GAME_PLAY) {
+            const Player* player = PlayerOfPort(a);
+            const TileCar* tile = player ? Port_Resolve<TileCar>(player->tileCar) : nullptr;
+            if (tile)
+                return tile->vehicle;
+        }
         if (IsOnlinePlayer(a))
             return u32(s_portExtraPorts[a - 5][EXTRA_VEHICLE]);
         if (a == 1)
@@ -223,6 +241,15 @@ u32 GetTable(s32 number, u32 a)
             n += (plugged >> i) & 1;
         return n;
     }
+    case 212: {
+        const u32 plugged = Input_GetContollersPluggedIn();
+        for (u32 i = 0; i < PlayerManager_GetNumPlayers(); i++) {
+            const Player* player = PlayerManager_GetPlayer(i);
+            if (player->human && player->device >= 0 && player->device < 32 && !(plugged & (1u << player->device)))
+                return u32(player->device + 1);
+        }
+        return 0;
+    }
     case 213: return u32(cv.pauseInput);
     case 214: return gs.audio.speakerMode;
     case 300: return u32(cv.roundCheckEnabled);
@@ -252,11 +279,23 @@ u32 GetTable(s32 number, u32 a)
     case 405:
         if (GameType() != 0) return 0;
         return GameSettings_IsCheatEnabled(3) ? 13 : HighestTrack(5, 18);
+    case 406: {
+        const Player* player = PlayerOfPort(a);
+        return player ? (player->human ? u32(player->port) : 5) : 0;
+    }
     case 407: return u32(cv.roundsComplete);
     case 408: return u32(cv.demoMode);
     case 409:
         if (GameType() != 0) return 0;
         return GameSettings_IsCheatEnabled(3) ? 17 : HighestTrack(39, 56);
+    case 410: {
+        u32 n = 0;
+        for (u32 i = 0; const WorldObjective* o = World_GetObjective(i); i++) {
+            const WorldObjectiveInfo* info = Port_Resolve<WorldObjectiveInfo>(o->info);
+            n += info && info->mode == 23;
+        }
+        return n;
+    }
     case 411: return u32(cv.pauseEnabled);
     case 412:
         if (a > 29) break;

@@ -101,6 +101,12 @@ WorldVolume* World_GetVolume(u32 index)
     return w ? Entry<WorldVolume>(w->numVolumes, w->volumes, index) : nullptr;
 }
 
+WorldObjective* World_GetObjective(u32 index)
+{
+    const World* w = LoadedWorld();
+    return w ? Entry<WorldObjective>(w->numObjectives, w->objectives, index) : nullptr;
+}
+
 WorldGameData* World_GetGameData()
 {
     const World* w = LoadedWorld();

@@ -2,6 +2,7 @@
 // switch and arguments past a table.
 #include <cstring>
 
+#include "components.h"
 #include "game_settings.h"
 #include "log_capture.h"
 #include "runtime_fixture.h"
@@ -126,4 +127,33 @@ TEST_F(CodeVariable, ArgumentsPastATableLogOnceAndChangeNothing)
     EXPECT_EQ(log.Count("codevar: set 0x19C"), 0); // 412 is not a logged variable
 }
 
+} // namespace
+
+namespace {
+// The code variables that read the players and the loaded world.
+TEST_F(CodeVariable, PlayersAndWorldAnswer)
+{
+    PlayerManager_Init();
+    Player* human = PlayerManager_NewHumanPlayer();
+    Player_SetName(human, 3, "Player 3");
+    PlayerManager_NewAIPlayer(nullptr);
+    EXPECT_EQ(Get(406, 3), 3u);
+    EXPECT_EQ(Get(406, 2), 0u); // nobody plays on port 2
+    EXPECT_EQ(Get(212), 0u);    // every controller is plugged in
+
+    WorldObjectiveInfo infos[3] = {};
+    infos[0].mode = 23;
+    infos[2].mode = 23;
+    WorldObjective objectives[3];
+    for (u32 i = 0; i < 3; i++)
+        objectives[i] = {0, Port_PtrToHandle(&infos[i])};
+    World world{};
+    world.numObjectives = 3;
+    world.objectives = Port_PtrToHandle(objectives);
+    g_worldData.world = H32<World>::From(&world);
+    EXPECT_EQ(Get(410), 2u);
+    g_worldData.world = {};
+    EXPECT_EQ(Get(410), 0u);
+    PlayerManager_Release();
+}
 } // namespace

@@ -270,6 +270,25 @@ struct WorldVolume {
 };
 static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4);
 
+/** A mission objective: its argument and its information record. */
+struct WorldObjective {
+    u32 arg;
+    u32 info; // handle of WorldObjectiveInfo
+};
+static_assert(sizeof(WorldObjective) == 8);
+
+struct WorldObjectiveInfo {
+    u8 type;
+    u8 mode; // set by the mission-objective action
+    u8 id;
+    u8 reserved03[9];
+    u32 done;     // handle of WorldVariable
+    u32 value;
+    u32 text;     // handle of a handle of char[]
+    u32 doneText;
+};
+static_assert(sizeof(WorldObjectiveInfo) == 28 && offsetof(WorldObjectiveInfo, done) == 0x0C);
+
 // ---------------------------------------------------------------------------
 // The world.
 
@@ -396,5 +415,6 @@ TilePath* World_GetTilePath(u32 index);
 TileSpeaker* World_GetTileSpeaker(u32 index);
 TileLight* World_GetTileLight(u32 index);
 WorldVolume* World_GetVolume(u32 index);
+WorldObjective* World_GetObjective(u32 index);
 /** The loaded world's game data; null without a world or game data. */
 WorldGameData* World_GetGameData();
