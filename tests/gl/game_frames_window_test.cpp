@@ -14,9 +14,12 @@ TEST(GameFrames, OpenGLPresentsAndDumpsFrames)
     mkdir((dir + "/dump").c_str(), 0755);
     ASSERT_TRUE(TestEnv::WriteFile(dir + "/files/FK_share.qgc", "share", 5));
     std::string out;
-    // Nothing ends the game loop yet: the run is stopped after a few seconds.
-    TestEnv::Run("ZOLT_DUMP=" + dir + "/dump timeout -k 5 4 " + TestEnv::BinDir() + "/game --renderer opengl --data " +
-                     dir + " --window 320x240 2>&1",
+    // Nothing ends the game loop here: the run is stopped once the dump after
+    // the second one exists (so the second is whole), however slow the machine.
+    TestEnv::Run("cd " + dir + " && (ZOLT_DUMP=dump " + TestEnv::BinDir() +
+                     "/game --renderer opengl --data . --window 320x240 > log 2>&1 & pid=$!; i=0; "
+                     "while [ ! -e dump/frame00120.bmp ] && [ $i -lt 1200 ] && kill -0 $pid 2>/dev/null; do "
+                     "sleep 0.1; i=$((i+1)); done; kill $pid 2>/dev/null; wait $pid; cat log)",
                  &out);
     EXPECT_NE(out.find("OpenGL"), std::string::npos) << out;
     const std::vector<uint8_t> bmp = TestEnv::ReadFile(dir + "/dump/frame00000.bmp");
