@@ -361,7 +361,6 @@ void StateProgressionManager_SetProgressionID(s32, s32) {} // stands in until th
 void StateProgressionManager_GetProgressionID(s32* id, s32* subID) { *id = *subID = 0; } // stands in until the progression manager exists
 void StateProgressionManager_RestartCurrentLevel() {} // stands in until the progression manager exists
 s32 ActionEndLevel(s32*) { return 1; } // stands in until the progression manager exists
-s32 LoadWorldProcess(char*, s8) { return 8; } // stands in until the world loader exists
 s32 g_gamePlayCallback; // stands in until play exists
 s32 g_pauseState; // stands in until play exists
 u8 g_bFreezeWorld; // stands in until play exists

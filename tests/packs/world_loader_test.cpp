@@ -1,0 +1,159 @@
+// The world loader over the synthetic data folder: the step machine's answers
+// call by call, every record of the level resolved, a reload over a loaded
+// world, and worlds refused with their reason logged.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "game_heap.h"
+#include "game_settings.h"
+#include "game_states.h"
+#include "log_capture.h"
+#include "port_state.h"
+#include "standin_calls.h"
+#include "test_env.h"
+#include "testland.h"
+#include "world.h"
+
+namespace {
+
+std::vector<s32> LoadAll(const char* world, size_t limit = 100)
+{
+    std::vector<s32> answers;
+    std::string name = world;
+    while (answers.size() < limit) {
+        answers.push_back(LoadWorldProcess(name.data(), 0));
+        if (answers.back() >= 7)
+            break;
+    }
+    return answers;
+}
+
+// Answers of one load of testland: one call for each of the first three
+// steps; three for share pack 1; one per item (3) and per quadrant (2) in each
+// of the two passes over the items, one to turn the pass and one for the start
+// tiles' items; one per start tile and one to finish.
+const std::vector<s32> kFreshLoad = {1, 2, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
+
+class WorldLoader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureGameHeap();
+        s_data = TestEnv::MakeTempDir("zolt-worldload");
+        ASSERT_TRUE(Testland::Write(s_data));
+        Testland::Options oldCollision;
+        oldCollision.collisionVersion = 12;
+        ASSERT_TRUE(Testland::WriteWorld(s_data, "oldland", oldCollision));
+        Testland::Options tooManyTiles;
+        tooManyTiles.storedTileCars = 100000;
+        ASSERT_TRUE(Testland::WriteWorld(s_data, "bigland", tooManyTiles));
+        SDL_free(g_port.dataDir);
+        g_port.dataDir = SDL_strdup(s_data.c_str());
+        FileManager_Create();
+        DataPack_Initialize();
+        FileStreaming_Initialize();
+        // The master control record stays loaded for the program, as in the game.
+        ASSERT_NE(GameSettings_GetMCP(), nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        FileStreaming_Destroy();
+        DataPack_CloseFiles();
+        FileManager_Destroy();
+        SDL_free(g_port.dataDir);
+        g_port.dataDir = nullptr;
+    }
+    void SetUp() override { StandIn_Reset(); }
+    void TearDown() override { World_Unload(); }
+
+    static std::string s_data;
+};
+std::string WorldLoader::s_data;
+
+const ItemRecord* ItemOf(const QuadItem& item) { return Port_Resolve<const ItemRecord>(item.record); }
+
+TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
+{
+    EXPECT_EQ(LoadAll(Testland::kWorld), kFreshLoad);
+
+    World* w = g_worldData.world.get();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(g_worldData.worldPack && g_worldData.quadPack && g_worldData.collisionPack);
+    EXPECT_EQ(g_worldData.worldPack->base.v, g_worldData.world.v);
+    EXPECT_EQ(w->collision, g_worldData.collisionPack->base.v);
+    EXPECT_EQ(g_worldData.resetQuads, 1);
+
+    // Every quadrant item has its pack's record; the second took its id from its random range.
+    const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
+    std::vector<u32> ids;
+    for (u32 q = 0; q < w->numQuads; q++) {
+        const QuadContents* c = Port_Resolve<QuadContents>(quads[q].contents);
+        const QuadItem* items = Port_Resolve<QuadItem>(c->items);
+        for (u32 i = 0; i < c->numItems; i++) {
+            ASSERT_NE(ItemOf(items[i]), nullptr) << "quadrant " << q << " item " << i;
+            EXPECT_EQ(ItemOf(items[i])->value, items[i].id);
+            ids.push_back(items[i].id);
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<u32>{1, Testland::kRandomItem, 3}));
+
+    // Player 1's tile takes the car chosen for port 1 (0 by default); the computer's keeps its own.
+    const u32 wantVehicle[Testland::kTileCars] = {0, Testland::kComputerVehicle};
+    ASSERT_EQ(World_GetTotalTiles_Car(), Testland::kTileCars);
+    for (u32 t = 0; t < Testland::kTileCars; t++) {
+        const TileCar* tile = World_GetTileCar(t);
+        EXPECT_EQ(tile->vehicle, wantVehicle[t]);
+        const CarAInfo* info = Port_Resolve<const CarAInfo>(tile->info);
+        ASSERT_NE(info, nullptr) << "tile " << t;
+        EXPECT_EQ(info->head[0], wantVehicle[t] + 1);
+    }
+
+    for (auto [name, id] : {std::pair{Testland::kShare, 1u}, {Testland::kItems, 3u}, {Testland::kCars, 2u}})
+        EXPECT_GE(FileStreaming_GetPackID(name, DATAPACK_SHARE, id), 0) << "share pack " << id;
+}
+
+// Over a world still loaded, the first tile's car is known: share pack 1 is
+// skipped and nothing is loaded again; a new load after the unload starts afresh.
+TEST_F(WorldLoader, ReloadSkipsWhatIsResolvedAndUnloadStartsAfresh)
+{
+    ASSERT_EQ(LoadAll(Testland::kWorld).back(), 7);
+    const u32 info0 = World_GetTileCar(0)->info;
+    const std::vector<s32> reload = {1, 2, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
+    EXPECT_EQ(LoadAll(Testland::kWorld), reload);
+    EXPECT_EQ(World_GetTileCar(0)->info, info0);
+
+    World_Unload();
+    EXPECT_EQ(LoadAll(Testland::kWorld), kFreshLoad);
+}
+
+TEST_F(WorldLoader, RefusedWorldsAnswer8WithTheirReasonAndTheNextLoadStartsAfresh)
+{
+    static const struct {
+        const char* world;
+        size_t calls;
+        const char* reason;
+    } kCases[] = {
+        {"oldland", 3, "world oldland: the collision pack's version is 12, not 13"},
+        {"bigland", 1, "world bigland: its start tiles lie outside the world pack's"},
+        {"noland", 1, "world noland: the world pack could not be loaded"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.world);
+        TestEnv::LogCapture log;
+        const std::vector<s32> answers = LoadAll(c.world);
+        EXPECT_EQ(answers.size(), c.calls);
+        EXPECT_EQ(answers.back(), 8);
+        EXPECT_EQ(log.Count(c.reason), 1);
+        World_Unload();
+        EXPECT_EQ(LoadAll(Testland::kWorld), kFreshLoad);
+        World_Unload();
+    }
+}
+
+} // namespace

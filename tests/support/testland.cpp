@@ -1,0 +1,240 @@
+// testland.cpp -- the synthetic data folder, built from the game's own records.
+#include "testland.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+
+#include "game_settings.h"
+#include "pack_writer.h"
+#include "world.h"
+
+using namespace PackWriter;
+
+namespace Testland {
+
+namespace {
+
+// Records are stored word by word: the folder is a PC release, whose packs the
+// game reads in host order, so fields narrower than a word need no swapping.
+template <class T> u32 Put(Blob& b, const T& r)
+{
+    b.Align(4);
+    return b.Record(r);
+}
+
+// Makes the handle field at `offset` of the record at `record` point at `target`.
+void Link(Blob& b, u32 record, size_t offset, u32 target) { b.SetPointer(record + u32(offset), target); }
+
+u32 Text(Blob& b, const char* s)
+{
+    const u32 at = b.Bytes(s, strlen(s) + 1);
+    b.Align(4);
+    return at;
+}
+
+// A pack whose blob opens with a script table of one entry (id) pointing at `record`.
+template <class T> void ScriptPack(Archive& a, u32 type, u32 id, const T& record)
+{
+    Pack& p = a.AddPack(type, id);
+    p.BeginScripts(1);
+    p.SetScript(0, Put(p.data, record), id);
+}
+
+// A share pack: plain words that other packs may point into.
+void SharePack(Archive& a, u32 id)
+{
+    Pack& p = a.AddPack(DATAPACK_SHARE, id);
+    p.data.U32(id);
+    p.data.U32(0);
+}
+
+struct IfaceScript {
+    u32 words[4];
+};
+
+bool WriteMcp(const std::string& dir)
+{
+    Archive a(Layout::PC);
+    Pack& p = a.AddPack(DATAPACK_LINK, 0);
+    Blob& b = p.data;
+    p.BeginScripts(1);
+    MCP mcp{};
+    mcp.menuFile = s32(kMenuTitle);
+    mcp.numSteps = 2;
+    mcp.numScripts = 0;
+    const u32 at = Put(b, mcp);
+    p.SetScript(0, at, 0);
+    Link(b, at, offsetof(MCP, menuName), Text(b, kMenus));
+    Link(b, at, offsetof(MCP, carsPack), Text(b, kCars));
+    Link(b, at, offsetof(MCP, itemsPack), Text(b, kItems));
+    Link(b, at, offsetof(MCP, sharePack), Text(b, kShare));
+
+    // Start-up: the default save data, then one interface screen.
+    const u32 menus = Text(b, kMenus);
+    const u32 startupRef = b.Pointer(menus);
+    b.U32(kMenuStartup);
+    MCPStep steps[2] = {};
+    steps[0].type = 1;
+    steps[1].type = 4;
+    const u32 stepsAt = Put(b, steps[0]);
+    Put(b, steps[1]);
+    Link(b, stepsAt + u32(sizeof(MCPStep)), offsetof(MCPStep, pack), startupRef);
+    Link(b, at, offsetof(MCP, steps), stepsAt);
+    return WriteArchive(dir, "mcp", a);
+}
+
+bool WriteMenus(const std::string& dir)
+{
+    Archive a(Layout::PC);
+    for (u32 id : {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin})
+        ScriptPack(a, DATAPACK_INTERFACE, id, IfaceScript{{id, 0, 0, 0}});
+    return WriteArchive(dir, kMenus, a);
+}
+
+bool WriteItems(const std::string& dir)
+{
+    Archive a(Layout::PC);
+    SharePack(a, 3);
+    for (u32 id : kItemPackIds) {
+        ItemRecord item{};
+        item.value = u16(id);
+        item.radius = 1.0f;
+        item.height = 1.0f;
+        ScriptPack(a, DATAPACK_ITEM, id, item);
+    }
+    return WriteArchive(dir, kItems, a);
+}
+
+bool WriteCars(const std::string& dir)
+{
+    Archive a(Layout::PC);
+    SharePack(a, 2);
+    for (u32 id : kCarPackIds) {
+        CarAInfo car{};
+        car.head[0] = u8(id + 1);
+        ScriptPack(a, DATAPACK_CAR, id, car);
+    }
+    return WriteArchive(dir, kCars, a);
+}
+
+bool WriteShare(const std::string& dir)
+{
+    Archive a(Layout::PC);
+    SharePack(a, 1);
+    return WriteArchive(dir, kShare, a);
+}
+
+void WorldPack(Archive& a, const char* worldName, const Options& o)
+{
+    Pack& p = a.AddPack(DATAPACK_WORLD, 0);
+    Blob& b = p.data;
+    World world{};
+    world.numTileCars = o.storedTileCars;
+    world.numQuads = kQuads;
+    world.collisionPackID = 0;
+    world.quadPackID = 0;
+    const u32 at = Put(b, world); // the world record is the pack's data base
+    Link(b, at, offsetof(World, name), Text(b, worldName));
+    Link(b, at, offsetof(World, collisionPackName), Text(b, worldName));
+    Link(b, at, offsetof(World, quadPackName), Text(b, worldName));
+
+    WorldGameData data{};
+    data.farPlane = 1000.0f;
+    data.fogNear = 100.0f;
+    data.fogFar = 900.0f;
+    const u32 dataAt = Put(b, data);
+    Link(b, dataAt, offsetof(WorldGameData, vehiclePackList), Text(b, kCars));
+    Link(b, dataAt, offsetof(WorldGameData, itemPack), Text(b, kItems));
+    Link(b, at, offsetof(World, gameData), dataAt);
+
+    // Two start tiles on the ground, side by side.
+    TileCar tiles[kTileCars] = {};
+    for (u32 i = 0; i < kTileCars; i++) {
+        TileCar& t = tiles[i];
+        t.pos = {f32(i) * 10.0f - 5.0f, 0.0f, 0.0f, 1.0f};
+        t.editorId = 100 + i;
+        t.maxVehicle = u8(std::size(kCarPackIds) - 1);
+        t.item2ID = 255;
+        t.itemID = 255;
+        t.health = 100.0f;
+        t.nearDist = 10.0f;
+        t.farDist = 100.0f;
+    }
+    tiles[0].port = 1;
+    tiles[0].vehicle = u32(-1);
+    tiles[1].port = 5;
+    tiles[1].vehicle = kComputerVehicle;
+    const u32 tilesAt = Put(b, tiles[0]);
+    for (u32 i = 1; i < kTileCars; i++)
+        Put(b, tiles[i]);
+    Link(b, at, offsetof(World, tileCars), tilesAt);
+
+    // Two quadrants without geometry of their own; their contents hold the items.
+    u32 contentsAt[kQuads];
+    u32 item = 0;
+    for (u32 q = 0; q < kQuads; q++) {
+        u32 itemsAt = 0;
+        for (u32 i = 0; i < kItemsInQuad[q]; i++, item++) {
+            QuadItem it{};
+            it.pos = {f32(q) * 50.0f, 1.0f, f32(i) * 5.0f, 1.0f};
+            it.editorId = 200 + item;
+            it.respawn = 5000;
+            it.drawDist = 200.0f;
+            it.id = kQuadItemIds[item];
+            it.lo = it.hi = kRandomItem;
+            const u32 itAt = Put(b, it);
+            if (i == 0)
+                itemsAt = itAt;
+        }
+        QuadContents c{};
+        c.numItems = kItemsInQuad[q];
+        contentsAt[q] = Put(b, c);
+        Link(b, contentsAt[q], offsetof(QuadContents, items), itemsAt);
+    }
+    u32 quadsAt = 0;
+    for (u32 q = 0; q < kQuads; q++) {
+        WorldQuad quad{};
+        quad.id = q;
+        const u32 qAt = Put(b, quad);
+        if (q == 0)
+            quadsAt = qAt;
+        Link(b, qAt, offsetof(WorldQuad, contents), contentsAt[q]);
+    }
+    Link(b, at, offsetof(World, quads), quadsAt);
+}
+
+void CollisionPack(Archive& a, u32 version)
+{
+    Pack& p = a.AddPack(DATAPACK_COLLISION, 0);
+    // Flat ground: one cell spanning the level, no polygons of its own.
+    WorldCollision c{};
+    c.min = {-500.0f, -1.0f, -500.0f, 1.0f};
+    c.max = {500.0f, 1.0f, 500.0f, 1.0f};
+    c.version = version;
+    c.cellSize[0] = c.cellSize[1] = c.cellSize[2] = 1000.0f;
+    c.numX = c.numY = c.numZ = 1;
+    Put(p.data, c);
+}
+
+} // namespace
+
+bool WriteWorld(const std::string& dataDir, const char* name, const Options& options)
+{
+    Archive a(Layout::PC);
+    WorldPack(a, name, options);
+    Pack& tex = a.AddPack(DATAPACK_WORLD_TEXTURE, 0);
+    tex.data.U32(0);
+    CollisionPack(a, options.collisionVersion);
+    return WriteArchive(dataDir, name, a);
+}
+
+bool Write(const std::string& dataDir, const Options& options)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    return WriteShare(dataDir) && WriteMcp(dataDir) && WriteMenus(dataDir) && WriteItems(dataDir) &&
+           WriteCars(dataDir) && WriteWorld(dataDir, kWorld, options);
+}
+
+} // namespace Testland
