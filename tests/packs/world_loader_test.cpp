@@ -15,6 +15,7 @@
 #include "game_states.h"
 #include "log_capture.h"
 #include "port_state.h"
+#include "progression.h"
 #include "standin_calls.h"
 #include "test_env.h"
 #include "testland.h"
@@ -75,6 +76,20 @@ protected:
     static std::string s_data;
 };
 std::string WorldLoader::s_data;
+
+// The script the title screen's race choice starts names the world the loader is given.
+TEST_F(WorldLoader, TheProgressionScriptNamesTestland)
+{
+    const MCP* mcp = GameSettings_GetMCP();
+    ASSERT_EQ(mcp->numScripts, 1u);
+    const ProgScript* script = Port_Resolve<ProgScript>(Port_Resolve<u32>(mcp->scripts)[0]);
+    ASSERT_EQ(script->count, 1);
+    const ProgLevel& level = Port_Resolve<ProgLevel>(script->levels)[0];
+    EXPECT_STREQ(Port_Resolve<const char>(level.world), Testland::kWorld);
+    EXPECT_EQ(Port_Resolve<ProgPack>(level.pack)->id, s32(Testland::kMenuLoading));
+    ASSERT_EQ(level.win.count, 1u);
+    EXPECT_EQ(Port_Resolve<ProgSequence>(level.win.seqs)->advance, 1);
+}
 
 const ItemRecord* ItemOf(const QuadItem& item) { return Port_Resolve<const ItemRecord>(item.record); }
 

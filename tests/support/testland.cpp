@@ -7,6 +7,7 @@
 
 #include "game_settings.h"
 #include "pack_writer.h"
+#include "progression.h"
 #include "world.h"
 
 using namespace PackWriter;
@@ -53,6 +54,46 @@ struct IfaceScript {
     u32 words[4];
 };
 
+// One progression of one level: no opening steps, the loading screen, the
+// world; a won level plays one screen and moves past the last level (the
+// title follows), a lost one replays the level. Answers the MCP's table of
+// script handles.
+u32 ProgressionScripts(Blob& b)
+{
+    const u32 menus = Text(b, kMenus);
+    ProgPack loading{0, s32(kMenuLoading)}, winScreen{0, s32(kMenuWin)};
+    const u32 loadingAt = Put(b, loading);
+    Link(b, loadingAt, offsetof(ProgPack, name), menus);
+    const u32 winScreenAt = Put(b, winScreen);
+    Link(b, winScreenAt, offsetof(ProgPack, name), menus);
+
+    ProgStep step{};
+    step.type = PROG_STEP_INTERFACE;
+    const u32 stepAt = Put(b, step);
+    Link(b, stepAt, offsetof(ProgStep, data), winScreenAt);
+    ProgSequence won{};
+    won.count = 1;
+    won.advance = 1;
+    const u32 wonAt = Put(b, won);
+    Link(b, wonAt, offsetof(ProgSequence, steps), stepAt);
+    const u32 lostAt = Put(b, ProgSequence{});
+
+    ProgLevel level{};
+    level.win.count = 1;
+    level.lose.count = 1;
+    const u32 levelAt = Put(b, level);
+    Link(b, levelAt, offsetof(ProgLevel, pack), loadingAt);
+    Link(b, levelAt, offsetof(ProgLevel, world), Text(b, kWorld));
+    Link(b, levelAt, offsetof(ProgLevel, win) + offsetof(ProgSeqList, seqs), wonAt);
+    Link(b, levelAt, offsetof(ProgLevel, lose) + offsetof(ProgSeqList, seqs), lostAt);
+
+    ProgScript script{};
+    script.count = 1;
+    const u32 scriptAt = Put(b, script);
+    Link(b, scriptAt, offsetof(ProgScript, levels), levelAt);
+    return b.Pointer(scriptAt);
+}
+
 bool WriteMcp(const std::string& dir)
 {
     Archive a(Layout::PC);
@@ -62,7 +103,7 @@ bool WriteMcp(const std::string& dir)
     MCP mcp{};
     mcp.menuFile = s32(kMenuTitle);
     mcp.numSteps = 2;
-    mcp.numScripts = 0;
+    mcp.numScripts = 1;
     const u32 at = Put(b, mcp);
     p.SetScript(0, at, 0);
     Link(b, at, offsetof(MCP, menuName), Text(b, kMenus));
@@ -81,6 +122,7 @@ bool WriteMcp(const std::string& dir)
     Put(b, steps[1]);
     Link(b, stepsAt + u32(sizeof(MCPStep)), offsetof(MCPStep, pack), startupRef);
     Link(b, at, offsetof(MCP, steps), stepsAt);
+    Link(b, at, offsetof(MCP, scripts), ProgressionScripts(b));
     return WriteArchive(dir, "mcp", a);
 }
 
