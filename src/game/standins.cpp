@@ -230,7 +230,11 @@ s32 Port_ContentReserved(s32, u32) { return 0; } // stands in until the content 
 u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the content registry exists
 void Port_ContentStash(s32) {} // stands in until the content registry exists
 void Port_ContentNoteLiveSlot(s32) {} // stands in until the content registry exists
-s32 Port_OnlineActive() { return 0; } // stands in until online play exists
+namespace {
+s32 s_onlineActive;
+} // namespace
+void StandIn_SetOnline(s32 active) { s_onlineActive = active; }
+s32 Port_OnlineActive() { return s_onlineActive; } // stands in until online play exists: offline unless a test says otherwise
 
 u8 PlayerManager_PlayerHumanCount() { return 1; } // stands in until the players exist
 void SetPlayerControls() {} // stands in until play exists
@@ -359,19 +363,25 @@ s32 g_GameProgressionID; // stands in until the progression manager exists
 u8 g_bLoadingDemoLand; // stands in until the progression manager exists
 void StateProgressionManager_SetProgressionID(s32, s32) {} // stands in until the progression manager exists
 void StateProgressionManager_GetProgressionID(s32* id, s32* subID) { *id = *subID = 0; } // stands in until the progression manager exists
-void StateProgressionManager_RestartCurrentLevel() {} // stands in until the progression manager exists
-s32 ActionEndLevel(s32*) { return 1; } // stands in until the progression manager exists
+void StateProgressionManager_RestartCurrentLevel() { ExitStateGamePlay(STATE_PROGRESSION_MANAGER); } // stands in until the progression manager exists
+// Stands in until the progression manager exists: logs the end and leaves play towards the progression.
+s32 ActionEndLevel(s32* data)
+{
+    Port_Log("progression: the level ends: %s (sequence %d)", data[0] == 4 ? "won" : "lost", int(data[1]));
+    ExitStateGamePlay(STATE_PROGRESSION_MANAGER);
+    return 1;
+}
 s32 g_gamePlayCallback; // stands in until play exists
 s32 g_pauseState; // stands in until play exists
 u8 g_bFreezeWorld; // stands in until play exists
 u8 g_bRenderWorld = 1; // stands in until play exists
-void ExitStateGamePlay(s32) {} // stands in until play exists
-void GamePlay_SetPaused(s32) {} // stands in until play exists
+s32 g_targetGameState; // stands in until play exists
+u8 g_bExitStateGamePlay; // stands in until play exists
+// Stands in until play exists: asks play to end towards `state`.
+void ExitStateGamePlay(s32 state)
+{
+    g_targetGameState = state;
+    g_bExitStateGamePlay = 1;
+}
+void GamePlay_SetPaused(s32 paused) { g_pauseState = paused; } // stands in until play exists
 s32 ActionPauseGame(s32*) { return 1; } // stands in until play exists
-void GamePlay_Interface(IfaceMsg*) {} // stands in until the play-time interfaces exist
-void GamePlay_PauseOptions_HandleInput(IfaceMsg*) {} // stands in until the play-time interfaces exist
-s32 ActionPlayInterfacePack(void*) { return 0; } // stands in until the play-time interfaces exist
-s32 ActionEndInterfacePack(void*) { return 0; } // stands in until the play-time interfaces exist
-s32 TriggerInterfacePackEnd(void*) { return 1; } // stands in until the play-time interfaces exist
-void InterfaceHasEnded(u32) {} // stands in until the play-time interfaces exist
-void InterfaceDataPackRouter(IfaceMsg*) {} // stands in until the play-time interfaces exist

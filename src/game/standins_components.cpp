@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components.h"
+#include "game_states.h"
 #include "file_streaming.h"
 #include "math3d.h"
 #include "standin_calls.h"
@@ -106,7 +107,6 @@ void Wheel_PlayAllAirborne() { StandIn_Note("Wheel_PlayAllAirborne"); }
 void InterfaceManager_Render() {}
 void InterfaceManager_SetInput(s32, s32) { StandIn_Note("InterfaceManager_SetInput"); }
 void InterfaceManager_SetRadarBlip(u16) { StandIn_Note("InterfaceManager_SetRadarBlip"); }
-void InterfaceManager_SetCallBackRoutine(s32, IfaceCallback) { StandIn_Note("InterfaceManager_SetCallBackRoutine"); }
 void InterfaceManager_SetInfoCallBackRoutine(s32, IfaceInfoCallback) { StandIn_Note("InterfaceManager_SetInfoCallBackRoutine"); }
 void GSI_VehicleItemSelection(IfaceMsg*) { StandIn_Note("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { StandIn_Note("DropShip_StartChildInterface"); }
@@ -114,6 +114,11 @@ void DropShip_EndChildInterface(s32, s32) { StandIn_Note("DropShip_EndChildInter
 void DropShip_PullCameraForward(s32) { StandIn_Note("DropShip_PullCameraForward"); }
 void DropShip_PullCameraBack(s32) { StandIn_Note("DropShip_PullCameraBack"); }
 void DropShip_EndInterface(s32) { StandIn_Note("DropShip_EndInterface"); }
+s32 ActionHUDChangeMode(u32* data)
+{
+    StandIn_Note(("ActionHUDChangeMode(" + std::to_string(data[1]) + ")").c_str());
+    return 1;
+}
 s32 Port_StartSkipsIntro() { StandIn_Note("Port_StartSkipsIntro"); return 0; }
 s32 Port_StartTitle(void*) { StandIn_Note("Port_StartTitle"); return 0; }
 void Port_StartTitleLate() { StandIn_Note("Port_StartTitleLate"); }
@@ -142,8 +147,10 @@ namespace {
 std::deque<Thing> s_things; // stable addresses
 std::vector<Thing*> s_freeThings;
 u32 s_thingRoom = 1000;
+CarAParams s_lastCarParams;
 
 struct CameraStandIn {
+    Camera camera; // first: the Camera* handed out points here
     Player* player;
 };
 CameraStandIn s_cameras[8];
@@ -177,16 +184,19 @@ void SendMessage(const InterfaceStandIn& iface, s32 type)
     iface.owner(&msg);
 }
 
-// Releases the interface at position i: its owner hears message 5.
+// Releases the interface at position i: its owner hears message 5, and the
+// play-time interfaces drop what they kept of it.
 void ReleaseAt(size_t i)
 {
     InterfaceStandIn iface = s_interfaces[i];
     s_interfaces.erase(s_interfaces.begin() + ptrdiff_t(i));
     SendMessage(iface, 5);
+    InterfaceHasEnded(u32(iface.id));
 }
 } // namespace
 
 void StandIn_SetThingRoom(u32 room) { s_thingRoom = room; }
+const CarAParams& StandIn_LastCarParams() { return s_lastCarParams; }
 void StandIn_SetInterfaceLife(u32 frames) { s_interfaceLife = frames; }
 void StandIn_PressKey(s32 pad, s32 key) { s_keysPressed.emplace_back(pad, key); }
 void StandIn_HoldKey(s32 pad, s32 key, s32 down)
@@ -205,9 +215,11 @@ void ThingManager_VORDA_Release()
     s_things.clear();
     s_freeThings.clear();
 }
-Thing* ThingManager_VORDA_CreateThing(s32 type, void*)
+Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
 {
     StandIn_Note(("ThingManager_VORDA_CreateThing(" + std::to_string(type) + ")").c_str());
+    if (type == THING_CAR && params)
+        s_lastCarParams = *static_cast<const CarAParams*>(params);
     if (!s_thingRoom)
         return nullptr;
     s_thingRoom--;
@@ -392,6 +404,13 @@ void InterfaceManager_PauseAllInterface(s32 paused)
     StandIn_Note("InterfaceManager_PauseAllInterface");
     for (InterfaceStandIn& f : s_interfaces)
         f.paused = u8(paused != 0);
+}
+void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner)
+{
+    StandIn_Note("InterfaceManager_SetCallBackRoutine");
+    for (InterfaceStandIn& f : s_interfaces)
+        if (f.id == index)
+            f.owner = owner;
 }
 void InterfaceManager_PauseInterface(s32 paused, s32 index)
 {

@@ -29,7 +29,12 @@ struct ThingList {
     u32 things[16]; // handles of Thing
 };
 
-struct Camera;
+/** A camera, as far as the states set it: its view axes. */
+struct Camera {
+    Vector4 dir;   // viewing direction
+    Vector4 up;
+    Vector4 right;
+};
 
 struct Player {
     u8 human;
@@ -138,7 +143,11 @@ struct IfaceMsg {
 };
 static_assert(sizeof(IfaceMsg) == 17 * 4);
 typedef void (*IfaceCallback)(IfaceMsg* msg);
-struct InterfaceHudInfo;
+/** The values an interface's information callback hands its heads-up display. */
+struct InterfaceHudInfo {
+    f32 roleValue5;
+    f32 roleValue6;
+};
 typedef void (*IfaceInfoCallback)(InterfaceHudInfo* info);
 
 // ---------------------------------------------------------------------------
@@ -310,6 +319,8 @@ s32 DropShip_IsChildInterfaceReady(s32 index);
 void DropShip_PullCameraForward(s32 index);
 void DropShip_PullCameraBack(s32 index);
 void DropShip_EndInterface(s32 index);
+/** data[1] 1 rebuilds the heads-up display of each camera's player, any other value removes it. */
+s32 ActionHUDChangeMode(u32* data);
 s32 Port_StartSkipsIntro();
 s32 Port_StartTitle(void* script);
 void Port_StartTitleLate();

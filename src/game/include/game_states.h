@@ -34,7 +34,10 @@ extern u8 g_bLoadingDemoLand;
 s32 LoadWorldProcess(char* world, s8 loaded);
 
 // The play state (state 5).
+/** Sets g_targetGameState and g_bExitStateGamePlay: play ends towards `state`. */
 void ExitStateGamePlay(s32 state);
+extern s32 g_targetGameState;
+extern u8 g_bExitStateGamePlay;
 /** Pauses (1) or resumes (0) play: cameras, sound, force feedback, interfaces, the world. */
 void GamePlay_SetPaused(s32 paused);
 s32 ActionPauseGame(s32* data);

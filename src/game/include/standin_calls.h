@@ -7,6 +7,8 @@
 
 #include "port.h"
 
+struct CarAParams;
+
 std::vector<std::string>& StandIn_Calls();
 /** Forgets the calls, restarts the handed-out numbers and gives the sound stand-in room for `sfxRoom` sounds. */
 void StandIn_Reset(u32 sfxRoom = 254);
@@ -21,3 +23,7 @@ void StandIn_SetInterfaceLife(u32 frames);
 /** The virtual key counts as pressed on `pad` until the next Input_Heartbeat. */
 void StandIn_PressKey(s32 pad, s32 key);
 void StandIn_HoldKey(s32 pad, s32 key, s32 down);
+/** Whether the online stand-in reports online play (0 at start). */
+void StandIn_SetOnline(s32 active);
+/** The creation record of the last car the stand-in thing manager was asked for. */
+const CarAParams& StandIn_LastCarParams();
