@@ -27,14 +27,7 @@ void Gfx_SetEnvmap(u16, u16, s32, f32, f32) { StandIn_Note("Gfx_SetEnvmap"); }
 void Gfx_SetFog(u32, s32, f32, f32) { StandIn_Note("Gfx_SetFog"); }
 void Gfx_SetFarClippingPlane(f32) { StandIn_Note("Gfx_SetFarClippingPlane"); }
 void Geometry_Init(s32) { StandIn_Note("Geometry_Init"); }
-void ViewManager_Init() { StandIn_Note("ViewManager_Init"); }
 void ViewManager_PrepForRender() {}
-void ViewManager_SetCamera(Camera*, s32) { StandIn_Note("ViewManager_SetCamera"); }
-void ViewManager_SetSinglePlayer() { StandIn_Note("ViewManager_SetSinglePlayer"); }
-void ViewManager_SetTwoPlayerHorizontal() { StandIn_Note("ViewManager_SetTwoPlayerHorizontal"); }
-void ViewManager_SetThreePlayer() { StandIn_Note("ViewManager_SetThreePlayer"); }
-void ViewManager_SetFourPlayer() { StandIn_Note("ViewManager_SetFourPlayer"); }
-void ViewManager_EnableView(s32, s32) { StandIn_Note("ViewManager_EnableView"); }
 void ShaderHolder_Init() { StandIn_Note("ShaderHolder_Init"); }
 void ShaderHolder_Heartbeat() {}
 void ParticleManager_Heartbeat() {}
@@ -64,8 +57,8 @@ void MovieManager_Destroy() { StandIn_Note("MovieManager_Destroy"); }
 void SoundManager_Init() { StandIn_Note("SoundManager_Init"); }
 void SoundManager_Heartbeat() {}
 void SoundManager_Pause(s32) { StandIn_Note("SoundManager_Pause"); }
-void SoundSource_Set(SoundSource*, s32, f32) { StandIn_Note("SoundSource_Set"); }
-void SoundSource_Play(SoundSource*) { StandIn_Note("SoundSource_Play"); }
+void SoundSource_Set(u32, u32, const void*) { StandIn_Note("SoundSource_Set"); }
+void SoundSource_Play(u32) { StandIn_Note("SoundSource_Play"); }
 void SongManager_StopBKSong() { StandIn_Note("SongManager_StopBKSong"); }
 void SongManager_PlaySong() { StandIn_Note("SongManager_PlaySong"); }
 void ThingManager_VORDA_Heartbeat() {}
@@ -79,8 +72,8 @@ void Action_Heartbeat() {}
 void TimerManager_Heartbeat() {}
 void VolumeManager_Initialize() { StandIn_Note("VolumeManager_Initialize"); }
 void VolumeManager_Release() { StandIn_Note("VolumeManager_Release"); }
-s32 ActionVehicleChangeMode(QuadModeAction*) { StandIn_Note("ActionVehicleChangeMode"); return 0; }
-s32 ActionAirboxChangeMode(QuadModeAction*) { StandIn_Note("ActionAirboxChangeMode"); return 0; }
+s32 ActionVehicleChangeMode(u32*) { StandIn_Note("ActionVehicleChangeMode"); return 0; }
+s32 ActionAirboxChangeMode(u32*) { StandIn_Note("ActionAirboxChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { StandIn_Note("ActionDestructibleChangeMode"); return 0; }
 u8 SharedSlaveHolder_Get(SharedSlaves*) { StandIn_Note("SharedSlaveHolder_Get"); return 0; }
 void CameraManager_Pause(s32) { StandIn_Note("CameraManager_Pause"); }
@@ -91,7 +84,7 @@ void Player_RefreshInterface(Player*) { StandIn_Note("Player_RefreshInterface");
 void PlayerHuman_SetControlBinding(Player*, u32) { StandIn_Note("PlayerHuman_SetControlBinding"); }
 void PlayerHuman_SetDefaultControls(Player*, s32) { StandIn_Note("PlayerHuman_SetDefaultControls"); }
 void WildCardRack_JettisonAll(Thing*) { StandIn_Note("WildCardRack_JettisonAll"); }
-void WildCardRack_Add(Thing*, ItemRecord*, s16) { StandIn_Note("WildCardRack_Add"); }
+void WildCardRack_Add(Thing*, ItemRecord*, s32) { StandIn_Note("WildCardRack_Add"); }
 void ForceFeedback_Init() { StandIn_Note("ForceFeedback_Init"); }
 void ForceFeedback_Heartbeat() {}
 void Trail_Init() { StandIn_Note("Trail_Init"); }
@@ -105,7 +98,6 @@ void BulletHole_Render() {}
 void Input_ForceFeedbackPause(s32) { StandIn_Note("Input_ForceFeedbackPause"); }
 void Wheel_PlayAllAirborne() { StandIn_Note("Wheel_PlayAllAirborne"); }
 void InterfaceManager_Render() {}
-void InterfaceManager_SetInput(s32, s32) { StandIn_Note("InterfaceManager_SetInput"); }
 void InterfaceManager_SetRadarBlip(u16) { StandIn_Note("InterfaceManager_SetRadarBlip"); }
 void InterfaceManager_SetInfoCallBackRoutine(s32, IfaceInfoCallback) { StandIn_Note("InterfaceManager_SetInfoCallBackRoutine"); }
 void GSI_VehicleItemSelection(IfaceMsg*) { StandIn_Note("GSI_VehicleItemSelection"); }
@@ -149,11 +141,7 @@ std::vector<Thing*> s_freeThings;
 u32 s_thingRoom = 1000;
 CarAParams s_lastCarParams;
 
-struct CameraStandIn {
-    Camera camera; // first: the Camera* handed out points here
-    Player* player;
-};
-CameraStandIn s_cameras[8];
+Camera s_cameras[8];
 u32 s_numCameras;
 
 std::deque<Player> s_players;
@@ -164,12 +152,14 @@ struct InterfaceStandIn {
     IfaceCallback owner;
     u32 frames;
     u8 paused;
+    s32 input;
 };
 std::vector<InterfaceStandIn> s_interfaces;
 s32 s_nextInterfaceId = 1;
 u32 s_interfaceLife = 2;
 
 std::vector<std::pair<s32, s32>> s_keysPressed;
+std::vector<std::pair<s32, s32>> s_keysPending;
 std::vector<std::pair<s32, s32>> s_keysDown;
 u8 s_tacPaused;
 std::deque<std::string> s_levelNames;
@@ -198,7 +188,11 @@ void ReleaseAt(size_t i)
 void StandIn_SetThingRoom(u32 room) { s_thingRoom = room; }
 const CarAParams& StandIn_LastCarParams() { return s_lastCarParams; }
 void StandIn_SetInterfaceLife(u32 frames) { s_interfaceLife = frames; }
-void StandIn_PressKey(s32 pad, s32 key) { s_keysPressed.emplace_back(pad, key); }
+void StandIn_PressKey(s32 pad, s32 key)
+{
+    s_keysPressed.emplace_back(pad, key);
+    s_keysPending.emplace_back(pad, key);
+}
 void StandIn_HoldKey(s32 pad, s32 key, s32 down)
 {
     std::pair<s32, s32> k(pad, key);
@@ -254,6 +248,47 @@ Thing* ThingManagerList_GetByType(ThingList* list, s32 type)
     return nullptr;
 }
 
+// Views: which camera each of the five views shows and which are drawn.
+namespace {
+Camera* s_viewCameras[5];
+u8 s_viewsOn;
+s32 s_viewFormat;
+void SetViewFormat(s32 format, const char* what)
+{
+    StandIn_Note(what);
+    s_viewFormat = format;
+    s_viewsOn = format == 1 ? 1 : u8(s_viewsOn & ~1u);
+}
+} // namespace
+void ViewManager_Init()
+{
+    StandIn_Note("ViewManager_Init");
+    s_viewFormat = 0;
+    s_viewsOn = 1;
+    for (Camera*& c : s_viewCameras)
+        c = &s_cameras[0];
+}
+void ViewManager_SetCamera(Camera* camera, s32 view)
+{
+    StandIn_Note("ViewManager_SetCamera");
+    if (view >= 0 && view < 5)
+        s_viewCameras[view] = camera;
+}
+void ViewManager_SetSinglePlayer() { SetViewFormat(1, "ViewManager_SetSinglePlayer"); }
+void ViewManager_SetTwoPlayerHorizontal() { SetViewFormat(2, "ViewManager_SetTwoPlayerHorizontal"); }
+void ViewManager_SetThreePlayer() { SetViewFormat(3, "ViewManager_SetThreePlayer"); }
+void ViewManager_SetFourPlayer() { SetViewFormat(4, "ViewManager_SetFourPlayer"); }
+void ViewManager_EnableView(s32 view, s32 on)
+{
+    StandIn_Note("ViewManager_EnableView");
+    if (view < 0 || view > 4)
+        return;
+    s_viewsOn = on ? u8(s_viewsOn | (1u << view)) : u8(s_viewsOn & ~(1u << view));
+}
+Camera* StandIn_ViewCamera(s32 view) { return view >= 0 && view < 5 ? s_viewCameras[view] : nullptr; }
+u8 StandIn_ViewsOn() { return s_viewsOn; }
+s32 StandIn_ViewFormat() { return s_viewFormat; }
+
 // Cameras: up to eight, handed out in order.
 void CameraManager_Init()
 {
@@ -265,27 +300,28 @@ Camera* CameraManager_GetNewCamera()
     StandIn_Note("CameraManager_GetNewCamera");
     if (s_numCameras == 8)
         return nullptr;
-    s_cameras[s_numCameras] = CameraStandIn{};
-    return reinterpret_cast<Camera*>(&s_cameras[s_numCameras++]);
+    s_cameras[s_numCameras] = Camera{};
+    return &s_cameras[s_numCameras++];
 }
 u32 CameraManager_GetNumCameras() { return s_numCameras; }
 u32 CameraManager_GetActiveCameras() { return s_numCameras; }
 Camera* CameraManager_GetCameraByIndex(u32 index)
 {
-    return index < s_numCameras ? reinterpret_cast<Camera*>(&s_cameras[index]) : nullptr;
+    return index < s_numCameras ? &s_cameras[index] : nullptr;
 }
 Camera* CameraManager_GetCameraFromPlayer(Player* player)
 {
+    const u32 h = player ? Port_PtrToHandle(player) : 0;
     for (u32 i = 0; i < s_numCameras; i++)
-        if (s_cameras[i].player == player)
-            return reinterpret_cast<Camera*>(&s_cameras[i]);
+        if (h && s_cameras[i].player == h)
+            return &s_cameras[i];
     return nullptr;
 }
 void Camera_SetPlayer(Camera* camera, Player* player)
 {
     StandIn_Note("Camera_SetPlayer");
     if (camera)
-        reinterpret_cast<CameraStandIn*>(camera)->player = player;
+        camera->player = player ? Port_PtrToHandle(player) : 0;
 }
 
 // Players: a list that the managers' init and release empty.
@@ -322,24 +358,40 @@ Player* PlayerManager_NewHumanPlayer()
     StandIn_Note("PlayerManager_NewHumanPlayer");
     return NewPlayer(1);
 }
-Player* PlayerManager_NewAIPlayer(AIPlayerParams*)
+Player* PlayerManager_NewAIPlayer(AIPlayerParams* params)
 {
     StandIn_Note("PlayerManager_NewAIPlayer");
-    return NewPlayer(0);
+    Player* p = NewPlayer(0);
+    p->aiScript = params ? params->script : 0;
+    return p;
 }
 u32 PlayerManager_GetNumPlayers() { return u32(s_playerList.size()); }
 Player* PlayerManager_GetPlayer(u32 index) { return index < s_playerList.size() ? s_playerList[index] : nullptr; }
+u8 PlayerManager_PlayerCount() { return u8(s_playerList.size()); }
+Player* PlayerManager_GetPlayerByIndex(u32 index) { return PlayerManager_GetPlayer(index); }
+Player* PlayerManager_GetHumanPlayerByIndex(u32 index)
+{
+    for (Player* p : s_playerList)
+        if (p->human && index-- == 0)
+            return p;
+    return nullptr;
+}
 void Player_SetName(Player* player, s32 port, const char* name)
 {
     StandIn_Note(("Player_SetName(" + std::string(name) + ")").c_str());
     if (port >= 0)
         player->port = port;
+    // A person reads the pad of their port.
+    if (player->human && port >= 1)
+        player->device = port - 1;
     snprintf(player->name, sizeof player->name, "%s", name);
 }
 void Player_SetThing(Player* player, Thing* thing)
 {
     StandIn_Note("Player_SetThing");
     player->thing = thing ? Port_PtrToHandle(thing) : 0;
+    if (thing)
+        thing->player = Port_PtrToHandle(player);
 }
 
 // Interfaces: each plays for a few frames (StandIn_SetInterfaceLife; 0 for
@@ -360,7 +412,7 @@ s32 InterfaceManager_Create(void* script, Player*, IfaceCallback owner)
     StandIn_Note("InterfaceManager_Create");
     if (!script)
         return -1;
-    InterfaceStandIn f{s_nextInterfaceId++, owner, 0, 0};
+    InterfaceStandIn f{s_nextInterfaceId++, owner, 0, 0, -1};
     s_interfaces.push_back(f);
     SendMessage(f, 3);
     return f.id;
@@ -419,11 +471,30 @@ void InterfaceManager_PauseInterface(s32 paused, s32 index)
         if (f.id == index)
             f.paused = u8(paused != 0);
 }
+void InterfaceManager_SetInput(s32 id, s32 input)
+{
+    StandIn_Note("InterfaceManager_SetInput");
+    for (InterfaceStandIn& f : s_interfaces)
+        if (f.id == id)
+            f.input = input;
+}
+s32 StandIn_LastInterfaceId() { return s_nextInterfaceId - 1; }
+s32 StandIn_InterfaceInput(s32 id)
+{
+    for (const InterfaceStandIn& f : s_interfaces)
+        if (f.id == id)
+            return f.input;
+    return -100;
+}
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 
-// Input: the keys a test pressed count for the next frame only.
-void Input_Heartbeat() { s_keysPressed.clear(); }
+// Input: a key a test pressed counts at once and through the next frame's input pass.
+void Input_Heartbeat()
+{
+    s_keysPressed = std::move(s_keysPending);
+    s_keysPending.clear();
+}
 s32 Input_KeyPress(s32 pad, s32 key)
 {
     for (const auto& k : s_keysPressed)
@@ -466,11 +537,10 @@ s32 Mpeg_StartMovie(const char* name, s32, s32)
     return 0;
 }
 
-SoundSource* SoundManager_CreateSource(s32)
+u32 SoundManager_CreateSource(u32)
 {
     StandIn_Note("SoundManager_CreateSource");
-    static u32 s_source;
-    return reinterpret_cast<SoundSource*>(&s_source);
+    return 0;
 }
 
 // The quadrant streaming and the world's drawing stand in until they exist.

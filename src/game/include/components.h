@@ -29,11 +29,12 @@ struct ThingList {
     u32 things[16]; // handles of Thing
 };
 
-/** A camera, as far as the states set it: its view axes. */
+/** A camera, as far as the states set it: its view axes and the player it follows. */
 struct Camera {
     Vector4 dir;   // viewing direction
     Vector4 up;
     Vector4 right;
+    u32 player;    // handle of the Player it follows
 };
 
 struct Player {
@@ -49,6 +50,7 @@ struct Player {
     s32 cameraIndex;
     s32 interfaceIndex; // heads-up display interface; -1 none
     char name[32];
+    u32 aiScript;      // a computer driver's script
 };
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
@@ -204,13 +206,14 @@ void MovieManager_Destroy();
 // ---------------------------------------------------------------------------
 // Sound and music.
 
-struct SoundSource;
 void SoundManager_Init();
 void SoundManager_Heartbeat();
 void SoundManager_Pause(s32 paused);
-SoundSource* SoundManager_CreateSource(s32 looping);
-void SoundSource_Set(SoundSource* source, s32 property, f32 value);
-void SoundSource_Play(SoundSource* source);
+/** Takes a free sound source (looping when 1) and answers its index. */
+u32 SoundManager_CreateSource(u32 looping);
+/** Property 0 volume, 1 pitch, 2 near, 3 far (f32), 5 position (Vector4), 6 velocity, 8 sample (s32). */
+void SoundSource_Set(u32 source, u32 property, const void* value);
+void SoundSource_Play(u32 source);
 void SongManager_StopBKSong();
 void SongManager_PlaySong();
 
@@ -238,8 +241,10 @@ void Action_Heartbeat();
 void TimerManager_Heartbeat();
 void VolumeManager_Initialize();
 void VolumeManager_Release();
-s32 ActionVehicleChangeMode(QuadModeAction* action);
-s32 ActionAirboxChangeMode(QuadModeAction* action);
+/** data: mode, count, then count tile-car handles. */
+s32 ActionVehicleChangeMode(u32* data);
+/** data: mode, count, then count volume handles. */
+s32 ActionAirboxChangeMode(u32* data);
 s32 ActionDestructibleChangeMode(QuadModeAction* action);
 /** The holder index of a shared slave set. */
 u8 SharedSlaveHolder_Get(SharedSlaves* set);
@@ -265,13 +270,18 @@ Player* PlayerManager_NewHumanPlayer();
 Player* PlayerManager_NewAIPlayer(AIPlayerParams* params);
 u32 PlayerManager_GetNumPlayers();
 Player* PlayerManager_GetPlayer(u32 index);
+u8 PlayerManager_PlayerCount();
+/** The index-th player (from 0) of the player list; null past the end. */
+Player* PlayerManager_GetPlayerByIndex(u32 index);
+/** The index-th human player (from 0); null past the end. */
+Player* PlayerManager_GetHumanPlayerByIndex(u32 index);
 void Player_SetName(Player* player, s32 port, const char* name);
 void Player_SetThing(Player* player, Thing* thing);
 void Player_RefreshInterface(Player* player);
 void PlayerHuman_SetControlBinding(Player* player, u32 binding);
 void PlayerHuman_SetDefaultControls(Player* player, s32 index);
 void WildCardRack_JettisonAll(Thing* rack);
-void WildCardRack_Add(Thing* rack, ItemRecord* item, s16 ammo);
+void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
 void ForceFeedback_Init();
 void ForceFeedback_Heartbeat();
 void Trail_Init();

@@ -148,6 +148,15 @@ struct MCPStep {
 };
 static_assert(sizeof(MCPStep) == 12);
 
+/** The demo loop's record that the master control record names. */
+struct MCPDemo {
+    u8 bRandom;
+    u8 reserved[3];
+    u32 time;   // ms the demo plays
+    u32 script; // handle of the demo's progression script
+};
+static_assert(sizeof(MCPDemo) == 12);
+
 /** The master control record: script 0 of the "mcp" pack. */
 struct MCP {
     u8 skipWorldPacks;
@@ -229,6 +238,10 @@ void GameSettings_PortAutoSave();
 void GameSettings_PortAutoLoad(s32 device);
 void GameSettings_GatherGameData();
 void GameSettings_GetLoadedProgression(s32* progressionID, s32* step);
+/** Puts the saved level snapshot back into the loaded world (game type 1 with a valid snapshot). */
+void GameSettings_RestoreGameData();
+/** Puts the saved player statistics back into the only human player. */
+void GameSettings_RestorePlayerStats();
 /** Marks a new unlock so that the main loop autosaves it. */
 void GameSettings_PortNoteUnlock(s32 number, u32 argument, u32 value);
 extern u8 g_bRefreshMC;
