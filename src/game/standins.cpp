@@ -109,9 +109,6 @@ s32 StateTitleScreen_Shutdown(s32) { return 1; } // stands in until the title sc
 s32 StateMovie_Heartbeat() { return StandInStateFrame(); } // stands in until the movie state exists
 s32 StateMovie_Init(s32) { return StandInStateEnter(); } // stands in until the movie state exists
 s32 StateMovie_Shutdown(s32) { return 1; } // stands in until the movie state exists
-s32 StateGamePlay_Heartbeat() { return StandInStateFrame(); } // stands in until play exists
-s32 StateGamePlay_Init(s32) { return StandInStateEnter(); } // stands in until play exists
-s32 StateGamePlay_Shutdown(s32) { return 1; } // stands in until play exists
 s32 StateRenderTest_Heartbeat() { return StandInStateFrame(); } // stands in until the render test exists
 s32 StateRenderTest_Init(s32) { return StandInStateEnter(); } // stands in until the render test exists
 s32 StateRenderTest_Shutdown(s32) { return 1; } // stands in until the render test exists
@@ -237,8 +234,11 @@ void StandIn_SetOnline(s32 active) { s_onlineActive = active; }
 s32 Port_OnlineActive() { return s_onlineActive; } // stands in until online play exists: offline unless a test says otherwise
 
 u8 PlayerManager_PlayerHumanCount() { return 1; } // stands in until the players exist
-void SetPlayerControls() {} // stands in until play exists
-u32 Input_GetContollersPluggedIn() { return 15; } // stands in until game input exists: all four ports plugged in
+namespace {
+u32 s_pluggedIn = 15;
+}
+void StandIn_SetControllersPluggedIn(u32 mask) { s_pluggedIn = mask; }
+u32 Input_GetContollersPluggedIn() { return s_pluggedIn; } // stands in until game input exists: all four ports plugged in unless a test pulls one
 void Input_SetForceFeedback(s32, s32, f32, f32) {} // stands in until game input exists
 void Input_SetForceFeedbackActive(s32, s32) {} // stands in until game input exists
 void SetMusicGVol(u32) {} // stands in until the sound layer exists
@@ -371,17 +371,5 @@ s32 ActionEndLevel(s32* data)
     ExitStateGamePlay(STATE_PROGRESSION_MANAGER);
     return 1;
 }
-s32 g_gamePlayCallback; // stands in until play exists
-s32 g_pauseState; // stands in until play exists
-u8 g_bFreezeWorld; // stands in until play exists
-u8 g_bRenderWorld = 1; // stands in until play exists
-s32 g_targetGameState; // stands in until play exists
-u8 g_bExitStateGamePlay; // stands in until play exists
-// Stands in until play exists: asks play to end towards `state`.
-void ExitStateGamePlay(s32 state)
-{
-    g_targetGameState = state;
-    g_bExitStateGamePlay = 1;
-}
-void GamePlay_SetPaused(s32 paused) { g_pauseState = paused; } // stands in until play exists
-s32 ActionPauseGame(s32*) { return 1; } // stands in until play exists
+void GameSettings_RestoreGameData() {} // stands in until the save file's level snapshot exists
+void GameSettings_RestorePlayerStats() {} // stands in until the save file's level snapshot exists
