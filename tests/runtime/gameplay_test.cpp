@@ -349,7 +349,7 @@ TEST_F(DemoPlay, ALoneCameraFollowsTheNextPlayerAndAnyKeyEndsTheDemo)
     PlayerOfTile(0)->interfaceIndex = InterfaceManager_Create(world_->Block(16), nullptr, nullptr);
 
     g_DemoModeCounter = 100000;
-    g_DemoModeSwitchVehicleTime = 99999;
+    g_DemoModeSwitchVehicleTime = 100000; // any frame time passes it
     g_DemoModeSwitchCameraTime = 0;
     Frame();
     EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(1)));
