@@ -138,6 +138,8 @@ void Mpeg_StopMovie() { StandIn_Note("Mpeg_StopMovie"); }
 namespace {
 std::deque<Thing> s_things; // stable addresses
 std::vector<Thing*> s_freeThings;
+std::deque<Thing> s_racks;
+std::deque<ThingList> s_slaveLists;
 u32 s_thingRoom = 1000;
 CarAParams s_lastCarParams;
 
@@ -208,6 +210,8 @@ void ThingManager_VORDA_Release()
     StandIn_Note("ThingManager_VORDA_Release");
     s_things.clear();
     s_freeThings.clear();
+    s_racks.clear();
+    s_slaveLists.clear();
 }
 Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
 {
@@ -226,6 +230,17 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
     }
     *t = Thing{};
     t->type = type;
+    if (type == THING_CAR) {
+        // A car comes with its weapon rack as a motion slave, outside the pool's room.
+        Thing* rack = &s_racks.emplace_back();
+        *rack = Thing{};
+        rack->type = THING_RACK;
+        ThingList* slaves = &s_slaveLists.emplace_back();
+        *slaves = ThingList{};
+        slaves->count = 1;
+        slaves->things[0] = Port_PtrToHandle(rack);
+        t->slaves = Port_PtrToHandle(slaves);
+    }
     return t;
 }
 void Thing_ReleaseOp(Thing* thing)
