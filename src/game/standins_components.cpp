@@ -12,6 +12,7 @@
 #include "game_states.h"
 #include "file_streaming.h"
 #include "math3d.h"
+#include "services.h"
 #include "standin_calls.h"
 
 void Gfx_SetProjectionMatrix(f32) { StandIn_Note("Gfx_SetProjectionMatrix"); }
@@ -123,9 +124,20 @@ u32 Port_OnlineExtraTileCount() { StandIn_Note("Port_OnlineExtraTileCount"); ret
 TileCar* Port_OnlineExtraTile(u32) { StandIn_Note("Port_OnlineExtraTile"); return nullptr; }
 void Port_OnlineSetupPlayer(Player*, const TileCar*) { StandIn_Note("Port_OnlineSetupPlayer"); }
 s32 Port_OnlineHolding() { StandIn_Note("Port_OnlineHolding"); return 0; }
-s32 Port_OnlineMenuOpen() { StandIn_Note("Port_OnlineMenuOpen"); return 0; }
-void Port_OnlineSetMenuOpen(s32) { StandIn_Note("Port_OnlineSetMenuOpen"); }
-s32 Port_OnlineControllerPort(const Player*) { StandIn_Note("Port_OnlineControllerPort"); return 0; }
+namespace {
+s32 s_onlineMenuOpen;
+}
+s32 Port_OnlineMenuOpen() { StandIn_Note("Port_OnlineMenuOpen"); return s_onlineMenuOpen; }
+void Port_OnlineSetMenuOpen(s32 open)
+{
+    StandIn_Note("Port_OnlineSetMenuOpen");
+    s_onlineMenuOpen = open;
+}
+s32 Port_OnlineControllerPort(const Player* player)
+{
+    StandIn_Note("Port_OnlineControllerPort");
+    return Port_OnlineActive() ? 1 : player->port;
+}
 void Mpeg_Create() { StandIn_Note("Mpeg_Create"); }
 void Mpeg_Destroy() { StandIn_Note("Mpeg_Destroy"); }
 s32 Mpeg_Heartbeat() { return 0; }

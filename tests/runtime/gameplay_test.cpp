@@ -55,6 +55,8 @@ protected:
         InterfaceManager_ReleaseAllInterfaces();
         StandIn_SetInterfaceLife(2);
         StandIn_SetControllersPluggedIn(15);
+        StandIn_SetOnline(0);
+        Port_OnlineSetMenuOpen(0);
         g_StopInput = 0;
         StateManager_Destroy();
         world_.reset();
@@ -496,6 +498,35 @@ TEST_F(PausePlay, ThePauseActionPausesAndResumes)
     }
     EXPECT_EQ(g_gamePlayCallback, 0) << "a resume clears a pending menu resume";
     EXPECT_EQ(Calls("PlayerHuman_SetDefaultControls"), 2 + 2) << "entry, then the resume, each for both people";
+}
+
+TEST_F(PausePlay, OnlineViewOneStaysWholeAndTheMenuOpensOverARunningGame)
+{
+    StandIn_SetOnline(1);
+    AddPauseInterface();
+    Enter();
+    EXPECT_EQ(StandIn_ViewFormat(), 0) << "no split online";
+    EXPECT_EQ(CameraManager_GetActiveCameras(), 2u);
+    EXPECT_FALSE(StandIn_ViewsOn() & (1u << 1));
+    EXPECT_TRUE(StandIn_ViewsOn() & (1u << 2));
+    EXPECT_EQ(StandIn_ViewCamera(2), CameraManager_GetCameraFromPlayer(Human(1)));
+
+    StandIn_PressKey(1, 0);
+    Frame();
+    EXPECT_EQ(g_pauseState, 0);
+    EXPECT_EQ(g_bFreezeWorld, 0);
+    EXPECT_EQ(Port_OnlineMenuOpen(), 1);
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u);
+    EXPECT_EQ(CV(213), 2u);
+    EXPECT_EQ(PauseInput(), 1);
+    StandIn_PressKey(0, 0);
+    Frame();
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u) << "one menu while it is open";
+
+    g_gamePlayCallback = 3;
+    Frame();
+    EXPECT_EQ(Port_OnlineMenuOpen(), 0);
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);
 }
 
 TEST_F(GamePlay, AnExitIsQueuedOnlyOnceTheLoadingThreadIsIdle)
