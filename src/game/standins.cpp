@@ -103,31 +103,9 @@ void Input_Destroy() {} // stands in until game input exists
 
 
 // The states: each stand-in enters, runs empty frames and leaves.
-s32 StateTitleScreen_Heartbeat() { return StandInStateFrame(); } // stands in until the title screen exists
-s32 StateTitleScreen_Init(s32) { return StandInStateEnter(); } // stands in until the title screen exists
-s32 StateTitleScreen_Shutdown(s32) { return 1; } // stands in until the title screen exists
-s32 StateMovie_Heartbeat() { return StandInStateFrame(); } // stands in until the movie state exists
-s32 StateMovie_Init(s32) { return StandInStateEnter(); } // stands in until the movie state exists
-s32 StateMovie_Shutdown(s32) { return 1; } // stands in until the movie state exists
-s32 StateRenderTest_Heartbeat() { return StandInStateFrame(); } // stands in until the render test exists
-s32 StateRenderTest_Init(s32) { return StandInStateEnter(); } // stands in until the render test exists
-s32 StateRenderTest_Shutdown(s32) { return 1; } // stands in until the render test exists
-s32 StateShutdown_Heartbeat() { return 0; } // stands in until the shut-down state exists
-s32 StateShutdown_Init(s32) { return 1; } // stands in until the shut-down state exists
-s32 StateShutdown_Shutdown(s32) { return 1; } // stands in until the shut-down state exists
 s32 StateProgressionManager_Heartbeat() { return StandInStateFrame(); } // stands in until the progression manager exists
 s32 StateProgressionManager_Init(s32) { return StandInStateEnter(); } // stands in until the progression manager exists
 s32 StateProgressionManager_Shutdown(s32) { return 1; } // stands in until the progression manager exists
-s32 StateGameManager_Heartbeat() { return StandInStateFrame(); } // stands in until the game manager exists
-s32 StateGameManager_Shutdown(s32) { return 1; } // stands in until the game manager exists
-void StateGameManager_Release() {} // stands in until the game manager exists
-// Stands in until the game manager exists: with no start-up pack, the progression manager follows at once.
-s32 StateGameManager_Init(s32)
-{
-    StandInStateEnter();
-    StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
-    return 1;
-}
 
 // The thing kinds' operations the operation tables name: stand in until the kinds exist.
 void AI_AsyncProcess_80006C80() {}
@@ -241,7 +219,7 @@ void StandIn_SetControllersPluggedIn(u32 mask) { s_pluggedIn = mask; }
 u32 Input_GetContollersPluggedIn() { return s_pluggedIn; } // stands in until game input exists: all four ports plugged in unless a test pulls one
 void Input_SetForceFeedback(s32, s32, f32, f32) {} // stands in until game input exists
 void Input_SetForceFeedbackActive(s32, s32) {} // stands in until game input exists
-void SetMusicGVol(u32) {} // stands in until the sound layer exists
+void SetMusicGVol(u32) { StandIn_Note("SetMusicGVol"); } // stands in until the sound layer exists
 void SetSFXVol(s32) {} // stands in until the sound layer exists
 void SetSpeakerMode(s32) {} // stands in until the sound layer exists
 
@@ -351,14 +329,6 @@ void PortData_PackData(u32 format, void*, u32, u8*, u32, DataPackPair*, u32, u32
 void PortData_QuadPack(u32 format, void*, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
 
 // What the states offer one another: each stands in until its state exists.
-void StateGameManager_InterfaceHandler(IfaceMsg*) {} // stands in until the game manager exists
-u32 StateGameManager_GetProgScript(s32) { return 0; } // stands in until the game manager exists
-void StateGameManager_RefreshMCPTextures() {} // stands in until the game manager exists
-void StateTitleScreen_SetMenuFile(const char*, s32) {} // stands in until the title screen exists
-void TitleScreen_Interface(IfaceMsg*) {} // stands in until the title screen exists
-void TitleScreen_RunDemoLoop() {} // stands in until the title screen exists
-s32 g_gameDifficulty; // stands in until the title screen exists
-void StateMovie_SetMovieToPlay(u32) {} // stands in until the movie state exists
 s32 g_GameProgressionID; // stands in until the progression manager exists
 u8 g_bLoadingDemoLand; // stands in until the progression manager exists
 void StateProgressionManager_SetProgressionID(s32, s32) {} // stands in until the progression manager exists

@@ -3,6 +3,7 @@
 // component exists. Calls that matter to order are recorded (standin_calls.h);
 // the frame callbacks are not, so long runs do not grow the record.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -24,6 +25,25 @@ void Gfx_ScreenOverlay(u32, s32) { StandIn_Note("Gfx_ScreenOverlay"); }
 void Gfx_ClearScreen() { StandIn_Note("Gfx_ClearScreen"); }
 void Gfx_FontManager_Init() { StandIn_Note("Gfx_FontManager_Init"); }
 void Gfx_DrawGeometry(u32, const Matrix4*) { StandIn_Note("Gfx_DrawGeometry"); }
+void Gfx_SetWorldMatrix(const Matrix4*) { StandIn_Note("Gfx_SetWorldMatrix"); }
+s32 Gfx_LoadTexture(const char* name) { StandIn_Note(("Gfx_LoadTexture(" + std::string(name) + ")").c_str()); return -1; }
+Geometry* Geometry_Get(const char* name) { StandIn_Note(("Geometry_Get(" + std::string(name) + ")").c_str()); return nullptr; }
+namespace {
+GDLGroupTriVtx s_groupTris[4000];
+u32 s_groupTriCount;
+} // namespace
+GDLGroupTriVtx* Gfx_Begin_GroupTriFlat(u16, u16, u8)
+{
+    StandIn_Note("Gfx_Begin_GroupTriFlat");
+    if (s_groupTriCount >= 4000 - 500)
+        s_groupTriCount = 0;
+    return &s_groupTris[s_groupTriCount];
+}
+void Gfx_End_GroupTri(s32 count)
+{
+    StandIn_Note(("Gfx_End_GroupTri(" + std::to_string(count) + ")").c_str());
+    s_groupTriCount += u32(count);
+}
 void Gfx_SetEnvmap(u16, u16, s32, f32, f32) { StandIn_Note("Gfx_SetEnvmap"); }
 void Gfx_SetFog(u32, s32, f32, f32) { StandIn_Note("Gfx_SetFog"); }
 void Gfx_SetFarClippingPlane(f32) { StandIn_Note("Gfx_SetFarClippingPlane"); }
@@ -112,7 +132,12 @@ s32 ActionHUDChangeMode(u32* data)
     StandIn_Note(("ActionHUDChangeMode(" + std::to_string(data[1]) + ")").c_str());
     return 1;
 }
-s32 Port_StartSkipsIntro() { StandIn_Note("Port_StartSkipsIntro"); return 0; }
+// Stands in until the start shortcuts exist: read on every call, so a test may change it.
+s32 Port_StartSkipsIntro()
+{
+    const char* v = getenv("ZOLT_START");
+    return v && *v ? 1 : 0;
+}
 s32 Port_StartTitle(void*) { StandIn_Note("Port_StartTitle"); return 0; }
 void Port_StartTitleLate() { StandIn_Note("Port_StartTitleLate"); }
 void Port_LevelWorldLoaded(DataPack*, World*, s32) { StandIn_Note("Port_LevelWorldLoaded"); }
@@ -140,7 +165,6 @@ s32 Port_OnlineControllerPort(const Player* player)
 }
 void Mpeg_Create() { StandIn_Note("Mpeg_Create"); }
 void Mpeg_Destroy() { StandIn_Note("Mpeg_Destroy"); }
-s32 Mpeg_Heartbeat() { return 0; }
 void Mpeg_Render() {}
 void Mpeg_StopMovie() { StandIn_Note("Mpeg_StopMovie"); }
 
@@ -343,6 +367,12 @@ Camera* CameraManager_GetCameraFromPlayer(Player* player)
         if (h && s_cameras[i].player == h)
             return &s_cameras[i];
     return nullptr;
+}
+void Camera_PrepareForRender(Camera* camera)
+{
+    StandIn_Note("Camera_PrepareForRender");
+    if (camera)
+        Gfx_SetCameraMatrix(&camera->pos, &camera->dir, &camera->up, &camera->right);
 }
 void Camera_SetPlayer(Camera* camera, Player* player)
 {
@@ -557,11 +587,26 @@ s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
 
-// Movies: none plays yet, so every movie ends as it starts.
-s32 Mpeg_StartMovie(const char* name, s32, s32)
+// Movies: none plays yet, so every movie ends as it starts unless a test
+// gives them a length in frames.
+namespace {
+u32 s_movieLength, s_movieFramesLeft;
+} // namespace
+void StandIn_SetMovieLength(u32 frames) { s_movieLength = frames; }
+s32 Mpeg_StartMovie(const char* name, s32 volume, s32 volumeScaled)
 {
-    StandIn_Note(("Mpeg_StartMovie(" + std::string(name ? name : "") + ")").c_str());
+    StandIn_Note(("Mpeg_StartMovie(" + std::string(name ? name : "") + ", " + std::to_string(volume) + ", " +
+                  std::to_string(volumeScaled) + ")")
+                     .c_str());
+    s_movieFramesLeft = s_movieLength;
     return 0;
+}
+s32 Mpeg_Heartbeat()
+{
+    if (!s_movieFramesLeft)
+        return 0;
+    s_movieFramesLeft--;
+    return 1;
 }
 
 u32 SoundManager_CreateSource(u32)

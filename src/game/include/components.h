@@ -29,8 +29,9 @@ struct ThingList {
     u32 things[16]; // handles of Thing
 };
 
-/** A camera, as far as the states set it: its view axes and the player it follows. */
+/** A camera, as far as the states set it: where it stands, its view axes and the player it follows. */
 struct Camera {
+    Vector4 pos;
     Vector4 dir;   // viewing direction
     Vector4 up;
     Vector4 right;
@@ -164,6 +165,26 @@ void Gfx_ScreenOverlay(u32 rgba, s32 mode);
 void Gfx_ClearScreen();
 void Gfx_FontManager_Init();
 void Gfx_DrawGeometry(u32 geometry, const Matrix4* matrix);
+/** None means the identity. */
+void Gfx_SetWorldMatrix(const Matrix4* matrix);
+/** A texture by name (a held one gains a reference); -1 when none. */
+s32 Gfx_LoadTexture(const char* name);
+struct Geometry;
+/** The named geometry (a reference is added), loaded when not yet held; null when it cannot be found. */
+Geometry* Geometry_Get(const char* name);
+/** One flat triangle of an immediate group: colour, then the corners with their texture coordinates. */
+struct GDLGroupTriVtx {
+    u32 r, g, b, a;
+    f32 x0, y0, z0, s0;
+    f32 x1, y1, z1, t0;
+    f32 x2, y2, z2, spare;
+    f32 s1, t1, s2, t2;
+};
+static_assert(sizeof(GDLGroupTriVtx) == 80);
+/** Opens a group of textured flat triangles; answers where its records go. */
+GDLGroupTriVtx* Gfx_Begin_GroupTriFlat(u16 texture, u16 blendMode, u8 arg);
+/** Closes the open group after `count` records. */
+void Gfx_End_GroupTri(s32 count);
 void Gfx_SetEnvmap(u16 a, u16 b, s32 on, f32 x, f32 y);
 void Gfx_SetFog(u32 color, s32 type, f32 fogNear, f32 fogFar);
 void Gfx_SetFarClippingPlane(f32 farPlane);
@@ -260,6 +281,8 @@ void CameraManager_ReleaseAllEmitters();
 u32 CameraManager_GetActiveCameras();
 Camera* CameraManager_GetCameraByIndex(u32 index);
 Camera* CameraManager_GetCameraFromPlayer(Player* player);
+/** Moves the camera unless cameras are paused, and hands its axes to the render window. */
+void Camera_PrepareForRender(Camera* camera);
 void Camera_SetPlayer(Camera* camera, Player* player);
 void PlayerManager_Init();
 void PlayerManager_Create();

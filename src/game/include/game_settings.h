@@ -153,7 +153,7 @@ struct MCPDemo {
     u8 bRandom;
     u8 reserved[3];
     u32 time;   // ms the demo plays
-    u32 script; // handle of the demo's progression script
+    u32 script; // handle of the demo progression list: a count, then the progressions
 };
 static_assert(sizeof(MCPDemo) == 12);
 

@@ -7,12 +7,36 @@
 #include "components.h"
 
 // The game manager (state 12).
+struct GameManagerState {
+    u32 mcp;     // handle of the master control record; 0 until an entry found one
+    s32 unused4; // the current start-up step
+};
+extern GameManagerState g_GameManagerState;
+/** The streaming slot of the running start-up step's interface pack; -1 for none. */
+extern s32 g_interfacePackID;
+/** A start-up step's interface is running. */
+extern u8 g_bInterfacePlaying;
 void StateGameManager_InterfaceHandler(IfaceMsg* msg);
 /** The progression script of that index (the demo's while a demo plays); 0 for none. */
 u32 StateGameManager_GetProgScript(s32 index);
 void StateGameManager_RefreshMCPTextures();
 
 // The title screen (state 2) and the movie state (state 3).
+/** The menu pack's name, and its id (also its script's id). */
+extern const char* g_mainMenuFile;
+extern s32 g_mainMenuFileID;
+extern DataPack* g_pTitleDataPack;
+/** The menu's interface script to start again after the movie it plays. */
+extern void* g_pInterfaceScript;
+/** The menu started a movie: its interfaces and pack stay for the return. */
+extern s8 g_bPlayingFMV;
+extern s8 g_clearTextureCache;
+/** Handle of the movie list text; 0 for none. */
+extern u32 g_moviePlaybackName;
+extern u32 g_curMovieIndex;
+extern s32 g_returnState;
+/** Frames in a row without a skip key. */
+extern u8 g_buttonUpCnt;
 void StateTitleScreen_SetMenuFile(const char* file, s32 fileID);
 void TitleScreen_Interface(IfaceMsg* msg);
 void TitleScreen_RunDemoLoop();
@@ -20,6 +44,8 @@ void TitleScreen_RunDemoLoop();
 extern s32 g_gameDifficulty;
 /** `list`: handle of a comma-separated list of movie names. */
 void StateMovie_SetMovieToPlay(u32 list);
+/** The next name of the movie list (at most 31 characters); null when the list is done. */
+const char* StateMovie_GetNextMovieName();
 
 // The progression manager (state 11).
 void StateProgressionManager_SetProgressionID(s32 id, s32 subID);

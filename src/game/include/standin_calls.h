@@ -39,3 +39,5 @@ struct Camera;
 Camera* StandIn_ViewCamera(s32 view);
 u8 StandIn_ViewsOn();
 s32 StandIn_ViewFormat();
+/** Frames each movie plays before it ends (0: every movie ends as it starts). */
+void StandIn_SetMovieLength(u32 frames);

@@ -1,0 +1,213 @@
+// state_game_manager.cpp -- state 12: walks the start-up steps of the master
+// control record (movies, interface packs, the default card data) and then
+// hands the main menu to the title screen.
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "game_settings.h"
+#include "game_states.h"
+#include "pack_hooks.h"
+#include "services.h"
+#include "state.h"
+#include "time_handler.h"
+
+GameManagerState g_GameManagerState;
+s32 g_interfacePackID = -1;
+u8 g_bInterfacePlaying;
+
+namespace {
+
+MCP* Mcp() { return Port_Resolve<MCP>(g_GameManagerState.mcp); }
+bool DemoMode() { return g_codeVariables.demoMode != 0; }
+
+void LidInit() { LidHandler_Init(); }
+
+// The drawn frame of an interface step.
+void InterfaceFrame()
+{
+    ShowStats_StartFrame();
+    ViewManager_PrepForRender();
+    ProcessManager_Heartbeat(0);
+    ShowStats_BeginScene();
+    ProcessManager_Render(1);
+    ShowStats_EndScene();
+}
+
+void LoadMenuAhead(const MCP* mcp)
+{
+    FileStreaming_LoadDataPack(Port_Resolve<const char>(mcp->menuName), 1, u32(mcp->menuFile), 0);
+}
+
+// Answers whether the step is finished (the advance rule may follow).
+bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard)
+{
+    if (Port_StartSkipsIntro()) {
+        if (last)
+            LoadMenuAhead(mcp);
+        return true;
+    }
+    if (!g_bInterfacePlaying) {
+        const u32* ref = Port_Resolve<const u32>(step.pack);
+        if (ref) {
+            const u32 id = ref[1];
+            g_interfacePackID = FileStreaming_LoadDataPack(Port_Resolve<const char>(ref[0]), 1, id, 0);
+            DataPack* pack =
+                g_interfacePackID >= 0 ? FileStreaming_InitializeDataPack(u32(g_interfacePackID), 1, 1) : nullptr;
+            // An interface that does not start would never send its release, and
+            // the walk would wait for it for ever.
+            if (pack && InterfaceManager_Create(DataPack_GetScript(pack, id), nullptr,
+                                                StateGameManager_InterfaceHandler) >= 0)
+                g_bInterfacePlaying = 1;
+        }
+        if (last)
+            LoadMenuAhead(mcp);
+    }
+    InterfaceFrame();
+    if (g_bInterfacePlaying || InterfaceManager_GetTotalActiveInterfaces()) {
+        g_bInterfacePlaying = 1;
+        return false;
+    }
+    if (g_interfacePackID >= 0)
+        FileStreaming_ReleaseDataPack(u32(g_interfacePackID), 1);
+    g_interfacePackID = -1;
+    if (loadCard)
+        GameSettings_LoadDefaultMemoryCardData();
+    return true;
+}
+
+void Advance(bool loadCard)
+{
+    if (g_bInterfacePlaying || DemoMode())
+        return;
+    if (loadCard)
+        GameSettings_LoadDefaultMemoryCardData();
+    g_GameManagerState.unused4++;
+}
+
+} // namespace
+
+s32 StateGameManager_Init(s32)
+{
+    ShowStats_Init();
+    ProcessManager_Init();
+    ProcessManager_Add("TimeHandler", nullptr, TimeHandler_Heartbeat, nullptr, 0);
+    ProcessManager_Add("Input", Input_Init, Input_Heartbeat, nullptr, PROCESS_ACTIVE);
+    ProcessManager_Add("SoundManager", SoundManager_Init, SoundManager_Heartbeat, nullptr, PROCESS_ACTIVE);
+    ProcessManager_Add("Interface", InterfaceManager_Init, InterfaceManager_Heartbeat, InterfaceManager_Render,
+                       PROCESS_ACTIVE);
+    ProcessManager_Add("ThingManager", ThingManager_VORDA_Init, ThingManager_VORDA_Heartbeat,
+                       ThingManager_VORDA_Render, 0);
+    ProcessManager_Add("LidHandler", LidInit, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
+
+    CameraManager_Init();
+    PlayerManager_Init();
+    const Vector4 lo = {-500, -500, -500, 0}, hi = {500, 500, 500, 0};
+    Grid_Init(&lo, &hi, 16, 16);
+    if (CameraManager_GetActiveCameras() == 0)
+        ViewManager_SetCamera(CameraManager_GetNewCamera(), 0);
+
+    GameManagerState& gm = g_GameManagerState;
+    if (DemoMode()) {
+        GameSettings_SetCodeVariable(200, 0, u32(g_gameDifficulty));
+        GameSettings_SetCodeVariable(408, 0, 0);
+        if (MCP* mcp = Mcp())
+            gm.unused4 = s32(mcp->numSteps) - 1;
+    }
+    if (gm.mcp)
+        return 1;
+
+    GameSetting_Init();
+    MCP* mcp = GameSettings_GetMCP();
+    gm.mcp = mcp ? Port_PtrToHandle(mcp) : 0;
+    if (mcp && !mcp->skipWorldPacks)
+        gm.unused4 = 0;
+    else
+        StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+    return 1;
+}
+
+s32 StateGameManager_Heartbeat()
+{
+    const MCP* mcp = Mcp();
+    if (!mcp) {
+        StateManager_GotoState(STATE_PROGRESSION_MANAGER);
+        return 1;
+    }
+    GameManagerState& gm = g_GameManagerState;
+    const u32 index = u32(gm.unused4);
+    if (index >= mcp->numSteps) {
+        StateTitleScreen_SetMenuFile(Port_Resolve<const char>(mcp->menuName), mcp->menuFile);
+        StateManager_QueueChange(STATE_TITLE_SCREEN);
+        return 1;
+    }
+    const MCPStep& step = Port_Resolve<const MCPStep>(mcp->steps)[index];
+    const bool last = index + 1 == mcp->numSteps;
+    const bool loadCard = step.type == 1;
+    switch (step.type) {
+    case 0:
+        if (step.movie) {
+            StateMovie_SetMovieToPlay(step.movie);
+            StateManager_QueueChange(STATE_MOVIE);
+        }
+        break;
+    case 1:
+        if (last && !InterfaceStep(mcp, step, last, loadCard))
+            return 1;
+        break;
+    case 4:
+        if (!InterfaceStep(mcp, step, last, loadCard))
+            return 1;
+        break;
+    default:
+        break;
+    }
+    Advance(loadCard);
+    return 1;
+}
+
+s32 StateGameManager_Shutdown(s32)
+{
+    if (DemoMode())
+        FileStreaming_ReleaseAllDataPacks(1, 1);
+    FileStreaming_HeartBeat();
+    ShowStats_Release();
+    return 1;
+}
+
+void StateGameManager_Release() { FileStreaming_ReleaseAllDataPacks(3, 1); }
+
+void StateGameManager_InterfaceHandler(IfaceMsg* msg)
+{
+    if (msg->type != 5)
+        return;
+    if (DemoMode())
+        StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+    g_bInterfacePlaying = 0;
+}
+
+u32 StateGameManager_GetProgScript(s32 index)
+{
+    const MCP* mcp = GameSettings_GetMCP();
+    if (!mcp)
+        return 0;
+    if (DemoMode()) {
+        const MCPDemo* demo = Port_Resolve<const MCPDemo>(mcp->demo);
+        return demo ? demo->script : 0;
+    }
+    if (u32(index) >= mcp->numScripts)
+        return 0;
+    return Port_Resolve<const u32>(mcp->scripts)[index];
+}
+
+void StateGameManager_RefreshMCPTextures()
+{
+    const s32 slot = FileStreaming_LoadDataPack("mcp", 3, 0, 0);
+    if (slot < 0)
+        return;
+    DataPack* pack = FileStreaming_InitializeDataPack(u32(slot), 3, 1);
+    if (!pack || !pack->base)
+        return;
+    const u16* ids = pack->textureIDs.get();
+    for (u32 i = 0; ids && i < pack->numTextures; i++)
+        Gfx_UnLoadTexture(ids[i]);
+    DataPack_RefreshTextures(pack);
+}

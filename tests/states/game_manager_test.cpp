@@ -1,0 +1,242 @@
+// State 12: the start-up steps of the master control record, the hand-over to
+// the title screen or the progression manager, demo returns and the
+// progression scripts it answers.
+#include <cstring>
+
+#include "states_fixture.h"
+
+namespace {
+
+using Step = McpWriter::Step;
+
+class GameManager : public StatesTest {
+protected:
+    // Runs the main loop until state `until` is current (at most `frames`
+    // passes); answers the states in the order they became current.
+    std::vector<s32> RunUntil(s32 until, int frames = 60)
+    {
+        std::vector<s32> seen = {StateManager_CurrState()};
+        for (int i = 0; i < frames && StateManager_CurrState() != until; i++) {
+            EXPECT_EQ(Loop(), 1);
+            if (StateManager_CurrState() != seen.back())
+                seen.push_back(StateManager_CurrState());
+        }
+        return seen;
+    }
+    // A valid save file on card A, so that loading the default card data applies it.
+    void SaveOnCard()
+    {
+        GameSettings_SetCodeVariable(504, 0, 1);
+        const s32 letters[10] = {0, 1, 2, 36, 36, 36, 36, 36, 36, 36};
+        GameSettings_SetSaveGameName(letters);
+        ASSERT_EQ(GameSettings_SaveGame(), 1);
+        StandIn_Reset();
+    }
+};
+
+TEST_F(GameManager, SkipFlagHandsOverToTheProgressionManagerWithoutAStep)
+{
+    McpWriter::Spec spec;
+    spec.skipWorldPacks = 1;
+    spec.steps = {{0, "logo", "", 0}, {4, "", "intro", 5}};
+    UseRecord(spec);
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    EXPECT_EQ(RunUntil(STATE_PROGRESSION_MANAGER, 3), (std::vector<s32>{12, 11}));
+    EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+    EXPECT_EQ(Count("InterfaceManager_Create"), 0);
+}
+
+// The whole walk: a movie step through state 3 and back, an interface step
+// that runs until its interface is released, and the card step. A card step in
+// last place shows its own interface and loads the card data on both ends of
+// its step; elsewhere it loads the data once.
+TEST_F(GameManager, StartUpStepsReachTheTitleScreen)
+{
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int cardLoads;
+        int interfaces;
+    };
+    const Case cases[] = {
+        {"movie, interface, card", {{0, "logo,intro", "", 0}, {4, "", "intro", 5}, {1, "", "cardui", 6}}, 2, 2},
+        {"movie, card, interface", {{0, "logo,intro", "", 0}, {1, "", "cardui", 6}, {4, "", "intro", 5}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        SaveOnCard();
+        McpWriter::Spec spec;
+        spec.steps = c.steps;
+        UseRecord(spec);
+        ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+        const std::vector<s32> seen = RunUntil(STATE_TITLE_SCREEN);
+        EXPECT_EQ(seen, (std::vector<s32>{12, 3, 12, 2}));
+        EXPECT_EQ(Only("Mpeg_StartMovie"),
+                  (std::vector<std::string>{"Mpeg_StartMovie(logo, 100, 1)", "Mpeg_StartMovie(intro, 100, 1)"}));
+        // The step interfaces, then the title screen's menu.
+        EXPECT_EQ(Count("InterfaceManager_Create"), c.interfaces + 1);
+        EXPECT_EQ(Count("SetMusicGVol"), c.cardLoads);
+        EXPECT_EQ(g_interfacePackID, -1);
+        EXPECT_EQ(FileStreaming_GetPackID("intro", DATAPACK_INTERFACE, 5), -1) << "the step's pack is released";
+        EXPECT_GE(FileStreaming_GetPackID("menu", DATAPACK_INTERFACE, 7), 0);
+    }
+}
+
+TEST_F(GameManager, AnInterfaceStepWaitsForItsInterface)
+{
+    StandIn_SetInterfaceLife(5);
+    McpWriter::Spec spec;
+    spec.steps = {{4, "", "intro", 5}};
+    UseRecord(spec);
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    for (int frame = 0; frame < 4; frame++) {
+        Loop();
+        EXPECT_EQ(g_bInterfacePlaying, 1) << frame;
+        EXPECT_EQ(g_GameManagerState.unused4, 0);
+    }
+    EXPECT_GE(FileStreaming_GetPackID("menu", DATAPACK_INTERFACE, 7), 0) << "the last step loads the menu ahead";
+    Loop(); // the interface is released in this frame's interface update
+    EXPECT_EQ(g_bInterfacePlaying, 0);
+    EXPECT_EQ(g_GameManagerState.unused4, 1);
+    EXPECT_EQ(Count("InterfaceManager_Create"), 1);
+    Loop(); // hands the menu over and queues the title screen
+    Loop();
+    EXPECT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
+    EXPECT_STREQ(g_mainMenuFile, "menu");
+    EXPECT_EQ(g_mainMenuFileID, 7);
+}
+
+// Interface steps that cannot show anything move on instead of waiting.
+TEST_F(GameManager, StepsWithoutAnInterfaceMoveOn)
+{
+    struct Case {
+        const char* what;
+        Step step;
+        bool startShortcut;
+    };
+    const Case cases[] = {
+        {"start shortcut", {4, "", "intro", 5}, true},
+        {"missing pack", {4, "", "nosuch", 5}, false},
+        {"missing script", {4, "", "intro", 9}, false},
+        {"no pack reference", {4, "", "", 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        if (c.startShortcut)
+            setenv("ZOLT_START", "battle", 1);
+        McpWriter::Spec spec;
+        spec.steps = {c.step, {0, "", "", 0}};
+        UseRecord(spec);
+        ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+        Loop();
+        EXPECT_EQ(g_GameManagerState.unused4, 1);
+        EXPECT_EQ(g_bInterfacePlaying, 0);
+        EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);
+        EXPECT_EQ(FileStreaming_GetPackID("intro", DATAPACK_INTERFACE, 5), -1);
+        Loop(); // a movie step without a list moves on too
+        EXPECT_EQ(g_GameManagerState.unused4, 2);
+        Loop();
+        Loop();
+        EXPECT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
+    }
+}
+
+TEST_F(GameManager, StartShortcutLoadsTheMenuAheadOnTheLastStep)
+{
+    setenv("ZOLT_START", "battle", 1);
+    McpWriter::Spec spec;
+    spec.steps = {{4, "", "intro", 5}};
+    UseRecord(spec);
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    Loop();
+    EXPECT_EQ(Count("InterfaceManager_Create"), 0);
+    EXPECT_GE(FileStreaming_GetPackID("menu", DATAPACK_INTERFACE, 7), 0);
+}
+
+TEST_F(GameManager, ReturningFromADemoRunsTheLastStepAgain)
+{
+    McpWriter::Spec spec;
+    spec.steps = {{0, "logo", "", 0}, {4, "", "intro", 5}};
+    UseRecord(spec);
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    RunUntil(STATE_TITLE_SCREEN);
+    ASSERT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
+
+    // The demo loop started from the title screen ends in state 12.
+    ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
+    g_gameDifficulty = 1;
+    GameSettings_SetCodeVariable(408, 0, 1);
+    GameSettings_SetCodeVariable(200, 0, 3);
+    StandIn_Reset();
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    EXPECT_EQ(GameSettings_GetCodeVariable(408, 0), 0u);
+    EXPECT_EQ(GameSettings_GetCodeVariable(200, 0), 1u);
+    EXPECT_EQ(g_GameManagerState.unused4, 1);
+    EXPECT_EQ(RunUntil(STATE_TITLE_SCREEN), (std::vector<s32>{12, 2}));
+    EXPECT_EQ(Count("InterfaceManager_Create"), 2) << "the intro once more, then the menu";
+    EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+}
+
+TEST_F(GameManager, ProgressionScripts)
+{
+    McpWriter::Spec spec;
+    spec.scripts = {0xA0, 0xA1};
+    spec.demo = true;
+    spec.demoList = {3};
+    UseRecord(spec);
+    const MCP* mcp = GameSettings_GetMCP();
+    const u32* scripts = Port_Resolve<const u32>(mcp->scripts);
+    const u32 demoList = Port_Resolve<const MCPDemo>(mcp->demo)->script;
+    struct Case {
+        s32 index;
+        bool demo;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {0, false, scripts[0]}, {1, false, scripts[1]}, {2, false, 0}, {-1, false, 0}, {0, true, demoList},
+        {5, true, demoList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << (c.demo ? " demo" : ""));
+        GameSettings_SetCodeVariable(408, 0, c.demo);
+        EXPECT_EQ(StateGameManager_GetProgScript(c.index), c.expected);
+    }
+    EXPECT_EQ(*Port_Resolve<const u32>(scripts[1]), 0xA1u);
+    EXPECT_EQ(*Port_Resolve<const u32>(demoList), 1u);
+}
+
+TEST_F(GameManager, TheStartUpInterfaceReleaseEndsADemoIntoTheProgression)
+{
+    IfaceMsg msg{};
+    msg.type = 5;
+    g_bInterfacePlaying = 1;
+    ASSERT_EQ(StateManager_GotoState(STATE_SHUTDOWN), STATE_SHUTDOWN);
+    StateGameManager_InterfaceHandler(&msg);
+    EXPECT_EQ(g_bInterfacePlaying, 0);
+    EXPECT_EQ(StateManager_QueuedState(), -1);
+    GameSettings_SetCodeVariable(408, 0, 1);
+    StateGameManager_InterfaceHandler(&msg);
+    EXPECT_EQ(StateManager_QueuedState(), STATE_PROGRESSION_MANAGER);
+}
+
+TEST_F(GameManager, EnteringTheShutDownStateEndsTheMainLoop)
+{
+    McpWriter::Spec spec;
+    spec.steps = {{4, "", "intro", 5}};
+    UseRecord(spec);
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    EXPECT_EQ(Loop(), 1);
+    ASSERT_EQ(StateManager_QueueChange(STATE_SHUTDOWN), STATE_SHUTDOWN);
+    EXPECT_EQ(Loop(), 0);
+    EXPECT_EQ(StateManager_CurrState(), STATE_SHUTDOWN);
+}
+
+} // namespace
