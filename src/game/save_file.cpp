@@ -503,17 +503,6 @@ s32 GameSettings_DeleteGameFile()
     return r;
 }
 
-void GameSettings_GatherGameData()
-{
-    if (GameSettings_GetGameType() == 1) {
-        GOutpostGameData& gd = g_GOutpostGameData;
-        gd.bValid = g_codeVariables.blockReset;
-        if (!gd.bValid)
-            gd.progression++;
-    }
-    g_codeVariables.blockReset = 0;
-}
-
 void GameSettings_GetLoadedProgression(s32* progressionID, s32* step)
 {
     const s32 type = GameSettings_GetGameType();

@@ -211,7 +211,6 @@ s32 s_onlineActive;
 void StandIn_SetOnline(s32 active) { s_onlineActive = active; }
 s32 Port_OnlineActive() { return s_onlineActive; } // stands in until online play exists: offline unless a test says otherwise
 
-u8 PlayerManager_PlayerHumanCount() { return 1; } // stands in until the players exist
 namespace {
 u32 s_pluggedIn = 15;
 }
@@ -341,5 +340,3 @@ s32 ActionEndLevel(s32* data)
     ExitStateGamePlay(STATE_PROGRESSION_MANAGER);
     return 1;
 }
-void GameSettings_RestoreGameData() {} // stands in until the save file's level snapshot exists
-void GameSettings_RestorePlayerStats() {} // stands in until the save file's level snapshot exists

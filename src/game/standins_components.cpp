@@ -423,6 +423,13 @@ Player* PlayerManager_NewAIPlayer(AIPlayerParams* params)
     return p;
 }
 u32 PlayerManager_GetNumPlayers() { return u32(s_playerList.size()); }
+u8 PlayerManager_PlayerHumanCount()
+{
+    u8 n = 0;
+    for (const Player* p : s_playerList)
+        n += p->human;
+    return n;
+}
 Player* PlayerManager_GetPlayer(u32 index) { return index < s_playerList.size() ? s_playerList[index] : nullptr; }
 u8 PlayerManager_PlayerCount() { return u8(s_playerList.size()); }
 Player* PlayerManager_GetPlayerByIndex(u32 index) { return PlayerManager_GetPlayer(index); }
@@ -567,6 +574,8 @@ s32 Input_KeyDown(s32 pad, s32 key)
     return 0;
 }
 
+void Trigger_SaveActions(s32*, u32 count) { StandIn_Note(("Trigger_SaveActions(" + std::to_string(count) + ")").c_str()); }
+void Trigger_RestoreActions(const s32*, u32 count) { StandIn_Note(("Trigger_RestoreActions(" + std::to_string(count) + ")").c_str()); }
 void Trigger_PauseTACSystem(s8 paused) { s_tacPaused = u8(paused != 0); }
 u8 Trigger_IsTACSystemPaused() { return s_tacPaused; }
 

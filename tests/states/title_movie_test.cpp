@@ -235,8 +235,9 @@ TEST_F(Title, DemoLoopInOrderAndBack)
         GameSettings_SetCodeVariable(301, 0, 0);
         TitleScreen_RunDemoLoop();
         modes.push_back(GameSettings_GetCodeVariable(301, 0));
-        if (i == 0)
+        if (i == 0) {
             EXPECT_EQ(g_gameDifficulty, 2);
+        }
     }
     EXPECT_EQ(modes, (std::vector<u32>{3, 3, 3, 3, 3, 3, 2, 2, 3}));
     EXPECT_EQ(GameSettings_GetCodeVariable(408, 0), 1u);

@@ -21,6 +21,8 @@ struct Thing {
     u32 player;  // handle of the Player that drives it
     u32 slaves;  // handle of the ThingList of its motion slaves
     u32 record;  // handle of its data record
+    Vector4 pos; // where it stands
+    s32 health;
 };
 
 /** A list of things (a car's motion slaves, the active list). */
@@ -52,7 +54,10 @@ struct Player {
     s32 interfaceIndex; // heads-up display interface; -1 none
     char name[32];
     u32 aiScript;      // a computer driver's script
+    u8 reserved48[40];
+    u8 score[56]; // the score block (kills, stunt points, damage dealt, counters), copied whole by a save
 };
+static_assert(offsetof(Player, score) == 112 && sizeof(Player) == 168);
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
 struct DestructibleParams {
@@ -267,6 +272,36 @@ s32 ActionVehicleChangeMode(u32* data);
 /** data: mode, count, then count volume handles. */
 s32 ActionAirboxChangeMode(u32* data);
 s32 ActionDestructibleChangeMode(QuadModeAction* action);
+/** A level timer of the world pack, reached through a slot of the world's timer list. */
+struct WorldTimerMode {
+    u8 mode; // shown or hidden
+    u8 type; // stopped or running
+};
+struct WorldTimer {
+    u8 reserved0;
+    u8 active;
+    u8 type;
+    u8 countUp;
+    u32 reserved4;
+    f32 time; // ms
+    u32 mode; // handle of WorldTimerMode
+};
+static_assert(sizeof(WorldTimer) == 16 && offsetof(WorldTimer, time) == 8);
+/** A level variable of the world pack, reached through a slot of the world's variable list. */
+struct WorldVariable {
+    u8 reserved0;
+    u8 active;
+    u8 id;
+    u8 reserved3;
+    f32 value;
+    u32 reserved8;
+    u32 mode; // handle of its mode bytes; 0 none
+};
+static_assert(sizeof(WorldVariable) == 16 && offsetof(WorldVariable, mode) == 12);
+/** Stores the `count` of every action of the level's triggers, in trigger order, at most `count` values. */
+void Trigger_SaveActions(s32* counts, u32 count);
+/** Writes stored action counts back in the same order and restarts every trigger. */
+void Trigger_RestoreActions(const s32* counts, u32 count);
 /** The holder index of a shared slave set. */
 u8 SharedSlaveHolder_Get(SharedSlaves* set);
 
@@ -298,6 +333,11 @@ u8 PlayerManager_PlayerCount();
 Player* PlayerManager_GetPlayerByIndex(u32 index);
 /** The index-th human player (from 0); null past the end. */
 Player* PlayerManager_GetHumanPlayerByIndex(u32 index);
+/** A car's collision record: the car's full health among the rest. */
+struct CarACollider {
+    u8 reserved[0x14];
+    s32 maxHealth;
+};
 void Player_SetName(Player* player, s32 port, const char* name);
 void Player_SetThing(Player* player, Thing* thing);
 void Player_RefreshInterface(Player* player);

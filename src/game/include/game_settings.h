@@ -236,12 +236,13 @@ s32 GameSettings_FormatMemoryCard();
 s32 GameSettings_DeleteGameFile();
 void GameSettings_PortAutoSave();
 void GameSettings_PortAutoLoad(s32 device);
+/** Brings the game data up to date before a save: the progression, and for game type 1 the running level. */
 void GameSettings_GatherGameData();
-void GameSettings_GetLoadedProgression(s32* progressionID, s32* step);
-/** Puts the saved level snapshot back into the loaded world (game type 1 with a valid snapshot). */
+/** Puts a game type 1 save's level snapshot back into the loaded world; play's start runs it. */
 void GameSettings_RestoreGameData();
-/** Puts the saved player statistics back into the only human player. */
+/** Puts the snapshot's score block back into the only human player. */
 void GameSettings_RestorePlayerStats();
+void GameSettings_GetLoadedProgression(s32* progressionID, s32* step);
 /** Marks a new unlock so that the main loop autosaves it. */
 void GameSettings_PortNoteUnlock(s32 number, u32 argument, u32 value);
 extern u8 g_bRefreshMC;

@@ -72,9 +72,11 @@ constexpr u32 CARAINFO_SIZE = 288;
 struct CarAInfo {
     u8 head[0x90];
     u32 aiScripts[4]; // AICarScript handles per difficulty 0 to 3
-    u8 tail[CARAINFO_SIZE - 0xA0];
+    u32 collider;     // handle of the car's collision record
+    u8 tail[CARAINFO_SIZE - 0xA4];
 };
-static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, aiScripts) == 0x90);
+static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, aiScripts) == 0x90 &&
+              offsetof(CarAInfo, collider) == 0xA0);
 
 // ---------------------------------------------------------------------------
 // Collision.
@@ -217,6 +219,18 @@ struct TileCar {
 static_assert(sizeof(TileCar) == 96 && offsetof(TileCar, info) == 0x24 && offsetof(TileCar, vehicle) == 0x30 &&
               offsetof(TileCar, maxVehicle) == 0x37 && offsetof(TileCar, scripts) == 0x40 &&
               offsetof(TileCar, item2) == 0x50 && offsetof(TileCar, spawned) == 0x5F);
+
+struct TileCreature {
+    Vector4 pos;
+    u32 reserved10;
+    f32 angle;
+    u32 info;
+    u32 creature;  // handle of the creature thing
+    u32 spawnable;
+    u32 scripts[4];
+    u8 reserved34[12];
+};
+static_assert(sizeof(TileCreature) == 64 && offsetof(TileCreature, spawnable) == 0x20);
 
 struct TilePath {
     u32 editorId;

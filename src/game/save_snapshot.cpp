@@ -1,0 +1,197 @@
+// save_snapshot.cpp -- the running level's state that a save of the sibling
+// game (game type 1) carries: gathered from the loaded world when the save is
+// written, and put back when play starts the level again.
+#include <cstring>
+
+#include "components.h"
+#include "game_settings.h"
+#include "game_states.h"
+
+namespace {
+
+constexpr u32 kTimers = 50, kVariables = 50, kCreatures = 200, kItems = 1000, kInstances = 2000, kPaths = 500,
+              kCars = 50, kActions = 500;
+constexpr u32 kStatsOffset = 112;
+
+bool Snapshotting() { return GameSettings_GetGameType() == 1 && g_GOutpostGameData.bValid; }
+
+// The human player whose score block the snapshot carries; none unless exactly one plays.
+Player* OnlyHuman()
+{
+    return PlayerManager_PlayerHumanCount() == 1 ? PlayerManager_GetHumanPlayerByIndex(0) : nullptr;
+}
+
+u8* StatsOf(Player* player) { return reinterpret_cast<u8*>(player) + kStatsOffset; }
+
+template <class T> T* Slot(u32 slots, u32 i)
+{
+    const u32* s = Port_Resolve<const u32>(slots);
+    return s ? Port_Resolve<T>(s[i]) : nullptr;
+}
+
+// Visits the quadrants' items and instances in quadrant order, the first
+// `kItems` and `kInstances` of them.
+template <class Fn> void EachQuadItem(const World& w, Fn fn)
+{
+    const WorldQuad* quads = Port_Resolve<const WorldQuad>(w.quads);
+    u32 n = 0;
+    for (u32 q = 0; quads && q < w.numQuads && n < kItems; q++) {
+        const QuadContents* c = Port_Resolve<const QuadContents>(quads[q].contents);
+        QuadItem* items = c ? Port_Resolve<QuadItem>(c->items) : nullptr;
+        for (u32 i = 0; items && i < c->numItems && n < kItems; i++)
+            fn(items[i], n++);
+    }
+}
+template <class Fn> void EachQuadInstance(const World& w, Fn fn)
+{
+    const WorldQuad* quads = Port_Resolve<const WorldQuad>(w.quads);
+    u32 n = 0;
+    for (u32 q = 0; quads && q < w.numQuads && n < kInstances; q++) {
+        const QuadContents* c = Port_Resolve<const QuadContents>(quads[q].contents);
+        QuadInstance* inst = c ? Port_Resolve<QuadInstance>(c->instances) : nullptr;
+        for (u32 i = 0; inst && i < c->numInstances && n < kInstances; i++)
+            fn(inst[i], n++);
+    }
+}
+
+f32 CarHealthFraction(const Thing& car)
+{
+    const CarAInfo* info = Port_Resolve<const CarAInfo>(car.record);
+    const CarACollider* collider = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
+    // A car without a maximum keeps its raw health rather than a division by zero.
+    if (!collider || collider->maxHealth == 0)
+        return f32(car.health);
+    return f32(car.health) / f32(collider->maxHealth);
+}
+
+void GatherWorld(GOutpostGameData& gd, const World& w)
+{
+    for (u32 k = 0; k < kTimers && k < w.numTimers; k++) {
+        const WorldTimer* t = Slot<const WorldTimer>(w.timers, k);
+        if (!t)
+            continue;
+        gd.timerTime[k] = t->time;
+        if (const WorldTimerMode* m = Port_Resolve<const WorldTimerMode>(t->mode)) {
+            gd.timerMode[k][0] = m->mode;
+            gd.timerMode[k][1] = m->type;
+        }
+    }
+    for (u32 k = 0; k < kVariables && k < w.numVariables; k++) {
+        const WorldVariable* v = Slot<const WorldVariable>(w.variables, k);
+        if (!v)
+            continue;
+        gd.variableValue[k] = v->value;
+        if (const u8* m = Port_Resolve<const u8>(v->mode))
+            memcpy(gd.variableMode[k], m, 2);
+    }
+    const TileCreature* creatures = Port_Resolve<const TileCreature>(w.tileCreatures);
+    for (u32 k = 0; creatures && k < kCreatures && k < w.numTileCreatures; k++)
+        gd.creatureMode[k] = u8(creatures[k].spawnable);
+    EachQuadItem(w, [&](QuadItem& item, u32 k) { gd.itemMode[k] = u8(item.mode); });
+    EachQuadInstance(w, [&](QuadInstance& inst, u32 k) { gd.instanceMode[k] = u8(inst.mode); });
+    const TilePath* paths = Port_Resolve<const TilePath>(w.tilePaths);
+    for (u32 k = 0; paths && k < kPaths && k < w.numTilePaths; k++)
+        gd.pathEnabled[k] = u8(paths[k].enabled);
+    const TileCar* tiles = Port_Resolve<const TileCar>(w.tileCars);
+    for (u32 k = 0; tiles && k < kCars && k < w.numTileCars; k++) {
+        const TileCar& tile = tiles[k];
+        gd.carMode[k] = u8(tile.mode);
+        if (const Thing* car = Port_Resolve<const Thing>(tile.car)) {
+            gd.carPos[k][0] = car->pos.x;
+            gd.carPos[k][1] = car->pos.y;
+            gd.carPos[k][2] = car->pos.z;
+            gd.carHealth[k] = CarHealthFraction(*car);
+            gd.carSpawned[k] = 1;
+        } else {
+            gd.carPos[k][0] = tile.pos.x;
+            gd.carPos[k][1] = tile.pos.y;
+            gd.carPos[k][2] = tile.pos.z;
+            gd.carHealth[k] = tile.health;
+            gd.carSpawned[k] = 0;
+        }
+    }
+}
+
+void RestoreWorld(const GOutpostGameData& gd, const World& w)
+{
+    for (u32 k = 0; k < kTimers && k < w.numTimers; k++) {
+        WorldTimer* t = Slot<WorldTimer>(w.timers, k);
+        if (!t)
+            continue;
+        t->time = gd.timerTime[k];
+        if (WorldTimerMode* m = Port_Resolve<WorldTimerMode>(t->mode)) {
+            m->mode = gd.timerMode[k][0];
+            m->type = gd.timerMode[k][1];
+        }
+    }
+    for (u32 k = 0; k < kVariables && k < w.numVariables; k++) {
+        WorldVariable* v = Slot<WorldVariable>(w.variables, k);
+        if (!v)
+            continue;
+        v->value = gd.variableValue[k];
+        if (u8* m = Port_Resolve<u8>(v->mode))
+            memcpy(m, gd.variableMode[k], 2);
+    }
+    TileCreature* creatures = Port_Resolve<TileCreature>(w.tileCreatures);
+    for (u32 k = 0; creatures && k < kCreatures && k < w.numTileCreatures; k++)
+        creatures[k].spawnable = gd.creatureMode[k];
+    EachQuadItem(w, [&](QuadItem& item, u32 k) { item.mode = gd.itemMode[k]; });
+    EachQuadInstance(w, [&](QuadInstance& inst, u32 k) { inst.mode = gd.instanceMode[k]; });
+    TilePath* paths = Port_Resolve<TilePath>(w.tilePaths);
+    for (u32 k = 0; paths && k < kPaths && k < w.numTilePaths; k++)
+        paths[k].enabled = gd.pathEnabled[k];
+    TileCar* tiles = Port_Resolve<TileCar>(w.tileCars);
+    for (u32 k = 0; tiles && k < kCars && k < w.numTileCars; k++) {
+        TileCar& tile = tiles[k];
+        tile.mode = gd.carMode[k];
+        tile.pos.x = gd.carPos[k][0];
+        tile.pos.y = gd.carPos[k][1];
+        tile.pos.z = gd.carPos[k][2];
+        tile.health = gd.carHealth[k];
+        tile.spawned = gd.carSpawned[k];
+    }
+}
+
+} // namespace
+
+void GameSettings_GatherGameData()
+{
+    if (GameSettings_GetGameType() == 1) {
+        GOutpostGameData& gd = g_GOutpostGameData;
+        StateProgressionManager_GetProgressionID(&gd.progressionID, &gd.progression);
+        gd.bValid = g_codeVariables.blockReset;
+        if (gd.bValid) {
+            if (Player* player = OnlyHuman())
+                memcpy(gd.playerStats, StatsOf(player), sizeof gd.playerStats);
+            Trigger_SaveActions(gd.actions, kActions);
+            if (const World* w = g_worldData.world.get())
+                GatherWorld(gd, *w);
+            gd.item = 0;
+            gd.vehicle = g_codeVariables.playerVehicle[0];
+        } else {
+            gd.progression++;
+        }
+    }
+    g_codeVariables.blockReset = 0;
+}
+
+void GameSettings_RestoreGameData()
+{
+    if (!Snapshotting())
+        return;
+    const GOutpostGameData& gd = g_GOutpostGameData;
+    Trigger_RestoreActions(gd.actions, kActions);
+    if (const World* w = g_worldData.world.get())
+        RestoreWorld(gd, *w);
+    g_codeVariables.playerItem[0] = gd.item;
+    g_codeVariables.playerVehicle[0] = gd.vehicle;
+}
+
+void GameSettings_RestorePlayerStats()
+{
+    // Only a snapshot has a score block; any other game data would wipe the player's.
+    if (!Snapshotting())
+        return;
+    if (Player* player = OnlyHuman())
+        memcpy(StatsOf(player), g_GOutpostGameData.playerStats, sizeof g_GOutpostGameData.playerStats);
+}
