@@ -213,6 +213,19 @@ TEST_F(GameManager, ProgressionScripts)
     EXPECT_EQ(*Port_Resolve<const u32>(demoList), 1u);
 }
 
+// The record's pack gives its textures up and registers them afresh.
+TEST_F(GameManager, RefreshingTheRecordsTextures)
+{
+    StateGameManager_RefreshMCPTextures();
+    const std::vector<std::string> want = {"Gfx_UnLoadTexture", "Gfx_UnLoadTexture", "Gfx_LoadTexture_RAM",
+                                           "Gfx_LoadTexture_RAM"};
+    std::vector<std::string> got;
+    for (const std::string& c : StandIn_Calls())
+        if (c == "Gfx_UnLoadTexture" || c == "Gfx_LoadTexture_RAM")
+            got.push_back(c);
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(GameManager, TheStartUpInterfaceReleaseEndsADemoIntoTheProgression)
 {
     IfaceMsg msg{};

@@ -49,6 +49,7 @@ protected:
         DataPack_Initialize();
         FileStreaming_Initialize();
         McpWriter::Spec base;
+        base.textures = 2;
         ASSERT_TRUE(PackWriter::WriteArchive(s_data, "mcp", McpWriter::Archive(base)));
         for (u32 id : {5u, 6u, 7u})
             ASSERT_TRUE(PackWriter::WriteArchive(s_data, InterfaceName(id), McpWriter::InterfaceArchive(id)));

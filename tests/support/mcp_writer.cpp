@@ -92,6 +92,12 @@ PackWriter::Archive Archive(const Spec& spec, u32 type, u32 packId)
         b.Pointer(list);
         b.SetPointer(demo, rec);
     }
+
+    if (spec.textures) {
+        p.numTextures = spec.textures;
+        p.textureDataOffset = b.Align(32);
+        b.Zeros(32 * spec.textures);
+    }
     return a;
 }
 

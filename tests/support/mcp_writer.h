@@ -28,6 +28,7 @@ struct Spec {
     u8 demoRandom = 0;
     u32 demoTime = 0;
     std::vector<u32> demoList;  // the demo progression list after its count
+    u32 textures = 0;           // blank textures the pack carries
 };
 
 /** An archive holding one pack (the game's: link pack 3, id 0) whose script 0 is the record. */
