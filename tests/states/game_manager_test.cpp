@@ -36,10 +36,10 @@ protected:
 
 TEST_F(GameManager, SkipFlagHandsOverToTheProgressionManagerWithoutAStep)
 {
-    McpWriter::Spec spec;
-    spec.skipWorldPacks = 1;
-    spec.steps = {{0, "logo", "", 0}, {4, "", "intro", 5}};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.skipWorldPacks = 1;
+    setup.steps = {{0, "logo", "", 0}, {4, "", "intro", 5}};
+    UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     EXPECT_EQ(RunUntil(STATE_PROGRESSION_MANAGER, 3), (std::vector<s32>{12, 11}));
     EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
@@ -69,9 +69,9 @@ TEST_F(GameManager, StartUpStepsReachTheTitleScreen)
             SetUp();
         }
         SaveOnCard();
-        McpWriter::Spec spec;
-        spec.steps = c.steps;
-        UseRecord(spec);
+        McpWriter::Setup setup;
+        setup.steps = c.steps;
+        UseRecord(setup);
         ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
         const std::vector<s32> seen = RunUntil(STATE_TITLE_SCREEN);
         EXPECT_EQ(seen, (std::vector<s32>{12, 3, 12, 2}));
@@ -89,9 +89,9 @@ TEST_F(GameManager, StartUpStepsReachTheTitleScreen)
 TEST_F(GameManager, AnInterfaceStepWaitsForItsInterface)
 {
     StandIn_SetInterfaceLife(5);
-    McpWriter::Spec spec;
-    spec.steps = {{4, "", "intro", 5}};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.steps = {{4, "", "intro", 5}};
+    UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     for (int frame = 0; frame < 4; frame++) {
         Loop();
@@ -132,9 +132,9 @@ TEST_F(GameManager, StepsWithoutAnInterfaceMoveOn)
         }
         if (c.startShortcut)
             setenv("ZOLT_START", "battle", 1);
-        McpWriter::Spec spec;
-        spec.steps = {c.step, {0, "", "", 0}};
-        UseRecord(spec);
+        McpWriter::Setup setup;
+        setup.steps = {c.step, {0, "", "", 0}};
+        UseRecord(setup);
         ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
         Loop();
         EXPECT_EQ(g_GameManagerState.unused4, 1);
@@ -152,9 +152,9 @@ TEST_F(GameManager, StepsWithoutAnInterfaceMoveOn)
 TEST_F(GameManager, StartShortcutLoadsTheMenuAheadOnTheLastStep)
 {
     setenv("ZOLT_START", "battle", 1);
-    McpWriter::Spec spec;
-    spec.steps = {{4, "", "intro", 5}};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.steps = {{4, "", "intro", 5}};
+    UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     Loop();
     EXPECT_EQ(Count("InterfaceManager_Create"), 0);
@@ -163,9 +163,9 @@ TEST_F(GameManager, StartShortcutLoadsTheMenuAheadOnTheLastStep)
 
 TEST_F(GameManager, ReturningFromADemoRunsTheLastStepAgain)
 {
-    McpWriter::Spec spec;
-    spec.steps = {{0, "logo", "", 0}, {4, "", "intro", 5}};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.steps = {{0, "logo", "", 0}, {4, "", "intro", 5}};
+    UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     RunUntil(STATE_TITLE_SCREEN);
     ASSERT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
@@ -187,11 +187,11 @@ TEST_F(GameManager, ReturningFromADemoRunsTheLastStepAgain)
 
 TEST_F(GameManager, ProgressionScripts)
 {
-    McpWriter::Spec spec;
-    spec.scripts = {0xA0, 0xA1};
-    spec.demo = true;
-    spec.demoList = {3};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.scripts = {0xA0, 0xA1};
+    setup.demo = true;
+    setup.demoList = {3};
+    UseRecord(setup);
     const MCP* mcp = GameSettings_GetMCP();
     const u32* scripts = Port_Resolve<const u32>(mcp->scripts);
     const u32 demoList = Port_Resolve<const MCPDemo>(mcp->demo)->script;
@@ -242,9 +242,9 @@ TEST_F(GameManager, TheStartUpInterfaceReleaseEndsADemoIntoTheProgression)
 
 TEST_F(GameManager, EnteringTheShutDownStateEndsTheMainLoop)
 {
-    McpWriter::Spec spec;
-    spec.steps = {{4, "", "intro", 5}};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.steps = {{4, "", "intro", 5}};
+    UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     EXPECT_EQ(Loop(), 1);
     ASSERT_EQ(StateManager_QueueChange(STATE_SHUTDOWN), STATE_SHUTDOWN);

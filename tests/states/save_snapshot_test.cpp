@@ -32,9 +32,9 @@ protected:
     void SetUp() override
     {
         StatesTest::SetUp();
-        McpWriter::Spec spec;
-        spec.gameType = 1;
-        UseRecord(spec);
+        McpWriter::Setup setup;
+        setup.gameType = 1;
+        UseRecord(setup);
         ASSERT_EQ(GameSettings_GetGameType(), 1);
         gd_ = &g_GOutpostGameData;
         memset(gd_, 0, sizeof *gd_);

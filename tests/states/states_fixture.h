@@ -48,7 +48,7 @@ protected:
         FileManager_Create();
         DataPack_Initialize();
         FileStreaming_Initialize();
-        McpWriter::Spec base;
+        McpWriter::Setup base;
         base.textures = 2;
         ASSERT_TRUE(PackWriter::WriteArchive(s_data, "mcp", McpWriter::Archive(base)));
         for (u32 id : {5u, 6u, 7u})
@@ -94,11 +94,11 @@ protected:
     /** The interface pack archive of the fixture with that id (5 "intro", 6 "cardui", 7 "menu"). */
     static std::string InterfaceName(u32 id) { return id == 5 ? "intro" : id == 6 ? "cardui" : "menu"; }
 
-    /** Makes `spec` the master control record the game sees. */
-    MCP* UseRecord(const McpWriter::Spec& spec)
+    /** Makes `setup` the master control record the game sees. */
+    MCP* UseRecord(const McpWriter::Setup& setup)
     {
         const std::string stem = "mcp" + std::to_string(++s_records);
-        EXPECT_TRUE(PackWriter::WriteArchive(s_data, stem, McpWriter::Archive(spec, DATAPACK_MUSIC, 1)));
+        EXPECT_TRUE(PackWriter::WriteArchive(s_data, stem, McpWriter::Archive(setup, DATAPACK_MUSIC, 1)));
         mcpSlot_ = FileStreaming_LoadDataPack(stem.c_str(), DATAPACK_MUSIC, 1, 0);
         EXPECT_GE(mcpSlot_, 0);
         DataPack* pack = mcpSlot_ >= 0 ? FileStreaming_InitializeDataPack(u32(mcpSlot_), DATAPACK_MUSIC, 1) : nullptr;

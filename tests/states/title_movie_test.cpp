@@ -144,8 +144,8 @@ TEST_F(Title, EntryNeedsTheMenuPackAndItsScript)
             TearDown();
             SetUp();
         }
-        McpWriter::Spec spec;
-        UseRecord(spec);
+        McpWriter::Setup setup;
+        UseRecord(setup);
         ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
         StateTitleScreen_SetMenuFile(c.file, c.id);
         EXPECT_EQ(StateManager_GotoState(STATE_TITLE_SCREEN), c.result);
@@ -225,10 +225,10 @@ TEST_F(Title, MenuMessages)
 
 TEST_F(Title, DemoLoopInOrderAndBack)
 {
-    McpWriter::Spec spec;
-    spec.demo = true;
-    spec.demoList = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
-    UseRecord(spec);
+    McpWriter::Setup setup;
+    setup.demo = true;
+    setup.demoList = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+    UseRecord(setup);
     GameSettings_SetCodeVariable(200, 0, 2);
     std::vector<u32> modes;
     for (int i = 0; i < 9; i++) {
@@ -253,7 +253,7 @@ TEST_F(Title, DemoLoopInOrderAndBack)
     EXPECT_EQ(GameSettings_GetCodeVariable(200, 0), 2u);
 
     // Without a demo list nothing starts.
-    UseRecord(McpWriter::Spec{});
+    UseRecord(McpWriter::Setup{});
     GameSettings_SetCodeVariable(301, 0, 7);
     TitleScreen_RunDemoLoop();
     EXPECT_EQ(GameSettings_GetCodeVariable(301, 0), 7u);

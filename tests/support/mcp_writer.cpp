@@ -16,7 +16,7 @@ u32 Text(PackWriter::Blob& b, const std::string& s)
 
 } // namespace
 
-PackWriter::Archive Archive(const Spec& spec, u32 type, u32 packId)
+PackWriter::Archive Archive(const Setup& setup, u32 type, u32 packId)
 {
     PackWriter::Archive a(PackWriter::Layout::PC);
     PackWriter::Pack& p = a.AddPack(type, packId);
@@ -24,8 +24,8 @@ PackWriter::Archive Archive(const Spec& spec, u32 type, u32 packId)
     p.BeginScripts(1);
 
     const u32 mcp = b.Size();
-    b.U8(spec.skipWorldPacks);
-    b.U8(spec.gameType);
+    b.U8(setup.skipWorldPacks);
+    b.U8(setup.gameType);
     b.U8(0);
     b.U8(0);
     const u32 menuName = b.U32(0);
@@ -34,21 +34,21 @@ PackWriter::Archive Archive(const Spec& spec, u32 type, u32 packId)
     b.U32(0);
     b.U32(0);
     const u32 demo = b.U32(0);
-    b.U32(u32(spec.menuFile));
-    b.U32(u32(spec.steps.size()));
+    b.U32(u32(setup.menuFile));
+    b.U32(u32(setup.steps.size()));
     const u32 steps = b.U32(0);
-    b.U32(u32(spec.scripts.size()));
+    b.U32(u32(setup.scripts.size()));
     const u32 scripts = b.U32(0);
     b.U32(0); // no control bindings
     b.U32(0);
     p.SetScript(0, mcp, 0);
 
-    b.SetPointer(menuName, Text(b, spec.menuName));
+    b.SetPointer(menuName, Text(b, setup.menuName));
 
-    if (!spec.steps.empty()) {
+    if (!setup.steps.empty()) {
         std::vector<u32> movieAt, packAt;
         const u32 first = b.Size();
-        for (const Step& s : spec.steps) {
+        for (const Step& s : setup.steps) {
             b.U8(s.type);
             b.U8(0);
             b.U8(0);
@@ -57,8 +57,8 @@ PackWriter::Archive Archive(const Spec& spec, u32 type, u32 packId)
             packAt.push_back(b.U32(0));
         }
         b.SetPointer(steps, first);
-        for (size_t i = 0; i < spec.steps.size(); i++) {
-            const Step& s = spec.steps[i];
+        for (size_t i = 0; i < setup.steps.size(); i++) {
+            const Step& s = setup.steps[i];
             if (!s.movie.empty())
                 b.SetPointer(movieAt[i], Text(b, s.movie));
             if (!s.pack.empty()) {
@@ -70,33 +70,33 @@ PackWriter::Archive Archive(const Spec& spec, u32 type, u32 packId)
         }
     }
 
-    if (!spec.scripts.empty()) {
+    if (!setup.scripts.empty()) {
         std::vector<u32> records;
-        for (u32 w : spec.scripts)
+        for (u32 w : setup.scripts)
             records.push_back(b.U32(w));
         b.SetPointer(scripts, b.Size());
         for (u32 r : records)
             b.Pointer(r);
     }
 
-    if (spec.demo) {
-        const u32 list = b.U32(u32(spec.demoList.size()));
-        for (u32 w : spec.demoList)
+    if (setup.demo) {
+        const u32 list = b.U32(u32(setup.demoList.size()));
+        for (u32 w : setup.demoList)
             b.U32(w);
         const u32 rec = b.Size();
-        b.U8(spec.demoRandom);
+        b.U8(setup.demoRandom);
         b.U8(0);
         b.U8(0);
         b.U8(0);
-        b.U32(spec.demoTime);
+        b.U32(setup.demoTime);
         b.Pointer(list);
         b.SetPointer(demo, rec);
     }
 
-    if (spec.textures) {
-        p.numTextures = spec.textures;
+    if (setup.textures) {
+        p.numTextures = setup.textures;
         p.textureDataOffset = b.Align(32);
-        b.Zeros(32 * spec.textures);
+        b.Zeros(32 * setup.textures);
     }
     return a;
 }

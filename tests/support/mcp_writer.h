@@ -17,7 +17,7 @@ struct Step {
     u32 id = 0;         // its pack id and script id
 };
 
-struct Spec {
+struct Setup {
     u8 skipWorldPacks = 0;
     u8 gameType = 0;
     std::string menuName = "menu";
@@ -32,7 +32,7 @@ struct Spec {
 };
 
 /** An archive holding one pack (the game's: link pack 3, id 0) whose script 0 is the record. */
-PackWriter::Archive Archive(const Spec& spec, u32 type = DATAPACK_LINK, u32 packId = 0);
+PackWriter::Archive Archive(const Setup& setup, u32 type = DATAPACK_LINK, u32 packId = 0);
 
 /** An archive of one interface pack (type 1, `id`) whose script `id` is a small record. */
 PackWriter::Archive InterfaceArchive(u32 id);
