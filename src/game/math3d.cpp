@@ -1,6 +1,7 @@
 // math3d.cpp -- vectors, matrices and quaternions in the game's conventions.
 #include "math3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -199,6 +200,18 @@ u8 SegmentVsSphere(const Vector4* start, const Vector4* end, const Vector4* cent
     // Distance from the centre to the line, scaled by |d|.
     const Vector4 x = {t.y * d.z - t.z * d.y, t.z * d.x - t.x * d.z, t.x * d.y - t.y * d.x, 0.0f};
     return r2 * Dot3(d, d) > Dot3(x, x) ? 1 : 0;
+}
+
+f32 GetBoundingBoxRadius(const Vector4* box, const Vector4* offset)
+{
+    f32 radius = -99999.9f;
+    for (int corner = 0; corner < 8; corner++) {
+        const Vector4 p = {(corner & 1 ? box[1].x : box[0].x) + offset->x,
+                           (corner & 2 ? box[1].y : box[0].y) + offset->y,
+                           (corner & 4 ? box[1].z : box[0].z) + offset->z, 0.0f};
+        radius = std::max(radius, MagnitudeVector(&p));
+    }
+    return radius;
 }
 
 // ---------------------------------------------------------------------------

@@ -317,6 +317,7 @@ void PcOnly(u32 format)
 }
 } // namespace
 void PortData_TOC(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
+void PortData_Words(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
 void PortData_PackHeader(u32 format, void*, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
 void PortData_SoundPointers(u32 format, u32*, u32, u8*) { PcOnly(format); } // stands in until the per-release converters exist
 void PortData_SoundData(u8*, u32) {} // stands in until the per-release converters exist

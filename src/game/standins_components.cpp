@@ -624,12 +624,17 @@ u32 SoundManager_CreateSource(u32)
     return 0;
 }
 
-// The quadrant streaming and the world's drawing stand in until they exist.
-void FileStreaming_InitializeAllQuads() { StandIn_Note("FileStreaming_InitializeAllQuads"); }
-void FileStreaming_LoadQuadPacks(QuadPack**, u32, s8) { StandIn_Note("FileStreaming_LoadQuadPacks"); }
-void FileStreaming_SetActiveQuadrants(QuadPack**, u32) { StandIn_Note("FileStreaming_SetActiveQuadrants"); }
-void FileStreaming_ResetQuadResources() { StandIn_Note("FileStreaming_ResetQuadResources"); }
-void FileStreaming_HeartBeatItems() {}
-void FileStreaming_ReleaseQuadPacks() { StandIn_Note("FileStreaming_ReleaseQuadPacks"); }
-void World_Render() {}
 void World_InitTeleporters() { StandIn_Note("World_InitTeleporters"); }
+
+// Views: one position per stand-in camera, at the origin.
+s32 Gfx_GetCameraPositions(Vector4* out)
+{
+    const u32 n = s_numCameras < 5 ? s_numCameras : 5;
+    for (u32 i = 0; i < n; i++)
+        out[i] = Vector4{0.0f, 0.0f, 0.0f, 1.0f};
+    return s32(n);
+}
+// The world's drawing: records which quadrant it was asked to draw.
+void RenderQuadrant(WorldQuad* quad) { StandIn_Note(("RenderQuadrant(" + std::to_string(quad->id) + ")").c_str()); }
+// Collision: until the BSP tests exist, every point is outside every quadrant.
+s8 BSPN0_CollideWithVector(BSPNode*, Vector4*) { return 0; }

@@ -1,5 +1,8 @@
-// world.cpp -- the loaded level: its life cycle and the accessors the rest of
-// the game reads the level's records through.
+// world.cpp -- the loaded level: its life cycle, the accessors the rest of
+// the game reads the level's records through, and the per-frame choice of the
+// quadrants the cameras need, which drives the quadrant streaming.
+#include <algorithm>
+
 #include "components.h"
 #include "file_streaming.h"
 #include "world.h"
@@ -111,4 +114,141 @@ WorldGameData* World_GetGameData()
 {
     const World* w = LoadedWorld();
     return w ? Port_Resolve<WorldGameData>(w->gameData) : nullptr;
+}
+
+void* World_PackTable(u32 table, u32 count, u32 size)
+{
+    if (!table || !count)
+        return nullptr;
+    const DataPack* pack = g_worldData.worldPack.get();
+    if (pack && pack->base) {
+        const u64 lo = pack->base.v, hi = lo + pack->dataSize;
+        if (table < lo || u64(table) + u64(count) * size > hi) {
+            Port_Log("world: a table of %u records at 0x%x lies outside its pack", count, table);
+            return nullptr;
+        }
+    }
+    return Port_HandleToPtr(table);
+}
+
+WorldQuad* World_GetQuads(u32* count)
+{
+    const World* w = LoadedWorld();
+    WorldQuad* quads = w ? World_Table<WorldQuad>(w->quads, w->numQuads) : nullptr;
+    *count = quads ? w->numQuads : 0;
+    return quads;
+}
+
+// ---------------------------------------------------------------------------
+// Quadrant visibility and streaming requests.
+
+namespace {
+
+constexpr u32 kMaxCameras = 5;
+constexpr u32 kListMax = 20;
+
+WorldQuad* s_currentQuadrant[kMaxCameras];
+WorldQuad* s_worldQuadrant;
+u32 s_quadsOf; // the world whose quadrants the two above name
+
+bool Contains(WorldQuad* q, Vector4* pos)
+{
+    return q->bsp && BSPN0_CollideWithVector(Port_Resolve<BSPNode>(q->bsp), pos) != 0;
+}
+
+// A neighbour list holds indices once the streaming has remapped it; an id
+// that named no quadrant stays as it was and is passed over here.
+template <class F> void ForEachNeighbour(WorldQuad* quads, u32 numQuads, const WorldQuad* q, F f)
+{
+    const u32* n = World_Table<u32>(q->neighbors, q->numNeighbors);
+    for (u32 i = 0; n && i < q->numNeighbors; i++)
+        if (n[i] < numQuads && f(&quads[n[i]]))
+            return;
+}
+
+void Show(WorldQuad* quads, u32 numQuads, WorldQuad* q)
+{
+    q->visible = 1;
+    ForEachNeighbour(quads, numQuads, q, [](WorldQuad* n) {
+        n->visible = 1;
+        return false;
+    });
+}
+
+} // namespace
+
+void World_Render()
+{
+    if (!LoadedWorld())
+        return;
+    u32 numQuads;
+    WorldQuad* quads = World_GetQuads(&numQuads);
+    if (g_worldData.resetQuads || s_quadsOf != g_worldData.world.v) {
+        // Quadrants of an earlier level are never used: without a world
+        // quadrant of its own, this level has none.
+        g_worldData.resetQuads = 0;
+        s_quadsOf = g_worldData.world.v;
+        s_worldQuadrant = nullptr;
+        for (u32 i = 0; i < numQuads && !s_worldQuadrant; i++)
+            if (!quads[i].bsp)
+                s_worldQuadrant = &quads[i];
+        if (s_worldQuadrant)
+            FileStreaming_LoadQuadPacks(&s_worldQuadrant, 1, 0);
+        FileStreaming_SetActiveQuadrants(&s_worldQuadrant, s_worldQuadrant ? 1 : 0);
+        for (WorldQuad*& c : s_currentQuadrant)
+            c = nullptr;
+    }
+    for (u32 i = 0; i < numQuads; i++)
+        quads[i].visible = 0;
+
+    Vector4 positions[kMaxCameras];
+    const u32 n = std::min<u32>(u32(std::max<s32>(Gfx_GetCameraPositions(positions), 0)), kMaxCameras);
+    s8 threaded = 1;
+    for (u32 i = 0; i < n; i++) {
+        Vector4* pos = &positions[i];
+        WorldQuad* cur = s_currentQuadrant[i];
+        if (cur && !Contains(cur, pos)) {
+            WorldQuad* found = nullptr;
+            ForEachNeighbour(quads, numQuads, cur, [&](WorldQuad* q) {
+                if (Contains(q, pos))
+                    found = q;
+                return found != nullptr;
+            });
+            cur = found;
+        }
+        if (!cur) {
+            for (u32 q = 0; q < numQuads && !cur; q++)
+                if (&quads[q] != s_worldQuadrant && Contains(&quads[q], pos))
+                    cur = &quads[q];
+            threaded = 0;
+        }
+        if (cur)
+            Show(quads, numQuads, cur);
+        s_currentQuadrant[i] = cur;
+    }
+
+    // Past the lists' room, the quadrants later in index order wait for a later frame.
+    WorldQuad* active[kListMax];
+    WorldQuad* load[kListMax];
+    u32 numActive = 0, numLoad = 0;
+    for (u32 i = 0; i < numQuads && numActive < kListMax; i++) {
+        WorldQuad* q = &quads[i];
+        if (!q->visible || q == s_worldQuadrant)
+            continue;
+        active[numActive++] = q;
+        if (!q->flag34)
+            load[numLoad++] = q;
+        else if (q->data)
+            RenderQuadrant(q);
+    }
+    FileStreaming_SetActiveQuadrants(active, numActive);
+    if (numLoad)
+        FileStreaming_LoadQuadPacks(load, numLoad, threaded);
+
+    if (s_worldQuadrant) {
+        if (!s_worldQuadrant->flag34)
+            FileStreaming_LoadQuadPacks(&s_worldQuadrant, 1, 0);
+        else
+            RenderQuadrant(s_worldQuadrant);
+    }
 }

@@ -193,6 +193,10 @@ void Gfx_End_GroupTri(s32 count);
 void Gfx_SetEnvmap(u16 a, u16 b, s32 on, f32 x, f32 y);
 void Gfx_SetFog(u32 color, s32 type, f32 fogNear, f32 fogFar);
 void Gfx_SetFarClippingPlane(f32 farPlane);
+/** The camera positions of the open views, at most 5; answers their count. */
+s32 Gfx_GetCameraPositions(Vector4* out);
+/** Draws a loaded quadrant's geometry and its static objects. */
+void RenderQuadrant(WorldQuad* quad);
 void Geometry_Init(s32 mode);
 void ViewManager_Init();
 void ViewManager_PrepForRender();
@@ -304,6 +308,9 @@ void Trigger_SaveActions(s32* counts, u32 count);
 void Trigger_RestoreActions(const s32* counts, u32 count);
 /** The holder index of a shared slave set. */
 u8 SharedSlaveHolder_Get(SharedSlaves* set);
+struct BSPNode;
+/** 1 when the point lies inside the compact BSP tree from `node`, else 0. */
+s8 BSPN0_CollideWithVector(BSPNode* node, Vector4* point);
 
 // ---------------------------------------------------------------------------
 // Players, cameras, rules, force feedback, trails.

@@ -35,6 +35,8 @@ s32 CompareDistances(const Vector4* a, const Vector4* b, f32 dist);
 void MinMaxVec(Vector4* min, Vector4* max, const Vector4* v);
 f32 LinearPointTest(const Vector4* point, const Vector4* start, const Vector4* end);
 u8 SegmentVsSphere(const Vector4* start, const Vector4* end, const Vector4* center, f32 radius);
+/** Length of the farthest of the eight corners of the box box[0] (minimum) to box[1] (maximum), each moved by `offset`. */
+f32 GetBoundingBoxRadius(const Vector4* box, const Vector4* offset);
 
 // Matrices (row vectors on the left).
 void XformVec(const Matrix4* m, const Vector4* v, Vector4* out);

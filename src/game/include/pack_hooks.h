@@ -68,6 +68,7 @@ void Port_ViewerNotePack(DataPack* pack, const u32* pointers, u32 count, const D
 // The per-release layer: turns what was read into host order and layout. PC
 // data is already in host order; the other releases' converters come later.
 void PortData_TOC(u32 format, void* words, u32 count);
+void PortData_Words(u32 format, void* words, u32 count);
 void PortData_PackHeader(u32 format, void* header, u32 words, u32 numRefs, u32 refSize);
 void PortData_SoundPointers(u32 format, u32* table, u32 count, u8* soundBase);
 void PortData_SoundData(u8* soundBase, u32 size);

@@ -18,6 +18,23 @@ struct SlaveList {
 };
 static_assert(sizeof(SlaveList) == 8);
 
+constexpr u8 SLAVE_TRIGGER_SHARED = 10;
+
+/** One entry of a slave list: what to spawn on an owner, and where. */
+struct SlaveTrigger {
+    Vector4 pos;
+    u8 type; // SLAVE_TRIGGER_SHARED: `data` names a SharedSlaves set
+    u8 unused11;
+    u16 id;
+    f32 time;
+    u32 data;
+    u8 unused1C;
+    u8 holder; // first trigger of a shared set's list: the set's holder index
+    u8 pad1E[2];
+};
+static_assert(sizeof(SlaveTrigger) == 32 && offsetof(SlaveTrigger, data) == 0x18 &&
+              offsetof(SlaveTrigger, holder) == 0x1D);
+
 /** A placed object's data record. */
 struct ThingRecord {
     u32 geometry;  // handle of the geometry (an animated model with noDraw 1)
@@ -432,3 +449,15 @@ WorldVolume* World_GetVolume(u32 index);
 WorldObjective* World_GetObjective(u32 index);
 /** The loaded world's game data; null without a world or game data. */
 WorldGameData* World_GetGameData();
+/**
+ * The table of `count` records of `size` bytes at handle `table`: null when
+ * empty or when it does not lie whole inside the loaded world pack's data
+ * (counts and handles come from the pack and are checked before use).
+ */
+void* World_PackTable(u32 table, u32 count, u32 size);
+template <class T> T* World_Table(u32 table, u32 count)
+{
+    return static_cast<T*>(World_PackTable(table, count, u32(sizeof(T))));
+}
+/** The loaded world's quadrants and their count; null and 0 without a world or a table that passes the check above. */
+WorldQuad* World_GetQuads(u32* count);
