@@ -594,8 +594,8 @@ void MatchQuadrants(const World* w, const char* path, bool tocOk, s32 fileSize)
                 otherCount = t.quadId >> 16;
             }
         }
-        if (found)
-            continue;
+        if (found || !q->enabled)
+            continue; // a quadrant without display lists has nothing to miss
         if (sameId)
             QuadText("The quadrant pack could not be found, Pack ID = %d Num GX = %d\nThe quadrant pack contains a "
                      "pack with the same ID however the Num GX = %d\nYou need to repack the world using the latest "
