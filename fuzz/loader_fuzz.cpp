@@ -1,7 +1,9 @@
 // Fuzzes the pack loader through its real entry: the input is written as a PC
 // archive in a data folder and every pack its table names (a few at most) is
 // loaded through a streaming slot, registered and released, share packs
-// included; the game heap must come back to where it was after each input.
+// included. The same file is then read as a world's quadrant archive by a
+// world whose quadrants are the first quadrant entries of its table. The game
+// heap must come back to where it was after each input.
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +16,10 @@
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
+#include "game_main.h"
 #include "port_state.h"
 #include "sdk_os.h"
+#include "world.h"
 
 namespace {
 
@@ -28,6 +32,48 @@ u32 InUse()
     u32 used = 0, size = 0;
     Port_HeapUsage(__OSCurrHeap, &used, &size);
     return used;
+}
+
+// A world named after the archive whose quadrants ask for the table's first
+// quadrant entries, streamed in at once and released.
+void StreamQuadrants(const uint8_t* data, size_t size, u32 count)
+{
+    constexpr u32 kQuads = 3;
+    struct Level {
+        World world;
+        QuadPack quads[kQuads];
+        char name[12];
+        u32 bsp;
+    };
+    Level* level = static_cast<Level*>(Allocate(sizeof(Level), 0, "fuzz world"));
+    memset(level, 0, sizeof *level);
+    strcpy(level->name, "FK_share");
+    u32 n = 0;
+    for (u32 i = 0; i < count && i < 8 && n < kQuads && 16 + 24 * size_t(i + 1) <= size; i++) {
+        FileTOCEntry e;
+        memcpy(&e, data + 16 + 24 * size_t(i), sizeof e);
+        if (e.type != DATAPACK_GEOMETRY)
+            continue;
+        level->world.id = e.id;
+        QuadPack& q = level->quads[n++];
+        q.id = n;
+        q.enabled = e.quadId >> 16;
+        q.packId = e.quadId;
+        q.bsp = Port_PtrToHandle(&level->bsp);
+    }
+    level->world.numQuads = n;
+    level->world.quads = Port_PtrToHandle(level->quads);
+    level->world.name = Port_PtrToHandle(level->name);
+    g_worldData.world.v = Port_PtrToHandle(&level->world);
+    FileStreaming_InitializeAllQuads();
+    QuadPack* list[kQuads];
+    for (u32 i = 0; i < n; i++)
+        list[i] = &level->quads[i];
+    FileStreaming_LoadQuadPacks(list, n, 0);
+    FileStreaming_SetActiveQuadrants(list, n);
+    FileStreaming_ReleaseQuadPacks();
+    g_worldData = WorldData{};
+    Deallocate(level);
 }
 
 } // namespace
@@ -76,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FileStreaming_InitializeDataPack(u32(slot), s32(e.type), 1);
         FileStreaming_ReleaseDataPack(u32(slot), s32(e.type));
     }
+    StreamQuadrants(data, size, count);
     FileStreaming_Destroy();
     DataPack_CloseFiles();
     if (InUse() != before)

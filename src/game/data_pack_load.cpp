@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -257,9 +258,61 @@ bool Refuse(char* why, size_t n, const char* fmt, ...)
     return false;
 }
 
-// The read and conversion of a pack from its source; false with `why` when
-// the pack is damaged (the caller releases what was made).
-bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
+// Segments of a converted pack as the loader names them.
+enum : s32 {
+    kSegMain = 0,
+    kSegSound = 1,
+    kSegBank = 2,
+    kSegDescriptors = 3,
+    kRawHeader = 4,
+    kRawSound = 5,
+    kRawMain = 6,
+    kSegExtraFirst = 7,
+    kSegExtraLast = 14,
+};
+constexpr u32 kRawReadMax = 51199;
+
+// A source read of 1 to 51,199 bytes takes a bounce block from the game heap;
+// placing from the cache makes the same allocation, so the heap's sequence of
+// blocks is the same either way.
+void SkipRead(QdlPack* cached, s32 raw, u64 size)
+{
+    if (size < 1 || size > kRawReadMax)
+        return;
+    const u32 rounded = u32(AlignUp(size, 32));
+    u8* scratch = static_cast<u8*>(Allocate(rounded + 64, 0, "SkipRead"));
+    Qdl_ReadSeg(cached, raw, scratch, 0, std::min<u32>(u32(size), Qdl_SegSize(cached, raw)));
+    Deallocate(scratch);
+}
+
+// Hands the bytes just read to the recorder while converted packs are written.
+void RecordRead(s32 file, s32 raw, u64 size)
+{
+    if (size < 1 || size > kRawReadMax || !Qdl_Writing())
+        return;
+    std::vector<u8> bytes(AlignUp(size, 32));
+    const u32 got = Port_FilePeek(file, u32(Port_FileTell(file) - s32(size)), bytes.data(), u32(bytes.size()));
+    Qdl_RawRead(u32(raw), bytes.data(), got);
+}
+
+// A game-heap block holding a cached segment, placed; null for an empty one.
+u8* QdlBlock(QdlPack* cached, s32 seg)
+{
+    const u32 size = Qdl_SegSize(cached, seg);
+    if (!size)
+        return nullptr;
+    u8* block = static_cast<u8*>(Allocate(size, 0, "qdl block"));
+    if (!block || (reinterpret_cast<uintptr_t>(block) & 31))
+        Port_Fatal("out of memory loading a cached pack, or not 32-byte aligned");
+    Qdl_ReadSeg(cached, seg, block, 0, size);
+    Qdl_PlaceSeg(cached, seg, block);
+    return block;
+}
+
+// The read and conversion of a pack from its source, or its placing from the
+// converted-pack cache (`cached`); false with `why` when the pack is damaged
+// (the caller releases what was made).
+bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t whySize)
 {
     const u32 format = Port_FileFormat(file);
     const bool proto = Port_FileProto(file) != 0;
@@ -268,9 +321,17 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
 
     const s32 headerPos = Port_FileTell(file);
     u8 raw[sizeof(DataPackFileHeader)];
-    if (File_Read(file, sizeof raw, raw) <= 0)
-        return Refuse(why, whySize, "its header can't be read");
-    PortData_PackHeader(format, raw, 20, 2, 20);
+    if (cached) {
+        // The cache holds the header as converted; the source is not read.
+        SkipRead(cached, kRawHeader, sizeof raw);
+        Qdl_Header(cached, raw, sizeof raw);
+    } else {
+        if (File_Read(file, sizeof raw, raw) <= 0)
+            return Refuse(why, whySize, "its header can't be read");
+        RecordRead(file, kRawHeader, sizeof raw);
+        PortData_PackHeader(format, raw, 20, 2, 20);
+        Qdl_PackHeader(raw, sizeof raw);
+    }
     DataPackFileHeader h;
     PackFile_ReadHeader(raw, PACK_RELEASE_PC, &h);
 
@@ -334,12 +395,21 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
         area = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(area), 64));
         u32* table = reinterpret_cast<u32*>(area);
         u8* soundBase = area + AlignUp(4 * u64(h.numSoundPointers), 32);
-        bool read;
-        if (proto) {
+        bool read = true;
+        if (cached) {
+            if (Qdl_SegSize(cached, kSegSound) != AlignUp(s, 32))
+                Port_Fatal("a cached pack's sound size doesn't match its header: delete the .qdl cache");
+            SkipRead(cached, kRawSound, s);
+            // The segment's padding past `s` is not needed and may not fit.
+            Qdl_ReadSeg(cached, kSegSound, area, 0, u32(s));
+            Qdl_PlaceSeg(cached, kSegSound, area);
+        } else if (proto) {
             read = (!h.numSoundPointers || File_Read(file, s32(4 * h.numSoundPointers), table) > 0) &&
                    File_Read(file, s32(h.soundDataSize), soundBase) > 0;
         } else {
             read = File_Read(file, s32(s), area) > 0;
+            if (read)
+                RecordRead(file, kRawSound, s);
             if (format == PACK_RELEASE_PS2)
                 Port_FileAlign(file, PACK_PS2_ALIGN);
         }
@@ -347,7 +417,8 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
             Deallocate(separate);
             return Refuse(why, whySize, "its sound part can't be read");
         }
-        PortData_SoundPointers(format, table, h.numSoundPointers, soundBase);
+        if (!cached)
+            PortData_SoundPointers(format, table, h.numSoundPointers, soundBase);
         // Only the sound part's own entries are checked here: the main
         // tables are read later into this same memory.
         DataPackFileHeader soundOnly = h;
@@ -360,26 +431,48 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
             return false;
         }
         PortData_SoundData(soundBase, h.soundDataSize);
-        UpdatePointers(table, h.numSoundPointers, soundBase);
+        if (!cached)
+            UpdatePointers(table, h.numSoundPointers, soundBase);
         u8* sfxData = soundBase + h.sfxOffset;
         u32 songOffset;
         u8* song = PackFile_SongOffset(h, &songOffset) ? soundBase + songOffset : nullptr;
         u8* bank = nullptr;
-        if (h.songBankOffset)
+        u8* bankBlock = nullptr;
+        if (cached) {
+            u32 bankOffset = 0;
+            const s32 bankSeg = Qdl_BankRef(cached, &bankOffset);
+            if (bankSeg == kSegBank) {
+                bankBlock = QdlBlock(cached, kSegBank);
+                bank = bankBlock ? bankBlock + bankOffset : nullptr;
+            } else if (bankSeg >= 0 && h.songBankOffset) {
+                bank = soundBase + h.songBankOffset;
+            }
+        } else if (h.songBankOffset) {
             bank = static_cast<u8*>(PortData_SongBank(format, soundBase + h.songBankOffset));
+        }
         pack->soundDataSize = h.soundDataSize;
         if (song && bank && g_bSoundLoadingEnabled) {
             SongManager_LoadSong(song, bank);
             pack->songLoaded = 1;
         }
-        PortData_SongBankDone(format);
-
-        PortMix_SFXPrepare(format, sfxData, n);
-        Port_ModsSFX(format, sfxData, n);
-        PortData_SFX(format, sfxData, n);
-        PortMix_SFX(format, sfxData, n);
+        u8* descriptors = sfxData;
+        u8* descriptorBlock = nullptr;
+        if (cached) {
+            Deallocate(bankBlock);
+            // A converter may have rewritten the descriptors into a block of their own.
+            descriptorBlock = QdlBlock(cached, kSegDescriptors);
+            if (descriptorBlock)
+                descriptors = descriptorBlock;
+        } else {
+            PortData_SongBankDone(format);
+            PortMix_SFXPrepare(format, sfxData, n);
+            Port_ModsSFX(format, sfxData, n);
+            PortData_SFX(format, sfxData, n);
+            PortMix_SFX(format, sfxData, n);
+            Qdl_Sound(area, u32(AlignUp(s, 32)), table, h.numSoundPointers, soundBase, bank);
+        }
         for (u32 i = 0; i < n; i++) {
-            u8* desc = sfxData + 32 * i;
+            u8* desc = descriptors + 32 * i;
             u16 number = 0;
             if (g_bSoundLoadingEnabled) {
                 number = CreateSFX(desc);
@@ -391,8 +484,13 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
             }
             soundIDs[i] = number;
         }
-        PortData_SFXDone(format);
-        PortMix_SFXDone();
+        if (cached) {
+            Deallocate(descriptorBlock);
+            Qdl_PlaceSeg(cached, kSegSound, nullptr);
+        } else {
+            PortData_SFXDone(format);
+            PortMix_SFXDone();
+        }
         Deallocate(separate);
     } else {
         pack->soundDataSize = 0;
@@ -412,22 +510,33 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
     DataPackPair* references = reinterpret_cast<DataPackPair*>(blob + h.dataSize);
     u32* pointers = reinterpret_cast<u32*>(blob + h.dataSize + 8 * u64(h.numTexRelocs));
     memset(textureIDs, 0, reinterpret_cast<u8*>(tables) - reinterpret_cast<u8*>(textureIDs));
-    bool read;
-    if (proto) {
+    bool read = true;
+    const u64 mainSize = t + pad + h.dataSize + r;
+    if (cached) {
+        if (Qdl_SegSize(cached, kSegMain) != AlignUp(mainSize, 32))
+            Port_Fatal("a cached pack's size doesn't match its header: delete the .qdl cache");
+        SkipRead(cached, kRawMain, mainSize);
+        Qdl_ReadSeg(cached, kSegMain, tables, 0, u32(mainSize));
+        Qdl_PlaceSeg(cached, kSegMain, tables);
+        if (format == PACK_RELEASE_GC)
+            Port_InvalidateDisplayLists(blob, h.dataSize);
+    } else if (proto) {
         // The prototype keeps the reference and pointer tables before the blob.
         read = (!t || File_Read(file, s32(t), tables) > 0) && (!r || File_Read(file, s32(r), references) > 0);
         read = read && (!h.dataSize || File_Read(file, s32(h.dataSize), blob) > 0);
     } else {
-        const u64 size = t + pad + h.dataSize + r;
-        read = !size || File_Read(file, s32(size), tables) > 0;
+        read = !mainSize || File_Read(file, s32(mainSize), tables) > 0;
+        if (read)
+            RecordRead(file, kRawMain, mainSize);
     }
     if (!read)
         return Refuse(why, whySize, "its data can't be read");
 
     g_portSwapNumTextureRelocs = h.numRelocs;
-    PortData_PackData(format, tables, u32(t / 4), blob, h.dataSize, references, h.numTexRelocs, pointers,
-                      h.numPointers, h.textureDataOffset, h.numTextures, h.shaderOffset, h.numShaders,
-                      h.triggerOffset, h.numTriggers);
+    if (!cached)
+        PortData_PackData(format, tables, u32(t / 4), blob, h.dataSize, references, h.numTexRelocs, pointers,
+                          h.numPointers, h.textureDataOffset, h.numTextures, h.shaderOffset, h.numShaders,
+                          h.triggerOffset, h.numTriggers);
 
     DataPackPair* relocs = reinterpret_cast<DataPackPair*>(tables);
     DataPackPair* gxList = relocs + h.numRelocs;
@@ -459,6 +568,8 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
         const DataPackPair e = references[i];
         u8* slot = blob + e.slot;
         if (e.ref <= PACK_LOCAL_LIMIT) {
+            if (cached)
+                continue; // placed already relocated
             u32 w;
             memcpy(&w, slot, 4);
             w += baseHandle;
@@ -479,9 +590,22 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
                           i, word, pack->refs[which].name, pack->refs[which].id, share->dataSize);
         memcpy(slot, share->base.get() + 4 * word, 4);
     }
-    UpdatePointers(pointers, h.numPointers, blob);
-    PortMix_Textures(pack, format, blob, h.dataSize, h.textureDataOffset, h.numTextures, pointers, h.numPointers,
-                     references, h.numTexRelocs);
+    if (cached) {
+        for (s32 seg = kSegExtraFirst; seg <= kSegExtraLast; seg++) {
+            u8* block = QdlBlock(cached, seg);
+            if (block && Qdl_BlockRole(cached, seg))
+                PortGeometry_Keep(pack, block);
+            else if (block)
+                pack->soundData.v = Port_PtrToHandle(block);
+        }
+        Qdl_FreePack(cached);
+    } else {
+        UpdatePointers(pointers, h.numPointers, blob);
+        PortMix_Textures(pack, format, blob, h.dataSize, h.textureDataOffset, h.numTextures, pointers,
+                         h.numPointers, references, h.numTexRelocs);
+        Qdl_EndPack(pack->soundData.get(), tables, u32(AlignUp(mainSize, 32)), blob, pointers, h.numPointers,
+                    references, h.numTexRelocs);
+    }
     Port_ViewerNotePack(pack, pointers, h.numPointers, references, h.numTexRelocs);
     if (s_qdlType == DATAPACK_WORLD)
         Port_LevelNotePack(pack, pointers, h.numPointers);
@@ -490,6 +614,27 @@ bool LoadFromSource(s32 file, DataPack* pack, char* why, size_t whySize)
     pack->textureData = baseHandle + h.textureDataOffset;
     pack->triggers.v = baseHandle + h.triggerOffset;
     return true;
+}
+
+// Places the pack from the converted-pack cache when it holds it, else loads
+// it from its source and records it. A pack whose sounds a mod replaces is
+// neither looked up nor recorded.
+bool LoadPack(s32 file, DataPack* pack, char* why, size_t whySize)
+{
+    const u32 position = u32(Port_FileTell(file));
+    QdlPack* cached = nullptr;
+    if (Port_ModsPackSounds())
+        Qdl_BeginPack(nullptr, position, s_qdlType, s_qdlId);
+    else if (!(cached = Qdl_FindPack(Port_FileQdl(file), position)))
+        Qdl_BeginPack(Port_FileQdl(file), position, s_qdlType, s_qdlId);
+    if (LoadFromSource(file, pack, cached, why, whySize))
+        return true;
+    // Refused before its record was ended or its cached copy let go.
+    if (cached)
+        Qdl_FreePack(cached);
+    else
+        Qdl_AbortPack();
+    return false;
 }
 
 } // namespace
@@ -512,7 +657,7 @@ void DataPack_LoadDataPack(s32 file, DataPack* pack)
 {
     *pack = DataPack{};
     char why[256];
-    if (!LoadFromSource(file, pack, why, sizeof why))
+    if (!LoadPack(file, pack, why, sizeof why))
         RefuseDamaged(pack, why);
 }
 
@@ -580,7 +725,7 @@ s32 DataPack_LoadFile(const char* requested, DataPack* pack, u32 type, u32 id)
     PortStream_SetPack(requestedCopy, type, id);
     Port_ModsBeginPack(name, type, lookId);
     *pack = DataPack{};
-    const bool ok = LoadFromSource(g_fileID, pack, why, sizeof why);
+    const bool ok = LoadPack(g_fileID, pack, why, sizeof why);
     if (!ok)
         RefuseDamaged(pack, why);
     Port_ModsEndPack();
@@ -745,26 +890,49 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
     u8* alloc = static_cast<u8*>(Allocate(size + 64, 0, "quadrant pack"));
     quad->alloc.v = Port_PtrToHandle(alloc);
     u8* start = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
-    if (!size || File_Read(file, s32(size), start) <= 0) {
-        snprintf(why, sizeof why, "its %u bytes at %d can't be read", size, quad->fileOffset);
-        RefuseQuad(quad, why);
-        return;
-    }
     const u32 format = Port_FileFormat(file);
-    PortData_QuadPack(format, start, size, quad->enabled);
+    QdlPack* cached = Qdl_FindPack(Port_FileQdl(file), u32(quad->fileOffset));
+    // A refused quadrant lets go of its cached copy or its record.
+    auto refuse = [&](const char* reason) {
+        if (cached)
+            Qdl_FreePack(cached);
+        else
+            Qdl_AbortPack();
+        RefuseQuad(quad, reason);
+    };
+    if (cached) {
+        if (Qdl_SegSize(cached, kSegMain) != AlignUp(size, 32))
+            Port_Fatal("a cached quadrant's size doesn't match its world's: delete the .qdl cache");
+        SkipRead(cached, kRawMain, size);
+        Qdl_ReadSeg(cached, kSegMain, start, 0, size);
+        Qdl_PlaceSeg(cached, kSegMain, start);
+    } else {
+        Qdl_BeginPack(Port_FileQdl(file), u32(quad->fileOffset), DATAPACK_GEOMETRY, quad->enabled);
+        if (!size || File_Read(file, s32(size), start) <= 0) {
+            snprintf(why, sizeof why, "its %u bytes at %d can't be read", size, quad->fileOffset);
+            refuse(why);
+            return;
+        }
+        RecordRead(file, kRawMain, size);
+        PortData_QuadPack(format, start, size, quad->enabled);
+    }
     if (size < sizeof(QuadPackHeader)) {
-        RefuseQuad(quad, "it is shorter than its header");
+        refuse("it is shorter than its header");
         return;
     }
     QuadPackHeader* header = reinterpret_cast<QuadPackHeader*>(start);
     quad->gxObject.v = Port_PtrToHandle(header);
     if (!header->valid) {
         quad->data.v = 0;
+        if (cached)
+            Qdl_FreePack(cached);
+        else
+            Qdl_AbortPack();
         return;
     }
     QuadLayout l;
     if (!PackFile_QuadLayout(*header, size, &l, why, sizeof why)) {
-        RefuseQuad(quad, why);
+        refuse(why);
         return;
     }
     DataPackPair* relocs = reinterpret_cast<DataPackPair*>(start + l.relocs);
@@ -773,25 +941,34 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
     u32* pointers = reinterpret_cast<u32*>(start + l.pointers);
     PackTables t{relocs, gxList, nullptr, references, pointers, nullptr};
     if (!PackFile_CheckQuadTables(*header, l, size, t, why, sizeof why)) {
-        RefuseQuad(quad, why);
+        refuse(why);
         return;
     }
     for (u32 i = 0; i < header->numRelocs; i++) {
         if (relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(header->refs, relocs[i].ref) < 0) {
             snprintf(why, sizeof why, "texture slot %u names pack id %u, which is not one of its share packs", i,
                      relocs[i].ref >> 16);
-            RefuseQuad(quad, why);
+            refuse(why);
             return;
         }
+    }
+    if (!cached) {
+        // The snapshot keeps the share packs unresolved: they are found again when placed.
+        Qdl_KeepValue(&header->refs[0].pack);
+        Qdl_KeepValue(&header->refs[1].pack);
     }
     header->relocs.v = header->numRelocs ? Port_PtrToHandle(relocs) : 0;
     header->shaderList.v = header->numShaders ? Port_PtrToHandle(gxList) : 0;
     u8* base = start + l.base;
     const u32 dataSize = size - l.base;
     quad->gxBase = s32(Port_PtrToHandle(base));
+    if (cached && format == PACK_RELEASE_GC)
+        Port_InvalidateDisplayLists(base, dataSize);
     for (u32 i = 0; i < header->numTexRelocs; i++) {
         const DataPackPair e = references[i];
         if (e.ref <= PACK_LOCAL_LIMIT) {
+            if (cached)
+                continue; // placed already relocated
             u32 w;
             memcpy(&w, base + e.slot, 4);
             w += u32(quad->gxBase);
@@ -802,7 +979,7 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         if (which < 0) {
             snprintf(why, sizeof why, "reference %u names pack id %u, which is not one of its share packs", i,
                      e.ref >> 16);
-            RefuseQuad(quad, why);
+            refuse(why);
             return;
         }
         if (!header->refs[which].pack && Port_DrawDistSkipRef())
@@ -812,13 +989,21 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         if (!share || 4 * word + 4 > share->dataSize) {
             snprintf(why, sizeof why, "reference %u names word %u of share pack %.12s#%u, which it lacks", i,
                      u32(word), header->refs[which].name, header->refs[which].id);
-            RefuseQuad(quad, why);
+            refuse(why);
             return;
         }
         memcpy(base + e.slot, share->base.get() + 4 * word, 4);
     }
-    UpdatePointers(pointers, header->numPointers, base);
-    (void)dataSize;
+    if (cached) {
+        for (s32 seg = kSegExtraFirst; seg <= kSegExtraLast; seg++)
+            if (u8* block = QdlBlock(cached, seg))
+                PortGeometry_Keep(quad, block);
+        Qdl_FreePack(cached);
+    } else {
+        UpdatePointers(pointers, header->numPointers, base);
+        Qdl_EndPack(nullptr, start, u32(AlignUp(size, 32)), base, pointers, header->numPointers, references,
+                    header->numTexRelocs);
+    }
     memcpy(&quad->data.v, base, 4);
     memcpy(&quad->vertices.v, base + 4, 4);
     if (LoadTiming()) {

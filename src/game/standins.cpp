@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data_gen.h"
+#include "game_main.h"
 #include "game_states.h"
 #include "pack_hooks.h"
 #include "standin_calls.h"
@@ -305,6 +306,7 @@ void PortMix_SFX(u32, void*, u32) { Note("PortMix_SFX"); } // stands in until mi
 void PortMix_SFXDone() { Note("PortMix_SFXDone"); } // stands in until mixed builds exist
 void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
 void PortGeometry_Release(void*) { Note("PortGeometry_Release"); } // stands in until converted level geometry exists
+void PortGeometry_Keep(void*, void* block) { Note("PortGeometry_Keep"); Deallocate(block); } // stands in until converted level geometry exists: no geometry is drawn from the block
 void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) { Note("Port_ViewerNotePack"); } // stands in until the asset viewer exists
 
 // The per-release converters stand in until they exist: PC data is already in

@@ -19,6 +19,31 @@ void Qdl_SetModes(int reading, int writing);
 QdlFile* Qdl_OpenFile(const char* name, u32 fmt, const char* sourcePath);
 QdlFile* Qdl_OpenFileIn(const char* name, u32 fmt, const char* sourcePath, const char* folder);
 void Qdl_CloseFile(QdlFile* f);
+/** Non-zero while converted packs are being recorded. */
+int Qdl_Writing();
+// Recording a pack as it loads from its source; each call acts on the calling
+// thread's innermost record.
+void Qdl_BeginPack(QdlFile* f, u32 srcOffset, u32 type, u32 id);
+void Qdl_PackHeader(const void* header, u32 size);
+void Qdl_RawRead(u32 seg, const void* bytes, u32 size);
+void Qdl_KeepValue(void* slot);
+void Qdl_Sound(void* start, u32 size, const u32* pointers, u32 numPointers, void* soundBase, void* songBank);
+void Qdl_EndPack(void* soundData, void* main, u32 size, void* base, const u32* pointers, u32 numPointers,
+                 const void* refs, u32 numRefs);
+void Qdl_AbortPack();
+// Placing a recorded pack.
+struct QdlPack;
+/** The recorded pack that starts at `srcOffset` of the source archive, or null. */
+QdlPack* Qdl_FindPack(QdlFile* f, u32 srcOffset);
+void Qdl_Header(QdlPack* p, void* header, u32 size);
+u32 Qdl_SegSize(QdlPack* p, s32 seg);
+u32 Qdl_BlockRole(QdlPack* p, s32 seg);
+/** The segment that holds the song bank (-1 none), its offset there in *off. */
+s32 Qdl_BankRef(QdlPack* p, u32* off);
+void Qdl_ReadSeg(QdlPack* p, s32 seg, void* dst, u32 from, u32 size);
+/** Notes where the segment now lives (null withdraws it) and applies the fix-ups that can be. */
+void Qdl_PlaceSeg(QdlPack* p, s32 seg, void* at);
+void Qdl_FreePack(QdlPack* p);
 
 // Mods.
 /** Host path of an "@mod" disc path (free with SDL_free) and its release in *format, or null. */

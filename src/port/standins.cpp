@@ -61,6 +61,30 @@ QdlFile* Qdl_OpenFile(const char* name, u32 fmt, const char* sourcePath) { retur
 QdlFile* Qdl_OpenFileIn(const char* name, u32 fmt, const char* sourcePath, const char* folder) { return nullptr; }
 // Stands in until the converted-pack cache exists.
 void Qdl_CloseFile(QdlFile* f) {}
+// Stands in until the converted-pack cache exists: nothing is recorded.
+int Qdl_Writing() { return 0; }
+// Stands in until the converted-pack cache exists: the recorders keep nothing.
+void Qdl_BeginPack(QdlFile*, u32, u32, u32) {}
+void Qdl_PackHeader(const void*, u32) {}
+void Qdl_RawRead(u32, const void*, u32) {}
+void Qdl_KeepValue(void*) {}
+void Qdl_Sound(void*, u32, const u32*, u32, void*, void*) {}
+void Qdl_EndPack(void*, void*, u32, void*, const u32*, u32, const void*, u32) {}
+void Qdl_AbortPack() {}
+// Stands in until the converted-pack cache exists: no pack is ever found, so
+// nothing below is reached.
+QdlPack* Qdl_FindPack(QdlFile*, u32) { return nullptr; }
+void Qdl_Header(QdlPack*, void*, u32) {}
+u32 Qdl_SegSize(QdlPack*, s32) { return 0; }
+u32 Qdl_BlockRole(QdlPack*, s32) { return 0; }
+s32 Qdl_BankRef(QdlPack*, u32* off)
+{
+    *off = 0;
+    return -1;
+}
+void Qdl_ReadSeg(QdlPack*, s32, void*, u32, u32) {}
+void Qdl_PlaceSeg(QdlPack*, s32, void*) {}
+void Qdl_FreePack(QdlPack*) {}
 
 // Stands in until mods exist: no path is a mod's.
 char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }

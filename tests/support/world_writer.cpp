@@ -1,8 +1,6 @@
 // world_writer.cpp -- the test-side world pack writer.
 #include "world_writer.h"
 
-#include <cstring>
-
 namespace PackWriter {
 
 namespace {
@@ -24,11 +22,8 @@ template <class T> u32 Put(Blob& b, const T& r)
 u32 PutString(Blob& b, const std::string& s)
 {
     b.Align(4);
-    const u32 at = b.Size();
-    std::vector<u32> words((s.size() + 4) / 4, 0);
-    memcpy(words.data(), s.data(), s.size());
-    for (u32 w : words)
-        b.U32(w);
+    const u32 at = b.Bytes(s.c_str(), s.size() + 1);
+    b.Align(4);
     return at;
 }
 

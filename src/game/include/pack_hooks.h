@@ -60,6 +60,8 @@ void PortMix_SFXDone();
 void PortMix_Textures(DataPack* pack, u32 format, u8* base, u32 dataSize, u32 textureDataOffset, u32 numTextures,
                       const u32* pointers, u32 numPointers, const DataPackPair* references, u32 numReferences);
 void PortGeometry_Release(void* owner);
+/** The pack or quadrant keeps a block that converted geometry lives in, freed by PortGeometry_Release. */
+void PortGeometry_Keep(void* owner, void* block);
 
 // The asset viewer.
 void Port_ViewerNotePack(DataPack* pack, const u32* pointers, u32 count, const DataPackPair* references,
