@@ -745,6 +745,16 @@ s32 DataPack_LoadFile(const char* requested, DataPack* pack, u32 type, u32 id)
     return ok ? 1 : 0;
 }
 
+namespace {
+// The shader table's place comes from the pack and need not be word-aligned.
+u32 ShaderDef(const u8* shaders, u32 j)
+{
+    u32 def;
+    memcpy(&def, shaders + j * sizeof(DataPackShader) + offsetof(DataPackShader, shader), 4);
+    return def;
+}
+} // namespace
+
 void DataPack_RefreshTextures(DataPack* pack)
 {
     if (!pack->base)
@@ -806,9 +816,9 @@ void DataPack_RefreshPtrs(DataPack* pack)
     // The shader and trigger tables were checked only for packs that have
     // them: an empty table's offset may lie anywhere.
     u16* shaderIDs = pack->shaderIDs.get();
-    const DataPackShader* shaders = pack->numShaders ? pack->shaders.get() : nullptr;
+    const u8* shaders = pack->numShaders ? reinterpret_cast<const u8*>(pack->shaders.get()) : nullptr;
     for (u32 j = 0; j < pack->numShaders; j++)
-        shaderIDs[j] = ShaderHolder_AddShader(shaders[j].shader);
+        shaderIDs[j] = ShaderHolder_AddShader(ShaderDef(shaders, j));
     const DataPackPair* gx = pack->gxList.get();
     for (u32 i = 0; i < pack->numGX; i++)
         ShaderHolder_AddGX(base + gx[i].slot, shaderIDs[gx[i].ref]);
@@ -830,9 +840,9 @@ void DataPack_ReleaseDataPack(DataPack* pack)
         const DataPackPair* gx = pack->gxList.get();
         for (u32 i = 0; i < pack->numGX; i++)
             ShaderHolder_RemoveGX(pack->base.v + gx[i].slot);
-        const DataPackShader* shaders = pack->numShaders ? pack->shaders.get() : nullptr;
+        const u8* shaders = pack->numShaders ? reinterpret_cast<const u8*>(pack->shaders.get()) : nullptr;
         for (u32 j = 0; j < pack->numShaders; j++)
-            ShaderHolder_RemoveShader(shaders[j].shader);
+            ShaderHolder_RemoveShader(ShaderDef(shaders, j));
         const u16* textureIDs = pack->textureIDs.get();
         for (u32 i = 0; i < pack->numTextures; i++)
             Gfx_UnLoadTexture(textureIDs[i]);
@@ -923,6 +933,8 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
     QuadPackHeader* header = reinterpret_cast<QuadPackHeader*>(start);
     quad->gxObject.v = Port_PtrToHandle(header);
     if (!header->valid) {
+        // Its table words are the loader's to fill; a pack without geometry leaves them none.
+        header->relocs.v = header->shaderList.v = 0;
         quad->data.v = 0;
         if (cached)
             Qdl_FreePack(cached);
@@ -1051,8 +1063,8 @@ void DataPack_ReleaseQuadPack(QuadPack* quad)
     if (!quad->gxObject)
         return;
     const QuadPackHeader* header = quad->gxObject.get();
-    const DataPackPair* gx = header->shaderList.get();
-    for (u32 i = 0; quad->gxBase && gx && i < header->numShaders; i++)
+    const DataPackPair* gx = quad->gxBase ? header->shaderList.get() : nullptr;
+    for (u32 i = 0; gx && i < header->numShaders; i++)
         ShaderHolder_RemoveGX(u32(quad->gxBase) + gx[i].slot);
     if (quad->vertices)
         VertexColorSeqManager_RemoveVertices(quad->vertices.v);
