@@ -147,6 +147,60 @@ TEST_F(WorldLoader, ReloadSkipsWhatIsResolvedAndUnloadStartsAfresh)
     EXPECT_EQ(LoadAll(Testland::kWorld), kFreshLoad);
 }
 
+// The code variables that steer the choice of items and cars.
+TEST_F(WorldLoader, CodeVariablesChooseItemsAndCars)
+{
+    struct Var {
+        s32 number;
+        u32 argument, value;
+    };
+    constexpr u16 kNone = QUAD_ITEM_NONE;
+    constexpr u32 kNoCar = u32(-1);
+    static const struct {
+        const char* what;
+        std::vector<Var> vars;
+        std::vector<u32> itemIds;   // quadrant items in order
+        u32 vehicles[2];            // start tiles; kNoCar: left without a car
+    } kCases[] = {
+        {"item mode 0 places no items", {{308, 0, 0}}, {kNone, kNone, kNone}, {0, 1}},
+        {"item mode 2 draws every id", {{308, 0, 2}}, {2, 2, 2}, {0, 1}},
+        {"versus with no room for a computer car", {{301, 0, 1}, {307, 0, 0}, {203, 1, 1}}, {1, 2, 3}, {1, kNoCar}},
+        {"versus with room for one", {{301, 0, 1}, {307, 0, 1}, {203, 1, 0}}, {1, 2, 3}, {0, 1}},
+        {"a person without a car", {{301, 0, 1}, {203, 1, u32(-1)}}, {1, 2, 3}, {kNoCar, 1}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const Var& v : c.vars)
+            GameSettings_SetCodeVariable(v.number, v.argument, v.value);
+        ASSERT_EQ(LoadAll(Testland::kWorld).back(), 7);
+
+        const World* w = g_worldData.world.get();
+        const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
+        std::vector<u32> ids;
+        for (u32 q = 0; q < w->numQuads; q++) {
+            const QuadContents* qc = Port_Resolve<QuadContents>(quads[q].contents);
+            const QuadItem* items = Port_Resolve<QuadItem>(qc->items);
+            for (u32 i = 0; i < qc->numItems; i++) {
+                ids.push_back(items[i].id);
+                EXPECT_EQ(items[i].record != 0, items[i].id != kNone);
+            }
+        }
+        EXPECT_EQ(ids, c.itemIds);
+        for (u32 t = 0; t < Testland::kTileCars; t++) {
+            const TileCar* tile = World_GetTileCar(t);
+            EXPECT_EQ(tile->info != 0, c.vehicles[t] != kNoCar) << "tile " << t;
+            if (c.vehicles[t] != kNoCar) {
+                EXPECT_EQ(tile->vehicle, c.vehicles[t]) << "tile " << t;
+            }
+        }
+
+        World_Unload();
+        GameSettings_SetCodeVariable(203, 1, 0);
+        GameSettings_ResetGame();
+        GameSettings_ResetPlayerVehicleItem();
+    }
+}
+
 TEST_F(WorldLoader, RefusedWorldsAnswer8WithTheirReasonAndTheNextLoadStartsAfresh)
 {
     static const struct {
