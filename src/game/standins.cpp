@@ -16,26 +16,6 @@
 #include "gx.h"
 #include "gx_render.h"
 
-namespace {
-// What every stand-in state does: time the frame, run its processes, draw nothing.
-s32 StandInStateFrame()
-{
-    ShowStats_StartFrame();
-    ProcessManager_Heartbeat(0);
-    ShowStats_BeginScene();
-    ProcessManager_Render(1);
-    ShowStats_EndScene();
-    return 1;
-}
-
-s32 StandInStateEnter()
-{
-    ProcessManager_Init();
-    ProcessManager_Add("TimeHandler", nullptr, TimeHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
-    return 1;
-}
-} // namespace
-
 // Drawing front end: stands in until the renderer front end exists.
 s32 g_TripleBufferSleepQTime;
 // Stands in until the drawing front end exists: starts the graphics pipeline
@@ -102,11 +82,6 @@ void Input_Destroy() {} // stands in until game input exists
 
 
 
-
-// The states: each stand-in enters, runs empty frames and leaves.
-s32 StateProgressionManager_Heartbeat() { return StandInStateFrame(); } // stands in until the progression manager exists
-s32 StateProgressionManager_Init(s32) { return StandInStateEnter(); } // stands in until the progression manager exists
-s32 StateProgressionManager_Shutdown(s32) { return 1; } // stands in until the progression manager exists
 
 // The thing kinds' operations the operation tables name: stand in until the kinds exist.
 void AI_AsyncProcess_80006C80() {}
@@ -329,17 +304,3 @@ void PortData_SFX(u32 format, void*, u32) { PcOnly(format); } // stands in until
 void PortData_SFXDone(u32) {} // stands in until the per-release converters exist
 void PortData_PackData(u32 format, void*, u32, u8*, u32, DataPackPair*, u32, u32*, u32, u32, u32, u32, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
 void PortData_QuadPack(u32 format, void*, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
-
-// What the states offer one another: each stands in until its state exists.
-s32 g_GameProgressionID; // stands in until the progression manager exists
-u8 g_bLoadingDemoLand; // stands in until the progression manager exists
-void StateProgressionManager_SetProgressionID(s32, s32) {} // stands in until the progression manager exists
-void StateProgressionManager_GetProgressionID(s32* id, s32* subID) { *id = *subID = 0; } // stands in until the progression manager exists
-void StateProgressionManager_RestartCurrentLevel() { ExitStateGamePlay(STATE_PROGRESSION_MANAGER); } // stands in until the progression manager exists
-// Stands in until the progression manager exists: logs the end and leaves play towards the progression.
-s32 ActionEndLevel(s32* data)
-{
-    Port_Log("progression: the level ends: %s (sequence %d)", data[0] == 4 ? "won" : "lost", int(data[1]));
-    ExitStateGamePlay(STATE_PROGRESSION_MANAGER);
-    return 1;
-}

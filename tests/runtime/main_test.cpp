@@ -58,12 +58,13 @@ TEST_F(TopLevel, StartsInTheGameManagerAndFollowsQueuedChanges)
     EXPECT_EQ(log.Count("state STATE_NONE -> STATE_GAME_MANAGER"), 1);
     EXPECT_EQ(log.Count("state STATE_GAME_MANAGER -> STATE_PROGRESSION_MANAGER"), 1);
     EXPECT_EQ(Main_Loop(), 1);
+    const s32 running = StateManager_CurrState();
 
     // A queued state whose entry fails ends the loop.
     g_pStateManager->states[STATE_MOVIE].enter = FnHandle(RefusingEnter);
     EXPECT_EQ(StateManager_QueueChange(STATE_MOVIE), STATE_MOVIE);
     EXPECT_EQ(Main_Loop(), 0);
-    EXPECT_EQ(StateManager_CurrState(), STATE_PROGRESSION_MANAGER);
+    EXPECT_EQ(StateManager_CurrState(), running);
 
     EXPECT_EQ(Main_Shutdown(), 1);
     EXPECT_EQ(g_pStateManager, nullptr);
