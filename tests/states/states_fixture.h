@@ -28,6 +28,7 @@
 #include "state.h"
 #include "test_arena.h"
 #include "test_env.h"
+#include "time_handler.h"
 
 class StatesTest : public ::testing::Test {
 protected:
@@ -67,6 +68,10 @@ protected:
         const std::string card = std::string(getenv("ZOLT_PREF_DIR")) + "/memcardA";
         TestEnv::Run("rm -rf '" + card + "' && mkdir -p '" + card + "'");
         StateManager_Create();
+        // These tests come from and go back to state 11 without a progression
+        // script: a neutral row that enters from anywhere stands for it.
+        g_pStateManager->states[STATE_PROGRESSION_MANAGER] = {0, FnHandle(NeutralFrame), FnHandle(NeutralEnter),
+                                                             FnHandle(NeutralExit)};
         StandIn_Reset();
         StandIn_SetInterfaceLife(2);
         StandIn_SetMovieLength(0);
@@ -90,6 +95,23 @@ protected:
         FileStreaming_HeartBeat();
         unsetenv("ZOLT_START");
     }
+
+    static s32 NeutralFrame()
+    {
+        ShowStats_StartFrame();
+        ProcessManager_Heartbeat(0);
+        ShowStats_BeginScene();
+        ProcessManager_Render(1);
+        ShowStats_EndScene();
+        return 1;
+    }
+    static s32 NeutralEnter(s32)
+    {
+        ProcessManager_Init();
+        ProcessManager_Add("TimeHandler", nullptr, TimeHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
+        return 1;
+    }
+    static s32 NeutralExit(s32) { return 1; }
 
     /** The interface pack archive of the fixture with that id (5 "intro", 6 "cardui", 7 "menu"). */
     static std::string InterfaceName(u32 id) { return id == 5 ? "intro" : id == 6 ? "cardui" : "menu"; }
