@@ -1,0 +1,168 @@
+// One session of the game on the synthetic data folder, headless: the game's
+// own main loop from the start-up steps to the title screen, a race chosen
+// there, the level loaded and played, a won level's closing sequence and the
+// way back to the title. Each run is a child process (this program run
+// again), so that its switches and the game's one-time start-up are its own;
+// two runs under the deterministic switch give the same transcript.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "game_main.h"
+#include "game_settings.h"
+#include "game_states.h"
+#include "gx_recorder.h"
+#include "log_capture.h"
+#include "port_state.h"
+#include "state.h"
+#include "test_arena.h"
+#include "test_env.h"
+#include "testland.h"
+
+namespace {
+
+constexpr const char* kDataVar = "ZOLT_SCENARIO_DATA";
+constexpr int kFrameLimit = 5000;
+constexpr int kTitleFramesBeforeRace = 3;
+constexpr int kPlayFramesBeforeEnd = 30;
+
+std::string SelfPath()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string RunScenario(const std::string& data)
+{
+    std::string out;
+    TestEnv::Run(std::string(kDataVar) + "=" + data + " ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 " + SelfPath() +
+                     " --gtest_also_run_disabled_tests --gtest_filter=ScenarioChild.DISABLED_Session 2>/dev/null",
+                 &out);
+    return out;
+}
+
+// The lines the child printed with this prefix, without it.
+std::vector<std::string> Lines(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& l : lines)
+        if (l == text)
+            return true;
+    return false;
+}
+
+// The child: plays the session and prints every log line, "log: " first, then how it ended.
+TEST(ScenarioChild, DISABLED_Session)
+{
+    const char* data = getenv(kDataVar);
+    ASSERT_NE(data, nullptr);
+    TestEnv::EnsureGameHeap();
+    GXRec::Install();
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data);
+    TestEnv::LogCapture log;
+
+    ASSERT_EQ(Main_Init(), 1);
+    int frames = 0, titleFrames = 0, playFrames = 0, titleVisits = 0;
+    s32 last = STATE_NONE;
+    bool raced = false;
+    while (frames < kFrameLimit && Main_Loop()) {
+        frames++;
+        const s32 state = StateManager_CurrState();
+        if (state != last && state == STATE_TITLE_SCREEN) {
+            titleVisits++;
+            titleFrames = 0;
+        }
+        last = state;
+        if (state == STATE_TITLE_SCREEN) {
+            // Back at the title after the race: the session is over.
+            if (raced)
+                break;
+            // The menu's race choice: progression 0 from its first level.
+            if (++titleFrames == kTitleFramesBeforeRace) {
+                StateProgressionManager_SetProgressionID(0, 0);
+                StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+                raced = true;
+            }
+        }
+        // The level's trigger: a won ending with closing sequence 0.
+        if (state == STATE_GAME_PLAY && ++playFrames == kPlayFramesBeforeEnd) {
+            s32 end[2] = {4, 0};
+            ActionEndLevel(end);
+        }
+    }
+    for (const TestEnv::LogCapture::Line& l : log.Lines())
+        printf("log: %s\n", l.text.c_str());
+    printf("end: state %d, %d title visits, %d frames of play\n", StateManager_CurrState(), titleVisits,
+           playFrames);
+    fflush(stdout);
+}
+
+std::vector<std::string> Transcript(const std::string& out)
+{
+    std::vector<std::string> states;
+    for (const std::string& l : Lines(out, "log: "))
+        if (l.compare(0, 6, "state ") == 0)
+            states.push_back(l);
+    return states;
+}
+
+TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
+{
+    const std::string data = TestEnv::MakeTempDir("zolt-scenario");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string first = RunScenario(data);
+    const std::vector<std::string> transcript = Transcript(first);
+    const std::vector<std::string> road = {
+        "state STATE_NONE -> STATE_GAME_MANAGER",
+        "state STATE_GAME_MANAGER -> STATE_TITLE_SCREEN",
+        "state STATE_TITLE_SCREEN -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
+        "state STATE_GAME_PLAY -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_TITLE_SCREEN",
+    };
+    EXPECT_EQ(transcript, road) << first;
+    const std::vector<std::string> log = Lines(first, "log: ");
+    EXPECT_TRUE(HasLine(log, "progression: the level ends: won (sequence 0)")) << first;
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 30 frames of play"});
+
+    const std::string second = RunScenario(data);
+    EXPECT_EQ(Transcript(second), transcript) << second;
+}
+
+TEST(Scenario, WorldWithAnOldCollisionPackReturnsToTheTitle)
+{
+    const std::string data = TestEnv::MakeTempDir("zolt-scenario-old");
+    Testland::Options old;
+    old.collisionVersion = 12;
+    ASSERT_TRUE(Testland::Write(data, old));
+    const std::string out = RunScenario(data);
+    const std::vector<std::string> road = {
+        "state STATE_NONE -> STATE_GAME_MANAGER",
+        "state STATE_GAME_MANAGER -> STATE_TITLE_SCREEN",
+        "state STATE_TITLE_SCREEN -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_TITLE_SCREEN",
+    };
+    EXPECT_EQ(Transcript(out), road) << out;
+    EXPECT_TRUE(HasLine(Lines(out, "log: "), "world testland: the collision pack's version is 12, not 13")) << out;
+    EXPECT_EQ(Lines(out, "end: "), std::vector<std::string>{"state 2, 2 title visits, 0 frames of play"});
+}
+
+} // namespace
