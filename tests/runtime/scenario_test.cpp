@@ -8,6 +8,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -62,10 +63,7 @@ std::vector<std::string> Lines(const std::string& out, const std::string& prefix
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& text)
 {
-    for (const std::string& l : lines)
-        if (l == text)
-            return true;
-    return false;
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // The child: plays the session and prints every log line, "log: " first, then how it ended.
@@ -130,17 +128,23 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     ASSERT_TRUE(Testland::Write(data));
     const std::string first = RunScenario(data);
     const std::vector<std::string> transcript = Transcript(first);
+    // The state log names the title screen STATE_NONE.
     const std::vector<std::string> road = {
         "state STATE_NONE -> STATE_GAME_MANAGER",
-        "state STATE_GAME_MANAGER -> STATE_TITLE_SCREEN",
-        "state STATE_TITLE_SCREEN -> STATE_PROGRESSION_MANAGER",
+        "state STATE_GAME_MANAGER -> STATE_NONE",
+        "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
         "state STATE_GAME_PLAY -> STATE_PROGRESSION_MANAGER",
-        "state STATE_PROGRESSION_MANAGER -> STATE_TITLE_SCREEN",
+        "state STATE_PROGRESSION_MANAGER -> STATE_NONE",
     };
     EXPECT_EQ(transcript, road) << first;
+    // The won ending plays its closing sequence: the win screen's pack loads after the level ends.
     const std::vector<std::string> log = Lines(first, "log: ");
-    EXPECT_TRUE(HasLine(log, "progression: the level ends: won (sequence 0)")) << first;
+    const auto won = std::find(log.begin(), log.end(), "progression: the level ends: won (sequence 0)");
+    ASSERT_NE(won, log.end()) << first;
+    const std::string winScreen = std::string("data pack ") + Testland::kMenus + ": type 1 id " +
+                                  std::to_string(Testland::kMenuWin);
+    EXPECT_NE(std::find(won, log.end(), winScreen), log.end()) << first;
     EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 30 frames of play"});
 
     const std::string second = RunScenario(data);
@@ -156,9 +160,9 @@ TEST(Scenario, WorldWithAnOldCollisionPackReturnsToTheTitle)
     const std::string out = RunScenario(data);
     const std::vector<std::string> road = {
         "state STATE_NONE -> STATE_GAME_MANAGER",
-        "state STATE_GAME_MANAGER -> STATE_TITLE_SCREEN",
-        "state STATE_TITLE_SCREEN -> STATE_PROGRESSION_MANAGER",
-        "state STATE_PROGRESSION_MANAGER -> STATE_TITLE_SCREEN",
+        "state STATE_GAME_MANAGER -> STATE_NONE",
+        "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_NONE",
     };
     EXPECT_EQ(Transcript(out), road) << out;
     EXPECT_TRUE(HasLine(Lines(out, "log: "), "world testland: the collision pack's version is 12, not 13")) << out;
