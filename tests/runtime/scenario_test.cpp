@@ -80,7 +80,7 @@ TEST(ScenarioChild, DISABLED_Session)
     ASSERT_EQ(Main_Init(), 1);
     int frames = 0, titleFrames = 0, playFrames = 0, titleVisits = 0;
     s32 last = STATE_NONE;
-    bool raced = false;
+    bool raced = false, ended = false;
     while (frames < kFrameLimit && Main_Loop()) {
         frames++;
         const s32 state = StateManager_CurrState();
@@ -101,9 +101,10 @@ TEST(ScenarioChild, DISABLED_Session)
             }
         }
         // The level's trigger: a won ending with closing sequence 0.
-        if (state == STATE_GAME_PLAY && ++playFrames == kPlayFramesBeforeEnd) {
+        if (state == STATE_GAME_PLAY && !ended && ++playFrames == kPlayFramesBeforeEnd) {
             s32 end[2] = {4, 0};
             ActionEndLevel(end);
+            ended = true;
         }
     }
     for (const TestEnv::LogCapture::Line& l : log.Lines())
