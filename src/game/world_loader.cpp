@@ -11,6 +11,7 @@
 #include "game_settings.h"
 #include "game_states.h"
 #include "math3d.h"
+#include "progression.h"
 #include "world.h"
 
 namespace {
@@ -193,10 +194,11 @@ s32 StepWorld(const char* world)
     g_worldData.world = H32<World>::From(w);
     Port_ProtoWorldLoaded(pack);
     s32 track = -1;
-    s32 id = 0, index = 0;
-    StateProgressionManager_GetProgressionID(&id, &index);
-    if (StateGameManager_GetProgScript(id))
+    if (g_GameProgressionState.script) {
+        s32 id = 0, index = 0;
+        StateProgressionManager_GetProgressionID(&id, &index);
         track = Port_ContentTrackOfLevel(id, index);
+    }
     Port_LevelWorldLoaded(pack, w, track);
     return Next(STEP_WORLD_TEXTURE);
 }
