@@ -550,6 +550,11 @@ int stricmp(const char* a, const char* b)
     }
 }
 
+void LidHandler_InitProcess()
+{
+    LidHandler_Init();
+}
+
 BOOL LidHandler_Init()
 {
     if (s_lidInit)

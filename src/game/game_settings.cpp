@@ -743,3 +743,10 @@ void GameSettings_PortNoteUnlock(s32 number, u32 argument, u32 value)
     if (fresh)
         s_portUnlocked = 1;
 }
+
+u32 GameSettings_ItemRule(u32 id)
+{
+    if (id == 3 && GameSettings_GetGameType() == 0)
+        return GameSettings_IsCheatEnabled(8) ? 77 : 3;
+    return id;
+}

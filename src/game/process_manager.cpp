@@ -2,8 +2,10 @@
 // update and render passes.
 #include <cstring>
 
+#include "components.h"
 #include "services.h"
 #include "state.h"
+#include "time_handler.h"
 
 ProcessManager g_processManager;
 
@@ -72,4 +74,15 @@ void ProcessManager_Render(s32 all)
         if (p.arg && (all || (p.flags & PROCESS_ACTIVE)))
             FnFromHandle<void()>(static_cast<u32>(p.arg))();
     }
+}
+
+void ProcessManager_RunFrame(bool views)
+{
+    ShowStats_StartFrame();
+    if (views)
+        ViewManager_PrepForRender();
+    ProcessManager_Heartbeat(0);
+    ShowStats_BeginScene();
+    ProcessManager_Render(1);
+    ShowStats_EndScene();
 }

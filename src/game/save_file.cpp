@@ -265,7 +265,7 @@ const char* GameSettings_GetActiveMemoryCardLevelDetails()
     };
     const s32 mission = highest(5, 18);
     const s32 challenge = highest(39, 56);
-    const s32 cars = count(gd.cars, 0, 32);
+    const s32 cars = count(gd.cars, 0, 32) + s32(Port_ContentKeptUnlocked(0, GameSettings_PortKept(cv.fileIndex - 1)));
     const s32 items = count(gd.items, 3, 11);
     const s32 races = count(gd.tracks, 33, 34);
     const s32 battles = count(gd.tracks, 23, 26);
@@ -392,6 +392,7 @@ s32 GameSettings_LoadGame()
     if (GameSettings_GetGameType() == 0 && g_pGameData == &g_FennRacerGameData) {
         FennRacerGameData& gd = g_FennRacerGameData;
         Port_ContentFromGameData();
+        Port_ContentLoadKept(GameSettings_PortKept(cv.fileIndex - 1));
         const u32 cars = Port_ContentCount(0);
         if (gd.vehicle < -1 || (gd.vehicle >= 0 && (u32(gd.vehicle) >= cars || Port_ContentReserved(0, u32(gd.vehicle)))))
             gd.vehicle = 0;

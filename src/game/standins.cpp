@@ -181,6 +181,9 @@ s32 Port_ContentReserved(s32, u32) { return 0; } // stands in until the content 
 u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the content registry exists
 void Port_ContentStash(s32) {} // stands in until the content registry exists
 void Port_ContentNoteLiveSlot(s32) {} // stands in until the content registry exists
+u32 Port_ContentKeptUnlocked(s32, const JsonNode*) { return 0; } // stands in until the content registry exists
+void Port_ContentLoadKept(const JsonNode*) {} // stands in until the content registry exists
+const JsonNode* GameSettings_PortKept(s32) { return nullptr; } // stands in until the JSON save store exists
 namespace {
 s32 s_onlineActive;
 } // namespace

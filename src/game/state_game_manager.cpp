@@ -19,19 +19,6 @@ namespace {
 MCP* Mcp() { return Port_Resolve<MCP>(g_GameManagerState.mcp); }
 bool DemoMode() { return g_codeVariables.demoMode != 0; }
 
-void LidInit() { LidHandler_Init(); }
-
-// The drawn frame of an interface step.
-void InterfaceFrame()
-{
-    ShowStats_StartFrame();
-    ViewManager_PrepForRender();
-    ProcessManager_Heartbeat(0);
-    ShowStats_BeginScene();
-    ProcessManager_Render(1);
-    ShowStats_EndScene();
-}
-
 void LoadMenuAhead(const MCP* mcp)
 {
     FileStreaming_LoadDataPack(Port_Resolve<const char>(mcp->menuName), 1, u32(mcp->menuFile), 0);
@@ -61,7 +48,7 @@ bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard
         if (last)
             LoadMenuAhead(mcp);
     }
-    InterfaceFrame();
+    ProcessManager_RunFrame(true);
     if (g_bInterfacePlaying || InterfaceManager_GetTotalActiveInterfaces()) {
         g_bInterfacePlaying = 1;
         return false;
@@ -96,7 +83,7 @@ s32 StateGameManager_Init(s32)
                        PROCESS_ACTIVE);
     ProcessManager_Add("ThingManager", ThingManager_VORDA_Init, ThingManager_VORDA_Heartbeat,
                        ThingManager_VORDA_Render, 0);
-    ProcessManager_Add("LidHandler", LidInit, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
+    ProcessManager_Add("LidHandler", LidHandler_InitProcess, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
 
     CameraManager_Init();
     PlayerManager_Init();

@@ -55,8 +55,6 @@ s8 bControllerRemoved;
 s32 cameraIndex;
 s32 countAI;
 
-void LidHandlerInit() { LidHandler_Init(); }
-
 struct PlayProcess {
     const char* name;
     ProcessFn init;
@@ -90,7 +88,7 @@ const PlayProcess kPlayProcesses[] = {
     {"VertexColorSeq", nullptr, VertexColorSeqManager_Heartbeat, nullptr, 0},
     {"BulletHoles", BulletHole_Init, BulletHole_Heartbeat, BulletHole_Render, 0},
     {"Timer", nullptr, Timer_Heartbeat, nullptr, 0},
-    {"Lid Handler", LidHandlerInit, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE},
+    {"Lid Handler", LidHandler_InitProcess, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE},
 };
 static_assert(std::size(kPlayProcesses) == 24);
 
@@ -164,8 +162,8 @@ void ApplyTileMode(TileCar* tile)
 // The item a person chose before the race replaces what the car starts with.
 void GiveChosenItem(Thing* car, s32 item)
 {
-    if (GameSettings_GetGameType() == 0 && item == 3 && GameSettings_IsCheatEnabled(8))
-        item = 77;
+    if (item != -1)
+        item = s32(GameSettings_ItemRule(u32(item)));
     if (item == -1 || !car)
         return;
     const WorldGameData* data = World_GetGameData();

@@ -45,19 +45,6 @@ template <class T> T* Entry(u32 array, u32 count, u32 index)
     return base ? base + index : nullptr;
 }
 
-void LidHandlerInit() { LidHandler_Init(); }
-
-void RunFrame(bool views)
-{
-    ShowStats_StartFrame();
-    if (views)
-        ViewManager_PrepForRender();
-    ProcessManager_Heartbeat(0);
-    ShowStats_BeginScene();
-    ProcessManager_Render(1);
-    ShowStats_EndScene();
-}
-
 /** Loads an interface pack and starts its script; the interface id, or -1 when it cannot start. */
 s32 StartInterfacePack(const ProgPack* pp, bool quiet)
 {
@@ -124,7 +111,7 @@ void LoadingPhase(const ProgLevel* level, char* world)
         st.loaded = 1;
     }
 
-    RunFrame(false);
+    ProcessManager_RunFrame(false);
 
     if (st.worldState == WORLD_LOADED || st.worldState == WORLD_FAILED) {
         if (InterfaceManager_GetTotalActiveInterfaces())
@@ -178,7 +165,7 @@ void RunStep(const ProgStep* step)
             return;
         }
         if (InterfaceManager_GetTotalActiveInterfaces()) {
-            RunFrame(true);
+            ProcessManager_RunFrame(true);
             return;
         }
         st.loaded = 0;
@@ -213,7 +200,7 @@ s32 StateProgressionManager_Init(s32 prevState)
     ProcessManager_Add("Shader", nullptr, ShaderHolder_Heartbeat, nullptr, 0);
     ProcessManager_Add("ThingManager", ThingManager_VORDA_Init, ThingManager_VORDA_Heartbeat,
                        ThingManager_VORDA_Render, 0);
-    ProcessManager_Add("LidHandler", LidHandlerInit, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
+    ProcessManager_Add("LidHandler", LidHandler_InitProcess, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
 
     Gfx_FontManager_Init();
     Gfx_SetEnviroMapMode(1);

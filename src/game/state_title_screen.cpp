@@ -33,8 +33,6 @@ void EmptyFrames()
     }
 }
 
-void LidInit() { LidHandler_Init(); }
-
 bool DemoMode() { return g_codeVariables.demoMode != 0; }
 
 // Starts the menu's interface from its pack; false when the pack or its script is missing.
@@ -89,7 +87,7 @@ s32 StateTitleScreen_Init(s32 previous)
     ProcessManager_Add("Shader", nullptr, ShaderHolder_Heartbeat, nullptr, 0);
     ProcessManager_Add("ThingManager", ThingManager_VORDA_Init, ThingManager_VORDA_Heartbeat,
                        ThingManager_VORDA_Render, 0);
-    ProcessManager_Add("Lid Handler", LidInit, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
+    ProcessManager_Add("Lid Handler", LidHandler_InitProcess, LidHandler_Heartbeat, nullptr, PROCESS_ACTIVE);
 
     if (previous == STATE_MOVIE && g_pTitleDataPack) {
         // The menu's movie is over: its pack stayed loaded, and the same script starts again.

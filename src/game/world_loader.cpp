@@ -135,14 +135,6 @@ const char* GameDataName(u32 WorldGameData::*field)
     return data ? PackName(WorldPack(), data->*field) : nullptr;
 }
 
-// Item 3 turns into item 77 when cheat 8 is on in game type 0.
-u32 ItemRule(u32 id)
-{
-    if (id == 3 && GameSettings_GetGameType() == 0)
-        return GameSettings_IsCheatEnabled(8) ? 77 : 3;
-    return id;
-}
-
 bool HumanTile(const TileCar* tile) { return Port_OnlineTilePort(tile) <= Port_OnlineHumanPorts(); }
 
 bool DemoMode() { return GameSettings_GetCodeVariable(408, 0) != 0; }
@@ -294,7 +286,7 @@ s32 ChooseItem(QuadItem& item, u32 quadrant, u32 position)
     case 2: id = u32(Port_OnlineItemRandom(item.lo, item.hi + 1, quadrant, position)); break;
     default: return STEP_ITEMS;
     }
-    item.id = u16(ItemRule(id));
+    item.id = u16(GameSettings_ItemRule(id));
     const char* name = GameDataName(&WorldGameData::itemPack);
     if (!name)
         return Fail("quadrant %u has items but the world names no item pack", quadrant);
@@ -321,7 +313,7 @@ s32 LoadTileItem(u8 tileId, u32& record)
 {
     if (tileId == NO_TILE_ITEM || record)
         return STEP_ITEMS;
-    const u32 id = ItemRule(tileId);
+    const u32 id = GameSettings_ItemRule(tileId);
     const char* name = GameDataName(&WorldGameData::itemPack);
     DataPack* pack = name ? LoadRefreshed(name, DATAPACK_ITEM, id) : nullptr;
     if (!pack)
@@ -345,7 +337,7 @@ s32 TileItems()
         const s32 choice = s32(GameSettings_GetCodeVariable(204, u32(Port_OnlineTilePort(tile))));
         if (choice == -1)
             continue;
-        const u32 id = ItemRule(u32(Port_ContentItemPack(choice)));
+        const u32 id = GameSettings_ItemRule(u32(Port_ContentItemPack(choice)));
         const char* name = GameDataName(&WorldGameData::itemPack);
         if (!name || !LoadRefreshed(name, DATAPACK_ITEM, id))
             return Fail("the chosen item's pack %s#%u could not be loaded", name ? name : "(none)", id);

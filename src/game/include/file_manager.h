@@ -91,4 +91,6 @@ BOOL MemCard_Open(s32 device, const char* name, u32 flags);
 int stricmp(const char* a, const char* b);
 
 BOOL LidHandler_Init();
+/** LidHandler_Init in the shape of a process's init. */
+void LidHandler_InitProcess();
 void LidHandler_Heartbeat();

@@ -84,6 +84,13 @@ s32 Port_ContentReserved(s32 kind, u32 index);
 u32 Port_ContentTrackAt(u32 family, u32 index);
 void Port_ContentStash(s32 restore);
 void Port_ContentNoteLiveSlot(s32 slot);
+struct JsonNode;
+/** Registered entries of the kind that the kept members mark as unlocked; 0 without them. */
+u32 Port_ContentKeptUnlocked(s32 kind, const JsonNode* kept);
+/** Refreshes the registered entries from their defaults, then takes their kept unlock values. */
+void Port_ContentLoadKept(const JsonNode* kept);
+/** The JSON save store's kept members of a save slot; null without the store. */
+const JsonNode* GameSettings_PortKept(s32 slot);
 s32 Port_OnlineActive();
 
 // Players, input and sound as the settings reach them.

@@ -43,3 +43,5 @@ void ProcessManager_Release(const char* name);
 void ProcessManager_Heartbeat(s32 activeOnly);
 /** The render pass: every entry with a render function, or only the flagged ones unless `all`. */
 void ProcessManager_Render(s32 all);
+/** One whole frame of a state: timed, every process updated and drawn (views prepared first when asked). */
+void ProcessManager_RunFrame(bool views);
