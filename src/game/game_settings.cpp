@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data_pack.h"
+#include "file_streaming.h"
 #include "game_settings.h"
 #include "gfx_config.h"
 #include "sdk_dvd.h"
@@ -51,6 +52,8 @@ struct GameSettings_InitGameInfo {
 
 bool s_mcpTried;
 MCP* s_mcp;
+s32 s_mcpSlot = -1;
+u8* s_mcpBase; // the block the record lies in, to see that the slot still holds it
 s32 s_portExtraPorts[4][6]; // players 5-8: vehicle, item, wins, stunt points, kills, winner
 FennRacerGameData s_portOnlineSaved;
 u8 s_logged[1024 / 8 * 2 + 1];
@@ -451,8 +454,16 @@ void SetTable(s32 number, u32 a, u32 v)
 
 MCP* GameSettings_GetMCP()
 {
-    if (s_mcpTried)
+    if (s_mcpTried) {
+        // Once its pack has been released (at the program's end) the record
+        // is gone: answer none rather than a pointer into freed memory.
+        if (s_mcp) {
+            const StreamingPack* sp = FileStreaming_Slot(u32(s_mcpSlot), 3);
+            if (!sp || !sp->used || sp->pack.base.get() != s_mcpBase)
+                s_mcp = nullptr;
+        }
         return s_mcp;
+    }
     s_mcpTried = true;
     const s32 slot = FileStreaming_LoadDataPack("mcp", 3, 0, 0);
     if (slot < 0)
@@ -461,6 +472,8 @@ MCP* GameSettings_GetMCP()
     if (!pack)
         return nullptr;
     s_mcp = static_cast<MCP*>(DataPack_GetScript(pack, 0));
+    s_mcpSlot = slot;
+    s_mcpBase = pack->base.get();
     // The information rows and save sizes exist for the two known games only;
     // an unknown game type runs as this game.
     if (s_mcp && s_mcp->gameType > 1)

@@ -253,3 +253,20 @@ TEST_F(GameManager, EnteringTheShutDownStateEndsTheMainLoop)
 }
 
 } // namespace
+
+namespace {
+// At the program's end the link packs are released; the record the settings
+// held lay in one of them, so it is no longer handed out.
+TEST_F(GameManager, RecordIsGoneOnceItsPackIsReleased)
+{
+    ASSERT_NE(GameSettings_GetMCP(), nullptr);
+    // In a child, so the other tests of this program keep the record.
+    EXPECT_EXIT(
+        {
+            StateGameManager_Release();
+            FileStreaming_HeartBeat();
+            std::exit(GameSettings_GetMCP() == nullptr && GameSettings_GetGameType() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+} // namespace
