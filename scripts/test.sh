@@ -43,7 +43,9 @@ export ZOLT_NO_DIALOG=1
 
 status=0
 ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
-ctest --test-dir "$build" -L window --output-on-failure -j "$jobs" || status=1
+# Everything once more as optimised without sanitizers: faults the optimiser
+# exposes (aliasing, uninitialised reads) show only here.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -R '^GiantLock' --output-on-failure -j "$jobs" || status=1
 

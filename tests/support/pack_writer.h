@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +44,14 @@ public:
     template <class T> u32 Record(const T& r)
     {
         static_assert(sizeof(T) % 4 == 0);
-        const u32* w = reinterpret_cast<const u32*>(&r);
+        // Copied word by word through memcpy: reading the record through a
+        // u32 pointer would let the optimiser drop stores to narrower fields.
         u32 at = Size();
-        for (size_t i = 0; i < sizeof(T) / 4; i++)
-            U32(w[i]);
+        for (size_t i = 0; i < sizeof(T) / 4; i++) {
+            u32 w;
+            memcpy(&w, reinterpret_cast<const unsigned char*>(&r) + i * 4, 4);
+            U32(w);
+        }
         return at;
     }
     /** A word holding `target`, an offset in this blob, listed in the pointer table. */
