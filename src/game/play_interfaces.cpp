@@ -400,6 +400,26 @@ void Created(IfaceMsg* msg)
     }
 }
 
+// Ends the present vehicle's child interface; the button itself then pulls
+// the camera back and waits for it. True once the camera is back for the
+// button (the message is the waited one) and the step may go on.
+bool CameraCameBack(IfaceMsg* msg, u16 button)
+{
+    DropShip_EndChildInterface(msg->index, s32(vehicleSelectIndex + 1));
+    if (!DropShip_IsChildInterfaceReady(msg->index)) {
+        Wait(msg);
+        return false;
+    }
+    InterfaceInputAnimator_SetCallBack(nullptr, nullptr);
+    if (msg->type != DROPSHIP_CAMERA_WAITED) {
+        DropShip_PullCameraBack(msg->index);
+        bWaitingForCamera = 1;
+        WaitingButton = button;
+        return false;
+    }
+    return true;
+}
+
 // Left (step -1) and right (step +1) share one shape; each blocks while the
 // other direction's movement runs.
 void Move(IfaceMsg* msg, s32 step)
@@ -419,18 +439,8 @@ void Move(IfaceMsg* msg, s32 step)
         InterfaceInputAnimator_SetCallBack(nullptr, nullptr);
         return;
     }
-    DropShip_EndChildInterface(msg->index, s32(vehicleSelectIndex + 1));
-    if (!DropShip_IsChildInterfaceReady(msg->index)) {
-        Wait(msg);
+    if (!CameraCameBack(msg, left ? 1 : 2))
         return;
-    }
-    InterfaceInputAnimator_SetCallBack(nullptr, nullptr);
-    if (msg->type != DROPSHIP_CAMERA_WAITED) {
-        DropShip_PullCameraBack(msg->index);
-        bWaitingForCamera = 1;
-        WaitingButton = left ? 1 : 2;
-        return;
-    }
     // Past either end the counter runs on through a full turn, so the
     // selection keeps turning the same way.
     f32 target;
@@ -498,18 +508,8 @@ void Select(IfaceMsg* msg)
     if (!bReady || bWaitingForCamera || !Reached(maxCount) || !Reached(minCount) ||
         !DropShip_IsChildInterfaceReady(msg->index))
         return;
-    DropShip_EndChildInterface(msg->index, s32(vehicleSelectIndex + 1));
-    if (!DropShip_IsChildInterfaceReady(msg->index)) {
-        Wait(msg);
+    if (!CameraCameBack(msg, 5))
         return;
-    }
-    InterfaceInputAnimator_SetCallBack(nullptr, nullptr);
-    if (msg->type != DROPSHIP_CAMERA_WAITED) {
-        DropShip_PullCameraBack(msg->index);
-        bWaitingForCamera = 1;
-        WaitingButton = 5;
-        return;
-    }
     InterfaceInputAnimator_Release();
     CreateChosenCar();
     DropShip_EndInterface(msg->index);
