@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -61,11 +62,7 @@ protected:
     void SetUp() override
     {
         data_ = TestEnv::MakeTempDir("zolt-loader");
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(data_.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(data_);
         StandIn_Reset();
         baseline_ = HeapInUse();
     }

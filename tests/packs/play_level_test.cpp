@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_heap.h"
@@ -32,11 +33,7 @@ protected:
         EnsureGameHeap();
         s_data = TestEnv::MakeTempDir("zolt-playlevel");
         ASSERT_TRUE(Testland::Write(s_data));
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(s_data.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(s_data);
     }
     static void TearDownTestSuite()
     {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "components.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -62,11 +63,7 @@ protected:
     void SetUp() override
     {
         data_ = TestEnv::MakeTempDir("zolt-quads");
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(data_.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(data_);
         StandIn_Reset();
         StandIn_SetThingRoom(1000);
         Trigger_PauseTACSystem(0);

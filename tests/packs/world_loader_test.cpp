@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_heap.h"
@@ -54,11 +55,7 @@ protected:
         Testland::Options tooManyTiles;
         tooManyTiles.storedTileCars = 100000;
         ASSERT_TRUE(Testland::WriteWorld(s_data, "bigland", tooManyTiles));
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(s_data.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(s_data);
         // The master control record stays loaded for the program, as in the game.
         ASSERT_NE(GameSettings_GetMCP(), nullptr);
     }

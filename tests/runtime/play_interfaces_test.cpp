@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
@@ -107,11 +108,7 @@ protected:
         savedInterfaceSlots_ = g_MaxStreamingDataPacks[DATAPACK_INTERFACE];
         g_MaxStreamingDataPacks[DATAPACK_INTERFACE] = kHudPacks + 2;
         data_ = TestEnv::MakeTempDir("zolt-playiface");
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(data_.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(data_);
         ProcessManager_Init();
         InterfaceManager_ReleaseAllInterfaces();
         g_NumInterfacesPlaying = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
@@ -135,11 +136,7 @@ protected:
         WriteMcp(mcp.AddPack(DATAPACK_LINK, 0), Scripts(), &demo);
         if (!PackWriter::WriteArchive(dir, "mcp", mcp))
             return;
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(dir.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(dir);
     }
 
     void SetUp() override

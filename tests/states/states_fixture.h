@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_main.h"
@@ -44,11 +45,7 @@ protected:
         Gfx_Create();
         CARDInit();
         s_data = TestEnv::MakeTempDir("zolt-states");
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = SDL_strdup(s_data.c_str());
-        FileManager_Create();
-        DataPack_Initialize();
-        FileStreaming_Initialize();
+        TestEnv::UseDataFolder(s_data);
         McpWriter::Setup base;
         base.textures = 2;
         ASSERT_TRUE(PackWriter::WriteArchive(s_data, "mcp", McpWriter::Archive(base)));
