@@ -157,3 +157,17 @@ TEST_F(CodeVariable, PlayersAndWorldAnswer)
     PlayerManager_Release();
 }
 } // namespace
+
+namespace {
+// Item 3 is swapped for item 77 only while cheat 8 is on, in this game.
+TEST_F(CodeVariable, ItemRuleFollowsCheatEight)
+{
+    EXPECT_EQ(GameSettings_ItemRule(3), 3u);
+    Set(107, 8, 1);
+    EXPECT_EQ(GameSettings_ItemRule(3), 77u);
+    EXPECT_EQ(GameSettings_ItemRule(4), 4u);
+    EXPECT_EQ(GameSettings_ItemRule(77), 77u);
+    Set(107, 8, 0);
+    EXPECT_EQ(GameSettings_ItemRule(3), 3u);
+}
+} // namespace
