@@ -122,8 +122,7 @@ void* World_PackTable(u32 table, u32 count, u32 size)
         return nullptr;
     const DataPack* pack = g_worldData.worldPack.get();
     if (pack && pack->base) {
-        const u64 lo = pack->base.v, hi = lo + pack->dataSize;
-        if (table < lo || u64(table) + u64(count) * size > hi) {
+        if (!DataPack_HoldsRange(pack, table, u64(count) * size)) {
             Port_Log("world: a table of %u records at 0x%x lies outside its pack", count, table);
             return nullptr;
         }

@@ -75,23 +75,16 @@ bool Enter(s32 step)
 
 World* TheWorld() { return g_worldData.world.get(); }
 
-// Whether `bytes` bytes at handle `h` lie inside the pack's data. The world's
-// counts come from pack data, so every array is checked against it once.
-bool InPack(const DataPack* pack, u32 h, u64 bytes)
-{
-    const u32 base = pack->base.v;
-    return h >= base && u64(h - base) + bytes <= pack->dataSize;
-}
-
+// The world's counts come from pack data, so every array is checked against it once.
 bool ArrayInPack(const DataPack* pack, u32 count, u32 h, u64 size)
 {
-    return count == 0 || (h != 0 && InPack(pack, h, u64(count) * size));
+    return count == 0 || (h != 0 && DataPack_HoldsRange(pack, h, u64(count) * size));
 }
 
 // A name stored in the pack, or null when it is missing or runs past the pack's data.
 const char* PackName(const DataPack* pack, u32 h)
 {
-    if (!h || !InPack(pack, h, 1))
+    if (!h || !DataPack_HoldsRange(pack, h, 1))
         return nullptr;
     const char* s = Port_Resolve<const char>(h);
     const u32 room = pack->dataSize - (h - pack->base.v);
@@ -113,14 +106,14 @@ const char* CheckWorld(const DataPack* pack, const World* w)
         return "its start tiles";
     if (!ArrayInPack(pack, w->numQuads, w->quads, sizeof(WorldQuad)))
         return "its quadrants";
-    if (w->gameData && !InPack(pack, w->gameData, sizeof(WorldGameData)))
+    if (w->gameData && !DataPack_HoldsRange(pack, w->gameData, sizeof(WorldGameData)))
         return "its game data";
     const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
     for (u32 q = 0; q < w->numQuads; q++) {
         const u32 c = quads[q].contents;
         if (!c)
             continue;
-        if (!InPack(pack, c, sizeof(QuadContents)))
+        if (!DataPack_HoldsRange(pack, c, sizeof(QuadContents)))
             return "a quadrant's contents";
         const QuadContents* contents = Port_Resolve<QuadContents>(c);
         if (!ArrayInPack(pack, contents->numItems, contents->items, sizeof(QuadItem)))

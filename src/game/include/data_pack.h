@@ -268,6 +268,13 @@ bool PackFile_ReadArchiveHead(const void* head16, u32 release, bool proto, u64 f
                               u32* count, char* why, size_t whySize);
 
 /** Bytes of the head and table of an archive of `count` entries (64-bit: never wraps). */
+/** Whether `bytes` bytes at handle `h` lie inside the pack's data. */
+inline bool DataPack_HoldsRange(const DataPack* pack, u32 h, u64 bytes)
+{
+    const u32 base = pack->base.v;
+    return h >= base && u64(h - base) + bytes <= pack->dataSize;
+}
+
 inline u64 PackFile_TOCBytes(u32 count) { return PACK_ARCHIVE_HEAD + u64(count) * sizeof(FileTOCEntry); }
 
 /** Entry `index` of a table whose bytes start at `entries`. */
