@@ -43,6 +43,20 @@ u32 s_qdlType, s_qdlId;
 
 bool s_loadTimeRead, s_loadTime;
 u32 s_loadDepth;
+// The packs whose loads are running, outermost first (share packs load inside
+// the pack that names them). A share reference back to one of them names a
+// pack whose tables are not in place yet.
+constexpr u32 kMaxNestedLoads = 16;
+const DataPack* s_underLoad[kMaxNestedLoads];
+u32 s_numUnderLoad;
+
+bool UnderLoad(const DataPack* pack)
+{
+    for (u32 i = 0; i < s_numUnderLoad; i++)
+        if (s_underLoad[i] == pack)
+            return true;
+    return false;
+}
 u64 s_loadStart, s_loadTotal;
 
 bool LoadTiming()
@@ -241,6 +255,11 @@ DataPack* SharePack(DataPackRef* ref)
     const s32 slot = FileStreaming_LoadDataPack(name, DATAPACK_SHARE, ref->id, 0);
     if (slot < 0)
         return nullptr;
+    const StreamingPack* sp = FileStreaming_Slot(u32(slot), DATAPACK_SHARE);
+    if (sp && UnderLoad(&sp->pack)) {
+        FileStreaming_ReleaseDataPack(u32(slot), DATAPACK_SHARE);
+        return nullptr;
+    }
     DataPack* share = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_SHARE, 1);
     if (!share || !share->base)
         return nullptr;
@@ -651,13 +670,28 @@ void DataPack_CloseFiles()
         CloseArchive();
 }
 
+namespace {
+// LoadPack, with the pack noted as under load while it runs.
+bool LoadNested(s32 file, DataPack* pack, char* why, size_t whySize)
+{
+    if (s_numUnderLoad == kMaxNestedLoads) {
+        snprintf(why, whySize, "share packs nest more than %u deep", kMaxNestedLoads);
+        return false;
+    }
+    s_underLoad[s_numUnderLoad++] = pack;
+    const bool ok = LoadPack(file, pack, why, whySize);
+    s_numUnderLoad--;
+    return ok;
+}
+} // namespace
+
 void DataPack_EnableLoadingSounds(s8 enabled) { g_bSoundLoadingEnabled = u8(enabled); }
 
 void DataPack_LoadDataPack(s32 file, DataPack* pack)
 {
     *pack = DataPack{};
     char why[256];
-    if (!LoadPack(file, pack, why, sizeof why))
+    if (!LoadNested(file, pack, why, sizeof why))
         RefuseDamaged(pack, why);
 }
 
@@ -725,7 +759,7 @@ s32 DataPack_LoadFile(const char* requested, DataPack* pack, u32 type, u32 id)
     PortStream_SetPack(requestedCopy, type, id);
     Port_ModsBeginPack(name, type, lookId);
     *pack = DataPack{};
-    const bool ok = LoadPack(g_fileID, pack, why, sizeof why);
+    const bool ok = LoadNested(g_fileID, pack, why, sizeof why);
     if (!ok)
         RefuseDamaged(pack, why);
     Port_ModsEndPack();

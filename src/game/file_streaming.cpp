@@ -199,6 +199,10 @@ DataPack* FileStreaming_InitializeDataPack(u32 slot, s32 type, s8 refresh)
     if (!s || !s->used || !s->loaded)
         return nullptr;
     if (!s->refreshed && refresh == 1) {
+        // Counted as handed out before its refresh: share references that
+        // lead back to this pack (a cycle, or itself) take it as it is
+        // instead of refreshing it again without end.
+        s->refreshed = 1;
         DataPack_RefreshPtrs(&s->pack);
         Port_ContentFixScripts(&s->pack, s->name, u32(type), s->id);
         Port_ModsPackLoaded(&s->pack, s->name, u32(type), s->id);

@@ -333,6 +333,40 @@ TEST_F(Loader, ShareReferencesAreChecked)
     }
 }
 
+// Share packs that name themselves, or each other, in a loop: a reference back
+// to a pack whose load is still running is refused, and registration does not
+// run round the loop for ever.
+TEST_F(Loader, ShareReferenceLoopsAreRefused)
+{
+    Archive a(Layout::PC);
+    Pack& self = a.AddPack(DATAPACK_SHARE, 1);
+    self.refs[0] = {"FK_loop", 1};
+    self.ShareRef(1, 0);
+    Pack& first = a.AddPack(DATAPACK_SHARE, 2);
+    first.refs[0] = {"FK_loop", 3};
+    first.data.Zeros(4);
+    first.TextureSlot((3u << 16) | 0);
+    Pack& second = a.AddPack(DATAPACK_SHARE, 3);
+    second.refs[0] = {"FK_loop", 2};
+    second.data.Zeros(4);
+    second.TextureSlot((2u << 16) | 0);
+    Write("FK_loop", a);
+
+    TestEnv::LogCapture log;
+    const s32 selfSlot = FileStreaming_LoadDataPack("FK_loop", DATAPACK_SHARE, 1, 0);
+    ASSERT_GE(selfSlot, 0);
+    EXPECT_FALSE(FileStreaming_InitializeDataPack(u32(selfSlot), DATAPACK_SHARE, 1)->base);
+    EXPECT_EQ(log.Count("names share pack FK_loop#1, which can't be loaded"), 1);
+
+    const s32 firstSlot = FileStreaming_LoadDataPack("FK_loop", DATAPACK_SHARE, 2, 0);
+    ASSERT_GE(firstSlot, 0);
+    DataPack* p = FileStreaming_InitializeDataPack(u32(firstSlot), DATAPACK_SHARE, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->base);
+    ReleaseEverything();
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
 // Ten car packs of one archive for the slot tests, each with one texture.
 void WriteItems(const std::string& dir)
 {
