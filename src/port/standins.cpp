@@ -15,7 +15,6 @@
 #include "port_services.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
-#include "sdk_pad.h"
 
 // Stands in until the save store exists.
 s32 Port_SavesJson() { return 0; }
@@ -173,9 +172,6 @@ void Audio_PortShutdown() {}
 // the platform side because the start-up's Init_Display calls it.
 s32 Gfx_CreateView(s32 view, s32 width, s32 height) { return 0; }
 
-// Stands in until pads exist: every port reads as idle.
-BOOL PADInit() { return TRUE; }
-
 // Renderer table: stands in until the SDL GPU renderer exists.
 namespace {
 const char* StandInGPUName() { return "sdl_gpu"; }
@@ -209,10 +205,3 @@ GXRenderer g_gxSDLGPU = {StandInGPUName, StandInGPUOpen, StandInClose, StandInSi
                          StandInDrawImage, StandInRect, StandInCopyEFB, StandInReadEFB, StandInPresent,
                          StandInMeshIndices, StandInMeshVertices, StandInHandle, StandInGrabStart,
                          StandInGrabFetch};
-
-// Stands in until pads exist: nothing to sample.
-void Pad_PortSample() {}
-// Stands in until mouse steering exists.
-void Pad_PortMouseUpdate() {}
-// Stands in until pads and keys exist: events go nowhere.
-void Pad_PortHandleEvent(const SDL_Event*) {}
