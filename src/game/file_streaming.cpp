@@ -306,14 +306,6 @@ FileTOCEntry* s_quadToc;
 u32 s_quadTocCount, s_quadTocCap;
 bool s_quadTocRead; // the open archive's table has been matched against the world
 
-// One head of the geometry record: its bounding box follows 16 bytes in.
-struct GeometryBox {
-    u8 head[16];
-    Vector4 bboxMin;
-    Vector4 bboxMax;
-};
-static_assert(offsetof(GeometryBox, bboxMin) == 0x10 && offsetof(GeometryBox, bboxMax) == 0x20);
-
 // The quadrant texts tell whoever built the world to rebuild it; the game's
 // debug print writes nothing, so they are logged too.
 void QuadText(const char* fmt, ...) PORT_PRINTF(1, 2);

@@ -95,18 +95,50 @@ u32 Blob::Pointer(u32 target)
     return at;
 }
 
-void Blob::SetU32(u32 at, u32 v)
+u32 Blob::Text(const std::string& s)
 {
-    if (at + 4 > Size() || width_[at] != 4)
-        throw std::logic_error("Blob::SetU32 outside a word field");
-    memcpy(&bytes_[at], &v, 4);
+    const u32 at = Bytes(s.c_str(), s.size() + 1);
+    Align(4);
+    return at;
 }
 
-void Blob::SetPointer(u32 at, u32 target)
+void Blob::Expect(u32 at, std::type_index type) const
 {
-    SetU32(at, target);
-    pointers_.push_back(at);
+    auto [from, to] = types_.equal_range(at);
+    for (auto i = from; i != to; ++i)
+        if (i->second == type)
+            return;
+    throw std::logic_error(std::string("Blob: no ") + type.name() + " record at offset " + std::to_string(at));
 }
+
+void Blob::Put(u32 at, const void* p, u32 width)
+{
+    if (u64(at) + width > Size() || width_[at] != width)
+        throw std::logic_error("Blob: a value of the wrong width for its field");
+    memcpy(&bytes_[at], p, width);
+}
+
+bool Blob::Listed(u32 slot) const
+{
+    for (u32 p : pointers_)
+        if (p == slot)
+            return true;
+    return false;
+}
+
+void Blob::SetU32(u32 at, u32 v) { Put(at, &v, 4); }
+
+void Blob::LinkSlot(u32 slot, u32 target)
+{
+    if (target >= Size())
+        throw std::logic_error("Blob: a pointer to " + std::to_string(target) + ", outside the blob");
+    if (Listed(slot))
+        throw std::logic_error("Blob: the word at " + std::to_string(slot) + " is already a pointer");
+    SetU32(slot, target);
+    pointers_.push_back(slot);
+}
+
+void Blob::SetPointer(u32 at, u32 target) { LinkSlot(at, target); }
 
 std::vector<u8> Blob::Emit(bool bigEndian) const
 {
@@ -141,6 +173,55 @@ u32 Pack::SoundSlot(u32 reference)
     return at;
 }
 
+void Pack::Claim(u32 slot, u32 width) const
+{
+    if (data.WidthAt(slot) != width)
+        throw std::logic_error("Pack: a reference on a field of the wrong width");
+    auto listed = [&](const std::vector<DataPackPair>& t) {
+        for (const DataPackPair& e : t)
+            if ((e.slot & 0x7FFFFFFF) == slot)
+                return true;
+        return false;
+    };
+    if (data.Listed(slot) || listed(relocs) || listed(soundRelocs) || listed(texRelocs))
+        throw std::logic_error("Pack: the word at " + std::to_string(slot) + " already has a table entry");
+}
+
+void Pack::TextureAt(u32 slot, u32 reference)
+{
+    // Two 16-bit halves take the 16-bit form: 0 in the first, the number in the second.
+    if (data.WidthAt(slot) == 2 && data.WidthAt(slot + 2) == 2) {
+        Claim(slot, 2);
+        relocs.push_back({slot | 0x80000000u, reference});
+        return;
+    }
+    Claim(slot, 4);
+    relocs.push_back({slot, reference});
+}
+
+void Pack::SoundAt(u32 slot, u32 reference)
+{
+    Claim(slot, 4);
+    soundRelocs.push_back({slot, reference});
+}
+
+void Pack::LocalAt(u32 slot, u32 target)
+{
+    if (target >= data.Size())
+        throw std::logic_error("Pack: a local reference outside the blob");
+    Claim(slot, 4);
+    data.SetU32(slot, target);
+    texRelocs.push_back({slot, 0});
+}
+
+void Pack::ShareAt(u32 slot, u32 shareId, u32 wordIndex)
+{
+    if (shareId == 0 || shareId > 0xFFFF || wordIndex > 0xFFFF)
+        throw std::logic_error("Pack: a share reference needs a share id of 1 to 0xFFFF and a word index below 0x10000");
+    Claim(slot, 4);
+    texRelocs.push_back({slot, (shareId << 16) | wordIndex});
+}
+
 u32 Pack::LocalRef(u32 target)
 {
     u32 at = data.U32(target);
@@ -159,18 +240,18 @@ void Pack::BeginScripts(u32 count)
 {
     if (data.Size() != 0)
         throw std::logic_error("the script table must open the blob");
-    data.U32(count);
-    data.Pointer(8);
-    for (u32 i = 0; i < count; i++) {
-        data.U32(0); // script: SetScript makes it a pointer
-        data.U32(0);
-    }
+    const u32 head = data.Record(DataPackScripts{count, {}});
+    for (u32 i = 0; i < count; i++)
+        data.Record(DataPackScript{}); // SetScript fills it
+    if (count)
+        data.Link(head, &DataPackScripts::entries, 8);
 }
 
 void Pack::SetScript(u32 i, u32 root, u32 scriptId)
 {
-    data.SetPointer(8 + i * 8, root);
-    data.SetU32(8 + i * 8 + 4, scriptId);
+    const u32 entry = 8 + i * u32(sizeof(DataPackScript));
+    data.Link(entry, &DataPackScript::script, root);
+    data.Set(entry, &DataPackScript::id, scriptId);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <deque>
 #include <cstring>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
 #include "data_pack.h"
+#include "record_fields.h"
 
 namespace PackWriter {
 
@@ -40,20 +44,83 @@ public:
     u32 F32(float v);
     u32 Bytes(const void* p, size_t n); // byte-wide: never swapped
     u32 Zeros(size_t n);
-    /** A record made only of 32-bit fields. */
+    /** NUL-terminated text, then zeros to the next word. */
+    u32 Text(const std::string& s);
+    /**
+     * A record stored field by field as its description in record_fields.h
+     * lists them, on its own alignment; a type without a description does not
+     * build. Returns where it starts.
+     */
     template <class T> u32 Record(const T& r)
     {
-        static_assert(sizeof(T) % 4 == 0);
-        // Copied word by word through memcpy: reading the record through a
-        // u32 pointer would let the optimiser drop stores to narrower fields.
-        u32 at = Size();
-        for (size_t i = 0; i < sizeof(T) / 4; i++) {
-            u32 w;
-            memcpy(&w, reinterpret_cast<const unsigned char*>(&r) + i * 4, 4);
-            U32(w);
-        }
+        static_assert(RecordFields::kDescribed<T>, "Blob::Record: this record has no description in record_fields.h");
+        const u32 at = Align(u32(alignof(T)));
+        RecordFields::Walk(
+            r, at,
+            [&](size_t off, const void* p, u32 width) {
+                if (off != Size())
+                    throw std::logic_error("Blob::Record: a description leaves a gap");
+                Field(p, width);
+            },
+            [&](size_t off, const auto* tag) {
+                using N = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
+                types_.emplace(u32(off), std::type_index(typeid(N)));
+            });
         return at;
     }
+    /** Records stored back to back; returns where the first starts (0 for none). */
+    template <class T> u32 Records(const std::vector<T>& rs)
+    {
+        u32 first = 0;
+        for (size_t i = 0; i < rs.size(); i++) {
+            const u32 at = Record(rs[i]);
+            if (i == 0)
+                first = at;
+        }
+        return first;
+    }
+
+    /** The offset of field `m` of the T stored at `at`; throws when no T was stored there. */
+    template <class T, class M> u32 Slot(u32 at, M T::* m) const
+    {
+        Expect(at, std::type_index(typeid(T)));
+        return at + u32(RecordFields::OffsetOf(m));
+    }
+    /** The same for a field `n` of the nested record `m`. */
+    template <class T, class M, class U, class N> u32 Slot(u32 at, M T::* m, N U::* n) const
+    {
+        static_assert(std::is_same_v<M, U>, "Blob::Slot: the second member belongs to another record");
+        return Slot(Slot(at, m), n);
+    }
+    /** Element `i` of the array field `m`. */
+    template <class T, class E, size_t Count> u32 Slot(u32 at, E (T::*m)[Count], size_t i) const
+    {
+        if (i >= Count)
+            throw std::logic_error("Blob::Slot: past the end of an array field");
+        return Slot(at, m) + u32(i * sizeof(E));
+    }
+
+    /** Sets field `m` of the T at `at` (a number or handle field) to `v`. */
+    template <class T, class M, class V> void Set(u32 at, M T::* m, V v) { SetField<M>(Slot(at, m), v); }
+    template <class T, class M, class U, class N, class V> void Set(u32 at, M T::* m, N U::* n, V v)
+    {
+        SetField<N>(Slot(at, m, n), v);
+    }
+    /**
+     * Makes handle field `m` of the T at `at` point at `target`, an offset in
+     * this blob, and lists it in the pointer table. Refuses a field that is
+     * already listed and a target outside the blob.
+     */
+    template <class T, class M> void Link(u32 at, M T::* m, u32 target) { LinkSlot(Slot(at, m), target); }
+    template <class T, class M, class U, class N> void Link(u32 at, M T::* m, N U::* n, u32 target)
+    {
+        LinkSlot(Slot(at, m, n), target);
+    }
+    void LinkSlot(u32 slot, u32 target);
+    /** The width of the field starting at `at` (0 inside a field or past the end). */
+    u32 WidthAt(u32 at) const { return at < width_.size() ? width_[at] : 0; }
+    bool Listed(u32 slot) const;
+
     /** A word holding `target`, an offset in this blob, listed in the pointer table. */
     u32 Pointer(u32 target);
     void SetU32(u32 at, u32 v);
@@ -67,6 +134,20 @@ public:
 
 private:
     u32 Field(const void* p, u32 width);
+    void Expect(u32 at, std::type_index type) const;
+    void Put(u32 at, const void* p, u32 width);
+    template <class M, class V> void SetField(u32 slot, V v)
+    {
+        if constexpr (RecordFields::kLeaf<M>) {
+            const M x = static_cast<M>(v);
+            Put(slot, &x, u32(sizeof(M)));
+        } else {
+            static_assert(sizeof(M) == 4 && std::is_same_v<decltype(M::v), u32>, "Blob::Set: not a number field");
+            const u32 x = static_cast<u32>(v);
+            Put(slot, &x, 4);
+        }
+    }
+    std::multimap<u32, std::type_index> types_; // the records stored at each offset, nested ones included
     std::vector<u8> bytes_;
     std::vector<u8> width_; // the field's width at its first byte, 0 elsewhere
     std::vector<u32> pointers_;
@@ -87,6 +168,30 @@ struct Pack {
     RefName refs[2];
     std::vector<DataPackPair> relocs, gx, soundRelocs, texRelocs;
 
+    /**
+     * Field `m` of the T at `at` receives a texture number: `reference`
+     * indexes this pack's textures, or is (share id << 16) | index. A 32-bit
+     * field takes the number whole; a field of two 16-bit halves takes the
+     * 16-bit form (0, then the number).
+     */
+    template <class T, class M> void Texture(u32 at, M T::* m, u32 reference)
+    {
+        TextureAt(data.Slot(at, m), reference);
+    }
+    void TextureAt(u32 slot, u32 reference);
+    /** Field `m` receives a sound number: an index or (share id << 16) | index. */
+    template <class T, class M> void Sound(u32 at, M T::* m, u32 reference) { SoundAt(data.Slot(at, m), reference); }
+    void SoundAt(u32 slot, u32 reference);
+    /** Field `m` holds `target`, an offset in this blob, listed in the reference table as local. */
+    template <class T, class M> void Local(u32 at, M T::* m, u32 target) { LocalAt(data.Slot(at, m), target); }
+    void LocalAt(u32 slot, u32 target);
+    /** Field `m` receives word `wordIndex` of the share pack with id `shareId` (1 to 0xFFFF). */
+    template <class T, class M> void Share(u32 at, M T::* m, u32 shareId, u32 wordIndex)
+    {
+        ShareAt(data.Slot(at, m), shareId, wordIndex);
+    }
+    void ShareAt(u32 slot, u32 shareId, u32 wordIndex);
+
     /** A zero word that receives a texture number: `reference` indexes this
      * pack's textures, or is (share id << 16) | index. */
     u32 TextureSlot(u32 reference);
@@ -99,6 +204,10 @@ struct Pack {
     /** The script table; must be the first thing in the blob. SetScript fills entry i. */
     void BeginScripts(u32 count);
     void SetScript(u32 i, u32 root, u32 id);
+
+private:
+    // Refuses a word of the blob that a table already lists.
+    void Claim(u32 slot, u32 width) const;
 };
 
 /** One quadrant pack of a world's archive. */

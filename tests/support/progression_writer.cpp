@@ -3,37 +3,28 @@
 // and records that point at them.
 #include "progression_writer.h"
 
-#include <cstring>
-
 #include "data_pack.h"
+#include "game_settings.h"
+#include "progression.h"
 
 namespace ProgWriter {
 namespace {
 
 using PackWriter::Blob;
 
-// A pointer word when `target` names something, else a null word.
-void PtrOrNull(Blob& b, long target)
+// Links field `m` of the record at `at` when `target` names something; a
+// field left alone stays a null handle.
+template <class T, class M> void LinkIf(Blob& b, u32 at, M T::* m, long target)
 {
-    if (target < 0)
-        b.U32(0);
-    else
-        b.Pointer(u32(target));
-}
-
-long Text(Blob& b, const std::string& s)
-{
-    const u32 at = b.Bytes(s.c_str(), s.size() + 1);
-    b.Align(4);
-    return at;
+    if (target >= 0)
+        b.Link(at, m, u32(target));
 }
 
 long PackRef(Blob& b, const std::string& name, s32 id, bool nameless)
 {
-    const long nameAt = nameless ? -1 : Text(b, name);
-    const u32 at = b.Align(4);
-    PtrOrNull(b, nameAt);
-    b.U32(u32(id));
+    const long nameAt = nameless ? -1 : long(b.Text(name));
+    const u32 at = b.Record(ProgPack{0, id});
+    LinkIf(b, at, &ProgPack::name, nameAt);
     return at;
 }
 
@@ -43,20 +34,19 @@ long Steps(Blob& b, const std::vector<Step>& steps)
         return -1;
     std::vector<long> data;
     for (const Step& s : steps) {
-        if (s.type == 0)
-            data.push_back(Text(b, s.text));
-        else if (s.type == 1)
+        if (s.type == PROG_STEP_MOVIE)
+            data.push_back(b.Text(s.text));
+        else if (s.type == PROG_STEP_INTERFACE)
             data.push_back(PackRef(b, s.pack, s.id, false));
         else
             data.push_back(-1);
     }
-    const u32 at = b.Align(4);
-    for (size_t i = 0; i < steps.size(); i++) {
-        b.U8(steps[i].type);
-        b.U8(0);
-        b.U16(0);
-        PtrOrNull(b, data[i]);
-    }
+    std::vector<ProgStep> records(steps.size());
+    for (size_t i = 0; i < steps.size(); i++)
+        records[i].type = steps[i].type;
+    const u32 at = b.Records(records);
+    for (size_t i = 0; i < steps.size(); i++)
+        LinkIf(b, at + u32(i * sizeof(ProgStep)), &ProgStep::data, data[i]);
     return at;
 }
 
@@ -67,13 +57,14 @@ long Sequences(Blob& b, const std::vector<Sequence>& seqs)
     std::vector<long> steps;
     for (const Sequence& s : seqs)
         steps.push_back(Steps(b, s.steps));
-    const u32 at = b.Align(4);
+    std::vector<ProgSequence> records(seqs.size());
     for (size_t i = 0; i < seqs.size(); i++) {
-        b.U32(u32(seqs[i].steps.size()));
-        PtrOrNull(b, steps[i]);
-        b.U16(seqs[i].advance);
-        b.U16(0);
+        records[i].count = u32(seqs[i].steps.size());
+        records[i].advance = seqs[i].advance;
     }
+    const u32 at = b.Records(records);
+    for (size_t i = 0; i < seqs.size(); i++)
+        LinkIf(b, at + u32(i * sizeof(ProgSequence)), &ProgSequence::steps, steps[i]);
     return at;
 }
 
@@ -88,26 +79,33 @@ long ScriptRecord(Blob& b, const Script& script)
         k.steps = Steps(b, l.steps);
         k.pack = l.loadingPack.empty() && !l.loadingNameless ? -1
                                                               : PackRef(b, l.loadingPack, l.loadingId, l.loadingNameless);
-        k.world = Text(b, l.world);
+        k.world = b.Text(l.world);
         k.win = Sequences(b, l.win);
         k.lose = Sequences(b, l.lose);
         kids.push_back(k);
     }
-    const u32 levels = b.Align(4);
+    std::vector<ProgLevel> records(script.levels.size());
     for (size_t i = 0; i < script.levels.size(); i++) {
         const Level& l = script.levels[i];
-        b.U32(u32(l.steps.size()));
-        PtrOrNull(b, kids[i].steps);
-        PtrOrNull(b, kids[i].pack);
-        PtrOrNull(b, kids[i].world);
-        b.U32(u32(l.win.size()));
-        PtrOrNull(b, kids[i].win);
-        b.U32(u32(l.lose.size()));
-        PtrOrNull(b, kids[i].lose);
+        records[i].count = u32(l.steps.size());
+        records[i].win.count = u32(l.win.size());
+        records[i].lose.count = u32(l.lose.size());
     }
-    const u32 at = b.Align(4);
-    b.U32(u32(script.levels.size()));
-    PtrOrNull(b, script.levels.empty() ? -1 : long(levels));
+    const u32 levels = b.Records(records);
+    for (size_t i = 0; i < script.levels.size(); i++) {
+        const u32 at = levels + u32(i * sizeof(ProgLevel));
+        LinkIf(b, at, &ProgLevel::steps, kids[i].steps);
+        LinkIf(b, at, &ProgLevel::pack, kids[i].pack);
+        LinkIf(b, at, &ProgLevel::world, kids[i].world);
+        if (kids[i].win >= 0)
+            b.Link(at, &ProgLevel::win, &ProgSeqList::seqs, u32(kids[i].win));
+        if (kids[i].lose >= 0)
+            b.Link(at, &ProgLevel::lose, &ProgSeqList::seqs, u32(kids[i].lose));
+    }
+    ProgScript rec{};
+    rec.count = s32(script.levels.size());
+    const u32 at = b.Record(rec);
+    LinkIf(b, at, &ProgScript::levels, script.levels.empty() ? -1 : long(levels));
     return at;
 }
 
@@ -132,26 +130,15 @@ void WriteMcp(PackWriter::Pack& pack, const std::vector<Script>& scripts, const 
     long demoAt = -1;
     if (demo) {
         const long list = ScriptRecord(b, *demo);
-        demoAt = b.Align(4);
-        b.U32(0); // demos in order
-        b.U32(0); // how long one plays
-        b.Pointer(u32(list));
+        demoAt = b.Record(MCPDemo{}); // demos in order; how long one plays: 0
+        b.Link(u32(demoAt), &MCPDemo::script, u32(list));
     }
-    const u32 mcp = b.Align(4);
-    b.U8(0); // skipWorldPacks
-    b.U8(0); // gameType
-    b.U16(0);
-    for (int i = 0; i < 8; i++) // menu name .. envmapY, the reserved words
-        b.U32(0);
-    PtrOrNull(b, demoAt);
-    b.U32(0); // menuFile
-    b.U32(0); // numSteps
-    b.U32(0);
-    b.U32(u32(scripts.size()));
-    PtrOrNull(b, table);
-    b.U32(0); // numBindings
-    b.U32(0);
-    pack.SetScript(0, mcp, 0);
+    MCP mcp{};
+    mcp.numScripts = u32(scripts.size());
+    const u32 at = b.Record(mcp);
+    LinkIf(b, at, &MCP::demo, demoAt);
+    LinkIf(b, at, &MCP::scripts, table);
+    pack.SetScript(0, at, 0);
 }
 
 } // namespace ProgWriter

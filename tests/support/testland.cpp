@@ -16,30 +16,12 @@ namespace Testland {
 
 namespace {
 
-// Records are stored word by word: the folder is a PC release, whose packs the
-// game reads in host order, so fields narrower than a word need no swapping.
-template <class T> u32 Put(Blob& b, const T& r)
-{
-    b.Align(4);
-    return b.Record(r);
-}
-
-// Makes the handle field at `offset` of the record at `record` point at `target`.
-void Link(Blob& b, u32 record, size_t offset, u32 target) { b.SetPointer(record + u32(offset), target); }
-
-u32 Text(Blob& b, const char* s)
-{
-    const u32 at = b.Bytes(s, strlen(s) + 1);
-    b.Align(4);
-    return at;
-}
-
 // A pack whose blob opens with a script table of one entry (id) pointing at `record`.
 template <class T> void ScriptPack(Archive& a, u32 type, u32 id, const T& record)
 {
     Pack& p = a.AddPack(type, id);
     p.BeginScripts(1);
-    p.SetScript(0, Put(p.data, record), id);
+    p.SetScript(0, p.data.Record(record), id);
 }
 
 // A share pack: plain words that other packs may point into.
@@ -50,47 +32,43 @@ void SharePack(Archive& a, u32 id)
     p.data.U32(0);
 }
 
-struct IfaceScript {
-    u32 words[4];
-};
-
 // One progression of one level: no opening steps, the loading screen, the
 // world; a won level plays one screen and moves past the last level (the
 // title follows), a lost one replays the level. Answers the MCP's table of
 // script handles.
 u32 ProgressionScripts(Blob& b)
 {
-    const u32 menus = Text(b, kMenus);
+    const u32 menus = b.Text(kMenus);
     ProgPack loading{0, s32(kMenuLoading)}, winScreen{0, s32(kMenuWin)};
-    const u32 loadingAt = Put(b, loading);
-    Link(b, loadingAt, offsetof(ProgPack, name), menus);
-    const u32 winScreenAt = Put(b, winScreen);
-    Link(b, winScreenAt, offsetof(ProgPack, name), menus);
+    const u32 loadingAt = b.Record(loading);
+    b.Link(loadingAt, &ProgPack::name, menus);
+    const u32 winScreenAt = b.Record(winScreen);
+    b.Link(winScreenAt, &ProgPack::name, menus);
 
     ProgStep step{};
     step.type = PROG_STEP_INTERFACE;
-    const u32 stepAt = Put(b, step);
-    Link(b, stepAt, offsetof(ProgStep, data), winScreenAt);
+    const u32 stepAt = b.Record(step);
+    b.Link(stepAt, &ProgStep::data, winScreenAt);
     ProgSequence won{};
     won.count = 1;
     won.advance = 1;
-    const u32 wonAt = Put(b, won);
-    Link(b, wonAt, offsetof(ProgSequence, steps), stepAt);
-    const u32 lostAt = Put(b, ProgSequence{});
+    const u32 wonAt = b.Record(won);
+    b.Link(wonAt, &ProgSequence::steps, stepAt);
+    const u32 lostAt = b.Record(ProgSequence{});
 
     ProgLevel level{};
     level.win.count = 1;
     level.lose.count = 1;
-    const u32 levelAt = Put(b, level);
-    Link(b, levelAt, offsetof(ProgLevel, pack), loadingAt);
-    Link(b, levelAt, offsetof(ProgLevel, world), Text(b, kWorld));
-    Link(b, levelAt, offsetof(ProgLevel, win) + offsetof(ProgSeqList, seqs), wonAt);
-    Link(b, levelAt, offsetof(ProgLevel, lose) + offsetof(ProgSeqList, seqs), lostAt);
+    const u32 levelAt = b.Record(level);
+    b.Link(levelAt, &ProgLevel::pack, loadingAt);
+    b.Link(levelAt, &ProgLevel::world, b.Text(kWorld));
+    b.Link(levelAt, &ProgLevel::win, &ProgSeqList::seqs, wonAt);
+    b.Link(levelAt, &ProgLevel::lose, &ProgSeqList::seqs, lostAt);
 
     ProgScript script{};
     script.count = 1;
-    const u32 scriptAt = Put(b, script);
-    Link(b, scriptAt, offsetof(ProgScript, levels), levelAt);
+    const u32 scriptAt = b.Record(script);
+    b.Link(scriptAt, &ProgScript::levels, levelAt);
     return b.Pointer(scriptAt);
 }
 
@@ -104,33 +82,38 @@ bool WriteMcp(const std::string& dir)
     mcp.menuFile = s32(kMenuTitle);
     mcp.numSteps = 2;
     mcp.numScripts = 1;
-    const u32 at = Put(b, mcp);
+    const u32 at = b.Record(mcp);
     p.SetScript(0, at, 0);
-    Link(b, at, offsetof(MCP, menuName), Text(b, kMenus));
-    Link(b, at, offsetof(MCP, carsPack), Text(b, kCars));
-    Link(b, at, offsetof(MCP, itemsPack), Text(b, kItems));
-    Link(b, at, offsetof(MCP, sharePack), Text(b, kShare));
+    b.Link(at, &MCP::menuName, b.Text(kMenus));
+    b.Link(at, &MCP::carsPack, b.Text(kCars));
+    b.Link(at, &MCP::itemsPack, b.Text(kItems));
+    b.Link(at, &MCP::sharePack, b.Text(kShare));
 
     // Start-up: the default save data, then one interface screen.
-    const u32 menus = Text(b, kMenus);
-    const u32 startupRef = b.Pointer(menus);
-    b.U32(kMenuStartup);
+    const u32 menus = b.Text(kMenus);
+    const u32 startupRef = b.Record(ProgPack{0, s32(kMenuStartup)});
+    b.Link(startupRef, &ProgPack::name, menus);
     MCPStep steps[2] = {};
     steps[0].type = 1;
     steps[1].type = 4;
-    const u32 stepsAt = Put(b, steps[0]);
-    Put(b, steps[1]);
-    Link(b, stepsAt + u32(sizeof(MCPStep)), offsetof(MCPStep, pack), startupRef);
-    Link(b, at, offsetof(MCP, steps), stepsAt);
-    Link(b, at, offsetof(MCP, scripts), ProgressionScripts(b));
+    const u32 stepsAt = b.Record(steps[0]);
+    b.Record(steps[1]);
+    b.Link(stepsAt + u32(sizeof(MCPStep)), &MCPStep::pack, startupRef);
+    b.Link(at, &MCP::steps, stepsAt);
+    b.Link(at, &MCP::scripts, ProgressionScripts(b));
     return WriteArchive(dir, "mcp", a);
 }
 
 bool WriteMenus(const std::string& dir)
 {
     Archive a(Layout::PC);
-    for (u32 id : {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin})
-        ScriptPack(a, DATAPACK_INTERFACE, id, IfaceScript{{id, 0, 0, 0}});
+    for (u32 id : {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin}) {
+        Pack& p = a.AddPack(DATAPACK_INTERFACE, id);
+        p.BeginScripts(1);
+        const u32 root = p.data.U32(id);
+        p.data.Zeros(12);
+        p.SetScript(0, root, id);
+    }
     return WriteArchive(dir, kMenus, a);
 }
 
@@ -176,19 +159,19 @@ void WorldPack(Archive& a, const char* worldName, const Options& o)
     world.numQuads = kQuads;
     world.collisionPackID = 0;
     world.quadPackID = 0;
-    const u32 at = Put(b, world); // the world record is the pack's data base
-    Link(b, at, offsetof(World, name), Text(b, worldName));
-    Link(b, at, offsetof(World, collisionPackName), Text(b, worldName));
-    Link(b, at, offsetof(World, quadPackName), Text(b, worldName));
+    const u32 at = b.Record(world); // the world record is the pack's data base
+    b.Link(at, &World::name, b.Text(worldName));
+    b.Link(at, &World::collisionPackName, b.Text(worldName));
+    b.Link(at, &World::quadPackName, b.Text(worldName));
 
     WorldGameData data{};
     data.farPlane = 1000.0f;
     data.fogNear = 100.0f;
     data.fogFar = 900.0f;
-    const u32 dataAt = Put(b, data);
-    Link(b, dataAt, offsetof(WorldGameData, vehiclePackList), Text(b, kCars));
-    Link(b, dataAt, offsetof(WorldGameData, itemPack), Text(b, kItems));
-    Link(b, at, offsetof(World, gameData), dataAt);
+    const u32 dataAt = b.Record(data);
+    b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
+    b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
+    b.Link(at, &World::gameData, dataAt);
 
     // Two start tiles on the ground, side by side.
     TileCar tiles[kTileCars] = {};
@@ -207,10 +190,10 @@ void WorldPack(Archive& a, const char* worldName, const Options& o)
     tiles[0].vehicle = u32(-1);
     tiles[1].port = 5;
     tiles[1].vehicle = kComputerVehicle;
-    const u32 tilesAt = Put(b, tiles[0]);
+    const u32 tilesAt = b.Record(tiles[0]);
     for (u32 i = 1; i < kTileCars; i++)
-        Put(b, tiles[i]);
-    Link(b, at, offsetof(World, tileCars), tilesAt);
+        b.Record(tiles[i]);
+    b.Link(at, &World::tileCars, tilesAt);
 
     // Two quadrants without geometry of their own; their contents hold the items.
     u32 contentsAt[kQuads];
@@ -225,25 +208,25 @@ void WorldPack(Archive& a, const char* worldName, const Options& o)
             it.drawDist = 200.0f;
             it.id = kQuadItemIds[item];
             it.lo = it.hi = kRandomItem;
-            const u32 itAt = Put(b, it);
+            const u32 itAt = b.Record(it);
             if (i == 0)
                 itemsAt = itAt;
         }
         QuadContents c{};
         c.numItems = kItemsInQuad[q];
-        contentsAt[q] = Put(b, c);
-        Link(b, contentsAt[q], offsetof(QuadContents, items), itemsAt);
+        contentsAt[q] = b.Record(c);
+        b.Link(contentsAt[q], &QuadContents::items, itemsAt);
     }
     u32 quadsAt = 0;
     for (u32 q = 0; q < kQuads; q++) {
         WorldQuad quad{};
         quad.id = q;
-        const u32 qAt = Put(b, quad);
+        const u32 qAt = b.Record(quad);
         if (q == 0)
             quadsAt = qAt;
-        Link(b, qAt, offsetof(WorldQuad, contents), contentsAt[q]);
+        b.Link(qAt, &WorldQuad::contents, contentsAt[q]);
     }
-    Link(b, at, offsetof(World, quads), quadsAt);
+    b.Link(at, &World::quads, quadsAt);
 }
 
 void CollisionPack(Archive& a, u32 version)
@@ -256,7 +239,7 @@ void CollisionPack(Archive& a, u32 version)
     c.version = version;
     c.cellSize[0] = c.cellSize[1] = c.cellSize[2] = 1000.0f;
     c.numX = c.numY = c.numZ = 1;
-    Put(p.data, c);
+    p.data.Record(c);
 }
 
 } // namespace

@@ -51,6 +51,15 @@ struct ThingRecord {
 static_assert(sizeof(ThingRecord) == 32 && offsetof(ThingRecord, drawDist) == 8 &&
               offsetof(ThingRecord, slaves) == 24);
 
+/** The head of a geometry record, as far as the quadrant set-up reads it: its bounding box. */
+struct GeometryBox {
+    u8 head[16];
+    Vector4 bboxMin;
+    Vector4 bboxMax;
+};
+static_assert(sizeof(GeometryBox) == 48 && offsetof(GeometryBox, bboxMin) == 0x10 &&
+              offsetof(GeometryBox, bboxMax) == 0x20);
+
 /** The shared slave set a type-10 trigger names in its data. */
 struct SharedSlaves {
     u32 active; // 0 until the set has been spawned

@@ -1,0 +1,239 @@
+// record_fields.h -- every pack record the test writers store, described once
+// by its members in order. A member's width comes from its type; arrays and
+// nested records are followed. Each description must name distinct members
+// whose sizes add up to the whole record, so a member left out (or a record
+// grown by one) fails to build. The blob writer walks these descriptions to
+// store each field with its own width, which is what lets one blob be emitted
+// in either byte order.
+//
+// These descriptions belong to the tests alone: any byte-order converter of
+// the game is checked against them, never against itself.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "common.h"
+#include "data_pack.h"
+#include "game_settings.h"
+#include "progression.h"
+#include "world.h"
+
+namespace RecordFields {
+
+/** The description of T: `members`, a tuple of pointers to T's members in order. */
+template <class T> struct Of {
+    static constexpr bool described = false;
+};
+template <class T> constexpr bool kDescribed = Of<T>::described;
+
+template <class A, class B> constexpr bool SameMember(A a, B b)
+{
+    if constexpr (std::is_same_v<A, B>)
+        return a == b;
+    else
+        return false;
+}
+
+template <class M> struct MemberType;
+template <class T, class M> struct MemberType<M T::*> {
+    using type = M;
+    using owner = T;
+};
+
+/** True when the members are distinct and their sizes add up to sizeof(T): together they cover T. */
+template <class T, class... P> constexpr bool Covers(const std::tuple<P...>& members)
+{
+    bool distinct = true;
+    std::apply(
+        [&](auto... p) {
+            auto once = [&](auto a) {
+                int n = 0;
+                ((n += SameMember(a, p) ? 1 : 0), ...);
+                distinct = distinct && n == 1;
+            };
+            (once(p), ...);
+        },
+        members);
+    constexpr size_t total = (size_t(0) + ... + sizeof(typename MemberType<P>::type));
+    return distinct && total == sizeof(T) && (std::is_same_v<typename MemberType<P>::owner, T> && ...);
+}
+
+/** Where member `m` lies in a T. */
+template <class T, class M> size_t OffsetOf(M T::* m)
+{
+    static const T t{};
+    return size_t(reinterpret_cast<const unsigned char*>(&(t.*m)) - reinterpret_cast<const unsigned char*>(&t));
+}
+
+template <class M> constexpr bool kLeaf = std::is_arithmetic_v<M> || std::is_enum_v<M>;
+
+/**
+ * Calls leaf(offset, pointer, width) for every leaf field of `r` in order,
+ * and record(offset, type_index-able tag) for `r` and each nested record.
+ * Throws when a description lists its members out of order.
+ */
+template <class T, class Leaf, class Nested> void Walk(const T& r, size_t base, Leaf&& leaf, Nested&& nested);
+
+template <class M, class Leaf, class Nested> void WalkValue(const M& v, size_t at, Leaf&& leaf, Nested&& nested)
+{
+    if constexpr (kLeaf<M>) {
+        static_assert(sizeof(M) == 1 || sizeof(M) == 2 || sizeof(M) == 4, "fields are 8, 16 or 32 bits wide");
+        leaf(at, static_cast<const void*>(&v), u32(sizeof(M)));
+    } else if constexpr (std::is_array_v<M>) {
+        using E = std::remove_extent_t<M>;
+        for (size_t i = 0; i < std::extent_v<M>; i++)
+            WalkValue<E>(v[i], at + i * sizeof(E), leaf, nested);
+    } else {
+        static_assert(kDescribed<M>, "a nested record has no description in record_fields.h");
+        Walk(v, at, leaf, nested);
+    }
+}
+
+template <class T, class Leaf, class Nested> void Walk(const T& r, size_t base, Leaf&& leaf, Nested&& nested)
+{
+    static_assert(kDescribed<T>, "this record has no description in record_fields.h");
+    nested(base, static_cast<const T*>(nullptr));
+    size_t next = 0;
+    std::apply(
+        [&](auto... m) {
+            auto one = [&](auto p) {
+                using M = typename MemberType<decltype(p)>::type;
+                const size_t off = size_t(reinterpret_cast<const unsigned char*>(&(r.*p)) -
+                                          reinterpret_cast<const unsigned char*>(&r));
+                if (off != next)
+                    throw std::logic_error("a record description lists its members out of order");
+                WalkValue<M>(r.*p, base + off, leaf, nested);
+                next = off + sizeof(M);
+            };
+            (one(m), ...);
+        },
+        Of<T>::members);
+}
+
+/** Calls f(static_cast<T*>(nullptr)) for every described record type, for tests that cover them all. */
+template <class F> void ForEachRecord(F&& f);
+
+} // namespace RecordFields
+
+#define RECORD_FIELDS(T, ...)                                                                        \
+    template <> struct RecordFields::Of<T> {                                                         \
+        using R = T;                                                                                 \
+        static constexpr bool described = true;                                                      \
+        static constexpr auto members = std::make_tuple(__VA_ARGS__);                                \
+        static_assert(RecordFields::Covers<T>(members), #T ": its described members miss a field"); \
+    }
+
+template <class X> struct RecordFields::Of<H32<X>> {
+    using R = H32<X>;
+    static constexpr bool described = true;
+    static constexpr auto members = std::make_tuple(&R::v);
+};
+
+RECORD_FIELDS(Vector4, &R::x, &R::y, &R::z, &R::w);
+RECORD_FIELDS(Quaternion, &R::x, &R::y, &R::z, &R::w);
+
+// Pack tables.
+RECORD_FIELDS(DataPackScripts, &R::count, &R::entries);
+RECORD_FIELDS(DataPackScript, &R::script, &R::id);
+RECORD_FIELDS(DataPackShader, &R::shader, &R::unused);
+
+// Things, items and cars.
+RECORD_FIELDS(SlaveList, &R::count, &R::slaves);
+RECORD_FIELDS(SlaveTrigger, &R::pos, &R::type, &R::unused11, &R::id, &R::time, &R::data, &R::unused1C, &R::holder,
+              &R::pad1E);
+RECORD_FIELDS(ThingRecord, &R::geometry, &R::noDraw, &R::collides, &R::hasDrawDist, &R::isStatic, &R::drawDist,
+              &R::pad0C, &R::info, &R::pad14, &R::slaves);
+RECORD_FIELDS(SharedSlaves, &R::active, &R::list);
+RECORD_FIELDS(WeaponInfo, &R::ammo);
+RECORD_FIELDS(ItemRecord, &R::type, &R::pad01, &R::value, &R::pad04, &R::radius, &R::height, &R::pad14, &R::spinMin,
+              &R::spinMax, &R::names, &R::pickupDebris, &R::spawnDebris, &R::pad2C, &R::weapon, &R::pad34, &R::slaves);
+RECORD_FIELDS(CarAInfo, &R::head, &R::aiScripts, &R::collider, &R::tail);
+RECORD_FIELDS(GeometryBox, &R::head, &R::bboxMin, &R::bboxMax);
+
+// Collision.
+RECORD_FIELDS(WorldCollision, &R::min, &R::max, &R::cells, &R::version, &R::cellSize, &R::numX, &R::numY, &R::numZ,
+              &R::cellIndex, &R::reserved44, &R::numPolys, &R::polys, &R::numEdges, &R::edges, &R::reserved58);
+
+// Quadrants and their contents.
+RECORD_FIELDS(QuadPack, &R::id, &R::world0, &R::enabled, &R::data, &R::vertices, &R::world1, &R::bsp,
+              &R::numNeighbors, &R::neighbors, &R::gxObject, &R::gxBase, &R::contents, &R::flag34, &R::visible,
+              &R::world2, &R::packId, &R::fileOffset, &R::size, &R::alloc, &R::world3);
+RECORD_FIELDS(QuadInstance, &R::pos, &R::quat, &R::editorId, &R::record, &R::drawDist, &R::thing, &R::mode,
+              &R::hasDrawDist, &R::respawn, &R::defMode, &R::reserved37, &R::radius);
+RECORD_FIELDS(QuadFxPoint, &R::pos, &R::quat, &R::editorId, &R::emitter, &R::corona, &R::drawDist, &R::thing,
+              &R::mode, &R::hasDrawDist, &R::defMode, &R::reserved3A);
+RECORD_FIELDS(QuadItem, &R::pos, &R::editorId, &R::respawn, &R::timer, &R::record, &R::drawDist, &R::thing, &R::mode,
+              &R::reserved2C, &R::id, &R::reserved32, &R::hasDrawDist, &R::aiPickup, &R::lo, &R::hi, &R::spawned,
+              &R::defMode, &R::reserved3A);
+RECORD_FIELDS(QuadContents, &R::dirty, &R::reserved, &R::numInstances, &R::instances, &R::numFxPoints, &R::fxPoints,
+              &R::numItems, &R::items);
+
+// Start tiles and the rest of the level.
+RECORD_FIELDS(TileCar, &R::pos, &R::rotX, &R::rotY, &R::rotZ, &R::unused1C, &R::editorId, &R::info, &R::car, &R::mode,
+              &R::vehicle, &R::dynamic, &R::port, &R::reserved36, &R::maxVehicle, &R::nearDist, &R::farDist,
+              &R::scripts, &R::item2, &R::item, &R::health, &R::respawn, &R::item2ID, &R::itemID, &R::spawned);
+RECORD_FIELDS(TileCreature, &R::pos, &R::reserved10, &R::angle, &R::info, &R::creature, &R::spawnable, &R::scripts,
+              &R::reserved34);
+RECORD_FIELDS(TilePath, &R::editorId, &R::anim, &R::speed, &R::record, &R::thing, &R::enabled, &R::reserved18,
+              &R::hasDrawDist, &R::reserved1A, &R::drawDist);
+RECORD_FIELDS(TileSpeakerSound, &R::type, &R::reserved, &R::volume, &R::pitch, &R::reserved10, &R::sound, &R::range);
+RECORD_FIELDS(TileSpeaker, &R::pos, &R::reserved10, &R::sound, &R::reserved18, &R::mode, &R::reserved20, &R::soundSeq,
+              &R::reserved30);
+RECORD_FIELDS(TileLight, &R::pos, &R::desc, &R::reserved);
+RECORD_FIELDS(WorldVolume, &R::editorId, &R::enabled, &R::rest);
+RECORD_FIELDS(WorldObjective, &R::arg, &R::info);
+RECORD_FIELDS(WorldObjectiveInfo, &R::type, &R::mode, &R::id, &R::reserved03, &R::done, &R::value, &R::text,
+              &R::doneText);
+RECORD_FIELDS(WorldGameData, &R::fogType, &R::reserved01, &R::mapScaleX, &R::mapScaleZ, &R::envmapX, &R::envmapY,
+              &R::fogNear, &R::fogFar, &R::reserved1C, &R::farPlane, &R::reverbLevel, &R::reverbDelay,
+              &R::reverbFeedback, &R::musicVol, &R::musicPitch, &R::musicTempo, &R::cameraFxLead, &R::reserved40,
+              &R::mapOffsetX, &R::mapOffsetZ, &R::mapHalfW, &R::mapHalfH, &R::impactFxMinVel, &R::impactFxMaxVel,
+              &R::creatureFxMinVel, &R::creatureFxMaxVel, &R::mapTexture, &R::radarBlip, &R::reserved80,
+              &R::lightTexture, &R::envmapA, &R::envmapB, &R::reserved94, &R::vehiclePackList, &R::itemPack,
+              &R::reservedA8, &R::fogColor, &R::cameraFx, &R::debugFont, &R::pauseInterface, &R::reservedD0,
+              &R::numCreatureHitFx, &R::creatureHitFx, &R::numImpactFx, &R::impactFx, &R::numCreatureFx,
+              &R::creatureFx, &R::numCameras, &R::cameras, &R::numCamerasWide, &R::camerasWide);
+RECORD_FIELDS(DebugFontInfo, &R::texture, &R::width, &R::height, &R::caseMode, &R::pad, &R::spacing);
+RECORD_FIELDS(World, &R::collision, &R::volumeHolder, &R::numTileCars, &R::tileCars, &R::numTilePaths, &R::tilePaths,
+              &R::reserved18, &R::numQuads, &R::quads, &R::numSpeakers, &R::speakers, &R::numTeleporters,
+              &R::teleporters, &R::numTileLights, &R::tileLights, &R::numTileCreatures, &R::tileCreatures,
+              &R::numVariables, &R::variables, &R::numTimers, &R::timers, &R::numObjectives, &R::objectives,
+              &R::numLights, &R::lights, &R::numVolumes, &R::volumes, &R::reserved70, &R::nav, &R::collisionPackName,
+              &R::collisionPackID, &R::quadPackName, &R::quadPackID, &R::name, &R::id, &R::reserved94, &R::gameData);
+
+// Progression scripts and the master control record.
+RECORD_FIELDS(ProgStep, &R::type, &R::pad, &R::data);
+RECORD_FIELDS(ProgPack, &R::name, &R::id);
+RECORD_FIELDS(ProgSequence, &R::count, &R::steps, &R::advance, &R::pad);
+RECORD_FIELDS(ProgSeqList, &R::count, &R::seqs);
+RECORD_FIELDS(ProgLevel, &R::count, &R::steps, &R::pack, &R::world, &R::win, &R::lose);
+RECORD_FIELDS(ProgScript, &R::count, &R::levels);
+RECORD_FIELDS(MCPStep, &R::type, &R::pad, &R::movie, &R::pack);
+RECORD_FIELDS(MCPDemo, &R::bRandom, &R::reserved, &R::time, &R::script);
+RECORD_FIELDS(MCP, &R::skipWorldPacks, &R::gameType, &R::reserved, &R::menuName, &R::carsPack, &R::itemsPack,
+              &R::sharePack, &R::envmapX, &R::envmapY, &R::reserved2, &R::demo, &R::menuFile, &R::numSteps, &R::steps,
+              &R::numScripts, &R::scripts, &R::numBindings, &R::bindings);
+
+template <class F> void RecordFields::ForEachRecord(F&& f)
+{
+    auto each = [&](auto*... tag) { (f(tag), ...); };
+    each(static_cast<DataPackScripts*>(nullptr), static_cast<DataPackScript*>(nullptr),
+         static_cast<DataPackShader*>(nullptr), static_cast<SlaveList*>(nullptr), static_cast<SlaveTrigger*>(nullptr),
+         static_cast<ThingRecord*>(nullptr), static_cast<SharedSlaves*>(nullptr), static_cast<WeaponInfo*>(nullptr),
+         static_cast<ItemRecord*>(nullptr), static_cast<CarAInfo*>(nullptr), static_cast<GeometryBox*>(nullptr),
+         static_cast<WorldCollision*>(nullptr), static_cast<QuadPack*>(nullptr), static_cast<QuadInstance*>(nullptr),
+         static_cast<QuadFxPoint*>(nullptr), static_cast<QuadItem*>(nullptr), static_cast<QuadContents*>(nullptr),
+         static_cast<TileCar*>(nullptr), static_cast<TileCreature*>(nullptr), static_cast<TilePath*>(nullptr),
+         static_cast<TileSpeakerSound*>(nullptr), static_cast<TileSpeaker*>(nullptr),
+         static_cast<TileLight*>(nullptr), static_cast<WorldVolume*>(nullptr), static_cast<WorldObjective*>(nullptr),
+         static_cast<WorldObjectiveInfo*>(nullptr), static_cast<WorldGameData*>(nullptr),
+         static_cast<DebugFontInfo*>(nullptr), static_cast<World*>(nullptr), static_cast<ProgStep*>(nullptr),
+         static_cast<ProgPack*>(nullptr), static_cast<ProgSequence*>(nullptr), static_cast<ProgSeqList*>(nullptr),
+         static_cast<ProgLevel*>(nullptr), static_cast<ProgScript*>(nullptr), static_cast<MCPStep*>(nullptr),
+         static_cast<MCPDemo*>(nullptr), static_cast<MCP*>(nullptr), static_cast<Vector4*>(nullptr),
+         static_cast<Quaternion*>(nullptr));
+}
