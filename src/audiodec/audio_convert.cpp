@@ -4,6 +4,9 @@
 // its JSON line and its exit status, so all three are kept exact.
 #include "audiodec.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +96,29 @@ void WriteWav(FILE* f, const Output& o)
     WriteU32LE(f, 0);                        // play count
 }
 
+// Where a file written to `path` ends up: symbolic links followed to the
+// file they name, which may not exist yet. A loop of links gives up and
+// names the last link read.
+std::string FinalTarget(const std::string& path)
+{
+    std::string at = path;
+    for (int hop = 0; hop < 40; hop++) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string link(4096, '\0');
+        ssize_t n = readlink(at.c_str(), link.data(), link.size());
+        if (n <= 0 || (size_t)n >= link.size()) return at;
+        link.resize((size_t)n);
+        if (link[0] == '/') {
+            at = link;
+        } else {
+            size_t slash = at.rfind('/');
+            at = slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+        }
+    }
+    return at;
+}
+
 int CantWrite(const char* out)
 {
     fprintf(stderr, "%s: can't be written\n", out);
@@ -179,17 +205,26 @@ int main(int argc, char** argv)
     }
 
     const bool toStdout = strcmp(out, "-") == 0;
-    // A file is written beside its target and renamed over it, so a failure
-    // never leaves a partial WAV file under the output's name.
-    const std::string tmp = toStdout ? std::string() : std::string(out) + ".tmp";
-    FILE* f = toStdout ? stdout : fopen(tmp.c_str(), "wb");
+    // A regular file (or a new one) is written beside its target and renamed
+    // over it, so a failure never leaves a partial WAV file under the
+    // output's name; through a link, the file it names is replaced, not the
+    // link. Anything else (a pipe, a device) is written in place: renaming
+    // over it would replace the node itself.
+    const std::string target = toStdout ? std::string() : FinalTarget(out);
+    struct stat st;
+    const bool inPlace = !toStdout && stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const std::string tmp = toStdout || inPlace ? std::string() : target + ".tmp";
+    FILE* f = toStdout ? stdout : fopen(inPlace ? target.c_str() : tmp.c_str(), "wb");
     if (!f) return finish(CantWrite(out));
     WriteWav(f, o);
     if (toStdout) {
         if (fflush(stdout) != 0 || ferror(stdout)) return finish(CantWrite(out));
     } else {
         const bool bad = ferror(f) != 0;
-        if (fclose(f) != 0 || bad || rename(tmp.c_str(), out) != 0) {
+        const bool closed = fclose(f) == 0;
+        if (inPlace) {
+            if (!closed || bad) return finish(CantWrite(out));
+        } else if (!closed || bad || rename(tmp.c_str(), target.c_str()) != 0) {
             remove(tmp.c_str());
             return finish(CantWrite(out));
         }

@@ -2,7 +2,9 @@
 // and its JSON line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -188,4 +190,61 @@ TEST_F(AudioConvert, OptionsMixDownResampleAndScaleLoops)
             EXPECT_EQ(0, memcmp(wav.data() + 44, expect.data(), data));
         }
     }
+}
+
+TEST_F(AudioConvert, WritesThroughLinksAndIntoPipes)
+{
+    std::vector<int16_t> tone = AudioFixtures::Signal(500, 1, 8000);
+    Write("in.wav", AudioFixtures::Wav16(8000, 1, tone));
+    const std::vector<uint8_t> expected = ExpectedWav(8000, 1, tone, -1, -1);
+    auto path = [&](const char* name) { return dir + "/" + name; };
+    auto isLink = [&](const char* name) {
+        struct stat st;
+        return lstat(path(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+
+    // A link keeps being a link; the file it names gets the sound, also when
+    // that file does not exist yet or the link is relative to its own folder.
+    Write("old.wav", {'o', 'l', 'd'});
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("old.wav", path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("new.wav", path("dangling.wav").c_str()), 0);
+    ASSERT_EQ(symlink("../up.wav", path("sub/up-link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("link.wav", path("link-to-link.wav").c_str()), 0);
+    struct Case {
+        const char* out;
+        const char* target;
+    };
+    static const Case kCases[] = {
+        {"link.wav", "old.wav"},
+        {"dangling.wav", "new.wav"},
+        {"sub/up-link.wav", "up.wav"},
+        {"link-to-link.wav", "old.wav"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.out);
+        Write(c.target, {'o', 'l', 'd'});
+        if (std::string(c.target) == "new.wav") remove(path("new.wav").c_str());
+        ASSERT_EQ(Convert(std::string("in.wav ") + c.out), 0);
+        EXPECT_TRUE(isLink(c.out));
+        EXPECT_EQ(TestEnv::ReadFile(path(c.target)), expected);
+        EXPECT_FALSE(Exists(std::string(c.target) + ".tmp"));
+        EXPECT_FALSE(Exists(std::string(c.out) + ".tmp"));
+    }
+
+    // A pipe stays a pipe and its reader gets the whole file.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    int fd = open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_LT(expected.size(), 4096u); // fits the pipe's buffer: the tool never waits for us
+    EXPECT_EQ(Convert("in.wav pipe"), 0);
+    std::vector<uint8_t> got;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    close(fd);
+    EXPECT_EQ(got, expected);
+    struct stat st;
+    ASSERT_EQ(lstat(path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Exists("pipe.tmp"));
 }
