@@ -10,6 +10,8 @@ DEPS_VERSION=1
 SDL_VERSION=3.2.10
 MBEDTLS_VERSION=3.6.6
 MINIAUDIO_VERSION=0.11.22
+# Raised whenever stb_vorbis-fixes.patch changes: only the stb step runs again.
+STB_FIXES=1
 : "${ZOLT_DEPS_ROOT:=${XDG_CACHE_HOME:-$HOME/.cache}/zolt-deps}"
 PREFIX="$ZOLT_DEPS_ROOT/v$DEPS_VERSION"
 SRC="$ZOLT_DEPS_ROOT/src-v$DEPS_VERSION"
@@ -23,6 +25,8 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { step="privileges"; fail "not root and no sudo: run as root or install sudo"; }
   SUDO="sudo"
 fi
+
+stb_ready() { [ -f "$PREFIX/.stb" ] && [ "$(cat "$PREFIX/.stb")" = "$STB_FIXES" ]; }
 
 packages=$(grep -v '^#' "$here/packages-bookworm.txt" | xargs)
 
@@ -67,7 +71,7 @@ LIST
   need_update=1
 fi
 
-if [ -n "$missing" ] || [ $need_update -eq 1 ] || [ ! -f "$PREFIX/.stamp" ]; then
+if [ -n "$missing" ] || [ $need_update -eq 1 ] || [ ! -f "$PREFIX/.stamp" ] || ! stb_ready; then
   step="apt-get update"
   $SUDO apt-get update -qq || fail "apt-get update could not read the package lists"
 fi
@@ -78,7 +82,7 @@ if [ -n "$missing" ]; then
     || fail "apt-get install of the bookworm packages failed"
 fi
 
-if [ -f "$PREFIX/.stamp" ]; then
+if [ -f "$PREFIX/.stamp" ] && stb_ready; then
   exit 0
 fi
 
@@ -133,14 +137,19 @@ if [ ! -f "$PREFIX/.miniaudio" ]; then
 fi
 
 # --- stb (stb_vorbis.c, stb_image_write.h) -----------------------------------
-if [ ! -f "$PREFIX/.stb" ]; then
+# stb_vorbis 1.22 gets the fixes of its published faults that the Debian
+# source does not carry yet (stb_vorbis-fixes.patch).
+if ! stb_ready; then
   step="stb source"
   rm -rf stb && mkdir stb && cd stb
   apt-get source -qq --download-only "libstb/trixie" >/dev/null || fail "apt-get source libstb (trixie)"
   dpkg-source -x --no-check ./*.dsc src >/dev/null || fail "unpacking the libstb source"
+  grep -q "Ogg Vorbis audio decoder - v1.22 " src/stb_vorbis.c || fail "stb_vorbis.c is not version 1.22"
+  step="stb_vorbis fixes"
+  patch -s -p1 -d src <"$here/stb_vorbis-fixes.patch" || fail "stb_vorbis-fixes.patch does not apply"
   mkdir -p "$PREFIX/include/stb"
   cp src/stb_vorbis.c src/stb_image_write.h "$PREFIX/include/stb/" || fail "stb_vorbis.c or stb_image_write.h missing"
-  cd "$SRC"; touch "$PREFIX/.stb"
+  cd "$SRC"; echo "$STB_FIXES" >"$PREFIX/.stb"
 fi
 
 step="finish"

@@ -93,8 +93,11 @@ void ReadVorbisComments(const uint8_t* p, size_t len, Tags* tags)
 // Walks the chunks once for the loop and the format chunk's channel count
 // and rate. miniaudio frees memory it does not own when a WAV file has more
 // channels than it supports, so those counts are checked before it sees them.
+// It keeps the last format chunk where this walk would read the first, so a
+// file with a second format chunk, or a short one, is refused outright.
 struct WavInfo {
     bool haveFormat = false;
+    bool badFormat = false;
     uint32_t channels = 0, rate = 0;
 };
 
@@ -103,7 +106,7 @@ WavInfo ReadWavChunks(const uint8_t* p, size_t size, Tags* tags)
     WavInfo info;
     bool haveLoop = false;
     size_t pos = 12;
-    while (pos + 8 <= size && !(haveLoop && info.haveFormat)) {
+    while (pos + 8 <= size) {
         uint64_t len = U32LE(p + pos + 4);
         if (len > size - pos - 8) break;
         const uint8_t* body = p + pos + 8;
@@ -111,7 +114,8 @@ WavInfo ReadWavChunks(const uint8_t* p, size_t size, Tags* tags)
             tags->start = U32LE(body + 44);
             tags->end = (int64_t)U32LE(body + 48) + 1;
             haveLoop = true;
-        } else if (!info.haveFormat && memcmp(p + pos, "fmt ", 4) == 0 && len >= 16) {
+        } else if (memcmp(p + pos, "fmt ", 4) == 0) {
+            if (info.haveFormat || len < 16) info.badFormat = true;
             info.haveFormat = true;
             info.channels = body[2] | (body[3] << 8);
             info.rate = U32LE(body + 4);
@@ -121,20 +125,28 @@ WavInfo ReadWavChunks(const uint8_t* p, size_t size, Tags* tags)
     return info;
 }
 
+} // namespace
+
 // stb_vorbis trusts the lengths in the comment header and writes out of
-// bounds when they lie, so the header is checked here first. The file must
-// start the standard way: the 30-byte identification packet alone on the
-// first page, then the comment packet from the second page on.
+// bounds when they lie, so the header is checked here first, its pages read
+// the way stb_vorbis reads them. The file must start the standard way: the
+// 30-byte identification packet alone on the first page, then the comment
+// packet from the second page on, each further page of it marked as
+// continuing the packet. A page without segments is refused: stb_vorbis
+// would take the previous page's first segment length for it.
 bool OggCommentHeaderSound(const uint8_t* p, size_t size)
 {
-    if (size < 28 || p[26] != 1 || p[27] != 30 || size < 58) return false;
+    constexpr uint8_t kContinued = 1, kFirst = 2, kLast = 4;
+    auto pageStarts = [&](size_t at) { return at + 27 <= size && memcmp(p + at, "OggS", 4) == 0 && p[at + 4] == 0; };
+    if (size < 58 || !pageStarts(0) || (p[5] & (kContinued | kFirst | kLast)) != kFirst || p[26] != 1 || p[27] != 30)
+        return false;
     std::vector<uint8_t> packet;
     size_t page = 58;
     bool done = false;
-    while (!done) {
-        if (page + 27 > size || memcmp(p + page, "OggS", 4) != 0) return false;
+    for (bool first = true; !done; first = false) {
+        if (!pageStarts(page) || (!first && !(p[page + 5] & kContinued))) return false;
         size_t segs = p[page + 26];
-        if (segs > size - page - 27) return false;
+        if (segs == 0 || segs > size - page - 27) return false;
         size_t data = page + 27 + segs;
         for (size_t i = 0; i < segs && !done; i++) {
             size_t len = p[page + 27 + i];
@@ -163,6 +175,8 @@ bool OggCommentHeaderSound(const uint8_t* p, size_t size)
     }
     return pos < n; // the framing byte
 }
+
+namespace {
 
 void ReadFlacTags(const uint8_t* p, size_t size, Tags* tags)
 {
@@ -428,7 +442,7 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     if (size >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
         out->format = "wav";
         WavInfo info = ReadWavChunks(p, size, &tags);
-        if (!info.haveFormat) return Fail(err, errSize, "can't be decoded");
+        if (!info.haveFormat || info.badFormat) return Fail(err, errSize, "can't be decoded");
         if (info.channels < 1 || info.channels > kMaxChannels || info.rate < kMinRate || info.rate > kMaxRate)
             return Fail(err, errSize, "has an unusable channel count or rate");
         ok = DecodeMa(p, size, ma_encoding_format_wav, out, err, errSize);

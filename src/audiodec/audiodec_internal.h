@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+/** True when an Ogg file starts with identification and comment headers
+ *  that stb_vorbis reads within their bounds. */
+bool OggCommentHeaderSound(const uint8_t* p, size_t size);
+
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>

@@ -107,6 +107,9 @@ void ZoltVorbis_EndSession(ZoltVorbisSession* session)
 #define realloc(p, size) ZoltVorbis_Realloc(p, size)
 #define free(p) ZoltVorbis_Free(p)
 #include <stb_vorbis.c>
+#ifndef STB_VORBIS_FIXES
+#error "stb_vorbis.c lacks scripts/stb_vorbis-fixes.patch: run scripts/setup-deps.sh"
+#endif
 #undef malloc
 #undef realloc
 #undef free

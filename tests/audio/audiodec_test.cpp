@@ -11,7 +11,13 @@
 
 #include "audio_fixtures.h"
 #include "audiodec.h"
+#include "audiodec_internal.h"
+#include "stb_vorbis_session.h"
 #include "test_env.h"
+#include "vorbis_writer.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.c>
 
 using AudioFixtures::FfmpegDecode;
 
@@ -189,6 +195,18 @@ TEST_F(AudioDecFiles, FailuresNameTheirReason)
     std::vector<uint8_t> ogg = text("OggS", 4), flac = text("fLaC\x80\0\0\x22", 8);
     ogg.resize(60, 0);
     flac.resize(60, 0);
+    // miniaudio keeps the last format chunk, the channel check the first.
+    auto withChunk = [](std::vector<uint8_t> wav, size_t at, std::vector<uint8_t> chunk) {
+        wav.insert(wav.begin() + (long)at, chunk.begin(), chunk.end());
+        const uint32_t riff = (uint32_t)wav.size() - 8;
+        for (int i = 0; i < 4; i++) wav[4 + i] = (uint8_t)(riff >> (8 * i));
+        return wav;
+    };
+    const std::vector<uint8_t> stereo = AudioFixtures::Wav16(44100, 2, std::vector<int16_t>(2000, 256));
+    const std::vector<uint8_t> fmt255 = {'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 255, 0, 0x44, 0xAC, 0, 0,
+                                         0x78, 0x2F, 0x57, 1, 0xFE, 1, 16, 0};
+    const std::vector<uint8_t> fmtShort = {'f', 'm', 't', ' ', 14, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0,
+                                           0x10, 0xB1, 2, 0, 4, 0};
     const Case kCases[] = {
         {"two bytes", text("ID", 2), "isn't WAV, FLAC, Ogg Vorbis or MP3"},
         {"three other bytes", text("abc", 3), "isn't WAV, FLAC, Ogg Vorbis or MP3"},
@@ -201,6 +219,9 @@ TEST_F(AudioDecFiles, FailuresNameTheirReason)
         {"nine channels", AudioFixtures::Wav16(8000, 9, std::vector<int16_t>(90)), "has an unusable channel count or rate"},
         {"256 channels", AudioFixtures::Wav16(8000, 256, std::vector<int16_t>(512)), "has an unusable channel count or rate"},
         {"rate 999", AudioFixtures::Wav16(999, 1, std::vector<int16_t>(90)), "has an unusable channel count or rate"},
+        {"second format chunk", withChunk(stereo, 36, fmt255), "can't be decoded"},
+        {"short format chunk after the first", withChunk(stereo, 36, fmtShort), "can't be decoded"},
+        {"short format chunk before the first", withChunk(stereo, 12, fmtShort), "can't be decoded"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -390,5 +411,97 @@ TEST(AudioDec, ResampleEdges)
         n = 99;
         EXPECT_EQ(AudioDec_Resample(in, c.n, c.src, c.dst, &n), nullptr) << c.n << " " << c.src << "->" << c.dst;
         EXPECT_EQ(n, 0u);
+    }
+}
+
+TEST(AudioDec, OggCommentPagesAreReadAsTheVorbisDecoderReadsThem)
+{
+    // A comment packet of 266 bytes: 255 on one page, 11 on the next. The
+    // vendor text ends 6 bytes into the second page, where the comment count
+    // (0) follows. stb_vorbis takes a page without segments for one of the
+    // previous page's first length (255) and reads the next page's header as
+    // packet bytes, so its comment count would be that page's granule.
+    using namespace VorbisWriter;
+    std::vector<uint8_t> comment = Comment(std::vector<uint8_t>(250, 'v'));
+    ASSERT_EQ(comment.size(), 266u);
+    const std::vector<uint8_t> head(comment.begin(), comment.begin() + 255), tail(comment.begin() + 255, comment.end());
+    const std::vector<uint8_t> setup = SetupPacket(SetupHeader{}, 1);
+    std::vector<uint8_t> tailLacing = {11};
+    for (size_t n = setup.size(); ; n -= 255) {
+        tailLacing.push_back((uint8_t)std::min<size_t>(n, 255));
+        if (n < 255) break;
+    }
+    std::vector<uint8_t> tailData = tail;
+    tailData.insert(tailData.end(), setup.begin(), setup.end());
+    const uint64_t kCountAsRead = 0x20000001; // 8 bytes a pointer: wraps to one pointer's room
+
+    struct Case {
+        const char* name;
+        bool emptyPage;
+        uint8_t tailFlags, tailVersion;
+        bool sound;
+    };
+    static const Case kCases[] = {
+        {"pages as written", false, 1, 0, true},
+        {"an empty continuation page between them", true, 1, 0, false},
+        {"second page not marked as continuing", false, 0, 0, false},
+        {"second page of another stream version", false, 1, 1, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = Page(2, 0, 0, {30}, Identification(1, 8000));
+        std::vector<uint8_t> page = Page(0, 0, 1, {255}, head);
+        file.insert(file.end(), page.begin(), page.end());
+        if (c.emptyPage) {
+            page = Page(1, 0, 2, {}, {});
+            file.insert(file.end(), page.begin(), page.end());
+        }
+        page = Page(c.tailFlags, kCountAsRead, 3, tailLacing, tailData);
+        page[4] = c.tailVersion;
+        file.insert(file.end(), page.begin(), page.end());
+
+        EXPECT_EQ(OggCommentHeaderSound(file.data(), file.size()), c.sound);
+        Decoded a;
+        char err[64] = "";
+        EXPECT_EQ(AudioDec_Memory(file.data(), file.size(), &a, err, sizeof err), 0); // no audio packets
+        EXPECT_STREQ(err, "can't be decoded (Ogg Vorbis)");
+    }
+}
+
+TEST(AudioDec, VorbisSetupHeadersAtTheDecodersLimits)
+{
+    using namespace VorbisWriter;
+    struct Case {
+        const char* name;
+        SetupHeader setup;
+        bool opens;
+    };
+    SetupHeader sixteenSubmaps;
+    sixteenSubmaps.submaps = 16; // the most a mapping may have
+    SetupHeader manyDimensions;      // one entry in 2,000 dimensions: 2^2000 overflows a double
+    manyDimensions.books = {Codebook{2000, 1, 1, 1}, Codebook{}};
+    SetupHeader wrappingSize; // 4 x 16,400 x 65,535 bytes of multiplicands wraps to 4 MB in 32 bits
+    wrappingSize.books = {Codebook{65535, 16400, 15, 1}, Codebook{}};
+    const Case kCases[] = {
+        {"plain", SetupHeader{}, true},
+        {"16 submaps", sixteenSubmaps, true},
+        {"lookup table of 2,000 dimensions", manyDimensions, true},
+        {"multiplicands past 4 GB", wrappingSize, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = Stream(c.setup);
+        ZoltVorbisSession session;
+        ZoltVorbis_BeginSession(&session);
+        int error = 0;
+        stb_vorbis* v = stb_vorbis_open_memory(file.data(), (int)file.size(), &error, nullptr);
+        EXPECT_EQ(v != nullptr, c.opens) << "error " << error;
+        if (v) stb_vorbis_close(v);
+        ZoltVorbis_EndSession(&session);
+
+        Decoded a;
+        char err[64] = "";
+        EXPECT_EQ(AudioDec_Memory(file.data(), file.size(), &a, err, sizeof err), 0); // no audio packets
+        EXPECT_STREQ(err, "can't be decoded (Ogg Vorbis)");
     }
 }
