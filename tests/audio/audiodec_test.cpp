@@ -156,6 +156,18 @@ TEST_F(AudioDecFiles, LoopTagsInEveryContainer)
         {"id3v24.mp3", 1000, 8000, "lame --quiet $SRC $OUT", -1, -1, {{"LoopStart", " 500"}}, 4, 500, -1},
         {"id3v23.mp3", 1000, 8000, "lame --quiet $SRC $OUT", -1, -1, {{"LOOPSTART", "20"}, {"LOOPEND", "700x"}}, 3, 20,
          700},
+        // Tags as ffmpeg writes them, after frames of 128 bytes and more,
+        // whose sizes differ between version 3's plain and version 4's
+        // synchsafe numbers.
+        {"ffmpeg-v3.mp3", 1000, 8000,
+         "lame --quiet $SRC $OUT.raw && ffmpeg -nostdin -v error -f mp3 -i $OUT.raw -c copy -id3v2_version 3 "
+         "-metadata NOTES=$(printf %0200d 0) -metadata LOOPSTART=300 -metadata LOOPEND=600 $OUT",
+         -1, -1, {}, 0, 300, 600},
+        {"ffmpeg-v4.mp3", 1000, 8000,
+         "lame --quiet $SRC $OUT.raw && ffmpeg -nostdin -v error -f mp3 -i $OUT.raw -c copy -id3v2_version 4 "
+         "-metadata NOTES=$(printf %0200d 0) -metadata MORE=$(printf %020000d 0) -metadata LOOPSTART=300 "
+         "-metadata LOOPLENGTH=250 $OUT",
+         -1, -1, {}, 0, 300, 550},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
