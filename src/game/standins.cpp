@@ -75,10 +75,10 @@ s32 Port_ViewerOn() { return 0; } // stands in until the asset viewer exists
 s32 Port_ViewerStart() { return 0; } // stands in until the asset viewer exists
 s32 Port_ViewerFrame() { return 0; } // stands in until the asset viewer exists
 
-s32 g_StopInput;
-s32 Input_Create() { return 1; } // stands in until game input exists
-void Input_Init() {} // stands in until game input exists
-void Input_Destroy() {} // stands in until game input exists
+s32 Port_InterfaceTakingInput() { return FALSE; } // stands in until the interfaces exist
+s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
+s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
+s32 g_playbackStatus; // stands in until recorded demos exist: nothing plays back
 
 
 
@@ -190,13 +190,6 @@ s32 s_onlineActive;
 void StandIn_SetOnline(s32 active) { s_onlineActive = active; }
 s32 Port_OnlineActive() { return s_onlineActive; } // stands in until online play exists: offline unless a test says otherwise
 
-namespace {
-u32 s_pluggedIn = 15;
-}
-void StandIn_SetControllersPluggedIn(u32 mask) { s_pluggedIn = mask; }
-u32 Input_GetContollersPluggedIn() { return s_pluggedIn; } // stands in until game input exists: all four ports plugged in unless a test pulls one
-void Input_SetForceFeedback(s32, s32, f32, f32) {} // stands in until game input exists
-void Input_SetForceFeedbackActive(s32, s32) {} // stands in until game input exists
 void SetMusicGVol(u32) { StandIn_Note("SetMusicGVol"); } // stands in until the sound layer exists
 void SetSFXVol(s32) {} // stands in until the sound layer exists
 void SetSpeakerMode(s32) {} // stands in until the sound layer exists

@@ -116,8 +116,6 @@ void GameRules_HeartBeat() {}
 void BulletHole_Init() { StandIn_Note("BulletHole_Init"); }
 void BulletHole_Heartbeat() {}
 void BulletHole_Render() {}
-void Input_ForceFeedbackPause(s32) { StandIn_Note("Input_ForceFeedbackPause"); }
-void Wheel_PlayAllAirborne() { StandIn_Note("Wheel_PlayAllAirborne"); }
 void InterfaceManager_Render() {}
 void InterfaceManager_SetRadarBlip(u16) { StandIn_Note("InterfaceManager_SetRadarBlip"); }
 void InterfaceManager_SetInfoCallBackRoutine(s32, IfaceInfoCallback) { StandIn_Note("InterfaceManager_SetInfoCallBackRoutine"); }
@@ -196,9 +194,6 @@ std::vector<InterfaceStandIn> s_interfaces;
 s32 s_nextInterfaceId = 1;
 u32 s_interfaceLife = 2;
 
-std::vector<std::pair<s32, s32>> s_keysPressed;
-std::vector<std::pair<s32, s32>> s_keysPending;
-std::vector<std::pair<s32, s32>> s_keysDown;
 u8 s_tacPaused;
 std::deque<std::string> s_levelNames;
 
@@ -226,18 +221,6 @@ void ReleaseAt(size_t i)
 void StandIn_SetThingRoom(u32 room) { s_thingRoom = room; }
 const CarAParams& StandIn_LastCarParams() { return s_lastCarParams; }
 void StandIn_SetInterfaceLife(u32 frames) { s_interfaceLife = frames; }
-void StandIn_PressKey(s32 pad, s32 key)
-{
-    s_keysPressed.emplace_back(pad, key);
-    s_keysPending.emplace_back(pad, key);
-}
-void StandIn_HoldKey(s32 pad, s32 key, s32 down)
-{
-    std::pair<s32, s32> k(pad, key);
-    std::erase(s_keysDown, k);
-    if (down)
-        s_keysDown.push_back(k);
-}
 
 // Things: a pool that hands out zeroed records until the room runs out.
 void ThingManager_VORDA_Init() { StandIn_Note("ThingManager_VORDA_Init"); }
@@ -552,27 +535,6 @@ s32 StandIn_InterfaceInput(s32 id)
 }
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
-
-// Input: a key a test pressed counts at once and through the next frame's input pass.
-void Input_Heartbeat()
-{
-    s_keysPressed = std::move(s_keysPending);
-    s_keysPending.clear();
-}
-s32 Input_KeyPress(s32 pad, s32 key)
-{
-    for (const auto& k : s_keysPressed)
-        if (k.second == key && (pad < 0 || k.first == pad))
-            return 1;
-    return 0;
-}
-s32 Input_KeyDown(s32 pad, s32 key)
-{
-    for (const auto& k : s_keysDown)
-        if (k.second == key && (pad < 0 || k.first == pad))
-            return 1;
-    return 0;
-}
 
 void Trigger_SaveActions(s32*, u32 count) { StandIn_Note(("Trigger_SaveActions(" + std::to_string(count) + ")").c_str()); }
 void Trigger_RestoreActions(const s32*, u32 count) { StandIn_Note(("Trigger_RestoreActions(" + std::to_string(count) + ")").c_str()); }

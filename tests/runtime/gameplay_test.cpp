@@ -20,6 +20,7 @@
 #include "standin_calls.h"
 #include "state.h"
 #include "state_gameplay.h"
+#include "test_pads.h"
 #include "time_handler.h"
 #include "world_records.h"
 
@@ -42,7 +43,7 @@ protected:
         StandIn_Reset();
         StandIn_SetThingRoom(1000);
         StandIn_SetInterfaceLife(0);
-        StandIn_SetControllersPluggedIn(15);
+        TestPads::Attach();
         InterfaceManager_ReleaseAllInterfaces();
         g_StopInput = 0;
         g_bLoadingThreadRunning = 0;
@@ -54,7 +55,7 @@ protected:
             Leave();
         InterfaceManager_ReleaseAllInterfaces();
         StandIn_SetInterfaceLife(2);
-        StandIn_SetControllersPluggedIn(15);
+        TestPads::Reset();
         StandIn_SetOnline(0);
         Port_OnlineSetMenuOpen(0);
         g_StopInput = 0;
@@ -92,7 +93,11 @@ protected:
         g_pauseState = 0;
         StateManager_QueuedState();
     }
-    static void Frame() { ASSERT_EQ(StateGamePlay_Heartbeat(), 1); }
+    static void Frame()
+    {
+        TestPads::Retrace();
+        ASSERT_EQ(StateGamePlay_Heartbeat(), 1);
+    }
     static Player* Human(u32 i) { return PlayerManager_GetHumanPlayerByIndex(i); }
     static Player* PlayerOfTile(u32 i)
     {
@@ -367,7 +372,7 @@ TEST_F(DemoPlay, ALoneCameraFollowsTheNextPlayerAndAnyKeyEndsTheDemo)
     }
     EXPECT_FALSE(g_bExitStateGamePlay);
 
-    StandIn_PressKey(3, 19);
+    TestPads::Press(3, INPUT_KEY_R);
     Frame();
     EXPECT_TRUE(g_bExitStateGamePlay);
     EXPECT_EQ(StateManager_QueuedState(), STATE_GAME_MANAGER);
@@ -416,10 +421,10 @@ TEST_F(PausePlay, WhatPausesPlay)
         Enter();
         GameSettings_SetCodeVariable(411, 0, c.pauseEnabled);
         GameSettings_SetCodeVariable(213, 0, 0);
-        StandIn_SetControllersPluggedIn(c.pluggedIn);
+        TestPads::SetPluggedIn(c.pluggedIn);
         g_StopInput = c.stopInput;
         if (c.startPad >= 0)
-            StandIn_PressKey(c.startPad, 0);
+            TestPads::Press(c.startPad, INPUT_KEY_START);
         const s32 lastBefore = StandIn_LastInterfaceId();
         Frame();
         EXPECT_EQ(g_pauseState, s32(c.paused));
@@ -431,8 +436,8 @@ TEST_F(PausePlay, WhatPausesPlay)
             EXPECT_EQ(PauseInput(), c.menuInput);
         }
         g_StopInput = 0;
-        StandIn_SetControllersPluggedIn(15);
-        Input_Heartbeat(); // lets a pressed key go
+        TestPads::SetPluggedIn(15);
+        TestPads::Retrace(); // lets a pressed key go
         Input_Heartbeat();
         InterfaceManager_ReleaseAllInterfaces();
         GamePlay_SetPaused(0);
@@ -445,16 +450,15 @@ TEST_F(PausePlay, APulledControllerRebuildsTheMenuOnceAndTheMenuResumes)
 {
     AddPauseInterface();
     Enter();
-    StandIn_PressKey(0, 0);
+    TestPads::Press(0, INPUT_KEY_START);
     Frame();
     ASSERT_EQ(g_pauseState, 1);
     const s32 menu = StandIn_LastInterfaceId();
     EXPECT_EQ(PauseInput(), 0);
-    EXPECT_EQ(Calls("Wheel_PlayAllAirborne"), 1);
     Frame();
     EXPECT_EQ(StandIn_LastInterfaceId(), menu) << "a held pause makes no second menu";
 
-    StandIn_SetControllersPluggedIn(0b1101);
+    TestPads::SetPluggedIn(0b1101);
     Frame();
     EXPECT_EQ(StandIn_LastInterfaceId(), menu + 1);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u) << "the old menu is released";
@@ -463,13 +467,13 @@ TEST_F(PausePlay, APulledControllerRebuildsTheMenuOnceAndTheMenuResumes)
     Frame();
     EXPECT_EQ(StandIn_LastInterfaceId(), menu + 1) << "once per pull";
 
-    StandIn_SetControllersPluggedIn(15);
+    TestPads::SetPluggedIn(15);
     Frame();
     EXPECT_EQ(PauseInput(), 0);
-    StandIn_SetControllersPluggedIn(0b1101);
+    TestPads::SetPluggedIn(0b1101);
     Frame();
     EXPECT_EQ(StandIn_LastInterfaceId(), menu + 2) << "a new pull after a quiet frame";
-    StandIn_SetControllersPluggedIn(15);
+    TestPads::SetPluggedIn(15);
 
     g_gamePlayCallback = 3;
     Frame();
@@ -511,15 +515,19 @@ TEST_F(PausePlay, OnlineViewOneStaysWholeAndTheMenuOpensOverARunningGame)
     EXPECT_TRUE(StandIn_ViewsOn() & (1u << 2));
     EXPECT_EQ(StandIn_ViewCamera(2), CameraManager_GetCameraFromPlayer(Human(1)));
 
-    StandIn_PressKey(1, 0);
+    TestPads::Press(1, INPUT_KEY_START);
+    Frame();
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u) << "only the local pad plays online";
+    TestPads::Press(0, INPUT_KEY_START);
     Frame();
     EXPECT_EQ(g_pauseState, 0);
     EXPECT_EQ(g_bFreezeWorld, 0);
     EXPECT_EQ(Port_OnlineMenuOpen(), 1);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u);
-    EXPECT_EQ(CV(213), 2u);
-    EXPECT_EQ(PauseInput(), 1);
-    StandIn_PressKey(0, 0);
+    EXPECT_EQ(CV(213), 1u);
+    EXPECT_EQ(PauseInput(), 0);
+    Frame();
+    TestPads::Press(0, INPUT_KEY_START);
     Frame();
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u) << "one menu while it is open";
 

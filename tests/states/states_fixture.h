@@ -29,6 +29,7 @@
 #include "state.h"
 #include "test_arena.h"
 #include "test_env.h"
+#include "test_pads.h"
 #include "time_handler.h"
 
 class StatesTest : public ::testing::Test {
@@ -72,6 +73,7 @@ protected:
         StandIn_Reset();
         StandIn_SetInterfaceLife(2);
         StandIn_SetMovieLength(0);
+        TestPads::Attach();
         unsetenv("ZOLT_START");
         g_GameManagerState = {};
         g_interfacePackID = -1;
@@ -82,6 +84,7 @@ protected:
     void TearDown() override
     {
         InterfaceManager_ReleaseAllInterfaces();
+        TestPads::Reset();
         StateManager_Destroy();
         *GameSettings_GetMCP() = s_base;
         for (s32 t : {0, 1, 2, 4, 5, 6, 8, 9})

@@ -108,7 +108,8 @@ TEST_F(Movie, SkipNeedsElevenQuietFrames)
         int startedAt = 0;
         for (int beat = 1; beat <= 40 && !startedAt; beat++) {
             if (std::count(c.pressAt.begin(), c.pressAt.end(), beat))
-                StandIn_PressKey(0, beat % 2 ? 9 : 0); // A or START
+                TestPads::Press(0, beat % 2 ? INPUT_KEY_A : INPUT_KEY_START);
+            TestPads::Retrace();
             Loop();
             if (CountPrefix("Mpeg_StartMovie(b") == 1)
                 startedAt = beat;
@@ -269,12 +270,12 @@ TEST_F(StatesTest, RenderTestScene)
     const Vector4& car = g_carPos[2 * 10 + 3];
     EXPECT_EQ(car.x, 20.0f);
     EXPECT_EQ(car.z, 90.0f);
-    StandIn_HoldKey(0, 2, 1); // LEFT
-    StandIn_HoldKey(0, 4, 1); // UP
+    TestPads::Hold(0, INPUT_KEY_LEFT, true);
+    TestPads::Hold(0, INPUT_KEY_UP, true);
+    TestPads::Retrace();
     StandIn_Reset();
     EXPECT_EQ(Loop(), 1);
-    StandIn_HoldKey(0, 2, 0);
-    StandIn_HoldKey(0, 4, 0);
+    TestPads::Reset();
     EXPECT_NEAR(g_cameraAngle, 6.2831853f - 0.075f, 1e-5);
     EXPECT_EQ(g_cameraRange, 59.0f);
     EXPECT_NEAR(g_pCamera->pos.x, 50 + 59 * std::sin(g_cameraAngle), 1e-3);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common.h"
+#include "input.h"
 #include "world.h"
 
 // ---------------------------------------------------------------------------
@@ -54,9 +55,16 @@ struct Player {
     s32 interfaceIndex; // heads-up display interface; -1 none
     char name[32];
     u32 aiScript;      // a computer driver's script
-    u8 reserved48[40];
+    // The control block, rewritten each frame by the player's control reader.
+    s8 stickX;         // steering, -127..127
+    s8 stickY;         // pitch, -127..127
+    u8 reserved4a[2];
+    u32 buttonsHeld;   // bit per action whose key went down this frame
+    u8 down[14];       // per action, 255 fully pressed
+    u8 reserved5e[18];
     u8 score[56]; // the score block (kills, stunt points, damage dealt, counters), copied whole by a save
 };
+static_assert(offsetof(Player, stickX) == 72 && offsetof(Player, buttonsHeld) == 76 && offsetof(Player, down) == 80);
 static_assert(offsetof(Player, score) == 112 && sizeof(Player) == 168);
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
@@ -363,15 +371,6 @@ void BulletHole_Init();
 void BulletHole_Heartbeat();
 void BulletHole_Render();
 
-// ---------------------------------------------------------------------------
-// Game input.
-
-void Input_Heartbeat();
-/** 1 when the virtual key went down this frame on pad `pad` (-1: any pad). */
-s32 Input_KeyPress(s32 pad, s32 key);
-s32 Input_KeyDown(s32 pad, s32 key);
-void Input_ForceFeedbackPause(s32 paused);
-void Wheel_PlayAllAirborne();
 
 // ---------------------------------------------------------------------------
 // Interfaces.

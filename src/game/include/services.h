@@ -5,6 +5,7 @@
 #include "common.h"
 #include "file_manager.h"
 #include "world.h"
+#include "input.h"
 
 // Drawing front end, geometry, particles, shaders, vertex colours, textures.
 s32 Gfx_Create();
@@ -58,11 +59,6 @@ s32 Port_ViewerFrame();
 // Start-up.
 int Init_Display();
 
-// Input.
-s32 Input_Create();
-void Input_Init();
-void Input_Destroy();
-extern s32 g_StopInput;
 
 // Pack loading and streaming.
 void DataPack_Initialize();
@@ -92,13 +88,18 @@ void Port_ContentLoadKept(const JsonNode* kept);
 /** The JSON save store's kept members of a save slot; null without the store. */
 const JsonNode* GameSettings_PortKept(s32 slot);
 s32 Port_OnlineActive();
+/** Whether an active, unpaused, visible interface without a player takes pad input. */
+s32 Port_InterfaceTakingInput();
+/** Whether the online session blocks menu input this frame. */
+s32 Port_OnlineMenuBlocked();
+/** Answers and clears a pending request of the online session to press A. */
+s32 Port_OnlinePressA();
+/** 2 while a recorded demo plays back. */
+extern s32 g_playbackStatus;
 
 // Players, input and sound as the settings reach them.
 u8 PlayerManager_PlayerHumanCount();
 void SetPlayerControls();
-u32 Input_GetContollersPluggedIn();
-void Input_SetForceFeedback(s32 pad, s32 kind, f32 a, f32 b);
-void Input_SetForceFeedbackActive(s32 pad, s32 on);
 void SetMusicGVol(u32 volume);
 void SetSFXVol(s32 volume);
 void SetSpeakerMode(s32 mode);

@@ -20,9 +20,6 @@ void StandIn_Note(const char* what);
 void StandIn_SetThingRoom(u32 room);
 /** Frames a stand-in interface plays before it releases itself; 0 for ever. */
 void StandIn_SetInterfaceLife(u32 frames);
-/** The virtual key counts as pressed on `pad` from now through the next Input_Heartbeat's frame. */
-void StandIn_PressKey(s32 pad, s32 key);
-void StandIn_HoldKey(s32 pad, s32 key, s32 down);
 /** Whether the online stand-in reports online play (0 at start). */
 void StandIn_SetOnline(s32 active);
 /** The creation record of the last car the stand-in thing manager was asked for. */
@@ -31,8 +28,6 @@ const CarAParams& StandIn_LastCarParams();
 s32 StandIn_LastInterfaceId();
 /** The pad an active stand-in interface listens to (-1 any, -2 none); -100 when no interface has that id. */
 s32 StandIn_InterfaceInput(s32 id);
-/** The controller ports plugged in, one bit each (all four by default). */
-void StandIn_SetControllersPluggedIn(u32 mask);
 
 struct Camera;
 /** The camera that view 0 to 4 shows; the views drawn (bit per view); the split format (0 to 4). */
