@@ -67,9 +67,11 @@ std::string PlayLevel::s_data;
 
 TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
 {
-    const u32 item = Testland::kItemPackIds[1];
+    const Testland::Model model = Testland::Default();
+    const u32 item = model.itemPacks[1];
+    const u32 computerCar = model.world.tiles[1].vehicle;
     GameSettings_SetCodeVariable(204, 1, item);
-    std::string world = Testland::kWorld;
+    std::string world = model.world.name;
     s32 step = 0;
     for (int calls = 0; calls < 100 && step < 7; calls++)
         step = LoadWorldProcess(world.data(), 0);
@@ -89,7 +91,7 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     const Player* computer = Port_Resolve<Player>(Port_Resolve<Thing>(computerTile->car)->player);
     ASSERT_NE(computer, nullptr);
     EXPECT_EQ(computer->aiScripts, computerTile->info);
-    EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts)->head[0], Testland::kComputerVehicle + 1);
+    EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts)->head[0], computerCar + 1);
     // Only the person chose an item; the computer's place names none.
     EXPECT_EQ(Calls("WildCardRack_JettisonAll"), 1);
     EXPECT_EQ(Calls("WildCardRack_Add"), 1);
@@ -99,7 +101,7 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     EXPECT_EQ(g_worldData.world.v, 0u);
     EXPECT_LT(FileStreaming_GetPackID(Testland::kWorld, DATAPACK_WORLD, 0), 0);
     EXPECT_LT(FileStreaming_GetPackID(Testland::kItems, DATAPACK_ITEM, item), 0);
-    EXPECT_LT(FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, Testland::kComputerVehicle), 0);
+    EXPECT_LT(FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, computerCar), 0);
     GameSettings_SetCodeVariable(204, 1, u32(-1));
 }
 

@@ -113,12 +113,15 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
             ids.push_back(items[i].id);
         }
     }
-    EXPECT_EQ(ids, (std::vector<u32>{1, Testland::kRandomItem, 3}));
+    const Testland::Model model = Testland::Default();
+    EXPECT_EQ(ids, Testland::PlacedItemIds(model.world));
 
     // Player 1's tile takes the car chosen for port 1 (0 by default); the computer's keeps its own.
-    const u32 wantVehicle[Testland::kTileCars] = {0, Testland::kComputerVehicle};
-    ASSERT_EQ(World_GetTotalTiles_Car(), Testland::kTileCars);
-    for (u32 t = 0; t < Testland::kTileCars; t++) {
+    std::vector<u32> wantVehicle;
+    for (const Testland::StartTile& t : model.world.tiles)
+        wantVehicle.push_back(t.port == 1 ? 0 : t.vehicle);
+    ASSERT_EQ(World_GetTotalTiles_Car(), model.world.tiles.size());
+    for (u32 t = 0; t < model.world.tiles.size(); t++) {
         const TileCar* tile = World_GetTileCar(t);
         EXPECT_EQ(tile->vehicle, wantVehicle[t]);
         const CarAInfo* info = Port_Resolve<const CarAInfo>(tile->info);
@@ -128,6 +131,10 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
 
     for (auto [name, id] : {std::pair{Testland::kShare, 1u}, {Testland::kItems, 3u}, {Testland::kCars, 2u}})
         EXPECT_GE(FileStreaming_GetPackID(name, DATAPACK_SHARE, id), 0) << "share pack " << id;
+
+    // The world texture pack registered the model's textures, each with its shader.
+    EXPECT_EQ(g_worldData.quadPack->numTextures, model.world.textures.size());
+    EXPECT_EQ(g_worldData.quadPack->numShaders, model.world.textures.size());
 }
 
 // Over a world still loaded, the first tile's car is known: share pack 1 is
@@ -183,7 +190,7 @@ TEST_F(WorldLoader, CodeVariablesChooseItemsAndCars)
             }
         }
         EXPECT_EQ(ids, c.itemIds);
-        for (u32 t = 0; t < Testland::kTileCars; t++) {
+        for (u32 t = 0; t < u32(Testland::Default().world.tiles.size()); t++) {
             const TileCar* tile = World_GetTileCar(t);
             EXPECT_EQ(tile->info != 0, c.vehicles[t] != kNoCar) << "tile " << t;
             if (c.vehicles[t] != kNoCar) {

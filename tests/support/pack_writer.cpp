@@ -254,6 +254,117 @@ void Pack::SetScript(u32 i, u32 root, u32 scriptId)
     data.Set(entry, &DataPackScript::id, scriptId);
 }
 
+u32 Pack::AddTexture(u16 format, u16 across, u16 rows, u16 levels, const std::vector<u8>& texels)
+{
+    const u32 at = data.Align(32);
+    data.Bytes(texels.data(), texels.size());
+    texturesAdded_.push_back({format, across, rows, levels, at});
+    return u32(texturesAdded_.size() - 1);
+}
+
+u32 Pack::AddShader(const std::vector<u8>& definition)
+{
+    const u32 at = data.Align(4);
+    data.Bytes(definition.data(), definition.size());
+    if (definition.empty())
+        data.U32(0);
+    shadersAdded_.push_back(at);
+    return u32(shadersAdded_.size() - 1);
+}
+
+u32 Pack::AddDisplayList(const std::vector<u8>& list, u32 shader)
+{
+    const u32 at = data.Align(32);
+    data.Bytes(list.data(), list.size());
+    data.Align(32);
+    gx.push_back({at, shader});
+    return at;
+}
+
+u32 Pack::AddSound(const std::vector<s16>& samples, u32 rate)
+{
+    soundsAdded_.push_back({samples, rate});
+    return u32(soundsAdded_.size() - 1);
+}
+
+u32 Pack::AddTrigger(const std::array<u32, 11>& words)
+{
+    triggersAdded_.push_back(words);
+    return u32(triggersAdded_.size() - 1);
+}
+
+Pack Pack::Finished() const
+{
+    Pack p = *this;
+    if (!texturesAdded_.empty()) {
+        if (numTextures || textureDataOffset)
+            throw std::logic_error("Pack: textures both added and set by hand");
+        // The headers in one run the loader's cursor walks; their four 16-bit
+        // fields are stored big-endian in every release, so they are bytes here.
+        p.textureDataOffset = p.data.Align(32);
+        for (const TextureAdd& t : texturesAdded_) {
+            for (u16 v : {t.format, t.across, t.rows, t.levels}) {
+                const u8 be[2] = {u8(v >> 8), u8(v)};
+                p.data.Bytes(be, 2);
+            }
+            p.data.Pointer(t.texels);
+            p.data.U32(0);
+        }
+        p.numTextures = u32(texturesAdded_.size());
+    }
+    if (!shadersAdded_.empty()) {
+        if (numShaders || shaderOffset)
+            throw std::logic_error("Pack: shaders both added and set by hand");
+        p.shaderOffset = p.data.Align(4);
+        for (u32 def : shadersAdded_) {
+            const u32 at = p.data.Record(DataPackShader{});
+            p.data.Link(at, &DataPackShader::shader, def);
+        }
+        p.numShaders = u32(shadersAdded_.size());
+    }
+    if (!triggersAdded_.empty()) {
+        if (numTriggers || triggerOffset)
+            throw std::logic_error("Pack: triggers both added and set by hand");
+        p.triggerOffset = p.data.Align(4);
+        for (const auto& t : triggersAdded_)
+            for (u32 w : t)
+                p.data.U32(w);
+        p.numTriggers = u32(triggersAdded_.size());
+    }
+    if (!soundsAdded_.empty()) {
+        if (numSounds || sfxOffset)
+            throw std::logic_error("Pack: sounds both added and set by hand");
+        // The descriptors in one run, then each sound's samples 32-byte aligned.
+        Blob& s = p.sound;
+        p.sfxOffset = s.Align(32);
+        std::vector<u32> dataAt;
+        for (const SoundAdd& a : soundsAdded_) {
+            dataAt.push_back(s.U32(0)); // data: a pointer once the samples are placed
+            s.U32(u32(a.samples.size() * 2)); // length in bytes
+            s.U32(0xFFFFFFFFu);              // no loop
+            s.U32(a.rate);
+            s.U8(0);
+            s.U8(16);                        // bits
+            s.U16(0x7FFF);                   // volume
+            s.Zeros(12);
+        }
+        for (size_t i = 0; i < soundsAdded_.size(); i++) {
+            const u32 at = s.Align(32);
+            for (s16 v : soundsAdded_[i].samples)
+                s.U16(u16(v));
+            if (soundsAdded_[i].samples.empty())
+                s.U16(0);
+            s.LinkSlot(dataAt[i], at);
+        }
+        p.numSounds = u32(soundsAdded_.size());
+    }
+    p.texturesAdded_.clear();
+    p.shadersAdded_.clear();
+    p.soundsAdded_.clear();
+    p.triggersAdded_.clear();
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Archive
 
@@ -414,7 +525,7 @@ Built Archive::Build() const
             e.quadId = (q.numGeoms << 16) | (q.packId & 0xFFFF);
             e.quadSize = u32(o.b.size() - start);
         } else {
-            const Pack& p = packs_[order_[i].second];
+            const Pack p = packs_[order_[i].second].Finished();
             EmitPack(o, p, layout_);
             e.type = p.type;
             e.id = p.id;

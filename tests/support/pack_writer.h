@@ -5,6 +5,7 @@
 // of all of these for refusal and fuzz tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <cstring>
@@ -201,11 +202,46 @@ struct Pack {
     /** A word that receives word `wordIndex` of the share pack with id `shareId`. */
     u32 ShareRef(u32 shareId, u32 wordIndex);
     void DisplayList(u32 offset, u32 shader) { gx.push_back({offset, shader}); }
+
+    // Content added through these helpers is laid out when the archive is
+    // built: the texture headers, the shader table and the sound descriptors
+    // each in one run, and the header's counts and offsets filled from them.
+    // A pack that sets those header fields by hand adds nothing through them.
+
+    /**
+     * A texture of `format` (the texture manager's), `across` by `rows`
+     * texels with `levels` mip levels, whose texels (as the texture writer
+     * lays them out) lie 32-byte aligned in the blob. Returns its index.
+     */
+    u32 AddTexture(u16 format, u16 across, u16 rows, u16 levels, const std::vector<u8>& texels);
+    /** A shader whose definition is `definition`, stored in the blob. Returns its index. */
+    u32 AddShader(const std::vector<u8>& definition);
+    /** A display list (as the display-list writer builds it) drawn with shader `shader`. Returns its offset. */
+    u32 AddDisplayList(const std::vector<u8>& list, u32 shader);
+    /** A sound of 16-bit `samples` at `rate` Hz, in the sound part. Returns its index. */
+    u32 AddSound(const std::vector<s16>& samples, u32 rate);
+    /** A trigger record of eleven words. Returns its index. */
+    u32 AddTrigger(const std::array<u32, 11>& words);
+
+    /** This pack with the added content laid out and the header filled (Archive::Build does it). */
+    Pack Finished() const;
     /** The script table; must be the first thing in the blob. SetScript fills entry i. */
     void BeginScripts(u32 count);
     void SetScript(u32 i, u32 root, u32 id);
 
 private:
+    struct TextureAdd {
+        u16 format, across, rows, levels;
+        u32 texels; // offset in the blob
+    };
+    struct SoundAdd {
+        std::vector<s16> samples;
+        u32 rate;
+    };
+    std::vector<TextureAdd> texturesAdded_;
+    std::vector<u32> shadersAdded_; // offsets of the definitions
+    std::vector<SoundAdd> soundsAdded_;
+    std::vector<std::array<u32, 11>> triggersAdded_;
     // Refuses a word of the blob that a table already lists.
     void Claim(u32 slot, u32 width) const;
 };

@@ -1,17 +1,27 @@
-// testland.h -- writes the synthetic data folder that a real `game --data` can
-// start on: the "mcp" pack with its start-up steps and one progression script,
-// the world "testland" (world, world texture and collision packs, two
-// quadrants with items, two start tiles), the item, car, interface and share
-// packs they name. All archives are PC-release files.
+// testland.h -- the synthetic data folder that a real `game --data` can start
+// on, as a model: the "mcp" pack with its start-up steps and one progression
+// script, the world (world, world texture and collision packs, quadrants with
+// their instances and items, start tiles, sounds and triggers), the item, car,
+// interface and share packs they name. `Default()` is the folder the tests
+// share; a test changes a copy of it and writes that. Expected answers are
+// read from the model, not repeated in the tests.
+//
+// Each component adds its own content to the archives through its own
+// function in its own file (testland_<component>.cpp), listed once in
+// testland.cpp.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
+#include "pack_writer.h"
 #include "port.h"
+#include "world.h"
 
 namespace Testland {
 
-// Names the data folder's records use.
+// Names the data folder's archives use.
 constexpr const char* kWorld = "testland";   // world, world texture and collision packs
 constexpr const char* kItems = "testitems";  // item packs and share pack 3
 constexpr const char* kCars = "testcars";    // car packs and share pack 2
@@ -24,33 +34,111 @@ constexpr u32 kMenuStartup = 1;  // the start-up step's screen
 constexpr u32 kMenuLoading = 2;  // the level's loading screen
 constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequence
 
-// What the world holds.
-constexpr u32 kQuads = 2;
-constexpr u32 kTileCars = 2;
-constexpr u32 kItemsInQuad[kQuads] = {2, 1};
-// Item ids of the quadrant items in order; the second is chosen at random in
-// the range [kRandomItem, kRandomItem] (its stored id is "none").
-constexpr u16 kQuadItemIds[3] = {1, 0xFFFF, 3};
-constexpr u8 kRandomItem = 2;
-constexpr u32 kItemPackIds[3] = {1, 2, 3};
-// Start tile 0 is player 1's (its car is the one chosen for port 1); tile 1 a
-// computer's, which keeps its stored car.
-constexpr u32 kComputerVehicle = 1;
-constexpr u32 kCarPackIds[2] = {0, 1};
-
-struct Options {
-    u32 collisionVersion = 13;
-    u32 storedTileCars = kTileCars; // the count the world record claims
+/** A start tile. Tile 0 is player 1's (its car is the one chosen for port 1). */
+struct StartTile {
+    Vector4 pos{};
+    u8 port = 5;          // 1 for player 1
+    u32 vehicle = u32(-1); // the stored car; -1: none chosen
 };
 
+/** An item placed in a quadrant: a fixed id, or QUAD_ITEM_NONE and a random id in [lo, hi]. */
+struct PlacedItem {
+    Vector4 pos{};
+    u16 id = QUAD_ITEM_NONE;
+    u8 lo = 0, hi = 0;
+    s32 respawn = 5000;
+};
+
+/** A placed object: a thing record with a bounding box. */
+struct Instance {
+    Vector4 pos{};
+    Vector4 bboxMin{-1, -1, -1, 1}, bboxMax{1, 1, 1, 1};
+};
+
+struct Quadrant {
+    std::vector<Instance> instances;
+    std::vector<PlacedItem> items;
+    bool displayList = true; // its quadrant pack draws one list with world shader 0, textured by world texture 0
+};
+
+/** A world texture, in the texture writer's layout. */
+struct Texture {
+    u16 format = 1;
+    u16 across = 8, rows = 8;
+    u32 colour = 0xFF8040FF; // every texel
+};
+
+struct Sound {
+    u32 rate = 22050;
+    u32 samples = 64;
+};
+
+struct Level {
+    std::string name = kWorld;
+    u32 collisionVersion = WORLD_COLLISION_VERSION;
+    s64 storedTileCars = -1; // the count the world record claims; -1: the tiles'
+    f32 farPlane = 1000.0f, fogNear = 100.0f, fogFar = 900.0f;
+    std::vector<StartTile> tiles;
+    std::vector<Quadrant> quads;
+    std::vector<Texture> textures; // in the world texture pack, each with a shader
+    std::vector<Sound> sounds;     // in the world pack's sound part
+    u32 triggers = 0;              // trigger records of the world pack
+};
+
+struct Model {
+    Level world;
+    std::vector<Level> extraWorlds;  // more world archives beside the first
+    std::vector<u32> itemPacks;      // ids of the item packs (each record's value is its id)
+    std::vector<u32> carPacks;       // ids of the car packs (head byte 0 is id + 1)
+    std::vector<u32> interfaces;     // interface pack ids of kMenus
+    u32 startupScreen = kMenuStartup;
+    u32 loadingScreen = kMenuLoading;
+    u32 winScreen = kMenuWin;
+};
+
+/** The folder the tests share: two quadrants with three items, two start tiles, two cars, three items. */
+Model Default();
+
+/** The item ids the quadrant items hold once placed (a random range of one id gives that id). */
+std::vector<u32> PlacedItemIds(const Level& w);
+
+/** Where the data folder's archives are being built; components add to it. */
+struct Build {
+    PackWriter::Layout layout;
+    std::map<std::string, PackWriter::Archive> archives;
+    PackWriter::Archive& Archive(const std::string& stem);
+};
+
+/** The archives of the model, built in `layout`. */
+Build Archives(const Model& m, PackWriter::Layout layout);
+
 /**
- * Writes the data folder into `dataDir` (made as needed).
+ * Writes the data folder into `dir` (made as needed), each archive at its
+ * release's path.
  *
  * \returns false when a file could not be written.
  */
-bool Write(const std::string& dataDir, const Options& options = {});
+bool Write(const std::string& dir, const Model& m = Default(), PackWriter::Layout layout = PackWriter::Layout::PC);
 
-/** Writes one more world archive `name` (its world, texture and collision packs) beside the others. */
-bool WriteWorld(const std::string& dataDir, const char* name, const Options& options);
+/** The data folder as a GameCube disc image: the archives in the GameCube layout at the disc's root. */
+std::vector<u8> DiscImage(const Model& m = Default());
+
+/** Changes of the default world that refusal tests ask for. */
+struct Options {
+    u32 collisionVersion = WORLD_COLLISION_VERSION;
+    s64 storedTileCars = -1; // the count the world record claims; -1: the tiles'
+};
+/** Writes the default folder with its world changed as `options` says. */
+bool Write(const std::string& dir, const Options& options);
+/** Writes one more world archive `name` (the default world, changed as `options` says) beside the others. */
+bool WriteWorld(const std::string& dir, const char* name, const Options& options);
+
+// Components: each adds its part of the model to the archives.
+void AddShare(Build& b, const Model& m);
+void AddMcp(Build& b, const Model& m);
+void AddMenus(Build& b, const Model& m);
+void AddItems(Build& b, const Model& m);
+void AddCars(Build& b, const Model& m);
+void AddWorld(Build& b, const Model& m, const Level& w);
 
 } // namespace Testland

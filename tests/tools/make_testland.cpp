@@ -1,18 +1,61 @@
-// make-testland -- writes the synthetic data folder into the folder given, so
-// that `game --data <folder>` can be run on it by hand:
+// make-testland -- writes the synthetic data folder, so that `game --data
+// <folder>` can be run on it by hand:
 //   build/bin/make-testland /tmp/testland && build/bin/game --data /tmp/testland
+// --layout gamecube writes the GameCube release's archives instead of the
+// PC's; --form disc writes a GameCube disc image file holding them.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "disc_image_writer.h"
 #include "testland.h"
+
+namespace {
+
+int Usage()
+{
+    fprintf(stderr, "usage: make-testland [--layout pc|gamecube] [--form folder|disc] OUTPUT\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: make-testland FOLDER\n");
+    PackWriter::Layout layout = PackWriter::Layout::PC;
+    bool disc = false;
+    const char* out = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--layout" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v == "pc")
+                layout = PackWriter::Layout::PC;
+            else if (v == "gamecube")
+                layout = PackWriter::Layout::GameCube;
+            else
+                return Usage();
+        } else if (a == "--form" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v == "disc")
+                disc = true;
+            else if (v != "folder")
+                return Usage();
+        } else if (!out && !a.empty() && a[0] != '-') {
+            out = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!out)
+        return Usage();
+    if (disc && layout != PackWriter::Layout::GameCube) {
+        fprintf(stderr, "make-testland: a disc image holds the GameCube layout (--layout gamecube)\n");
         return 2;
     }
-    if (!Testland::Write(argv[1])) {
-        fprintf(stderr, "make-testland: %s: can't be written\n", argv[1]);
+    const bool ok = disc ? TestDisc::Save(out, Testland::DiscImage()) : Testland::Write(out, Testland::Default(), layout);
+    if (!ok) {
+        fprintf(stderr, "make-testland: %s: can't be written\n", out);
         return 1;
     }
     return 0;

@@ -1,0 +1,86 @@
+// testland_mcp.cpp -- the master control record: the names of the menu, car,
+// item and share archives, the start-up steps and one progression script.
+#include "testland.h"
+
+#include "game_settings.h"
+#include "progression.h"
+
+using namespace PackWriter;
+
+namespace Testland {
+
+namespace {
+
+// One progression of one level: no opening steps, the loading screen, the
+// world; a won level plays one screen and moves past the last level (the
+// title follows), a lost one replays the level. Answers the MCP's table of
+// script handles.
+u32 ProgressionScripts(Blob& b, const Model& m)
+{
+    const u32 menus = b.Text(kMenus);
+    ProgPack loading{0, s32(m.loadingScreen)}, winScreen{0, s32(m.winScreen)};
+    const u32 loadingAt = b.Record(loading);
+    b.Link(loadingAt, &ProgPack::name, menus);
+    const u32 winScreenAt = b.Record(winScreen);
+    b.Link(winScreenAt, &ProgPack::name, menus);
+
+    ProgStep step{};
+    step.type = PROG_STEP_INTERFACE;
+    const u32 stepAt = b.Record(step);
+    b.Link(stepAt, &ProgStep::data, winScreenAt);
+    ProgSequence won{};
+    won.count = 1;
+    won.advance = 1;
+    const u32 wonAt = b.Record(won);
+    b.Link(wonAt, &ProgSequence::steps, stepAt);
+    const u32 lostAt = b.Record(ProgSequence{});
+
+    ProgLevel level{};
+    level.win.count = 1;
+    level.lose.count = 1;
+    const u32 levelAt = b.Record(level);
+    b.Link(levelAt, &ProgLevel::pack, loadingAt);
+    b.Link(levelAt, &ProgLevel::world, b.Text(m.world.name));
+    b.Link(levelAt, &ProgLevel::win, &ProgSeqList::seqs, wonAt);
+    b.Link(levelAt, &ProgLevel::lose, &ProgSeqList::seqs, lostAt);
+
+    ProgScript script{};
+    script.count = 1;
+    const u32 scriptAt = b.Record(script);
+    b.Link(scriptAt, &ProgScript::levels, levelAt);
+    return b.Pointer(scriptAt);
+}
+
+} // namespace
+
+void AddMcp(Build& build, const Model& m)
+{
+    Pack& p = build.Archive("mcp").AddPack(DATAPACK_LINK, 0);
+    Blob& b = p.data;
+    p.BeginScripts(1);
+    MCP mcp{};
+    mcp.menuFile = s32(kMenuTitle);
+    mcp.numSteps = 2;
+    mcp.numScripts = 1;
+    const u32 at = b.Record(mcp);
+    p.SetScript(0, at, 0);
+    b.Link(at, &MCP::menuName, b.Text(kMenus));
+    b.Link(at, &MCP::carsPack, b.Text(kCars));
+    b.Link(at, &MCP::itemsPack, b.Text(kItems));
+    b.Link(at, &MCP::sharePack, b.Text(kShare));
+
+    // Start-up: the default save data, then one interface screen.
+    const u32 menus = b.Text(kMenus);
+    const u32 startupRef = b.Record(ProgPack{0, s32(m.startupScreen)});
+    b.Link(startupRef, &ProgPack::name, menus);
+    MCPStep steps[2] = {};
+    steps[0].type = 1;
+    steps[1].type = 4;
+    const u32 stepsAt = b.Record(steps[0]);
+    b.Record(steps[1]);
+    b.Link(stepsAt + u32(sizeof(MCPStep)), &MCPStep::pack, startupRef);
+    b.Link(at, &MCP::steps, stepsAt);
+    b.Link(at, &MCP::scripts, ProgressionScripts(b, m));
+}
+
+} // namespace Testland

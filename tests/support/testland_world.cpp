@@ -1,0 +1,214 @@
+// testland_world.cpp -- a world's archive: the world pack (the level record,
+// its game data, start tiles, quadrants with their instances and items, its
+// sounds and triggers), the world texture pack (textures and their shaders),
+// the collision pack and the quadrant packs that draw with them.
+#include "testland.h"
+
+#include <iterator>
+
+#include "gx_dl_writer.h"
+#include "tex_writer.h"
+
+using namespace PackWriter;
+
+namespace Testland {
+
+namespace {
+
+// The pack ids the world record names for its collision and texture packs.
+constexpr u32 kWorldPackId = 0;
+constexpr u32 kNumGeoms = 1;
+
+u32 Tiles(Blob& b, const Model& m, const Level& w)
+{
+    std::vector<TileCar> tiles(w.tiles.size());
+    for (size_t i = 0; i < w.tiles.size(); i++) {
+        TileCar& t = tiles[i];
+        t.pos = w.tiles[i].pos;
+        t.editorId = 100 + u32(i);
+        t.maxVehicle = u8(m.carPacks.empty() ? 0 : m.carPacks.size() - 1);
+        t.item2ID = 255;
+        t.itemID = 255;
+        t.health = 100.0f;
+        t.nearDist = 10.0f;
+        t.farDist = 100.0f;
+        t.port = w.tiles[i].port;
+        t.vehicle = w.tiles[i].vehicle;
+    }
+    return b.Records(tiles);
+}
+
+// A quadrant's contents: its instances' thing records and their geometry
+// heads, its items, and the contents record that lists them.
+u32 Contents(Blob& b, const Quadrant& q, u32 quadIndex, u32* editorId)
+{
+    std::vector<u32> things;
+    for (const Instance& in : q.instances) {
+        GeometryBox g{};
+        g.bboxMin = in.bboxMin;
+        g.bboxMax = in.bboxMax;
+        const u32 geometry = b.Record(g);
+        const u32 rec = b.Record(ThingRecord{});
+        b.Link(rec, &ThingRecord::geometry, geometry);
+        things.push_back(rec);
+    }
+    std::vector<QuadInstance> instances;
+    for (const Instance& in : q.instances) {
+        QuadInstance r{};
+        r.pos = in.pos;
+        r.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        r.editorId = (*editorId)++;
+        r.mode = 1;
+        r.defMode = 1;
+        instances.push_back(r);
+    }
+    const u32 instancesAt = b.Records(instances);
+    for (size_t i = 0; i < things.size(); i++)
+        b.Link(instancesAt + u32(i * sizeof(QuadInstance)), &QuadInstance::record, things[i]);
+
+    std::vector<QuadItem> items;
+    for (const PlacedItem& it : q.items) {
+        QuadItem r{};
+        r.pos = it.pos;
+        r.editorId = (*editorId)++;
+        r.respawn = it.respawn;
+        r.drawDist = 200.0f;
+        r.id = it.id;
+        r.lo = it.lo;
+        r.hi = it.hi;
+        items.push_back(r);
+    }
+    const u32 itemsAt = b.Records(items);
+
+    QuadContents c{};
+    c.numInstances = u32(q.instances.size());
+    c.numItems = u32(q.items.size());
+    const u32 at = b.Record(c);
+    if (!instances.empty())
+        b.Link(at, &QuadContents::instances, instancesAt);
+    if (!items.empty())
+        b.Link(at, &QuadContents::items, itemsAt);
+    (void)quadIndex;
+    return at;
+}
+
+void WorldPack(Archive& a, const Model& m, const Level& w)
+{
+    Pack& p = a.AddPack(DATAPACK_WORLD, kWorldPackId);
+    Blob& b = p.data;
+    ::World world{};
+    world.numTileCars = w.storedTileCars < 0 ? u32(w.tiles.size()) : u32(w.storedTileCars);
+    world.numQuads = u32(w.quads.size());
+    world.collisionPackID = s32(kWorldPackId);
+    world.quadPackID = s32(kWorldPackId);
+    const u32 at = b.Record(world); // the world record is the pack's data base
+    b.Link(at, &::World::name, b.Text(w.name));
+    b.Link(at, &::World::collisionPackName, b.Text(w.name));
+    b.Link(at, &::World::quadPackName, b.Text(w.name));
+
+    WorldGameData data{};
+    data.farPlane = w.farPlane;
+    data.fogNear = w.fogNear;
+    data.fogFar = w.fogFar;
+    const u32 dataAt = b.Record(data);
+    b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
+    b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
+    b.Link(at, &::World::gameData, dataAt);
+
+    if (!w.tiles.empty())
+        b.Link(at, &::World::tileCars, Tiles(b, m, w));
+
+    u32 editorId = 200;
+    std::vector<u32> contents;
+    for (u32 q = 0; q < w.quads.size(); q++)
+        contents.push_back(Contents(b, w.quads[q], q, &editorId));
+    std::vector<WorldQuad> quads(w.quads.size());
+    for (u32 q = 0; q < w.quads.size(); q++) {
+        quads[q].id = q;
+        if (w.quads[q].displayList) {
+            quads[q].enabled = kNumGeoms;
+            quads[q].packId = (kNumGeoms << 16) | (q + 1);
+        }
+    }
+    const u32 quadsAt = b.Records(quads);
+    for (u32 q = 0; q < w.quads.size(); q++)
+        b.Link(quadsAt + q * u32(sizeof(WorldQuad)), &WorldQuad::contents, contents[q]);
+    if (!w.quads.empty())
+        b.Link(at, &::World::quads, quadsAt);
+
+    for (const Sound& s : w.sounds) {
+        std::vector<s16> samples(s.samples);
+        for (size_t i = 0; i < samples.size(); i++)
+            samples[i] = s16((i % 16) * 1000 - 8000);
+        p.AddSound(samples, s.rate);
+    }
+    for (u32 t = 0; t < w.triggers; t++)
+        p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+}
+
+// The world texture pack: each texture with a shader of its own.
+void TexturePack(Archive& a, const Level& w)
+{
+    Pack& p = a.AddPack(DATAPACK_WORLD_TEXTURE, kWorldPackId);
+    if (w.textures.empty()) {
+        p.data.U32(0);
+        return;
+    }
+    for (const Texture& t : w.textures) {
+        const std::vector<u8> texels =
+            TexWriter::Tiled(4, 4, 32, t.across, t.rows, [&](u32, u32) { return t.colour; });
+        p.AddTexture(t.format, t.across, t.rows, 1, texels);
+        p.AddShader({1, 0, 0, 0});
+    }
+}
+
+// A quadrant pack: its geometry list and vertex-colour words, and one
+// display list drawn with world shader 0 whose texture word takes world texture 0.
+void QuadPackOf(Archive& a, const Level& w, u32 q)
+{
+    Quad& quad = a.AddQuad(0, q + 1, kNumGeoms);
+    quad.data.Pointer(8);  // the geometry list
+    quad.data.Pointer(12); // the vertex-colour vertices
+    quad.data.U32(0);
+    quad.data.U32(0);
+    if (w.textures.empty())
+        return;
+    const u32 texture = quad.data.U32(0);
+    quad.relocs.push_back({texture, 0});
+    DLWriter dl;
+    dl.Draw(0x90, 0, 3); // three vertices of a triangle list
+    for (int v = 0; v < 3; v++)
+        dl.U8(v);
+    dl.Pad32();
+    const u32 list = quad.data.Align(32);
+    quad.data.Bytes(dl.data(), dl.size());
+    quad.gx.push_back({list, 0});
+}
+
+void CollisionPack(Archive& a, u32 version)
+{
+    Pack& p = a.AddPack(DATAPACK_COLLISION, kWorldPackId);
+    // Flat ground: one cell spanning the level, no polygons of its own.
+    WorldCollision c{};
+    c.min = {-500.0f, -1.0f, -500.0f, 1.0f};
+    c.max = {500.0f, 1.0f, 500.0f, 1.0f};
+    c.version = version;
+    c.cellSize[0] = c.cellSize[1] = c.cellSize[2] = 1000.0f;
+    c.numX = c.numY = c.numZ = 1;
+    p.data.Record(c);
+}
+
+} // namespace
+
+void AddWorld(Build& b, const Model& m, const Level& w)
+{
+    Archive& a = b.Archive(w.name);
+    WorldPack(a, m, w);
+    TexturePack(a, w);
+    CollisionPack(a, w.collisionVersion);
+    for (u32 q = 0; q < w.quads.size(); q++)
+        if (w.quads[q].displayList)
+            QuadPackOf(a, w, q);
+}
+
+} // namespace Testland

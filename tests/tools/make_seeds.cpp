@@ -1,0 +1,68 @@
+// make-seeds -- writes the seed inputs of the pack and loader fuzz targets
+// from the same builders the tests use, into FOLDER/pack and FOLDER/loader:
+//   build/bin/make-seeds fuzz/seeds
+// Inputs that a fuzzer found are kept beside them by hand.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "pack_writer.h"
+#include "test_env.h"
+#include "testland.h"
+
+using namespace PackWriter;
+
+namespace {
+
+bool Put(const std::string& dir, const std::string& name, const std::vector<u8>& bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (TestEnv::WriteFile(dir + "/" + name, bytes))
+        return true;
+    fprintf(stderr, "make-seeds: %s/%s: can't be written\n", dir.c_str(), name.c_str());
+    return false;
+}
+
+// An audio pack: a script table and two sounds in its sound part.
+Archive Sounds()
+{
+    Archive a(Layout::PC);
+    Pack& p = a.AddPack(DATAPACK_AUDIO, 1);
+    p.BeginScripts(1);
+    p.SetScript(0, p.data.U32(1), 1);
+    p.AddSound({0, 1000, -1000, 2000}, 22050);
+    p.AddSound({}, 11025);
+    return a;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: make-seeds FOLDER\n");
+        return 2;
+    }
+    const std::string pack = std::string(argv[1]) + "/pack", loader = std::string(argv[1]) + "/loader";
+    bool ok = true;
+    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2, Layout::Proto179})
+        ok &= Put(pack, std::string("sample-") + LayoutName(l), SampleArchive(l).Bytes());
+    ok &= Put(pack, "damaged-counts-GameCube", Damaged(SampleArchive(Layout::GameCube), Damage::HugeCounts));
+    ok &= Put(pack, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));
+    Blob chunk;
+    chunk.Pointer(4);
+    chunk.U32(0);
+    chunk.Pointer(0);
+    ok &= Put(pack, "chunk", ChunkFile(chunk));
+    const Testland::Build gc = Testland::Archives(Testland::Default(), Layout::GameCube);
+    ok &= Put(pack, "testland-GameCube", gc.archives.at(Testland::kWorld).Bytes());
+
+    ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());
+    ok &= Put(loader, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));
+    ok &= Put(loader, "sounds-PC", Sounds().Bytes());
+    const Testland::Build pc = Testland::Archives(Testland::Default(), Layout::PC);
+    ok &= Put(loader, "testland-PC", pc.archives.at(Testland::kWorld).Bytes());
+    ok &= Put(loader, "testland-mcp-PC", pc.archives.at("mcp").Bytes());
+    return ok ? 0 : 1;
+}
