@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+/** AudioDec_Resample on up to `threads` threads; the result does not depend
+ *  on the count. */
+int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRate, uint32_t dstRate, uint32_t* outN,
+                                  unsigned threads);
+
 /** True when an Ogg file starts with identification and comment headers
  *  that stb_vorbis reads within their bounds. */
 bool OggCommentHeaderSound(const uint8_t* p, size_t size);

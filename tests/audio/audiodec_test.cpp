@@ -517,3 +517,32 @@ TEST(AudioDec, VorbisSetupHeadersAtTheDecodersLimits)
         EXPECT_STREQ(err, "can't be decoded (Ogg Vorbis)");
     }
 }
+
+TEST(AudioDec, ResampleOnThreadsMatchesOneThread)
+{
+    struct Case {
+        uint32_t n, src, dst;
+    };
+    static const Case kCases[] = {
+        {300001, 44100, 22050}, // one phase
+        {300001, 44100, 48000}, // 160 phases
+        {200003, 11025, 7993},  // thousands of phases
+        {1001, 1000, 383999},   // too many phases for a table: weights per sample
+    };
+    const std::vector<int16_t> in = AudioFixtures::Signal(300001, 1, 44100);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.dst));
+        uint32_t n1 = 0;
+        int16_t* one = AudioDec_ResampleThreads(in.data(), c.n, c.src, c.dst, &n1, 1);
+        ASSERT_NE(one, nullptr);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            uint32_t nt = 0;
+            int16_t* many = AudioDec_ResampleThreads(in.data(), c.n, c.src, c.dst, &nt, threads);
+            ASSERT_NE(many, nullptr);
+            ASSERT_EQ(nt, n1);
+            EXPECT_EQ(memcmp(one, many, (size_t)n1 * sizeof(int16_t)), 0) << threads << " threads";
+            free(many);
+        }
+        free(one);
+    }
+}
