@@ -8,9 +8,13 @@
 #include "audiodec_internal.h"
 #include "stb_vorbis_session.h"
 
+#include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -348,8 +352,14 @@ void ToShorts(float* const* pcm, uint32_t channels, uint32_t frames, int16_t* ou
     }
 }
 
-int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
+enum class Parallel { Done, Failed, Plain };
+Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels, unsigned threads, AudioDecoded* out,
+                            const char** failure, unsigned* stretches);
+
+int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
+              unsigned* stretches)
 {
+    if (stretches) *stretches = 1;
     if (size > (size_t)kMaxTagValue) return Fail(err, errSize, "is too large");
     if (!OggCommentHeaderSound(data, size)) return Fail(err, errSize, "can't be decoded (Ogg Vorbis)");
     // Everything stb_vorbis allocates goes when the session ends: some of
@@ -368,6 +378,22 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
         stb_vorbis_close(v);
         ZoltVorbis_EndSession(&session);
         return Fail(err, errSize, "has an unusable channel count or rate");
+    }
+    if (threads > 1) {
+        stb_vorbis_close(v);
+        ZoltVorbis_EndSession(&session);
+        const char* failure = nullptr;
+        switch (DecodeOggStretches(data, size, channels, threads, out, &failure, stretches)) {
+        case Parallel::Done:
+            out->rate = info.sample_rate;
+            return 1;
+        case Parallel::Failed:
+            return Fail(err, errSize, failure);
+        case Parallel::Plain:
+            break;
+        }
+        if (stretches) *stretches = 1;
+        return DecodeOgg(data, size, out, err, errSize, 1, nullptr);
     }
 
     // A packet never yields more than half the longest block (8,192), so this
@@ -403,6 +429,227 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
     out->channels = channels;
     out->rate = info.sample_rate;
     return 1;
+}
+
+// Whole Vorbis files decode in stretches on separate threads. A stretch
+// starts on a page that starts a packet: its decoder is opened on the
+// stream's header pages followed by the pages from there on, takes the
+// stretch's first audio packet only for the half block it overlaps with the
+// next (as stb_vorbis does with any stream's first packet), and decodes up
+// to and including the next stretch's first audio packet. The samples of
+// each packet depend only on it and the one before, so the stretches put
+// together are the plain decode's samples, bit for bit. Anything unusual in
+// the page structure, and a start packet whose decoder would drop samples
+// of the next (a long block before a short one), leaves the file to the
+// plain decode.
+struct OggPage {
+    size_t at, end;
+    bool fresh;           // starts a packet: not continued, and the page before ended one
+    uint32_t audioEnding; // audio packets (type bit 0, not empty) that end on this page
+};
+
+bool ReadOggPages(const uint8_t* p, size_t size, std::vector<OggPage>* pages, size_t* headerEnd, size_t* firstAudio)
+{
+    size_t at = 0;
+    uint32_t packetsDone = 0;
+    bool inPacket = false, packetAudio = false, prevEnded = true;
+    *firstAudio = 0;
+    while (at < size) {
+        if (size - at < 27 || memcmp(p + at, "OggS", 4) != 0 || p[at + 4] != 0) return false;
+        if (memcmp(p + at + 14, p + 14, 4) != 0) return false; // one stream only
+        const uint8_t flags = p[at + 5];
+        if (at != 0 && (flags & 2)) return false;
+        const size_t segs = p[at + 26];
+        if (segs == 0 || segs > size - at - 27) return false;
+        size_t data = at + 27 + segs;
+        OggPage page{at, 0, !(flags & 1) && prevEnded, 0};
+        if ((flags & 1) == 0 && inPacket) return false;
+        if ((flags & 1) && !inPacket) return false;
+        for (size_t i = 0; i < segs; i++) {
+            const size_t len = p[at + 27 + i];
+            if (len > size - data) return false;
+            if (!inPacket) {
+                inPacket = true;
+                packetAudio = len > 0 && (p[data] & 1) == 0;
+            }
+            data += len;
+            if (len < 255) {
+                inPacket = false;
+                if (++packetsDone <= 3) {
+                    if (packetsDone == 3) {
+                        if (i + 1 != segs) return false; // audio must start on a page of its own
+                        *headerEnd = data;
+                        *firstAudio = pages->size() + 1;
+                    }
+                } else if (packetAudio) {
+                    page.audioEnding++;
+                }
+            }
+        }
+        prevEnded = !inPacket;
+        page.end = data;
+        pages->push_back(page);
+        at = data;
+    }
+    return *firstAudio != 0 && *firstAudio < pages->size();
+}
+
+struct Stretch {
+    size_t page = 0;
+    std::vector<uint8_t> copy; // header pages, then the pages from `page` on
+    stb_vorbis* v = nullptr;
+    ZoltVorbisSession session{};
+    std::vector<int16_t> pcm;
+    bool endedEarly = false;
+    bool tooLong = false;
+    bool cut = false; // the copy stops before the end of the file
+};
+
+Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels, unsigned threads, AudioDecoded* out,
+                            const char** failure, unsigned* stretches)
+{
+    constexpr size_t kMinStretchBytes = 64 * 1024;
+    constexpr size_t kTailPages = 4; // pages the last stretch keeps, so the end is trimmed as in the plain decode
+    std::vector<OggPage> pages;
+    size_t headerEnd = 0, firstAudio = 0;
+    if (!ReadOggPages(data, size, &pages, &headerEnd, &firstAudio)) return Parallel::Plain;
+    if (pages.size() < firstAudio + 2 * kTailPages) return Parallel::Plain;
+    const size_t lastStart = pages.size() - kTailPages;
+    const size_t audioBytes = size - pages[firstAudio].at;
+    const size_t count = std::min<size_t>(threads, audioBytes / kMinStretchBytes);
+    if (count < 2) return Parallel::Plain;
+
+    // First guesses, evenly by bytes; each stretch's own thread then moves
+    // its start to a page whose first audio packet drops nothing.
+    std::vector<Stretch> parts(count);
+    parts[0].page = firstAudio;
+    for (size_t k = 1; k < count; k++) {
+        const size_t target = pages[firstAudio].at + audioBytes * k / count;
+        size_t i = parts[k - 1].page + 1;
+        while (i < lastStart && (pages[i].at < target || !pages[i].fresh)) i++;
+        if (i >= lastStart) return Parallel::Plain;
+        parts[k].page = i;
+    }
+    std::vector<size_t> limit(count);
+    for (size_t k = 0; k < count; k++) limit[k] = k + 1 < count ? parts[k + 1].page : lastStart;
+
+    std::atomic<bool> fallBack{false};
+    std::barrier sync((std::ptrdiff_t)count);
+    auto work = [&](size_t k) {
+        Stretch& s = parts[k];
+        ZoltVorbis_BeginSession(&s.session);
+        // Choose the start.
+        for (size_t i = s.page; !fallBack && i < limit[k]; i++) {
+            if (!pages[i].fresh) continue;
+            const uint8_t* at = data;
+            size_t n = size;
+            if (k > 0) {
+                // Up to a little past where the next stretch may start.
+                const size_t upTo = k + 1 < count ? std::min(limit[k + 1] + 2, pages.size() - 1) : pages.size() - 1;
+                s.cut = upTo + 1 < pages.size();
+                try {
+                    s.copy.assign(data, data + headerEnd);
+                    s.copy.insert(s.copy.end(), data + pages[i].at, data + pages[upTo].end);
+                } catch (const std::bad_alloc&) {
+                    break;
+                }
+                at = s.copy.data();
+                n = s.copy.size();
+            }
+            int error = 0;
+            {
+                // Opening fills stb_vorbis's shared checksum table.
+                static std::mutex opening;
+                std::lock_guard<std::mutex> lock(opening);
+                s.v = stb_vorbis_open_memory(at, (int)n, &error, nullptr);
+            }
+            if (s.v && (k == 0 || ZoltVorbis_DiscardPending(s.v) == 0) && stb_vorbis_get_info(s.v).channels == (int)channels) {
+                s.page = i;
+                break;
+            }
+            if (s.v) stb_vorbis_close(s.v);
+            s.v = nullptr;
+            if (k == 0) break;
+        }
+        if (!s.v) fallBack = true;
+        sync.arrive_and_wait();
+        // Decode the stretch.
+        if (!fallBack) {
+            const bool last = k + 1 == count;
+            uint64_t quota = 0;
+            if (!last)
+                for (size_t i = s.page; i < parts[k + 1].page; i++) quota += pages[i].audioEnding;
+            try {
+                for (uint64_t done = 0; last || done < quota; done++) {
+                    float** pcm = nullptr;
+                    int got = stb_vorbis_get_frame_float(s.v, nullptr, &pcm);
+                    if (got <= 0) {
+                        s.endedEarly = !last;
+                        if (s.cut) fallBack = true; // it may have run out of its copy
+                        break;
+                    }
+                    const size_t used = s.pcm.size();
+                    if (used / channels + (size_t)got > AUDIODEC_MAX_FRAMES) {
+                        s.tooLong = true;
+                        break;
+                    }
+                    s.pcm.resize(used + (size_t)got * channels);
+                    ToShorts(pcm, channels, (uint32_t)got, s.pcm.data() + used);
+                }
+            } catch (const std::bad_alloc&) {
+                fallBack = true;
+            }
+        }
+        if (s.v) stb_vorbis_close(s.v);
+        s.v = nullptr;
+        ZoltVorbis_EndSession(&s.session);
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (size_t k = 1; k < count; k++) pool.emplace_back(work, k);
+    } catch (const std::exception&) {
+        // The barrier waits for every stretch: without all threads, none runs.
+        fallBack = true;
+        for (size_t k = pool.size() + 1; k < count; k++) (void)sync.arrive(1);
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+    if (fallBack) return Parallel::Plain;
+
+    // The plain decode stops at the first packet that yields nothing.
+    uint64_t frames = 0;
+    bool tooLong = false;
+    for (const Stretch& s : parts) {
+        frames += s.pcm.size() / channels;
+        tooLong = tooLong || s.tooLong;
+        if (s.endedEarly || s.tooLong) break;
+    }
+    if (tooLong || frames > AUDIODEC_MAX_FRAMES) {
+        *failure = "is longer than ten minutes";
+        return Parallel::Failed;
+    }
+    if (frames == 0) {
+        *failure = "can't be decoded (Ogg Vorbis)";
+        return Parallel::Failed;
+    }
+    const size_t bytes = (size_t)frames * channels * sizeof(int16_t);
+    int16_t* buf = (int16_t*)malloc(bytes);
+    if (!buf) {
+        *failure = "can't be decoded (Ogg Vorbis)";
+        return Parallel::Failed;
+    }
+    AdviseHugePages(buf, bytes);
+    size_t used = 0;
+    for (const Stretch& s : parts) {
+        memcpy(buf + used, s.pcm.data(), s.pcm.size() * sizeof(int16_t));
+        used += s.pcm.size();
+        if (s.endedEarly || s.tooLong) break;
+    }
+    out->pcm = buf;
+    out->frames = (uint32_t)frames;
+    out->channels = channels;
+    if (stretches) *stretches = (unsigned)count;
+    return Parallel::Done;
 }
 
 bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 0xFF && p[1] >= 0xE0); }
@@ -459,7 +706,8 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";
         ReadOggTags(p, size, &tags);
-        ok = DecodeOgg(p, size, out, err, errSize);
+        const unsigned cores = std::thread::hardware_concurrency();
+        ok = DecodeOgg(p, size, out, err, errSize, cores ? cores : 1, nullptr);
     } else if (IsMp3Start(p)) {
         out->format = "mp3";
         ReadId3Tags(p, size, &tags);
@@ -517,4 +765,11 @@ int64_t AudioDec_ScalePos(int64_t pos, uint32_t srcRate, uint32_t dstRate)
     if (srcRate == 0) return -1;
     unsigned __int128 scaled = ((unsigned __int128)pos * dstRate * 2 + srcRate) / ((unsigned __int128)srcRate * 2);
     return scaled > (unsigned __int128)INT64_MAX ? INT64_MAX : (int64_t)scaled;
+}
+
+int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
+                        unsigned* stretches)
+{
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "ogg"};
+    return DecodeOgg((const uint8_t*)data, size, out, err, errSize, threads ? threads : 1, stretches);
 }

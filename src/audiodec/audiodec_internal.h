@@ -9,6 +9,13 @@
 int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRate, uint32_t dstRate, uint32_t* outN,
                                   unsigned threads);
 
+struct AudioDecoded;
+/** Decodes an Ogg Vorbis file (no loop tags) in up to `threads` stretches;
+ *  `stretches` (may be null) receives how many were used. The samples do not
+ *  depend on the count. */
+int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
+                        unsigned* stretches);
+
 /** True when an Ogg file starts with identification and comment headers
  *  that stb_vorbis reads within their bounds. */
 bool OggCommentHeaderSound(const uint8_t* p, size_t size);

@@ -17,6 +17,11 @@ void ZoltVorbis_BeginSession(ZoltVorbisSession* s);
  *  Nothing stb_vorbis made within the session may be used afterwards. */
 void ZoltVorbis_EndSession(ZoltVorbisSession* s);
 
+struct stb_vorbis;
+/** Samples of the next packet that a freshly opened decoder will drop
+ *  because its first packet was a long block followed by a short one. */
+int ZoltVorbis_DiscardPending(const struct stb_vorbis* v);
+
 #ifdef __cplusplus
 }
 #endif

@@ -114,5 +114,7 @@ void ZoltVorbis_EndSession(ZoltVorbisSession* session)
 #undef realloc
 #undef free
 
+int ZoltVorbis_DiscardPending(const struct stb_vorbis* v) { return v->discard_samples_deferred; }
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>

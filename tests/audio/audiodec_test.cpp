@@ -546,3 +546,33 @@ TEST(AudioDec, ResampleOnThreadsMatchesOneThread)
         free(one);
     }
 }
+
+TEST_F(AudioDecFiles, OggInStretchesMatchesThePlainDecode)
+{
+    // 40 seconds of quiet noise with a click every 0.3 s: the encoder
+    // switches to short blocks at each click, so some pages start with a
+    // long block before a short one and are passed over as stretch starts.
+    const std::string ogg = dir + "/long.ogg";
+    Sh("cd '" + dir + "' && sox -R -n -r 44100 -c 2 -b 16 quiet.wav synth 40 pinknoise vol 0.02 && "
+       "sox -n -r 44100 -c 2 -b 16 clicks.wav synth 0.002 square 1000 pad 0 0.298 repeat 133 && "
+       "sox -m quiet.wav clicks.wav mix.wav && oggenc -Q mix.wav -o long.ogg");
+    const std::vector<uint8_t> file = TestEnv::ReadFile(ogg);
+    ASSERT_GT(file.size(), 300000u);
+
+    Decoded plain;
+    char err[64] = "";
+    unsigned stretches = 0;
+    ASSERT_EQ(AudioDec_OggThreads(file.data(), file.size(), &plain, err, sizeof err, 1, &stretches), 1) << err;
+    EXPECT_EQ(stretches, 1u);
+    EXPECT_GE(plain.frames, 40u * 44100);
+    for (unsigned threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Decoded a;
+        ASSERT_EQ(AudioDec_OggThreads(file.data(), file.size(), &a, err, sizeof err, threads, &stretches), 1) << err;
+        EXPECT_GT(stretches, 1u) << "decoded plainly";
+        ASSERT_EQ(a.frames, plain.frames);
+        EXPECT_EQ(a.channels, plain.channels);
+        EXPECT_EQ(a.rate, plain.rate);
+        EXPECT_EQ(memcmp(a.pcm, plain.pcm, (size_t)a.frames * a.channels * sizeof(int16_t)), 0);
+    }
+}
