@@ -8,6 +8,7 @@
 #include "audiodec_internal.h"
 #include "stb_vorbis_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
@@ -499,7 +500,13 @@ struct Stretch {
     std::vector<uint8_t> copy; // header pages, then the pages from `page` on
     stb_vorbis* v = nullptr;
     ZoltVorbisSession session{};
-    std::vector<int16_t> pcm;
+    int16_t* pcm = nullptr;
+    uint32_t frames = 0, capFrames = 0;
+
+    Stretch() = default;
+    Stretch(const Stretch&) = delete;
+    Stretch& operator=(const Stretch&) = delete;
+    ~Stretch() { free(pcm); }
     bool endedEarly = false;
     bool tooLong = false;
     bool cut = false; // the copy stops before the end of the file
@@ -516,6 +523,8 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     if (pages.size() < firstAudio + 2 * kTailPages) return Parallel::Plain;
     const size_t lastStart = pages.size() - kTailPages;
     const size_t audioBytes = size - pages[firstAudio].at;
+    uint64_t lastGranule = 0;
+    for (int i = 7; i >= 0; i--) lastGranule = lastGranule << 8 | data[pages.back().at + 6 + i];
     const size_t count = std::min<size_t>(threads, audioBytes / kMinStretchBytes);
     if (count < 2) return Parallel::Plain;
 
@@ -579,8 +588,19 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
             uint64_t quota = 0;
             if (!last)
                 for (size_t i = s.page; i < parts[k + 1].page; i++) quota += pages[i].audioEnding;
-            try {
-                for (uint64_t done = 0; last || done < quota; done++) {
+            // Room for the stretch's share of the length the last page gives,
+            // so that its samples are seldom copied to a larger block.
+            const size_t stretchEnd = last ? size : pages[parts[k + 1].page].at;
+            const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
+            // A damaged last page can claim any length: the guess stays
+            // within 16 frames a byte, more than any real bit rate gives.
+            const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
+                                                   16.0 * (double)(stretchEnd - pages[s.page].at)});
+            constexpr uint32_t kPacketRoom = 8192;
+            constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
+            if (!Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
+            {
+                for (uint64_t done = 0; !fallBack && (last || done < quota); done++) {
                     float** pcm = nullptr;
                     int got = stb_vorbis_get_frame_float(s.v, nullptr, &pcm);
                     if (got <= 0) {
@@ -588,16 +608,17 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
                         if (s.cut) fallBack = true; // it may have run out of its copy
                         break;
                     }
-                    const size_t used = s.pcm.size();
-                    if (used / channels + (size_t)got > AUDIODEC_MAX_FRAMES) {
+                    if ((uint64_t)s.frames + (uint32_t)got > AUDIODEC_MAX_FRAMES) {
                         s.tooLong = true;
                         break;
                     }
-                    s.pcm.resize(used + (size_t)got * channels);
-                    ToShorts(pcm, channels, (uint32_t)got, s.pcm.data() + used);
+                    if (!Grow(&s.pcm, &s.capFrames, s.frames + (uint32_t)got, kCap, channels)) {
+                        fallBack = true;
+                        break;
+                    }
+                    ToShorts(pcm, channels, (uint32_t)got, s.pcm + (size_t)s.frames * channels);
+                    s.frames += (uint32_t)got;
                 }
-            } catch (const std::bad_alloc&) {
-                fallBack = true;
             }
         }
         if (s.v) stb_vorbis_close(s.v);
@@ -620,7 +641,7 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     uint64_t frames = 0;
     bool tooLong = false;
     for (const Stretch& s : parts) {
-        frames += s.pcm.size() / channels;
+        frames += s.frames;
         tooLong = tooLong || s.tooLong;
         if (s.endedEarly || s.tooLong) break;
     }
@@ -641,8 +662,8 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     AdviseHugePages(buf, bytes);
     size_t used = 0;
     for (const Stretch& s : parts) {
-        memcpy(buf + used, s.pcm.data(), s.pcm.size() * sizeof(int16_t));
-        used += s.pcm.size();
+        memcpy(buf + used, s.pcm, (size_t)s.frames * channels * sizeof(int16_t));
+        used += (size_t)s.frames * channels;
         if (s.endedEarly || s.tooLong) break;
     }
     out->pcm = buf;
