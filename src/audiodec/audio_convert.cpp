@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,15 +69,19 @@ void WriteWav(FILE* f, const Output& o)
     fwrite("data", 1, 4, f);
     WriteU32LE(f, dataBytes);
 
-    uint8_t block[8192];
     const size_t total = (size_t)o.frames * o.channels;
-    for (size_t i = 0; i < total;) {
-        size_t n = 0;
-        for (; n < sizeof(block) && i < total; n += 2, i++) {
-            block[n] = (uint8_t)o.pcm[i];
-            block[n + 1] = (uint8_t)((uint16_t)o.pcm[i] >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        fwrite(o.pcm, sizeof(int16_t), total, f); // already in the file's byte order
+    } else {
+        uint8_t block[8192];
+        for (size_t i = 0; i < total;) {
+            size_t n = 0;
+            for (; n < sizeof(block) && i < total; n += 2, i++) {
+                block[n] = (uint8_t)o.pcm[i];
+                block[n + 1] = (uint8_t)((uint16_t)o.pcm[i] >> 8);
+            }
+            fwrite(block, 1, n, f);
         }
-        fwrite(block, 1, n, f);
     }
 
     if (!sampler) return;
