@@ -40,7 +40,7 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
 
 // A quadrant's contents: its instances' thing records and their geometry
 // heads, its items, and the contents record that lists them.
-u32 Contents(Blob& b, const Quadrant& q, u32 quadIndex, u32* editorId)
+u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
 {
     std::vector<u32> things;
     for (const Instance& in : q.instances) {
@@ -88,7 +88,6 @@ u32 Contents(Blob& b, const Quadrant& q, u32 quadIndex, u32* editorId)
         b.Link(at, &QuadContents::instances, instancesAt);
     if (!items.empty())
         b.Link(at, &QuadContents::items, itemsAt);
-    (void)quadIndex;
     return at;
 }
 
@@ -121,7 +120,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     u32 editorId = 200;
     std::vector<u32> contents;
     for (u32 q = 0; q < w.quads.size(); q++)
-        contents.push_back(Contents(b, w.quads[q], q, &editorId));
+        contents.push_back(Contents(b, w.quads[q], &editorId));
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
