@@ -67,11 +67,8 @@ PackWriter::Archive Archive(const Setup& setup, u32 type, u32 packId)
         b.Link(at, &MCP::demo, rec);
     }
 
-    if (setup.textures) {
-        p.numTextures = setup.textures;
-        p.textureDataOffset = b.Align(32);
-        b.Zeros(32 * setup.textures);
-    }
+    for (u32 t = 0; t < setup.textures; t++)
+        p.AddTexture(0, 4, 4, 1, std::vector<u8>(32));
     return a;
 }
 
