@@ -10,6 +10,9 @@ s32 debugFont;
 
 namespace {
 s32 s_statsOn;
+// Whether debugFont is a font this component registered and has not released:
+// states call the release whether or not their init found game data to make one.
+bool s_fontMade;
 }
 
 void ShowStats_Init()
@@ -20,9 +23,12 @@ void ShowStats_Init()
     s_statsOn = 1;
     g_timeBar[0] = {};
     g_timeBar[1] = {};
-    const DebugFontInfo* f = Port_Resolve<DebugFontInfo>(data->debugFont);
+    const DebugFontInfo* f = World_Table<DebugFontInfo>(data->debugFont, 1);
     if (f) {
+        // A state that inits without releasing leaves its font; it is replaced, not leaked.
+        ShowStats_Release();
         debugFont = Gfx_FontManager_AddFont(f->texture & 0xFFFF, f->caseMode, f->width, f->height, f->spacing);
+        s_fontMade = true;
         Gfx_SetDebugFont(debugFont);
     }
 }
@@ -34,6 +40,9 @@ void ShowStats_Create()
 
 void ShowStats_Release()
 {
+    if (!s_fontMade)
+        return;
+    s_fontMade = false;
     Gfx_FontManager_ReleaseFont(debugFont);
 }
 

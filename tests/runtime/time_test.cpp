@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include <algorithm>
+#include <string>
+
+#include "standin_calls.h"
+#include "test_arena.h"
 #include "time_handler.h"
+#include "world_records.h"
 
 namespace {
 
@@ -140,6 +146,48 @@ TEST(FrameTime, Timer300PulsesOnceEvery300Ms)
     EXPECT_EQ(pulses[0], 31);
     for (size_t i = 1; i < pulses.size(); i++)
         EXPECT_EQ(pulses[i] - pulses[i - 1], 30);
+}
+
+// The debug font: a release frees only a font the init made, and inits and
+// releases stay balanced over states that init without game data or twice.
+TEST(FrameStatistics, DebugFontReleasedOnlyWhenMade)
+{
+    TestEnv::EnsureGameHeap();
+    auto fontCalls = [] {
+        std::string seen;
+        for (const std::string& c : StandIn_Calls()) {
+            if (c == "Gfx_FontManager_AddFont")
+                seen += '+';
+            else if (c == "Gfx_FontManager_ReleaseFont")
+                seen += '-';
+        }
+        return seen;
+    };
+    struct Case {
+        bool world, font;
+        int inits, releases;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {false, false, 1, 2, ""},  // no game data: nothing to free
+        {true, false, 1, 1, ""},   // game data without a font
+        {true, true, 1, 2, "+-"},  // a second release frees nothing
+        {true, true, 2, 1, "+-+-"}, // an init without a release replaces its font
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        StandIn_Reset();
+        TestEnv::WorldRecords world;
+        DebugFontInfo* font = world.New<DebugFontInfo>();
+        world.gameData.debugFont = c.font ? TestEnv::WorldRecords::Handle(font) : 0;
+        if (c.world)
+            world.Install();
+        for (int i = 0; i < c.inits; i++)
+            ShowStats_Init();
+        for (int i = 0; i < c.releases; i++)
+            ShowStats_Release();
+        EXPECT_EQ(fontCalls(), c.calls);
+    }
 }
 
 } // namespace
