@@ -144,6 +144,40 @@ StreamingPack* FileStreaming_Slot(u32 slot, s32 type)
     return &g_StreamingDataPacks[type][slot];
 }
 
+const char* PackName(const DataPack* pack, u32 h)
+{
+    if (!pack || !h || !DataPack_HoldsRange(pack, h, 1))
+        return nullptr;
+    const char* s = Port_Resolve<const char>(h);
+    const u32 room = pack->dataSize - (h - pack->base.v);
+    return memchr(s, 0, room) ? s : nullptr;
+}
+
+const DataPack* FileStreaming_PackHolding(u32 h, u64 bytes)
+{
+    if (!h)
+        return nullptr;
+    for (u32 type = 0; type < DATAPACK_NUM_TYPES; type++) {
+        const StreamingPack* slots = g_StreamingDataPacks[type];
+        for (u32 i = 0; slots && i < s_capacity[type]; i++) {
+            // Only packs handed out: one still loading may be written by the loading thread.
+            const StreamingPack& sp = slots[i];
+            if (sp.used && sp.refreshed && sp.pack.base && DataPack_HoldsRange(&sp.pack, h, bytes))
+                return &sp.pack;
+        }
+    }
+    return nullptr;
+}
+
+void* FileStreaming_PackTable(u32 h, u32 count, u32 size)
+{
+    if (!h || !count || !FileStreaming_PackHolding(h, u64(count) * size))
+        return nullptr;
+    return Port_HandleToPtr(h);
+}
+
+const char* FileStreaming_PackName(u32 h) { return PackName(FileStreaming_PackHolding(h, 1), h); }
+
 s32 FileStreaming_LoadDataPack(const char* name, s32 type, u32 id, s8 threaded)
 {
     if (type < 0 || type >= s32(DATAPACK_NUM_TYPES) || (threaded && g_bLoadingThreadRunning))
@@ -608,7 +642,7 @@ void LoadQuadrants(bool refresh)
 {
     const World* w = g_worldData.world.get();
     if (w && g_quadFileID == -1) {
-        const char* name = Port_Resolve<const char>(w->name);
+        const char* name = World_PackName(w->name);
         char path[128];
         snprintf(path, sizeof path, "%s.qgc", name ? name : "");
         s32 size = 0;

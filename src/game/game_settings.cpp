@@ -1,5 +1,6 @@
 // game_settings.cpp -- code variables, the general settings, the game data of
 // both game types, cheats and the master control record.
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -108,6 +109,22 @@ s32* GameDataItem()
 }
 
 bool OnlineMenus() { return Port_OnlineActive() && StateManager_CurrState() != STATE_GAME_PLAY; }
+
+// Script variables are floats that scripts may push past any integer; the
+// conversion is clamped first (out of range it is undefined). Values stored
+// from an unsigned word above the signed range read back as that word.
+u32 ScriptVarWord(f32 v)
+{
+    if (!(v == v))
+        return 0;
+    if (v < -2147483648.0f)
+        return u32(INT32_MIN);
+    if (v < 2147483648.0f)
+        return u32(s32(v));
+    if (v < 4294967296.0f)
+        return u32(v);
+    return UINT32_MAX;
+}
 
 bool IsPlayer(u32 argument) { return argument >= 1 && argument <= 4; }
 bool IsOnlinePlayer(u32 argument) { return Port_OnlineActive() && argument >= 5 && argument <= 8; }
@@ -302,7 +319,7 @@ u32 GetTable(s32 number, u32 a)
     case 411: return u32(cv.pauseEnabled);
     case 412:
         if (a > 29) break;
-        return u32(s32(cv.scriptVars[a]));
+        return ScriptVarWord(cv.scriptVars[a]);
     case 500: {
         u32 device = 0;
         return u32(GameSettings_GetDefaultMemoryCardStatus(&device, 0));
@@ -472,6 +489,11 @@ MCP* GameSettings_GetMCP()
     if (!pack)
         return nullptr;
     s_mcp = static_cast<MCP*>(DataPack_GetScript(pack, 0));
+    // The record is read whole: one that runs past its pack is refused.
+    if (s_mcp && !DataPack_HoldsRange(pack, Port_PtrToHandle(s_mcp), sizeof(MCP))) {
+        Port_Log("mcp: the master control record runs past its pack; not used");
+        s_mcp = nullptr;
+    }
     s_mcpSlot = slot;
     s_mcpBase = pack->base.get();
     // The information rows and save sizes exist for the two known games only;
@@ -533,10 +555,10 @@ void GameSettings_ResetControllerConfig(s32 player)
     if (!mcp || mcp->numBindings == 0 || !mcp->bindings)
         return;
     // bindings -> first set (array of handles) -> first ControlBinding (name, settings, keys).
-    const u32* sets = Port_Resolve<const u32>(mcp->bindings);
-    const u32* set = Port_Resolve<const u32>(sets[0]);
-    const u32* first = set ? Port_Resolve<const u32>(set[0]) : nullptr;
-    const u8* settings = first ? Port_Resolve<const u8>(first[1]) : nullptr;
+    const u32* sets = FileStreaming_PackTable<const u32>(mcp->bindings, mcp->numBindings);
+    const u32* set = sets ? FileStreaming_PackTable<const u32>(sets[0]) : nullptr;
+    const u32* first = set ? FileStreaming_PackTable<const u32>(set[0], 3) : nullptr;
+    const u8* settings = first ? FileStreaming_PackTable<const u8>(first[1], 16) : nullptr;
     if (settings)
         memcpy(binding, settings, 16);
 }

@@ -349,7 +349,7 @@ TileCar* ServedTile()
 const char* CarPackName()
 {
     const WorldGameData* data = World_GetGameData();
-    return data ? Port_Resolve<const char>(data->vehiclePackList) : nullptr;
+    return data ? World_PackName(data->vehiclePackList) : nullptr;
 }
 
 f32 CounterOf(u32 vehicle) { return f32(vehicle) / f32(kVehicles) * MAXTIMEINDEX; }

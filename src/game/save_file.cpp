@@ -47,6 +47,28 @@ u8* FileGameData(s32 slot) // slot 1-8
     return g_pSavedGameData + SAVE_GAME_DATA_OFFSET + GameSettings_Info().gameDataSize * u32(slot - 1);
 }
 
+// A card's settings are outside input: each one is brought into the range the
+// menus can set, so a crafted file cannot hand the sound layer a volume above
+// full or the controls a configuration the master control record lacks.
+void ClampSettings(GeneralGameSettings& gs)
+{
+    if (gs.difficulty < 0 || gs.difficulty > 3)
+        gs.difficulty = gs.difficulty < 0 ? 0 : 3;
+    AudioSettings& a = gs.audio;
+    a.sfxVolume = a.sfxVolume < 100 ? a.sfxVolume : 100;
+    a.musicVolume = a.musicVolume < 100 ? a.musicVolume : 100;
+    a.speakerMode = a.speakerMode < 100 ? a.speakerMode : 100;
+    if (a.handling != 2)
+        a.handling = 0;
+    const MCP* mcp = GameSettings_GetMCP();
+    const u32 configurations = mcp ? mcp->numBindings : 0;
+    for (ControllerSettings& c : gs.controllers) {
+        c.forceFeedback = c.forceFeedback ? 1 : 0;
+        if (c.configuration >= configurations)
+            c.configuration = 0;
+    }
+}
+
 // Reads the card's save file into the save buffer. A read that fails leaves a
 // header that cannot validate, so stale bytes are never taken for the file.
 bool ReadSaveFile(s32 cardSlot)
@@ -400,6 +422,7 @@ s32 GameSettings_LoadGame()
             gd.item = -1;
     }
     memcpy(&g_generalGameSettings, FileSettings(), sizeof g_generalGameSettings);
+    ClampSettings(g_generalGameSettings);
     SetRefreshFlags();
     s_portSaveIndex = cv.fileIndex;
     memset(cv.cheatsEnabled, 0, 11);
@@ -416,6 +439,7 @@ s32 GameSettings_LoadDefaultMemoryCardData()
     if (!ReadSaveFile(s32(device)) || !SaveFileValid())
         return 0;
     memcpy(&g_generalGameSettings, FileSettings(), sizeof g_generalGameSettings);
+    ClampSettings(g_generalGameSettings);
     GameSettings_ApplyDefaultGameData();
     GameSettings_PortAutoLoad(s32(device));
     return 1;

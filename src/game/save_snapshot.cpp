@@ -23,35 +23,41 @@ Player* OnlyHuman()
 
 u8* StatsOf(Player* player) { return reinterpret_cast<u8*>(player) + kStatsOffset; }
 
-template <class T> T* Slot(u32 slots, u32 i)
+// Every table and record below comes from the world pack, and both the save
+// and its restore write through them: each is checked to lie in the pack first.
+template <class T> T* Slot(u32 slots, u32 count, u32 i)
 {
-    const u32* s = Port_Resolve<const u32>(slots);
-    return s ? Port_Resolve<T>(s[i]) : nullptr;
+    const u32* s = World_Table<const u32>(slots, count);
+    return s && i < count ? World_Table<T>(s[i], 1) : nullptr;
+}
+
+template <class Fn> void EachQuadContents(const World& w, Fn fn)
+{
+    const WorldQuad* quads = World_Table<const WorldQuad>(w.quads, w.numQuads);
+    for (u32 q = 0; quads && q < w.numQuads; q++)
+        if (const QuadContents* c = World_Table<const QuadContents>(quads[q].contents, 1))
+            fn(*c);
 }
 
 // Visits the quadrants' items and instances in quadrant order, the first
 // `kItems` and `kInstances` of them.
 template <class Fn> void EachQuadItem(const World& w, Fn fn)
 {
-    const WorldQuad* quads = Port_Resolve<const WorldQuad>(w.quads);
     u32 n = 0;
-    for (u32 q = 0; quads && q < w.numQuads && n < kItems; q++) {
-        const QuadContents* c = Port_Resolve<const QuadContents>(quads[q].contents);
-        QuadItem* items = c ? Port_Resolve<QuadItem>(c->items) : nullptr;
-        for (u32 i = 0; items && i < c->numItems && n < kItems; i++)
+    EachQuadContents(w, [&](const QuadContents& c) {
+        QuadItem* items = World_Table<QuadItem>(c.items, c.numItems);
+        for (u32 i = 0; items && i < c.numItems && n < kItems; i++)
             fn(items[i], n++);
-    }
+    });
 }
 template <class Fn> void EachQuadInstance(const World& w, Fn fn)
 {
-    const WorldQuad* quads = Port_Resolve<const WorldQuad>(w.quads);
     u32 n = 0;
-    for (u32 q = 0; quads && q < w.numQuads && n < kInstances; q++) {
-        const QuadContents* c = Port_Resolve<const QuadContents>(quads[q].contents);
-        QuadInstance* inst = c ? Port_Resolve<QuadInstance>(c->instances) : nullptr;
-        for (u32 i = 0; inst && i < c->numInstances && n < kInstances; i++)
+    EachQuadContents(w, [&](const QuadContents& c) {
+        QuadInstance* inst = World_Table<QuadInstance>(c.instances, c.numInstances);
+        for (u32 i = 0; inst && i < c.numInstances && n < kInstances; i++)
             fn(inst[i], n++);
-    }
+    });
 }
 
 f32 CarHealthFraction(const Thing& car)
@@ -67,32 +73,32 @@ f32 CarHealthFraction(const Thing& car)
 void GatherWorld(GOutpostGameData& gd, const World& w)
 {
     for (u32 k = 0; k < kTimers && k < w.numTimers; k++) {
-        const WorldTimer* t = Slot<const WorldTimer>(w.timers, k);
+        const WorldTimer* t = Slot<const WorldTimer>(w.timers, w.numTimers, k);
         if (!t)
             continue;
         gd.timerTime[k] = t->time;
-        if (const WorldTimerMode* m = Port_Resolve<const WorldTimerMode>(t->mode)) {
+        if (const WorldTimerMode* m = World_Table<const WorldTimerMode>(t->mode, 1)) {
             gd.timerMode[k][0] = m->mode;
             gd.timerMode[k][1] = m->type;
         }
     }
     for (u32 k = 0; k < kVariables && k < w.numVariables; k++) {
-        const WorldVariable* v = Slot<const WorldVariable>(w.variables, k);
+        const WorldVariable* v = Slot<const WorldVariable>(w.variables, w.numVariables, k);
         if (!v)
             continue;
         gd.variableValue[k] = v->value;
-        if (const u8* m = Port_Resolve<const u8>(v->mode))
+        if (const u8* m = World_Table<const u8>(v->mode, 2))
             memcpy(gd.variableMode[k], m, 2);
     }
-    const TileCreature* creatures = Port_Resolve<const TileCreature>(w.tileCreatures);
+    const TileCreature* creatures = World_Table<const TileCreature>(w.tileCreatures, w.numTileCreatures);
     for (u32 k = 0; creatures && k < kCreatures && k < w.numTileCreatures; k++)
         gd.creatureMode[k] = u8(creatures[k].spawnable);
     EachQuadItem(w, [&](QuadItem& item, u32 k) { gd.itemMode[k] = u8(item.mode); });
     EachQuadInstance(w, [&](QuadInstance& inst, u32 k) { gd.instanceMode[k] = u8(inst.mode); });
-    const TilePath* paths = Port_Resolve<const TilePath>(w.tilePaths);
+    const TilePath* paths = World_Table<const TilePath>(w.tilePaths, w.numTilePaths);
     for (u32 k = 0; paths && k < kPaths && k < w.numTilePaths; k++)
         gd.pathEnabled[k] = u8(paths[k].enabled);
-    const TileCar* tiles = Port_Resolve<const TileCar>(w.tileCars);
+    const TileCar* tiles = World_Table<const TileCar>(w.tileCars, w.numTileCars);
     for (u32 k = 0; tiles && k < kCars && k < w.numTileCars; k++) {
         const TileCar& tile = tiles[k];
         gd.carMode[k] = u8(tile.mode);
@@ -115,32 +121,32 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
 void RestoreWorld(const GOutpostGameData& gd, const World& w)
 {
     for (u32 k = 0; k < kTimers && k < w.numTimers; k++) {
-        WorldTimer* t = Slot<WorldTimer>(w.timers, k);
+        WorldTimer* t = Slot<WorldTimer>(w.timers, w.numTimers, k);
         if (!t)
             continue;
         t->time = gd.timerTime[k];
-        if (WorldTimerMode* m = Port_Resolve<WorldTimerMode>(t->mode)) {
+        if (WorldTimerMode* m = World_Table<WorldTimerMode>(t->mode, 1)) {
             m->mode = gd.timerMode[k][0];
             m->type = gd.timerMode[k][1];
         }
     }
     for (u32 k = 0; k < kVariables && k < w.numVariables; k++) {
-        WorldVariable* v = Slot<WorldVariable>(w.variables, k);
+        WorldVariable* v = Slot<WorldVariable>(w.variables, w.numVariables, k);
         if (!v)
             continue;
         v->value = gd.variableValue[k];
-        if (u8* m = Port_Resolve<u8>(v->mode))
+        if (u8* m = World_Table<u8>(v->mode, 2))
             memcpy(m, gd.variableMode[k], 2);
     }
-    TileCreature* creatures = Port_Resolve<TileCreature>(w.tileCreatures);
+    TileCreature* creatures = World_Table<TileCreature>(w.tileCreatures, w.numTileCreatures);
     for (u32 k = 0; creatures && k < kCreatures && k < w.numTileCreatures; k++)
         creatures[k].spawnable = gd.creatureMode[k];
     EachQuadItem(w, [&](QuadItem& item, u32 k) { item.mode = gd.itemMode[k]; });
     EachQuadInstance(w, [&](QuadInstance& inst, u32 k) { inst.mode = gd.instanceMode[k]; });
-    TilePath* paths = Port_Resolve<TilePath>(w.tilePaths);
+    TilePath* paths = World_Table<TilePath>(w.tilePaths, w.numTilePaths);
     for (u32 k = 0; paths && k < kPaths && k < w.numTilePaths; k++)
         paths[k].enabled = gd.pathEnabled[k];
-    TileCar* tiles = Port_Resolve<TileCar>(w.tileCars);
+    TileCar* tiles = World_Table<TileCar>(w.tileCars, w.numTileCars);
     for (u32 k = 0; tiles && k < kCars && k < w.numTileCars; k++) {
         TileCar& tile = tiles[k];
         tile.mode = gd.carMode[k];

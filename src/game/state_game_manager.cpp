@@ -16,12 +16,17 @@ u8 g_bInterfacePlaying;
 
 namespace {
 
-MCP* Mcp() { return Port_Resolve<MCP>(g_GameManagerState.mcp); }
+MCP* Mcp() { return FileStreaming_PackTable<MCP>(g_GameManagerState.mcp); }
 bool DemoMode() { return g_codeVariables.demoMode != 0; }
+
+// Whether the running interface step has made its attempt to start its
+// interface; it waits for every interface to end without starting another.
+bool s_stepStarted;
 
 void LoadMenuAhead(const MCP* mcp)
 {
-    FileStreaming_LoadDataPack(Port_Resolve<const char>(mcp->menuName), 1, u32(mcp->menuFile), 0);
+    if (const char* name = FileStreaming_PackName(mcp->menuName))
+        FileStreaming_LoadDataPack(name, 1, u32(mcp->menuFile), 0);
 }
 
 // Answers whether the step is finished (the advance rule may follow).
@@ -32,11 +37,13 @@ bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard
             LoadMenuAhead(mcp);
         return true;
     }
-    if (!g_bInterfacePlaying) {
-        const u32* ref = Port_Resolve<const u32>(step.pack);
-        if (ref) {
+    if (!g_bInterfacePlaying && !s_stepStarted) {
+        s_stepStarted = true;
+        const u32* ref = FileStreaming_PackTable<const u32>(step.pack, 2);
+        const char* name = ref ? FileStreaming_PackName(ref[0]) : nullptr;
+        if (name) {
             const u32 id = ref[1];
-            g_interfacePackID = FileStreaming_LoadDataPack(Port_Resolve<const char>(ref[0]), 1, id, 0);
+            g_interfacePackID = FileStreaming_LoadDataPack(name, 1, id, 0);
             DataPack* pack =
                 g_interfacePackID >= 0 ? FileStreaming_InitializeDataPack(u32(g_interfacePackID), 1, 1) : nullptr;
             // An interface that does not start would never send its release, and
@@ -49,10 +56,12 @@ bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard
             LoadMenuAhead(mcp);
     }
     ProcessManager_RunFrame(true);
-    if (g_bInterfacePlaying || InterfaceManager_GetTotalActiveInterfaces()) {
-        g_bInterfacePlaying = 1;
+    // Another interface may outlive the step's own, whose release has already
+    // cleared the flag: the step waits for it without claiming it as its own,
+    // which nothing would ever clear.
+    if (g_bInterfacePlaying || InterfaceManager_GetTotalActiveInterfaces())
         return false;
-    }
+    s_stepStarted = false;
     if (g_interfacePackID >= 0)
         FileStreaming_ReleaseDataPack(u32(g_interfacePackID), 1);
     g_interfacePackID = -1;
@@ -93,6 +102,7 @@ s32 StateGameManager_Init(s32)
         ViewManager_SetCamera(CameraManager_GetNewCamera(), 0);
 
     GameManagerState& gm = g_GameManagerState;
+    s_stepStarted = false;
     if (DemoMode()) {
         GameSettings_SetCodeVariable(200, 0, u32(g_gameDifficulty));
         GameSettings_SetCodeVariable(408, 0, 0);
@@ -121,12 +131,16 @@ s32 StateGameManager_Heartbeat()
     }
     GameManagerState& gm = g_GameManagerState;
     const u32 index = u32(gm.unused4);
-    if (index >= mcp->numSteps) {
-        StateTitleScreen_SetMenuFile(Port_Resolve<const char>(mcp->menuName), mcp->menuFile);
+    // Steps that do not lie in the record's pack are not walked.
+    const MCPStep* steps = FileStreaming_PackTable<const MCPStep>(mcp->steps, mcp->numSteps);
+    if (index >= mcp->numSteps || !steps) {
+        if (index < mcp->numSteps)
+            Port_Log("game manager: the start-up steps lie outside their pack; skipped");
+        StateTitleScreen_SetMenuFile(FileStreaming_PackName(mcp->menuName), mcp->menuFile);
         StateManager_QueueChange(STATE_TITLE_SCREEN);
         return 1;
     }
-    const MCPStep& step = Port_Resolve<const MCPStep>(mcp->steps)[index];
+    const MCPStep& step = steps[index];
     const bool last = index + 1 == mcp->numSteps;
     const bool loadCard = step.type == 1;
     switch (step.type) {
@@ -177,12 +191,11 @@ u32 StateGameManager_GetProgScript(s32 index)
     if (!mcp)
         return 0;
     if (DemoMode()) {
-        const MCPDemo* demo = Port_Resolve<const MCPDemo>(mcp->demo);
+        const MCPDemo* demo = FileStreaming_PackTable<const MCPDemo>(mcp->demo);
         return demo ? demo->script : 0;
     }
-    if (u32(index) >= mcp->numScripts)
-        return 0;
-    return Port_Resolve<const u32>(mcp->scripts)[index];
+    const u32* scripts = FileStreaming_PackTable<const u32>(mcp->scripts, mcp->numScripts);
+    return scripts && u32(index) < mcp->numScripts ? scripts[index] : 0;
 }
 
 void StateGameManager_RefreshMCPTextures()

@@ -167,7 +167,7 @@ void GiveChosenItem(Thing* car, s32 item)
     if (item == -1 || !car)
         return;
     const WorldGameData* data = World_GetGameData();
-    const char* packName = data ? Port_Resolve<const char>(data->itemPack) : nullptr;
+    const char* packName = data ? World_PackName(data->itemPack) : nullptr;
     if (!packName)
         return;
     const s32 slot = FileStreaming_LoadDataPack(packName, DATAPACK_ITEM, u32(item), 0);
@@ -274,12 +274,12 @@ u32 PlaceStartTiles(bool demo)
 void PlaceSpeakers()
 {
     for (u32 i = 0; TileSpeaker* speaker = World_GetTileSpeaker(i); i++) {
-        if (const TileSpeakerSound* sound = Port_Resolve<TileSpeakerSound>(speaker->sound)) {
+        if (const TileSpeakerSound* sound = World_Table<const TileSpeakerSound>(speaker->sound, 1)) {
             const u32 source = SoundManager_CreateSource(1);
             SoundSource_Set(source, 8, &sound->sound);
             SoundSource_Set(source, 5, &speaker->pos);
             if (sound->type == 0) {
-                if (const f32* range = Port_Resolve<const f32>(sound->range)) {
+                if (const f32* range = World_Table<const f32>(sound->range, 2)) {
                     SoundSource_Set(source, 2, &range[0]);
                     SoundSource_Set(source, 3, &range[1]);
                 }
@@ -372,7 +372,7 @@ void SetUpDemoViews()
         Player_RefreshInterface(players[n]);
 
     const MCP* mcp = GameSettings_GetMCP();
-    const MCPDemo* demo = mcp ? Port_Resolve<MCPDemo>(mcp->demo) : nullptr;
+    const MCPDemo* demo = mcp ? FileStreaming_PackTable<const MCPDemo>(mcp->demo) : nullptr;
     const u32 t = demo ? demo->time : DEMO_TIME_WITHOUT_MCP;
     // Plain unsigned subtraction: a short demo switches on its first frame.
     g_DemoModeCounter = t;
@@ -568,9 +568,9 @@ void SetPlayerControls()
             if (settings->configuration >= mcp->numBindings)
                 settings->configuration = 0;
             // bindings -> binding set -> its first ControlBinding, whose third word is the key binding.
-            const u32* sets = Port_Resolve<const u32>(mcp->bindings);
-            const u32* set = sets ? Port_Resolve<const u32>(sets[settings->configuration]) : nullptr;
-            const u32* first = set ? Port_Resolve<const u32>(set[0]) : nullptr;
+            const u32* sets = FileStreaming_PackTable<const u32>(mcp->bindings, mcp->numBindings);
+            const u32* set = sets ? FileStreaming_PackTable<const u32>(sets[settings->configuration]) : nullptr;
+            const u32* first = set ? FileStreaming_PackTable<const u32>(set[0], 3) : nullptr;
             if (first)
                 PlayerHuman_SetControlBinding(player, first[2]);
         } else {
@@ -665,6 +665,10 @@ s32 StateGamePlay_Heartbeat()
 
 s32 StateGamePlay_Shutdown(s32)
 {
+    // Quitting from the pause menu: the cameras, sound and force feedback the
+    // pause stopped would otherwise stay stopped in the states that follow.
+    if (g_pauseState)
+        GamePlay_SetPaused(0);
     Trigger_PauseTACSystem(1);
     // The loading thread runs its whole load under the giant lock; it only
     // gets to finish while this thread gives the lock up.

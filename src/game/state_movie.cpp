@@ -2,6 +2,7 @@
 // goes back to the state that asked for them.
 #include <cstring>
 
+#include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
 #include "services.h"
@@ -34,7 +35,8 @@ void StateMovie_SetMovieToPlay(u32 list) { g_moviePlaybackName = list; }
 
 const char* StateMovie_GetNextMovieName()
 {
-    const char* list = Port_Resolve<const char>(g_moviePlaybackName);
+    // The list lies in the master control record's pack and must end inside it.
+    const char* list = FileStreaming_PackName(g_moviePlaybackName);
     if (!list || g_curMovieIndex >= strlen(list))
         return nullptr;
     const char* at = list + g_curMovieIndex;

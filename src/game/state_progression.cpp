@@ -37,18 +37,20 @@ char s_demoLand[] = "DemoLand";
 
 bool DemoMode() { return GameSettings_GetCodeVariable(408, 0) != 0; }
 
+// Progression records lie in the master control record's pack; a table that
+// runs past it is taken as missing.
 template <class T> T* Entry(u32 array, u32 count, u32 index)
 {
     if (index >= count)
         return nullptr;
-    T* base = Port_Resolve<T>(array);
+    T* base = FileStreaming_PackTable<T>(array, count);
     return base ? base + index : nullptr;
 }
 
 /** Loads an interface pack and starts its script; the interface id, or -1 when it cannot start. */
 s32 StartInterfacePack(const ProgPack* pp, bool quiet)
 {
-    const char* name = Port_Resolve<const char>(pp->name);
+    const char* name = FileStreaming_PackName(pp->name);
     if (quiet)
         DataPack_EnableLoadingSounds(0);
     const s32 slot = name ? FileStreaming_LoadDataPack(name, DATAPACK_INTERFACE, u32(pp->id), 0) : -1;
@@ -67,7 +69,7 @@ s32 StartInterfacePack(const ProgPack* pp, bool quiet)
 
 void ReleaseInterfacePack(const ProgPack* pp)
 {
-    const char* name = Port_Resolve<const char>(pp->name);
+    const char* name = FileStreaming_PackName(pp->name);
     const s32 slot = name ? FileStreaming_GetPackID(name, DATAPACK_INTERFACE, u32(pp->id)) : -1;
     if (slot >= 0)
         FileStreaming_ReleaseDataPack(u32(slot), DATAPACK_INTERFACE);
@@ -82,7 +84,7 @@ void StartScript()
     st.loaded = 0;
     st.worldState = 0;
     g_GameProgressionEndState = {PROG_END_WON, 0};
-    const ProgScript* script = Port_Resolve<ProgScript>(st.script);
+    const ProgScript* script = FileStreaming_PackTable<const ProgScript>(st.script);
     if (!script) {
         // Nothing to walk: leave the way a finished progression leaves.
         Port_Log("progression: script %d does not exist", int(g_GameProgressionID));
@@ -103,7 +105,7 @@ void StartScript()
 void LoadingPhase(const ProgLevel* level, char* world)
 {
     GameProgressionState& st = g_GameProgressionState;
-    const ProgPack* pp = level ? Port_Resolve<ProgPack>(level->pack) : nullptr;
+    const ProgPack* pp = level ? FileStreaming_PackTable<const ProgPack>(level->pack) : nullptr;
     if (pp && !pp->name)
         pp = nullptr;
     if (pp && !st.loaded) {
@@ -155,7 +157,7 @@ void RunStep(const ProgStep* step)
         StateManager_QueueChange(STATE_MOVIE);
         return;
     case PROG_STEP_INTERFACE: {
-        const ProgPack* pp = Port_Resolve<ProgPack>(step->data);
+        const ProgPack* pp = FileStreaming_PackTable<const ProgPack>(step->data);
         if (!st.loaded) {
             // A screen that cannot start is passed rather than waited for.
             if (!pp || StartInterfacePack(pp, false) < 0)
@@ -259,7 +261,7 @@ s32 StateProgressionManager_Heartbeat()
     if (st.phase != PROG_PHASE_STEPS && st.phase != PROG_PHASE_LOADING && st.phase != PROG_PHASE_CLOSING)
         return 1;
 
-    const ProgScript* script = Port_Resolve<ProgScript>(st.script);
+    const ProgScript* script = FileStreaming_PackTable<const ProgScript>(st.script);
     const ProgLevel* level = nullptr;
     char* world = s_demoLand;
     if (!script) {
@@ -272,7 +274,8 @@ s32 StateProgressionManager_Heartbeat()
             return 1;
         }
         static char s_noName[] = "";
-        char* name = Port_Resolve<char>(level->world);
+        // The loader takes the name as it was stored; it is read, never written.
+        char* name = const_cast<char*>(FileStreaming_PackName(level->world));
         world = name ? name : s_noName;
     }
 

@@ -12,11 +12,12 @@ WorldData g_worldData;
 namespace {
 World* LoadedWorld() { return g_worldData.world.get(); }
 
+// The table's whole extent is checked against the world pack, not only the entry.
 template <class T> T* Entry(u32 count, u32 array, u32 index)
 {
     if (index >= count)
         return nullptr;
-    T* base = Port_Resolve<T>(array);
+    T* base = World_Table<T>(array, count);
     return base ? base + index : nullptr;
 }
 } // namespace
@@ -113,7 +114,7 @@ WorldObjective* World_GetObjective(u32 index)
 WorldGameData* World_GetGameData()
 {
     const World* w = LoadedWorld();
-    return w ? Port_Resolve<WorldGameData>(w->gameData) : nullptr;
+    return w ? World_Table<WorldGameData>(w->gameData, 1) : nullptr;
 }
 
 void* World_PackTable(u32 table, u32 count, u32 size)
@@ -128,6 +129,13 @@ void* World_PackTable(u32 table, u32 count, u32 size)
         }
     }
     return Port_HandleToPtr(table);
+}
+
+const char* World_PackName(u32 h)
+{
+    const DataPack* pack = g_worldData.worldPack.get();
+    // A world put together in game memory has no pack to check against, as above.
+    return pack && pack->base ? PackName(pack, h) : Port_Resolve<const char>(h);
 }
 
 WorldQuad* World_GetQuads(u32* count)

@@ -81,16 +81,6 @@ bool ArrayInPack(const DataPack* pack, u32 count, u32 h, u64 size)
     return count == 0 || (h != 0 && DataPack_HoldsRange(pack, h, u64(count) * size));
 }
 
-// A name stored in the pack, or null when it is missing or runs past the pack's data.
-const char* PackName(const DataPack* pack, u32 h)
-{
-    if (!h || !DataPack_HoldsRange(pack, h, 1))
-        return nullptr;
-    const char* s = Port_Resolve<const char>(h);
-    const u32 room = pack->dataSize - (h - pack->base.v);
-    return memchr(s, 0, room) ? s : nullptr;
-}
-
 const DataPack* WorldPack() { return g_worldData.worldPack.get(); }
 
 QuadContents* Contents(u32 quadrant)
@@ -248,7 +238,7 @@ s32 StepShare()
     switch (s_loader.iterationNum++) {
     case 0: {
         const MCP* mcp = GameSettings_GetMCP();
-        const char* name = mcp ? Port_Resolve<const char>(mcp->sharePack) : nullptr;
+        const char* name = mcp ? FileStreaming_PackName(mcp->sharePack) : nullptr;
         if (name)
             s_loader.packID = u32(FileStreaming_LoadDataPack(name, DATAPACK_SHARE, 1, 0));
         return STEP_SHARE;

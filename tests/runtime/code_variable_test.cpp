@@ -1,6 +1,7 @@
 // Code variables: the table's conversions and clamps, cheats, the handling
 // switch and arguments past a table.
 #include <cstring>
+#include <limits>
 
 #include "components.h"
 #include "game_settings.h"
@@ -49,6 +50,29 @@ TEST_F(CodeVariable, WritesReadBackThroughTheTable)
     // Player 1's vehicle is also the game data's.
     Set(203, 1, 3);
     EXPECT_EQ(g_FennRacerGameData.vehicle, 3);
+}
+
+TEST_F(CodeVariable, ScriptValuesOutsideTheIntegersReadClamped)
+{
+    struct Case {
+        f32 stored;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {-7.9f, u32(-7)},
+        {3000000000.0f, 3000000000u},       // an unsigned word written through 412 reads back
+        {4294967296.0f, 0xFFFFFFFFu},       // -1 written as unsigned
+        {1e30f, 0xFFFFFFFFu},
+        {-1e30f, 0x80000000u},
+        {std::numeric_limits<f32>::infinity(), 0xFFFFFFFFu},
+        {-std::numeric_limits<f32>::infinity(), 0x80000000u},
+        {std::numeric_limits<f32>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        g_codeVariables.scriptVars[5] = c.stored;
+        EXPECT_EQ(Get(412, 5), c.expected);
+    }
 }
 
 TEST_F(CodeVariable, DefaultsOfThisGame)

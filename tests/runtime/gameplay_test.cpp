@@ -504,6 +504,26 @@ TEST_F(PausePlay, ThePauseActionPausesAndResumes)
     EXPECT_EQ(Calls("PlayerHuman_SetDefaultControls"), 2 + 2) << "entry, then the resume, each for both people";
 }
 
+// Quitting from the pause menu resumes what the pause stopped; leaving unpaused resumes nothing.
+TEST_F(PausePlay, LeavingWhilePausedResumesWhatThePauseStopped)
+{
+    const char* stopped[] = {"CameraManager_Pause", "SoundManager_Pause", "Input_ForceFeedbackPause"};
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        Enter();
+        if (paused)
+            GamePlay_SetPaused(1);
+        int before[3];
+        for (int i = 0; i < 3; i++)
+            before[i] = Calls(stopped[i]);
+        EXPECT_EQ(StateGamePlay_Shutdown(STATE_TITLE_SCREEN), 1);
+        entered_ = false;
+        EXPECT_EQ(g_pauseState, 0);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(Calls(stopped[i]) - before[i], paused ? 1 : 0) << stopped[i];
+    }
+}
+
 TEST_F(PausePlay, OnlineViewOneStaysWholeAndTheMenuOpensOverARunningGame)
 {
     StandIn_SetOnline(1);

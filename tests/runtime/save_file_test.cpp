@@ -198,6 +198,54 @@ TEST_F(SaveFile, SlotLinesUseATwelveHourClock)
     }
 }
 
+TEST_F(SaveFile, SettingsReadFromACardAreClampedToTheirRanges)
+{
+    ASSERT_EQ(Save("RANGE", 1), 1);
+    std::vector<u8> data = Data();
+    ASSERT_FALSE(data.empty());
+    struct Case {
+        s32 difficulty, wantDifficulty;
+        u8 volume, wantVolume, handling, wantHandling, feedback, wantFeedback;
+    };
+    const Case cases[] = {
+        {9, 3, 250, 100, 1, 0, 7, 1},
+        {-4, 0, 101, 100, 255, 0, 0, 0},
+        {2, 2, 100, 100, 2, 2, 1, 1}, // in range: kept
+    };
+    // Both ways a card's settings come in: loading a slot, and the start-up's default data.
+    for (const bool viaSlot : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (viaSlot ? "slot " : "default ") << c.difficulty);
+            memcpy(&data[12], &c.difficulty, 4);
+            data[16] = data[17] = data[18] = c.volume; // effects, music, speakers
+            data[19] = c.handling;
+            for (u32 port = 0; port < 4; port++) {
+                data[20 + 18 * port] = c.feedback;
+                data[21 + 18 * port] = 200; // no master control record: only configuration 0 exists
+            }
+            const s32 sum = FileManager_GetChecksum(Word(data, 4), &data[12]);
+            memcpy(&data[8], &sum, 4);
+            PutData(data);
+            if (viaSlot) {
+                GameSettings_SetCodeVariable(504, 0, 1);
+                ASSERT_EQ(GameSettings_LoadGame(), 1);
+            } else {
+                ASSERT_EQ(GameSettings_LoadDefaultMemoryCardData(), 1);
+            }
+            const GeneralGameSettings& gs = g_generalGameSettings;
+            EXPECT_EQ(gs.difficulty, c.wantDifficulty);
+            EXPECT_EQ(gs.audio.sfxVolume, c.wantVolume);
+            EXPECT_EQ(gs.audio.musicVolume, c.wantVolume);
+            EXPECT_EQ(gs.audio.speakerMode, c.wantVolume);
+            EXPECT_EQ(gs.audio.handling, c.wantHandling);
+            for (const ControllerSettings& ctl : gs.controllers) {
+                EXPECT_EQ(ctl.forceFeedback, c.wantFeedback);
+                EXPECT_EQ(ctl.configuration, 0);
+            }
+        }
+    }
+}
+
 TEST_F(SaveFile, NewUnlockAutosaves)
 {
     TestEnv::LogCapture log;

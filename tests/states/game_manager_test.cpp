@@ -110,6 +110,36 @@ TEST_F(GameManager, AnInterfaceStepWaitsForItsInterface)
     EXPECT_EQ(g_mainMenuFileID, 7);
 }
 
+// An interface that outlives the step's own holds the step without the step
+// taking it for its own (which nothing would end) or starting its interface again.
+TEST_F(GameManager, AnInterfaceStepWaitsForEveryInterfaceToEnd)
+{
+    StandIn_SetInterfaceLife(0);
+    McpWriter::Setup setup;
+    setup.steps = {{4, "", "intro", 5}, {0, "", "", 0}};
+    UseRecord(setup);
+    ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+    Loop();
+    ASSERT_EQ(g_bInterfacePlaying, 1);
+    const s32 own = StandIn_LastInterfaceId();
+    static u32 s_otherScript;
+    const s32 other = InterfaceManager_Create(&s_otherScript, nullptr, nullptr);
+    ASSERT_GE(other, 0);
+    InterfaceManager_EndInterface(own);
+    EXPECT_EQ(g_bInterfacePlaying, 0);
+    for (int frame = 0; frame < 3; frame++) {
+        Loop();
+        EXPECT_EQ(g_bInterfacePlaying, 0) << frame;
+        EXPECT_EQ(g_GameManagerState.unused4, 0) << frame;
+    }
+    EXPECT_EQ(Count("InterfaceManager_Create"), 2) << "the step's interface is not started again";
+    InterfaceManager_EndInterface(other);
+    Loop();
+    EXPECT_EQ(g_GameManagerState.unused4, 1);
+    FileStreaming_HeartBeat();
+    EXPECT_EQ(FileStreaming_GetPackID("intro", DATAPACK_INTERFACE, 5), -1) << "the step's pack is released";
+}
+
 // Interface steps that cannot show anything move on instead of waiting.
 TEST_F(GameManager, StepsWithoutAnInterfaceMoveOn)
 {
@@ -147,6 +177,86 @@ TEST_F(GameManager, StepsWithoutAnInterfaceMoveOn)
         Loop();
         EXPECT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
     }
+}
+
+// What the record leads to is used only when it lies whole in a loaded pack:
+// a table whose count runs past the pack, or a record or text elsewhere in
+// memory, is taken as missing.
+TEST_F(GameManager, RecordDataOutsideItsPackIsNotUsed)
+{
+    enum Fault { STEP_COUNT, STEP_PACK_REF, MOVIE_LIST, SCRIPT_COUNT, DEMO, BINDINGS };
+    const struct {
+        Fault fault;
+        const char* what;
+    } cases[] = {{STEP_COUNT, "step count"}, {STEP_PACK_REF, "a step's pack reference"},
+                 {MOVIE_LIST, "a movie list"}, {SCRIPT_COUNT, "script count"},
+                 {DEMO, "the demo record"}, {BINDINGS, "control bindings"}};
+    std::vector<void*> blocks;
+    // Bytes in game memory but in no pack.
+    auto outside = [&](const void* bytes, u32 n) {
+        void* p = Allocate(n, 0, "not a pack");
+        memcpy(p, bytes, n);
+        blocks.push_back(p);
+        return Port_PtrToHandle(p);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        McpWriter::Setup setup;
+        setup.steps = {{c.fault == MOVIE_LIST ? u8(0) : u8(4), "logo", "intro", 5}};
+        setup.scripts = {0xA0};
+        setup.demo = true;
+        setup.demoList = {3};
+        MCP* mcp = UseRecord(setup);
+        MCPStep* step = Port_Resolve<MCPStep>(mcp->steps);
+        switch (c.fault) {
+        case STEP_COUNT: mcp->numSteps = 100000; break;
+        case STEP_PACK_REF: {
+            const u32* ref = Port_Resolve<const u32>(step->pack);
+            step->pack = outside(ref, 8);
+            break;
+        }
+        case MOVIE_LIST: step->movie = outside("evil", 5); break;
+        case SCRIPT_COUNT: mcp->numScripts = 100000; break;
+        case DEMO: {
+            const MCPDemo demo = {0, {}, 1000, 0x1234};
+            mcp->demo = outside(&demo, sizeof demo);
+            break;
+        }
+        case BINDINGS: {
+            u8 keys[16];
+            for (u8 i = 0; i < 16; i++)
+                keys[i] = u8(i + 1);
+            const u32 binding[3] = {0, outside(keys, 16), 0};
+            const u32 set = outside(binding, sizeof binding);
+            mcp->bindings = outside(&set, 4);
+            mcp->numBindings = 1;
+            break;
+        }
+        }
+        if (c.fault == SCRIPT_COUNT || c.fault == DEMO) {
+            GameSettings_SetCodeVariable(408, 0, c.fault == DEMO);
+            EXPECT_EQ(StateGameManager_GetProgScript(0), 0u);
+            GameSettings_SetCodeVariable(408, 0, 0);
+            continue;
+        }
+        if (c.fault == BINDINGS) {
+            GameSettings_ResetControllerConfig(1);
+            const u8 zero[16] = {};
+            EXPECT_EQ(memcmp(g_generalGameSettings.controllers[0].binding, zero, 16), 0);
+            continue;
+        }
+        ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
+        RunUntil(STATE_TITLE_SCREEN);
+        EXPECT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
+        EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+        EXPECT_EQ(Count("InterfaceManager_Create"), 1) << "only the title screen's menu";
+    }
+    for (void* p : blocks)
+        Deallocate(p);
 }
 
 TEST_F(GameManager, StartShortcutLoadsTheMenuAheadOnTheLastStep)

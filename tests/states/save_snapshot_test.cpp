@@ -305,4 +305,87 @@ TEST_F(Snapshot, ItemsStopAtAThousand)
     EXPECT_EQ(Item(1, 400)->mode, 1u) << "the 1,001st item is left alone";
 }
 
+// A world pack whose tables run past its data: restoring a save writes
+// nothing past the pack (the bytes after it keep their marker), whichever
+// table it is.
+TEST_F(Snapshot, RestoreWritesNothingPastTheWorldPack)
+{
+    enum Late { CREATURES, PATHS, TILES, TIMER_MODE, VARIABLE_MODE, ITEMS, INSTANCES };
+    const struct {
+        Late late;
+        const char* what;
+    } cases[] = {{CREATURES, "creatures"},       {PATHS, "paths"}, {TILES, "start tiles"},
+                 {TIMER_MODE, "a timer's mode"}, {VARIABLE_MODE, "a variable's mode"},
+                 {ITEMS, "quadrant items"},      {INSTANCES, "quadrant instances"}};
+    constexpr u32 kBlock = 8192, kMarker = 0xAB;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u8* block = level_.New<u8>(kBlock);
+        memset(block, kMarker, kBlock);
+        u32 used = 0;
+        auto take = [&](u32 bytes) {
+            u8* p = block + used;
+            memset(p, 0, bytes);
+            used += (bytes + 15) & ~15u;
+            return p;
+        };
+        World* w = reinterpret_cast<World*>(take(sizeof(World)));
+        WorldQuad* quad = reinterpret_cast<WorldQuad*>(take(sizeof(WorldQuad)));
+        QuadContents* contents = reinterpret_cast<QuadContents*>(take(sizeof(QuadContents)));
+        quad->contents = Level::H(contents);
+        w->numQuads = 1;
+        w->quads = Level::H(quad);
+        WorldTimer* timer = reinterpret_cast<WorldTimer*>(take(sizeof(WorldTimer)));
+        u32* timerSlot = reinterpret_cast<u32*>(take(4));
+        *timerSlot = Level::H(timer);
+        w->numTimers = 1;
+        w->timers = Level::H(timerSlot);
+        WorldVariable* var = reinterpret_cast<WorldVariable*>(take(sizeof(WorldVariable)));
+        u32* varSlot = reinterpret_cast<u32*>(take(4));
+        *varSlot = Level::H(var);
+        w->numVariables = 1;
+        w->variables = Level::H(varSlot);
+        // The late table starts inside the pack with one whole record; the
+        // pack's data ends right after it, the count says four.
+        u32 dataEnd = 0;
+        auto late = [&](u32 size, u32* count, u32* table) {
+            *table = Level::H(take(size));
+            dataEnd = used;
+            *count = 4;
+        };
+        switch (c.late) {
+        case CREATURES: late(sizeof(TileCreature), &w->numTileCreatures, &w->tileCreatures); break;
+        case PATHS: late(sizeof(TilePath), &w->numTilePaths, &w->tilePaths); break;
+        case TILES: late(sizeof(TileCar), &w->numTileCars, &w->tileCars); break;
+        case TIMER_MODE:
+            timer->mode = Level::H(block + used);
+            dataEnd = used + 1; // only its first byte lies in the pack
+            break;
+        case VARIABLE_MODE:
+            var->mode = Level::H(block + used);
+            dataEnd = used + 1;
+            break;
+        case ITEMS: late(sizeof(QuadItem), &contents->numItems, &contents->items); break;
+        case INSTANCES: late(sizeof(QuadInstance), &contents->numInstances, &contents->instances); break;
+        }
+        ASSERT_LT(dataEnd, kBlock);
+        memset(block + dataEnd, kMarker, kBlock - dataEnd);
+        DataPack* pack = level_.New<DataPack>();
+        pack->base = H32<u8>{Level::H(block)};
+        pack->dataSize = dataEnd;
+        g_worldData.worldPack = H32<DataPack>::From(pack);
+        g_worldData.world = H32<World>{Level::H(w)};
+
+        memset(gd_, 0x11, sizeof *gd_);
+        gd_->bValid = 1;
+        GameSettings_RestoreGameData();
+        u32 overwritten = 0;
+        for (u32 i = dataEnd; i < kBlock; i++)
+            overwritten += block[i] != kMarker;
+        EXPECT_EQ(overwritten, 0u);
+        g_worldData.worldPack = {};
+        g_worldData.world = {};
+    }
+}
+
 } // namespace

@@ -14,12 +14,20 @@ namespace {
 
 class Movie : public StatesTest {
 protected:
-    void Play(const std::string& list)
+    // Movie lists come from pack data: each is a movie step of a record's pack.
+    std::vector<u32> Lists(const std::vector<std::string>& lists)
     {
-        list_ = list;
-        StateMovie_SetMovieToPlay(Port_PtrToHandle(list_.c_str()));
+        McpWriter::Setup setup;
+        for (const std::string& list : lists)
+            setup.steps.push_back({0, list, "", 0});
+        const MCP* mcp = UseRecord(setup);
+        const MCPStep* steps = Port_Resolve<const MCPStep>(mcp->steps);
+        std::vector<u32> handles;
+        for (size_t i = 0; i < lists.size(); i++)
+            handles.push_back(steps[i].movie);
+        return handles;
     }
-    std::string list_;
+    void Play(const std::string& list) { StateMovie_SetMovieToPlay(Lists({list})[0]); }
 };
 
 TEST_F(Movie, ListsSplitAtCommas)
@@ -36,9 +44,13 @@ TEST_F(Movie, ListsSplitAtCommas)
         {"", {}},
         {longName.c_str(), {std::string(31, 'x')}},
     };
+    std::vector<std::string> lists;
+    for (const Case& c : cases)
+        lists.push_back(c.list);
+    const std::vector<u32> handles = Lists(lists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
-        Play(c.list);
+        StateMovie_SetMovieToPlay(handles[size_t(&c - cases)]);
         g_curMovieIndex = 0;
         std::vector<std::string> names;
         while (const char* n = StateMovie_GetNextMovieName())

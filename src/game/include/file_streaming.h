@@ -101,3 +101,25 @@ void FileStreaming_HeartBeatItems();
 void FileStreaming_ReleaseQuadPacks();
 /** The slot record, for inspection; null for a bad type or slot. */
 StreamingPack* FileStreaming_Slot(u32 slot, s32 type);
+
+// ---------------------------------------------------------------------------
+// Checked reads of what pack records lead to. Counts and handles come from the
+// pack's file, so a table or a name is used only when it lies whole inside the
+// data of a pack, never past it.
+
+/** A NUL-terminated name at handle `h` inside `pack`'s data; null when missing or running past it. */
+const char* PackName(const DataPack* pack, u32 h);
+/** The handed-out pack (any type with slots) whose data holds `bytes` bytes at `h`; null when none does. */
+const DataPack* FileStreaming_PackHolding(u32 h, u64 bytes);
+/**
+ * The table of `count` records of `size` bytes at `h`, for records whose pack
+ * is not at hand (the master control record and its progressions): null when
+ * empty or when no handed-out pack holds it whole.
+ */
+void* FileStreaming_PackTable(u32 h, u32 count, u32 size);
+template <class T> T* FileStreaming_PackTable(u32 h, u32 count = 1)
+{
+    return static_cast<T*>(FileStreaming_PackTable(h, count, u32(sizeof(T))));
+}
+/** The name at `h` in the handed-out pack that holds it; null when missing or running past that pack. */
+const char* FileStreaming_PackName(u32 h);

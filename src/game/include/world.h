@@ -468,5 +468,7 @@ template <class T> T* World_Table(u32 table, u32 count)
 {
     return static_cast<T*>(World_PackTable(table, count, u32(sizeof(T))));
 }
+/** The name at handle `h`: null when it is missing or runs past the loaded world pack's data. */
+const char* World_PackName(u32 h);
 /** The loaded world's quadrants and their count; null and 0 without a world or a table that passes the check above. */
 WorldQuad* World_GetQuads(u32* count);
