@@ -613,6 +613,8 @@ void GameSetting_Init()
     Port_ContentFromGameData();
 }
 
+bool GameSettings_DemoMode() { return g_codeVariables.demoMode != 0; }
+
 u8 GameSettings_IsCheatEnabled(s32 cheat)
 {
     if (Port_AllCheats())

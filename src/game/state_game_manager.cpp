@@ -17,7 +17,6 @@ u8 g_bInterfacePlaying;
 namespace {
 
 MCP* Mcp() { return FileStreaming_PackTable<MCP>(g_GameManagerState.mcp); }
-bool DemoMode() { return g_codeVariables.demoMode != 0; }
 
 // Whether the running interface step has made its attempt to start its
 // interface; it waits for every interface to end without starting another.
@@ -72,7 +71,7 @@ bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard
 
 void Advance(bool loadCard)
 {
-    if (g_bInterfacePlaying || DemoMode())
+    if (g_bInterfacePlaying || GameSettings_DemoMode())
         return;
     if (loadCard)
         GameSettings_LoadDefaultMemoryCardData();
@@ -103,7 +102,7 @@ s32 StateGameManager_Init(s32)
 
     GameManagerState& gm = g_GameManagerState;
     s_stepStarted = false;
-    if (DemoMode()) {
+    if (GameSettings_DemoMode()) {
         GameSettings_SetCodeVariable(200, 0, u32(g_gameDifficulty));
         GameSettings_SetCodeVariable(408, 0, 0);
         if (MCP* mcp = Mcp())
@@ -167,7 +166,7 @@ s32 StateGameManager_Heartbeat()
 
 s32 StateGameManager_Shutdown(s32)
 {
-    if (DemoMode())
+    if (GameSettings_DemoMode())
         FileStreaming_ReleaseAllDataPacks(1, 1);
     FileStreaming_HeartBeat();
     ShowStats_Release();
@@ -180,7 +179,7 @@ void StateGameManager_InterfaceHandler(IfaceMsg* msg)
 {
     if (msg->type != 5)
         return;
-    if (DemoMode())
+    if (GameSettings_DemoMode())
         StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
     g_bInterfacePlaying = 0;
 }
@@ -190,7 +189,7 @@ u32 StateGameManager_GetProgScript(s32 index)
     const MCP* mcp = GameSettings_GetMCP();
     if (!mcp)
         return 0;
-    if (DemoMode()) {
+    if (GameSettings_DemoMode()) {
         const MCPDemo* demo = FileStreaming_PackTable<const MCPDemo>(mcp->demo);
         return demo ? demo->script : 0;
     }

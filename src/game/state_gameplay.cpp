@@ -36,7 +36,6 @@ namespace {
 constexpr s32 CV_ITEM = 204;
 constexpr s32 CV_PULLED_CONTROLLER = 212;
 constexpr s32 CV_PAUSE_INPUT = 213;
-constexpr s32 CV_DEMO_MODE = 408;
 constexpr s32 CV_PAUSE_ENABLED = 411;
 constexpr s32 GAMEPLAY_RESUME = 3;
 constexpr s32 KEY_START = 0;
@@ -93,8 +92,6 @@ const PlayProcess kPlayProcesses[] = {
 static_assert(std::size(kPlayProcesses) == 24);
 
 u32 CodeVariable(s32 number, u32 argument = 0) { return GameSettings_GetCodeVariable(number, argument); }
-
-bool DemoMode() { return CodeVariable(CV_DEMO_MODE) != 0; }
 
 // ---------------------------------------------------------------------------
 // Level set-up.
@@ -499,7 +496,7 @@ void PauseLogic()
     }
 
     const WorldGameData* data = World_GetGameData();
-    void* script = data ? Port_HandleToPtr(data->pauseInterface) : nullptr;
+    void* script = data ? World_Table<u8>(data->pauseInterface, 1) : nullptr;
     if (Port_OnlineActive()) {
         // Online the menu opens over a running game.
         if (!Port_OnlineMenuOpen() && !Port_OnlineHolding() && script) {
@@ -609,7 +606,7 @@ s32 StateGamePlay_Init(s32)
 
     GameSettings_RestoreGameData();
     ThingManager_VORDA_CreateThing(THING_LOOKER, nullptr);
-    const bool demo = DemoMode();
+    const bool demo = GameSettings_DemoMode();
     const u32 localPorts = PlaceStartTiles(demo);
     PlaceSpeakers();
     PlaceLights();
@@ -635,7 +632,7 @@ s32 StateGamePlay_Heartbeat()
     ViewManager_PrepForRender();
     Gfx_GetCameraPosition(&g_lastCamPos);
 
-    if (DemoMode())
+    if (GameSettings_DemoMode())
         DemoModeFrame();
     else
         PauseLogic();

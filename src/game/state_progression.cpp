@@ -35,8 +35,6 @@ constexpr s32 PHASE_IDLE = -1;
 
 char s_demoLand[] = "DemoLand";
 
-bool DemoMode() { return GameSettings_GetCodeVariable(408, 0) != 0; }
-
 // Progression records lie in the master control record's pack; a table that
 // runs past it is taken as missing.
 template <class T> T* Entry(u32 array, u32 count, u32 index)
@@ -89,7 +87,7 @@ void StartScript()
         // Nothing to walk: leave the way a finished progression leaves.
         Port_Log("progression: script %d does not exist", int(g_GameProgressionID));
         st.phase = PHASE_IDLE;
-        StateManager_QueueChange(DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
+        StateManager_QueueChange(GameSettings_DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
         return;
     }
     if (st.index >= script->count)
@@ -125,7 +123,7 @@ void LoadingPhase(const ProgLevel* level, char* world)
         }
         if (st.worldState == WORLD_FAILED) {
             World_Unload();
-            StateManager_GotoState(DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
+            StateManager_GotoState(GameSettings_DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
             return;
         }
         DataPack_CloseFiles();
@@ -226,7 +224,7 @@ s32 StateProgressionManager_Init(s32 prevState)
         StartScript();
         return 1;
     case STATE_GAME_MANAGER:
-        if (DemoMode()) {
+        if (GameSettings_DemoMode()) {
             StartScript();
         } else {
             st.phase = PROG_PHASE_LOADING;
@@ -234,7 +232,7 @@ s32 StateProgressionManager_Init(s32 prevState)
         }
         return 1;
     case STATE_MOVIE:
-        if (DemoMode()) {
+        if (GameSettings_DemoMode()) {
             StateManager_QueueChange(STATE_TITLE_SCREEN);
             return 1;
         }
@@ -270,7 +268,7 @@ s32 StateProgressionManager_Heartbeat()
         if (st.index >= 0 && st.index < script->count)
             level = Entry<ProgLevel>(script->levels, u32(script->count), u32(st.index));
         if (!level) {
-            StateManager_GotoState(DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
+            StateManager_GotoState(GameSettings_DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
             return 1;
         }
         static char s_noName[] = "";
@@ -286,13 +284,15 @@ s32 StateProgressionManager_Heartbeat()
     if (!level)
         return 1;
 
+    // A step table that does not lie in the pack is passed over as if empty
+    // (waiting on it would hold the level for ever).
     const ProgStep* step = nullptr;
     if (st.phase == PROG_PHASE_STEPS) {
-        if (st.step >= level->count) {
+        step = Entry<const ProgStep>(level->steps, level->count, st.step);
+        if (!step) {
             st.phase = PROG_PHASE_LOADING;
             return 1;
         }
-        step = Entry<const ProgStep>(level->steps, level->count, st.step);
     } else {
         const ProgSeqList& list = g_GameProgressionEndState.kind == PROG_END_WON ? level->win : level->lose;
         const ProgSequence* seq = Entry<const ProgSequence>(list.seqs, list.count, u32(g_GameProgressionEndState.sequence));
@@ -300,14 +300,14 @@ s32 StateProgressionManager_Heartbeat()
             StateManager_GotoState(STATE_TITLE_SCREEN);
             return 1;
         }
-        if (st.step >= seq->count) {
+        step = Entry<const ProgStep>(seq->steps, seq->count, st.step);
+        if (!step) {
             st.phase = PROG_PHASE_STEPS;
             st.index += seq->advance;
             st.worldState = 0;
             st.step = 0;
             return 1;
         }
-        step = Entry<const ProgStep>(seq->steps, seq->count, st.step);
     }
     RunStep(step);
     return 1;
@@ -347,7 +347,7 @@ void StateProgressionManager_RestartCurrentLevel()
 s32 ActionEndLevel(s32* data)
 {
     Port_Log("progression: the level ends: %s (sequence %d)", data[0] == PROG_END_WON ? "won" : "lost", int(data[1]));
-    if (DemoMode()) {
+    if (GameSettings_DemoMode()) {
         ExitStateGamePlay(STATE_GAME_MANAGER);
         return 1;
     }

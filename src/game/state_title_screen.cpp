@@ -33,8 +33,6 @@ void EmptyFrames()
     }
 }
 
-bool DemoMode() { return g_codeVariables.demoMode != 0; }
-
 // Starts the menu's interface from its pack; false when the pack or its script is missing.
 bool LoadMenu()
 {
@@ -49,7 +47,7 @@ bool LoadMenu()
     if (!Port_StartTitle(script))
         InterfaceManager_Create(script, nullptr, TitleScreen_Interface);
     g_clearTextureCache = 0;
-    if (DemoMode()) {
+    if (GameSettings_DemoMode()) {
         GameSettings_SetCodeVariable(200, 0, u32(g_gameDifficulty));
         GameSettings_SetCodeVariable(408, 0, 0);
     }
@@ -143,7 +141,7 @@ void TitleScreen_Interface(IfaceMsg* msg)
 {
     switch (msg->type) {
     case 5:
-        if (DemoMode())
+        if (GameSettings_DemoMode())
             StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
         break;
     case 6:

@@ -20,6 +20,13 @@ template <class T> T* Entry(u32 count, u32 array, u32 index)
     T* base = World_Table<T>(array, count);
     return base ? base + index : nullptr;
 }
+
+// Entry `index` of one of the loaded world's tables, named by its count and handle fields.
+template <class T> T* WorldEntry(u32 World::*count, u32 World::*table, u32 index)
+{
+    const World* w = LoadedWorld();
+    return w ? Entry<T>(w->*count, w->*table, index) : nullptr;
+}
 } // namespace
 
 void World_Create()
@@ -83,32 +90,27 @@ TileCar* World_GetTileCar(u32 index)
 
 TilePath* World_GetTilePath(u32 index)
 {
-    const World* w = LoadedWorld();
-    return w ? Entry<TilePath>(w->numTilePaths, w->tilePaths, index) : nullptr;
+    return WorldEntry<TilePath>(&World::numTilePaths, &World::tilePaths, index);
 }
 
 TileSpeaker* World_GetTileSpeaker(u32 index)
 {
-    const World* w = LoadedWorld();
-    return w ? Entry<TileSpeaker>(w->numSpeakers, w->speakers, index) : nullptr;
+    return WorldEntry<TileSpeaker>(&World::numSpeakers, &World::speakers, index);
 }
 
 TileLight* World_GetTileLight(u32 index)
 {
-    const World* w = LoadedWorld();
-    return w ? Entry<TileLight>(w->numTileLights, w->tileLights, index) : nullptr;
+    return WorldEntry<TileLight>(&World::numTileLights, &World::tileLights, index);
 }
 
 WorldVolume* World_GetVolume(u32 index)
 {
-    const World* w = LoadedWorld();
-    return w ? Entry<WorldVolume>(w->numVolumes, w->volumes, index) : nullptr;
+    return WorldEntry<WorldVolume>(&World::numVolumes, &World::volumes, index);
 }
 
 WorldObjective* World_GetObjective(u32 index)
 {
-    const World* w = LoadedWorld();
-    return w ? Entry<WorldObjective>(w->numObjectives, w->objectives, index) : nullptr;
+    return WorldEntry<WorldObjective>(&World::numObjectives, &World::objectives, index);
 }
 
 WorldGameData* World_GetGameData()

@@ -120,8 +120,6 @@ const char* GameDataName(u32 WorldGameData::*field)
 
 bool HumanTile(const TileCar* tile) { return Port_OnlineTilePort(tile) <= Port_OnlineHumanPorts(); }
 
-bool DemoMode() { return GameSettings_GetCodeVariable(408, 0) != 0; }
-
 // Loads pack (name, type, id) and registers it; null when it cannot be had.
 DataPack* LoadRefreshed(const char* name, s32 type, u32 id)
 {
@@ -370,7 +368,7 @@ s32 ComputerCarLimit()
     if (GameSettings_GetCodeVariable(301, 0) == 0)
         return AI_UNLIMITED;
     s32 people = 0;
-    if (DemoMode()) {
+    if (GameSettings_DemoMode()) {
         // The demo drives one car as a person; every other person's tile gets a spare port.
         bool first = true;
         const u32 tiles = World_GetTotalTiles_Car();
@@ -420,7 +418,7 @@ s32 StepCars()
     TileCar* tile = World_GetTileCar(s_loader.iterationNum++);
     if (!tile || tile->info)
         return STEP_CARS;
-    const bool demo = DemoMode();
+    const bool demo = GameSettings_DemoMode();
     const bool human = HumanTile(tile);
     u32 vehicle = tile->vehicle;
     if (human) {

@@ -15,6 +15,7 @@
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
+#include "game_states.h"
 #include "gx_recorder.h"
 #include "log_capture.h"
 #include "port_state.h"
@@ -467,6 +468,44 @@ TEST_F(Progression, StepsThatCannotRun)
     EXPECT_EQ(RunUntilLeaving(), STATE_GAME_PLAY);
     EXPECT_TRUE(WorldLoaded("w1"));
     EXPECT_EQ(Count("InterfaceManager_Create"), 0);
+}
+
+// Progression tables whose counts run past the "mcp" pack are taken as missing:
+// a script's levels end the progression, a level's opening steps are passed.
+TEST_F(Progression, TablesRunningPastTheirPackAreNotWalked)
+{
+    struct Case {
+        const char* what;
+        bool levels; // else the level's opening steps
+        s32 leavesFor;
+        int interfaces;
+    };
+    const Case kCases[] = {
+        {"levels", true, STATE_TITLE_SCREEN, 0},
+        {"opening steps", false, STATE_GAME_PLAY, 1}, // only the loading interface
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        StandIn_Reset();
+        ProgScript* script = Port_Resolve<ProgScript>(StateGameManager_GetProgScript(MAIN));
+        ASSERT_NE(script, nullptr);
+        ProgLevel* level = Port_Resolve<ProgLevel>(script->levels);
+        const ProgScript keptScript = *script;
+        const ProgLevel keptLevel = *level;
+        if (c.levels)
+            script->count = 0x1000000;
+        else
+            level->count = 0x1000000;
+        StateProgressionManager_SetProgressionID(MAIN, 0);
+        ASSERT_EQ(Enter(STATE_TITLE_SCREEN), STATE_PROGRESSION_MANAGER);
+        EXPECT_EQ(RunUntilLeaving(), c.leavesFor);
+        EXPECT_EQ(Count("InterfaceManager_Create"), c.interfaces);
+        *script = keptScript;
+        *level = keptLevel;
+        if (c.leavesFor == STATE_GAME_PLAY)
+            ASSERT_EQ(StateManager_GotoState(STATE_GAME_PLAY), STATE_GAME_PLAY);
+        ASSERT_EQ(StateManager_GotoState(STATE_TITLE_SCREEN), STATE_TITLE_SCREEN);
+    }
 }
 
 TEST_F(Progression, LoadingSlicesUnderAFixedStep)

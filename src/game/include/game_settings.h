@@ -202,6 +202,8 @@ s32 GameSettings_GetGameType();
 u32 GameSettings_GetCodeVariable(s32 number, u32 argument);
 void GameSettings_SetCodeVariable(s32 number, u32 argument, u32 value);
 u8 GameSettings_IsCheatEnabled(s32 cheat);
+/** Whether the title screen's demo loop is playing (code variable 408). */
+bool GameSettings_DemoMode();
 /** The item pack id to load for an item id: item 3 turns into 77 when cheat 8 is on in game type 0. */
 u32 GameSettings_ItemRule(u32 id);
 void GameSettings_ResetGame();
