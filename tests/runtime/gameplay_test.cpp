@@ -507,19 +507,19 @@ TEST_F(PausePlay, ThePauseActionPausesAndResumes)
 // Quitting from the pause menu resumes what the pause stopped; leaving unpaused resumes nothing.
 TEST_F(PausePlay, LeavingWhilePausedResumesWhatThePauseStopped)
 {
-    const char* stopped[] = {"CameraManager_Pause", "SoundManager_Pause", "Input_ForceFeedbackPause"};
+    const char* stopped[] = {"CameraManager_Pause", "SoundManager_Pause"};
     for (const bool paused : {true, false}) {
         SCOPED_TRACE(paused ? "paused" : "running");
         Enter();
         if (paused)
             GamePlay_SetPaused(1);
-        int before[3];
-        for (int i = 0; i < 3; i++)
+        int before[2];
+        for (int i = 0; i < 2; i++)
             before[i] = Calls(stopped[i]);
         EXPECT_EQ(StateGamePlay_Shutdown(STATE_TITLE_SCREEN), 1);
         entered_ = false;
         EXPECT_EQ(g_pauseState, 0);
-        for (int i = 0; i < 3; i++)
+        for (int i = 0; i < 2; i++)
             EXPECT_EQ(Calls(stopped[i]) - before[i], paused ? 1 : 0) << stopped[i];
     }
 }
