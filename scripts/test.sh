@@ -47,7 +47,7 @@ ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
 # exposes (aliasing, uninitialised reads) show only here.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$tsan" -R '^GiantLock' --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads)' --output-on-failure -j "$jobs" || status=1
 
 if [ -n "$fuzzbuild" ]; then
   for f in "$fuzzbuild"/fuzz/*_fuzz; do

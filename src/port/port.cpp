@@ -4,11 +4,13 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
+#include <new>
 
 u8* g_portArena = nullptr;
 u32 g_portArenaSize = 0;
@@ -17,18 +19,30 @@ u32 g_portArenaSize = 0;
 // Handle registry. Start-up table fillers register function pointers before
 // main, so everything here is constant-initialised and works before
 // Port_InitHandles creates the lock (SDL treats a null mutex as a no-op).
+//
+// Lookups take no lock. Entries live in chunks that never move, and an entry
+// is written before the count that makes it visible; the hash table is built
+// whole and then published, and a table it replaces is kept, since a reader
+// may still be probing it. Writers take s_handleLock.
 
 namespace {
 
 constexpr u32 kRegistryMax = 0x7F000;  // entries; (index + 4096) << 12 stays below 2^31
 constexpr u32 kRegistryBias = 4096;    // keeps registry handles at or above 0x01000000
+constexpr u32 kChunkShift = 12;
+constexpr u32 kChunkSize = 1u << kChunkShift;
+constexpr u32 kChunkCount = (kRegistryMax + kChunkSize - 1) / kChunkSize;
+
+struct HashTable {
+    u32 cap;                  // a power of two
+    std::atomic<u32>* slots;  // 0 empty, else entry index + 1
+    HashTable* replaced;      // the smaller table this one took over from
+};
 
 SDL_Mutex* s_handleLock = nullptr;
-const void** s_handlePtrs = nullptr;
-u32 s_handleCount = 0;
-u32 s_handleCap = 0;
-u32* s_hashSlots = nullptr; // 0 empty, else entry index + 1
-u32 s_hashCap = 0;
+const void** s_handleChunks[kChunkCount];
+std::atomic<u32> s_handleCount{0};
+std::atomic<HashTable*> s_hash{nullptr};
 
 u32 HashPtr(const void* p, u32 cap)
 {
@@ -39,73 +53,94 @@ u32 HashPtr(const void* p, u32 cap)
     return static_cast<u32>(x & (cap - 1));
 }
 
-void HashInsert(u32 index)
+const void* Entry(u32 index)
 {
-    u32 slot = HashPtr(s_handlePtrs[index], s_hashCap);
-    while (s_hashSlots[slot] != 0)
-        slot = (slot + 1) & (s_hashCap - 1);
-    s_hashSlots[slot] = index + 1;
+    return s_handleChunks[index >> kChunkShift][index & (kChunkSize - 1)];
+}
+
+void HashInsert(HashTable* t, u32 index)
+{
+    u32 slot = HashPtr(Entry(index), t->cap);
+    while (t->slots[slot].load(std::memory_order_relaxed) != 0)
+        slot = (slot + 1) & (t->cap - 1);
+    t->slots[slot].store(index + 1, std::memory_order_release);
 }
 
 u32 HandleOf(u32 index) { return (index + kRegistryBias) << 12; }
+
+// The index of p, or kRegistryMax when it is not registered (yet).
+u32 Find(const HashTable* t, const void* p)
+{
+    if (!t)
+        return kRegistryMax;
+    for (u32 slot = HashPtr(p, t->cap);; slot = (slot + 1) & (t->cap - 1)) {
+        const u32 v = t->slots[slot].load(std::memory_order_acquire);
+        if (v == 0)
+            return kRegistryMax;
+        if (Entry(v - 1) == p)
+            return v - 1;
+    }
+}
 
 } // namespace
 
 u32 Port_PtrToHandleSlow(const void* p)
 {
+    u32 index = Find(s_hash.load(std::memory_order_acquire), p);
+    if (index != kRegistryMax)
+        return HandleOf(index);
+
     SDL_LockMutex(s_handleLock);
-    if (s_hashSlots) {
-        for (u32 slot = HashPtr(p, s_hashCap); s_hashSlots[slot] != 0; slot = (slot + 1) & (s_hashCap - 1)) {
-            u32 index = s_hashSlots[slot] - 1;
-            if (s_handlePtrs[index] == p) {
-                SDL_UnlockMutex(s_handleLock);
-                return HandleOf(index);
-            }
-        }
+    HashTable* table = s_hash.load(std::memory_order_relaxed);
+    index = Find(table, p); // another thread may have registered it meanwhile
+    if (index != kRegistryMax) {
+        SDL_UnlockMutex(s_handleLock);
+        return HandleOf(index);
     }
-    if (s_handleCount >= kRegistryMax)
+    const u32 count = s_handleCount.load(std::memory_order_relaxed);
+    if (count >= kRegistryMax)
         Port_Fatal("handle registry full (%u entries); a stack or temporary pointer is probably being "
                    "stored in a 32-bit slot",
-                   s_handleCount);
-    if (s_handleCount == s_handleCap) {
-        u32 cap = s_handleCap ? s_handleCap * 2 : 1024;
-        void* grown = realloc(s_handlePtrs, sizeof(*s_handlePtrs) * cap);
-        if (!grown)
+                   count);
+    index = count;
+    const void**& chunk = s_handleChunks[index >> kChunkShift];
+    if (!chunk) {
+        chunk = static_cast<const void**>(calloc(kChunkSize, sizeof(*chunk)));
+        if (!chunk)
             Port_Fatal("handle registry: out of memory");
-        s_handlePtrs = static_cast<const void**>(grown);
-        s_handleCap = cap;
     }
-    u32 index = s_handleCount;
-    s_handlePtrs[index] = p;
-    if (s_hashCap < 2 * (s_handleCount + 1)) {
-        u32 cap = s_hashCap ? s_hashCap * 2 : 4096;
-        u32* slots = static_cast<u32*>(calloc(cap, sizeof(u32)));
+    chunk[index & (kChunkSize - 1)] = p;
+    s_handleCount.store(count + 1, std::memory_order_release);
+    if (!table || table->cap < 2 * (count + 1)) {
+        HashTable* grown = new (std::nothrow) HashTable;
+        const u32 cap = table ? table->cap * 2 : 4096;
+        std::atomic<u32>* slots = grown ? new (std::nothrow) std::atomic<u32>[cap]() : nullptr;
         if (!slots)
             Port_Fatal("handle registry: out of memory");
-        free(s_hashSlots);
-        s_hashSlots = slots;
-        s_hashCap = cap;
-        for (u32 i = 0; i < s_handleCount; i++)
-            HashInsert(i);
+        *grown = {cap, slots, table};
+        for (u32 i = 0; i < count; i++)
+            HashInsert(grown, i);
+        HashInsert(grown, index);
+        s_hash.store(grown, std::memory_order_release);
+    } else {
+        HashInsert(table, index);
     }
-    HashInsert(index);
-    s_handleCount++;
     SDL_UnlockMutex(s_handleLock);
     return HandleOf(index);
 }
 
-void* Port_HandleToPtrSlow(u32 h)
+void* Port_RegistryFind(u32 h)
 {
     if (h > 0xFFFFFF) {
-        u32 index = (h - 0x1000000) >> 12;
-        SDL_LockMutex(s_handleLock);
-        if (index < s_handleCount) {
-            const u8* p = static_cast<const u8*>(s_handlePtrs[index]);
-            SDL_UnlockMutex(s_handleLock);
-            return const_cast<u8*>(p) + (h & 0xFFF);
-        }
-        SDL_UnlockMutex(s_handleLock);
+        const u32 index = (h - 0x1000000) >> 12;
+        if (index < s_handleCount.load(std::memory_order_acquire))
+            return const_cast<u8*>(static_cast<const u8*>(Entry(index))) + (h & 0xFFF);
     }
+    return nullptr;
+}
+
+void Port_BadHandle(u32 h)
+{
     Port_Fatal("bad handle 0x%08X", h);
 }
 
@@ -114,7 +149,8 @@ void Port_InitHandles(u32 arenaSize)
     if (!s_handleLock)
         s_handleLock = SDL_CreateMutex();
     size_t total = static_cast<size_t>(arenaSize) + PORT_EXTRA_HEAP_SIZE;
-    void* block = calloc(1, total + 64);
+    // Arena handles are the top half of the 32-bit space; nothing larger can be addressed.
+    void* block = total <= PORT_ARENA_BASE ? calloc(1, total + 64) : nullptr;
     if (!block)
         Port_Fatal("could not allocate %u MB game arena", arenaSize >> 20);
     uintptr_t base = (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63);

@@ -24,7 +24,9 @@ typedef int BOOL;
 #if defined(__GNUC__)
 #define PORT_PRINTF(a, b) __attribute__((format(printf, a, b)))
 #define PORT_NORETURN __attribute__((noreturn))
+#define PORT_PURE __attribute__((pure))
 #else
+#define PORT_PURE
 #define PORT_PRINTF(a, b)
 #define PORT_NORETURN
 #endif
@@ -48,8 +50,25 @@ constexpr u32 PORT_EXTRA_HEAP_SIZE = 0x2000000u; // 32 MB on top of the configur
  * \threadsafety Any thread; works before Port_InitHandles.
  */
 u32 Port_PtrToHandleSlow(const void* p);
+/**
+ * The pointer of a registry handle, or null for a value never issued.
+ * \threadsafety Any thread; takes no lock.
+ */
+// Pure (an issued handle always answers the same pointer), so callers keep
+// the arena's base and size in registers across it.
+PORT_PURE void* Port_RegistryFind(u32 h);
+/** Fatal "bad handle 0x%08X". */
+PORT_NORETURN void Port_BadHandle(u32 h);
+
 /** The pointer of a registry handle; fatal "bad handle 0x%08X" for anything never issued. */
-void* Port_HandleToPtrSlow(u32 h);
+inline void* Port_HandleToPtrSlow(u32 h)
+{
+    // Registered pointers are never null, so null is the one answer that means no entry.
+    void* p = Port_RegistryFind(h);
+    if (!p) [[unlikely]]
+        Port_BadHandle(h);
+    return p;
+}
 
 /** The handle of a pointer: inline for the arena, the registry for anything else. */
 inline u32 Port_PtrToHandle(const void* p)
@@ -66,8 +85,12 @@ inline u32 Port_PtrToHandle(const void* p)
 /** The pointer a handle stands for; fatal for a value that is no handle. */
 inline void* Port_HandleToPtr(u32 h)
 {
-    if (h - PORT_ARENA_BASE < g_portArenaSize)
-        return g_portArena + (h - PORT_ARENA_BASE);
+    // The arena fits the top half of the handle space (it is at most 2 GB), so
+    // one signed compare against its end tells arena handles, whose sign bit
+    // is set, from everything else, and the pointer needs no subtraction.
+    const s32 end = static_cast<s32>(PORT_ARENA_BASE + g_portArenaSize);
+    if (static_cast<s32>(h) < end) [[likely]]
+        return reinterpret_cast<u8*>(reinterpret_cast<uintptr_t>(g_portArena) - PORT_ARENA_BASE + h);
     if (h == 0)
         return nullptr;
     return Port_HandleToPtrSlow(h);

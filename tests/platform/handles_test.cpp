@@ -1,6 +1,9 @@
 // Handles into the arena and the registry, and their fatal paths.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "port.h"
 #include "test_arena.h"
 
@@ -37,6 +40,43 @@ TEST(Handles, ArenaOffsetsAndNull)
     EXPECT_EQ(Port_PtrToHandle(nullptr), 0u);
     EXPECT_EQ(Port_HandleToPtr(0), nullptr);
     EXPECT_FALSE(H32<int>{});
+}
+
+// Lookups take no lock while other threads register: every thread sees one
+// handle per pointer, across the hash table's growth, and every handle it was
+// given resolves at once. Run under ThreadSanitizer by the test command.
+TEST(HandleThreads, LookupsWhileOthersRegister)
+{
+    TestEnv::EnsureArena(); // makes the registry's lock: before it, all runs on one thread
+    constexpr int kThreads = 4;
+    constexpr int kShared = 3000; // every thread registers these, in the same order, and as many of its own
+    const uintptr_t sharedBase = 0x200000000000ull;
+    std::vector<std::vector<u32>> seen(kThreads, std::vector<u32>(kShared));
+    std::vector<int> bad(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            const uintptr_t ownBase = 0x300000000000ull + (static_cast<uintptr_t>(t) << 32);
+            auto check = [&](u8* p) {
+                const u32 h = Port_PtrToHandle(p);
+                if (Port_HandleToPtr(h) != p || Port_HandleToPtr(h + 3) != p + 3 || Port_PtrToHandle(p) != h)
+                    bad[t]++;
+                return h;
+            };
+            for (int n = 0; n < kShared; n++) {
+                seen[t][n] = check(reinterpret_cast<u8*>(sharedBase + 16 * static_cast<uintptr_t>(n)));
+                check(reinterpret_cast<u8*>(ownBase + 16 * static_cast<uintptr_t>(n)));
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; t++) {
+        EXPECT_EQ(bad[t], 0) << t;
+        EXPECT_EQ(seen[t], seen[0]) << t;
+    }
+    for (int n = 0; n < kShared; n++)
+        ASSERT_EQ(Port_HandleToPtr(seen[0][n]), reinterpret_cast<void*>(sharedBase + 16 * static_cast<uintptr_t>(n)));
 }
 
 TEST(HandlesDeathTest, ValuesThatAreNoHandleAreFatal)
