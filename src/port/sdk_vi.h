@@ -33,7 +33,7 @@ void VISetBlack(BOOL black);
 // ---------------------------------------------------------------------------
 // The frame grid, for pacing tests and benchmarks.
 
-/** Replaces SDL's nanosecond clock and precise sleep; null restores them. */
+/** Replaces the nanosecond clock and the precise sleep; null restores them. */
 void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns));
 /** Steps 5-6 of a retrace: waits for the deadline (or re-bases a late frame) and sets the next one. */
 void VI_PortPace();

@@ -25,8 +25,32 @@ u64 s_lastRetraceNS;
 u64 s_spanNS;
 u64 s_idleNS;
 
+// A sleep wakes late by the timer slack and the scheduler, so it is cut short
+// by about as much as recent sleeps overshot and the rest is waited out on the
+// clock. The margin follows a worse overshoot at once and a better one slowly.
+constexpr u64 kMarginFloorNS = 50000;
+constexpr u64 kMarginCeilingNS = 2000000;
+u64 s_marginNS = 200000;
+
+void SleepPrecise(u64 ns)
+{
+    const u64 start = SDL_GetTicksNS();
+    const u64 target = start + ns;
+    if (ns > s_marginNS) {
+        const u64 want = ns - s_marginNS;
+        SDL_DelayNS(want);
+        const u64 slept = SDL_GetTicksNS() - start;
+        u64 margin = (slept > want ? slept - want : 0) + kMarginFloorNS;
+        if (margin > kMarginCeilingNS)
+            margin = kMarginCeilingNS;
+        s_marginNS = margin >= s_marginNS ? margin : s_marginNS - (s_marginNS - margin) / 16;
+    }
+    while (SDL_GetTicksNS() < target)
+        SDL_CPUPauseInstruction();
+}
+
 u64 (*s_now)() = SDL_GetTicksNS;
-void (*s_sleep)(u64) = SDL_DelayPrecise;
+void (*s_sleep)(u64) = SleepPrecise;
 
 bool NoViWait()
 {
@@ -75,18 +99,13 @@ void FpsLogFrame()
 
 u64 VI_PortPeriodNS()
 {
-    int rate = Port_GfxFrameRate();
-    if (rate == 0 || rate > 1000)
-        rate = 1000;
-    else if (rate < 30)
-        rate = 30;
-    return 1000000000ull / static_cast<u64>(rate);
+    return 1000000000ull / static_cast<u64>(Port_GfxFrameRate());
 }
 
 void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns))
 {
     s_now = now ? now : SDL_GetTicksNS;
-    s_sleep = sleep ? sleep : SDL_DelayPrecise;
+    s_sleep = sleep ? sleep : SleepPrecise;
 }
 
 u64 VI_PortNextDeadline()

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -15,8 +16,11 @@
 #define LSAN_ON()
 #endif
 
+#include "gx_recorder.h"
 #include "port_state.h"
+#include "sdk_os.h"
 #include "sdk_vi.h"
+#include "test_arena.h"
 
 namespace {
 
@@ -177,6 +181,118 @@ TEST_F(Pump, QuitEndsTheProcessWithStatusZeroAfterTheQueue)
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// One retrace watched from every side it touches: the clock, the renderer, the
+// full-screen key the pump handles, a load that can run only while the frame
+// gives up the giant lock, and the post-retrace callback. Each entry carries
+// the full-screen flag, which shows whether the pump has run yet.
+std::vector<std::string> g_steps;
+GXRenderer g_watched;
+void (*g_recPresent)();
+void (*g_recClear)(const f32*, f32);
+OSThread g_load;
+SDL_Semaphore* g_loadDone;
+bool g_armLoad;
+u32 g_callbackCount;
+
+void Step(const char* what)
+{
+    g_steps.push_back(std::string(what) + " " + std::to_string(g_port.fullscreen));
+}
+
+u64 StepNow()
+{
+    Step("now");
+    return g_now;
+}
+
+void StepSleep(u64 ns)
+{
+    g_now += ns;
+    if (!g_armLoad)
+        return;
+    Step("sleep");
+    // The load gets the giant lock only if the frame let go of it; the wait is
+    // bounded only so that a frame that keeps it fails instead of hanging.
+    OSResumeThread(&g_load);
+    SDL_WaitSemaphoreTimeout(g_loadDone, 10000);
+    Step("woke");
+}
+
+void* LoadBody(void*)
+{
+    Step("load");
+    SDL_SignalSemaphore(g_loadDone);
+    return nullptr;
+}
+
+class Retrace : public Pump {
+protected:
+    void SetUp() override
+    {
+        Pump::SetUp();
+        TestEnv::EnsureOS();
+        g_port.maxFps = 60;
+        g_now = 9000000000ull;
+        g_steps.clear();
+        g_armLoad = false;
+        g_loadDone = SDL_CreateSemaphore(0);
+        OSCreateThread(&g_load, LoadBody, nullptr, nullptr, 20480, 16, 1);
+        GXRec::Install();
+        g_watched = *g_gxr;
+        g_recPresent = g_watched.present;
+        g_recClear = g_watched.clear;
+        g_watched.present = [] {
+            Step("present");
+            g_recPresent();
+        };
+        g_watched.clear = [](const f32* rgba, f32 depth) {
+            Step("clear");
+            g_recClear(rgba, depth);
+        };
+        g_gxr = &g_watched;
+        VI_PortSetClock(StepNow, StepSleep);
+        VISetPostRetraceCallback([](u32 count) {
+            g_callbackCount = count;
+            Step("callback");
+        });
+    }
+    void TearDown() override
+    {
+        VISetPostRetraceCallback(nullptr);
+        VI_PortSetClock(nullptr, nullptr);
+        GXRec::Install();
+        SDL_DestroySemaphore(g_loadDone);
+        Pump::TearDown();
+    }
+};
+
+TEST_F(Retrace, StepsRunInOrder)
+{
+    VIInit();
+    VIWaitForRetrace(); // the first retrace also starts the frame-rate log's clock
+    const u32 count = g_callbackCount;
+
+    GX_DrawInit(); // the next frame begin clears the new EFB
+    g_now += 5000000;
+    PushKey(SDLK_F11, SDL_KMOD_NONE);
+    g_armLoad = true;
+    g_steps.clear();
+    VIWaitForRetrace();
+
+    const std::vector<std::string> expected = {
+        "now 0",      // the time between retraces is taken first
+        "present 0",  // then the finished frame is shown, before the events
+        "now 1",      // the pump has run: the pacing clock is read after it
+        "sleep 1",    // to the deadline, without the giant lock:
+        "load 1",     // a load runs meanwhile
+        "woke 1",
+        "callback 1", // the lock is back, the frame counted
+        "clear 1",    // and the next frame begins last
+    };
+    EXPECT_EQ(g_steps, expected);
+    EXPECT_EQ(g_callbackCount, count + 1);
 }
 
 } // namespace
