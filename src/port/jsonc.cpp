@@ -1,6 +1,8 @@
 // jsonc.cpp -- JSON with comments: the reader, tree helpers and the writer.
 #include "jsonc.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +13,196 @@
 namespace {
 
 // ---------------------------------------------------------------------------
+// Reader memory. A parsed tree lives in one block of chunks; a node keeps its
+// distance from the start of its chunk, which names the block. The block
+// counts its nodes not yet released: Json_Free counts nodes off, and the
+// block's memory goes at once with the last one, so a part moved out of a
+// parsed tree keeps living after its root is freed.
+//
+// Released chunks stay with the thread for its next tree, up to a bound: the
+// allocator would give memory that large back to the system, and taking it
+// again page by page costs more than reading the text.
+
+struct Block;
+
+struct Chunk {
+    Block* block;
+    Chunk* next; // older chunk
+    size_t size;
+};
+
+struct Block {
+    Chunk* chunks; // newest first; the block itself sits in the oldest
+    char* cur;
+    char* limit;
+    size_t live;   // nodes not yet released
+};
+
+constexpr size_t kFirstChunkMin = 4096;
+constexpr size_t kFirstChunkMax = 1u << 20;
+constexpr size_t kChunkMax = 8u << 20; // later chunks double up to this
+constexpr size_t kKeptMax = 64u << 20;
+
+struct KeptChunks {
+    Chunk* list = nullptr;
+    size_t bytes = 0;
+    ~KeptChunks()
+    {
+        while (list) {
+            Chunk* next = list->next;
+            free(list);
+            list = next;
+        }
+    }
+};
+thread_local KeptChunks t_kept;
+
+// A chunk of at least `need` bytes, `want` when a new one is made.
+Chunk* NewChunk(size_t need, size_t want)
+{
+    for (Chunk** link = &t_kept.list; *link; link = &(*link)->next) {
+        Chunk* c = *link;
+        if (c->size >= need) {
+            *link = c->next;
+            t_kept.bytes -= c->size;
+            return c;
+        }
+    }
+    const size_t size = want > need ? want : need;
+    Chunk* c = static_cast<Chunk*>(malloc(size));
+    if (c)
+        c->size = size;
+    return c;
+}
+
+// A block whose first chunk suits a text of `length` bytes; null when out of memory.
+Block* NewBlock(size_t length)
+{
+    size_t want = length / 2 * 8 + 4096;
+    want = want < kFirstChunkMin ? kFirstChunkMin : want > kFirstChunkMax ? kFirstChunkMax : want;
+    Chunk* c = NewChunk(kFirstChunkMin, want);
+    if (!c)
+        return nullptr;
+    Block* b = reinterpret_cast<Block*>(c + 1);
+    c->block = b;
+    c->next = nullptr;
+    b->chunks = c;
+    b->cur = reinterpret_cast<char*>(b + 1);
+    b->limit = reinterpret_cast<char*>(c) + c->size;
+    b->live = 0;
+    return b;
+}
+
+void ReleaseBlock(Block* b)
+{
+    for (Chunk* c = b->chunks; c;) {
+        Chunk* older = c->next; // the oldest, let go of last, holds b
+        if (t_kept.bytes + c->size <= kKeptMax) {
+            c->next = t_kept.list;
+            t_kept.list = c;
+            t_kept.bytes += c->size;
+        } else {
+            free(c);
+        }
+        c = older;
+    }
+}
+
+// `size` bytes aligned to 8 from the block; null when out of memory.
+void* BlockAlloc(Block* b, size_t size)
+{
+    char* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(b->cur) + 7) & ~uintptr_t{7});
+    if (at <= b->limit && size <= static_cast<size_t>(b->limit - at)) {
+        b->cur = at + size;
+        return at;
+    }
+    const size_t last = b->chunks->size;
+    if (size > SIZE_MAX - sizeof(Chunk) - 8)
+        return nullptr;
+    Chunk* c = NewChunk(size + sizeof(Chunk) + 8, last < kChunkMax ? last * 2 : kChunkMax);
+    if (!c)
+        return nullptr;
+    c->block = b;
+    c->next = b->chunks;
+    b->chunks = c;
+    at = reinterpret_cast<char*>(c + 1);
+    b->cur = at + size;
+    b->limit = reinterpret_cast<char*>(c) + c->size;
+    return at;
+}
+
+Block* BlockOf(const JsonNode* n)
+{
+    return reinterpret_cast<const Chunk*>(reinterpret_cast<const char*>(n) - n->chunkOffset)->block;
+}
+
+char* BlockCopyText(Block* b, const char* s)
+{
+    const size_t n = strlen(s) + 1;
+    char* c = static_cast<char*>(BlockAlloc(b, n));
+    if (c)
+        memcpy(c, s, n);
+    return c;
+}
+
+// Nodes released by one Json_Free, counted off their block in runs.
+struct Release {
+    Block* block = nullptr;
+    size_t count = 0;
+    void Settle()
+    {
+        if (block && (block->live -= count) == 0)
+            ReleaseBlock(block);
+        block = nullptr;
+        count = 0;
+    }
+};
+
+void FreeList(JsonNode* n, Release* r)
+{
+    while (n) {
+        JsonNode* next = n->next;
+        if (n->child)
+            FreeList(n->child, r);
+        if (n->chunkOffset) {
+            Block* b = BlockOf(n);
+            if (b != r->block) {
+                // When this empties the other block, none of its nodes is left to walk.
+                r->Settle();
+                r->block = b;
+            }
+            r->count++;
+        } else {
+            free(n->key);
+            free(n->string);
+            free(n);
+        }
+        n = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Reader
+
+enum : u8 {
+    kSpace = 1,  // ' ', '\t', '\n', '\r'
+    kNumber = 2, // "+-0123456789.eE"
+    kDigit = 4,
+    kFloat = 8,  // '.', 'e', 'E'
+};
+
+constexpr struct CharClass {
+    u8 c[256] = {};
+    constexpr CharClass()
+    {
+        c[static_cast<u8>(' ')] = c[static_cast<u8>('\t')] = c[static_cast<u8>('\n')] = c[static_cast<u8>('\r')] =
+            kSpace;
+        for (int d = '0'; d <= '9'; d++)
+            c[d] = kNumber | kDigit;
+        c[static_cast<u8>('+')] = c[static_cast<u8>('-')] = kNumber;
+        c[static_cast<u8>('.')] = c[static_cast<u8>('e')] = c[static_cast<u8>('E')] = kNumber | kFloat;
+    }
+} kClass;
 
 struct Parser {
     const char* p;
@@ -21,6 +212,7 @@ struct Parser {
     size_t errSize;
     int failed;
     int depth;
+    Block* block;
 };
 
 void Fail(Parser* ps, const char* at, const char* msg)
@@ -42,11 +234,23 @@ void Fail(Parser* ps, const char* at, const char* msg)
 
 JsonNode* NewNode(Parser* ps, JsonType type)
 {
-    JsonNode* n = static_cast<JsonNode*>(calloc(1, sizeof(JsonNode)));
-    if (!n)
+    Block* b = ps->block;
+    JsonNode* n = static_cast<JsonNode*>(BlockAlloc(b, sizeof(JsonNode)));
+    size_t offset = n ? static_cast<size_t>(reinterpret_cast<char*>(n) - reinterpret_cast<char*>(b->chunks)) : 0;
+    if (offset > UINT32_MAX) {
+        // Only past a string of gigabytes: the node moves to a chunk of its own.
+        b->cur = b->limit;
+        n = static_cast<JsonNode*>(BlockAlloc(b, sizeof(JsonNode)));
+        offset = sizeof(Chunk);
+    }
+    if (!n) {
         Fail(ps, ps->p, "out of memory");
-    else
-        n->type = type;
+        return nullptr;
+    }
+    memset(n, 0, sizeof *n);
+    n->type = type;
+    n->chunkOffset = static_cast<u32>(offset);
+    b->live++;
     return n;
 }
 
@@ -57,7 +261,7 @@ bool SkipSpace(Parser* ps)
     const char* end = ps->end;
     while (p < end) {
         const char c = *p;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        if (kClass.c[static_cast<u8>(c)] & kSpace) {
             p++;
         } else if (c == '/' && end - p >= 2 && p[1] == '/') {
             const void* nl = memchr(p + 2, '\n', static_cast<size_t>(end - p - 2));
@@ -128,37 +332,82 @@ char* PutUtf8(char* o, unsigned long cp)
     return o;
 }
 
-// Reads the string whose opening quote is at ps->p; answers its owned text.
+constexpr u64 kOnes = 0x0101010101010101ull;
+constexpr u64 kHighs = 0x8080808080808080ull;
+
+// The first '"', '\\' or byte below 0x20 in [q, end), or end. Eight bytes at a
+// time: in each test the lowest flagged byte is a true one, which is all the
+// search needs.
+const char* ScanPlain(const char* q, const char* end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - q >= 8) {
+            u64 v;
+            memcpy(&v, q, 8);
+            const u64 quote = v ^ (kOnes * '"');
+            const u64 slash = v ^ (kOnes * '\\');
+            const u64 hits = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((v - kOnes * 0x20) & ~v)) &
+                             kHighs;
+            if (hits)
+                return q + (std::countr_zero(hits) >> 3);
+            q += 8;
+        }
+    }
+    while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20)
+        q++;
+    return q;
+}
+
+// Reads the string whose opening quote is at ps->p; answers its text in the block.
 char* ParseString(Parser* ps)
 {
     const char* open = ps->p;
     const char* q = open + 1;
-    const char* close = q;
-    while (close < ps->end && *close != '"')
+    const char* end = ps->end;
+    const char* s = ScanPlain(q, end);
+    if (s < end && *s == '"') {
+        // Nothing to decode: the common case.
+        const size_t len = static_cast<size_t>(s - q);
+        char* out = static_cast<char*>(BlockAlloc(ps->block, len + 1));
+        if (!out) {
+            Fail(ps, open, "out of memory");
+            return nullptr;
+        }
+        memcpy(out, q, len);
+        out[len] = '\0';
+        ps->p = s + 1;
+        return out;
+    }
+
+    // The closing quote is found first, stepping over escapes.
+    const char* close = s;
+    while (close < end && *close != '"') {
         close += *close == '\\' ? 2 : 1;
-    if (close >= ps->end) {
+        if (close < end)
+            close = ScanPlain(close, end);
+    }
+    if (close >= end) {
         Fail(ps, open, "unterminated string");
         return nullptr;
     }
 
     // Decoded text is never longer than its escaped form.
-    char* out = static_cast<char*>(malloc(static_cast<size_t>(close - q) + 1));
+    char* out = static_cast<char*>(BlockAlloc(ps->block, static_cast<size_t>(close - q) + 1));
     if (!out) {
         Fail(ps, open, "out of memory");
         return nullptr;
     }
     char* o = out;
     while (q < close) {
-        const unsigned char c = static_cast<unsigned char>(*q);
-        if (c < 0x20) {
+        const char* run = ScanPlain(q, close);
+        memcpy(o, q, static_cast<size_t>(run - q));
+        o += run - q;
+        q = run;
+        if (q >= close)
+            break;
+        if (static_cast<unsigned char>(*q) < 0x20) {
             Fail(ps, q, "control character in a string");
-            free(out);
             return nullptr;
-        }
-        if (c != '\\') {
-            *o++ = static_cast<char>(c);
-            q++;
-            continue;
         }
         const char e = q[1]; // the closing-quote scan guarantees q + 1 < close
         switch (e) {
@@ -171,13 +420,16 @@ char* ParseString(Parser* ps)
         case 'u': break;
         default:
             Fail(ps, q, "bad escape");
-            free(out);
             return nullptr;
         }
         long cp = Hex4(q + 2, close);
         if (cp < 0) {
             Fail(ps, q, "bad \\u escape");
-            free(out);
+            return nullptr;
+        }
+        // The text is handed on terminated: a zero inside would end it early.
+        if (cp == 0) {
+            Fail(ps, q, "\\u0000 in a string");
             return nullptr;
         }
         q += 6;
@@ -191,6 +443,7 @@ char* ParseString(Parser* ps)
         o = PutUtf8(o, static_cast<unsigned long>(cp));
     }
     *o = '\0';
+    ps->block->cur = o + 1; // hands back what the escapes saved
     ps->p = close + 1;
     return out;
 }
@@ -201,49 +454,50 @@ locale_t CLocale()
     return loc;
 }
 
-bool IsNumberChar(char c)
-{
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 bool ParseNumber(Parser* ps, JsonNode* n)
 {
     const char* s = ps->p;
     const char* p = s;
-    while (p < ps->end && IsNumberChar(*p))
+    const char* end = ps->end;
+    u8 seen = 0;
+    while (p < end) {
+        const u8 k = kClass.c[static_cast<u8>(*p)];
+        if (!(k & kNumber))
+            break;
+        seen |= k;
         p++;
+    }
     const size_t len = static_cast<size_t>(p - s);
     if (len > 63) {
         Fail(ps, s, "number too long");
         return false;
     }
-    char buf[64];
-    memcpy(buf, s, len);
-    buf[len] = '\0';
 
-    const bool integral = !memchr(buf, '.', len) && !memchr(buf, 'e', len) && !memchr(buf, 'E', len);
-    if (integral) {
+    if (!(seen & kFloat)) {
         // An optional minus and digits only; anything else would not convert.
-        const bool neg = buf[0] == '-';
-        size_t i = neg ? 1 : 0;
-        if (i == len) {
+        const bool neg = *s == '-';
+        const char* d = neg ? s + 1 : s;
+        if (d == p) {
             Fail(ps, s, "bad number");
             return false;
         }
         u64 u = 0;
         bool overflow = false;
-        for (; i < len; i++) {
-            if (buf[i] < '0' || buf[i] > '9') {
+        for (; d < p; d++) {
+            if (*d < '0' || *d > '9') {
                 Fail(ps, s, "bad number");
                 return false;
             }
-            const u64 d = static_cast<u64>(buf[i] - '0');
-            if (u > (UINT64_MAX - d) / 10)
+            const u64 digit = static_cast<u64>(*d - '0');
+            if (u > (UINT64_MAX - digit) / 10)
                 overflow = true;
             else
-                u = u * 10 + d;
+                u = u * 10 + digit;
         }
         if (overflow) {
+            char buf[64];
+            memcpy(buf, s, len);
+            buf[len] = '\0';
             n->number = strtod_l(buf, nullptr, CLocale());
             n->integer = neg ? INT64_MIN : INT64_MAX;
         } else {
@@ -256,11 +510,20 @@ bool ParseNumber(Parser* ps, JsonNode* n)
         }
         n->isInteger = 1;
     } else {
-        char* e = nullptr;
-        const double v = strtod_l(buf, &e, CLocale());
-        if (e != buf + len) {
-            Fail(ps, s, "bad number");
-            return false;
+        // from_chars rounds exactly as strtod does; whatever it will not take
+        // whole (out of range, forms it reads differently) goes to strtod.
+        double v = 0;
+        const std::from_chars_result r = std::from_chars(s, p, v);
+        if (r.ec != std::errc() || r.ptr != p) {
+            char buf[64];
+            memcpy(buf, s, len);
+            buf[len] = '\0';
+            char* e = nullptr;
+            v = strtod_l(buf, &e, CLocale());
+            if (e != buf + len) {
+                Fail(ps, s, "bad number");
+                return false;
+            }
         }
         n->number = v;
         if (v > -9.2e18 && v < 9.2e18)
@@ -308,38 +571,27 @@ JsonNode* ParseContainer(Parser* ps, bool object)
                 break;
             }
             key = ParseString(ps);
-            if (!key)
+            if (!key || !SkipSpace(ps))
                 break;
-            if (!SkipSpace(ps)) {
-                free(key);
-                break;
-            }
             if (ps->p >= ps->end) {
                 Fail(ps, ps->p, unterminated);
-                free(key);
                 break;
             }
             if (*ps->p != ':') {
                 Fail(ps, ps->p, "expected ':'");
-                free(key);
                 break;
             }
             ps->p++;
-            if (!SkipSpace(ps)) {
-                free(key);
+            if (!SkipSpace(ps))
                 break;
-            }
         }
         if (ps->p >= ps->end) {
             Fail(ps, ps->p, unterminated);
-            free(key);
             break;
         }
         JsonNode* child = ParseValue(ps);
-        if (!child) {
-            free(key);
+        if (!child)
             break;
-        }
         child->key = key;
         if (tail)
             tail->next = child;
@@ -366,11 +618,8 @@ JsonNode* ParseContainer(Parser* ps, bool object)
         break;
     }
     ps->depth--;
-    if (ps->failed) {
-        Json_Free(node);
-        return nullptr;
-    }
-    return node;
+    // On failure the caller lets go of the whole block.
+    return ps->failed ? nullptr : node;
 }
 
 bool HasWord(const Parser* ps, const char* word, size_t len)
@@ -394,20 +643,13 @@ JsonNode* ParseValue(Parser* ps)
         if (!s)
             return nullptr;
         JsonNode* n = NewNode(ps, JSON_STRING);
-        if (!n) {
-            free(s);
-            return nullptr;
-        }
-        n->string = s;
+        if (n)
+            n->string = s;
         return n;
     }
     if ((c >= '0' && c <= '9') || c == '-') {
         JsonNode* n = NewNode(ps, JSON_NUMBER);
-        if (n && !ParseNumber(ps, n)) {
-            free(n);
-            return nullptr;
-        }
-        return n;
+        return n && ParseNumber(ps, n) ? n : nullptr;
     }
     // The words are matched as prefixes; what follows is judged by the caller.
     if (HasWord(ps, "true", 4) || HasWord(ps, "false", 5)) {
@@ -645,20 +887,23 @@ JsonNode* Json_Parse(const char* text, size_t length, char* err, size_t errSize)
         text = "";
         length = 0;
     }
-    Parser ps = {text, text + length, text, err, errSize, 0, 0};
+    Parser ps = {text, text + length, text, err, errSize, 0, 0, nullptr};
     if (err && errSize)
         err[0] = '\0';
     if (ps.end - ps.p >= 3 && memcmp(ps.p, "\xEF\xBB\xBF", 3) == 0)
         ps.p += 3;
     if (!SkipSpace(&ps))
         return nullptr;
-    JsonNode* root = ParseValue(&ps);
-    if (!root)
+    ps.block = NewBlock(length);
+    if (!ps.block) {
+        Fail(&ps, ps.p, "out of memory");
         return nullptr;
-    if (SkipSpace(&ps) && ps.p < ps.end)
+    }
+    JsonNode* root = ParseValue(&ps);
+    if (root && SkipSpace(&ps) && ps.p < ps.end)
         Fail(&ps, ps.p, "text after the value");
     if (ps.failed) {
-        Json_Free(root);
+        ReleaseBlock(ps.block);
         return nullptr;
     }
     return root;
@@ -666,14 +911,9 @@ JsonNode* Json_Parse(const char* text, size_t length, char* err, size_t errSize)
 
 void Json_Free(JsonNode* node)
 {
-    while (node) {
-        JsonNode* next = node->next;
-        Json_Free(node->child);
-        free(node->key);
-        free(node->string);
-        free(node);
-        node = next;
-    }
+    Release r;
+    FreeList(node, &r);
+    r.Settle();
 }
 
 JsonNode* Json_Get(const JsonNode* object, const char* key)
@@ -803,9 +1043,11 @@ void Json_Append(JsonNode* container, JsonNode* child, const char* key)
     }
     child->next = nullptr;
     if (key) {
-        char* k = CopyText(key);
+        // A node of a parsed tree keeps its texts in the tree's block.
+        char* k = child->chunkOffset ? BlockCopyText(BlockOf(child), key) : CopyText(key);
         if (k) {
-            free(child->key);
+            if (!child->chunkOffset)
+                free(child->key);
             child->key = k;
         }
     }

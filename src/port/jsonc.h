@@ -3,9 +3,11 @@
 // The reader takes JSON with comments ("//" and "/* */") and one trailing
 // comma per container, nested up to 64 deep, and builds a tree of plain
 // nodes. The writer builds indented or one-line JSON text, with comments, in a
-// growing buffer. Trees and buffers belong to the caller and are released with
-// free() underneath: Json_Free for trees, Jw_Free (or free on a taken-over
-// buffer) for writers. No state is shared, so any thread may use its own.
+// growing buffer. Trees and buffers belong to the caller: Json_Free releases
+// trees, Jw_Free (or free on a taken-over buffer) writers. A parsed tree keeps
+// its nodes and texts in one block of memory that goes when its last node is
+// released, so its texts are never handed to free(). No state is shared, so
+// any thread may use its own.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,7 @@ struct JsonNode {
     JsonNode* child; ///< first element or member
     JsonNode* next;  ///< next sibling
     int count;       ///< number of children
+    u32 chunkOffset; ///< the reader's: nonzero for a node of a parsed tree, whose memory goes with the tree
 };
 
 constexpr int JSON_MAX_DEPTH = 64;

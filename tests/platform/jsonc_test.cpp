@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "jsonc.h"
 
@@ -70,6 +73,7 @@ TEST(Json, ReaderErrorsNameTheirLine)
         {"\"\\x\"", "line 1: bad escape"},
         {"\"\\u12G4\"", "line 1: bad \\u escape"},
         {"\"\\u12\"", "line 1: bad \\u escape"},
+        {"[\"a\",\n\"b\\u0000c\"]", "line 2: \\u0000 in a string"},
         {Nested(65), "line 1: nested too deep"},
     };
     for (const auto& c : kCases) {
@@ -160,6 +164,114 @@ TEST(Json, StringEscapesAndSurrogates)
         ASSERT_NE(t.root, nullptr) << t.err;
         EXPECT_EQ(std::string(t.root->string), c.bytes);
     }
+}
+
+// Strings are scanned eight bytes at a time; every special byte at every
+// place in the word, and in the bytewise tail, reads as the plain rules say.
+TEST(Json, StringScanFindsEachSpecialByteAtEveryPlace)
+{
+    static const struct {
+        std::string raw;  // as written between the quotes
+        std::string text; // as read, or empty for an error
+        const char* err;
+    } kSpecials[] = {
+        {"\\n", "\n", nullptr},
+        {"\\\"", "\"", nullptr},
+        {"\\u00e9", "\xC3\xA9", nullptr},
+        {"\x01", "", "control character in a string"},
+        {"\x1F", "", "control character in a string"},
+        {" ", " ", nullptr},
+        {"\x7F", "\x7F", nullptr},
+        {"\x80", "\x80", nullptr},
+        {"\xFF", "\xFF", nullptr},
+        {"\xA2", "\xA2", nullptr}, // '"' | 0x80
+        {"\xDC", "\xDC", nullptr}, // '\\' | 0x80
+    };
+    for (const auto& k : kSpecials) {
+        for (size_t before = 0; before < 20; before++) {
+            for (size_t after : {0, 1, 7, 8, 9}) {
+                const std::string pad1(before, 'a'), pad2(after, 'z');
+                const std::string doc = "\"" + pad1 + k.raw + pad2 + "\"";
+                SCOPED_TRACE(doc);
+                Tree t(doc);
+                if (k.err) {
+                    EXPECT_EQ(t.root, nullptr);
+                    EXPECT_EQ(t.err, std::string("line 1: ") + k.err);
+                } else {
+                    ASSERT_NE(t.root, nullptr) << t.err;
+                    EXPECT_EQ(std::string(t.root->string), pad1 + k.text + pad2);
+                }
+            }
+        }
+    }
+}
+
+// Numbers with a fraction or exponent go through a fast conversion that must
+// give the bits strtod gives, out-of-range values included.
+TEST(Json, FloatingNumbersMatchStrtod)
+{
+    static const char* const kTexts[] = {
+        "0.1", "-0.0", "0.30000000000000004", "1e+5", "00.5", "5.", "-.5", "1.5E-3",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9e-324", "1e-320", "1.7976931348623157e308",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203126", "9007199254740993.0",
+        "123456789012345678901234567890.5", "1e309", "-1e309", "1e-400", "6.02214076e23", "-9.2e18",
+    };
+    for (const char* text : kTexts) {
+        SCOPED_TRACE(text);
+        Tree t(text);
+        ASSERT_NE(t.root, nullptr) << t.err;
+        const double want = strtod(text, nullptr);
+        EXPECT_EQ(std::memcmp(&t.root->number, &want, sizeof want), 0) << t.root->number << " " << want;
+        EXPECT_EQ(t.root->isInteger, 0);
+        const s64 integer = want > -9.2e18 && want < 9.2e18 ? static_cast<s64>(want) : want > 0 ? INT64_MAX : INT64_MIN;
+        EXPECT_EQ(t.root->integer, integer);
+    }
+}
+
+// A parsed tree's memory goes with its last node: parts moved out outlive the
+// root, members renamed or added inside go with it, and a tree spread over
+// many chunks (a long string, thousands of nodes) reads whole. The sanitizer
+// build turns a stray free or a leak here into a failure.
+TEST(Json, ParsedTreesShareOneBlock)
+{
+    std::string doc = "{\"keep\": {\"x\": [1, \"two\", 3.5]}, \"long\": \"";
+    doc += std::string(3u << 20, 'L');
+    doc += "\", \"list\": [";
+    for (int i = 0; i < 20000; i++)
+        doc += std::to_string(i) + ", \"s" + std::to_string(i) + "\", ";
+    doc += "0]}";
+    char err[128];
+    JsonNode* root = Json_Parse(doc.data(), doc.size(), err, sizeof err);
+    ASSERT_NE(root, nullptr) << err;
+    EXPECT_EQ(strlen(Json_GetString(root, "long", "")), 3u << 20);
+    const JsonNode* list = Json_Get(root, "list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, 40001);
+    EXPECT_STREQ(Json_At(list, 39999)->string, "s19999");
+
+    // Unlink "keep" by hand and hang it in a built tree; rename it on the way.
+    JsonNode* keep = root->child;
+    root->child = keep->next;
+    root->count--;
+    JsonNode* built = Json_NewObject();
+    Json_Append(built, keep, "kept");
+    // A built node inside the parsed tree, and a renamed parsed member.
+    Json_Append(root, Json_NewInt(7), "added");
+    Json_Append(root, Json_Clone(Json_Get(keep, "x")), "copy");
+    EXPECT_TRUE(Json_RemoveMember(root, "list"));
+    Json_Free(root);
+
+    const JsonNode* x = Json_Get(Json_Get(built, "kept"), "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->count, 3);
+    EXPECT_STREQ(Json_At(x, 1)->string, "two");
+    Json_Free(built);
+
+    // A failure deep inside a large text lets go of everything read so far.
+    doc.back() = ',';
+    EXPECT_EQ(Json_Parse(doc.data(), doc.size(), err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "line 1: unterminated object");
 }
 
 TEST(Json, LookupsTakeTheFirstMemberAndCheckTypes)
