@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "components.h"
 #include "game_main.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -41,10 +42,10 @@ std::string SelfPath()
     return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
-std::string RunScenario(const std::string& data)
+std::string RunScenario(const std::string& data, const std::string& env = "")
 {
     std::string out;
-    TestEnv::Run(std::string(kDataVar) + "=" + data + " ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 " + SelfPath() +
+    TestEnv::Run(env + " " + kDataVar + "=" + data + " ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 " + SelfPath() +
                      " --gtest_also_run_disabled_tests --gtest_filter=ScenarioChild.DISABLED_Session 2>/dev/null",
                  &out);
     return out;
@@ -80,10 +81,15 @@ TEST(ScenarioChild, DISABLED_Session)
     ASSERT_EQ(Main_Init(), 1);
     int frames = 0, titleFrames = 0, playFrames = 0, titleVisits = 0;
     s32 last = STATE_NONE;
-    bool raced = false, ended = false;
+    bool raced = false, ended = false, paused = false;
     while (frames < kFrameLimit && Main_Loop()) {
         frames++;
         const s32 state = StateManager_CurrState();
+        if (state == STATE_GAME_PLAY && g_pauseState && !paused) {
+            paused = true;
+            printf("paused: frame %d of play, %u interfaces\n", playFrames,
+                   InterfaceManager_GetTotalActiveInterfaces());
+        }
         if (state != last && state == STATE_TITLE_SCREEN) {
             titleVisits++;
             titleFrames = 0;
@@ -150,6 +156,20 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
 
     const std::string second = RunScenario(data);
     EXPECT_EQ(Transcript(second), transcript) << second;
+}
+
+TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
+{
+    const std::string data = TestEnv::MakeTempDir("zolt-scenario-pause");
+    ASSERT_TRUE(Testland::Write(data));
+    // The retrace count reaches 21 in the tenth frame of play.
+    const std::string env = "ZOLT_AUTOINPUT=21:start*3";
+    const std::string first = RunScenario(data, env);
+    EXPECT_TRUE(HasLine(Lines(first, "log: "), "autoinput: start at frame 21 for 3 frames")) << first;
+    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 1 interfaces"}) << first;
+    const std::string second = RunScenario(data, env);
+    EXPECT_EQ(Transcript(second), Transcript(first)) << second;
+    EXPECT_EQ(Lines(second, "paused: "), Lines(first, "paused: "));
 }
 
 TEST(Scenario, WorldWithAnOldCollisionPackReturnsToTheTitle)

@@ -83,6 +83,7 @@ struct Level {
     std::vector<Texture> textures; // in the world texture pack, each with a shader
     std::vector<Sound> sounds;     // in the world pack's sound part
     u32 triggers = 0;              // trigger records of the world pack
+    bool pauseMenu = true;         // the game data names the pause menu's interface script
 };
 
 struct Model {

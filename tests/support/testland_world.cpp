@@ -112,6 +112,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     const u32 dataAt = b.Record(data);
     b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
     b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
+    if (w.pauseMenu)
+        b.Link(dataAt, &WorldGameData::pauseInterface, b.Zeros(16));
     b.Link(at, &::World::gameData, dataAt);
 
     if (!w.tiles.empty())
