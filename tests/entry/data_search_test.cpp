@@ -117,7 +117,7 @@ TEST_F(DataNotFound, WithoutDataTheSearchIsListed)
 {
     // Nothing in the program's folder, orig/ or the preference folder: the message lists them.
     EXPECT_DEATH(Find(""), "Game data not found.*The game needs your own GameCube disc.*Put either in one of:.*"
-                           "orig.*zolt-pref.*or pass the location with --data PATH");
+                           "orig.*/pref-.*or pass the location with --data PATH");
 
     // Data in the preference folder is found, as an absolute path.
     std::string pref = getenv("ZOLT_PREF_DIR");

@@ -2,21 +2,103 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace TestEnv {
 
-std::string MakeTempDir(const char* prefix)
+namespace {
+
+// Passed to the children this process starts, so their folders live in ours.
+constexpr const char* kRootVar = "ZOLT_TEST_ROOT";
+// gtest's flag for a death test's child, and ours for RunInChild's.
+constexpr const char* kDeathChildFlag = "--gtest_internal_run_death_test";
+constexpr const char* kChildFlag = "--zolt_child";
+
+std::string s_root;
+bool s_ownsRoot;
+pid_t s_owner; // a forked child inherits the exit handler but not the folder
+
+std::string MakeDirIn(const std::string& base, const char* prefix)
 {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string tmpl = base + "/" + prefix + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
         return std::string();
     return std::string(buf.data());
+}
+
+std::string SystemTemp()
+{
+    const char* base = getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+bool IsChild(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (!strncmp(argv[i], kDeathChildFlag, strlen(kDeathChildFlag)) || !strcmp(argv[i], kChildFlag))
+            return true;
+    return false;
+}
+
+void EndAtExit() { EndProcess(); }
+
+} // namespace
+
+void StartProcess(int argc, char** argv)
+{
+    const char* parent = getenv(kRootVar);
+    std::error_code ec;
+    if (IsChild(argc, argv) && parent && *parent && std::filesystem::is_directory(parent, ec)) {
+        s_root = MakeDirIn(parent, "child");
+        s_ownsRoot = false;
+    } else {
+        s_root = MakeDirIn(SystemTemp(), "zolt-test");
+        s_ownsRoot = true;
+        s_owner = getpid();
+        atexit(EndAtExit);
+    }
+    if (s_root.empty()) {
+        fprintf(stderr, "test: cannot make a temporary folder in %s\n", SystemTemp().c_str());
+        exit(2);
+    }
+    setenv(kRootVar, s_root.c_str(), 1);
+    // Never the person's own: card, settings and data-search tests delete what they find there.
+    const std::string pref = MakeDirIn(s_root, "pref");
+    if (pref.empty()) {
+        fprintf(stderr, "test: cannot make a preference folder in %s\n", s_root.c_str());
+        exit(2);
+    }
+    setenv("ZOLT_PREF_DIR", pref.c_str(), 1);
+}
+
+void EndProcess()
+{
+    if (!s_ownsRoot || s_root.empty() || getpid() != s_owner)
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(s_root, ec);
+    s_root.clear();
+}
+
+std::string Root() { return s_root; }
+
+std::string SelfPath()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string MakeTempDir(const char* prefix)
+{
+    return MakeDirIn(s_root.empty() ? SystemTemp() : s_root, prefix);
 }
 
 int Run(const std::string& command, std::string* output)

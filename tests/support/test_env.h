@@ -8,8 +8,24 @@
 
 namespace TestEnv {
 
-/** A new empty folder under $TMPDIR (or /tmp) whose name starts with prefix. */
+/**
+ * Gives this test process its own folder of temporary folders and its own
+ * empty preference folder inside it (ZOLT_PREF_DIR), whatever the environment
+ * said; the folder goes when the process ends. A child that a test of this
+ * process started (a death test, RunInChild) makes its folders inside the
+ * parent's, which the parent deletes.
+ */
+void StartProcess(int argc, char** argv);
+/** Deletes this process's temporary folders (the parent's only; a child's live in them). */
+void EndProcess();
+/** The folder every temporary folder of this process lies in. */
+std::string Root();
+
+/** A new empty folder in Root() (before StartProcess: under $TMPDIR or /tmp) whose name starts with prefix. */
 std::string MakeTempDir(const char* prefix);
+
+/** The path of this test program. */
+std::string SelfPath();
 
 /** Runs a shell command; returns its exit status (-1 when it could not run). */
 int Run(const std::string& command, std::string* output = nullptr);

@@ -1,6 +1,6 @@
 // Test entry: every test program runs without dialogs and with a preference
-// folder of its own, so a failing test can neither block on a message box nor
-// touch the user's settings.
+// folder of its own (never one the environment names), so a failing test can
+// neither block on a message box nor touch the user's settings and saves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,13 +12,12 @@
 int main(int argc, char** argv)
 {
     setenv("ZOLT_NO_DIALOG", "1", 1);
-    if (!getenv("ZOLT_PREF_DIR")) {
-        std::string dir = TestEnv::MakeTempDir("zolt-pref");
-        setenv("ZOLT_PREF_DIR", dir.c_str(), 1);
-    }
+    TestEnv::StartProcess(argc, argv);
     if (!getenv("SDL_AUDIO_DRIVER"))
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    TestEnv::EndProcess();
+    return status;
 }
