@@ -7,7 +7,7 @@
 #include "game_main.h"
 #include "game_states.h"
 #include "pack_hooks.h"
-#include "standin_calls.h"
+#include "component_watch.h"
 #include "services.h"
 #include "state.h"
 #include "thing_ops.h"
@@ -15,6 +15,9 @@
 #include "sdk_vi.h"
 #include "gx.h"
 #include "gx_render.h"
+
+// Never set by the game: the stand-ins report to no one.
+const ComponentWatch* g_componentWatch;
 
 // Drawing front end: stands in until the renderer front end exists.
 s32 g_TripleBufferSleepQTime;
@@ -189,46 +192,33 @@ void Port_ContentNoteLiveSlot(s32) {} // stands in until the content registry ex
 u32 Port_ContentKeptUnlocked(s32, const JsonNode*) { return 0; } // stands in until the content registry exists
 void Port_ContentLoadKept(const JsonNode*) {} // stands in until the content registry exists
 const JsonNode* GameSettings_PortKept(s32) { return nullptr; } // stands in until the JSON save store exists
-namespace {
-s32 s_onlineActive;
-} // namespace
-void StandIn_SetOnline(s32 active) { s_onlineActive = active; }
-s32 Port_OnlineActive() { return s_onlineActive; } // stands in until online play exists: offline unless a test says otherwise
-
-void SetMusicGVol(u32) { StandIn_Note("SetMusicGVol"); } // stands in until the sound layer exists
+s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
+void SetMusicGVol(u32) { WatchCall("SetMusicGVol"); } // stands in until the sound layer exists
 void SetSFXVol(s32) {} // stands in until the sound layer exists
 void SetSpeakerMode(s32) {} // stands in until the sound layer exists
 
 // What the pack loader and the streaming slots hand to components that come
-// later: each stands in until its component exists and records its call, so
-// that the order and count of calls can be checked.
+// later: each stands in until its component exists, reporting its call.
 namespace {
-std::vector<std::string> s_calls;
 u16 s_nextTexture = 1, s_nextShader = 1, s_nextSound = 1;
-u32 s_sfxRoom = 254;
-// Bounded, so a long run of stand-ins cannot grow without end.
-constexpr size_t kMaxCalls = 1u << 20;
-void Note(const char* what)
+// Sounds held at once: a destroyed sound gives its room back.
+constexpr u32 kSoundRoom = 254;
+u32 s_liveSounds;
+void Note(const char* what) { WatchCall(what); }
+// Numbers from 1, skipping 0 (no object) when they wrap.
+u16 Next(u16& counter)
 {
-    if (s_calls.size() < kMaxCalls)
-        s_calls.emplace_back(what);
+    const u16 id = counter++;
+    if (!counter)
+        counter = 1;
+    return id;
 }
 } // namespace
 
-void StandIn_Note(const char* what) { Note(what); }
-
-std::vector<std::string>& StandIn_Calls() { return s_calls; }
-void StandIn_Reset(u32 sfxRoom)
-{
-    s_calls.clear();
-    s_nextTexture = s_nextShader = s_nextSound = 1;
-    s_sfxRoom = sfxRoom;
-}
-
 void Gfx_LoadPalettes_RAM(u32, u32) { Note("Gfx_LoadPalettes_RAM"); } // stands in until the texture manager exists
-u16 Gfx_LoadTexture_RAM(u32*) { Note("Gfx_LoadTexture_RAM"); return s_nextTexture++; } // stands in until the texture manager exists
+u16 Gfx_LoadTexture_RAM(u32*) { Note("Gfx_LoadTexture_RAM"); return u16(WatchAnswer("texture id", Next(s_nextTexture))); } // stands in until the texture manager exists
 void Gfx_UnLoadTexture(u16) { Note("Gfx_UnLoadTexture"); } // stands in until the texture manager exists
-u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return s_nextShader++; } // stands in until the shader holder exists
+u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return u16(WatchAnswer("shader id", Next(s_nextShader))); } // stands in until the shader holder exists
 void ShaderHolder_RemoveShader(u32) { Note("ShaderHolder_RemoveShader"); } // stands in until the shader holder exists
 void ShaderHolder_AddGX(void*, u16) { Note("ShaderHolder_AddGX"); } // stands in until the shader holder exists
 void ShaderHolder_RemoveGX(u32) { Note("ShaderHolder_RemoveGX"); } // stands in until the shader holder exists
@@ -241,15 +231,22 @@ void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in
 u16 CreateSFX(void*)
 {
     Note("CreateSFX");
-    if (!s_sfxRoom)
-        return 0;
-    s_sfxRoom--;
-    return s_nextSound++;
+    const u16 id = u16(WatchAnswer("sound id", s_liveSounds < kSoundRoom ? Next(s_nextSound) : 0));
+    if (id)
+        s_liveSounds++;
+    return id;
 }
-s32 DestroySFX(u16) { Note("DestroySFX"); return 1; } // stands in until the sound manager exists
+// Stands in until the sound manager exists.
+s32 DestroySFX(u16 id)
+{
+    Note("DestroySFX");
+    if (id && s_liveSounds)
+        s_liveSounds--;
+    return 1;
+}
 void SongManager_LoadSong(void*, void*) { Note("SongManager_LoadSong"); } // stands in until the music player exists
 void DestroyMusic() { Note("DestroyMusic"); } // stands in until the music player exists
-void PortStream_SetPack(const char* name, u32, u32) { Note(name ? "PortStream_SetPack" : "PortStream_SetPack(none)"); } // stands in until streamed music exists
+void PortStream_SetPack(const char* name, u32, u32) { name ? WatchCall("PortStream_SetPack") : WatchCall("PortStream_SetPack", "none"); } // stands in until streamed music exists
 
 s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
 s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist

@@ -1,0 +1,166 @@
+// standin_calls.cpp -- the recording layer: opened for every program that
+// links it, before any test runs.
+#include "standin_calls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "component_watch.h"
+#include "components.h"
+
+namespace {
+
+// Bounded, so a long run of calls cannot grow without end.
+constexpr size_t kMaxCalls = 1u << 20;
+
+struct Record {
+    std::vector<std::string> calls;
+    u16 nextTexture = 1, nextShader = 1, nextSound = 1;
+    u32 sfxRoom = 254;
+
+    bool roomSet = false;
+    u32 thingRoom = 0;
+    bool lifeSet = false;
+    u32 interfaceLife = 0;
+    s32 online = 0;
+    u32 movieLength = 0;
+
+    CarAParams lastCar{};
+    s32 lastInterface = 0;
+    std::map<s32, s32> interfaceInputs;
+    Camera* viewCameras[5] = {};
+    u8 viewsOn = 0;
+    s32 viewFormat = 0;
+};
+
+Record& R()
+{
+    static Record* r = new Record; // outlives every static that might still call in at exit
+    return *r;
+}
+
+void Call(const char* name, const char* text, const s64* shown, u32 count)
+{
+    Record& r = R();
+    if (!strcmp(name, "Thing_ReleaseOp") && r.roomSet)
+        r.thingRoom++;
+    if (r.calls.size() >= kMaxCalls)
+        return;
+    std::string line = name;
+    if (text || count) {
+        line += '(';
+        if (text)
+            line += text;
+        for (u32 i = 0; i < count; i++) {
+            if (text || i)
+                line += ", ";
+            line += std::to_string(shown[i]);
+        }
+        line += ')';
+    }
+    r.calls.push_back(std::move(line));
+}
+
+void Fact(const char* what, s64 a, s64 b, const void* data)
+{
+    Record& r = R();
+    const std::string w = what;
+    if (w == "car params") {
+        r.lastCar = *static_cast<const CarAParams*>(data);
+    } else if (w == "interface made") {
+        r.lastInterface = s32(a);
+        r.interfaceInputs[s32(a)] = s32(b);
+    } else if (w == "interface input") {
+        r.interfaceInputs[s32(a)] = s32(b);
+    } else if (w == "interface gone") {
+        r.interfaceInputs.erase(s32(a));
+    } else if (w == "view init") {
+        r.viewFormat = 0;
+        r.viewsOn = 1;
+        std::fill(std::begin(r.viewCameras), std::end(r.viewCameras), static_cast<Camera*>(const_cast<void*>(data)));
+    } else if (w == "view camera") {
+        if (a >= 0 && a < 5)
+            r.viewCameras[a] = static_cast<Camera*>(const_cast<void*>(data));
+    } else if (w == "view format") {
+        r.viewFormat = s32(a);
+        r.viewsOn = a == 1 ? 1 : u8(r.viewsOn & ~1u);
+    } else if (w == "view on") {
+        if (a >= 0 && a <= 4)
+            r.viewsOn = b ? u8(r.viewsOn | (1u << a)) : u8(r.viewsOn & ~(1u << a));
+    }
+}
+
+s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
+{
+    Record& r = R();
+    const std::string q = question;
+    if (q == "texture id")
+        return r.nextTexture++;
+    if (q == "shader id")
+        return r.nextShader++;
+    if (q == "sound id") {
+        if (!r.sfxRoom)
+            return 0;
+        r.sfxRoom--;
+        return r.nextSound++;
+    }
+    if (q == "thing room") {
+        if (!r.roomSet)
+            return fallback;
+        if (!r.thingRoom)
+            return 0;
+        r.thingRoom--;
+        return 1;
+    }
+    if (q == "interface life")
+        return r.lifeSet ? r.interfaceLife : fallback;
+    if (q == "online")
+        return r.online;
+    if (q == "movie frames")
+        return r.movieLength;
+    return fallback;
+}
+
+const ComponentWatch kWatch = {Call, Fact, Answer};
+
+struct Open {
+    Open() { g_componentWatch = &kWatch; }
+} s_open;
+
+} // namespace
+
+std::vector<std::string>& StandIn_Calls() { return R().calls; }
+
+void StandIn_Reset(u32 sfxRoom)
+{
+    Record& r = R();
+    r.calls.clear();
+    r.nextTexture = r.nextShader = r.nextSound = 1;
+    r.sfxRoom = sfxRoom;
+}
+
+void StandIn_SetThingRoom(u32 room)
+{
+    R().roomSet = true;
+    R().thingRoom = room;
+}
+void StandIn_SetInterfaceLife(u32 frames)
+{
+    R().lifeSet = true;
+    R().interfaceLife = frames;
+}
+void StandIn_SetOnline(s32 active) { R().online = active; }
+void StandIn_SetMovieLength(u32 frames) { R().movieLength = frames; }
+
+const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
+s32 StandIn_LastInterfaceId() { return R().lastInterface; }
+s32 StandIn_InterfaceInput(s32 id)
+{
+    const auto it = R().interfaceInputs.find(id);
+    return it == R().interfaceInputs.end() ? -100 : it->second;
+}
+Camera* StandIn_ViewCamera(s32 view) { return view >= 0 && view < 5 ? R().viewCameras[view] : nullptr; }
+u8 StandIn_ViewsOn() { return R().viewsOn; }
+s32 StandIn_ViewFormat() { return R().viewFormat; }

@@ -1,0 +1,44 @@
+// standin_calls.h -- the recording layer over the later components' entry
+// points (component_watch.h): every test program that links it hears the
+// calls the game makes, in order, and chooses the answers the stand-ins give,
+// so tests check what the game handed a component without the product
+// holding any of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "port.h"
+
+struct CarAParams;
+struct Camera;
+
+/** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
+std::vector<std::string>& StandIn_Calls();
+/**
+ * Forgets the calls, numbers textures, shaders and sounds from 1 again and
+ * gives the sounds room for `sfxRoom` more; the controls below stay as set.
+ */
+void StandIn_Reset(u32 sfxRoom = 254);
+
+// Controls: the answers the stand-ins give while a test wants other than their own.
+/** Things the thing manager may still make (released things give room back). */
+void StandIn_SetThingRoom(u32 room);
+/** Frames an interface plays before it releases itself; 0 for ever. */
+void StandIn_SetInterfaceLife(u32 frames);
+/** Whether online play is reported (0 at start). */
+void StandIn_SetOnline(s32 active);
+/** Frames each movie plays before it ends (0: every movie ends as it starts). */
+void StandIn_SetMovieLength(u32 frames);
+
+// What the calls told.
+/** The creation record of the last car the thing manager was asked for. */
+const CarAParams& StandIn_LastCarParams();
+/** The id of the interface created last. */
+s32 StandIn_LastInterfaceId();
+/** The pad an active interface listens to (-1 any, -2 none); -100 when no interface has that id. */
+s32 StandIn_InterfaceInput(s32 id);
+/** The camera that view 0 to 4 shows; the views drawn (bit per view); the split format (0 to 4). */
+Camera* StandIn_ViewCamera(s32 view);
+u8 StandIn_ViewsOn();
+s32 StandIn_ViewFormat();
