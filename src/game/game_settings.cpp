@@ -503,6 +503,14 @@ MCP* GameSettings_GetMCP()
     return s_mcp;
 }
 
+void GameSettings_ForgetMCP()
+{
+    s_mcpTried = false;
+    s_mcp = nullptr;
+    s_mcpSlot = -1;
+    s_mcpBase = nullptr;
+}
+
 s32 GameSettings_GetGameType() { return GameType(); }
 
 const GameInfo& GameSettings_Info()

@@ -44,10 +44,10 @@ void Gfx_FlipBuffers()
 // Stand in until the font manager exists.
 s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
 {
-    StandIn_Note("Gfx_FontManager_AddFont");
+    WatchCall("Gfx_FontManager_AddFont");
     return 0;
 }
-void Gfx_FontManager_ReleaseFont(s32) { StandIn_Note("Gfx_FontManager_ReleaseFont"); }
+void Gfx_FontManager_ReleaseFont(s32) { WatchCall("Gfx_FontManager_ReleaseFont"); }
 void Gfx_SetDebugFont(s32) {} // stands in until the drawing front end exists
 void Gfx_TextureManager_Init() {} // stands in until the texture manager exists
 s32 Geometry_Create() { return 1; } // stands in until the geometry table exists

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fresh_process.h"
 #include "gfx_config.h"
 #include "port_state.h"
 #include "test_env.h"
@@ -151,20 +152,17 @@ TEST_F(GfxConfig, Queries)
 // The overrides are read once per process, so they are checked in a child of their own.
 TEST_F(GfxConfig, EnvironmentOverridesWin)
 {
-    auto child = [] {
-        setenv("ZOLT_NO_VSYNC", "1x", 1);
-        setenv("ZOLT_PC_TEXTURES", "pc", 1);
-        setenv("ZOLT_SPLITSCREEN_LOD", "gc", 1);
-        setenv("ZOLT_DRAWDIST", "far", 1);
-        g_port.vsync = 1;
-        g_port.pcTexturesPC = 0;
-        g_port.splitLodGC = 0;
-        g_port.drawDist = 2;
-        bool ok = !Port_VSyncWanted() && !Port_PCTexturesLookGC() && Port_SplitScreenCoarseLOD() &&
-                  Port_DrawDistSetting() == 1;
-        exit(ok ? 0 : 1);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    TestEnv::RunFresh("", {"ZOLT_NO_VSYNC=1x", "ZOLT_PC_TEXTURES=pc", "ZOLT_SPLITSCREEN_LOD=gc", "ZOLT_DRAWDIST=far"},
+                      [] {
+                          g_port.vsync = 1;
+                          g_port.pcTexturesPC = 0;
+                          g_port.splitLodGC = 0;
+                          g_port.drawDist = 2;
+                          EXPECT_FALSE(Port_VSyncWanted());
+                          EXPECT_FALSE(Port_PCTexturesLookGC());
+                          EXPECT_TRUE(Port_SplitScreenCoarseLOD());
+                          EXPECT_EQ(Port_DrawDistSetting(), 1);
+                      });
 }
 
 TEST_F(GfxConfig, SettingsWithoutOverrides)

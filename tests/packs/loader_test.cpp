@@ -61,19 +61,11 @@ protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override
     {
-        data_ = TestEnv::MakeTempDir("zolt-loader");
-        TestEnv::UseDataFolder(data_);
+        data_.Open("loader");
         StandIn_Reset();
         baseline_ = HeapInUse();
     }
-    void TearDown() override
-    {
-        FileStreaming_Destroy();
-        DataPack_CloseFiles();
-        FileManager_Destroy();
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = nullptr;
-    }
+    void TearDown() override { data_.Close(); }
     void Write(const std::string& stem, const Archive& a) { ASSERT_TRUE(WriteArchive(data_, stem, a)); }
     void WriteBytes(const std::string& stem, const std::vector<u8>& bytes)
     {
@@ -86,7 +78,7 @@ protected:
             FileStreaming_ReleaseAllDataPacks(t, 1);
     }
 
-    std::string data_;
+    TestEnv::DataFolder data_;
     u32 baseline_ = 0;
 };
 

@@ -31,18 +31,10 @@ protected:
     static void SetUpTestSuite()
     {
         EnsureGameHeap();
-        s_data = TestEnv::MakeTempDir("zolt-playlevel");
+        s_data.Open("playlevel");
         ASSERT_TRUE(Testland::Write(s_data));
-        TestEnv::UseDataFolder(s_data);
     }
-    static void TearDownTestSuite()
-    {
-        FileStreaming_Destroy();
-        DataPack_CloseFiles();
-        FileManager_Destroy();
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = nullptr;
-    }
+    static void TearDownTestSuite() { s_data.Close(); }
     void SetUp() override
     {
         // Leaving play runs two frames, which end in a present.
@@ -61,9 +53,9 @@ protected:
         return n;
     }
 
-    static std::string s_data;
+    static TestEnv::DataFolder s_data;
 };
-std::string PlayLevel::s_data;
+TestEnv::DataFolder PlayLevel::s_data;
 
 TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
 {

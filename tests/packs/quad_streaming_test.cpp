@@ -62,8 +62,7 @@ protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override
     {
-        data_ = TestEnv::MakeTempDir("zolt-quads");
-        TestEnv::UseDataFolder(data_);
+        data_.Open("quads");
         StandIn_Reset();
         StandIn_SetThingRoom(1000);
         Trigger_PauseTACSystem(0);
@@ -76,11 +75,7 @@ protected:
         if (g_worldData.world)
             World_Unload();
         g_worldData = WorldData{};
-        FileStreaming_Destroy();
-        DataPack_CloseFiles();
-        FileManager_Destroy();
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = nullptr;
+        data_.Close();
     }
 
     // Writes the world and its quadrant packs into one archive (unless the
@@ -128,7 +123,7 @@ protected:
         return HeapInUse();
     }
 
-    std::string data_;
+    TestEnv::DataFolder data_;
     u32 baseline_ = 0;
 };
 

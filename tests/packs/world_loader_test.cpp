@@ -47,7 +47,7 @@ protected:
     static void SetUpTestSuite()
     {
         EnsureGameHeap();
-        s_data = TestEnv::MakeTempDir("zolt-worldload");
+        s_data.Open("worldload");
         ASSERT_TRUE(Testland::Write(s_data));
         Testland::Options oldCollision;
         oldCollision.collisionVersion = 12;
@@ -55,24 +55,16 @@ protected:
         Testland::Options tooManyTiles;
         tooManyTiles.storedTileCars = 100000;
         ASSERT_TRUE(Testland::WriteWorld(s_data, "bigland", tooManyTiles));
-        TestEnv::UseDataFolder(s_data);
         // The master control record stays loaded for the program, as in the game.
         ASSERT_NE(GameSettings_GetMCP(), nullptr);
     }
-    static void TearDownTestSuite()
-    {
-        FileStreaming_Destroy();
-        DataPack_CloseFiles();
-        FileManager_Destroy();
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = nullptr;
-    }
+    static void TearDownTestSuite() { s_data.Close(); }
     void SetUp() override { StandIn_Reset(); }
     void TearDown() override { World_Unload(); }
 
-    static std::string s_data;
+    static TestEnv::DataFolder s_data;
 };
-std::string WorldLoader::s_data;
+TestEnv::DataFolder WorldLoader::s_data;
 
 // The script the title screen's race choice starts names the world the loader is given.
 TEST_F(WorldLoader, TheProgressionScriptNamesTestland)

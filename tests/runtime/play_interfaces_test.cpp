@@ -107,8 +107,7 @@ protected:
         // Room for every pack of the interface archive at once.
         savedInterfaceSlots_ = g_MaxStreamingDataPacks[DATAPACK_INTERFACE];
         g_MaxStreamingDataPacks[DATAPACK_INTERFACE] = kHudPacks + 2;
-        data_ = TestEnv::MakeTempDir("zolt-playiface");
-        TestEnv::UseDataFolder(data_);
+        data_.Open("playiface");
         ProcessManager_Init();
         InterfaceManager_ReleaseAllInterfaces();
         g_NumInterfacesPlaying = 0;
@@ -129,14 +128,8 @@ protected:
     void TearDown() override
     {
         InterfaceManager_ReleaseAllInterfaces();
-        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
-            FileStreaming_ReleaseAllDataPacks(t, 1);
-        FileStreaming_Destroy();
+        data_.Close();
         g_MaxStreamingDataPacks[DATAPACK_INTERFACE] = savedInterfaceSlots_;
-        DataPack_CloseFiles();
-        FileManager_Destroy();
-        SDL_free(g_port.dataDir);
-        g_port.dataDir = nullptr;
         g_worldData = {};
         StandIn_SetInterfaceLife(2);
         StandIn_SetOnline(0);
@@ -149,7 +142,7 @@ protected:
         for (u32 id = 1; id <= n; id++)
             ASSERT_GE(FileStreaming_LoadDataPack("FK_hud", DATAPACK_INTERFACE, id, 0), 0);
     }
-    std::string data_;
+    TestEnv::DataFolder data_;
     u32 savedInterfaceSlots_ = 0;
 };
 
@@ -338,9 +331,9 @@ void Recorder(IfaceMsg*) { s_recorderMessages++; }
 TEST_F(PlayInterfaces, RouterHandsTheSelectionScreenToTheGamesOwner)
 {
     Write("mcp", McpArchive(0));
+    GameSettings_ForgetMCP(); // looked up before this test's archive existed
     MCP* mcp = GameSettings_GetMCP();
-    if (!mcp)
-        GTEST_SKIP() << "the master record was looked up before this test's archive existed";
+    ASSERT_NE(mcp, nullptr);
     struct Case {
         u8 gameType;
         s32 id;

@@ -14,6 +14,7 @@
 #include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
+#include "fresh_process.h"
 #include "game_settings.h"
 #include "game_states.h"
 #include "gx_recorder.h"
@@ -143,9 +144,11 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
+        // Whatever another test read before, the record is this folder's.
+        GameSettings_ForgetMCP();
         const MCP* mcp = GameSettings_GetMCP();
-        if (!mcp || mcp->numScripts != SCRIPT_COUNT)
-            GTEST_SKIP() << "another test read the master control record first; run this one alone";
+        ASSERT_NE(mcp, nullptr);
+        ASSERT_EQ(mcp->numScripts, u32(SCRIPT_COUNT));
         GXRec::Install(); // frames end in a present
         StateManager_Create();
         for (s32 other : {STATE_TITLE_SCREEN, STATE_MOVIE, STATE_GAME_PLAY, STATE_GAME_MANAGER})
@@ -508,28 +511,29 @@ TEST_F(Progression, TablesRunningPastTheirPackAreNotWalked)
     }
 }
 
+// The step is read once per process: the test runs in a fresh one that has it from the start.
 TEST_F(Progression, LoadingSlicesUnderAFixedStep)
 {
-    setenv("ZOLT_FIXEDSTEP", "16667", 1);
-    if (Port_FixedStepUs() == 0)
-        GTEST_SKIP() << "the fixed step was read before this test set it; run this one alone";
-    StateProgressionManager_SetProgressionID(LAST, 0);
-    ASSERT_EQ(Enter(STATE_TITLE_SCREEN), STATE_PROGRESSION_MANAGER);
-    g_GameProgressionState.phase = PROG_PHASE_LOADING;
+    TestEnv::RunFresh("", {"ZOLT_FIXEDSTEP=16667"}, [&] {
+        ASSERT_EQ(Port_FixedStepUs(), 16667u);
+        StateProgressionManager_SetProgressionID(LAST, 0);
+        ASSERT_EQ(Enter(STATE_TITLE_SCREEN), STATE_PROGRESSION_MANAGER);
+        g_GameProgressionState.phase = PROG_PHASE_LOADING;
 
-    // While the loading thread is busy each heartbeat makes one call, which waits.
-    g_bLoadingThreadRunning = 1;
-    for (int i = 0; i < 3; i++)
+        // While the loading thread is busy each heartbeat makes one call, which waits.
+        g_bLoadingThreadRunning = 1;
+        for (int i = 0; i < 3; i++)
+            StateProgressionManager_Heartbeat();
+        EXPECT_EQ(g_GameProgressionState.worldState, 0);
+        EXPECT_FALSE(WorldLoaded("w0"));
+
+        // Then one heartbeat runs the loader until the world is done.
+        g_bLoadingThreadRunning = 0;
         StateProgressionManager_Heartbeat();
-    EXPECT_EQ(g_GameProgressionState.worldState, 0);
-    EXPECT_FALSE(WorldLoaded("w0"));
-
-    // Then one heartbeat runs the loader until the world is done.
-    g_bLoadingThreadRunning = 0;
-    StateProgressionManager_Heartbeat();
-    EXPECT_EQ(g_GameProgressionState.worldState, 7);
-    EXPECT_TRUE(WorldLoaded("w0"));
-    EXPECT_EQ(RunUntilLeaving(), STATE_GAME_PLAY);
+        EXPECT_EQ(g_GameProgressionState.worldState, 7);
+        EXPECT_TRUE(WorldLoaded("w0"));
+        EXPECT_EQ(RunUntilLeaving(), STATE_GAME_PLAY);
+    });
 }
 
 TEST_F(Progression, AFailedWorldReturnsToTheTitleWithNothingHeld)

@@ -1,22 +1,23 @@
 // One session of the game on the synthetic data folder, headless: the game's
 // own main loop from the start-up steps to the title screen, a race chosen
 // there, the level loaded and played, a won level's closing sequence and the
-// way back to the title. Each run is a child process (this program run
-// again), so that its switches and the game's one-time start-up are its own;
-// two runs under the deterministic switch give the same transcript.
+// way back to the title. Each run is a fresh process, so that its switches
+// and the game's one-time start-up are its own; two runs under the
+// deterministic switch give the same transcript and draw the same frames.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "components.h"
+#include "fresh_process.h"
 #include "game_main.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -30,26 +31,9 @@
 
 namespace {
 
-constexpr const char* kDataVar = "ZOLT_SCENARIO_DATA";
 constexpr int kFrameLimit = 5000;
 constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kPlayFramesBeforeEnd = 30;
-
-std::string SelfPath()
-{
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
-}
-
-std::string RunScenario(const std::string& data, const std::string& env = "")
-{
-    std::string out;
-    TestEnv::Run(env + " " + kDataVar + "=" + data + " ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 " + SelfPath() +
-                     " --gtest_also_run_disabled_tests --gtest_filter=ScenarioChild.DISABLED_Session 2>/dev/null",
-                 &out);
-    return out;
-}
 
 // The lines the child printed with this prefix, without it.
 std::vector<std::string> Lines(const std::string& out, const std::string& prefix)
@@ -67,23 +51,27 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text)
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-// The child: plays the session and prints every log line, "log: " first, then how it ended.
-TEST(ScenarioChild, DISABLED_Session)
+// Plays the session on `data` and prints every log line ("log: "), a digest
+// of each frame's recorded draws ("frame: "), then how it ended ("end: ").
+void PlaySession(const std::string& data)
 {
-    const char* data = getenv(kDataVar);
-    ASSERT_NE(data, nullptr);
     TestEnv::EnsureGameHeap();
     GXRec::Install();
     SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data);
+    g_port.dataDir = SDL_strdup(data.c_str());
     TestEnv::LogCapture log;
 
     ASSERT_EQ(Main_Init(), 1);
     int frames = 0, titleFrames = 0, playFrames = 0, titleVisits = 0;
     s32 last = STATE_NONE;
     bool raced = false, ended = false, paused = false;
+    size_t drawsBefore = GXRec::Get().draws.size(), callsBefore = GXRec::Get().calls.size();
     while (frames < kFrameLimit && Main_Loop()) {
         frames++;
+        const GXRec::Recorder& rec = GXRec::Get();
+        printf("frame: %d %016" PRIx64 "\n", frames, GXRec::Digest(drawsBefore, callsBefore));
+        drawsBefore = rec.draws.size();
+        callsBefore = rec.calls.size();
         const s32 state = StateManager_CurrState();
         if (state == STATE_GAME_PLAY && g_pauseState && !paused) {
             paused = true;
@@ -120,6 +108,15 @@ TEST(ScenarioChild, DISABLED_Session)
     fflush(stdout);
 }
 
+// A session in a fresh process under the deterministic switch: what it printed.
+std::string RunScenario(const std::string& part, const std::string& data, std::vector<std::string> env = {})
+{
+    env.push_back("ZOLT_DETERMINISTIC=1");
+    env.push_back("ZOLT_NO_VIWAIT=1");
+    const TestEnv::FreshRun run = TestEnv::RunFresh(part, env, [&] { PlaySession(data); });
+    return run.out;
+}
+
 std::vector<std::string> Transcript(const std::string& out)
 {
     std::vector<std::string> states;
@@ -131,9 +128,11 @@ std::vector<std::string> Transcript(const std::string& out)
 
 TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
 {
-    const std::string data = TestEnv::MakeTempDir("zolt-scenario");
+    const std::string data = TestEnv::MakeTempDir("scenario");
     ASSERT_TRUE(Testland::Write(data));
-    const std::string first = RunScenario(data);
+    // Both runs before any check: each fresh process runs this test's code up to its own run.
+    const std::string first = RunScenario("first", data);
+    const std::string second = RunScenario("second", data);
     const std::vector<std::string> transcript = Transcript(first);
     // The state log names the title screen STATE_NONE.
     const std::vector<std::string> road = {
@@ -154,31 +153,34 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     EXPECT_NE(std::find(won, log.end(), winScreen), log.end()) << first;
     EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 30 frames of play"});
 
-    const std::string second = RunScenario(data);
     EXPECT_EQ(Transcript(second), transcript) << second;
+    // Every frame drew the same as in the first run.
+    const std::vector<std::string> frames = Lines(first, "frame: ");
+    EXPECT_GT(frames.size(), 30u);
+    EXPECT_EQ(Lines(second, "frame: "), frames);
 }
 
 TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
 {
-    const std::string data = TestEnv::MakeTempDir("zolt-scenario-pause");
+    const std::string data = TestEnv::MakeTempDir("scenario-pause");
     ASSERT_TRUE(Testland::Write(data));
     // The retrace count reaches 21 in the tenth frame of play.
-    const std::string env = "ZOLT_AUTOINPUT=21:start*3";
-    const std::string first = RunScenario(data, env);
+    const std::vector<std::string> env = {"ZOLT_AUTOINPUT=21:start*3"};
+    const std::string first = RunScenario("first", data, env);
+    const std::string second = RunScenario("second", data, env);
     EXPECT_TRUE(HasLine(Lines(first, "log: "), "autoinput: start at frame 21 for 3 frames")) << first;
     EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 1 interfaces"}) << first;
-    const std::string second = RunScenario(data, env);
     EXPECT_EQ(Transcript(second), Transcript(first)) << second;
     EXPECT_EQ(Lines(second, "paused: "), Lines(first, "paused: "));
 }
 
 TEST(Scenario, WorldWithAnOldCollisionPackReturnsToTheTitle)
 {
-    const std::string data = TestEnv::MakeTempDir("zolt-scenario-old");
+    const std::string data = TestEnv::MakeTempDir("scenario-old");
     Testland::Options old;
     old.collisionVersion = 12;
     ASSERT_TRUE(Testland::Write(data, old));
-    const std::string out = RunScenario(data);
+    const std::string out = RunScenario("old", data);
     const std::vector<std::string> road = {
         "state STATE_NONE -> STATE_GAME_MANAGER",
         "state STATE_GAME_MANAGER -> STATE_NONE",

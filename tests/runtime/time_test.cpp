@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <algorithm>
-#include <string>
 
+#include "fresh_process.h"
 #include "standin_calls.h"
 #include "test_arena.h"
 #include "time_handler.h"
@@ -81,7 +82,6 @@ TEST(FrameTime, FixedStepIgnoresTheClock)
 TEST(FrameTime, SwitchesChooseTheStep)
 {
     // Each case runs in a fresh process: the switches are read once.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* deterministic;
         const char* step;
@@ -90,18 +90,18 @@ TEST(FrameTime, SwitchesChooseTheStep)
     static const Case kCases[] = {{"1", nullptr, 16}, {nullptr, "20000", 20}, {"1", "5000", 5}};
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.ms);
-        EXPECT_EXIT(
-            {
-                if (k.deterministic)
-                    setenv("ZOLT_DETERMINISTIC", k.deterministic, 1);
-                if (k.step)
-                    setenv("ZOLT_FIXEDSTEP", k.step, 1);
-                TimeHandler_Init();
-                TimeHandler_Heartbeat(); // far less than a millisecond after the start
-                TimeHandler_Heartbeat();
-                std::_Exit(g_iLastDeltaTimeMS == k.ms && g_iDeltaTimeMS >= k.ms ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        std::vector<std::string> env;
+        if (k.deterministic)
+            env.push_back(std::string("ZOLT_DETERMINISTIC=") + k.deterministic);
+        if (k.step)
+            env.push_back(std::string("ZOLT_FIXEDSTEP=") + k.step);
+        TestEnv::RunFresh(std::to_string(k.ms), env, [&] {
+            TimeHandler_Init();
+            TimeHandler_Heartbeat(); // far less than a millisecond after the start
+            TimeHandler_Heartbeat();
+            EXPECT_EQ(g_iLastDeltaTimeMS, k.ms);
+            EXPECT_GE(g_iDeltaTimeMS, k.ms);
+        });
     }
 }
 

@@ -3,6 +3,7 @@
 // progression scripts it answers.
 #include <cstring>
 
+#include "fresh_process.h"
 #include "states_fixture.h"
 
 namespace {
@@ -370,13 +371,12 @@ namespace {
 TEST_F(GameManager, RecordIsGoneOnceItsPackIsReleased)
 {
     ASSERT_NE(GameSettings_GetMCP(), nullptr);
-    // In a child, so the other tests of this program keep the record.
-    EXPECT_EXIT(
-        {
-            StateGameManager_Release();
-            FileStreaming_HeartBeat();
-            std::exit(GameSettings_GetMCP() == nullptr && GameSettings_GetGameType() == 0 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    // In a fresh process, so the other tests of this program keep the record.
+    TestEnv::RunFresh("", {}, [] {
+        StateGameManager_Release();
+        FileStreaming_HeartBeat();
+        EXPECT_EQ(GameSettings_GetMCP(), nullptr);
+        EXPECT_EQ(GameSettings_GetGameType(), 0);
+    });
 }
 } // namespace

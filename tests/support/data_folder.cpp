@@ -2,9 +2,13 @@
 
 #include <SDL3/SDL.h>
 
+#include <filesystem>
+
 #include "file_manager.h"
 #include "file_streaming.h"
+#include "game_settings.h"
 #include "port_state.h"
+#include "test_env.h"
 
 void TestEnv::UseDataFolder(const std::string& dir)
 {
@@ -13,4 +17,30 @@ void TestEnv::UseDataFolder(const std::string& dir)
     FileManager_Create();
     DataPack_Initialize();
     FileStreaming_Initialize();
+    // The record is the folder's: read it again from the new one.
+    GameSettings_ForgetMCP();
+}
+
+const std::string& TestEnv::DataFolder::Open(const char* prefix)
+{
+    Close();
+    path_ = MakeTempDir(prefix);
+    if (!path_.empty())
+        UseDataFolder(path_);
+    return path_;
+}
+
+void TestEnv::DataFolder::Close()
+{
+    if (path_.empty())
+        return;
+    FileStreaming_Destroy();
+    DataPack_CloseFiles();
+    FileManager_Destroy();
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = nullptr;
+    GameSettings_ForgetMCP();
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    path_.clear();
 }

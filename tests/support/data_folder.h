@@ -5,7 +5,36 @@
 
 namespace TestEnv {
 
-/** Makes `dir` the game's data folder and starts the file layer, the pack loader and the streaming slots afresh. */
+/**
+ * Makes `dir` the game's data folder and starts the file layer, the pack
+ * loader and the streaming slots afresh; the "mcp" record is read from it
+ * again at the next look-up.
+ */
 void UseDataFolder(const std::string& dir);
+
+/**
+ * A data folder of a test or a suite: Open makes a new empty folder and
+ * points the game at it; Close (or the end of the object) releases every
+ * streamed pack, closes the files, stops the file layer, leaves the game
+ * with no data folder and deletes the folder.
+ */
+class DataFolder {
+public:
+    DataFolder() = default;
+    ~DataFolder() { Close(); }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+
+    const std::string& Open(const char* prefix = "data");
+    void Close();
+
+    const std::string& Path() const { return path_; }
+    operator const std::string&() const { return path_; }
+    std::string operator+(const std::string& tail) const { return path_ + tail; }
+    std::string operator+(const char* tail) const { return path_ + tail; }
+
+private:
+    std::string path_;
+};
 
 } // namespace TestEnv

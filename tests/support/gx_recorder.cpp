@@ -6,6 +6,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,49 @@ Recorder& Install()
 }
 
 Recorder& Get() { return s_rec; }
+
+namespace {
+struct Fnv {
+    u64 h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n)
+    {
+        for (size_t i = 0; i < n; i++) {
+            h ^= static_cast<const u8*>(p)[i];
+            h *= 1099511628211ull;
+        }
+    }
+    template <class T> void Value(const T& v) { Bytes(&v, sizeof v); }
+};
+} // namespace
+
+u64 Digest(size_t firstDraw, size_t firstCall)
+{
+    Fnv f;
+    for (size_t i = firstDraw; i < s_rec.draws.size(); i++) {
+        const Draw& d = s_rec.draws[i];
+        const GXDrawCall& c = d.call;
+        f.Value(c.prim);
+        f.Value(c.n);
+        for (const GXVertex& v : d.verts)
+            f.Value(v);
+        f.Value(d.vs);
+        f.Value(d.fs);
+        f.Value(d.mesh.first);
+        for (int t = 0; t < 8; t++) {
+            const auto at = std::find(s_rec.textures.begin(), s_rec.textures.end(), static_cast<Texture*>(c.tex[t]));
+            f.Value(c.tex[t] ? s64(at - s_rec.textures.begin()) : s64(-1));
+            f.Value(c.samp[t]);
+        }
+        f.Value(c.viewport);
+        f.Value(c.scissor);
+        const u8 modes[] = {c.blend,      c.blendSrc,  c.blendDst,   c.blendRevSub, c.depthTest,
+                            c.depthFunc,  c.depthWrite, c.colorWrite, c.alphaWrite,  c.cull};
+        f.Value(modes);
+    }
+    for (size_t i = firstCall; i < s_rec.calls.size(); i++)
+        f.Bytes(s_rec.calls[i].c_str(), s_rec.calls[i].size() + 1);
+    return f.h;
+}
 
 std::vector<std::string> CallsStarting(const char* prefix)
 {

@@ -44,6 +44,12 @@ Recorder& Install();
 Recorder& Get();
 /** Forgets what was recorded (textures are freed). */
 void Clear();
+/**
+ * A digest of the draws from `firstDraw` and the other calls from `firstCall`
+ * on: equal for equal work, whatever the addresses (a texture counts by its
+ * place among the recorded ones).
+ */
+u64 Digest(size_t firstDraw, size_t firstCall);
 /** Calls whose text starts with prefix. */
 std::vector<std::string> CallsStarting(const char* prefix);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fresh_process.h"
 #include "test_env.h"
 
 int main(int argc, char** argv)
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestEnv::StartFreshChild();
     const int status = RUN_ALL_TESTS();
     TestEnv::EndProcess();
     return status;

@@ -198,6 +198,8 @@ constexpr u32 SAVE_GOP_SIZE = 59452;
 // Settings and code variables.
 void GameSetting_Init();
 MCP* GameSettings_GetMCP();
+/** Forgets the record found (or not found) so far: the next look-up reads the data folder's "mcp" again. */
+void GameSettings_ForgetMCP();
 s32 GameSettings_GetGameType();
 u32 GameSettings_GetCodeVariable(s32 number, u32 argument);
 void GameSettings_SetCodeVariable(s32 number, u32 argument, u32 value);
