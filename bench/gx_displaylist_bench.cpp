@@ -16,26 +16,12 @@
 
 namespace {
 
-void Nop() {}
-void NopWH(int, int) {}
-const char* Name() { return "null"; }
-int One() { return 1; }
-int Zero(int) { return 0; }
-void* TexCreate(int, int, int, int) { return nullptr; }
-void TexUpload(void*, int, int, int, int, const u8*) {}
-void Ptr(void*) {}
 u64 s_vertices;
-void Draw(const GXDrawCall* c) { s_vertices += c->n; }
-void Clear(const f32*, f32) {}
-void DrawImage(const u8*, int, int, const int*) {}
-void Rect(const int*) {}
-void CopyEFB(void*, const int*) {}
-int ReadEFB(u8*) { return 0; }
-void* MeshIdx(const u16*, u32) { return nullptr; }
-void* MeshVtx(const GXMeshVertex*, u32, int, void*) { return nullptr; }
-int GrabFetch(int, u8*, int, int, int, int*, int*, int) { return -1; }
-GXRenderer s_null = {Name, One,     Nop,  NopWH,   NopWH,   Zero, TexCreate, TexUpload, Ptr,  Draw, Clear,
-                     DrawImage, Rect, CopyEFB, ReadEFB, Nop, MeshIdx, MeshVtx, Ptr, Zero, GrabFetch};
+GXRenderer s_null = [] {
+    GXRenderer t = g_gxNull;
+    t.draw = [](const GXDrawCall* c) { s_vertices += c->n; };
+    return t;
+}();
 
 constexpr u32 kVerts = 4096;  // array entries
 constexpr u32 kStrips = 64;   // strip commands per list

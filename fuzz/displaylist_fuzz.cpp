@@ -7,33 +7,16 @@
 
 namespace {
 
-void Nop() {}
-void NopWH(int, int) {}
-const char* Name() { return "fuzz"; }
-int One() { return 1; }
-int TexFormat(int) { return 0; }
-void* TexCreate(int, int, int, int) { return nullptr; }
-void TexUpload(void*, int, int, int, int, const u8*) {}
-void Ptr(void*) {}
-void Draw(const GXDrawCall* c)
-{
-    // Touch every vertex handed over, as a renderer uploading them would.
-    volatile f32 sink = 0;
-    for (u32 i = 0; c->v && i < c->n; i++)
-        sink = sink + c->v[i].pos[0];
-}
-void Clear(const f32*, f32) {}
-void DrawImage(const u8*, int, int, const int*) {}
-void Rect(const int*) {}
-void CopyEFB(void*, const int*) {}
-int ReadEFB(u8*) { return 0; }
-void* MeshIdx(const u16*, u32) { return nullptr; }
-void* MeshVtx(const GXMeshVertex*, u32, int, void*) { return nullptr; }
-int GrabStart(int) { return 0; }
-int GrabFetch(int, u8*, int, int, int, int*, int*, int) { return -1; }
-
-GXRenderer s_null = {Name,  One,   Nop,      NopWH,     NopWH,   TexFormat, TexCreate, TexUpload, Ptr,    Draw, Clear,
-                     DrawImage, Rect, CopyEFB, ReadEFB, Nop, MeshIdx,   MeshVtx,   Ptr,       GrabStart, GrabFetch};
+GXRenderer s_null = [] {
+    GXRenderer t = g_gxNull;
+    t.draw = [](const GXDrawCall* c) {
+        // Touch every vertex handed over, as a renderer uploading them would.
+        volatile f32 sink = 0;
+        for (u32 i = 0; c->v && i < c->n; i++)
+            sink = sink + c->v[i].pos[0];
+    };
+    return t;
+}();
 
 constexpr size_t kHeader = 21 + 3 * 21 + 2;
 constexpr u32 kArrayBytes = 256;

@@ -62,7 +62,7 @@ u64 s_loadStart, s_loadTotal;
 bool LoadTiming()
 {
     if (!s_loadTimeRead) {
-        s_loadTime = getenv("ZOLT_LOADTIME") != nullptr;
+        s_loadTime = Port_Env("ZOLT_LOADTIME") != nullptr;
         s_loadTimeRead = true;
     }
     return s_loadTime;

@@ -734,7 +734,7 @@ void GameSettings_ApplyDefaultGameData()
 
 s32 GameSettings_PortHandling()
 {
-    const char* env = getenv("ZOLT_HANDLING");
+    const char* env = Port_Env("ZOLT_HANDLING");
     if (env && *env)
         return s32(strtol(env, nullptr, 10));
     return g_generalGameSettings.audio.handling;

@@ -133,7 +133,7 @@ s32 ActionHUDChangeMode(u32* data)
 // Stands in until the start shortcuts exist: read on every call, so a test may change it.
 s32 Port_StartSkipsIntro()
 {
-    const char* v = getenv("ZOLT_START");
+    const char* v = Port_Env("ZOLT_START");
     return v && *v ? 1 : 0;
 }
 s32 Port_StartTitle(void*) { WatchCall("Port_StartTitle"); return 0; }

@@ -50,20 +50,6 @@ bool Refuse(const char* why)
     return false;
 }
 
-int CaseCmpN(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return x - y;
-    }
-    return 0;
-}
-
 const u8* Record(u32 index) { return d.fst + size_t(index) * 12; }
 
 // A name offset outside the table reads as the empty name.
@@ -204,8 +190,7 @@ BOOL Disc_IsImageName(const char* path)
     const char* dot = strrchr(path, '.');
     if (!dot)
         return FALSE;
-    return SDL_strcasecmp(dot, ".iso") == 0 || SDL_strcasecmp(dot, ".gcm") == 0 ||
-           SDL_strcasecmp(dot, ".gcz") == 0;
+    return Port_NameCmp(dot, ".iso") == 0 || Port_NameCmp(dot, ".gcm") == 0 || Port_NameCmp(dot, ".gcz") == 0;
 }
 
 SDL_IOStream* Disc_OpenFile(const char* path)
@@ -233,7 +218,7 @@ SDL_IOStream* Disc_OpenFile(const char* path)
             const u8* rec = Record(i);
             bool isDir = rec[0] != 0;
             const char* name = EntryName(i);
-            bool same = strlen(name) == len && CaseCmpN(name, p, len) == 0;
+            bool same = strlen(name) == len && Port_NameCmpN(name, p, len) == 0;
             if (isDir) {
                 u32 next = BE32(rec + 8);
                 // A subtree end that does not move forward would walk forever.

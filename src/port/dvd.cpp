@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fileio.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
 
@@ -24,16 +25,7 @@ int s_release = 0;
 bool EndsWithNoCase(const char* s, const char* tail)
 {
     size_t n = strlen(s), m = strlen(tail);
-    return n >= m && SDL_strcasecmp(s + n - m, tail) == 0;
-}
-
-const char* BaseName(const char* path)
-{
-    const char* base = path;
-    for (const char* p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
-    return base;
+    return n >= m && Port_NameCmp(s + n - m, tail) == 0;
 }
 
 // Disc paths come from pack data, level files and mods: a ".." component or an
@@ -53,15 +45,9 @@ bool SafeGamePath(const char* path)
     return true;
 }
 
-bool IsRegularFile(const char* path)
-{
-    SDL_PathInfo info;
-    return SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
-}
-
 SDL_IOStream* OpenHostFile(const char* path)
 {
-    if (!IsRegularFile(path)) {
+    if (!Port_IsRegularFile(path)) {
         SDL_SetError("%s: no such file", path);
         return nullptr;
     }
@@ -77,7 +63,7 @@ struct FindState {
 SDL_EnumerationResult SDLCALL FindEntry(void* userdata, const char* dirname, const char* fname)
 {
     FindState* s = static_cast<FindState*>(userdata);
-    if (strlen(fname) == s->len && SDL_strncasecmp(fname, s->want, s->len) == 0) {
+    if (strlen(fname) == s->len && Port_NameCmpN(fname, s->want, s->len) == 0) {
         s->found = SDL_strdup(fname);
         return SDL_ENUM_SUCCESS;
     }
@@ -120,7 +106,7 @@ SDL_IOStream* OpenIn(const char* root, const char* path, char** outPath)
     }
     if (!io && strpbrk(path, "/\\")) {
         SDL_free(host);
-        host = Port_ResolveNoCase(root, BaseName(path));
+        host = Port_ResolveNoCase(root, Port_BaseName(path));
         io = host ? OpenHostFile(host) : nullptr;
     }
     if (!io) {
@@ -190,7 +176,7 @@ void FillRecord(DVDFileInfo* fi, SDL_IOStream* io, u32 format, u32 proto)
 
 bool IsInterfacePack(const char* path)
 {
-    return EndsWithNoCase(path, ".qgc") && SDL_strncasecmp(BaseName(path), "FK_IPack.", 9) == 0;
+    return EndsWithNoCase(path, ".qgc") && Port_NameCmpN(Port_BaseName(path), "FK_IPack.", 9) == 0;
 }
 
 s32 ReadAt(DVDFileInfo* fi, void* addr, s32 length, s32 offset)

@@ -131,3 +131,18 @@ void Port_RemoveTree(const char* path)
         SDL_EnumerateDirectory(name.c_str(), RemoveEntry, nullptr);
     remove(name.c_str());
 }
+
+int Port_IsRegularFile(const char* path)
+{
+    SDL_PathInfo info;
+    return path && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE ? 1 : 0;
+}
+
+const char* Port_BaseName(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}

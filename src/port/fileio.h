@@ -51,3 +51,9 @@ int Port_ReplaceFile(const char* from, const char* to);
  * \threadsafety Any thread.
  */
 void Port_RemoveTree(const char* path);
+
+/** 1 when `path` names a regular file (a link is followed), else 0. */
+int Port_IsRegularFile(const char* path);
+
+/** The part of `path` after its last '/' or '\\' (the whole path when it has none). */
+const char* Port_BaseName(const char* path);

@@ -247,7 +247,7 @@ float Port_GfxFovScale() { return 1.0f + (g_port.fov - 50) * 0.25f / 50.0f; }
 BOOL Port_VSyncWanted()
 {
     static const int noVSync = [] {
-        const char* e = getenv("ZOLT_NO_VSYNC");
+        const char* e = Port_Env("ZOLT_NO_VSYNC");
         return e && e[0] == '1';
     }();
     if (noVSync)
@@ -261,7 +261,7 @@ BOOL Port_PCTexturesLookGC()
         return Port_MixLookGC();
     // -1 unset, 0 "pc", 1 anything else
     static const int env = [] {
-        const char* e = getenv("ZOLT_PC_TEXTURES");
+        const char* e = Port_Env("ZOLT_PC_TEXTURES");
         return e ? (strcmp(e, "pc") == 0 ? 0 : 1) : -1;
     }();
     if (env >= 0)
@@ -271,7 +271,7 @@ BOOL Port_PCTexturesLookGC()
 
 BOOL Port_OriginalMainMenu()
 {
-    if (const char* e = getenv("ZOLT_ORIGINAL_MAINMENU"))
+    if (const char* e = Port_Env("ZOLT_ORIGINAL_MAINMENU"))
         return atoi(e) != 0;
     return g_port.originalMainMenu != 0;
 }
@@ -279,7 +279,7 @@ BOOL Port_OriginalMainMenu()
 BOOL Port_SplitScreenCoarseLOD()
 {
     static const int env = [] {
-        const char* e = getenv("ZOLT_SPLITSCREEN_LOD");
+        const char* e = Port_Env("ZOLT_SPLITSCREEN_LOD");
         return e ? (strcmp(e, "gc") == 0 ? 1 : 0) : -1;
     }();
     if (env >= 0)
@@ -290,7 +290,7 @@ BOOL Port_SplitScreenCoarseLOD()
 int Port_DrawDistSetting()
 {
     static const int env = [] {
-        const char* e = getenv("ZOLT_DRAWDIST");
+        const char* e = Port_Env("ZOLT_DRAWDIST");
         for (int i = 0; e && i < 3; i++)
             if (strcmp(e, s_drawDistNames[i]) == 0)
                 return i;
@@ -429,17 +429,4 @@ void Port_GfxApply()
     g_port.winW = want.w;
     g_port.winH = want.h;
     WriteConfig(want.w, want.h, g_port.fullscreen);
-}
-
-bool Port_ParseInt(const char* s, int* out)
-{
-    if (!*s || isspace(static_cast<unsigned char>(*s)))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(s, &end, 10);
-    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
 }

@@ -15,9 +15,6 @@ enum : u32 {
 };
 
 /** Read graphics.cfg into g_port for every value the command line did not set. */
-/** A whole decimal integer that fits 32 bits, with nothing before or after it. */
-bool Port_ParseInt(const char* s, int* out);
-
 void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int haveFps);
 /** Write graphics.cfg whole with the current values. */
 void Port_GfxSaveConfig();

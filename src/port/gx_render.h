@@ -196,6 +196,11 @@ static_assert(sizeof(GXRenderer) == 21 * sizeof(void*));
 
 /** The current renderer; chosen at start-up before the window opens. */
 extern GXRenderer* g_gxr;
+/**
+ * A renderer that opens (answers 1), makes nothing and draws nothing; copy it
+ * and set the slots that matter (stand-ins, benchmarks, fuzz targets).
+ */
+extern const GXRenderer g_gxNull;
 extern GXRenderer g_gxGL;
 extern GXRenderer g_gxSDLGPU;
 
@@ -233,6 +238,8 @@ void GX_Draw(u32 prim, const GXVertex* v, u32 n);
 /** Draws a cached mesh range as triangles. */
 void GX_DrawMesh(const GXMeshDraw* m);
 void GX_DrawInit();
+/** Grows a vertex buffer to hold at least n vertices (fatal when memory runs out); answers it. */
+GXVertex* GX_GrowVertices(GXVertex** buf, u32* cap, u32 n);
 void GX_DrawBeginFrame();
 void GX_DrawPresent();
 void GX_DrawCopyDisp(u8 clear);
@@ -279,6 +286,17 @@ void GX_TexCopyEFB(void* dest, const int rect[4]);
 /** Drops cached textures whose image starts inside [p, p + size). */
 void GX_TexInvalidate(const void* p, u32 size);
 void GX_TexStats(GXTexStats* st);
+
+/**
+ * Hands a renderer object to `destroy` on the drawing thread: at once when
+ * called there (or before any renderer was initialised), otherwise queued for
+ * that thread's next frame begin. Any thread.
+ */
+void GX_ReleaseOnDrawThread(void (*destroy)(void*), void* object);
+/** The calling thread draws from now on (GX_DrawInit calls it). */
+void GX_ReleaseBindThread();
+/** Runs the releases other threads queued; the drawing thread, at a frame's begin. */
+void GX_RunPendingReleases();
 
 void GX_MeshInvalidate(const void* p, u32 size);
 void GX_MeshCollect();

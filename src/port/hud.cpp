@@ -92,7 +92,7 @@ const u8 s_glyph[59][7] = {
 bool HudOn()
 {
     static const bool on = [] {
-        const char* e = getenv("ZOLT_FPSHUD");
+        const char* e = Port_Env("ZOLT_FPSHUD");
         return e && e[0] == '1';
     }();
     return on;

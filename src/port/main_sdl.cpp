@@ -93,6 +93,7 @@ int main(int argc, char** argv)
 
     Main_Shutdown();
     Audio_PortShutdown();
+    GX_RunPendingReleases();
     g_gxr->close();
     SDL_DestroyWindow(g_port.window);
     SDL_Quit();

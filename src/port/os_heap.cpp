@@ -70,7 +70,7 @@ bool HeapLogOn()
 {
     static int s_on = -1;
     if (s_on < 0)
-        s_on = getenv("ZOLT_HEAPLOG") ? 1 : 0;
+        s_on = Port_Env("ZOLT_HEAPLOG") ? 1 : 0;
     return s_on != 0;
 }
 

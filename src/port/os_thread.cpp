@@ -52,7 +52,7 @@ bool ThreadTraceOn()
 {
     static int s_on = -1;
     if (s_on < 0) {
-        const char* v = getenv("ZOLT_THREADTRACE");
+        const char* v = Port_Env("ZOLT_THREADTRACE");
         s_on = v && v[0] == '1';
     }
     return s_on != 0;

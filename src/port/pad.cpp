@@ -27,14 +27,14 @@ u32 s_mouseButtons;
 
 PadAutoInput& AutoInput()
 {
-    static PadAutoInput s_script(SDL_getenv("ZOLT_AUTOINPUT"));
+    static PadAutoInput s_script(Port_Env("ZOLT_AUTOINPUT"));
     return s_script;
 }
 
 const char* MouseInjectText()
 {
     static const char* s_text = [] {
-        const char* v = SDL_getenv("ZOLT_MOUSE_INJECT");
+        const char* v = Port_Env("ZOLT_MOUSE_INJECT");
         return v ? SDL_strdup(v) : static_cast<char*>(nullptr);
     }();
     return s_text;
@@ -373,7 +373,7 @@ u32 Port_KeyboardRepeats()
 s32 Port_MouseSteerOn()
 {
     static const int s_env = [] {
-        const char* v = SDL_getenv("ZOLT_MOUSESTEER");
+        const char* v = Port_Env("ZOLT_MOUSESTEER");
         return v ? (std::atoi(v) != 0 ? 1 : 0) : -1;
     }();
     return s_env >= 0 ? s_env : g_port.mouseSteer != 0;

@@ -5,7 +5,10 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,9 +203,7 @@ void Port_Fatal(const char* fmt, ...)
         for (int i = 1; i < n; i++)
             SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "  at %p", frames[i]);
 
-    // libc's environment, not SDL's snapshot of it: tests and child runs set
-    // the switch after SDL may already have copied the environment.
-    if (!getenv("ZOLT_NO_DIALOG"))
+    if (!Port_Env("ZOLT_NO_DIALOG"))
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Fenn Racer: Skarn Dash", message, nullptr);
     abort();
 }
@@ -210,9 +211,40 @@ void Port_Fatal(const char* fmt, ...)
 // ---------------------------------------------------------------------------
 // Preference folder and run-wide switches.
 
+const char* Port_Env(const char* name) { return getenv(name); }
+
+bool Port_ParseInt(const char* s, int* out)
+{
+    if (!*s || isspace(static_cast<unsigned char>(*s)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+int Port_NameCmpN(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y || x == 0)
+            return x - y;
+    }
+    return 0;
+}
+
+int Port_NameCmp(const char* a, const char* b) { return Port_NameCmpN(a, b, SIZE_MAX); }
+
 char* Port_PrefPath()
 {
-    const char* dir = getenv("ZOLT_PREF_DIR");
+    const char* dir = Port_Env("ZOLT_PREF_DIR");
     if (dir && *dir) {
         size_t len = strlen(dir);
         bool sep = dir[len - 1] == '/' || dir[len - 1] == '\\';
@@ -234,7 +266,7 @@ int Port_Deterministic()
 {
     static int s_deterministic = -1;
     if (s_deterministic < 0)
-        s_deterministic = getenv("ZOLT_DETERMINISTIC") ? 1 : 0;
+        s_deterministic = Port_Env("ZOLT_DETERMINISTIC") ? 1 : 0;
     return s_deterministic;
 }
 
@@ -242,13 +274,13 @@ int Port_AllCheats()
 {
     static int s_cheats = -1;
     if (s_cheats < 0)
-        s_cheats = getenv("ZOLT_CHEATS") ? 1 : 0;
+        s_cheats = Port_Env("ZOLT_CHEATS") ? 1 : 0;
     return s_cheats;
 }
 
 u32 Port_Seed(u32 fallback)
 {
-    if (const char* v = getenv("ZOLT_SEED"))
+    if (const char* v = Port_Env("ZOLT_SEED"))
         return static_cast<u32>(strtoul(v, nullptr, 0));
     return Port_Deterministic() ? 1 : fallback;
 }
@@ -260,7 +292,7 @@ u32 Port_FixedStepUs()
     if (s_known)
         return s_step;
     s_known = true;
-    if (const char* v = getenv("ZOLT_FIXEDSTEP")) {
+    if (const char* v = Port_Env("ZOLT_FIXEDSTEP")) {
         long us = strtol(v, nullptr, 0);
         if (us >= 0 && us <= 34000) {
             s_step = static_cast<u32>(us);

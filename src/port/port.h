@@ -128,6 +128,24 @@ PORT_NORETURN void Port_Fatal(const char* fmt, ...) PORT_PRINTF(1, 2);
 // ---------------------------------------------------------------------------
 // Run-wide settings read from the environment once.
 
+/**
+ * The value of a ZOLT_ switch, or null when unset. Reads the process's own
+ * environment, never SDL's copy of it: a switch set after SDL started (tests,
+ * child runs) is seen.
+ */
+const char* Port_Env(const char* name);
+
+/** A whole decimal integer that fits 32 bits, with nothing before or after it. */
+bool Port_ParseInt(const char* s, int* out);
+
+/**
+ * Names compared with ASCII letters folded and every other byte as it is, as
+ * the disc image's file table compares them: 0 when equal, like strcmp.
+ */
+int Port_NameCmp(const char* a, const char* b);
+/** Port_NameCmp over at most n bytes. */
+int Port_NameCmpN(const char* a, const char* b, size_t n);
+
 /** The preference folder, ending in a separator; free with SDL_free. Null when none can be made. */
 char* Port_PrefPath();
 /** Seed for the game's random generator: ZOLT_SEED, 1 when deterministic, else fallback. */

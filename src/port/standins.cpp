@@ -158,7 +158,7 @@ const char* Port_ProtoName(const char* name)
 const char* Port_ProtoRoot()
 {
     static const char* root = [] {
-        const char* e = getenv("ZOLT_PROTO_DIR");
+        const char* e = Port_Env("ZOLT_PROTO_DIR");
         return e && *e ? SDL_strdup(e) : static_cast<char*>(nullptr);
     }();
     return root;
@@ -172,36 +172,17 @@ void Audio_PortShutdown() {}
 // the platform side because the start-up's Init_Display calls it.
 s32 Gfx_CreateView(s32 view, s32 width, s32 height) { return 0; }
 
-// Renderer table: stands in until the SDL GPU renderer exists.
+// Stands in until the SDL GPU renderer exists: it never opens.
 namespace {
-const char* StandInGPUName() { return "sdl_gpu"; }
 int StandInGPUOpen()
 {
     Port_Log("sdl_gpu: this build has no SDL GPU renderer yet");
     return 0;
 }
-void StandInClose() {}
-void StandInSize(int, int) {}
-int StandInTexFormat(int) { return 0; }
-void* StandInTexCreate(int, int, int, int) { return nullptr; }
-void StandInTexUpload(void*, int, int, int, int, const u8*) {}
-void StandInHandle(void*) {}
-void StandInDraw(const GXDrawCall*) {}
-void StandInClear(const f32*, f32) {}
-void StandInDrawImage(const u8*, int, int, const int*) {}
-void StandInRect(const int*) {}
-void StandInCopyEFB(void*, const int*) {}
-int StandInReadEFB(u8*) { return 0; }
-void StandInPresent() {}
-void* StandInMeshIndices(const u16*, u32) { return nullptr; }
-void* StandInMeshVertices(const GXMeshVertex*, u32, int, void*) { return nullptr; }
-int StandInGrabStart(int) { return 0; }
-int StandInGrabFetch(int, u8*, int, int, int, int*, int*, int) { return -1; }
 } // namespace
-
-// Stands in until the SDL GPU renderer exists: it never opens.
-GXRenderer g_gxSDLGPU = {StandInGPUName, StandInGPUOpen, StandInClose, StandInSize, StandInSize, StandInTexFormat,
-                         StandInTexCreate, StandInTexUpload, StandInHandle, StandInDraw, StandInClear,
-                         StandInDrawImage, StandInRect, StandInCopyEFB, StandInReadEFB, StandInPresent,
-                         StandInMeshIndices, StandInMeshVertices, StandInHandle, StandInGrabStart,
-                         StandInGrabFetch};
+GXRenderer g_gxSDLGPU = [] {
+    GXRenderer t = g_gxNull;
+    t.name = [] { return "sdl_gpu"; };
+    t.open = StandInGPUOpen;
+    return t;
+}();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "fileio.h"
 #include "gfx_config.h"
 #include "gx_render.h"
 #include "port_state.h"
@@ -59,17 +60,11 @@ PORT_NORETURN void Usage(const char* program)
     exit(1);
 }
 
-bool IsRegularFile(const char* path)
-{
-    SDL_PathInfo info;
-    return SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
-}
-
 bool HasData(const char* dir)
 {
     for (const char* marker : s_markers) {
         char* found = Port_FindNoCase(dir, marker);
-        bool ok = found && IsRegularFile(found);
+        bool ok = found && Port_IsRegularFile(found);
         SDL_free(found);
         if (ok)
             return true;
@@ -106,7 +101,7 @@ SDL_EnumerationResult SDLCALL ScanImage(void* userdata, const char* dirname, con
     char* path = nullptr;
     if (SDL_asprintf(&path, "%s/%s", s->folder, fname) < 0)
         return SDL_ENUM_CONTINUE;
-    if (IsRegularFile(path) && UseImage(path)) {
+    if (Port_IsRegularFile(path) && UseImage(path)) {
         s->found = path;
         return SDL_ENUM_SUCCESS;
     }
@@ -225,11 +220,7 @@ void ParseArgs(int argc, char** argv)
     s_pcPanOverride = -1;
     g_port.program = argc > 0 ? argv[0] : nullptr;
     if (g_port.program) {
-        const char* base = g_port.program;
-        for (const char* p = base; *p; p++)
-            if (*p == '/' || *p == '\\')
-                base = p + 1;
-        if (SDL_strncasecmp(base, "zolt-launcher", 13) == 0)
+        if (Port_NameCmpN(Port_BaseName(g_port.program), "zolt-launcher", 13) == 0)
             g_port.launcher = 1;
     }
     g_port.scale = 2;
@@ -315,8 +306,8 @@ void ParseArgs(int argc, char** argv)
     if (g_port.scale <= 0)
         g_port.scale = 1;
     if (!haveRecipe) {
-        const char* build = getenv("ZOLT_MIX_BUILD");
-        const char* play = getenv("ZOLT_MIX");
+        const char* build = Port_Env("ZOLT_MIX_BUILD");
+        const char* play = Port_Env("ZOLT_MIX");
         if (build && *build) {
             SetString(&s_mixRecipe, build);
             s_mixBuild = 1;
@@ -328,11 +319,11 @@ void ParseArgs(int argc, char** argv)
         }
     }
     if (!haveAirCamera) {
-        const char* e = getenv("ZOLT_GC_AIR_CAMERA");
+        const char* e = Port_Env("ZOLT_GC_AIR_CAMERA");
         g_port.gcAirCamera = e && atoi(e) != 0;
     }
     if (!havePcPan) {
-        const char* e = getenv("ZOLT_PC_PAN");
+        const char* e = Port_Env("ZOLT_PC_PAN");
         if (e && *e)
             s_pcPanOverride = atoi(e) != 0;
     }
@@ -349,7 +340,7 @@ char* DataIn(const char* dir)
     for (size_t n = strlen(path); n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\'); n--)
         path[n - 1] = '\0';
 
-    if (IsRegularFile(path))
+    if (Port_IsRegularFile(path))
         return UseImage(path) ? SDL_strdup(path) : nullptr;
     if (HasData(path))
         return SDL_strdup(path);
@@ -404,7 +395,7 @@ void FindDataDir()
         return;
     }
 
-    int dialogs = getenv("ZOLT_NO_DIALOG") == nullptr;
+    int dialogs = Port_Env("ZOLT_NO_DIALOG") == nullptr;
     char* answer = Port_Launcher(g_port.launcher, dialogs, DataIn, SearchForLauncher);
     if (const char* recipe = Port_LauncherMix()) {
         SDL_free(answer);
@@ -415,8 +406,8 @@ void FindDataDir()
         return;
     }
     if (!answer) {
-        if (dialogs)
-            exit(0);
+        // The stand-in launcher shows no window, so the user has not chosen
+        // to quit: say what is missing whether dialogs are on or off.
         Port_Fatal("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
                    "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
                    "of:%s\n\nor pass the location with --data PATH.",
@@ -457,7 +448,7 @@ int Port_TryCreateWindow(u64 flags)
     g_port.window = SDL_CreateWindow(kTitle, w, h, flags);
     if (!g_port.window)
         return 0;
-    const char* drive = getenv("ZOLT_TESTDRIVE");
+    const char* drive = Port_Env("ZOLT_TESTDRIVE");
     if (drive && atoi(drive) != 0)
         SDL_RaiseWindow(g_port.window);
     if (g_port.fullscreen && g_port.winW) {
@@ -514,7 +505,7 @@ void Port_SetConvertSource(const char* path) { SetString(&s_convertSource, path)
 
 u32 Port_ArenaSize()
 {
-    const char* e = getenv("ZOLT_ARENA_MB");
+    const char* e = Port_Env("ZOLT_ARENA_MB");
     u32 mb = kDefaultArenaMB;
     if (e && *e) {
         char* end = nullptr;

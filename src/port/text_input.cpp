@@ -34,7 +34,7 @@ void Append(const char* text)
 
 const char* EnvAddress()
 {
-    static const char* const e = getenv("ZOLT_ONLINE_ADDRESS");
+    static const char* const e = Port_Env("ZOLT_ONLINE_ADDRESS");
     return e;
 }
 

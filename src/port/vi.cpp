@@ -56,7 +56,7 @@ bool NoViWait()
 {
     static int s_on = -1;
     if (s_on < 0) {
-        const char* v = SDL_getenv("ZOLT_NO_VIWAIT");
+        const char* v = Port_Env("ZOLT_NO_VIWAIT");
         s_on = v && v[0] == '1';
     }
     return s_on;
@@ -74,7 +74,7 @@ void FpsLogFrame()
 {
     if (!s_fps.known) {
         s_fps.known = true;
-        s_fps.on = SDL_getenv("ZOLT_FPSLOG") != nullptr;
+        s_fps.on = Port_Env("ZOLT_FPSLOG") != nullptr;
         s_fps.startNS = s_now();
     }
     if (!s_fps.on)

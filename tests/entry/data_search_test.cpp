@@ -119,6 +119,17 @@ TEST_F(DataNotFound, WithoutDataTheSearchIsListed)
     EXPECT_DEATH(Find(""), "Game data not found.*The game needs your own GameCube disc.*Put either in one of:.*"
                            "orig.*/pref-.*or pass the location with --data PATH");
 
+    // With dialogs on the same message is shown and the run fails; the
+    // message box finds no display here and the message is still logged.
+    EXPECT_DEATH(
+        {
+            unsetenv("ZOLT_NO_DIALOG");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            Find("");
+        },
+        "Game data not found.*The game needs your own GameCube disc");
+
     // Data in the preference folder is found, as an absolute path.
     std::string pref = getenv("ZOLT_PREF_DIR");
     Put(pref, "files/FK_share.qgc");

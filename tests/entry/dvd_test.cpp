@@ -39,6 +39,7 @@ protected:
         Put(root_, "QPS/ENGLISH/Cars_/Car1.qps", "ps2 car");
         Put(root_, "rootonly.qps", "ps2 at the root");
         Put(root_, "movies/intro.thp", "movie");
+        Put(root_, "\xC3\x84rger.qgc", "umlaut"); // "Ärger.qgc" in UTF-8
         Put(outer_, "secret.qgc", "outside the data folder");
         g_port.dataDir = SDL_strdup(root_.c_str());
     }
@@ -93,6 +94,8 @@ TEST_F(DvdFolder, ResolvesPathsLikeTheConsole)
         {"/worlds_/../../secret.qgc", "", 0},
         {"C:/secret.qgc", "", 0},
         {"\\secret.qgc", "", 0},
+        {"\xC3\x84RGER.QGC", "umlaut", 0},          // ASCII letters in any case, as on a disc image
+        {"\xC3\xA4rger.qgc", "", 0},                // "ärger.qgc": other letters exactly
         {"worlds_", "", 0},                       // a folder is not a file
         {"", "", 0},
     };
@@ -105,6 +108,35 @@ TEST_F(DvdFolder, ResolvesPathsLikeTheConsole)
         }
     }
     EXPECT_EQ(Port_DataRelease(), 1); // the interface pack came from the PC name
+}
+
+// One comparison for every name the disc layer matches: folders, disc images
+// and file endings all fold ASCII letters and nothing else.
+TEST(DiscNames, OnlyASCIILettersFold)
+{
+    static const struct {
+        const char* a;
+        const char* b;
+        int sign; // of Port_NameCmp(a, b)
+    } kCases[] = {
+        {"FK_share.qgc", "fk_SHARE.QGC", 0},
+        {"", "", 0},
+        {"a", "ab", -1},
+        {"[", "{", -1},                 // '[' is no letter: 0x5B against 0x7B
+        {"\xC3\x84", "\xC3\xA4", -1}, // "Ä" and "ä"
+        {"\xE2\x84\xAA", "k", 1},      // the Kelvin sign is not "k"
+        {"stra\xC3\x9F" "e", "strasse", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.a << " / " << c.b);
+        const int r = Port_NameCmp(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign);
+        const int back = Port_NameCmp(c.b, c.a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+    }
+    EXPECT_EQ(Port_NameCmpN("FK_IPack.qpc", "fk_ipack.QGC", 9), 0);
+    EXPECT_NE(Port_NameCmpN("FK_IPack.qpc", "fk_ipack.QGC", 11), 0);
+    EXPECT_EQ(Port_NameCmpN("ab", "AB\0x", 5), 0) << "stops at the end of both";
 }
 
 TEST_F(DvdFolder, AnOpenImageAnswersAloneWithoutFallbacks)

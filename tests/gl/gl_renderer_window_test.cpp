@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl_funcs.h"
+#include "gx_dl_writer.h"
 #include "gx/gx_tex.h"
 #include "gx_render.h"
 #include "port_state.h"
@@ -29,6 +30,7 @@ enum : u32 {
     SRC_REG = 0, SRC_VTX = 1, DF_CLAMP = 2, AF_NONE = 2,
     CMP_GREATER = 4, CMP_ALWAYS = 7, AOP_AND = 0,
     FOG_LINEAR = 2, CLAMP = 0,
+    CC_CPREV = 0, CC_RASC = 10, CC_ZERO = 15, CA_APREV = 0, CA_RASA = 5, CA_ZERO = 7,
 };
 
 struct Px {
@@ -379,6 +381,122 @@ TEST_F(GLRenderer, CullingFansAndMeshes)
     // An immediate draw right after works with the mesh gone.
     Rect(0, 1, 1, -1, GXColor{0, 0, 77, 255});
     EXPECT_EQ(Read()[(30 * kW + 70) * 4 + 2], 77);
+}
+
+// A stage count above the 16 stages there are draws as 16: the result comes
+// from the last real stage, here one that writes register 1, never from a
+// register named past the stage table.
+TEST_F(GLRenderer, StageCountAboveSixteenDrawsAsSixteen)
+{
+    std::vector<std::vector<u8>> frames;
+    for (u8 stages : {16, 17, 255}) {
+        SCOPED_TRACE(static_cast<int>(stages));
+        StartScene();
+        GXSetTevColor(0, GXColor{0, 0, 255, 255});
+        GXSetTevColor(1, GXColor{0, 255, 0, 255});
+        // Stages 0 to 14 keep PREV (blue); stage 15 puts the vertex colour in register 1.
+        for (u32 s = 0; s < 15; s++) {
+            GXSetTevOrder(s, NULL_ID, NULL_ID, COLOR0A0);
+            GXSetTevColorIn(s, CC_ZERO, CC_ZERO, CC_ZERO, CC_CPREV);
+            GXSetTevAlphaIn(s, CA_ZERO, CA_ZERO, CA_ZERO, CA_APREV);
+        }
+        GXSetTevOrder(15, NULL_ID, NULL_ID, COLOR0A0);
+        GXSetTevColorIn(15, CC_ZERO, CC_ZERO, CC_ZERO, CC_RASC);
+        GXSetTevAlphaIn(15, CA_ZERO, CA_ZERO, CA_ZERO, CA_RASA);
+        GXSetTevColorOp(15, 0, 0, 0, 1, 1);
+        GXSetTevAlphaOp(15, 0, 0, 0, 1, 1);
+        GXSetNumTevStages(stages);
+        FullScreen(GXColor{200, 10, 20, 255});
+        frames.push_back(Read());
+        const u8* mid = &frames.back()[(30 * kW + 40) * 4];
+        EXPECT_NEAR(mid[0], 200, 1);
+        EXPECT_NEAR(mid[1], 10, 1);
+        EXPECT_NEAR(mid[2], 20, 1);
+    }
+    EXPECT_TRUE(frames[1] == frames[0]);
+    EXPECT_TRUE(frames[2] == frames[0]);
+}
+
+// Models arrive as display lists, decoded once into the vertex pool and drawn
+// from there in batches; the frames must be byte for byte those of the same
+// geometry sent immediately, on the first call (decoded) and the second (cached).
+TEST_F(GLRenderer, DisplayListsDrawLikeImmediateGeometry)
+{
+    struct Prim {
+        u32 prim;
+        std::vector<u8> idx;
+    };
+    // Positions in clip space, fetched by index as a model's are.
+    static const f32 pos[][3] = {{-1, 1, -0.5f},   {-0.2f, 1, -0.5f}, {-1, 0.2f, -0.5f}, {-0.2f, 0.2f, -0.5f},
+                                 {0.1f, 0.9f, -0.3f}, {0.9f, 0.8f, -0.3f}, {0.2f, 0.1f, -0.3f}, {0.95f, 0.05f, -0.3f},
+                                 {-0.9f, -0.1f, -0.6f}, {-0.1f, -0.2f, -0.6f}, {-0.15f, -0.9f, -0.6f},
+                                 {-0.85f, -0.95f, -0.6f}, {0.5f, -0.5f, -0.4f}, {0.95f, -0.2f, -0.4f},
+                                 {0.8f, -0.95f, -0.4f}, {0.1f, -0.8f, -0.4f}};
+    static const Prim prims[] = {
+        {GX_TRIANGLES, {0, 1, 2, 1, 3, 2}},
+        {GX_TRIANGLESTRIP, {4, 5, 6, 7}},
+        {GX_QUADS, {8, 9, 10, 11}},
+        {GX_TRIANGLEFAN, {12, 13, 14, 15}},
+    };
+    auto colour = [](u32 i) { return GXColor{u8(37 * i + 20), u8(255 - 29 * i), u8(91 * i), 255}; };
+    auto setUp = [] {
+        StartScene();
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxAttrFmt(0, GX_VA_POS, 1, GX_F32, 0);
+        GXSetVtxAttrFmt(0, GX_VA_CLR0, 1, GX_RGBA8, 0);
+        GXSetArray(GX_VA_POS, pos, 12);
+        GXSetTevOp(0, TEV_PASSCLR);
+        GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+    };
+
+    setUp();
+    u32 k = 0;
+    for (const Prim& p : prims) {
+        GXBegin(p.prim, 0, static_cast<u16>(p.idx.size()));
+        for (u8 i : p.idx) {
+            const GXColor c = colour(k++);
+            GXWGFifo_u8(i);
+            GXWGFifo_u8(c.r);
+            GXWGFifo_u8(c.g);
+            GXWGFifo_u8(c.b);
+            GXWGFifo_u8(c.a);
+        }
+    }
+    const std::vector<u8> immediate = Read();
+    int lit = 0;
+    for (size_t i = 0; i < immediate.size(); i += 4)
+        lit += immediate[i] | immediate[i + 1] | immediate[i + 2] ? 1 : 0;
+    ASSERT_GT(lit, kW * kH / 4) << "the scene draws";
+
+    DLWriter w;
+    k = 0;
+    for (const Prim& p : prims) {
+        w.Draw(p.prim, 0, static_cast<u32>(p.idx.size()));
+        for (u8 i : p.idx) {
+            const GXColor c = colour(k++);
+            w.U8(i).U8(c.r).U8(c.g).U8(c.b).U8(c.a);
+        }
+    }
+    w.Pad32();
+    u8* list = g_portArena + (5u << 20);
+    std::memcpy(list, w.data(), w.size());
+
+    u32 hit0, miss0, drop, abort, flush;
+    GX_FifoStats(&hit0, &miss0, &drop, &abort, &flush);
+    for (const char* pass : {"decoded", "cached"}) {
+        SCOPED_TRACE(pass);
+        setUp();
+        GXCallDisplayList(list, w.size());
+        const std::vector<u8> listed = Read();
+        EXPECT_TRUE(listed == immediate) << "the display list's frame differs from the immediate one";
+    }
+    u32 hit1, miss1;
+    GX_FifoStats(&hit1, &miss1, &drop, &abort, &flush);
+    EXPECT_EQ(miss1 - miss0, 1u);
+    EXPECT_EQ(hit1 - hit0, 1u) << "the second call replays the cached batch";
+    Port_InvalidateDisplayLists(list, w.size());
 }
 
 TEST_F(GLRenderer, DisplayCopyLetterboxesWithAndWithoutGamma)

@@ -52,6 +52,7 @@ TEST_F(GXDrawTest, SafeAreaAndWidening)
         {1280, 720, {160, 0, 960, 720}, 1280.0f / 960, 1},
         {640, 600, {0, 60, 640, 480}, 1, 1.25f},
         {640, 480, {0, 0, 640, 480}, 1, 1},
+        {1, 480, {0, 240, 1, 1}, 1, 480}, // a sliver keeps a pixel: no division by zero
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -336,6 +337,37 @@ TEST_F(TexCache, InvalidationDropsImagesStartingInTheRange)
     GX_TexInvalidate(b, 32);
     EXPECT_TRUE(rec->textures[1]->destroyed);
     EXPECT_EQ(Alive(*rec), 1);
+}
+
+// Freed memory drops its texture on the thread that freed it (the loading
+// thread releasing a quadrant pack), where no OpenGL context is current: the
+// renderer object goes only on the drawing thread, at its next frame.
+TEST_F(TexCache, TextureFreedOnAnotherThreadIsDestroyedOnTheDrawingThread)
+{
+    GX_DrawInit(); // this thread draws
+    u8* a = Place(Fill(256, 3));
+    u8* b = Place(Fill(256, 4));
+    GXTexObj oa = Obj(a, TF_I8, 16, 16), ob = Obj(b, TF_I8, 16, 16);
+    Get(oa);
+    Get(ob);
+    ASSERT_EQ(rec->textures.size(), 2u);
+
+    std::thread loader([&] { Port_InvalidateDisplayLists(a, 256); });
+    loader.join();
+    EXPECT_FALSE(rec->textures[0]->destroyed) << "destroyed off the drawing thread";
+    EXPECT_EQ(Stats().textures, 1u) << "the cache let go of it at once";
+    Get(oa);
+    ASSERT_EQ(rec->textures.size(), 3u) << "the freed image is made again, not found";
+
+    GX_DrawBeginFrame();
+    EXPECT_TRUE(rec->textures[0]->destroyed);
+    EXPECT_EQ(rec->textures[0]->destroyedOn, SDL_GetCurrentThreadID());
+    EXPECT_FALSE(rec->textures[1]->destroyed);
+    EXPECT_FALSE(rec->textures[2]->destroyed);
+
+    // On the drawing thread itself nothing waits.
+    Port_InvalidateDisplayLists(b, 256);
+    EXPECT_TRUE(rec->textures[1]->destroyed);
 }
 
 // A full cache gives the least recently used entry's place to the new image,

@@ -87,6 +87,17 @@ TEST(Settings, PrefPathFromTheEnvironment)
     setenv("ZOLT_PREF_DIR", saved.c_str(), 1);
 }
 
+// SDL keeps a copy of the environment taken when it first looks; a switch
+// set afterwards (a test, a child run) must still be seen.
+TEST(Settings, SwitchesAreReadFromTheLiveEnvironment)
+{
+    SDL_GetEnvironment();
+    setenv("ZOLT_LIVE_SWITCH", "on", 1);
+    EXPECT_STREQ(Port_Env("ZOLT_LIVE_SWITCH"), "on");
+    unsetenv("ZOLT_LIVE_SWITCH");
+    EXPECT_EQ(Port_Env("ZOLT_LIVE_SWITCH"), nullptr);
+}
+
 TEST(Settings, SwapsReverseEachElementInPlace)
 {
     u8 bytes[11] = {0xEE, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

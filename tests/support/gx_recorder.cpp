@@ -72,6 +72,7 @@ void TexUpload(void* tex, int fmt, int level, int w, int h, const u8* data)
 void TexDestroy(void* tex)
 {
     static_cast<Texture*>(tex)->destroyed = true;
+    static_cast<Texture*>(tex)->destroyedOn = SDL_GetCurrentThreadID();
     Call("texDestroy");
 }
 void DrawOp(const GXDrawCall* c)

@@ -2,6 +2,8 @@
 // hands it, so tests can check draw records, clears and copies with no window.
 #pragma once
 
+#include <SDL3/SDL.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct Texture {
     int fmt, w, h, levels;
     std::vector<std::vector<u8>> level; // uploaded bytes per level
     bool destroyed = false;
+    SDL_ThreadID destroyedOn = 0;
 };
 
 /** Every other call, in order: "init 1280 720", "clear 0.5 0 0 1 1", "copyDisp 0 0 640 480" ... */

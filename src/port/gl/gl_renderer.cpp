@@ -364,7 +364,7 @@ void GL_Init(int efbW, int efbH)
     gl.glDeleteShader(fs);
     BindProgramSlots(s_gl.prog);
 
-    const char* off = getenv("ZOLT_NO_TEVGEN");
+    const char* off = Port_Env("ZOLT_NO_TEVGEN");
     if (off && off[0] == '1') {
         s_gl.tevGen = 0;
         Port_Log("tevgen: off (ZOLT_NO_TEVGEN), general pixel shader only");

@@ -37,7 +37,7 @@ const char* s_dumpDir;
 bool DebugOn()
 {
     if (s_debug < 0) {
-        const char* e = SDL_getenv("ZOLT_GXDEBUG");
+        const char* e = Port_Env("ZOLT_GXDEBUG");
         s_debug = e && e[0] == '1';
     }
     return s_debug;
@@ -46,7 +46,7 @@ bool DebugOn()
 bool StatsOn()
 {
     if (s_stats < 0) {
-        const char* e = SDL_getenv("ZOLT_STATS");
+        const char* e = Port_Env("ZOLT_STATS");
         s_stats = e && e[0] == '1';
     }
     return s_stats;
@@ -56,7 +56,7 @@ const char* DumpDir()
 {
     if (!s_dumpRead) {
         s_dumpRead = 1;
-        const char* e = SDL_getenv("ZOLT_DUMP");
+        const char* e = Port_Env("ZOLT_DUMP");
         if (e && e[0])
             s_dumpDir = SDL_strdup(e);
     }
@@ -72,9 +72,11 @@ Rect SafeArea()
 {
     const int w = s_efbW, h = s_efbH;
     const int d = w * 3 / 4;
-    if (h < d)
-        return Rect{(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
-    return Rect{0, (h - d) / 2, w, d};
+    Rect r = h < d ? Rect{(w - h * 4 / 3) / 2, 0, h * 4 / 3, h} : Rect{0, (h - d) / 2, w, d};
+    // A sliver of a window still gets a pixel: callers divide by these sides.
+    r.w = r.w < 1 ? 1 : r.w;
+    r.h = r.h < 1 ? 1 : r.h;
+    return r;
 }
 
 // From the game's screen (the display copy source, or 640 x 480) onto the safe area.
@@ -311,7 +313,7 @@ bool TevLogInsert(GXTevKey key)
 void TevLogOpen()
 {
     s_tevLog.state = 0;
-    const char* path = SDL_getenv("ZOLT_TEVKEYS");
+    const char* path = Port_Env("ZOLT_TEVKEYS");
     if (!path || !path[0])
         return;
     s_tevLog.slots = static_cast<GXTevKey*>(std::calloc(kTevSlots, sizeof(GXTevKey)));
@@ -488,6 +490,19 @@ void DrawBuilt(GXDrawCall* c)
 
 // ---------------------------------------------------------------------------
 
+GXVertex* GX_GrowVertices(GXVertex** buf, u32* cap, u32 n)
+{
+    if (*cap < n) {
+        const u32 want = n + 1024;
+        auto* p = static_cast<GXVertex*>(std::realloc(*buf, static_cast<size_t>(want) * sizeof(GXVertex)));
+        if (!p)
+            Port_Fatal("GX: out of memory for %u vertices", want);
+        *buf = p;
+        *cap = want;
+    }
+    return *buf;
+}
+
 void GX_Draw(u32 prim, const GXVertex* v, u32 n)
 {
     if (n == 0)
@@ -500,14 +515,7 @@ void GX_Draw(u32 prim, const GXVertex* v, u32 n)
         const u32 out = n / 4 * 6;
         if (!out)
             return;
-        if (s_quadCap < out) {
-            const u32 cap = out + 1024;
-            auto* p = static_cast<GXVertex*>(std::realloc(s_quads, static_cast<size_t>(cap) * sizeof(GXVertex)));
-            if (!p)
-                Port_Fatal("GX: out of memory for %u vertices", cap);
-            s_quads = p;
-            s_quadCap = cap;
-        }
+        GX_GrowVertices(&s_quads, &s_quadCap, out);
         for (u32 q = 0; q < n / 4; q++) {
             const GXVertex* s = v + q * 4;
             GXVertex* d = s_quads + q * 6;
@@ -563,11 +571,13 @@ void GX_DrawInit()
 {
     CurrentEfbSize(&s_efbW, &s_efbH);
     s_firstFrame = true;
+    GX_ReleaseBindThread();
     g_gxr->init(s_efbW, s_efbH);
 }
 
 void GX_DrawBeginFrame()
 {
+    GX_RunPendingReleases();
     GX_MeshCollect();
     int w, h;
     CurrentEfbSize(&w, &h);

@@ -236,18 +236,7 @@ void DecodeVertex(Reader& r, u32 fmt, GXVertex* v, u32* maxIdx)
 GXVertex* s_scratch;
 u32 s_scratchCap;
 
-GXVertex* Scratch(u32 n)
-{
-    if (s_scratchCap < n) {
-        const u32 cap = n + 1024;
-        auto* p = static_cast<GXVertex*>(std::realloc(s_scratch, static_cast<size_t>(cap) * sizeof(GXVertex)));
-        if (!p)
-            Port_Fatal("GX: out of memory for %u vertices", cap);
-        s_scratch = p;
-        s_scratchCap = cap;
-    }
-    return s_scratch;
-}
+GXVertex* Scratch(u32 n) { return GX_GrowVertices(&s_scratch, &s_scratchCap, n); }
 
 // ---------------------------------------------------------------------------
 // Immediate mode.
@@ -297,7 +286,7 @@ struct DlEntry {
     u32 drawBase, nDraws;
     s16 loAttr, hiAttr;
     u8 used;
-    u32 seq;
+    u64 seq; // use order: 32 bits wrap within hours of play and evict the newest
     u32 maxIdx[GX_VA_COUNT];
 };
 
@@ -325,7 +314,7 @@ u32 s_freeHead;
 u32 s_numEntries;
 DiagSlot s_diag[kDiagSlots];
 u32 s_poolGen;
-u32 s_seq;
+u64 s_seq;
 u64 s_spanLo = ~0ull, s_spanHi;
 bool s_spanDirty;
 GXVtxBatch s_batch;
@@ -534,9 +523,9 @@ void Replay(const DlEntry& e)
 
 void ReadMode()
 {
-    const char* off = SDL_getenv("ZOLT_NO_DLCACHE");
+    const char* off = Port_Env("ZOLT_NO_DLCACHE");
     s_mode = off && off[0] && off[0] != '0' ? 0 : 1;
-    s_verify = SDL_getenv("ZOLT_DLVERIFY") != nullptr;
+    s_verify = Port_Env("ZOLT_DLVERIFY") != nullptr;
     Port_Log("GX: display-list cache %s%s", s_mode ? "on" : "off", s_verify ? " (verify)" : "");
 }
 

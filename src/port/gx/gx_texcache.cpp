@@ -34,14 +34,14 @@ struct TexEntry {
     u32 key;
     u32 hash;
     TexData* data;
-    u32 lastUse;
+    u64 lastUse; // use order: 32 bits wrap within hours of play and evict the newest
 };
 
 TexEntry s_cache[kEntries];
 TexData s_data[kEntries];
 u16 s_hashIdx[kSlots]; // 1-based entry index, 0 empty
 u32 s_imgLo = ~0u, s_imgHi = 0;
-u32 s_useClock = 0;
+u64 s_useClock = 0;
 GXTexStats s_stats;
 std::vector<u8> s_scratch;
 
@@ -62,13 +62,13 @@ struct Switches {
 const Switches& Env()
 {
     if (!s_env.loaded) {
-        const char* share = std::getenv("ZOLT_TEX_SHARE");
+        const char* share = Port_Env("ZOLT_TEX_SHARE");
         s_env.share = !share || !*share || share[0] == '1';
-        const char* decode = std::getenv("ZOLT_TEX_DECODE");
+        const char* decode = Port_Env("ZOLT_TEX_DECODE");
         s_env.forceDecode = decode && decode[0] == '1';
-        const char* cmpr = std::getenv("ZOLT_TEX_CMPR");
+        const char* cmpr = Port_Env("ZOLT_TEX_CMPR");
         s_env.cmprClose = cmpr && std::strcmp(cmpr, "close") == 0;
-        const char* budget = std::getenv("ZOLT_TEX_BUDGET");
+        const char* budget = Port_Env("ZOLT_TEX_BUDGET");
         long mb = budget ? std::strtol(budget, nullptr, 10) : 0;
         s_env.budget = static_cast<u64>(mb >= 1 ? mb : 512) << 20;
         s_env.loaded = true;
@@ -187,7 +187,7 @@ void Release(TexData* d)
     s_stats.rgbaBytes -= d->rgba;
     if (--d->refs == 0) {
         if (g_gxr && d->tex)
-            g_gxr->texDestroy(d->tex);
+            GX_ReleaseOnDrawThread(g_gxr->texDestroy, d->tex);
         s_stats.bytes -= d->bytes;
         s_stats.textures--;
         *d = TexData{};
@@ -444,7 +444,7 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
     const u32 level0 = GX_PortLevelSize(d.fmt, d.w, d.h);
     const u32 hash = Fnv1a32(image, std::min(level0, 256u)) ^ d.levels;
 
-    const u32 clock = ++s_useClock;
+    const u64 clock = ++s_useClock;
     u32 slot = SlotOf(key, d.image, hash);
     for (u32 probes = 0; s_hashIdx[slot] && probes < kSlots; probes++) {
         TexEntry& e = s_cache[s_hashIdx[slot] - 1];
@@ -606,7 +606,7 @@ void GX_TexCacheReset()
     for (u32 i = 0; i < kEntries; i++)
         RemoveEntry(i);
     if (s_copy.tex && g_gxr)
-        g_gxr->texDestroy(s_copy.tex);
+        GX_ReleaseOnDrawThread(g_gxr->texDestroy, s_copy.tex);
     s_copy = CopyTex{};
     std::memset(s_hashIdx, 0, sizeof s_hashIdx);
     s_imgLo = ~0u;

@@ -132,7 +132,7 @@ void main() {
     r[1] = uReg[1];
     r[2] = uReg[2];
     r[3] = uReg[3];
-    int n = uMisc.x;
+    int n = min(uMisc.x, 16); // the stage arrays hold 16
     for (int s = 0; s < 16; s++) {
         if (s >= n)
             break;
