@@ -102,7 +102,7 @@ void PackFile_ReadHeader(const void* raw, u32 release, DataPackFileHeader* out)
     for (int r = 0; r < 2; r++) {
         const u8* ref = p + offsetof(DataPackFileHeader, refs) + r * sizeof(DataPackRef);
         out->refs[r].id = PackFile_Word(ref + 12, release);
-        out->refs[r].pack.v = PackFile_Word(ref + 16, release);
+        out->refs[r].pack.v = 0; // the loader's to fill: a file's word is never a handle
     }
 }
 
@@ -237,8 +237,16 @@ void PackFile_ReadQuadHeader(const void* raw, u32 release, QuadPackHeader* out)
     for (int r = 0; r < 2; r++) {
         const u8* ref = p + offsetof(QuadPackHeader, refs) + r * sizeof(QuadPackRef);
         out->refs[r].id = PackFile_Word(ref + 12, release);
-        out->refs[r].pack.v = PackFile_Word(ref + 16, release);
     }
+    PackFile_ClearQuadRuntime(out);
+}
+
+void PackFile_ClearQuadRuntime(QuadPackHeader* h)
+{
+    h->relocs.v = 0;
+    h->shaderList.v = 0;
+    h->refs[0].pack.v = 0;
+    h->refs[1].pack.v = 0;
 }
 
 bool PackFile_QuadLayout(const QuadPackHeader& h, u32 size, QuadLayout* out, char* why, size_t whySize)

@@ -965,10 +965,9 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         return;
     }
     QuadPackHeader* header = reinterpret_cast<QuadPackHeader*>(start);
+    PackFile_ClearQuadRuntime(header);
     quad->gxObject.v = Port_PtrToHandle(header);
     if (!header->valid) {
-        // Its table words are the loader's to fill; a pack without geometry leaves them none.
-        header->relocs.v = header->shaderList.v = 0;
         quad->data.v = 0;
         if (cached)
             Qdl_FreePack(cached);

@@ -527,4 +527,49 @@ TEST_F(Loader, QuadrantPackLoadsRegistersAndReleases)
     EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
 
+// The words of a quadrant header that the loader fills (its table handles and
+// its share packs' handles) hold garbage in a crafted file: they are never
+// taken from it, and the share reference resolves by name.
+TEST_F(Loader, QuadrantRuntimeWordsAreNotTakenFromTheFile)
+{
+    Archive a(Layout::PC);
+    Pack& share = a.AddPack(DATAPACK_SHARE, 1);
+    share.data.U32(7);
+    share.data.U32(0xABCD);
+    Quad& q = a.AddQuad(5, 9, 1);
+    q.refs[0] = {"FK_world", 1};
+    q.data.U32(0);
+    q.data.U32(0);
+    const u32 slot = q.data.U32(0);
+    q.texRelocs.push_back({slot, (1u << 16) | 1});
+    q.relocs.push_back({slot, 0});
+    Built b = a.Build();
+    const u64 at = b.starts[1];
+    for (u32 off : {12u, 32u, 44u + 16u, 64u + 16u}) // relocs, shaderList, both refs' pack
+        memcpy(&b.bytes[at + off], "\xEF\xBE\xAD\xDE", 4);
+    WriteBytes("FK_world", b.bytes);
+    const s32 file = File_Open(0, "fk_world.qgc", 0, nullptr);
+    ASSERT_NE(file, -1);
+    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
+    *quad = QuadPack{};
+    quad->enabled = 1;
+    quad->fileOffset = s32(at);
+    quad->size = b.entries[1].quadSize;
+    DataPack_LoadQuadPack(file, quad);
+    ASSERT_TRUE(quad->gxObject);
+    const QuadPackHeader* h = quad->gxObject.get();
+    const u8* base = static_cast<const u8*>(Port_HandleToPtr(u32(quad->gxBase)));
+    EXPECT_EQ(Word(base + slot), 0xABCDu) << "word 1 of the share pack, found by name";
+    EXPECT_EQ(h->refs[0].pack.get(), FileStreaming_InitializeDataPack(
+                                         u32(FileStreaming_GetPackID("FK_world", DATAPACK_SHARE, 1)), DATAPACK_SHARE, 0));
+    EXPECT_FALSE(h->refs[1].pack);
+    EXPECT_EQ(h->relocs.get(), reinterpret_cast<const DataPackPair*>(reinterpret_cast<const u8*>(h) + 84));
+    EXPECT_FALSE(h->shaderList) << "no display lists: no table";
+    DataPack_ReleaseQuadPack(quad);
+    Deallocate(quad);
+    File_Close(file);
+    ReleaseEverything();
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
 } // namespace

@@ -288,7 +288,8 @@ void PackFile_ReadEntry(const void* entries, u32 index, u32 release, FileTOCEntr
 bool PackFile_EntryStart(const FileTOCEntry& e, u32 index, u32 count, bool proto, u64* start, char* why,
                          size_t whySize);
 
-/** The 120-byte header in host order: twenty words, the references' id and pack words. */
+/** The 120-byte header in host order: twenty words and the references' ids;
+ * the references' pack words, which the loader fills, are cleared. */
 void PackFile_ReadHeader(const void* raw, u32 release, DataPackFileHeader* out);
 
 /** Where each part of a pack lies in its file; every value is a file offset. */
@@ -338,8 +339,12 @@ struct PackTables {
  */
 bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char* why, size_t whySize);
 
-/** The 84-byte quadrant-pack header in host order. */
+/** The 84-byte quadrant-pack header in host order, its runtime words cleared. */
 void PackFile_ReadQuadHeader(const void* raw, u32 release, QuadPackHeader* out);
+
+/** Clears the words of a quadrant-pack header that the loader fills (the
+ * table handles and the share packs' handles): a file's values are never trusted. */
+void PackFile_ClearQuadRuntime(QuadPackHeader* h);
 
 /** Offsets within a quadrant pack of `size` bytes. */
 struct QuadLayout {
