@@ -11,10 +11,11 @@ void UpdatePointers(const u32* offsets, u32 count, void* base)
     u8* b = static_cast<u8*>(base);
     const u32 h = Port_PtrToHandle(base);
     for (u32 i = 0; i < count; i++) {
+        const u32 at = PackTable_Word(offsets, i);
         u32 w;
-        memcpy(&w, b + offsets[i], 4);
+        memcpy(&w, b + at, 4);
         w += h;
-        memcpy(b + offsets[i], &w, 4);
+        memcpy(b + at, &w, 4);
     }
 }
 
@@ -30,13 +31,29 @@ void DataPack_WriteTextureSlot(u8* base, u32 slot, u32 number)
 
 void* DataPack_GetScript(const DataPack* pack, u32 id)
 {
-    if (!pack || !pack->base)
+    if (!pack || !pack->base || pack->dataSize < sizeof(DataPackScripts))
         return nullptr;
-    const DataPackScripts* table = reinterpret_cast<const DataPackScripts*>(pack->base.get());
-    const DataPackScript* e = table->entries.get();
-    for (u32 i = 0; e && i < table->count; i++) {
-        if (e[i].id == id)
-            return Port_HandleToPtr(e[i].script);
+    DataPackScripts table;
+    memcpy(&table, pack->base.get(), sizeof table);
+    if (!table.count)
+        return nullptr;
+    // The count and the entries' place come from the pack: the whole table must lie in it.
+    if (!DataPack_HoldsRange(pack, table.entries.v, u64(table.count) * sizeof(DataPackScript))) {
+        Port_Log("data pack: its script table of %u entries lies outside its %u bytes of data", table.count,
+                 pack->dataSize);
+        return nullptr;
+    }
+    const u8* e = reinterpret_cast<const u8*>(table.entries.get());
+    for (u32 i = 0; i < table.count; i++) {
+        DataPackScript s;
+        memcpy(&s, e + size_t(i) * sizeof s, sizeof s);
+        if (s.id != id)
+            continue;
+        if (!DataPack_HoldsRange(pack, s.script, 1)) {
+            Port_Log("data pack: script %u lies outside its %u bytes of data", id, pack->dataSize);
+            return nullptr;
+        }
+        return Port_HandleToPtr(s.script);
     }
     return nullptr;
 }

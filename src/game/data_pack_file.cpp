@@ -176,8 +176,11 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
     if (h.numTextures && h.textureDataOffset > size)
         return Refuse(why, whySize, "its textures at %u lie outside its %u bytes of data", h.textureDataOffset,
                       h.dataSize);
+    if (h.palettes && h.paletteOffset > size)
+        return Refuse(why, whySize, "its palettes at %u lie outside its %u bytes of data", h.paletteOffset,
+                      h.dataSize);
     for (u32 i = 0; i < h.numRelocs; i++) {
-        const DataPackPair& e = t.relocs[i];
+        const DataPackPair e = PackTable_Pair(t.relocs, i);
         if (!WordInside(e.slot & ~PACK_SLOT_PAIR16, size))
             return Refuse(why, whySize, "texture slot %u (0x%08X) lies outside its %u bytes of data", i, e.slot,
                           h.dataSize);
@@ -185,7 +188,7 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
             return Refuse(why, whySize, "texture slot %u names texture %u of %u", i, e.ref, h.numTextures);
     }
     for (u32 i = 0; i < h.numGX; i++) {
-        const DataPackPair& e = t.gxList[i];
+        const DataPackPair e = PackTable_Pair(t.gxList, i);
         if (e.slot >= size)
             return Refuse(why, whySize, "display list %u at %u lies outside its %u bytes of data", i, e.slot,
                           h.dataSize);
@@ -193,7 +196,7 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
             return Refuse(why, whySize, "display list %u names shader %u of %u", i, e.ref, h.numShaders);
     }
     for (u32 i = 0; i < h.numSoundRelocs; i++) {
-        const DataPackPair& e = t.soundRelocs[i];
+        const DataPackPair e = PackTable_Pair(t.soundRelocs, i);
         if (!WordInside(e.slot, size))
             return Refuse(why, whySize, "sound slot %u (%u) lies outside its %u bytes of data", i, e.slot,
                           h.dataSize);
@@ -201,20 +204,21 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
             return Refuse(why, whySize, "sound slot %u names sound %u of %u", i, e.ref, h.numSounds);
     }
     for (u32 i = 0; i < h.numTexRelocs; i++) {
-        if (!WordInside(t.texRelocs[i].slot, size))
-            return Refuse(why, whySize, "reference %u (%u) lies outside its %u bytes of data", i,
-                          t.texRelocs[i].slot, h.dataSize);
+        const u32 slot = PackTable_Pair(t.texRelocs, i).slot;
+        if (!WordInside(slot, size))
+            return Refuse(why, whySize, "reference %u (%u) lies outside its %u bytes of data", i, slot, h.dataSize);
     }
     for (u32 i = 0; i < h.numPointers; i++) {
-        if (!WordInside(t.pointers[i], size))
-            return Refuse(why, whySize, "pointer %u (%u) lies outside its %u bytes of data", i, t.pointers[i],
-                          h.dataSize);
+        const u32 at = PackTable_Word(t.pointers, i);
+        if (!WordInside(at, size))
+            return Refuse(why, whySize, "pointer %u (%u) lies outside its %u bytes of data", i, at, h.dataSize);
     }
     if (h.soundDataSize) {
         for (u32 i = 0; t.soundPointers && i < h.numSoundPointers; i++) {
-            if (!WordInside(t.soundPointers[i], h.soundDataSize))
-                return Refuse(why, whySize, "sound pointer %u (%u) lies outside its %u bytes of sound data", i,
-                              t.soundPointers[i], h.soundDataSize);
+            const u32 at = PackTable_Word(t.soundPointers, i);
+            if (!WordInside(at, h.soundDataSize))
+                return Refuse(why, whySize, "sound pointer %u (%u) lies outside its %u bytes of sound data", i, at,
+                              h.soundDataSize);
         }
         u32 song;
         if (PackFile_SongOffset(h, &song) && song >= h.soundDataSize)
@@ -271,21 +275,24 @@ bool PackFile_CheckQuadTables(const QuadPackHeader& h, const QuadLayout& l, u32 
 {
     const u64 data = size - l.base;
     for (u32 i = 0; i < h.numRelocs; i++) {
-        if (!WordInside(t.relocs[i].slot & ~PACK_SLOT_PAIR16, data))
-            return Refuse(why, whySize, "quadrant texture slot %u (0x%08X) lies outside its data", i,
-                          t.relocs[i].slot);
+        const u32 slot = PackTable_Pair(t.relocs, i).slot;
+        if (!WordInside(slot & ~PACK_SLOT_PAIR16, data))
+            return Refuse(why, whySize, "quadrant texture slot %u (0x%08X) lies outside its data", i, slot);
     }
     for (u32 i = 0; i < h.numShaders; i++) {
-        if (t.gxList[i].slot >= data)
-            return Refuse(why, whySize, "quadrant display list %u at %u lies outside its data", i, t.gxList[i].slot);
+        const u32 at = PackTable_Pair(t.gxList, i).slot;
+        if (at >= data)
+            return Refuse(why, whySize, "quadrant display list %u at %u lies outside its data", i, at);
     }
     for (u32 i = 0; i < h.numTexRelocs; i++) {
-        if (!WordInside(t.texRelocs[i].slot, data))
-            return Refuse(why, whySize, "quadrant reference %u (%u) lies outside its data", i, t.texRelocs[i].slot);
+        const u32 slot = PackTable_Pair(t.texRelocs, i).slot;
+        if (!WordInside(slot, data))
+            return Refuse(why, whySize, "quadrant reference %u (%u) lies outside its data", i, slot);
     }
     for (u32 i = 0; i < h.numPointers; i++) {
-        if (!WordInside(t.pointers[i], data))
-            return Refuse(why, whySize, "quadrant pointer %u (%u) lies outside its data", i, t.pointers[i]);
+        const u32 at = PackTable_Word(t.pointers, i);
+        if (!WordInside(at, data))
+            return Refuse(why, whySize, "quadrant pointer %u (%u) lies outside its data", i, at);
     }
     return true;
 }

@@ -584,7 +584,7 @@ bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t
 
     const u32 baseHandle = pack->base.v;
     for (u32 i = 0; i < h.numTexRelocs; i++) {
-        const DataPackPair e = references[i];
+        const DataPackPair e = PackTable_Pair(references, i);
         u8* slot = blob + e.slot;
         if (e.ref <= PACK_LOCAL_LIMIT) {
             if (cached)
@@ -796,8 +796,9 @@ void DataPack_RefreshTextures(DataPack* pack)
     Gfx_LoadPalettes_RAM(pack->paletteData.v, pack->palettes);
     u16* ids = pack->textureIDs.get();
     u32 cursor = pack->textureData;
+    const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        ids[i] = Gfx_LoadTexture_RAM(&cursor);
+        ids[i] = Gfx_LoadTexture_RAM(&cursor, end);
         if (pack->portFormat == PACK_RELEASE_GC)
             cursor = (cursor + 31) & ~31u;
     }
@@ -1010,7 +1011,7 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
     if (cached && format == PACK_RELEASE_GC)
         Port_InvalidateDisplayLists(base, dataSize);
     for (u32 i = 0; i < header->numTexRelocs; i++) {
-        const DataPackPair e = references[i];
+        const DataPackPair e = PackTable_Pair(references, i);
         if (e.ref <= PACK_LOCAL_LIMIT) {
             if (cached)
                 continue; // placed already relocated

@@ -216,7 +216,7 @@ u16 Next(u16& counter)
 } // namespace
 
 void Gfx_LoadPalettes_RAM(u32, u32) { Note("Gfx_LoadPalettes_RAM"); } // stands in until the texture manager exists
-u16 Gfx_LoadTexture_RAM(u32*) { Note("Gfx_LoadTexture_RAM"); return u16(WatchAnswer("texture id", Next(s_nextTexture))); } // stands in until the texture manager exists
+u16 Gfx_LoadTexture_RAM(u32*, u32) { Note("Gfx_LoadTexture_RAM"); return u16(WatchAnswer("texture id", Next(s_nextTexture))); } // stands in until the texture manager exists
 void Gfx_UnLoadTexture(u16) { Note("Gfx_UnLoadTexture"); } // stands in until the texture manager exists
 u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return u16(WatchAnswer("shader id", Next(s_nextShader))); } // stands in until the shader holder exists
 void ShaderHolder_RemoveShader(u32) { Note("ShaderHolder_RemoveShader"); } // stands in until the shader holder exists

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gx_recorder.h"
+#include "log_capture.h"
 #include "gx_tex.h"
 #include "port_state.h"
 #include "test_arena.h"
@@ -406,6 +407,21 @@ TEST_F(TexCache, FailedCreateGivesNullAndLeavesTheEntryEmpty)
     rec->texCreateOk = 1;
     EXPECT_NE(Get(o), nullptr);
     EXPECT_EQ(Stats().created, 1u);
+}
+
+// An image whose levels would be read past the end of game memory makes no
+// texture; the first such image is logged, every one counted.
+TEST_F(TexCache, LevelsPastTheArenaAreRefused)
+{
+    u8* end = g_portArena + g_portArenaSize;
+    TestEnv::LogCapture log;
+    EXPECT_EQ(Get(Obj(end - 16, TF_I8, 8, 8)), nullptr);          // 64 bytes, 16 left
+    EXPECT_EQ(Get(Obj(end - 64, TF_I8, 8, 8, 1, 1.0f)), nullptr); // level 1 runs past
+    EXPECT_EQ(Stats().refused, 2u);
+    EXPECT_EQ(Stats().created, 0u);
+    EXPECT_TRUE(rec->textures.empty());
+    EXPECT_EQ(log.Count("run past the end of game memory"), 1);
+    EXPECT_NE(Get(Obj(end - 64, TF_I8, 8, 8)), nullptr) << "the last 64 bytes hold one level";
 }
 
 // Blocks of a 16 x 8 CMPR image: tile t, sub-block k.

@@ -527,6 +527,35 @@ TEST_F(Loader, QuadrantPackLoadsRegistersAndReleases)
     EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
 
+// A blob of any length puts the reference and pointer tables after it on any
+// byte: they are read wherever they fall (the sanitizer build checks alignment).
+TEST_F(Loader, TablesAfterABlobOfOddLength)
+{
+    for (u32 tail : {1u, 2u, 3u}) {
+        SCOPED_TRACE(tail);
+        Archive a(Layout::PC);
+        Pack& car = a.AddPack(DATAPACK_CAR, 1);
+        car.BeginScripts(1);
+        const u32 target = car.data.U32(0x11223344);
+        const u32 root = car.data.Pointer(target);
+        car.SetScript(0, root, 5);
+        const u32 local = car.LocalRef(target);
+        for (u32 i = 0; i < tail; i++)
+            car.data.U8(0xEE);
+        Write("FK_odd", a);
+        DataPack_Initialize();
+        DataPack p{};
+        ASSERT_EQ(DataPack_LoadFile("FK_odd", &p, DATAPACK_CAR, 1), 1);
+        ASSERT_TRUE(p.base);
+        const u8* rootRec = static_cast<const u8*>(DataPack_GetScript(&p, 5));
+        ASSERT_NE(rootRec, nullptr);
+        EXPECT_EQ(Word(Port_HandleToPtr(Word(rootRec))), 0x11223344u) << "pointer";
+        EXPECT_EQ(Word(Port_HandleToPtr(Word(p.base.get() + local))), 0x11223344u) << "local reference";
+        DataPack_ReleaseDataPack(&p);
+        EXPECT_EQ(InUseAfterClosing(), baseline_);
+    }
+}
+
 // The words of a quadrant header that the loader fills (its table handles and
 // its share packs' handles) hold garbage in a crafted file: they are never
 // taken from it, and the share reference resolves by name.

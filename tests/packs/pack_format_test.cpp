@@ -306,6 +306,24 @@ TEST(PackTables, LocalAndShareReferences)
     }
 }
 
+// The palette data's offset is checked like the other offsets, when the pack has palettes.
+TEST(PackTables, PaletteOffset)
+{
+    struct Case {
+        u32 palettes, paletteOffset;
+        bool ok;
+    };
+    const Case cases[] = {{1, 64, true}, {1, 65, false}, {3, 0xFFFFFFF0, false}, {0, 0xFFFFFFF0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.palettes << " " << c.paletteOffset);
+        DataPackFileHeader h{};
+        h.dataSize = 64;
+        h.palettes = c.palettes;
+        h.paletteOffset = c.paletteOffset;
+        EXPECT_EQ(PackFile_CheckTables(h, PackTables{}, nullptr, 0), c.ok);
+    }
+}
+
 TEST(PackTables, SongPlace)
 {
     struct Case {
@@ -361,6 +379,7 @@ TEST(PackRelocation, PointersAndScriptTable)
 
     DataPack pack{};
     pack.base = H32<u8>::From(base);
+    pack.dataSize = u32(host.size());
     u32 root;
     memcpy(&root, base + 8, 4);
     EXPECT_EQ(root, Port_PtrToHandle(base + 28)); // the script pointer now names its record
@@ -372,6 +391,26 @@ TEST(PackRelocation, PointersAndScriptTable)
     EXPECT_EQ(DataPack_GetScript(&pack, 7), nullptr);
     DataPack empty{};
     EXPECT_EQ(DataPack_GetScript(&empty, 42), nullptr);
+
+    // The table's count and place, and each root, must lie in the pack's data.
+    struct Case {
+        const char* what;
+        u32 at, value;
+    };
+    const Case cases[] = {
+        {"a count past the data", 0, 1000},
+        {"entries before the data", 4, pack.base.v - 8},
+        {"a root outside the data", 8, pack.base.v + pack.dataSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 saved;
+        memcpy(&saved, base + c.at, 4);
+        memcpy(base + c.at, &c.value, 4);
+        EXPECT_EQ(DataPack_GetScript(&pack, 42), nullptr);
+        memcpy(base + c.at, &saved, 4);
+    }
+    EXPECT_NE(DataPack_GetScript(&pack, 42), nullptr);
     Deallocate(base);
 }
 

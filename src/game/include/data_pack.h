@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "port.h"
 
@@ -224,6 +225,25 @@ static_assert(offsetof(QuadPack, enabled) == 12 && offsetof(QuadPack, data) == 1
               offsetof(QuadPack, flag34) == 52 && offsetof(QuadPack, packId) == 56 &&
               offsetof(QuadPack, fileOffset) == 60 && offsetof(QuadPack, size) == 64 &&
               offsetof(QuadPack, alloc) == 68);
+
+// The reference and pointer tables follow a blob of any length, so their
+// entries may start on any byte: they are read through these.
+
+/** Entry `i` of a pair table. */
+inline DataPackPair PackTable_Pair(const DataPackPair* table, u32 i)
+{
+    DataPackPair e;
+    memcpy(&e, reinterpret_cast<const unsigned char*>(table) + size_t(i) * sizeof e, sizeof e);
+    return e;
+}
+
+/** Entry `i` of a word table. */
+inline u32 PackTable_Word(const u32* table, u32 i)
+{
+    u32 w;
+    memcpy(&w, reinterpret_cast<const unsigned char*>(table) + size_t(i) * 4, 4);
+    return w;
+}
 
 // ---------------------------------------------------------------------------
 // The relocation rule, on a blob already in host byte order.

@@ -426,6 +426,16 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
     const u8* image = static_cast<const u8*>(Port_HandleToPtr(d.image));
     if (!image)
         return nullptr;
+    const u64 size = LevelsSize(d.fmt, d.w, d.h, d.levels);
+    // The image's place and size come from pack data: levels that would be
+    // read past the arena's end make no texture.
+    const u32 inArena = d.image - PORT_ARENA_BASE;
+    if (inArena < g_portArenaSize && u64(inArena) + size > g_portArenaSize) {
+        if (!s_stats.refused++)
+            Port_Log("texture at 0x%08X: its %llu bytes of levels run past the end of game memory", d.image,
+                     static_cast<unsigned long long>(size));
+        return nullptr;
+    }
     const u32* w = Words(obj);
 
     if (d.image == s_copy.image && s_copy.tex) {
@@ -463,7 +473,6 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
     RemoveEntry(index);
     TexEntry& e = s_cache[index];
 
-    const u64 size = LevelsSize(d.fmt, d.w, d.h, d.levels);
     const u64 content = ContentHash(d, image, size);
     TexData* data = nullptr;
     if (Env().share) {
