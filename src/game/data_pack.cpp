@@ -1,7 +1,9 @@
 // data_pack.cpp -- the relocation rule, the script table and chunk files.
 #include "data_pack.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "file_manager.h"
 #include "game_main.h"
@@ -64,36 +66,22 @@ void* LoadDataChunkFile(const char* name)
     const s32 f = File_Open(0, name, 0, &fileSize);
     if (f == -1)
         return nullptr;
-    u32 head[2];
-    if (File_Read(f, sizeof head, head) <= 0) {
-        File_Close(f);
+    // The file is read whole into host memory and checked there by the same
+    // reader the fuzzer drives; only the data goes to the game heap.
+    std::vector<u8> file(size_t(std::max<s32>(fileSize, 0)));
+    const bool read = !file.empty() && File_Read(f, s32(file.size()), file.data()) > 0;
+    File_Close(f);
+    if (!read)
         return nullptr;
-    }
-    const u32 numPointers = head[0], dataSize = head[1];
-    if (8 + 4 * u64(numPointers) + dataSize > u64(fileSize)) {
-        Port_Log("chunk file %s: its %u pointers and %u bytes of data pass its %d bytes", name, numPointers,
-                 dataSize, fileSize);
-        File_Close(f);
+    u32 numPointers = 0, dataSize = 0;
+    char why[160];
+    if (!PackFile_CheckChunk(file.data(), file.size(), &numPointers, &dataSize, why, sizeof why)) {
+        Port_Log("chunk file %s: %s", name, why);
         return nullptr;
     }
     u8* data = static_cast<u8*>(Allocate(dataSize, 0, name));
-    u32* offsets = static_cast<u32*>(Allocate(numPointers * 4, 0, name));
-    bool ok = (!numPointers || File_Read(f, s32(numPointers * 4), offsets) > 0) &&
-              (!dataSize || File_Read(f, s32(dataSize), data) > 0);
-    File_Close(f);
-    for (u32 i = 0; ok && i < numPointers; i++) {
-        if (u64(offsets[i]) + 4 > dataSize) {
-            Port_Log("chunk file %s: pointer %u (%u) lies outside its %u bytes of data", name, i, offsets[i],
-                     dataSize);
-            ok = false;
-        }
-    }
-    if (ok)
-        UpdatePointers(offsets, numPointers, data);
-    Deallocate(offsets);
-    if (!ok) {
-        Deallocate(data);
-        return nullptr;
-    }
+    const u8* offsets = file.data() + 8;
+    memcpy(data, offsets + 4 * size_t(numPointers), dataSize);
+    UpdatePointers(reinterpret_cast<const u32*>(offsets), numPointers, data);
     return data;
 }

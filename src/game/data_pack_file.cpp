@@ -11,20 +11,6 @@
 
 namespace {
 
-bool Refuse(char* why, size_t whySize, const char* fmt, ...) PORT_PRINTF(3, 4);
-bool Refuse(char* why, size_t whySize, const char* fmt, ...)
-{
-    if (why && whySize) {
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(why, whySize, fmt, ap);
-        va_end(ap);
-    }
-    return false;
-}
-
-u64 AlignUp(u64 v, u64 a) { return (v + a - 1) / a * a; }
-
 bool IsProtoVersion(u32 v) { return v == PACK_VERSION_PROTO_A || v == PACK_VERSION_PROTO_B; }
 
 // A whole word at `slot` inside `size` bytes.
@@ -36,6 +22,17 @@ const char* const kTypeNames[DATAPACK_NUM_TYPES] = {
 };
 
 } // namespace
+
+bool Pack_Refuse(char* why, size_t whySize, const char* fmt, ...)
+{
+    if (why && whySize) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(why, whySize, fmt, ap);
+        va_end(ap);
+    }
+    return false;
+}
 
 const char* DataPack_TypeName(u32 type) { return type < DATAPACK_NUM_TYPES ? kTypeNames[type] : nullptr; }
 
@@ -50,16 +47,16 @@ bool PackFile_ReadArchiveHead(const void* head16, u32 release, bool proto, u64 f
                               u32* count, char* why, size_t whySize)
 {
     if (fileSize < PACK_ARCHIVE_HEAD)
-        return Refuse(why, whySize, "the file of %" PRIu64 " bytes is too short for a pack archive", fileSize);
+        return Pack_Refuse(why, whySize, "the file of %" PRIu64 " bytes is too short for a pack archive", fileSize);
     const u8* h = static_cast<const u8*>(head16);
     if (PackFile_Word(h, release) != PACK_MAGIC0 || PackFile_Word(h + 4, release) != PACK_MAGIC1)
-        return Refuse(why, whySize, "not a pack archive (wrong magic)");
+        return Pack_Refuse(why, whySize, "not a pack archive (wrong magic)");
     u32 v = PackFile_Word(h + 8, release);
     if (v != PACK_VERSION && !(proto && IsProtoVersion(v)))
-        return Refuse(why, whySize, "the pack archive is out of date: version %u, expected %u", v, PACK_VERSION);
+        return Pack_Refuse(why, whySize, "the pack archive is out of date: version %u, expected %u", v, PACK_VERSION);
     u32 n = PackFile_Word(h + 12, release);
     if (PackFile_TOCBytes(n) > fileSize)
-        return Refuse(why, whySize,
+        return Pack_Refuse(why, whySize,
                       "the pack archive's table of %u entries needs %" PRIu64 " bytes but the file has %" PRIu64,
                       n, PackFile_TOCBytes(n), fileSize);
     if (version)
@@ -81,12 +78,12 @@ bool PackFile_EntryStart(const FileTOCEntry& e, u32 index, u32 count, bool proto
 {
     if (proto) {
         if (e.version != PACK_VERSION && !IsProtoVersion(e.version))
-            return Refuse(why, whySize, "the pack entry is out of date: version %u", e.version);
+            return Pack_Refuse(why, whySize, "the pack entry is out of date: version %u", e.version);
         *start = PACK_ARCHIVE_HEAD + (u64(index) + 1) * sizeof(FileTOCEntry) + e.offset;
         return true;
     }
     if (e.version != PACK_VERSION)
-        return Refuse(why, whySize, "the pack entry is out of date: version %u, expected %u", e.version,
+        return Pack_Refuse(why, whySize, "the pack entry is out of date: version %u, expected %u", e.version,
                       PACK_VERSION);
     *start = PackFile_TOCBytes(count) + e.offset;
     return true;
@@ -114,15 +111,15 @@ bool PackFile_Layout(const DataPackFileHeader& h, u32 release, bool proto, u64 s
     l.header = start;
     u64 pos = start + sizeof(DataPackFileHeader);
     if (ps2Aligned)
-        pos = AlignUp(pos, PACK_PS2_ALIGN);
+        pos = Pack_AlignUp(pos, PACK_PS2_ALIGN);
     const u64 soundTableBytes = u64(h.numSoundPointers) * 4;
     l.soundTable = l.soundData = pos;
     if (h.soundDataSize) {
-        l.soundData = pos + (proto ? soundTableBytes : AlignUp(soundTableBytes, 32));
-        l.soundPartSize = AlignUp(soundTableBytes, 32) + h.soundDataSize;
+        l.soundData = pos + (proto ? soundTableBytes : Pack_AlignUp(soundTableBytes, 32));
+        l.soundPartSize = Pack_AlignUp(soundTableBytes, 32) + h.soundDataSize;
         pos = l.soundData + h.soundDataSize;
         if (ps2Aligned)
-            pos = AlignUp(pos, PACK_PS2_ALIGN);
+            pos = Pack_AlignUp(pos, PACK_PS2_ALIGN);
     }
     const u64 t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
     l.relocs = pos;
@@ -135,7 +132,7 @@ bool PackFile_Layout(const DataPackFileHeader& h, u32 release, bool proto, u64 s
         l.blob = l.texRelocs + r;
         l.end = l.blob + h.dataSize;
     } else {
-        l.blob = pos + AlignUp(t, 32);
+        l.blob = pos + Pack_AlignUp(t, 32);
         l.texRelocs = l.blob + h.dataSize;
         l.pointers = l.texRelocs + 8 * u64(h.numTexRelocs);
         l.end = l.texRelocs + r;
@@ -144,7 +141,7 @@ bool PackFile_Layout(const DataPackFileHeader& h, u32 release, bool proto, u64 s
                   8 * (u64(h.numRelocs) + h.numSoundRelocs + h.numGX + h.numTexRelocs) + 4 * u64(h.numPointers) +
                   96;
     if (l.end > fileSize)
-        return Refuse(why, whySize,
+        return Pack_Refuse(why, whySize,
                       "the pack at byte %" PRIu64 " needs %" PRIu64 " bytes but the file ends at %" PRIu64, start,
                       l.end - start, fileSize);
     *out = l;
@@ -168,64 +165,64 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
 {
     const u64 size = h.dataSize;
     if (h.numShaders && u64(h.shaderOffset) + 12 * u64(h.numShaders) > size)
-        return Refuse(why, whySize, "its %u shaders at %u lie outside its %u bytes of data", h.numShaders,
+        return Pack_Refuse(why, whySize, "its %u shaders at %u lie outside its %u bytes of data", h.numShaders,
                       h.shaderOffset, h.dataSize);
     if (h.numTriggers && u64(h.triggerOffset) + 44 * u64(h.numTriggers) > size)
-        return Refuse(why, whySize, "its %u triggers at %u lie outside its %u bytes of data", h.numTriggers,
+        return Pack_Refuse(why, whySize, "its %u triggers at %u lie outside its %u bytes of data", h.numTriggers,
                       h.triggerOffset, h.dataSize);
     if (h.numTextures && h.textureDataOffset > size)
-        return Refuse(why, whySize, "its textures at %u lie outside its %u bytes of data", h.textureDataOffset,
+        return Pack_Refuse(why, whySize, "its textures at %u lie outside its %u bytes of data", h.textureDataOffset,
                       h.dataSize);
     if (h.palettes && h.paletteOffset > size)
-        return Refuse(why, whySize, "its palettes at %u lie outside its %u bytes of data", h.paletteOffset,
+        return Pack_Refuse(why, whySize, "its palettes at %u lie outside its %u bytes of data", h.paletteOffset,
                       h.dataSize);
     for (u32 i = 0; i < h.numRelocs; i++) {
         const DataPackPair e = PackTable_Pair(t.relocs, i);
         if (!WordInside(e.slot & ~PACK_SLOT_PAIR16, size))
-            return Refuse(why, whySize, "texture slot %u (0x%08X) lies outside its %u bytes of data", i, e.slot,
+            return Pack_Refuse(why, whySize, "texture slot %u (0x%08X) lies outside its %u bytes of data", i, e.slot,
                           h.dataSize);
         if (e.ref <= PACK_LOCAL_LIMIT && e.ref >= h.numTextures)
-            return Refuse(why, whySize, "texture slot %u names texture %u of %u", i, e.ref, h.numTextures);
+            return Pack_Refuse(why, whySize, "texture slot %u names texture %u of %u", i, e.ref, h.numTextures);
     }
     for (u32 i = 0; i < h.numGX; i++) {
         const DataPackPair e = PackTable_Pair(t.gxList, i);
         if (e.slot >= size)
-            return Refuse(why, whySize, "display list %u at %u lies outside its %u bytes of data", i, e.slot,
+            return Pack_Refuse(why, whySize, "display list %u at %u lies outside its %u bytes of data", i, e.slot,
                           h.dataSize);
         if (e.ref >= h.numShaders)
-            return Refuse(why, whySize, "display list %u names shader %u of %u", i, e.ref, h.numShaders);
+            return Pack_Refuse(why, whySize, "display list %u names shader %u of %u", i, e.ref, h.numShaders);
     }
     for (u32 i = 0; i < h.numSoundRelocs; i++) {
         const DataPackPair e = PackTable_Pair(t.soundRelocs, i);
         if (!WordInside(e.slot, size))
-            return Refuse(why, whySize, "sound slot %u (%u) lies outside its %u bytes of data", i, e.slot,
+            return Pack_Refuse(why, whySize, "sound slot %u (%u) lies outside its %u bytes of data", i, e.slot,
                           h.dataSize);
         if (e.ref <= PACK_LOCAL_LIMIT && e.ref >= h.numSounds)
-            return Refuse(why, whySize, "sound slot %u names sound %u of %u", i, e.ref, h.numSounds);
+            return Pack_Refuse(why, whySize, "sound slot %u names sound %u of %u", i, e.ref, h.numSounds);
     }
     for (u32 i = 0; i < h.numTexRelocs; i++) {
         const u32 slot = PackTable_Pair(t.texRelocs, i).slot;
         if (!WordInside(slot, size))
-            return Refuse(why, whySize, "reference %u (%u) lies outside its %u bytes of data", i, slot, h.dataSize);
+            return Pack_Refuse(why, whySize, "reference %u (%u) lies outside its %u bytes of data", i, slot, h.dataSize);
     }
     for (u32 i = 0; i < h.numPointers; i++) {
         const u32 at = PackTable_Word(t.pointers, i);
         if (!WordInside(at, size))
-            return Refuse(why, whySize, "pointer %u (%u) lies outside its %u bytes of data", i, at, h.dataSize);
+            return Pack_Refuse(why, whySize, "pointer %u (%u) lies outside its %u bytes of data", i, at, h.dataSize);
     }
     if (h.soundDataSize) {
         for (u32 i = 0; t.soundPointers && i < h.numSoundPointers; i++) {
             const u32 at = PackTable_Word(t.soundPointers, i);
             if (!WordInside(at, h.soundDataSize))
-                return Refuse(why, whySize, "sound pointer %u (%u) lies outside its %u bytes of sound data", i, at,
+                return Pack_Refuse(why, whySize, "sound pointer %u (%u) lies outside its %u bytes of sound data", i, at,
                               h.soundDataSize);
         }
         u32 song;
         if (PackFile_SongOffset(h, &song) && song >= h.soundDataSize)
-            return Refuse(why, whySize, "its song at %u lies outside its %u bytes of sound data", song,
+            return Pack_Refuse(why, whySize, "its song at %u lies outside its %u bytes of sound data", song,
                           h.soundDataSize);
         if (h.songBankOffset >= h.soundDataSize)
-            return Refuse(why, whySize, "its song bank at %u lies outside its %u bytes of sound data",
+            return Pack_Refuse(why, whySize, "its song bank at %u lies outside its %u bytes of sound data",
                           h.songBankOffset, h.soundDataSize);
     }
     return true;
@@ -256,7 +253,7 @@ void PackFile_ClearQuadRuntime(QuadPackHeader* h)
 bool PackFile_QuadLayout(const QuadPackHeader& h, u32 size, QuadLayout* out, char* why, size_t whySize)
 {
     if (size < sizeof(QuadPackHeader))
-        return Refuse(why, whySize, "the quadrant pack of %u bytes is shorter than its header", size);
+        return Pack_Refuse(why, whySize, "the quadrant pack of %u bytes is shorter than its header", size);
     const u64 relocs = sizeof(QuadPackHeader);
     const u64 shaderList = relocs + 8 * u64(h.numRelocs);
     const u64 texRelocs = shaderList + 8 * u64(h.numShaders);
@@ -264,7 +261,7 @@ bool PackFile_QuadLayout(const QuadPackHeader& h, u32 size, QuadLayout* out, cha
     const u64 base = pointers + 4 * u64(h.numPointers) + h.dataSize;
     // The data's first two words are the geometry list and the vertex-colour vertices.
     if (base + 8 > size)
-        return Refuse(why, whySize, "the quadrant pack's tables need %" PRIu64 " bytes but it has %u", base + 8,
+        return Pack_Refuse(why, whySize, "the quadrant pack's tables need %" PRIu64 " bytes but it has %u", base + 8,
                       size);
     *out = QuadLayout{u32(relocs), u32(shaderList), u32(texRelocs), u32(pointers), u32(base)};
     return true;
@@ -277,22 +274,22 @@ bool PackFile_CheckQuadTables(const QuadPackHeader& h, const QuadLayout& l, u32 
     for (u32 i = 0; i < h.numRelocs; i++) {
         const u32 slot = PackTable_Pair(t.relocs, i).slot;
         if (!WordInside(slot & ~PACK_SLOT_PAIR16, data))
-            return Refuse(why, whySize, "quadrant texture slot %u (0x%08X) lies outside its data", i, slot);
+            return Pack_Refuse(why, whySize, "quadrant texture slot %u (0x%08X) lies outside its data", i, slot);
     }
     for (u32 i = 0; i < h.numShaders; i++) {
         const u32 at = PackTable_Pair(t.gxList, i).slot;
         if (at >= data)
-            return Refuse(why, whySize, "quadrant display list %u at %u lies outside its data", i, at);
+            return Pack_Refuse(why, whySize, "quadrant display list %u at %u lies outside its data", i, at);
     }
     for (u32 i = 0; i < h.numTexRelocs; i++) {
         const u32 slot = PackTable_Pair(t.texRelocs, i).slot;
         if (!WordInside(slot, data))
-            return Refuse(why, whySize, "quadrant reference %u (%u) lies outside its data", i, slot);
+            return Pack_Refuse(why, whySize, "quadrant reference %u (%u) lies outside its data", i, slot);
     }
     for (u32 i = 0; i < h.numPointers; i++) {
         const u32 at = PackTable_Word(t.pointers, i);
         if (!WordInside(at, data))
-            return Refuse(why, whySize, "quadrant pointer %u (%u) lies outside its data", i, at);
+            return Pack_Refuse(why, whySize, "quadrant pointer %u (%u) lies outside its data", i, at);
     }
     return true;
 }
@@ -300,19 +297,19 @@ bool PackFile_CheckQuadTables(const QuadPackHeader& h, const QuadLayout& l, u32 
 bool PackFile_CheckChunk(const void* file, u64 size, u32* numPointers, u32* dataSize, char* why, size_t whySize)
 {
     if (size < 8)
-        return Refuse(why, whySize, "the chunk file of %" PRIu64 " bytes has no head", size);
+        return Pack_Refuse(why, whySize, "the chunk file of %" PRIu64 " bytes has no head", size);
     const u8* p = static_cast<const u8*>(file);
     u32 n, ds;
     memcpy(&n, p, 4);
     memcpy(&ds, p + 4, 4);
     if (8 + 4 * u64(n) + ds > size)
-        return Refuse(why, whySize, "the chunk file's %u pointers and %u bytes of data pass its %" PRIu64 " bytes",
+        return Pack_Refuse(why, whySize, "the chunk file's %u pointers and %u bytes of data pass its %" PRIu64 " bytes",
                       n, ds, size);
     for (u32 i = 0; i < n; i++) {
         u32 off;
         memcpy(&off, p + 8 + 4 * u64(i), 4);
         if (!WordInside(off, ds))
-            return Refuse(why, whySize, "the chunk file's pointer %u (%u) lies outside its %u bytes of data", i,
+            return Pack_Refuse(why, whySize, "the chunk file's pointer %u (%u) lies outside its %u bytes of data", i,
                           off, ds);
     }
     *numPointers = n;

@@ -68,7 +68,6 @@ bool LoadTiming()
     return s_loadTime;
 }
 
-u64 AlignUp(u64 v, u64 a) { return (v + a - 1) & ~(a - 1); }
 
 void CloseArchive()
 {
@@ -261,21 +260,16 @@ DataPack* SharePack(DataPackRef* ref)
         return nullptr;
     }
     DataPack* share = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_SHARE, 1);
-    if (!share || !share->base)
+    if (!share || !share->base) {
+        // A share pack that did not load gives its slot back: share slots are
+        // few, and missing packs would otherwise hold them all.
+        FileStreaming_ReleaseDataPack(u32(slot), DATAPACK_SHARE);
         return nullptr;
+    }
     ref->pack.v = Port_PtrToHandle(share);
     return share;
 }
 
-bool Refuse(char* why, size_t n, const char* fmt, ...) PORT_PRINTF(3, 4);
-bool Refuse(char* why, size_t n, const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(why, n, fmt, ap);
-    va_end(ap);
-    return false;
-}
 
 // Segments of a converted pack as the loader names them.
 enum : s32 {
@@ -298,7 +292,7 @@ void SkipRead(QdlPack* cached, s32 raw, u64 size)
 {
     if (size < 1 || size > kRawReadMax)
         return;
-    const u32 rounded = u32(AlignUp(size, 32));
+    const u32 rounded = u32(Pack_AlignUp(size, 32));
     u8* scratch = static_cast<u8*>(Allocate(rounded + 64, 0, "SkipRead"));
     Qdl_ReadSeg(cached, raw, scratch, 0, std::min<u32>(u32(size), Qdl_SegSize(cached, raw)));
     Deallocate(scratch);
@@ -309,7 +303,7 @@ void RecordRead(s32 file, s32 raw, u64 size)
 {
     if (size < 1 || size > kRawReadMax || !Qdl_Writing())
         return;
-    std::vector<u8> bytes(AlignUp(size, 32));
+    std::vector<u8> bytes(Pack_AlignUp(size, 32));
     const u32 got = Port_FilePeek(file, u32(Port_FileTell(file) - s32(size)), bytes.data(), u32(bytes.size()));
     Qdl_RawRead(u32(raw), bytes.data(), got);
 }
@@ -328,36 +322,63 @@ u8* QdlBlock(QdlPack* cached, s32 seg)
     return block;
 }
 
-// The read and conversion of a pack from its source, or its placing from the
-// converted-pack cache (`cached`); false with `why` when the pack is damaged
-// (the caller releases what was made).
-bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t whySize)
-{
-    const u32 format = Port_FileFormat(file);
-    const bool proto = Port_FileProto(file) != 0;
-    pack->portFormat = u8(format);
-    pack->portProto = u8(proto);
+// One pack's load, from its source or placed from the converted-pack cache
+// (`cached`). Every part of a source read starts at its place in the layout.
+struct PackLoad {
+    s32 file;
+    DataPack* pack;
+    QdlPack* cached;
+    u32 format;
+    bool proto;
+    DataPackFileHeader h;
+    PackLayout layout;
+    u8* block;
+    u32 blockSize;
+    u32 soundsMade; // descriptors that lie inside the sound data
+    char* why;
+    size_t whySize;
+};
 
-    const s32 headerPos = Port_FileTell(file);
+// The main part as it lies in the pack's block.
+struct MainPart {
+    u8* tables;
+    u8* blob;
+    DataPackPair* relocs;
+    DataPackPair* gxList;
+    DataPackPair* soundRelocs;
+    DataPackPair* references;
+    u32* pointers;
+    u64 t, pad, r, size;
+};
+
+// Reads `size` bytes at `pos` of the source file.
+bool ReadAt(const PackLoad& l, u64 pos, u64 size, void* to)
+{
+    return !size || (File_Seek(l.file, s32(pos), 0) >= 0 && File_Read(l.file, s32(size), to) > 0);
+}
+
+// The header, the pack's counts and its block.
+bool ReadHeader(PackLoad& l)
+{
+    const s32 headerPos = Port_FileTell(l.file);
     u8 raw[sizeof(DataPackFileHeader)];
-    if (cached) {
+    if (l.cached) {
         // The cache holds the header as converted; the source is not read.
-        SkipRead(cached, kRawHeader, sizeof raw);
-        Qdl_Header(cached, raw, sizeof raw);
+        SkipRead(l.cached, kRawHeader, sizeof raw);
+        Qdl_Header(l.cached, raw, sizeof raw);
     } else {
-        if (File_Read(file, sizeof raw, raw) <= 0)
-            return Refuse(why, whySize, "its header can't be read");
-        RecordRead(file, kRawHeader, sizeof raw);
-        PortData_PackHeader(format, raw, 20, 2, 20);
+        if (File_Read(l.file, sizeof raw, raw) <= 0)
+            return Pack_Refuse(l.why, l.whySize, "its header can't be read");
+        RecordRead(l.file, kRawHeader, sizeof raw);
+        PortData_PackHeader(l.format, raw, 20, 2, 20);
         Qdl_PackHeader(raw, sizeof raw);
     }
-    DataPackFileHeader h;
+    DataPackFileHeader& h = l.h;
     PackFile_ReadHeader(raw, PACK_RELEASE_PC, &h);
-
-    PackLayout layout;
-    if (!PackFile_Layout(h, format, proto, u64(headerPos), u64(s_openSize), &layout, why, whySize))
+    if (!PackFile_Layout(h, l.format, l.proto, u64(headerPos), u64(s_openSize), &l.layout, l.why, l.whySize))
         return false;
 
+    DataPack* pack = l.pack;
     pack->numRelocs = h.numRelocs;
     pack->numSoundRelocs = h.numSoundRelocs;
     pack->numTextures = h.numTextures;
@@ -367,27 +388,27 @@ bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t
     pack->dataSize = h.dataSize;
     pack->numTriggers = h.numTriggers;
     memcpy(pack->refs, h.refs, sizeof pack->refs);
-    pack->refs[0].pack.v = pack->refs[1].pack.v = 0;
     pack->songLoaded = 0;
-    pack->palettes = format == PACK_RELEASE_PS2 ? 0 : h.palettes;
-    if (proto)
+    pack->palettes = l.format == PACK_RELEASE_PS2 ? 0 : h.palettes;
+    if (l.proto)
         Port_ProtoRefs(pack->refs);
 
     // Texture, sound and shader counts size the block but no table of the
     // file: a count the file cannot hold would ask the heap for gigabytes.
     if (u64(h.numTextures) + h.numSounds + h.numShaders > u64(s_openSize))
-        return Refuse(why, whySize, "its %u textures, %u sounds and %u shaders pass its file's %d bytes",
-                      h.numTextures, h.numSounds, h.numShaders, s_openSize);
+        return Pack_Refuse(l.why, l.whySize, "its %u textures, %u sounds and %u shaders pass its file's %d bytes",
+                           h.numTextures, h.numSounds, h.numShaders, s_openSize);
     // Without sound data the sound pointer count is never read.
     const u64 soundScratch = h.soundDataSize ? u64(h.soundDataSize) + 4 * u64(h.numSoundPointers) + 128 : 0;
-    if (layout.blockSize > 0x7FFFFFFF || soundScratch > 0x7FFFFFFF)
+    if (l.layout.blockSize > 0x7FFFFFFF || soundScratch > 0x7FFFFFFF)
         Port_Fatal("a data pack (type %u, id %u) has a damaged header: its sizes pass 2 GB", s_qdlType, s_qdlId);
 
-    const u32 blockSize = u32(layout.blockSize);
-    u8* block = static_cast<u8*>(Allocate(blockSize, 0, g_portSwapPackName));
-    memset(block, 0, blockSize);
-    pack->soundIDs.v = Port_PtrToHandle(block);
-    u16* soundIDs = reinterpret_cast<u16*>(block);
+    l.blockSize = u32(l.layout.blockSize);
+    l.block = static_cast<u8*>(Allocate(l.blockSize, 0, g_portSwapPackName));
+    pack->soundIDs.v = Port_PtrToHandle(l.block);
+    // Sound numbers past the sounds made stay 0; the rest of the block is
+    // cleared where the main part's read leaves it.
+    memset(l.block, 0, 2 * size_t(h.numSounds));
 
     // Sounds whose descriptors lie inside the sound data.
     u32 n = 0;
@@ -397,197 +418,228 @@ bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t
         Port_Log("pack (type %u, id %u): %u of its %u sound descriptors lie outside its %u bytes of sound data, "
                  "not loaded",
                  s_qdlType, s_qdlId, h.numSounds - n, h.numSounds, h.soundDataSize);
+    l.soundsMade = n;
+    return true;
+}
 
-    if (h.soundDataSize) {
-        // The sound part is read into the block where it fits: the main part
-        // replaces it once the sounds and the song have been handed over.
-        const u64 s = AlignUp(4 * u64(h.numSoundPointers), 32) + h.soundDataSize;
-        const u64 numbers = 2 * u64(h.numSounds);
-        u8* separate = nullptr;
-        u8* area;
-        if (u64(blockSize) - numbers >= s + 96) {
-            area = block + AlignUp(numbers, 64);
-        } else {
-            separate = static_cast<u8*>(Allocate(u32(s + 96), 0, g_portSwapPackName));
-            area = separate;
-        }
-        area = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(area), 64));
-        u32* table = reinterpret_cast<u32*>(area);
-        u8* soundBase = area + AlignUp(4 * u64(h.numSoundPointers), 32);
-        bool read = true;
-        if (cached) {
-            if (Qdl_SegSize(cached, kSegSound) != AlignUp(s, 32))
-                Port_Fatal("a cached pack's sound size doesn't match its header: delete the .qdl cache");
-            SkipRead(cached, kRawSound, s);
-            // The segment's padding past `s` is not needed and may not fit.
-            Qdl_ReadSeg(cached, kSegSound, area, 0, u32(s));
-            Qdl_PlaceSeg(cached, kSegSound, area);
-        } else if (proto) {
-            read = (!h.numSoundPointers || File_Read(file, s32(4 * h.numSoundPointers), table) > 0) &&
-                   File_Read(file, s32(h.soundDataSize), soundBase) > 0;
-        } else {
-            read = File_Read(file, s32(s), area) > 0;
-            if (read)
-                RecordRead(file, kRawSound, s);
-            if (format == PACK_RELEASE_PS2)
-                Port_FileAlign(file, PACK_PS2_ALIGN);
-        }
-        if (!read) {
-            Deallocate(separate);
-            return Refuse(why, whySize, "its sound part can't be read");
-        }
-        if (!cached)
-            PortData_SoundPointers(format, table, h.numSoundPointers, soundBase);
-        // Only the sound part's own entries are checked here: the main
-        // tables are read later into this same memory.
-        DataPackFileHeader soundOnly = h;
-        soundOnly.numRelocs = soundOnly.numGX = soundOnly.numSoundRelocs = soundOnly.numTexRelocs = 0;
-        soundOnly.numPointers = soundOnly.numShaders = soundOnly.numTriggers = soundOnly.numTextures = 0;
-        PackTables st{};
-        st.soundPointers = table;
-        if (!PackFile_CheckTables(soundOnly, st, why, whySize)) {
-            Deallocate(separate);
-            return false;
-        }
-        PortData_SoundData(soundBase, h.soundDataSize);
-        if (!cached)
-            UpdatePointers(table, h.numSoundPointers, soundBase);
-        u8* sfxData = soundBase + h.sfxOffset;
-        u32 songOffset;
-        u8* song = PackFile_SongOffset(h, &songOffset) ? soundBase + songOffset : nullptr;
-        u8* bank = nullptr;
-        u8* bankBlock = nullptr;
-        if (cached) {
-            u32 bankOffset = 0;
-            const s32 bankSeg = Qdl_BankRef(cached, &bankOffset);
-            if (bankSeg == kSegBank) {
-                bankBlock = QdlBlock(cached, kSegBank);
-                bank = bankBlock ? bankBlock + bankOffset : nullptr;
-            } else if (bankSeg >= 0 && h.songBankOffset) {
-                bank = soundBase + h.songBankOffset;
-            }
-        } else if (h.songBankOffset) {
-            bank = static_cast<u8*>(PortData_SongBank(format, soundBase + h.songBankOffset));
-        }
-        pack->soundDataSize = h.soundDataSize;
-        if (song && bank && g_bSoundLoadingEnabled) {
-            SongManager_LoadSong(song, bank);
-            pack->songLoaded = 1;
-        }
-        u8* descriptors = sfxData;
-        u8* descriptorBlock = nullptr;
-        if (cached) {
-            Deallocate(bankBlock);
-            // A converter may have rewritten the descriptors into a block of their own.
-            descriptorBlock = QdlBlock(cached, kSegDescriptors);
-            if (descriptorBlock)
-                descriptors = descriptorBlock;
-        } else {
-            PortData_SongBankDone(format);
-            PortMix_SFXPrepare(format, sfxData, n);
-            Port_ModsSFX(format, sfxData, n);
-            PortData_SFX(format, sfxData, n);
-            PortMix_SFX(format, sfxData, n);
-            Qdl_Sound(area, u32(AlignUp(s, 32)), table, h.numSoundPointers, soundBase, bank);
-        }
-        for (u32 i = 0; i < n; i++) {
-            u8* desc = descriptors + 32 * i;
-            u16 number = 0;
-            if (g_bSoundLoadingEnabled) {
-                number = CreateSFX(desc);
-                if (!number) {
-                    u32 length;
-                    memcpy(&length, desc + 4, 4);
-                    Dprintf("Could not load the SFX, out of sound space.  SFX size = %d\n", length);
-                }
-            }
-            soundIDs[i] = number;
-        }
-        if (cached) {
-            Deallocate(descriptorBlock);
-            Qdl_PlaceSeg(cached, kSegSound, nullptr);
-        } else {
-            PortData_SFXDone(format);
-            PortMix_SFXDone();
-        }
-        Deallocate(separate);
-    } else {
+// The sound part: read into the block where it fits (the main part replaces
+// it once the sounds and the song have been handed over), relocated, its song
+// handed to the music player and its sounds made.
+bool ReadSoundPart(PackLoad& l)
+{
+    const DataPackFileHeader& h = l.h;
+    DataPack* pack = l.pack;
+    if (!h.soundDataSize) {
         pack->soundDataSize = 0;
-        if (format == PACK_RELEASE_PS2 && !proto)
-            Port_FileAlign(file, PACK_PS2_ALIGN);
+        return true;
     }
+    const u64 s = l.layout.soundPartSize;
+    const u64 numbers = 2 * u64(h.numSounds);
+    u8* separate = nullptr;
+    u8* area;
+    if (u64(l.blockSize) - numbers >= s + 96) {
+        area = l.block + Pack_AlignUp(numbers, 64);
+    } else {
+        separate = static_cast<u8*>(Allocate(u32(s + 96), 0, g_portSwapPackName));
+        area = separate;
+    }
+    area = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(area), 64));
+    u32* table = reinterpret_cast<u32*>(area);
+    u8* soundBase = area + Pack_AlignUp(4 * u64(h.numSoundPointers), 32);
+    bool read = true;
+    if (l.cached) {
+        if (Qdl_SegSize(l.cached, kSegSound) != Pack_AlignUp(s, 32))
+            Port_Fatal("a cached pack's sound size doesn't match its header: delete the .qdl cache");
+        SkipRead(l.cached, kRawSound, s);
+        // The segment's padding past `s` is not needed and may not fit.
+        Qdl_ReadSeg(l.cached, kSegSound, area, 0, u32(s));
+        Qdl_PlaceSeg(l.cached, kSegSound, area);
+    } else if (l.proto) {
+        read = ReadAt(l, l.layout.soundTable, 4 * u64(h.numSoundPointers), table) &&
+               ReadAt(l, l.layout.soundData, h.soundDataSize, soundBase);
+    } else {
+        read = ReadAt(l, l.layout.soundTable, s, area);
+        if (read)
+            RecordRead(l.file, kRawSound, s);
+    }
+    if (!read) {
+        Deallocate(separate);
+        return Pack_Refuse(l.why, l.whySize, "its sound part can't be read");
+    }
+    if (!l.cached)
+        PortData_SoundPointers(l.format, table, h.numSoundPointers, soundBase);
+    // Only the sound part's own entries are checked here: the main
+    // tables are read later into this same memory.
+    DataPackFileHeader soundOnly = h;
+    soundOnly.numRelocs = soundOnly.numGX = soundOnly.numSoundRelocs = soundOnly.numTexRelocs = 0;
+    soundOnly.numPointers = soundOnly.numShaders = soundOnly.numTriggers = soundOnly.numTextures = 0;
+    soundOnly.palettes = 0;
+    PackTables st{};
+    st.soundPointers = table;
+    if (!PackFile_CheckTables(soundOnly, st, l.why, l.whySize)) {
+        Deallocate(separate);
+        return false;
+    }
+    PortData_SoundData(soundBase, h.soundDataSize);
+    if (!l.cached)
+        UpdatePointers(table, h.numSoundPointers, soundBase);
+    u8* sfxData = soundBase + h.sfxOffset;
+    u32 songOffset;
+    u8* song = PackFile_SongOffset(h, &songOffset) ? soundBase + songOffset : nullptr;
+    u8* bank = nullptr;
+    u8* bankBlock = nullptr;
+    if (l.cached) {
+        u32 bankOffset = 0;
+        const s32 bankSeg = Qdl_BankRef(l.cached, &bankOffset);
+        if (bankSeg == kSegBank) {
+            bankBlock = QdlBlock(l.cached, kSegBank);
+            bank = bankBlock ? bankBlock + bankOffset : nullptr;
+        } else if (bankSeg >= 0 && h.songBankOffset) {
+            bank = soundBase + h.songBankOffset;
+        }
+    } else if (h.songBankOffset) {
+        bank = static_cast<u8*>(PortData_SongBank(l.format, soundBase + h.songBankOffset));
+    }
+    pack->soundDataSize = h.soundDataSize;
+    if (song && bank && g_bSoundLoadingEnabled) {
+        SongManager_LoadSong(song, bank);
+        pack->songLoaded = 1;
+    }
+    const u32 n = l.soundsMade;
+    u8* descriptors = sfxData;
+    u8* descriptorBlock = nullptr;
+    if (l.cached) {
+        Deallocate(bankBlock);
+        // A converter may have rewritten the descriptors into a block of their own.
+        descriptorBlock = QdlBlock(l.cached, kSegDescriptors);
+        if (descriptorBlock)
+            descriptors = descriptorBlock;
+    } else {
+        PortData_SongBankDone(l.format);
+        PortMix_SFXPrepare(l.format, sfxData, n);
+        Port_ModsSFX(l.format, sfxData, n);
+        PortData_SFX(l.format, sfxData, n);
+        PortMix_SFX(l.format, sfxData, n);
+        Qdl_Sound(area, u32(Pack_AlignUp(s, 32)), table, h.numSoundPointers, soundBase, bank);
+    }
+    u16* soundIDs = reinterpret_cast<u16*>(l.block);
+    for (u32 i = 0; i < n; i++) {
+        u8* desc = descriptors + 32 * i;
+        u16 number = 0;
+        if (g_bSoundLoadingEnabled) {
+            number = CreateSFX(desc);
+            if (!number) {
+                u32 length;
+                memcpy(&length, desc + 4, 4);
+                Dprintf("Could not load the SFX, out of sound space.  SFX size = %d\n", length);
+            }
+        }
+        soundIDs[i] = number;
+    }
+    if (l.cached) {
+        Deallocate(descriptorBlock);
+        Qdl_PlaceSeg(l.cached, kSegSound, nullptr);
+    } else {
+        PortData_SFXDone(l.format);
+        PortMix_SFXDone();
+    }
+    Deallocate(separate);
+    return true;
+}
 
-    // Main part: numbers, then the tables from a 64-byte boundary, the blob
-    // from a 32-byte one, then the reference and pointer tables.
+// The main part: numbers, then the tables from a 64-byte boundary, the blob
+// from a 32-byte one, then the reference and pointer tables. Read, converted
+// and checked; nothing is relocated yet.
+bool ReadMainPart(PackLoad& l, MainPart* m)
+{
+    const DataPackFileHeader& h = l.h;
+    DataPack* pack = l.pack;
+    u16* soundIDs = reinterpret_cast<u16*>(l.block);
     u16* textureIDs = soundIDs + h.numSounds;
     u16* shaderIDs = textureIDs + h.numTextures;
-    u8* tables = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(shaderIDs + h.numShaders), 64));
-    const u64 t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
-    const u64 pad = AlignUp(t, 32) - t;
-    u8* blob = tables + t + pad;
-    const u64 r = 8 * u64(h.numTexRelocs) + 4 * u64(h.numPointers);
-    DataPackPair* references = reinterpret_cast<DataPackPair*>(blob + h.dataSize);
-    u32* pointers = reinterpret_cast<u32*>(blob + h.dataSize + 8 * u64(h.numTexRelocs));
-    memset(textureIDs, 0, reinterpret_cast<u8*>(tables) - reinterpret_cast<u8*>(textureIDs));
+    m->tables = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(shaderIDs + h.numShaders), 64));
+    m->t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
+    m->pad = Pack_AlignUp(m->t, 32) - m->t;
+    m->blob = m->tables + m->t + m->pad;
+    m->r = 8 * u64(h.numTexRelocs) + 4 * u64(h.numPointers);
+    m->references = reinterpret_cast<DataPackPair*>(m->blob + h.dataSize);
+    m->pointers = reinterpret_cast<u32*>(m->blob + h.dataSize + 8 * u64(h.numTexRelocs));
+    m->size = m->t + m->pad + h.dataSize + m->r;
+    // What the read leaves of the block is cleared: the numbers and the gap
+    // before the tables, and the slack after the pointer table.
+    memset(textureIDs, 0, size_t(m->tables - reinterpret_cast<u8*>(textureIDs)));
+    u8* blockEnd = l.block + l.blockSize;
+    u8* readEnd = m->tables + m->size;
     bool read = true;
-    const u64 mainSize = t + pad + h.dataSize + r;
-    if (cached) {
-        if (Qdl_SegSize(cached, kSegMain) != AlignUp(mainSize, 32))
+    if (l.cached) {
+        if (Qdl_SegSize(l.cached, kSegMain) != Pack_AlignUp(m->size, 32))
             Port_Fatal("a cached pack's size doesn't match its header: delete the .qdl cache");
-        SkipRead(cached, kRawMain, mainSize);
-        Qdl_ReadSeg(cached, kSegMain, tables, 0, u32(mainSize));
-        Qdl_PlaceSeg(cached, kSegMain, tables);
-        if (format == PACK_RELEASE_GC)
-            Port_InvalidateDisplayLists(blob, h.dataSize);
-    } else if (proto) {
+        SkipRead(l.cached, kRawMain, m->size);
+        Qdl_ReadSeg(l.cached, kSegMain, m->tables, 0, u32(m->size));
+        Qdl_PlaceSeg(l.cached, kSegMain, m->tables);
+        if (l.format == PACK_RELEASE_GC)
+            Port_InvalidateDisplayLists(m->blob, h.dataSize);
+    } else if (l.proto) {
         // The prototype keeps the reference and pointer tables before the blob.
-        read = (!t || File_Read(file, s32(t), tables) > 0) && (!r || File_Read(file, s32(r), references) > 0);
-        read = read && (!h.dataSize || File_Read(file, s32(h.dataSize), blob) > 0);
+        read = ReadAt(l, l.layout.relocs, m->t, m->tables) && ReadAt(l, l.layout.texRelocs, m->r, m->references) &&
+               ReadAt(l, l.layout.blob, h.dataSize, m->blob);
+        if (read && m->pad)
+            memset(m->tables + m->t, 0, size_t(m->pad));
     } else {
-        read = !mainSize || File_Read(file, s32(mainSize), tables) > 0;
+        read = ReadAt(l, l.layout.relocs, m->size, m->tables);
         if (read)
-            RecordRead(file, kRawMain, mainSize);
+            RecordRead(l.file, kRawMain, m->size);
     }
     if (!read)
-        return Refuse(why, whySize, "its data can't be read");
+        return Pack_Refuse(l.why, l.whySize, "its data can't be read");
+    if (readEnd < blockEnd)
+        memset(readEnd, 0, size_t(blockEnd - readEnd));
 
     g_portSwapNumTextureRelocs = h.numRelocs;
-    if (!cached)
-        PortData_PackData(format, tables, u32(t / 4), blob, h.dataSize, references, h.numTexRelocs, pointers,
-                          h.numPointers, h.textureDataOffset, h.numTextures, h.shaderOffset, h.numShaders,
-                          h.triggerOffset, h.numTriggers);
+    if (!l.cached)
+        PortData_PackData(l.format, m->tables, u32(m->t / 4), m->blob, h.dataSize, m->references, h.numTexRelocs,
+                          m->pointers, h.numPointers, h.textureDataOffset, h.numTextures, h.shaderOffset,
+                          h.numShaders, h.triggerOffset, h.numTriggers);
 
-    DataPackPair* relocs = reinterpret_cast<DataPackPair*>(tables);
-    DataPackPair* gxList = relocs + h.numRelocs;
-    DataPackPair* soundRelocs = gxList + h.numGX;
-    PackTables mt{relocs, gxList, soundRelocs, references, pointers, nullptr};
+    m->relocs = reinterpret_cast<DataPackPair*>(m->tables);
+    m->gxList = m->relocs + h.numRelocs;
+    m->soundRelocs = m->gxList + h.numGX;
+    PackTables mt{m->relocs, m->gxList, m->soundRelocs, m->references, m->pointers, nullptr};
     DataPackFileHeader mainOnly = h;
     mainOnly.soundDataSize = 0;
-    if (!PackFile_CheckTables(mainOnly, mt, why, whySize))
+    if (!PackFile_CheckTables(mainOnly, mt, l.why, l.whySize))
         return false;
     // Share references are checked here, before any share pack is loaded.
     for (u32 i = 0; i < h.numRelocs; i++)
-        if (relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(pack->refs, relocs[i].ref) < 0)
-            return Refuse(why, whySize, "texture slot %u names pack id %u, which is not one of its share packs", i,
-                          relocs[i].ref >> 16);
+        if (m->relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(pack->refs, m->relocs[i].ref) < 0)
+            return Pack_Refuse(l.why, l.whySize,
+                               "texture slot %u names pack id %u, which is not one of its share packs", i,
+                               m->relocs[i].ref >> 16);
     for (u32 i = 0; i < h.numSoundRelocs; i++)
-        if (soundRelocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(pack->refs, soundRelocs[i].ref) < 0)
-            return Refuse(why, whySize, "sound slot %u names pack id %u, which is not one of its share packs", i,
-                          soundRelocs[i].ref >> 16);
+        if (m->soundRelocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(pack->refs, m->soundRelocs[i].ref) < 0)
+            return Pack_Refuse(l.why, l.whySize, "sound slot %u names pack id %u, which is not one of its share packs",
+                               i, m->soundRelocs[i].ref >> 16);
 
-    pack->relocs.v = Port_PtrToHandle(relocs);
-    pack->gxList.v = Port_PtrToHandle(gxList);
-    pack->soundRelocs.v = Port_PtrToHandle(soundRelocs);
+    pack->relocs.v = Port_PtrToHandle(m->relocs);
+    pack->gxList.v = Port_PtrToHandle(m->gxList);
+    pack->soundRelocs.v = Port_PtrToHandle(m->soundRelocs);
     pack->textureIDs.v = Port_PtrToHandle(textureIDs);
     pack->shaderIDs.v = Port_PtrToHandle(shaderIDs);
-    pack->base.v = Port_PtrToHandle(blob);
+    pack->base.v = Port_PtrToHandle(m->blob);
+    return true;
+}
 
+// The reference table: local slots get the blob's handle added, share slots
+// the word their share pack exports (the share pack loaded on first use).
+bool ResolveReferences(PackLoad& l, const MainPart& m)
+{
+    DataPack* pack = l.pack;
     const u32 baseHandle = pack->base.v;
-    for (u32 i = 0; i < h.numTexRelocs; i++) {
-        const DataPackPair e = PackTable_Pair(references, i);
-        u8* slot = blob + e.slot;
+    for (u32 i = 0; i < l.h.numTexRelocs; i++) {
+        const DataPackPair e = PackTable_Pair(m.references, i);
+        u8* slot = m.blob + e.slot;
         if (e.ref <= PACK_LOCAL_LIMIT) {
-            if (cached)
+            if (l.cached)
                 continue; // placed already relocated
             u32 w;
             memcpy(&w, slot, 4);
@@ -597,41 +649,73 @@ bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t
         }
         const int which = ShareRefIndex(pack->refs, e.ref);
         if (which < 0)
-            return Refuse(why, whySize, "reference %u names pack id %u, which is not one of its share packs", i,
-                          e.ref >> 16);
+            return Pack_Refuse(l.why, l.whySize, "reference %u names pack id %u, which is not one of its share packs",
+                               i, e.ref >> 16);
         DataPack* share = SharePack(&pack->refs[which]);
         if (!share)
-            return Refuse(why, whySize, "reference %u names share pack %.12s#%u, which can't be loaded", i,
-                          pack->refs[which].name, pack->refs[which].id);
+            return Pack_Refuse(l.why, l.whySize, "reference %u names share pack %.12s#%u, which can't be loaded", i,
+                               pack->refs[which].name, pack->refs[which].id);
         const u64 word = e.ref & 0xFFFF;
         if (4 * word + 4 > share->dataSize)
-            return Refuse(why, whySize, "reference %u names word %" PRIu64 " of share pack %.12s#%u, which has %u bytes",
-                          i, word, pack->refs[which].name, pack->refs[which].id, share->dataSize);
+            return Pack_Refuse(l.why, l.whySize,
+                               "reference %u names word %" PRIu64 " of share pack %.12s#%u, which has %u bytes", i,
+                               word, pack->refs[which].name, pack->refs[which].id, share->dataSize);
         memcpy(slot, share->base.get() + 4 * word, 4);
     }
-    if (cached) {
+    return true;
+}
+
+// Relocation and the release's conversion of the blob (or the cached blocks
+// that hold it), the cache record, and the places of the blob's tables.
+void FinishMainPart(PackLoad& l, const MainPart& m)
+{
+    const DataPackFileHeader& h = l.h;
+    DataPack* pack = l.pack;
+    if (l.cached) {
         for (s32 seg = kSegExtraFirst; seg <= kSegExtraLast; seg++) {
-            u8* block = QdlBlock(cached, seg);
-            if (block && Qdl_BlockRole(cached, seg))
+            u8* block = QdlBlock(l.cached, seg);
+            if (block && Qdl_BlockRole(l.cached, seg))
                 PortGeometry_Keep(pack, block);
             else if (block)
                 pack->soundData.v = Port_PtrToHandle(block);
         }
-        Qdl_FreePack(cached);
+        Qdl_FreePack(l.cached);
     } else {
-        UpdatePointers(pointers, h.numPointers, blob);
-        PortMix_Textures(pack, format, blob, h.dataSize, h.textureDataOffset, h.numTextures, pointers,
-                         h.numPointers, references, h.numTexRelocs);
-        Qdl_EndPack(pack->soundData.get(), tables, u32(AlignUp(mainSize, 32)), blob, pointers, h.numPointers,
-                    references, h.numTexRelocs);
+        UpdatePointers(m.pointers, h.numPointers, m.blob);
+        PortMix_Textures(pack, l.format, m.blob, h.dataSize, h.textureDataOffset, h.numTextures, m.pointers,
+                         h.numPointers, m.references, h.numTexRelocs);
+        Qdl_EndPack(pack->soundData.get(), m.tables, u32(Pack_AlignUp(m.size, 32)), m.blob, m.pointers, h.numPointers,
+                    m.references, h.numTexRelocs);
     }
-    Port_ViewerNotePack(pack, pointers, h.numPointers, references, h.numTexRelocs);
+    Port_ViewerNotePack(pack, m.pointers, h.numPointers, m.references, h.numTexRelocs);
     if (s_qdlType == DATAPACK_WORLD)
-        Port_LevelNotePack(pack, pointers, h.numPointers);
+        Port_LevelNotePack(pack, m.pointers, h.numPointers);
+    const u32 baseHandle = pack->base.v;
     pack->paletteData.v = baseHandle + h.paletteOffset;
     pack->shaders.v = baseHandle + h.shaderOffset;
     pack->textureData = baseHandle + h.textureDataOffset;
     pack->triggers.v = baseHandle + h.triggerOffset;
+}
+
+// The read and conversion of a pack from its source, or its placing from the
+// converted-pack cache (`cached`); false with `why` when the pack is damaged
+// (the caller releases what was made).
+bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t whySize)
+{
+    PackLoad l{};
+    l.file = file;
+    l.pack = pack;
+    l.cached = cached;
+    l.format = Port_FileFormat(file);
+    l.proto = Port_FileProto(file) != 0;
+    l.why = why;
+    l.whySize = whySize;
+    pack->portFormat = u8(l.format);
+    pack->portProto = u8(l.proto);
+    MainPart m{};
+    if (!ReadHeader(l) || !ReadSoundPart(l) || !ReadMainPart(l, &m) || !ResolveReferences(l, m))
+        return false;
+    FinishMainPart(l, m);
     return true;
 }
 
@@ -934,7 +1018,7 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
     }
     u8* alloc = static_cast<u8*>(Allocate(size + 64, 0, "quadrant pack"));
     quad->alloc.v = Port_PtrToHandle(alloc);
-    u8* start = reinterpret_cast<u8*>(AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
+    u8* start = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
     const u32 format = Port_FileFormat(file);
     QdlPack* cached = Qdl_FindPack(Port_FileQdl(file), u32(quad->fileOffset));
     // A refused quadrant lets go of its cached copy or its record.
@@ -946,7 +1030,7 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         RefuseQuad(quad, reason);
     };
     if (cached) {
-        if (Qdl_SegSize(cached, kSegMain) != AlignUp(size, 32))
+        if (Qdl_SegSize(cached, kSegMain) != Pack_AlignUp(size, 32))
             Port_Fatal("a cached quadrant's size doesn't match its world's: delete the .qdl cache");
         SkipRead(cached, kRawMain, size);
         Qdl_ReadSeg(cached, kSegMain, start, 0, size);
@@ -1047,7 +1131,7 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         Qdl_FreePack(cached);
     } else {
         UpdatePointers(pointers, header->numPointers, base);
-        Qdl_EndPack(nullptr, start, u32(AlignUp(size, 32)), base, pointers, header->numPointers, references,
+        Qdl_EndPack(nullptr, start, u32(Pack_AlignUp(size, 32)), base, pointers, header->numPointers, references,
                     header->numTexRelocs);
     }
     memcpy(&quad->data.v, base, 4);

@@ -285,9 +285,10 @@ void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) {
 // The per-release converters stand in until they exist: PC data is already in
 // host order, the other releases cannot be read yet.
 namespace {
+// PC and PS2 data are little-endian and pass unchanged until their converters exist.
 void PcOnly(u32 format)
 {
-    if (format != 1)
+    if (format != 1 && format != 2)
         Port_Fatal("data format %d is not supported yet", int(format));
 }
 } // namespace

@@ -527,6 +527,67 @@ TEST_F(Loader, QuadrantPackLoadsRegistersAndReleases)
     EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
 
+// A share pack that does not load gives its slot back: packs naming three
+// different missing share packs (as many as there are share slots) leave room
+// for a fourth pack's share pack after the next heartbeat.
+TEST_F(Loader, MissingSharePacksGiveTheirSlotsBack)
+{
+    Archive a(Layout::PC);
+    for (u32 id = 1; id <= 3; id++) {
+        Pack& car = a.AddPack(DATAPACK_CAR, id);
+        car.refs[0] = {"FK_none", id};
+        car.BeginScripts(0);
+        car.ShareRef(id, 0);
+    }
+    Pack& car = a.AddPack(DATAPACK_CAR, 4);
+    car.refs[0] = {"FK_slots", 1};
+    car.BeginScripts(0);
+    const u32 slot = car.ShareRef(1, 0);
+    Pack& share = a.AddPack(DATAPACK_SHARE, 1);
+    share.data.U32(0x5A5A5A5A);
+    Write("FK_slots", a);
+    for (u32 id = 1; id <= 3; id++) {
+        DataPack p{};
+        EXPECT_EQ(DataPack_LoadFile("FK_slots", &p, DATAPACK_CAR, id), 0);
+    }
+    FileStreaming_HeartBeat();
+    DataPack p{};
+    ASSERT_EQ(DataPack_LoadFile("FK_slots", &p, DATAPACK_CAR, 4), 1);
+    EXPECT_EQ(Word(p.base.get() + slot), 0x5A5A5A5Au);
+    DataPack_ReleaseDataPack(&p);
+    ReleaseEverything();
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
+// The writer's sample car loads the same from the PC layout and from the PS2
+// retail one, whose parts start on 2,048-byte steps of the file.
+TEST_F(Loader, SampleCarLoadsFromEveryLittleEndianLayout)
+{
+    for (Layout layout : {Layout::PC, Layout::PS2}) {
+        SCOPED_TRACE(LayoutName(layout));
+        // A folder each: the disc layer would find the other release's archive too.
+        const std::string dir = TestEnv::MakeTempDir("zolt-loader-layout");
+        ASSERT_TRUE(WriteArchive(dir, "FK_share", SampleArchive(layout)));
+        FileManager_Destroy();
+        TestEnv::UseDataFolder(dir);
+        StandIn_Reset();
+        const s32 slot = FileStreaming_LoadDataPack("FK_share", DATAPACK_CAR, 3, 0);
+        ASSERT_GE(slot, 0);
+        DataPack* car = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1);
+        ASSERT_NE(car, nullptr);
+        ASSERT_TRUE(car->base);
+        EXPECT_EQ(car->portFormat, ReleaseOf(layout));
+        const u8* root = static_cast<const u8*>(DataPack_GetScript(car, 42));
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(Word(Port_HandleToPtr(Word(root))), 0x11223344u);
+        EXPECT_EQ(Word(root + 12), 1u) << "sound slot: its first sound, made from the sound part";
+        EXPECT_EQ(Word(root + 20), 0xABCDu) << "word 3 of the share pack";
+        EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), 1);
+        ReleaseEverything();
+        EXPECT_EQ(InUseAfterClosing(), baseline_);
+    }
+}
+
 // A blob of any length puts the reference and pointer tables after it on any
 // byte: they are read wherever they fall (the sanitizer build checks alignment).
 TEST_F(Loader, TablesAfterABlobOfOddLength)

@@ -272,6 +272,12 @@ void* DataPack_GetScript(const DataPack* pack, u32 id);
  */
 void* LoadDataChunkFile(const char* name);
 
+/** `v` rounded up to a multiple of `a`, a power of two. */
+inline u64 Pack_AlignUp(u64 v, u64 a) { return (v + a - 1) & ~(a - 1); }
+
+/** Writes one sentence into `why` (a caller's buffer; may be null) and answers false. */
+bool Pack_Refuse(char* why, size_t whySize, const char* fmt, ...) PORT_PRINTF(3, 4);
+
 // ---------------------------------------------------------------------------
 // Checked readers over archive bytes in a release's byte order. Each answers
 // true, or false with one sentence in `why` (a caller's buffer; may be null).
