@@ -73,19 +73,25 @@ void BM_LoadPack(benchmark::State& state)
 }
 BENCHMARK(BM_LoadPack)->Unit(benchmark::kMillisecond);
 
+// The same bytes read through the game's file layer from a file kept open,
+// as the loader keeps its archive open between loads.
 void BM_ReadRaw(benchmark::State& state)
 {
     Setup();
-    const std::string path = s_dir + "/FK_big.qpc";
-    std::vector<u8> bytes;
+    s32 size = 0;
+    const s32 file = File_Open(0, "FK_big.qgc", 0, &size);
+    if (file == -1) {
+        state.SkipWithError("the archive did not open");
+        return;
+    }
+    std::vector<u8> bytes(static_cast<size_t>(size));
     for (auto _ : state) {
-        SDL_IOStream* io = SDL_IOFromFile(path.c_str(), "rb");
-        const Sint64 size = SDL_GetIOSize(io);
-        bytes.resize(size_t(size));
-        SDL_ReadIO(io, bytes.data(), bytes.size());
-        SDL_CloseIO(io);
+        File_Seek(file, 0, 0);
+        if (File_Read(file, size, bytes.data()) <= 0)
+            state.SkipWithError("the archive could not be read");
         benchmark::DoNotOptimize(bytes.data());
     }
+    File_Close(file);
     state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
 }
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond);
