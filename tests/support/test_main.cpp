@@ -10,6 +10,15 @@
 #include "fresh_process.h"
 #include "test_env.h"
 
+#if defined(ZOLT_SANITIZED)
+// The system's D-Bus library, which SDL opens once a display is there, keeps a
+// buffer for the life of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     setenv("ZOLT_NO_DIALOG", "1", 1);
