@@ -40,6 +40,21 @@ int Fail(char* err, size_t errSize, const char* phrase)
     return 0;
 }
 
+// Hands the decoded samples to the caller, or frees them and names the failure.
+int Finish(int16_t* buf, uint32_t frames, uint32_t channels, uint32_t rate, const char* failure, AudioDecoded* out,
+           char* err, size_t errSize)
+{
+    if (failure) {
+        free(buf);
+        return Fail(err, errSize, failure);
+    }
+    out->pcm = buf;
+    out->frames = frames;
+    out->channels = channels;
+    out->rate = rate;
+    return 1;
+}
+
 uint32_t U32LE(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 uint32_t U32BE(const uint8_t* p) { return ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 uint32_t Synchsafe(const uint8_t* p) { return ((p[0] & 0x7F) << 21) | ((p[1] & 0x7F) << 14) | ((p[2] & 0x7F) << 7) | (p[3] & 0x7F); }
@@ -310,16 +325,7 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
         if (r != MA_SUCCESS || got == 0) break;
     }
     ma_decoder_uninit(&dec);
-    if (!failure && used == 0) failure = "holds no samples";
-    if (failure) {
-        free(buf);
-        return Fail(err, errSize, failure);
-    }
-    out->pcm = buf;
-    out->frames = used;
-    out->channels = channels;
-    out->rate = rate;
-    return 1;
+    return Finish(buf, used, channels, rate, failure ? failure : used ? nullptr : "holds no samples", out, err, errSize);
 }
 
 // stb_vorbis's own conversion to 16 bits, in a loop the compiler can
@@ -420,16 +426,8 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
     }
     stb_vorbis_close(v);
     ZoltVorbis_EndSession(&session);
-    if (!failure && used == 0) failure = "can't be decoded (Ogg Vorbis)";
-    if (failure) {
-        free(buf);
-        return Fail(err, errSize, failure);
-    }
-    out->pcm = buf;
-    out->frames = used;
-    out->channels = channels;
-    out->rate = info.sample_rate;
-    return 1;
+    return Finish(buf, used, channels, info.sample_rate, failure ? failure : used ? nullptr : "can't be decoded (Ogg Vorbis)",
+                  out, err, errSize);
 }
 
 // Whole Vorbis files decode in stretches on separate threads. A stretch
