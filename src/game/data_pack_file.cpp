@@ -4,10 +4,15 @@
 // checked in 64 bits against what the file holds before anything is read.
 #include "data_pack.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -15,6 +20,61 @@ bool IsProtoVersion(u32 v) { return v == PACK_VERSION_PROTO_A || v == PACK_VERSI
 
 // A whole word at `slot` inside `size` bytes.
 bool WordInside(u64 slot, u64 size) { return slot + 4 <= size; }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four running maxima of eight lanes each, so the table is read at the
+// cache's pace rather than one compare at a time.
+__attribute__((target("avx2"))) u32 LargestWordAvx2(const u8* p, u32 count)
+{
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    u32 i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const u8* q = p + 4 * size_t(i);
+        a = _mm256_max_epu32(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+        b = _mm256_max_epu32(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)));
+        c = _mm256_max_epu32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 64)));
+        d = _mm256_max_epu32(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 96)));
+    }
+    alignas(32) u32 lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_max_epu32(_mm256_max_epu32(a, b), _mm256_max_epu32(c, d)));
+    u32 most = 0;
+    for (u32 l : lanes)
+        most = std::max(most, l);
+    for (; i < count; i++)
+        most = std::max(most, PackTable_Word(reinterpret_cast<const u32*>(p), i));
+    return most;
+}
+#endif
+
+u32 LargestWord(const u32* table, u32 count)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2)
+        return LargestWordAvx2(reinterpret_cast<const u8*>(table), count);
+#endif
+    u32 m[4] = {}; // four running maxima: no chain of dependent compares
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (u32 k = 0; k < 4; k++)
+            m[k] = std::max(m[k], PackTable_Word(table, i + k));
+    for (; i < count; i++)
+        m[0] = std::max(m[0], PackTable_Word(table, i));
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+
+// The first entry of a word table whose word does not lie whole inside `size`
+// bytes, or `count`. A pack's pointer table is long and nearly always sound:
+// its largest entry is tested first, and only a table that fails is walked.
+u32 FirstWordOutside(const u32* table, u32 count, u64 size)
+{
+    if (!count || WordInside(LargestWord(table, count), size))
+        return count;
+    u32 i = 0;
+    while (WordInside(PackTable_Word(table, i), size))
+        i++;
+    return i;
+}
 
 const char* const kTypeNames[DATAPACK_NUM_TYPES] = {
     "car", "interface", "item", "link", "world", "collision",
@@ -205,18 +265,15 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
         if (!WordInside(slot, size))
             return Pack_Refuse(why, whySize, "reference %u (%u) lies outside its %u bytes of data", i, slot, h.dataSize);
     }
-    for (u32 i = 0; i < h.numPointers; i++) {
-        const u32 at = PackTable_Word(t.pointers, i);
-        if (!WordInside(at, size))
-            return Pack_Refuse(why, whySize, "pointer %u (%u) lies outside its %u bytes of data", i, at, h.dataSize);
-    }
+    if (const u32 i = FirstWordOutside(t.pointers, h.numPointers, size); i < h.numPointers)
+        return Pack_Refuse(why, whySize, "pointer %u (%u) lies outside its %u bytes of data", i,
+                           PackTable_Word(t.pointers, i), h.dataSize);
     if (h.soundDataSize) {
-        for (u32 i = 0; t.soundPointers && i < h.numSoundPointers; i++) {
-            const u32 at = PackTable_Word(t.soundPointers, i);
-            if (!WordInside(at, h.soundDataSize))
-                return Pack_Refuse(why, whySize, "sound pointer %u (%u) lies outside its %u bytes of sound data", i, at,
-                              h.soundDataSize);
-        }
+        if (const u32 i = t.soundPointers ? FirstWordOutside(t.soundPointers, h.numSoundPointers, h.soundDataSize)
+                                          : h.numSoundPointers;
+            i < h.numSoundPointers)
+            return Pack_Refuse(why, whySize, "sound pointer %u (%u) lies outside its %u bytes of sound data", i,
+                               PackTable_Word(t.soundPointers, i), h.soundDataSize);
         u32 song;
         if (PackFile_SongOffset(h, &song) && song >= h.soundDataSize)
             return Pack_Refuse(why, whySize, "its song at %u lies outside its %u bytes of sound data", song,
@@ -286,11 +343,9 @@ bool PackFile_CheckQuadTables(const QuadPackHeader& h, const QuadLayout& l, u32 
         if (!WordInside(slot, data))
             return Pack_Refuse(why, whySize, "quadrant reference %u (%u) lies outside its data", i, slot);
     }
-    for (u32 i = 0; i < h.numPointers; i++) {
-        const u32 at = PackTable_Word(t.pointers, i);
-        if (!WordInside(at, data))
-            return Pack_Refuse(why, whySize, "quadrant pointer %u (%u) lies outside its data", i, at);
-    }
+    if (const u32 i = FirstWordOutside(t.pointers, h.numPointers, data); i < h.numPointers)
+        return Pack_Refuse(why, whySize, "quadrant pointer %u (%u) lies outside its data", i,
+                           PackTable_Word(t.pointers, i));
     return true;
 }
 
@@ -305,13 +360,10 @@ bool PackFile_CheckChunk(const void* file, u64 size, u32* numPointers, u32* data
     if (8 + 4 * u64(n) + ds > size)
         return Pack_Refuse(why, whySize, "the chunk file's %u pointers and %u bytes of data pass its %" PRIu64 " bytes",
                       n, ds, size);
-    for (u32 i = 0; i < n; i++) {
-        u32 off;
-        memcpy(&off, p + 8 + 4 * u64(i), 4);
-        if (!WordInside(off, ds))
-            return Pack_Refuse(why, whySize, "the chunk file's pointer %u (%u) lies outside its %u bytes of data", i,
-                          off, ds);
-    }
+    const u32* offsets = reinterpret_cast<const u32*>(p + 8); // read through PackTable_Word: any alignment
+    if (const u32 i = FirstWordOutside(offsets, n, ds); i < n)
+        return Pack_Refuse(why, whySize, "the chunk file's pointer %u (%u) lies outside its %u bytes of data", i,
+                           PackTable_Word(offsets, i), ds);
     *numPointers = n;
     *dataSize = ds;
     return true;

@@ -306,6 +306,62 @@ TEST(PackTables, LocalAndShareReferences)
     }
 }
 
+// A pointer table is checked by its largest entry before it is walked: the
+// refusal still names the first entry outside the blob, wherever it lies in
+// the table (inside or after the wide steps), on a table at any alignment.
+TEST(PackTables, PointerTablesNameTheirFirstEntryOutside)
+{
+    constexpr u32 kData = 4096;
+    struct Bad {
+        u32 at, value;
+    };
+    struct Case {
+        u32 count;
+        std::vector<Bad> bad;
+    };
+    const Case cases[] = {
+        {1, {}},
+        {1, {{0, kData - 3}}},
+        {31, {{30, 0xFFFFFFFF}}},
+        {32, {{0, kData}}},
+        {33, {{32, 0xFFFFFFFC}}},
+        {100, {}},
+        {100, {{64, kData - 2}, {65, 0xFFFFFFFF}}},
+        {1000, {{999, kData - 3}}},
+        {1000, {{517, 0x80000000}, {3, kData}}},
+    };
+    for (const Case& c : cases) {
+        for (u32 shift = 0; shift < 4; shift++) {
+            SCOPED_TRACE(testing::Message() << c.count << " entries, " << c.bad.size() << " outside, shifted " << shift);
+            std::vector<u32> table(c.count);
+            for (u32 i = 0; i < c.count; i++)
+                table[i] = (i * 52) % (kData - 3); // the last legal word, kData - 4, among them
+            table[c.count / 2] = kData - 4;
+            for (const Bad& b : c.bad)
+                table[b.at] = b.value;
+            std::vector<u8> bytes(4 * c.count + shift);
+            memcpy(bytes.data() + shift, table.data(), 4 * table.size());
+            const u32* stored = reinterpret_cast<const u32*>(bytes.data() + shift);
+
+            DataPackFileHeader h{};
+            h.dataSize = kData;
+            h.numPointers = c.count;
+            PackTables t{};
+            t.pointers = stored;
+            char why[160] = "";
+            u32 first = c.count;
+            for (u32 i = 0; i < c.count && first == c.count; i++)
+                if (u64(table[i]) + 4 > kData)
+                    first = i;
+            EXPECT_EQ(PackFile_CheckTables(h, t, why, sizeof why), first == c.count);
+            if (first < c.count) {
+                const std::string want = "pointer " + std::to_string(first) + " (" + std::to_string(table[first]) + ")";
+                EXPECT_NE(std::string(why).find(want), std::string::npos) << why;
+            }
+        }
+    }
+}
+
 // The palette data's offset is checked like the other offsets, when the pack has palettes.
 TEST(PackTables, PaletteOffset)
 {
