@@ -466,6 +466,8 @@ bool ReadSoundPart(PackLoad& l)
         Deallocate(separate);
         return Pack_Refuse(l.why, l.whySize, "its sound part can't be read");
     }
+    // Recorded first as well, so the pointer swap knows where the sound data ends.
+    PortData_SoundData(soundBase, h.soundDataSize);
     if (!l.cached)
         PortData_SoundPointers(l.format, table, h.numSoundPointers, soundBase);
     // Only the sound part's own entries are checked here: the main

@@ -1,5 +1,6 @@
 // standins.cpp -- the least of the game's other components that the top level
 // needs, each under its real name until the real component exists.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "game_main.h"
 #include "game_states.h"
 #include "pack_hooks.h"
+#include "port_swap.h"
 #include "component_watch.h"
 #include "services.h"
 #include "state.h"
@@ -282,24 +284,13 @@ void PortGeometry_Release(void*) { Note("PortGeometry_Release"); } // stands in 
 void PortGeometry_Keep(void*, void* block) { Note("PortGeometry_Keep"); Deallocate(block); } // stands in until converted level geometry exists: no geometry is drawn from the block
 void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) { Note("Port_ViewerNotePack"); } // stands in until the asset viewer exists
 
-// The per-release converters stand in until they exist: PC data is already in
-// host order, the other releases cannot be read yet.
-namespace {
-// PC and PS2 data are little-endian and pass unchanged until their converters exist.
-void PcOnly(u32 format)
+// The PS2 release's sound converter stands in until it exists: PS2 sounds
+// are silent (length 0) and PS2 packs give no song bank.
+void PortPS2_SFX(void* descriptors, u32 count)
 {
-    if (format != 1 && format != 2)
-        Port_Fatal("data format %d is not supported yet", int(format));
+    for (u32 i = 0; i < count; i++)
+        memset(static_cast<u8*>(descriptors) + 32 * size_t(i) + 4, 0, 4);
 }
-} // namespace
-void PortData_TOC(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
-void PortData_Words(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
-void PortData_PackHeader(u32 format, void*, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
-void PortData_SoundPointers(u32 format, u32*, u32, u8*) { PcOnly(format); } // stands in until the per-release converters exist
-void PortData_SoundData(u8*, u32) {} // stands in until the per-release converters exist
-void* PortData_SongBank(u32 format, void* bank) { PcOnly(format); return bank; } // stands in until the per-release converters exist
-void PortData_SongBankDone(u32) {} // stands in until the per-release converters exist
-void PortData_SFX(u32 format, void*, u32) { PcOnly(format); } // stands in until the per-release converters exist
-void PortData_SFXDone(u32) {} // stands in until the per-release converters exist
-void PortData_PackData(u32 format, void*, u32, u8*, u32, DataPackPair*, u32, u32*, u32, u32, u32, u32, u32, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
-void PortData_QuadPack(u32 format, void*, u32, u32) { PcOnly(format); } // stands in until the per-release converters exist
+void PortPS2_SFXDone() {}
+void* PortPS2_SongBank(void*) { return nullptr; }
+void PortPS2_SongBankDone() {}

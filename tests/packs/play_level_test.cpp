@@ -83,7 +83,7 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     const Player* computer = Port_Resolve<Player>(Port_Resolve<Thing>(computerTile->car)->player);
     ASSERT_NE(computer, nullptr);
     EXPECT_EQ(computer->aiScripts, computerTile->info);
-    EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts)->head[0], computerCar + 1);
+    EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts)->damagePercent, computerCar + 1);
     // Only the person chose an item; the computer's place names none.
     EXPECT_EQ(Calls("WildCardRack_JettisonAll"), 1);
     EXPECT_EQ(Calls("WildCardRack_Add"), 1);

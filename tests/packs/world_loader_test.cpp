@@ -118,7 +118,7 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
         EXPECT_EQ(tile->vehicle, wantVehicle[t]);
         const CarAInfo* info = Port_Resolve<const CarAInfo>(tile->info);
         ASSERT_NE(info, nullptr) << "tile " << t;
-        EXPECT_EQ(info->head[0], wantVehicle[t] + 1);
+        EXPECT_EQ(info->damagePercent, wantVehicle[t] + 1);
     }
 
     for (auto [name, id] : {std::pair{Testland::kShare, 1u}, {Testland::kItems, 3u}, {Testland::kCars, 2u}})

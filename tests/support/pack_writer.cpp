@@ -293,23 +293,29 @@ u32 Pack::AddTrigger(const std::array<u32, 11>& words)
     return u32(triggersAdded_.size() - 1);
 }
 
-Pack Pack::Finished() const
+Pack Pack::Finished(Layout layout) const
 {
     Pack p = *this;
     if (!texturesAdded_.empty()) {
         if (numTextures || textureDataOffset)
             throw std::logic_error("Pack: textures both added and set by hand");
-        // The headers in one run the loader's cursor walks; their four 16-bit
-        // fields are stored big-endian in every release, so they are bytes here.
+        // The headers in one run the loader's cursor walks (a 32-byte step in
+        // GameCube packs). Their four 16-bit fields are stored little-endian in
+        // every release's file, the order the texture loader swaps once the
+        // pack is converted, so they are bytes here.
         p.textureDataOffset = p.data.Align(32);
         for (const TextureAdd& t : texturesAdded_) {
             for (u16 v : {t.format, t.across, t.rows, t.levels}) {
-                const u8 be[2] = {u8(v >> 8), u8(v)};
-                p.data.Bytes(be, 2);
+                const u8 le[2] = {u8(v), u8(v >> 8)};
+                p.data.Bytes(le, 2);
             }
             p.data.Pointer(t.texels);
             p.data.U32(0);
+            if (layout == Layout::GameCube)
+                p.data.Zeros(16);
         }
+        // The run ends on a 32-byte step in every release, so one texture's pack is laid out alike in all.
+        p.data.Align(32);
         p.numTextures = u32(texturesAdded_.size());
     }
     if (!shadersAdded_.empty()) {
@@ -525,7 +531,7 @@ Built Archive::Build() const
             e.quadId = (q.numGeoms << 16) | (q.packId & 0xFFFF);
             e.quadSize = u32(o.b.size() - start);
         } else {
-            const Pack p = packs_[order_[i].second].Finished();
+            const Pack p = packs_[order_[i].second].Finished(layout_);
             EmitPack(o, p, layout_);
             e.type = p.type;
             e.id = p.id;

@@ -223,8 +223,8 @@ struct Pack {
     /** A trigger record of eleven words. Returns its index. */
     u32 AddTrigger(const std::array<u32, 11>& words);
 
-    /** This pack with the added content laid out and the header filled (Archive::Build does it). */
-    Pack Finished() const;
+    /** This pack with the added content laid out for `layout` and the header filled (Archive::Build does it). */
+    Pack Finished(Layout layout = Layout::PC) const;
     /** The script table; must be the first thing in the blob. SetScript fills entry i. */
     void BeginScripts(u32 count);
     void SetScript(u32 i, u32 root, u32 id);

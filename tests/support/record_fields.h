@@ -151,7 +151,11 @@ RECORD_FIELDS(SharedSlaves, &R::active, &R::list);
 RECORD_FIELDS(WeaponInfo, &R::ammo);
 RECORD_FIELDS(ItemRecord, &R::type, &R::pad01, &R::value, &R::pad04, &R::radius, &R::height, &R::pad14, &R::spinMin,
               &R::spinMax, &R::names, &R::pickupDebris, &R::spawnDebris, &R::pad2C, &R::weapon, &R::pad34, &R::slaves);
-RECORD_FIELDS(CarAInfo, &R::head, &R::aiScripts, &R::collider, &R::tail);
+RECORD_FIELDS(CarAInfo, &R::viewOffset, &R::pad0C, &R::damagePercent, &R::driveMode, &R::pad12, &R::skidLife,
+              &R::pad16, &R::body, &R::aiScripts, &R::collider, &R::tail);
+RECORD_FIELDS(InterfaceHeader, &R::id, &R::unused2, &R::loadInTime, &R::loadOutTime, &R::numObjects, &R::objects,
+              &R::numEvents, &R::events, &R::vars, &R::sounds, &R::music, &R::layer, &R::musicVolume, &R::mode,
+              &R::pad3D);
 RECORD_FIELDS(GeometryBox, &R::head, &R::bboxMin, &R::bboxMax);
 
 // Collision.
@@ -224,7 +228,7 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
     each(static_cast<DataPackScripts*>(nullptr), static_cast<DataPackScript*>(nullptr),
          static_cast<DataPackShader*>(nullptr), static_cast<SlaveList*>(nullptr), static_cast<SlaveTrigger*>(nullptr),
          static_cast<ThingRecord*>(nullptr), static_cast<SharedSlaves*>(nullptr), static_cast<WeaponInfo*>(nullptr),
-         static_cast<ItemRecord*>(nullptr), static_cast<CarAInfo*>(nullptr), static_cast<GeometryBox*>(nullptr),
+         static_cast<ItemRecord*>(nullptr), static_cast<CarAInfo*>(nullptr), static_cast<InterfaceHeader*>(nullptr), static_cast<GeometryBox*>(nullptr),
          static_cast<WorldCollision*>(nullptr), static_cast<QuadPack*>(nullptr), static_cast<QuadInstance*>(nullptr),
          static_cast<QuadFxPoint*>(nullptr), static_cast<QuadItem*>(nullptr), static_cast<QuadContents*>(nullptr),
          static_cast<TileCar*>(nullptr), static_cast<TileCreature*>(nullptr), static_cast<TilePath*>(nullptr),

@@ -13,7 +13,7 @@ void AddCars(Build& b, const Model& m)
         PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, id);
         p.BeginScripts(1);
         CarAInfo car{};
-        car.head[0] = u8(id + 1);
+        car.damagePercent = u8(id + 1);
         p.SetScript(0, p.data.Record(car), id);
     }
 }

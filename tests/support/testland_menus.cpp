@@ -9,9 +9,13 @@ void AddMenus(Build& b, const Model& m)
     for (u32 id : m.interfaces) {
         PackWriter::Pack& p = a.AddPack(DATAPACK_INTERFACE, id);
         p.BeginScripts(1);
-        const u32 root = p.data.U32(id);
-        p.data.Zeros(12);
-        p.SetScript(0, root, id);
+        InterfaceHeader header{};
+        header.id = u16(id);
+        header.loadInTime = 100 + id;
+        header.layer = 5;
+        header.musicVolume = 0.5f;
+        header.mode = 1;
+        p.SetScript(0, p.data.Record(header), id);
     }
 }
 

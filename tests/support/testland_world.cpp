@@ -113,7 +113,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
     b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
     if (w.pauseMenu)
-        b.Link(dataAt, &WorldGameData::pauseInterface, b.Zeros(16));
+        b.Link(dataAt, &WorldGameData::pauseInterface, b.Record(InterfaceHeader{9, 0, 200, 200, 0, 0, 0, 0, 0,
+                                                                               {}, 0, 3, 1.0f, 2, {}}));
     b.Link(at, &::World::gameData, dataAt);
 
     if (!w.tiles.empty())
@@ -163,6 +164,55 @@ void TexturePack(Archive& a, const Level& w)
     }
 }
 
+// A model of one level and one group that draws the display list at `list`,
+// named by a pointer word of its own: what the converters recognise as
+// geometry. Its fields are non-zero where a mistyped width would show.
+void GeometryOf(Blob& b, u32 list, u32 listSize)
+{
+    const u32 named = b.U32(0);
+    const u32 lod = b.F32(250.0f);
+    const u32 geometry = b.Align(4);
+    b.U16(2); // the PC header mark
+    b.U16(1); // levels
+    b.U16(0);
+    b.U16(7);
+    const u32 levels = b.U32(0);
+    const u32 lodSlot = b.U32(0);
+    for (int i = 0; i < 12; i++)
+        b.F32(float(i + 1));
+    const u32 level = b.U16(0); // the level's layout mark
+    b.U16(1);                   // groups
+    b.U16(3);
+    b.U16(4);
+    const u32 groups = b.U32(0);
+    const u32 vertices = b.U32(0);
+    b.U32(0x11223344);
+    b.U32(0x55667788);
+    const u32 group = b.U16(0x0012); // flags
+    b.U16(0x0034);
+    const u8 colour[4] = {0x10, 0x20, 0x30, 0x40};
+    b.Bytes(colour, 4);
+    b.U32(0x01020304);
+    b.U32(0); // no scroll
+    b.U32(listSize);
+    b.U16(5);
+    b.U16(6);
+    b.U16(7);
+    b.U16(8);
+    const u32 listSlot = b.U32(0);
+    // The vertex block: four head words, the first and third pointers.
+    const u32 block = b.Pointer(lod);
+    b.U32(0);
+    b.Pointer(lod);
+    b.U32(0x0000ABCD);
+    b.SetPointer(named, geometry);
+    b.SetPointer(levels, level);
+    b.SetPointer(lodSlot, lod);
+    b.SetPointer(groups, group);
+    b.SetPointer(vertices, block);
+    b.SetPointer(listSlot, list);
+}
+
 // A quadrant pack: its geometry list and vertex-colour words, and one
 // display list drawn with world shader 0 whose texture word takes world texture 0.
 void QuadPackOf(Archive& a, const Level& w, u32 q)
@@ -184,6 +234,7 @@ void QuadPackOf(Archive& a, const Level& w, u32 q)
     const u32 list = quad.data.Align(32);
     quad.data.Bytes(dl.data(), dl.size());
     quad.gx.push_back({list, 0});
+    GeometryOf(quad.data, list, u32(dl.size()));
 }
 
 void CollisionPack(Archive& a, u32 version)

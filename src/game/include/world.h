@@ -96,13 +96,41 @@ static_assert(offsetof(ItemRecord, height) == 0x10 && offsetof(ItemRecord, spawn
 constexpr u32 CARAINFO_SIZE = 288;
 /** A car's data record (288 bytes); the level set-up reads only its computer-driver scripts. */
 struct CarAInfo {
-    u8 head[0x90];
+    f32 viewOffset[3];
+    u8 pad0C[4];
+    u8 damagePercent;
+    u8 driveMode;
+    u8 pad12[2];
+    u16 skidLife;
+    u8 pad16[2];
+    u8 body[0x90 - 0x18];
     u32 aiScripts[4]; // AICarScript handles per difficulty 0 to 3
     u32 collider;     // handle of the car's collision record
     u8 tail[CARAINFO_SIZE - 0xA4];
 };
-static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, aiScripts) == 0x90 &&
+static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, damagePercent) == 0x10 &&
+              offsetof(CarAInfo, skidLife) == 0x14 && offsetof(CarAInfo, aiScripts) == 0x90 &&
               offsetof(CarAInfo, collider) == 0xA0);
+
+/** The root of one interface screen (64 bytes); the objects and lists it names are read in place. */
+struct InterfaceHeader {
+    u16 id;
+    u16 unused2;
+    u32 loadInTime, loadOutTime;
+    u32 numObjects;
+    u32 objects;
+    u32 numEvents, events;
+    u32 vars;
+    u32 sounds[4];
+    u32 music;
+    u32 layer;
+    f32 musicVolume;
+    u8 mode;
+    u8 pad3D[3];
+};
+static_assert(sizeof(InterfaceHeader) == 64 && offsetof(InterfaceHeader, objects) == 16 &&
+              offsetof(InterfaceHeader, vars) == 28 && offsetof(InterfaceHeader, music) == 48 &&
+              offsetof(InterfaceHeader, mode) == 60);
 
 // ---------------------------------------------------------------------------
 // Collision.

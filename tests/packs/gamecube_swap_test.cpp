@@ -1,0 +1,219 @@
+// The GameCube byte-order conversion against the pack writer: a pack written
+// big-endian and converted must equal its little-endian twin byte for byte
+// (the PC release's own marks aside), and the claim map's rules hold on small
+// blobs made for them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data_pack.h"
+#include "game_heap.h"
+#include "game_main.h"
+#include "pack_hooks.h"
+#include "port_swap.h"
+#include "testland.h"
+
+using namespace PackWriter;
+
+namespace {
+
+struct Entry {
+    FileTOCEntry e{};
+    u64 start = 0;
+    DataPackFileHeader h{};
+    PackLayout layout{};
+};
+
+std::vector<Entry> Entries(const std::vector<u8>& f, u32 release)
+{
+    std::vector<Entry> out;
+    char why[256] = "";
+    u32 count = 0;
+    EXPECT_TRUE(PackFile_ReadArchiveHead(f.data(), release, false, f.size(), nullptr, &count, why, sizeof why)) << why;
+    for (u32 i = 0; i < count; i++) {
+        Entry p;
+        PackFile_ReadEntry(&f[PACK_ARCHIVE_HEAD], i, release, &p.e);
+        EXPECT_TRUE(PackFile_EntryStart(p.e, i, count, false, &p.start, why, sizeof why)) << why;
+        if (p.e.type != DATAPACK_GEOMETRY) {
+            PackFile_ReadHeader(&f[p.start], release, &p.h);
+            EXPECT_TRUE(PackFile_Layout(p.h, release, false, p.start, f.size(), &p.layout, why, sizeof why)) << why;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A copy of bytes [from, to) of the file in game memory, as the loader holds them.
+struct Block {
+    u8* p = nullptr;
+    u32 size = 0;
+    Block(const std::vector<u8>& f, u64 from, u64 to) : size(u32(to - from))
+    {
+        EnsureGameHeap();
+        p = static_cast<u8*>(Allocate(size + 4, 0, "test block"));
+        memcpy(p, &f[from], size);
+    }
+    ~Block() { Deallocate(p); }
+    std::vector<u8> Bytes() const { return {p, p + size}; }
+};
+
+// The main part (tables, blob, reference and pointer tables) converted as the loader does it.
+std::vector<u8> MainPart(const std::vector<u8>& f, const Entry& p, u32 release)
+{
+    Block b(f, p.layout.relocs, p.layout.end);
+    const DataPackFileHeader& h = p.h;
+    const u64 t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
+    u8* blob = b.p + (p.layout.blob - p.layout.relocs);
+    g_portSwapPackType = s32(p.e.type);
+    snprintf(g_portSwapPackName, sizeof g_portSwapPackName, "test#%u", p.e.id);
+    g_portSwapNumTextureRelocs = h.numRelocs;
+    PortData_PackData(release, b.p, u32(t / 4), blob, h.dataSize, reinterpret_cast<DataPackPair*>(blob + h.dataSize),
+                      h.numTexRelocs, reinterpret_cast<u32*>(blob + h.dataSize + 8 * u64(h.numTexRelocs)),
+                      h.numPointers, h.textureDataOffset, h.numTextures, h.shaderOffset, h.numShaders,
+                      h.triggerOffset, h.numTriggers);
+    g_portSwapPackType = -1;
+    return b.Bytes();
+}
+
+// The sound part: pointers swapped and relocated, descriptors and samples converted, then the
+// relocation taken back so that two copies compare.
+std::vector<u8> SoundPart(const std::vector<u8>& f, const Entry& p, u32 release)
+{
+    const DataPackFileHeader& h = p.h;
+    Block b(f, p.layout.soundTable, p.layout.soundData + h.soundDataSize);
+    u8* base = b.p + (p.layout.soundData - p.layout.soundTable);
+    u32* table = reinterpret_cast<u32*>(b.p);
+    PortData_SoundData(base, h.soundDataSize);
+    PortData_SoundPointers(release, table, h.numSoundPointers, base);
+    const u32 handle = Port_PtrToHandle(base);
+    auto shift = [&](s64 by) {
+        for (u32 i = 0; i < h.numSoundPointers; i++) {
+            u32 w;
+            memcpy(&w, base + table[i], 4);
+            w = u32(w + by);
+            memcpy(base + table[i], &w, 4);
+        }
+    };
+    shift(handle);
+    PortData_SFX(release, base + h.sfxOffset, h.numSounds);
+    shift(-s64(handle));
+    PortData_SoundData(nullptr, 0);
+    return b.Bytes();
+}
+
+std::vector<u8> QuadPart(const std::vector<u8>& f, const Entry& p, u32 release)
+{
+    Block b(f, p.start, p.start + p.e.quadSize);
+    PortData_QuadPack(release, b.p, b.size, p.e.id);
+    return b.Bytes();
+}
+
+// Offsets where the two conversions differ other than by the PC release's own
+// marks: a texture format's flag (bit 0 of a header's first byte) and a
+// geometry level's layout tag (0x5043 where the GameCube level holds 0).
+std::vector<size_t> Differences(const std::vector<u8>& gc, const std::vector<u8>& pc,
+                                const std::vector<size_t>& textureHeaders)
+{
+    std::vector<size_t> out;
+    if (gc.size() != pc.size())
+        return {size_t(-1)};
+    for (size_t i = 0; i < gc.size(); i++) {
+        if (gc[i] == pc[i])
+            continue;
+        bool flag = false;
+        for (size_t t : textureHeaders)
+            flag |= i == t && (gc[i] ^ pc[i]) == 0x01;
+        const bool tag = i % 2 == 0 && i + 1 < gc.size() && pc[i] == 0x43 && pc[i + 1] == 0x50 && gc[i] == 0 &&
+                         gc[i + 1] == 0;
+        if (tag) {
+            i++;
+            continue;
+        }
+        if (!flag)
+            out.push_back(i);
+    }
+    return out;
+}
+
+std::string Show(const std::vector<size_t>& at, const std::vector<u8>& gc, const std::vector<u8>& pc)
+{
+    std::string s;
+    for (size_t i = 0; i < at.size() && i < 8; i++) {
+        if (at[i] == size_t(-1))
+            return "sizes differ";
+        char b[64];
+        snprintf(b, sizeof b, "@%zu gc %02x pc %02x; ", at[i], gc[at[i]], pc[at[i]]);
+        s += b;
+    }
+    return s;
+}
+
+Testland::Model Busy()
+{
+    Testland::Model m = Testland::Default();
+    m.world.triggers = 2;
+    Testland::Instance in;
+    in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
+    m.world.quads[0].instances = {in};
+    return m;
+}
+
+} // namespace
+
+TEST(GameCubeSwap, TestlandPacksConvertToTheirPcTwins)
+{
+    const Testland::Model m = Busy();
+    const Testland::Build pc = Testland::Archives(m, Layout::PC), gc = Testland::Archives(m, Layout::GameCube);
+    for (const auto& [stem, archive] : pc.archives) {
+        SCOPED_TRACE(stem);
+        const std::vector<u8> pcBytes = archive.Bytes(), gcBytes = gc.archives.at(stem).Bytes();
+        ASSERT_EQ(pcBytes.size(), gcBytes.size());
+        // The table of contents.
+        std::vector<u8> toc(gcBytes.begin(), gcBytes.begin() + std::min<size_t>(gcBytes.size(), 2048));
+        PortData_TOC(PACK_RELEASE_GC, toc.data(), u32(toc.size() / 4));
+        const size_t tocBytes = PackFile_TOCBytes(u32(Entries(pcBytes, PACK_RELEASE_PC).size()));
+        EXPECT_EQ(memcmp(toc.data(), pcBytes.data(), std::min(tocBytes, toc.size())), 0);
+
+        const std::vector<Entry> a = Entries(pcBytes, PACK_RELEASE_PC), b = Entries(gcBytes, PACK_RELEASE_GC);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); i++) {
+            SCOPED_TRACE("pack " + std::to_string(i) + " type " + std::to_string(a[i].e.type));
+            if (a[i].e.type == DATAPACK_GEOMETRY) {
+                const std::vector<u8> g = QuadPart(gcBytes, b[i], PACK_RELEASE_GC),
+                                      p = QuadPart(pcBytes, a[i], PACK_RELEASE_PC);
+                const std::vector<size_t> d = Differences(g, p, {});
+                EXPECT_TRUE(d.empty()) << Show(d, g, p);
+                continue;
+            }
+            u8 header[sizeof(DataPackFileHeader)];
+            memcpy(header, &gcBytes[b[i].start], sizeof header);
+            PortData_PackHeader(PACK_RELEASE_GC, header, 20, 2, 20);
+            EXPECT_EQ(memcmp(header, &pcBytes[a[i].start], sizeof header), 0);
+
+            std::vector<size_t> headers;
+            const u64 blobAt = a[i].layout.blob - a[i].layout.relocs;
+            for (u32 t = 0; t < a[i].h.numTextures; t++)
+                headers.push_back(size_t(blobAt + a[i].h.textureDataOffset + 32 * t));
+            const std::vector<u8> g = MainPart(gcBytes, b[i], PACK_RELEASE_GC),
+                                  p = MainPart(pcBytes, a[i], PACK_RELEASE_PC);
+            const std::vector<size_t> d = Differences(g, p, headers);
+            EXPECT_TRUE(d.empty()) << Show(d, g, p);
+            // Texture headers end big-endian, the order the texture loader swaps; PC ones carry the PC flag.
+            for (u32 t = 0; t < a[i].h.numTextures; t++) {
+                const size_t at = headers[t];
+                const Testland::Texture& want = m.world.textures[t];
+                EXPECT_EQ(g[at] << 8 | g[at + 1], want.format);
+                EXPECT_EQ(p[at] << 8 | p[at + 1], want.format | 0x0100);
+                EXPECT_EQ(g[at + 2] << 8 | g[at + 3], want.across);
+            }
+            if (a[i].h.soundDataSize) {
+                const std::vector<u8> gs = SoundPart(gcBytes, b[i], PACK_RELEASE_GC),
+                                      ps = SoundPart(pcBytes, a[i], PACK_RELEASE_PC);
+                const std::vector<size_t> ds = Differences(gs, ps, {});
+                EXPECT_TRUE(ds.empty()) << Show(ds, gs, ps);
+            }
+        }
+    }
+}
