@@ -217,3 +217,98 @@ TEST(GameCubeSwap, TestlandPacksConvertToTheirPcTwins)
         }
     }
 }
+
+namespace {
+
+// A blob of `size` bytes 0x10, 0x11, ... converted with the claims `claims`
+// (a pointer word's bytes are claimed by Swapper_ClaimPointers, the rest set directly).
+std::vector<u8> Finished(const std::vector<u8>& claims, u32 size, const std::vector<u32>& pointers = {})
+{
+    EnsureGameHeap();
+    u8* blob = static_cast<u8*>(Allocate(size + 1, 0, "test blob"));
+    for (u32 i = 0; i < size; i++)
+        blob[i] = u8(0x10 + i);
+    Swapper s;
+    Swapper_Init(&s, blob, size, 4);
+    Swapper_ClaimPointers(&s, pointers.data(), u32(pointers.size()), nullptr, 0);
+    for (size_t i = 0; i < claims.size() && i < size; i++)
+        if (claims[i])
+            s.Claim(u32(i), 1, claims[i]);
+    Swapper_Finish(&s, "test");
+    std::vector<u8> out(blob, blob + size);
+    Deallocate(blob);
+    return out;
+}
+
+} // namespace
+
+TEST(GameCubeSwap, FinalSwapFollowsTheClaims)
+{
+    struct Case {
+        const char* what;
+        std::vector<u8> claims;
+        std::vector<u8> want; // the word 10 11 12 13 after the swap
+    };
+    const Case cases[] = {
+        {"unclaimed: a word", {0, 0, 0, 0}, {0x13, 0x12, 0x11, 0x10}},
+        {"claimed a word", {2, 4, 4, 4}, {0x13, 0x12, 0x11, 0x10}},
+        {"two halves", {3, 3, 3, 3}, {0x11, 0x10, 0x13, 0x12}},
+        {"bytes", {4, 4, 4, 4}, {0x10, 0x11, 0x12, 0x13}},
+        {"third byte a byte: first half swapped, second kept", {0, 0, 4, 0}, {0x11, 0x10, 0x12, 0x13}},
+        {"second byte a byte: first half kept, second swapped", {0, 4, 0, 0}, {0x10, 0x11, 0x13, 0x12}},
+        {"a half beside bytes", {4, 4, 3, 3}, {0x10, 0x11, 0x13, 0x12}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Finished(c.claims, 4), c.want) << c.what;
+}
+
+TEST(GameCubeSwap, PointerClaimsStayAndTailsAndEmptyBlobsAreKept)
+{
+    // The pointer at 0 is swapped once when claimed; later claims of its bytes are ignored.
+    EXPECT_EQ(Finished({4, 3, 3, 2}, 4, {0}), (std::vector<u8>{0x13, 0x12, 0x11, 0x10}));
+    // Seven bytes: one word swapped, the three-byte tail as read.
+    EXPECT_EQ(Finished({}, 7), (std::vector<u8>{0x13, 0x12, 0x11, 0x10, 0x14, 0x15, 0x16}));
+    // An empty blob still gets a claim map and nothing is touched.
+    EXPECT_TRUE(Finished({}, 0).empty());
+
+    // A texture slot typed as two halves gets bit 31; a word slot does not.
+    u8 blob[8] = {};
+    Swapper s;
+    Swapper_Init(&s, blob, 8, 4);
+    s.Half(0);
+    s.Half(2);
+    s.Word(4);
+    DataPackPair relocs[2] = {{0, 1}, {4, 2}};
+    Swapper_FlagTextureSlots(&s, relocs, 2);
+    EXPECT_EQ(relocs[0].slot, 0x80000000u);
+    EXPECT_EQ(relocs[1].slot, 4u);
+    Swapper_Finish(&s, "test");
+}
+
+TEST(GameCubeSwap, StringTargetsNeedThreeCharactersAndEnoughWordCharacters)
+{
+    struct Case {
+        std::string text; // then a NUL unless `open`
+        bool claimed;
+        bool open = false;
+    };
+    const Case cases[] = {
+        {"ab", false},      {"a.b", true},     {"a.-", false}, {"--------", true},
+        {"ab\x01", false},  {"ab\x7f", false}, {"abc", false, true},
+    };
+    for (const Case& c : cases) {
+        // A pointer word at 0 names the text at 4.
+        std::vector<u8> blob(4, 0);
+        blob[3] = 4;
+        blob.insert(blob.end(), c.text.begin(), c.text.end());
+        if (!c.open)
+            blob.push_back(0);
+        Swapper s;
+        Swapper_Init(&s, blob.data(), u32(blob.size()), 4);
+        const u32 pointer = 0;
+        Swapper_ClaimPointers(&s, &pointer, 1, nullptr, 0);
+        Claim_StringTargets(&s, &pointer, 1);
+        EXPECT_EQ(s.claim[4] == CLAIM_BYTE, c.claimed) << c.text;
+        Swapper_Finish(&s, "test");
+    }
+}

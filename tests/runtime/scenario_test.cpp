@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components.h"
+#include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_main.h"
 #include "game_settings.h"
@@ -49,6 +50,35 @@ std::vector<std::string> Lines(const std::string& out, const std::string& prefix
 bool HasLine(const std::vector<std::string>& lines, const std::string& text)
 {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// Prints a digest of every loaded pack's data as it lies in memory, the PC
+// release's own marks cleared (a texture format's PC flag, a geometry level's
+// layout tag), so that a GameCube run and a PC run can be compared.
+void PrintPacks()
+{
+    for (s32 type = 0; type < s32(DATAPACK_NUM_TYPES); type++)
+        for (u32 slot = 0; slot < g_MaxStreamingDataPacks[type]; slot++) {
+            const StreamingPack* sp = FileStreaming_Slot(slot, type);
+            if (!sp || !sp->used || !sp->loaded || !sp->pack.base)
+                continue;
+            const DataPack& p = sp->pack;
+            const u8* base = p.base.get();
+            std::vector<u8> data(base, base + p.dataSize);
+            const u32 step = p.portFormat == 0 ? 32 : 16;
+            for (u32 t = 0; t < p.numTextures; t++) {
+                const u64 at = u64(p.textureData - p.base.v) + u64(step) * t;
+                if (at < data.size())
+                    data[at] &= 0xFE;
+            }
+            for (size_t i = 0; i + 1 < data.size(); i += 2)
+                if (data[i] == 0x43 && data[i + 1] == 0x50)
+                    data[i] = data[i + 1] = 0;
+            u64 h = 1469598103934665603ull;
+            for (u8 b : data)
+                h = (h ^ b) * 1099511628211ull;
+            printf("pack: %s type %d id %u, %u bytes, %016" PRIx64 "\n", sp->name, type, sp->id, p.dataSize, h);
+        }
 }
 
 // Plays the session on `data` and prints every log line ("log: "), a digest
@@ -96,6 +126,7 @@ void PlaySession(const std::string& data)
         }
         // The level's trigger: a won ending with closing sequence 0.
         if (state == STATE_GAME_PLAY && !ended && ++playFrames == kPlayFramesBeforeEnd) {
+            PrintPacks();
             s32 end[2] = {4, 0};
             ActionEndLevel(end);
             ended = true;
@@ -158,6 +189,21 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     const std::vector<std::string> frames = Lines(first, "frame: ");
     EXPECT_GT(frames.size(), 30u);
     EXPECT_EQ(Lines(second, "frame: "), frames);
+}
+
+TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
+{
+    const std::string pcData = TestEnv::MakeTempDir("scenario-pc");
+    const std::string gcData = TestEnv::MakeTempDir("scenario-gc");
+    ASSERT_TRUE(Testland::Write(pcData));
+    ASSERT_TRUE(Testland::Write(gcData, Testland::Default(), PackWriter::Layout::GameCube));
+    const std::string pc = RunScenario("pc", pcData);
+    const std::string gc = RunScenario("gc", gcData);
+    EXPECT_EQ(Transcript(gc), Transcript(pc)) << gc;
+    EXPECT_EQ(Lines(gc, "end: "), Lines(pc, "end: "));
+    const std::vector<std::string> packs = Lines(pc, "pack: ");
+    EXPECT_GT(packs.size(), 5u) << pc;
+    EXPECT_EQ(Lines(gc, "pack: "), packs);
 }
 
 TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
