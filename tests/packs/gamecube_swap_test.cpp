@@ -312,3 +312,219 @@ TEST(GameCubeSwap, StringTargetsNeedThreeCharactersAndEnoughWordCharacters)
         Swapper_Finish(&s, "test");
     }
 }
+
+namespace {
+
+// The blob written big-endian and converted as a pack of `type`, and its little-endian twin.
+struct Twin {
+    std::vector<u8> converted, little;
+};
+
+Twin Convert(const Blob& b, s32 type, u32 textureDataOffset = 0, u32 numTextures = 0, u32 shaderOffset = 0,
+             u32 numShaders = 0)
+{
+    Twin t;
+    t.little = b.Emit(false);
+    t.converted = b.Emit(true);
+    std::vector<u32> pointers = b.Pointers();
+    for (u32& p : pointers)
+        p = Port_Swap32(p);
+    g_portSwapPackType = type;
+    g_portSwapNumTextureRelocs = 0;
+    PortSwap_PackData(nullptr, 0, t.converted.data(), u32(t.converted.size()), nullptr, 0, pointers.data(),
+                      u32(pointers.size()), textureDataOffset, numTextures, shaderOffset, numShaders, 0, 0);
+    g_portSwapPackType = -1;
+    return t;
+}
+
+void ExpectTwins(const Twin& t)
+{
+    const std::vector<size_t> d = Differences(t.converted, t.little, {});
+    EXPECT_TRUE(d.empty()) << Show(d, t.converted, t.little);
+}
+
+// A shadow model: one level whose first group has the shadow flag, its groups naming 32-byte edges.
+u32 ShadowGeometry(Blob& b)
+{
+    const u32 edges = b.Align(4);
+    for (int e = 0; e < 2; e++) {
+        b.F32(1.0f + e);
+        b.F32(2.0f);
+        b.F32(3.0f);
+        b.U16(u16(10 + e));
+        b.U16(u16(20 + e));
+        for (int w = 0; w < 4; w++)
+            b.U32(0x01000000u + w);
+    }
+    const u32 g = b.Align(4);
+    b.U16(0);
+    b.U16(1);
+    b.U16(9);
+    b.U16(0);
+    const u32 levels = b.U32(0);
+    const u32 lod = b.U32(0);
+    for (int i = 0; i < 12; i++)
+        b.F32(float(i));
+    const u32 level = b.U16(0x0102);
+    b.U16(1);
+    b.U16(0x0304);
+    b.U16(0x0506);
+    const u32 groups = b.U32(0);
+    const u32 vertices = b.U32(0);
+    b.U32(7);
+    b.U32(8);
+    const u32 group = b.U16(0x0708);
+    b.U16(0x4000); // shadow
+    const u8 colour[4] = {1, 2, 3, 4};
+    b.Bytes(colour, 4);
+    b.U32(0);
+    b.U32(0);
+    b.U32(2); // edges
+    b.U32(0x11223344);
+    b.U32(0x55667788);
+    const u32 edgeSlot = b.U32(0);
+    b.SetPointer(levels, level);
+    b.SetPointer(lod, edges);
+    b.SetPointer(groups, group);
+    b.SetPointer(vertices, edges);
+    b.SetPointer(edgeSlot, edges);
+    return g;
+}
+
+} // namespace
+
+TEST(GameCubeSwap, WalkerFamiliesConvertToTheirLittleEndianTwins)
+{
+    {
+        SCOPED_TRACE("geometry with a shadow level");
+        Blob b;
+        const u32 named = b.U32(0);
+        const u32 g = ShadowGeometry(b);
+        b.SetPointer(named, g);
+        // The shadow level's group keeps its texture word unflagged: no walker types it as halves.
+        const Twin t = Convert(b, DATAPACK_GEOMETRY);
+        ExpectTwins(t);
+    }
+    {
+        SCOPED_TRACE("BSP tree");
+        Blob b;
+        const u32 root = b.U32(0);
+        const u32 node0 = b.Align(4);
+        // Node 0: a front child follows, a back child two nodes on.
+        for (int n = 0; n < 3; n++) {
+            b.F32(0.0f);
+            b.F32(1.0f);
+            b.F32(0.0f);
+            b.F32(float(n));
+            b.U8(n == 0 ? 3 : 0);
+            b.U8(0x5A);
+            b.U16(n == 0 ? 2 : 0x1234);
+            for (int w = 0; w < 3; w++)
+                b.U32(0x0A0B0C0Du);
+        }
+        const u32 head = b.Align(4);
+        for (int w = 0; w < 10; w++)
+            b.U32(w == 2 ? 0 : 0x100u + w);
+        const u32 nodes = b.U32(0);
+        b.SetPointer(nodes, node0);
+        b.SetPointer(root, head);
+        ExpectTwins(Convert(b, DATAPACK_GEOMETRY));
+    }
+    {
+        SCOPED_TRACE("collision");
+        Blob b;
+        WorldCollision c{};
+        c.numX = c.numY = c.numZ = 1;
+        c.version = WORLD_COLLISION_VERSION;
+        c.numEdges = 1;
+        c.numPolys = 1;
+        const u32 at = b.Record(c);
+        const u32 index = b.U32(0);
+        const u32 cell = b.Align(4);
+        for (int w = 0; w < 12; w++)
+            b.U32(0x200u + w);
+        const u32 nodesSlot = b.U32(0);
+        b.U32(0);
+        const u32 polysSlot = b.U32(0);
+        b.U32(1);
+        b.U32(2); // edges
+        const u32 edgesSlot = b.U32(0);
+        b.U32(0);
+        b.U32(0);
+        const u32 nodes = b.Align(4);
+        for (int n = 0; n < 2; n++) {
+            for (int k = 0; k < 4; k++)
+                b.F32(0.5f);
+            b.U32(n); // material
+            b.U16(n == 0 ? 1 : 0xFFFF);
+            b.U16(0xFFFF);
+            b.U32(0);
+            b.U32(0);
+        }
+        const u32 cellEdges = b.U16(0);
+        b.U16(0);
+        const u32 cellPolys = b.U32(0);
+        const u32 edge = b.Align(4);
+        for (int w = 0; w < 9; w++)
+            b.U32(w == 9 ? 0 : 0x300u + w);
+        for (int w = 0; w < 3; w++)
+            b.U32(w == 0 ? 2 : 0);
+        const u32 poly = b.Align(4);
+        for (int w = 0; w < 7; w++)
+            b.U32(0x400u + w);
+        b.U32(1); // material
+        const u32 materials = b.Align(4);
+        const u32 m0 = b.U32(0), m1 = b.U32(0), m2 = b.U32(0);
+        std::vector<u32> surfaces;
+        for (int s = 0; s < 3; s++) {
+            surfaces.push_back(b.U8(1));
+            b.U8(u8(2 + s));
+            b.U16(u16(0x0304 + s));
+        }
+        b.SetPointer(m0, surfaces[0]);
+        b.SetPointer(m1, surfaces[1]);
+        b.SetPointer(m2, surfaces[2]);
+        b.Link(at, &WorldCollision::cellIndex, index);
+        b.Link(at, &WorldCollision::cells, cell);
+        b.Link(at, &WorldCollision::edges, edge);
+        b.Link(at, &WorldCollision::polys, poly);
+        b.SetPointer(at + 0x44, materials);
+        b.SetPointer(nodesSlot, nodes);
+        b.SetPointer(polysSlot, cellPolys);
+        b.SetPointer(edgesSlot, cellEdges);
+        ExpectTwins(Convert(b, DATAPACK_COLLISION));
+    }
+    {
+        SCOPED_TRACE("shader key tracks");
+        Blob b;
+        const u32 colourKeys = b.Align(4);
+        for (int k = 0; k < 2; k++) {
+            const u8 rgba[8] = {1, 2, 3, 4, 5, 6, 7, u8(8 + k)};
+            b.Bytes(rgba, 8);
+            b.F32(0.25f * k);
+        }
+        const u32 pointKeys = b.Align(4);
+        for (int k = 0; k < 2; k++) {
+            b.F32(1.0f);
+            b.F32(2.0f);
+            b.F32(3.0f);
+            const u8 flags[4] = {9, 8, 7, u8(k)};
+            b.Bytes(flags, 4);
+        }
+        const u32 def = b.Align(4);
+        const u8 head[4] = {1, 0, 0, 0};
+        b.Bytes(head, 4);
+        b.U32(2);
+        const u32 c = b.U32(0);
+        b.U32(2);
+        const u32 p = b.U32(0);
+        b.U32(0);
+        b.SetPointer(c, colourKeys);
+        b.SetPointer(p, pointKeys);
+        const u32 table = b.Align(4);
+        b.Pointer(def);
+        b.U32(0);
+        b.U32(0);
+        ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, table, 1));
+    }
+}
