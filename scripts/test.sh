@@ -57,7 +57,8 @@ if [ -n "$fuzzbuild" ]; then
     # New inputs go to a scratch corpus (the first folder) so the seed folders stay as committed.
     corpus="$fuzzbuild/corpus/$name"
     rm -rf "$corpus" && mkdir -p "$corpus"
-    if "$f" -runs=2000 -max_total_time=20 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
+    # A per-input timeout, so that a hang fails instead of using up the run.
+    if "$f" -runs=2000 -max_total_time=20 -timeout=10 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
       echo "fuzz: $name ok"
     else
       echo "fuzz: $name FAILED (see $fuzzbuild/$name.log)"; tail -30 "$fuzzbuild/$name.log"; status=1

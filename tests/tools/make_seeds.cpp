@@ -58,6 +58,13 @@ int main(int argc, char** argv)
     const Testland::Build gc = Testland::Archives(Testland::Default(), Layout::GameCube);
     ok &= Put(pack, "testland-GameCube", gc.archives.at(Testland::kWorld).Bytes());
 
+    const std::string gcswap = std::string(argv[1]) + "/gcswap";
+    for (const char* stem : {Testland::kWorld, Testland::kMenus, Testland::kCars, "mcp"}) {
+        ok &= Put(gcswap, std::string("testland-") + stem + "-GameCube", gc.archives.at(stem).Bytes());
+        ok &= Put(gcswap, std::string("testland-") + stem + "-PC",
+                  Testland::Archives(Testland::Default(), Layout::PC).archives.at(stem).Bytes());
+    }
+
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());
     ok &= Put(loader, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));
     ok &= Put(loader, "sounds-PC", Sounds().Bytes());
