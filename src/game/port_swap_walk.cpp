@@ -264,14 +264,14 @@ bool IsMotionAnim(const Swapper* s, u32 m)
 }
 
 // MotionAnim (60 bytes): numGeoms 0, geoms 4, numRigid 8, rigid 12, keys 16,
-// skeleton 20, fps 24, bytes 28 to 31, events 32, parts 56.
+// skeleton 20, fps 24, bytes 28 to 31, phases 32, events (a slave list) 44, parts 56.
 void MotionAnim(Swapper* s, u32 m)
 {
-    if (m == SWAP_NONE || !s->Fits(m, 32) || s->claim[m + 28] == CLAIM_BYTE || !s->First(K_MOTION, m))
+    if (m == SWAP_NONE || !s->Fits(m, 52) || s->claim[m + 28] == CLAIM_BYTE || !s->First(K_MOTION, m))
         return;
     s->Bytes(m + 28, 4);
     KeyAnim(s, s->Ptr(m + 16));
-    SlaveList(s, s->PtrRoom(m + 32, 8), 0);
+    SlaveList(s, m + 44, 0);
     ForList(s, m + 8, m + 12, 8, 1024, [&](u32 e) {
         s->Half(e + 4);
         s->Half(e + 6);
@@ -374,10 +374,10 @@ void ThingRecord(Swapper* s, u32 t)
     s->Bytes(t + 4, 4);
     if (s->U8(t + 4) == 1)
         MotionAnim(s, s->Ptr(t));
-    const u32 info = s->PtrRoom(t + 16, 20);
+    const u32 info = s->PtrRoom(t + 16, 76);
     if (info != SWAP_NONE) {
         s->Bytes(info + 16, 2);
-        VarValue(s, s->PtrRoom(info + 8, 4));
+        VarValue(s, s->PtrRoom(info + 48, 4));
     }
     SlaveList(s, t + 24, 0);
 }
@@ -1088,23 +1088,29 @@ void BSPN0(Swapper* s, u32 root)
     }
 }
 
+// The number of cells a grid's cell-index array names: its largest entry + 1
+// (entries of 65,536 or more ignored), 1 when the array does not fit.
+u32 CellCount(const Swapper* s, u32 dims, u32 indexSlot)
+{
+    const u64 grid = u64(s->BE32(dims)) * s->BE32(dims + 4) * s->BE32(dims + 8);
+    const u32 index = s->Ptr(indexSlot);
+    if (index == SWAP_NONE || grid > 1048576 || !s->Fits(index, 4 * grid))
+        return 1;
+    u32 top = 0;
+    for (u64 i = 0; i < grid; i++) {
+        const u32 e = s->BE32(u32(index + 4 * i));
+        if (e < 65536 && e + 1 > top)
+            top = e + 1;
+    }
+    return top ? top : 1;
+}
+
 void Collision(Swapper* s)
 {
     const u32 c = 0;
     if (!s->Fits(c, 96))
         return;
-    const u64 grid = u64(s->BE32(c + 0x34)) * s->BE32(c + 0x38) * s->BE32(c + 0x3C);
-    const u32 index = s->Ptr(c + 0x40);
-    u32 cells = 1;
-    if (index != SWAP_NONE && grid <= 1048576 && s->Fits(index, 4 * grid)) {
-        u32 top = 0;
-        for (u64 i = 0; i < grid; i++) {
-            const u32 e = s->BE32(u32(index + 4 * i));
-            if (e < 65536 && e + 1 > top)
-                top = e + 1;
-        }
-        cells = top ? top : 1;
-    }
+    const u32 cells = CellCount(s, c + 0x34, c + 0x40);
     const u32 cellArray = s->Ptr(c + 0x20);
     const u32 polys = s->Ptr(c + 0x4C), edges = s->Ptr(c + 0x54);
     const u32 numPolys = s->BE32(c + 0x48), numEdges = s->BE32(c + 0x50);
@@ -1171,18 +1177,7 @@ void VolumeHolder(Swapper* s, u32 v)
 {
     if (v == SWAP_NONE || !s->Fits(v, 56))
         return;
-    const u64 grid = u64(s->BE32(v + 44)) * s->BE32(v + 48) * s->BE32(v + 52);
-    const u32 index = s->Ptr(v + 20);
-    u32 cells = 1;
-    if (index != SWAP_NONE && grid <= 1048576 && s->Fits(index, 4 * grid)) {
-        u32 top = 0;
-        for (u64 i = 0; i < grid; i++) {
-            const u32 e = s->BE32(u32(index + 4 * i));
-            if (e < 65536 && e + 1 > top)
-                top = e + 1;
-        }
-        cells = top ? top : 1;
-    }
+    const u32 cells = CellCount(s, v + 44, v + 20);
     const u32 cellArray = s->Ptr(v + 16);
     for (u32 i = 0; cellArray != SWAP_NONE && i < cells; i++) {
         const u32 cell = cellArray + 56 * i;
