@@ -12,6 +12,7 @@
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
+#include "game_main.h"
 #include "pack_writer.h"
 #include "port_state.h"
 #include "sdk_os.h"
@@ -95,6 +96,50 @@ void BM_ReadRaw(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
 }
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond);
+
+// The raw read followed by the one pass a load cannot leave out: the blob's
+// handle added at every entry of its pointer table (the file is read anew each
+// time, so the pass never adds twice). Its time over BM_ReadRaw is the least a
+// load costs beyond the read, with one pointer in every 64 bytes.
+void BM_ReadRawAndRelocate(benchmark::State& state)
+{
+    Setup();
+    s32 size = 0;
+    const s32 file = File_Open(0, "FK_big.qgc", 0, &size);
+    if (file == -1) {
+        state.SkipWithError("the archive did not open");
+        return;
+    }
+    // In game memory, as a pack's block is: relocation adds arena handles.
+    u8* bytes = static_cast<u8*>(Allocate(u32(size) + 64, 0, "raw read"));
+    u32 count = 0;
+    FileTOCEntry entry;
+    DataPackFileHeader h;
+    PackLayout layout;
+    u64 start = 0;
+    const bool laidOut =
+        File_Read(file, size, bytes) > 0 &&
+        PackFile_ReadArchiveHead(bytes, PACK_RELEASE_PC, false, u64(size), nullptr, &count, nullptr, 0) &&
+        count == 1 && (PackFile_ReadEntry(bytes + PACK_ARCHIVE_HEAD, 0, PACK_RELEASE_PC, &entry), true) &&
+        PackFile_EntryStart(entry, 0, count, false, &start, nullptr, 0) &&
+        (PackFile_ReadHeader(bytes + start, PACK_RELEASE_PC, &h), true) &&
+        PackFile_Layout(h, PACK_RELEASE_PC, false, start, u64(size), &layout, nullptr, 0);
+    if (!laidOut)
+        state.SkipWithError("the pack's layout could not be read");
+    for (auto _ : state) {
+        if (!laidOut)
+            break;
+        File_Seek(file, 0, 0);
+        if (File_Read(file, size, bytes) <= 0)
+            state.SkipWithError("the archive could not be read");
+        UpdatePointers(reinterpret_cast<const u32*>(bytes + layout.pointers), h.numPointers, bytes + layout.blob);
+        benchmark::DoNotOptimize(bytes);
+    }
+    File_Close(file);
+    Deallocate(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
+}
+BENCHMARK(BM_ReadRawAndRelocate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
