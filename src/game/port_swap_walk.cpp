@@ -1223,11 +1223,11 @@ void WorldWalk(Swapper* s)
             return;
         s->Bytes(c, 4);
         ForList(s, c + 4, c + 8, 64, 4096, [&](u32 in) {
-            s->Bytes(in + 52, 4); // hasDrawDist, respawn, defMode and a reserved byte
+            s->Bytes(in + 52, 8); // hasDrawDist, respawn, defMode and the reserved bytes before `radius`
             ThingRecord(s, s->Ptr(in + 28));
         });
         ForList(s, c + 12, c + 16, 64, 4096, [&](u32 fx) {
-            s->Bytes(fx + 56, 2);
+            s->Bytes(fx + 56, 8); // hasDrawDist, defMode and reserved bytes
             const u32 em = s->PtrRoom(fx + 36, 4);
             if (em != SWAP_NONE && s->claim[em] != CLAIM_BYTE) {
                 s->Bytes(em, 4);
@@ -1237,7 +1237,7 @@ void WorldWalk(Swapper* s)
         ForList(s, c + 20, c + 24, 64, 4096, [&](u32 it) {
             s->Half(it + 48);
             s->Half(it + 50);
-            s->Bytes(it + 52, 6);
+            s->Bytes(it + 52, 12); // hasDrawDist to defMode and reserved bytes
         });
     });
     ForList(s, w + 16, w + 20, 32, 1024, [&](u32 p) {
