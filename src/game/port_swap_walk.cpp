@@ -37,6 +37,8 @@ enum Kind : u32 {
     K_DIALOG_CHAR,
     K_EFFECT,
     K_SHADER,
+    K_BSPNODE,
+    K_TERRAINNODE,
 };
 
 float BEFloat(const Swapper* s, u32 o)
@@ -1073,7 +1075,9 @@ void BSPN0(Swapper* s, u32 root)
     st.Push(root);
     while (st.n) {
         const u32 n = st.v[--st.n];
-        if (!s->Fits(n, 32) || s->claim[n + 16] == CLAIM_BYTE)
+        // Visits are recorded apart from the claims: a node whose type byte lies
+        // in a pointer word can't be claimed, and must not be walked again either.
+        if (!s->Fits(n, 32) || s->claim[n + 16] == CLAIM_BYTE || !s->First(K_BSPNODE, n))
             continue;
         s->Bytes(n + 16, 2);
         s->Half(n + 18);
@@ -1130,7 +1134,8 @@ void Collision(Swapper* s)
             st.Push(0);
             while (st.n) {
                 const u64 n = u64(nodes) + 32 * u64(st.v[--st.n]);
-                if (!s->Fits(u32(n), 32) || n > 0xFFFFFFFFull || s->claim[n + 20] == CLAIM_HALF)
+                if (!s->Fits(u32(n), 32) || n > 0xFFFFFFFFull || s->claim[n + 20] == CLAIM_HALF ||
+                    !s->First(K_TERRAINNODE, u32(n)))
                     continue;
                 s->Half(u32(n) + 20);
                 s->Half(u32(n) + 22);

@@ -25,6 +25,7 @@ u32 ProgressionScripts(Blob& b, const Model& m)
     b.Link(winScreenAt, &ProgPack::name, menus);
 
     ProgStep step{};
+    step.pad[0] = 0x31; // reserved bytes hold values, so a mistyped width shows
     step.type = PROG_STEP_INTERFACE;
     const u32 stepAt = b.Record(step);
     b.Link(stepAt, &ProgStep::data, winScreenAt);
@@ -59,6 +60,7 @@ void AddMcp(Build& build, const Model& m)
     Blob& b = p.data;
     p.BeginScripts(1);
     MCP mcp{};
+    mcp.reserved[1] = 0x33;
     mcp.menuFile = s32(kMenuTitle);
     mcp.numSteps = 2;
     mcp.numScripts = 1;
@@ -74,6 +76,7 @@ void AddMcp(Build& build, const Model& m)
     const u32 startupRef = b.Record(ProgPack{0, s32(m.startupScreen)});
     b.Link(startupRef, &ProgPack::name, menus);
     MCPStep steps[2] = {};
+    steps[0].pad[1] = steps[1].pad[2] = 0x32;
     steps[0].type = 1;
     steps[1].type = 4;
     const u32 stepsAt = b.Record(steps[0]);

@@ -15,6 +15,7 @@ void AddMenus(Build& b, const Model& m)
         header.layer = 5;
         header.musicVolume = 0.5f;
         header.mode = 1;
+        header.pad3D[2] = 0x38;
         p.SetScript(0, p.data.Record(header), id);
     }
 }

@@ -33,6 +33,7 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
         t.nearDist = 10.0f;
         t.farDist = 100.0f;
         t.port = w.tiles[i].port;
+        t.reserved36 = 0x37;
         t.vehicle = w.tiles[i].vehicle;
     }
     return b.Records(tiles);
@@ -81,6 +82,7 @@ u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
     const u32 itemsAt = b.Records(items);
 
     QuadContents c{};
+    c.reserved[0] = 0x34; // reserved bytes hold values, so a mistyped width shows
     c.numInstances = u32(q.instances.size());
     c.numItems = u32(q.items.size());
     const u32 at = b.Record(c);
@@ -106,6 +108,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     b.Link(at, &::World::quadPackName, b.Text(w.name));
 
     WorldGameData data{};
+    data.reserved01[1] = 0x35;
     data.farPlane = w.farPlane;
     data.fogNear = w.fogNear;
     data.fogFar = w.fogFar;
@@ -127,6 +130,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
+        quads[q].world2[0] = 0x36;
         if (w.quads[q].displayList) {
             quads[q].enabled = kNumGeoms;
             quads[q].packId = (kNumGeoms << 16) | (q + 1);
