@@ -528,3 +528,78 @@ TEST(GameCubeSwap, WalkerFamiliesConvertToTheirLittleEndianTwins)
         ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, table, 1));
     }
 }
+
+TEST(GameCubeSwap, GroupTextureWordsOfDrawnLevelsBecomeHalfSlots)
+{
+    // A model of two levels, one group each: level 0 drawn, level 1 a shadow level.
+    Blob b;
+    const u32 named = b.U32(0);
+    const u32 list = b.Align(32);
+    const u8 dl[8] = {0x90, 0, 3, 0, 1, 2, 0, 0};
+    b.Bytes(dl, sizeof dl);
+    const u32 g = b.Align(4);
+    b.U16(0);
+    b.U16(2);
+    b.U16(0);
+    b.U16(0);
+    const u32 levelsSlot = b.U32(0);
+    const u32 lodSlot = b.U32(0);
+    b.Zeros(48);
+    u32 levels[2], groupSlots[2], vertexSlots[2];
+    for (int l = 0; l < 2; l++) {
+        levels[l] = b.U16(0);
+        b.U16(1);
+        b.U16(0);
+        b.U16(0);
+        groupSlots[l] = b.U32(0);
+        vertexSlots[l] = b.U32(0);
+        b.U32(0);
+        b.U32(0);
+    }
+    u32 groups[2], textureWords[2];
+    for (int l = 0; l < 2; l++) {
+        groups[l] = b.U16(0);
+        b.U16(l == 1 ? 0x4000 : 0);
+        b.Zeros(12);
+        b.U32(8); // display-list size (the shadow level: its edge count)
+        b.U16(1);
+        b.U16(2);
+        textureWords[l] = b.U16(0);
+        b.U16(0);
+        b.SetPointer(b.U32(0), list);
+    }
+    const u32 vertices = b.U32(0);
+    b.U32(0);
+    b.U32(0);
+    b.U32(0);
+    b.SetPointer(named, g);
+    b.SetPointer(levelsSlot, levels[0]);
+    b.SetPointer(lodSlot, vertices);
+    for (int l = 0; l < 2; l++) {
+        b.SetPointer(groupSlots[l], groups[l]);
+        b.SetPointer(vertexSlots[l], vertices);
+    }
+    std::vector<u8> blob = b.Emit(true);
+    std::vector<u32> pointers = b.Pointers();
+    for (u32& p : pointers)
+        p = Port_Swap32(p);
+    // The texture-ID relocations, big-endian as read.
+    std::vector<u32> relocs = {Port_Swap32(textureWords[0]), 0, Port_Swap32(textureWords[1]), Port_Swap32(1)};
+    g_portSwapPackType = DATAPACK_GEOMETRY;
+    g_portSwapNumTextureRelocs = 2;
+    PortSwap_PackData(relocs.data(), u32(relocs.size()), blob.data(), u32(blob.size()), nullptr, 0, pointers.data(),
+                      u32(pointers.size()), 0, 0, 0, 0, 0, 0);
+    g_portSwapPackType = -1;
+    EXPECT_EQ(relocs[0], 0x80000000u | textureWords[0]) << "a drawn level's group texture word: two halves";
+    EXPECT_EQ(relocs[2], textureWords[1]) << "a shadow level's group: one word";
+    EXPECT_EQ(relocs[3], 1u);
+    // The loader writes the number as the pair (0, number): the second half only.
+    DataPack_WriteTextureSlot(blob.data(), relocs[0], 7);
+    auto half = [&](u32 at) {
+        u16 v;
+        memcpy(&v, &blob[at], 2);
+        return v;
+    };
+    EXPECT_EQ(half(textureWords[0]), 0);
+    EXPECT_EQ(half(textureWords[0] + 2), 7);
+}
