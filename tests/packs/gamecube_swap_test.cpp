@@ -603,3 +603,57 @@ TEST(GameCubeSwap, GroupTextureWordsOfDrawnLevelsBecomeHalfSlots)
     EXPECT_EQ(half(textureWords[0]), 0);
     EXPECT_EQ(half(textureWords[0] + 2), 7);
 }
+
+TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
+{
+    // A screen whose child object and whose own event lead back to itself, also named by a trigger.
+    Blob b;
+    b.U32(0x01020304);
+    InterfaceHeader h{};
+    h.id = 0x0102;
+    h.numObjects = 1;
+    h.numEvents = 1;
+    h.mode = 3;
+    const u32 header = b.Record(h);
+    const u32 cell = b.U32(0);
+    b.SetPointer(cell, header);
+    const u32 object = b.U8(0);
+    b.U8(6); // a child screen
+    b.Zeros(8);
+    b.U16(0x0A0B);
+    b.U16(0x0C0D);
+    b.U16(0);
+    b.Zeros(44);
+    const u32 child = b.U32(0);
+    b.Zeros(44);
+    b.SetPointer(child, cell);
+    const u32 def = b.U32(0); // target
+    b.U8(1);                  // flags
+    b.U8(1);                  // type 1: go to the target screen
+    b.U16(0x0E0F);
+    b.Zeros(32);
+    b.SetPointer(def, header);
+    const u32 event = b.U8(4);
+    b.Zeros(7);
+    b.SetPointer(b.U32(0), def);
+    b.Link(header, &InterfaceHeader::objects, object);
+    b.Link(header, &InterfaceHeader::events, event);
+    const u32 trigger = b.U32(7);
+    const u32 param = b.U32(0);
+    b.SetPointer(param, cell);
+    b.Zeros(32);
+    b.U8(2);
+    b.Zeros(3);
+
+    Twin t;
+    t.little = b.Emit(false);
+    t.converted = b.Emit(true);
+    std::vector<u32> pointers = b.Pointers();
+    for (u32& p : pointers)
+        p = Port_Swap32(p);
+    g_portSwapPackType = DATAPACK_WORLD_TEXTURE;
+    PortSwap_PackData(nullptr, 0, t.converted.data(), u32(t.converted.size()), nullptr, 0, pointers.data(),
+                      u32(pointers.size()), 0, 0, 0, 0, trigger, 1);
+    g_portSwapPackType = -1;
+    ExpectTwins(t);
+}
