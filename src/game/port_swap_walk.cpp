@@ -3,7 +3,6 @@
 // their pointers. Recognisers find records no root names by their shape.
 // Every walk is capped: counts have limits, trees use explicit stacks or
 // depth limits, and a record already walked is not walked again.
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -666,9 +665,11 @@ void CarAInfo(Swapper* s, u32 c)
     const u32 roll = s->PtrRoom(c + 0x60, 8);
     if (roll != SWAP_NONE)
         s->Bytes(roll, 8);
-    const u32 gears = s->PtrRoom(c + 0xDC, 20);
-    if (gears != SWAP_NONE)
-        s->Bytes(gears + 12, 8);
+    // Gear 1's second word names the wind sound's set.
+    const u32 gears = s->PtrRoom(c + 0xDC, 16);
+    const u32 wind = gears != SWAP_NONE ? s->PtrRoom(gears + 12, 8) : SWAP_NONE;
+    if (wind != SWAP_NONE)
+        s->Bytes(wind, 8);
     ForList(s, c + 0x118, c + 0x11C, 4, 64, [&](u32 e) {
         const u32 set = s->PtrRoom(e, 8);
         if (set != SWAP_NONE)
@@ -1505,21 +1506,28 @@ void Claim_LODDistances(Swapper* s, const u32* pointers, u32 count)
     }
 }
 
+namespace {
+
+// ASCII only, whatever the locale.
+bool WordChar(u8 c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+} // namespace
+
 void Claim_StringTargets(Swapper* s, const u32* pointers, u32 count)
 {
-    static const char kFirst[] = "_\\/.|[(\"'-+#*<!";
+    static const char kFirst[] = "\\/.|[(\"'-+#*<!";
     for (u32 i = 0; i < count; i++) {
         const u32 t = s->Ptr(PackTable_Word(pointers, i));
         if (t == SWAP_NONE || s->claim[t] != CLAIM_NONE)
             continue;
         const u8 c0 = s->base[t];
-        if (!(isalnum(c0) || (c0 && strchr(kFirst, c0))))
+        if (!(WordChar(c0) || (c0 && strchr(kFirst, c0))))
             continue;
         u64 end = t;
         u32 word = 0;
         while (end < s->size && s->base[end] >= 32 && s->base[end] <= 126) {
             const u8 c = s->base[end];
-            if (isalnum(c) || c == '_')
+            if (WordChar(c))
                 word++;
             end++;
         }
