@@ -38,6 +38,7 @@ enum Kind : u32 {
     K_SHADER,
     K_BSPNODE,
     K_TERRAINNODE,
+    K_TRACK, // and above: one kind per key layout
 };
 
 float BEFloat(const Swapper* s, u32 o)
@@ -48,10 +49,11 @@ float BEFloat(const Swapper* s, u32 o)
     return f;
 }
 
-// `count` words of the key at k that are not yet typed become words.
+// A key track's keys: the four bytes at bytesAt are bytes, every other word not yet typed a word.
 void KeyTrack(Swapper* s, u32 track, u32 stride, u32 bytesAt)
 {
-    if (track == SWAP_NONE || !s->Fits(track, 8))
+    // A track shared by many records is typed once for each key layout it is read with.
+    if (track == SWAP_NONE || !s->Fits(track, 8) || !s->First(K_TRACK + stride * 64 + bytesAt, track))
         return;
     const u32 count = s->BE32(track);
     const u32 keys = s->Ptr(track + 4);
