@@ -21,28 +21,6 @@
 // Never set by the game: the stand-ins report to no one.
 const ComponentWatch* g_componentWatch;
 
-// Drawing front end: stands in until the renderer front end exists.
-s32 g_TripleBufferSleepQTime;
-// Stands in until the drawing front end exists: starts the graphics pipeline
-// when a renderer is open (runs without a window, such as conversions, have none).
-s32 Gfx_Create()
-{
-    if (g_gxr)
-        GXInit(nullptr, 0);
-    return 1;
-}
-void Gfx_Destroy() {} // stands in until the drawing front end exists
-void Gfx_BeginScene() {} // stands in until the drawing front end exists
-void Gfx_EndScene() {} // stands in until the drawing front end exists
-// Stands in until the drawing front end exists: the flip copies the (empty) frame out and ends it.
-void Gfx_FlipBuffers()
-{
-    if (g_gxr) {
-        GXCopyDisp(nullptr, 1);
-        GXDrawDone();
-    }
-    VIWaitForRetrace();
-}
 // Stand in until the font manager exists.
 s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
 {
@@ -50,7 +28,7 @@ s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
     return 0;
 }
 void Gfx_FontManager_ReleaseFont(s32) { WatchCall("Gfx_FontManager_ReleaseFont"); }
-void Gfx_SetDebugFont(s32) {} // stands in until the drawing front end exists
+void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
 void Gfx_TextureManager_Init() {} // stands in until the texture manager exists
 s32 Geometry_Create() { return 1; } // stands in until the geometry table exists
 void Geometry_Destroy() {} // stands in until the geometry table exists

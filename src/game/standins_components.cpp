@@ -16,39 +16,11 @@
 #include "services.h"
 #include "component_watch.h"
 
-void Gfx_SetProjectionMatrix(f32) { WatchCall("Gfx_SetProjectionMatrix"); }
-void Gfx_StateTextureBlendMode(s32) { WatchCall("Gfx_StateTextureBlendMode"); }
-void Gfx_SetEnviroMapMode(s32) { WatchCall("Gfx_SetEnviroMapMode"); }
-void Gfx_SetCameraMatrix(const Vector4*, const Vector4*, const Vector4*, const Vector4*) { WatchCall("Gfx_SetCameraMatrix"); }
-void Gfx_GetCameraPosition(Vector4*) { WatchCall("Gfx_GetCameraPosition"); }
-void Gfx_ScreenOverlay(u32, s32) { WatchCall("Gfx_ScreenOverlay"); }
-void Gfx_ClearScreen() { WatchCall("Gfx_ClearScreen"); }
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void Gfx_DrawGeometry(u32, const Matrix4*) { WatchCall("Gfx_DrawGeometry"); }
-void Gfx_SetWorldMatrix(const Matrix4*) { WatchCall("Gfx_SetWorldMatrix"); }
 s32 Gfx_LoadTexture(const char* name) { WatchCall("Gfx_LoadTexture", name); return -1; }
 Geometry* Geometry_Get(const char* name) { WatchCall("Geometry_Get", name); return nullptr; }
-namespace {
-GDLGroupTriVtx s_groupTris[4000];
-u32 s_groupTriCount;
-} // namespace
-GDLGroupTriVtx* Gfx_Begin_GroupTriFlat(u16, u16, u8)
-{
-    WatchCall("Gfx_Begin_GroupTriFlat");
-    if (s_groupTriCount >= 4000 - 500)
-        s_groupTriCount = 0;
-    return &s_groupTris[s_groupTriCount];
-}
-void Gfx_End_GroupTri(s32 count)
-{
-    WatchCall("Gfx_End_GroupTri", {count});
-    s_groupTriCount += u32(count);
-}
-void Gfx_SetEnvmap(u16, u16, s32, f32, f32) { WatchCall("Gfx_SetEnvmap"); }
-void Gfx_SetFog(u32, s32, f32, f32) { WatchCall("Gfx_SetFog"); }
-void Gfx_SetFarClippingPlane(f32) { WatchCall("Gfx_SetFarClippingPlane"); }
 void Geometry_Init(s32) { WatchCall("Geometry_Init"); }
-void ViewManager_PrepForRender() {}
 void ShaderHolder_Init() { WatchCall("ShaderHolder_Init"); }
 void ShaderHolder_Heartbeat() {}
 void ParticleManager_Heartbeat() {}
@@ -279,35 +251,6 @@ Thing* ThingManagerList_GetByType(ThingList* list, s32 type)
     return nullptr;
 }
 
-// Views: nothing is drawn yet, so only the reports say which camera each of
-// the five views shows and which are drawn.
-namespace {
-void SetViewFormat(s32 format, const char* what)
-{
-    WatchCall(what);
-    WatchFact("view format", format);
-}
-} // namespace
-void ViewManager_Init()
-{
-    WatchCall("ViewManager_Init");
-    WatchFact("view init", 0, 0, &s_cameras[0]);
-}
-void ViewManager_SetCamera(Camera* camera, s32 view)
-{
-    WatchCall("ViewManager_SetCamera");
-    WatchFact("view camera", view, 0, camera);
-}
-void ViewManager_SetSinglePlayer() { SetViewFormat(1, "ViewManager_SetSinglePlayer"); }
-void ViewManager_SetTwoPlayerHorizontal() { SetViewFormat(2, "ViewManager_SetTwoPlayerHorizontal"); }
-void ViewManager_SetThreePlayer() { SetViewFormat(3, "ViewManager_SetThreePlayer"); }
-void ViewManager_SetFourPlayer() { SetViewFormat(4, "ViewManager_SetFourPlayer"); }
-void ViewManager_EnableView(s32 view, s32 on)
-{
-    WatchCall("ViewManager_EnableView");
-    WatchFact("view on", view, on);
-}
-
 // Cameras: up to eight, handed out in order.
 void CameraManager_Init()
 {
@@ -324,6 +267,7 @@ Camera* CameraManager_GetNewCamera()
 }
 u32 CameraManager_GetNumCameras() { return s_numCameras; }
 u32 CameraManager_GetActiveCameras() { return s_numCameras; }
+Camera* CameraManager_FirstCamera() { return &s_cameras[0]; }
 Camera* CameraManager_GetCameraByIndex(u32 index)
 {
     return index < s_numCameras ? &s_cameras[index] : nullptr;
@@ -565,15 +509,41 @@ u32 SoundManager_CreateSource(u32)
 
 void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }
 
-// Views: one position per stand-in camera, at the origin.
-s32 Gfx_GetCameraPositions(Vector4* out)
-{
-    const u32 n = s_numCameras < 5 ? s_numCameras : 5;
-    for (u32 i = 0; i < n; i++)
-        out[i] = Vector4{0.0f, 0.0f, 0.0f, 1.0f};
-    return s32(n);
-}
 // The world's drawing: records which quadrant it was asked to draw.
 void RenderQuadrant(WorldQuad* quad) { WatchCall("RenderQuadrant", {quad->id}); }
 // Collision: until the BSP tests exist, every point is outside every quadrant.
 s8 BSPN0_CollideWithVector(BSPNode*, Vector4*) { return 0; }
+
+// The passes the end of the scene calls, of the geometry back end, shadows,
+// textures and primitives: each notes its call and the window it draws in.
+namespace {
+void Pass(const char* name) { WatchCall(name, {g_currentWindow}); }
+} // namespace
+void DisplayList_ClearBuckets() { WatchCall("DisplayList_ClearBuckets"); }
+void Render_GeometryList() { Pass("Render_GeometryList"); }
+void DisplayList_RenderGXList() { Pass("DisplayList_RenderGXList"); }
+void Render_GeometryListSplitScreen() { Pass("Render_GeometryListSplitScreen"); }
+void Render_DrawAlphaGroup(u16 group) { WatchCall("Render_DrawAlphaGroup", {group, g_currentWindow, g_onebitflag}); }
+void Render_DrawShadows() { Pass("Render_DrawShadows"); }
+void Render_DrawTriGroup() { Pass("Render_DrawTriGroup"); }
+void Render_Draw3DFXLines() { Pass("Render_Draw3DFXLines"); }
+void Render_Draw3DLines() { Pass("Render_Draw3DLines"); }
+void Render_DrawPointSprites() { Pass("Render_DrawPointSprites"); }
+void Render_DrawNewBBSprites() { Pass("Render_DrawNewBBSprites"); }
+void Render_DrawSprite() { Pass("Render_DrawSprite"); }
+void Render_DrawRectanglesWindow() { Pass("Render_DrawRectanglesWindow"); }
+void Render_DrawRectangles() { Pass("Render_DrawRectangles"); }
+void Render_DrawLine2D(u32 line) { WatchCall("Render_DrawLine2D", {line, g_currentWindow}); }
+void Render_Print() { Pass("Render_Print"); }
+void Render_ScreenFlash() { Pass("Render_ScreenFlash"); }
+void Render_DrawAlphaTriangle(u16 tri) { WatchCall("Render_DrawAlphaTriangle", {tri, g_currentWindow}); }
+void Render_DrawRectangle(GDLRect*) { Pass("Render_DrawRectangle"); }
+void Render_SetTextureHandle(u16) {}
+s32 Gfx_TextureHandler_Create() { return 1; }
+void Gfx_TextureHandler_Destroy() {}
+// Draw distance at level 0: no change to fog or planes.
+s32 Port_DrawDistActive() { return 0; }
+s32 Port_DrawDistFog(f32*, f32*) { return 1; }
+f32 Port_DrawDistProjectionFar(f32 farPlane) { return farPlane; }
+void FontManager_Create() { WatchCall("FontManager_Create"); }
+void FontManager_Destroy() { WatchCall("FontManager_Destroy"); }

@@ -53,7 +53,8 @@ void World_Refresh()
         return;
     }
     Gfx_SetEnvmap(u16(data->envmapA & 0xFFFF), u16(data->envmapB & 0xFFFF), 1, data->envmapX, data->envmapY);
-    Gfx_SetFog(data->fogColor, 0, data->fogNear, data->fogFar);
+    // The colour is stored as its four bytes, red first.
+    Gfx_SetFog(reinterpret_cast<const GXColor*>(&data->fogColor), 0, data->fogNear, data->fogFar);
     SongManager_PlaySong();
     Gfx_SetFarClippingPlane(data->farPlane);
 }
@@ -70,7 +71,7 @@ void World_Unload()
     g_worldData.quadPack = {};
     g_worldData.world = {};
     VolumeManager_Release();
-    Gfx_SetFog(0, 0, 1.0f, 0.0f);
+    Gfx_SetFog(nullptr, 0, 1.0f, 0.0f);
 }
 
 u32 World_GetTotalTiles_Car()

@@ -43,9 +43,6 @@ int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until the asset viewer exists: the window is shown.
 s32 Port_ViewerHeadless() { return 0; }
 
-// Stands in until the game's view manager exists: one full-screen view.
-u32 g_CurrentViews = 1;
-
 // Stand in until the SDL GPU renderer exists: its statistics counters.
 u32 g_gxCopyPasses;
 u64 g_gxStagingBytes;
@@ -167,10 +164,6 @@ const char* Port_ProtoRoot()
 // Stands in until the mixer exists: there is no mixer thread to stop.
 void Audio_PortShutdown() {}
 
-
-// Stands in until the drawing back end exists: view 0 always exists. It lives on
-// the platform side because the start-up's Init_Display calls it.
-s32 Gfx_CreateView(s32 view, s32 width, s32 height) { return 0; }
 
 // Stands in until the SDL GPU renderer exists: it never opens.
 namespace {

@@ -37,7 +37,8 @@ protected:
         RuntimeTest::SetUp();
         // Frames end in a present: a recording renderer takes it.
         GXRec::Install();
-        GXInit(nullptr, 0);
+        Gfx_Create();
+        Gfx_CreateView(0, 640, 480);
         GameSetting_Init();
         StateManager_Create();
         StandIn_Reset();
@@ -159,7 +160,7 @@ TEST_F(GamePlay, SplitScreenAndOneCameraPerPersonOnTheirView)
         u32 humans;
         s32 format; // 0: no split set
     };
-    static const Case kCases[] = {{1, 0}, {2, 2}, {3, 3}, {4, 4}};
+    static const Case kCases[] = {{1, 0}, {2, 2}, {3, 4}, {4, 5}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.humans);
         NewWorld();
@@ -168,7 +169,7 @@ TEST_F(GamePlay, SplitScreenAndOneCameraPerPersonOnTheirView)
             AddCar(AI_PORT);
         }
         Enter();
-        EXPECT_EQ(StandIn_ViewFormat(), c.format);
+        EXPECT_EQ(ViewManager_GetViewFormat(), c.format);
         EXPECT_EQ(CameraManager_GetActiveCameras(), c.humans) << "computer drivers get no camera";
         for (u32 i = 0; i < c.humans; i++) {
             Player* p = Human(i);
@@ -178,15 +179,15 @@ TEST_F(GamePlay, SplitScreenAndOneCameraPerPersonOnTheirView)
             ASSERT_NE(cam, nullptr);
             if (c.humans == 1) {
                 // Full screen: view 0 keeps the first camera, which is this one.
-                EXPECT_EQ(StandIn_ViewCamera(0), cam);
-                EXPECT_EQ(StandIn_ViewsOn(), 1u);
+                EXPECT_EQ(m_Views[0], cam);
+                EXPECT_EQ(g_CurrentViews, 1u);
             } else {
-                EXPECT_EQ(StandIn_ViewCamera(s32(i + 1)), cam);
-                EXPECT_TRUE(StandIn_ViewsOn() & (1u << (i + 1)));
+                EXPECT_EQ(m_Views[s32(i + 1)], cam);
+                EXPECT_TRUE(g_CurrentViews & (1u << (i + 1)));
             }
         }
         if (c.humans > 1) {
-            EXPECT_FALSE(StandIn_ViewsOn() & 1u) << "view 0 is not drawn in split screen";
+            EXPECT_FALSE(g_CurrentViews & 1u) << "view 0 is not drawn in split screen";
         }
         Leave();
     }
@@ -315,12 +316,12 @@ TEST_F(DemoPlay, EveryStartPlaceIsComputerDrivenAndPeoplesPlacesGetViews)
     Enter();
     EXPECT_EQ(Human(0), nullptr);
     ASSERT_EQ(PlayerManager_PlayerCount(), 3u);
-    EXPECT_EQ(StandIn_ViewFormat(), 2);
+    EXPECT_EQ(ViewManager_GetViewFormat(), 2);
     EXPECT_EQ(CameraManager_GetActiveCameras(), 2u);
     EXPECT_EQ(PlayerOfTile(0)->view, 1);
     EXPECT_EQ(PlayerOfTile(2)->view, 2);
-    EXPECT_EQ(StandIn_ViewCamera(1), CameraManager_GetCameraFromPlayer(PlayerOfTile(0)));
-    EXPECT_EQ(StandIn_ViewCamera(2), CameraManager_GetCameraFromPlayer(PlayerOfTile(2)));
+    EXPECT_EQ(m_Views[1], CameraManager_GetCameraFromPlayer(PlayerOfTile(0)));
+    EXPECT_EQ(m_Views[2], CameraManager_GetCameraFromPlayer(PlayerOfTile(2)));
     EXPECT_EQ(PlayerOfTile(1)->view, 0);
 
     // Without a master control record the demo lasts 60 ms, and the wrapped
@@ -529,11 +530,11 @@ TEST_F(PausePlay, OnlineViewOneStaysWholeAndTheMenuOpensOverARunningGame)
     StandIn_SetOnline(1);
     AddPauseInterface();
     Enter();
-    EXPECT_EQ(StandIn_ViewFormat(), 0) << "no split online";
+    EXPECT_EQ(ViewManager_GetViewFormat(), 0) << "no split online";
     EXPECT_EQ(CameraManager_GetActiveCameras(), 2u);
-    EXPECT_FALSE(StandIn_ViewsOn() & (1u << 1));
-    EXPECT_TRUE(StandIn_ViewsOn() & (1u << 2));
-    EXPECT_EQ(StandIn_ViewCamera(2), CameraManager_GetCameraFromPlayer(Human(1)));
+    EXPECT_FALSE(g_CurrentViews & (1u << 1));
+    EXPECT_TRUE(g_CurrentViews & (1u << 2));
+    EXPECT_EQ(m_Views[2], CameraManager_GetCameraFromPlayer(Human(1)));
 
     TestPads::Press(1, INPUT_KEY_START);
     Frame();
@@ -602,7 +603,7 @@ TEST_F(GamePlay, LeavingWaitsForTheLoadingThreadBeforeUnloading)
     EXPECT_EQ(s_timeShiftDuringLoad, 1);
     EXPECT_EQ(g_iTimeShift, 0);
     EXPECT_EQ(g_worldData.world.v, 0u);
-    EXPECT_EQ(StandIn_ViewFormat(), 1);
+    EXPECT_EQ(ViewManager_GetViewFormat(), 1);
     EXPECT_EQ(CV(411), 1u);
     EXPECT_EQ(g_bFreezeWorld, 0);
     EXPECT_EQ(Trigger_IsTACSystemPaused(), 0);

@@ -30,9 +30,6 @@ struct Record {
     CarAParams lastCar{};
     s32 lastInterface = 0;
     std::map<s32, s32> interfaceInputs;
-    Camera* viewCameras[5] = {};
-    u8 viewsOn = 0;
-    s32 viewFormat = 0;
 };
 
 Record& R()
@@ -76,19 +73,6 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
         r.interfaceInputs[s32(a)] = s32(b);
     } else if (w == "interface gone") {
         r.interfaceInputs.erase(s32(a));
-    } else if (w == "view init") {
-        r.viewFormat = 0;
-        r.viewsOn = 1;
-        std::fill(std::begin(r.viewCameras), std::end(r.viewCameras), static_cast<Camera*>(const_cast<void*>(data)));
-    } else if (w == "view camera") {
-        if (a >= 0 && a < 5)
-            r.viewCameras[a] = static_cast<Camera*>(const_cast<void*>(data));
-    } else if (w == "view format") {
-        r.viewFormat = s32(a);
-        r.viewsOn = a == 1 ? 1 : u8(r.viewsOn & ~1u);
-    } else if (w == "view on") {
-        if (a >= 0 && a <= 4)
-            r.viewsOn = b ? u8(r.viewsOn | (1u << a)) : u8(r.viewsOn & ~(1u << a));
     }
 }
 
@@ -161,6 +145,3 @@ s32 StandIn_InterfaceInput(s32 id)
     const auto it = R().interfaceInputs.find(id);
     return it == R().interfaceInputs.end() ? -100 : it->second;
 }
-Camera* StandIn_ViewCamera(s32 view) { return view >= 0 && view < 5 ? R().viewCameras[view] : nullptr; }
-u8 StandIn_ViewsOn() { return R().viewsOn; }
-s32 StandIn_ViewFormat() { return R().viewFormat; }

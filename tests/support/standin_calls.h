@@ -38,7 +38,3 @@ const CarAParams& StandIn_LastCarParams();
 s32 StandIn_LastInterfaceId();
 /** The pad an active interface listens to (-1 any, -2 none); -100 when no interface has that id. */
 s32 StandIn_InterfaceInput(s32 id);
-/** The camera that view 0 to 4 shows; the views drawn (bit per view); the split format (0 to 4). */
-Camera* StandIn_ViewCamera(s32 view);
-u8 StandIn_ViewsOn();
-s32 StandIn_ViewFormat();

@@ -8,6 +8,7 @@
 #include "common.h"
 #include "input.h"
 #include "world.h"
+#include "gfx.h"
 
 // ---------------------------------------------------------------------------
 // Records of later components, as far as the states and the streaming use them.
@@ -169,51 +170,16 @@ typedef void (*IfaceInfoCallback)(InterfaceHudInfo* info);
 // ---------------------------------------------------------------------------
 // Drawing, views and effects.
 
-void Gfx_SetProjectionMatrix(f32 fovDegrees);
-void Gfx_StateTextureBlendMode(s32 mode);
-void Gfx_SetEnviroMapMode(s32 on);
-void Gfx_SetCameraMatrix(const Vector4* pos, const Vector4* at, const Vector4* up, const Vector4* right);
-void Gfx_GetCameraPosition(Vector4* out);
-void Gfx_ScreenOverlay(u32 rgba, s32 mode);
-void Gfx_ClearScreen();
 void Gfx_FontManager_Init();
 void Gfx_DrawGeometry(u32 geometry, const Matrix4* matrix);
-/** None means the identity. */
-void Gfx_SetWorldMatrix(const Matrix4* matrix);
 /** A texture by name (a held one gains a reference); -1 when none. */
 s32 Gfx_LoadTexture(const char* name);
 struct Geometry;
 /** The named geometry (a reference is added), loaded when not yet held; null when it cannot be found. */
 Geometry* Geometry_Get(const char* name);
-/** One flat triangle of an immediate group: colour, then the corners with their texture coordinates. */
-struct GDLGroupTriVtx {
-    u32 r, g, b, a;
-    f32 x0, y0, z0, s0;
-    f32 x1, y1, z1, t0;
-    f32 x2, y2, z2, spare;
-    f32 s1, t1, s2, t2;
-};
-static_assert(sizeof(GDLGroupTriVtx) == 80);
-/** Opens a group of textured flat triangles; answers where its records go. */
-GDLGroupTriVtx* Gfx_Begin_GroupTriFlat(u16 texture, u16 blendMode, u8 arg);
-/** Closes the open group after `count` records. */
-void Gfx_End_GroupTri(s32 count);
-void Gfx_SetEnvmap(u16 a, u16 b, s32 on, f32 x, f32 y);
-void Gfx_SetFog(u32 color, s32 type, f32 fogNear, f32 fogFar);
-void Gfx_SetFarClippingPlane(f32 farPlane);
-/** The camera positions of the open views, at most 5; answers their count. */
-s32 Gfx_GetCameraPositions(Vector4* out);
 /** Draws a loaded quadrant's geometry and its static objects. */
 void RenderQuadrant(WorldQuad* quad);
 void Geometry_Init(s32 mode);
-void ViewManager_Init();
-void ViewManager_PrepForRender();
-void ViewManager_SetCamera(Camera* camera, s32 view);
-void ViewManager_SetSinglePlayer();
-void ViewManager_SetTwoPlayerHorizontal();
-void ViewManager_SetThreePlayer();
-void ViewManager_SetFourPlayer();
-void ViewManager_EnableView(s32 view, s32 on);
 void ShaderHolder_Init();
 void ShaderHolder_Heartbeat();
 void ParticleManager_Heartbeat();
@@ -331,6 +297,8 @@ void CameraManager_ReleaseAllEmitters();
 u32 CameraManager_GetActiveCameras();
 Camera* CameraManager_GetCameraByIndex(u32 index);
 Camera* CameraManager_GetCameraFromPlayer(Player* player);
+/** The camera manager's first camera slot, whether or not it is open yet: the default of every view. */
+Camera* CameraManager_FirstCamera();
 /** Moves the camera unless cameras are paused, and hands its axes to the render window. */
 void Camera_PrepareForRender(Camera* camera);
 void Camera_SetPlayer(Camera* camera, Player* player);

@@ -95,7 +95,7 @@ void MapRect(f32 x, f32 y, f32 w, f32 h, f32 out[4])
 
 bool SplitScreen()
 {
-    const u8 views = *reinterpret_cast<const u8*>(&g_CurrentViews);
+    const u8 views = g_CurrentViews;
     return (views & (views - 1)) != 0;
 }
 

@@ -11,5 +11,5 @@ s32 Port_ViewerHeadless();
 /** Draws the frame-rate overlay into the EFB before the display copy. */
 void Port_HudDraw(int efbW, int efbH);
 
-/** The game's set of drawn views; bit n of the first byte is view n. */
-extern u32 g_CurrentViews;
+/** The game's set of drawn views; bit n is view n. */
+extern u8 g_CurrentViews;
