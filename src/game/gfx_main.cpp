@@ -32,6 +32,13 @@ OSFontHeader* s_fontData;
 
 constexpr f32 kLines = 0.93333334f;
 
+void SetLightDefaults()
+{
+    g_state.ambientColor = GXColor{48, 48, 48, 255};
+    g_state.lightColor = GXColor{200, 200, 200, 255};
+    g_state.lightDir = Vector4{0.5f, 0.5f, 0.0f, 0.0f};
+}
+
 void SetDefaults()
 {
     g_state.flags = 1;
@@ -41,9 +48,7 @@ void SetDefaults()
     g_state.enviroMapMode = 0;
     g_state.farClippingPlane = 0.0f;
     g_state.worldIsIdentity = 0;
-    g_state.ambientColor = GXColor{48, 48, 48, 255};
-    g_state.lightColor = GXColor{200, 200, 200, 255};
-    g_state.lightDir = Vector4{0.5f, 0.5f, 0.0f, 0.0f};
+    SetLightDefaults();
 }
 
 // Each pass that draws per view runs once with one view, else once for each
@@ -111,9 +116,7 @@ s32 Render_Create()
     m_blendMode = 1;
     g_textcolor = GXColor{255, 255, 255, 255};
     m_clearColor = GXColor{0, 0, 0, 0};
-    g_state.lightColor = GXColor{200, 200, 200, 255};
-    g_state.ambientColor = GXColor{48, 48, 48, 255};
-    g_state.lightDir = Vector4{0.5f, 0.5f, 0.0f, 0.0f};
+    SetLightDefaults();
     m_curLightState = -1;
     m_zmode = 3;
     m_zstate = 1;

@@ -267,6 +267,18 @@ const DiscMessage kDiscMessages[] = {
      {{445, 230}}},
 };
 
+// Positions as three s16 and one more attribute sent directly; the next
+// vertex-format function sends its own again.
+void S16VtxDesc(u32 attr, u32 cnt, u32 type)
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(attr, GX_DIRECT);
+    GXSetVtxAttrFmt(0, GX_VA_POS, 1, GX_S16, 0);
+    GXSetVtxAttrFmt(0, attr, cnt, type, 0);
+    m_VtxDescFlag = 0;
+}
+
 void Quad(s16 x0, s16 y0, s16 x1, s16 y1)
 {
     GXBegin(GX_QUADS, 0, 4);
@@ -295,12 +307,7 @@ void PrintDVDMessage()
         g_resetTicks = OSGetTime();
         Gfx_SetOrthoMatrix();
         Render_StateCullMode(0);
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-        GXSetVtxAttrFmt(0, GX_VA_POS, 1, GX_S16, 0);
-        GXSetVtxAttrFmt(0, GX_VA_CLR0, 1, GX_RGBA8, 0);
-        m_VtxDescFlag = 0;
+        S16VtxDesc(GX_VA_CLR0, 1, GX_RGBA8);
         GXSetTevOp(0, 4);
         if (m_firstFrame)
             Quad(0, 0, 640, 480);
@@ -335,12 +342,7 @@ s32 DrawString(s32 x, s32 y, const char* string)
     const OSFontHeader* font = Render_FontData();
     if (!string || !font || !font->sheetWidth || !font->sheetHeight)
         return 0;
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(0, GX_VA_POS, 1, GX_S16, 0);
-    GXSetVtxAttrFmt(0, GX_VA_TEX0, 1, GX_S16, 0);
-    m_VtxDescFlag = 0;
+    S16VtxDesc(GX_VA_TEX0, 1, GX_S16);
     s32 width = 0;
     while (*string) {
         void* image;

@@ -293,7 +293,11 @@ TEST_F(StatesTest, RenderTestScene)
     EXPECT_NEAR(g_pCamera->pos.x, 50 + 59 * std::sin(g_cameraAngle), 1e-3);
     EXPECT_NEAR(g_pCamera->pos.z, 120 + 59 * std::cos(g_cameraAngle), 1e-3);
     EXPECT_EQ(Count("Gfx_DrawGeometry"), 81);
-    EXPECT_EQ(Count("Gfx_End_GroupTri(2)"), 1);
+    // The ground: one group of two triangles, drawn by the triangle-group pass.
+    ASSERT_NE(g_pGDL, nullptr);
+    EXPECT_EQ(g_pGDL->numGroupTris, 1);
+    EXPECT_EQ(Port_Resolve<GDLGroupTri>(g_pGDL->groupTris)[0].count, 2u);
+    EXPECT_EQ(Count("Render_DrawTriGroup(0)"), 1);
     EXPECT_EQ(Count("Camera_PrepareForRender"), 1);
 }
 
