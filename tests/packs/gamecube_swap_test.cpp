@@ -657,3 +657,76 @@ TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
     g_portSwapPackType = -1;
     ExpectTwins(t);
 }
+
+TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)
+{
+    Blob b;
+    b.U32(0x0BADF00D);
+    // A skeleton of two bones (unit quaternions; parent bytes add up to one).
+    const u32 bones = b.Align(4);
+    for (int i = 0; i < 2; i++) {
+        b.F32(0.0f);
+        b.F32(0.0f);
+        b.F32(0.6f);
+        b.F32(0.8f);
+        b.Zeros(12);
+        const u8 tail[4] = {u8(i), 0x11, 0x22, 0x33};
+        b.Bytes(tail, 4);
+    }
+    const u32 skeleton = b.U32(2);
+    b.Zeros(12);
+    const u32 nodes = b.U32(0);
+    // A key animation: its 16-bit channel array of three entries.
+    const u32 channels = b.U16(0x0102);
+    b.U16(0x0304);
+    b.U16(0x0506);
+    b.U16(0);
+    const u32 keys = b.Align(4);
+    b.Zeros(8);
+    b.F32(0.0f);
+    b.F32(10.0f);
+    b.U32(3);
+    b.Zeros(8);
+    const u32 k28 = b.U32(0), k32 = b.U32(0), k36 = b.U32(0);
+    b.U32(30);
+    b.Zeros(8);
+    // A rigid part.
+    const u32 part = b.U32(0x12345678);
+    b.U16(0x0A0B);
+    b.U16(0x0C0D);
+    // The model.
+    const u32 model = b.U32(0);
+    b.U32(0);
+    b.U32(1);
+    const u32 rigid = b.U32(0);
+    b.U32(0); // keys: the key animation is found by the pointer scan alone
+    const u32 skeletonSlot = b.U32(0);
+    b.F32(30.0f);
+    const u8 phases[4] = {1, 2, 0, 3};
+    b.Bytes(phases, 4);
+    b.Zeros(28);
+    // An event sequence: one entry of kind 10 with its two records.
+    const u32 a = b.Align(4);
+    const u8 four[4] = {4, 3, 2, 1};
+    b.Bytes(four, 4);
+    const u32 entryB = b.Align(4);
+    b.Zeros(24);
+    b.Bytes(four, 4);
+    const u32 entries = b.U32(10);
+    const u32 aSlot = b.U32(0), bSlot = b.U32(0);
+    const u32 script = b.U32(1);
+    const u32 entriesSlot = b.U32(0);
+
+    b.SetPointer(nodes, bones);
+    for (u32 slot : {k28, k32, k36})
+        b.SetPointer(slot, channels);
+    b.SetPointer(rigid, part);
+    b.SetPointer(skeletonSlot, skeleton);
+    b.SetPointer(aSlot, a);
+    b.SetPointer(bSlot, entryB);
+    b.SetPointer(entriesSlot, entries);
+    // The pointer list names the model, the key animation and the script: the scans recognise them.
+    for (u32 target : {model, keys, script})
+        b.Pointer(target);
+    ExpectTwins(Convert(b, DATAPACK_MUSIC));
+}
