@@ -233,6 +233,27 @@ TEST_F(GfxScene, CapacitiesDropWrapOrBound)
     EXPECT_EQ(chained, 1999u);
 }
 
+TEST_F(GfxScene, MatrixStatesCopyOrReferTheirMatrix)
+{
+    EXPECT_EQ(Gfx_GetWorldMatrixState(Gfx_AddWorldMatrixState_CacheMatrix(nullptr)), &g_identity);
+    EXPECT_EQ(Gfx_GetWorldMatrixState(GDL_MATRIX_VIEW), &g_pWindow->viewMatrix);
+    Matrix4 m = g_identity;
+    m.v[3] = Vector4{1, 2, 3, 1};
+    const u32 copied = Gfx_AddWorldMatrixState_CacheMatrix(&m);
+    const u32 referred = Gfx_AddWorldMatrixState_NonCached(&m);
+    m.v[3].x = 9;
+    EXPECT_EQ(Gfx_GetWorldMatrixState(copied)->v[3].x, 1.0f);
+    EXPECT_EQ(Gfx_GetWorldMatrixState(referred)->v[3].x, 9.0f) << "the caller's matrix itself";
+
+    const Quaternion q = {0, 0, 0, 1};
+    const Vector4 scale = {2, 3, 4, 1};
+    Vector4 pos = {5, 6, 7, 0};
+    const Matrix4* r = Gfx_GetWorldMatrixState(Gfx_AddWorldMatrixState_CacheMatrixQuaternionScalePos(&q, &scale, &pos));
+    EXPECT_EQ(pos.w, 1.0f);
+    EXPECT_EQ((std::vector<f32>(r->m, r->m + 16)),
+              (std::vector<f32>{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1}));
+}
+
 TEST_F(GfxScene, TriangleGroupsMergeAndNeverCountPastTheirBuffer)
 {
     GDL& l = *g_pGDL;
