@@ -56,8 +56,6 @@ void SongManager_StopBKSong() { WatchCall("SongManager_StopBKSong"); }
 void SongManager_PlaySong() { WatchCall("SongManager_PlaySong"); }
 void ThingManager_VORDA_Heartbeat() {}
 void ThingManager_VORDA_Render() {}
-void Grid_Init(const Vector4*, const Vector4*, s32, s32) { WatchCall("Grid_Init"); }
-void Grid_Release() { WatchCall("Grid_Release"); }
 void NavHolder_Init(u32) { WatchCall("NavHolder_Init"); }
 void NavHolder_Release() { WatchCall("NavHolder_Release"); }
 void Trigger_Heartbeat() {}

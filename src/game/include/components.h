@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common.h"
+#include "grid.h"
 #include "input.h"
 #include "world.h"
 #include "gfx.h"
@@ -234,8 +235,6 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params);
 void Thing_ReleaseOp(Thing* thing);
 void ThingManagerList_RemoveReleasedThings();
 Thing* ThingManagerList_GetByType(ThingList* list, s32 type);
-void Grid_Init(const Vector4* min, const Vector4* max, s32 cellsX, s32 cellsZ);
-void Grid_Release();
 void NavHolder_Init(u32 nav);
 void NavHolder_Release();
 void Trigger_PauseTACSystem(s8 paused);
