@@ -1,6 +1,9 @@
 // data_gen.cpp -- the shared tables of handles, filled before main. The
 // arena does not exist yet, so every handle here comes from the registry.
+#include <initializer_list>
+
 #include "data_gen.h"
+#include "thing_manager.h"
 #include "thing_ops.h"
 
 ThingVTable g_carAVTable;
@@ -11,6 +14,19 @@ ThingVTable g_eventSeqVTable;
 ThingVTable g_podVTable;
 ThingVTable g_projectileVTable;
 ThingVTable g_soundSeqVTable;
+ThingVTable g_attachVTable;
+ThingVTable g_attachGeometryVTable;
+ThingVTable g_radarBlipVTable;
+ThingVTable g_debrisVTable;
+ThingVTable g_destructibleVTable;
+ThingVTable g_itemVTable;
+ThingVTable g_lookerVTable;
+ThingVTable g_physicalObjectVTable;
+ThingVTable g_moverVTable;
+ThingVTable g_smartProjectileAVTable;
+ThingVTable g_tracerVTable;
+ThingVTable g_wildCardRackVTable;
+ThingVTable g_motionVTable;
 
 AIEvent g_AI_AsyncProcess;
 
@@ -23,33 +39,146 @@ u32 g_stuntMessageLocalString;
 u32 triggerLabelsArray[TRIGGER_TYPE_COUNT];
 
 namespace {
-using ThingOp = void (*)();
 
-struct VTableRow {
-    ThingOp car, creature, drone, emitter, eventSeq, pod, projectile, soundSeq;
+// One slot of a table: which slot, and the function (of that slot's signature) it holds.
+struct SlotFn {
+    ThingVSlot slot;
+    const void* fn;
+};
+template <class F> SlotFn S(ThingVSlot slot, F* fn)
+{
+    return SlotFn{slot, reinterpret_cast<const void*>(fn)};
+}
+
+// The common defaults, slot by slot.
+const void* const kDefaults[THING_V_COUNT] = {
+    reinterpret_cast<const void*>(&Thing_Init),
+    reinterpret_cast<const void*>(&Thing_Release),
+    reinterpret_cast<const void*>(&Thing_PreMove),
+    reinterpret_cast<const void*>(&Thing_Move),
+    reinterpret_cast<const void*>(&Thing_Draw),
+    reinterpret_cast<const void*>(&Thing_GetMass),
+    reinterpret_cast<const void*>(&Thing_DynamicCollideImpact),
+    reinterpret_cast<const void*>(&Thing_GetCameraOrientationInfo),
+    reinterpret_cast<const void*>(&Thing_GetInterfaceInfo),
+    reinterpret_cast<const void*>(&Thing_SlaveTransform),
+    reinterpret_cast<const void*>(&Thing_GetSurfaceScript),
+    reinterpret_cast<const void*>(&Thing_GetNearestNavPoint),
+    reinterpret_cast<const void*>(&Thing_GetInverseLocalInertiaTensor),
+    reinterpret_cast<const void*>(&Thing_DynamicRotation),
+    reinterpret_cast<const void*>(&Thing_CollideWithRay),
+    reinterpret_cast<const void*>(&Thing_GetTargetPos),
+    reinterpret_cast<const void*>(&Thing_GetOrientedCollision),
 };
 
-// By slot; one column per kind, in the order of the tables above.
-const VTableRow kVTables[THING_V_COUNT] = {
-    {CarA_Init, Creature_Init, Drone_Init, Emitter_Init, EventSeq_Init, Pod_Init, Projectile_Init, SoundSeq_Init},
-    {CarA_Release, Creature_Release, Thing_Release, Emitter_Release, EventSeq_Release, Pod_Release, Projectile_Release, SoundSeq_Release},
-    {CarA_PreMove, Thing_PreMove, Drone_PreMove, Thing_PreMove, Thing_PreMove, Thing_PreMove, Projectile_PreMove, Thing_PreMove},
-    {CarA_Move, Creature_Move, Thing_Move, Emitter_Move, EventSeq_Move, Pod_Move, Projectile_Move, SoundSeq_Move},
-    {CarA_Draw, Creature_Draw, Destructible_Draw, Thing_Draw, Thing_Draw, Pod_Draw, Projectile_Draw, Thing_Draw},
-    {CarA_GetMass, Creature_GetMass, Destructible_GetMass, Thing_GetMass, Thing_GetMass, Thing_GetMass, Projectile_GetMass, Thing_GetMass},
-    {CarA_DynamicCollideImpact, Thing_DynamicCollideImpact, Drone_DynamicCollideImpact, Thing_DynamicCollideImpact, Thing_DynamicCollideImpact, Thing_DynamicCollideImpact, Projectile_DynamicCollideImpact, Thing_DynamicCollideImpact},
-    {CarA_GetCameraOrientationInfo, Thing_GetCameraOrientationInfo, Drone_GetCameraOrientationInfo, Thing_GetCameraOrientationInfo, Thing_GetCameraOrientationInfo, Thing_GetCameraOrientationInfo, Thing_GetCameraOrientationInfo, Thing_GetCameraOrientationInfo},
-    {CarA_GetInterfaceInfo, Thing_GetInterfaceInfo, Thing_GetInterfaceInfo, Thing_GetInterfaceInfo, Thing_GetInterfaceInfo, Thing_GetInterfaceInfo, Thing_GetInterfaceInfo, Thing_GetInterfaceInfo},
-    {Thing_SlaveTransform, Thing_SlaveTransform, Thing_SlaveTransform, Thing_SlaveTransformQuaternionOnly, Thing_SlaveTransformQuaternionOnly, Thing_SlaveTransform, Thing_SlaveTransform, Thing_SlaveTransformQuaternionOnly},
-    {CarA_GetSurfaceScript, Thing_GetSurfaceScript, Destructible_GetSurfaceScript, Thing_GetSurfaceScript, Thing_GetSurfaceScript, Thing_GetSurfaceScript, Thing_GetSurfaceScript, Thing_GetSurfaceScript},
-    {CarA_GetNearestNavPoint, Thing_GetNearestNavPoint, Thing_GetNearestNavPoint, Thing_GetNearestNavPoint, Thing_GetNearestNavPoint, Thing_GetNearestNavPoint, Thing_GetNearestNavPoint, Thing_GetNearestNavPoint},
-    {CarA_GetInverseLocalInertiaTensor, Thing_GetInverseLocalInertiaTensor, PhysicalObject_GetInverseLocalInertiaTensor, Thing_GetInverseLocalInertiaTensor, Thing_GetInverseLocalInertiaTensor, Thing_GetInverseLocalInertiaTensor, Thing_GetInverseLocalInertiaTensor, Thing_GetInverseLocalInertiaTensor},
-    {CarA_DynamicRotation, Thing_DynamicRotation, Drone_DynamicRotation, Thing_DynamicRotation, Thing_DynamicRotation, Thing_DynamicRotation, Thing_DynamicRotation, Thing_DynamicRotation},
-    {CarA_CollideWithRay, Thing_CollideWithRay, Destructible_CollideWithRay, Thing_CollideWithRay, Thing_CollideWithRay, Thing_CollideWithRay, Thing_CollideWithRay, Thing_CollideWithRay},
-    {CarA_GetTargetPos, Creature_GetTargetPos, Thing_GetTargetPos, Thing_GetTargetPos, Thing_GetTargetPos, Thing_GetTargetPos, Thing_GetTargetPos, Thing_GetTargetPos},
-    {CarA_GetOrientedCollision, Thing_GetOrientedCollision, Destructible_GetOrientedCollision, Thing_GetOrientedCollision, Thing_GetOrientedCollision, Thing_GetOrientedCollision, Thing_GetOrientedCollision, Thing_GetOrientedCollision},
-};
+u32 H(const void* p)
+{
+    return Port_PtrToHandle(p);
+}
 
+u32 H(void (*fn)())
+{
+    return Port_PtrToHandle(reinterpret_cast<const void*>(fn));
+}
+
+void Fill(ThingVTable& table, std::initializer_list<SlotFn> own)
+{
+    for (u32 slot = 0; slot < THING_V_COUNT; slot++)
+        table[slot] = H(kDefaults[slot]);
+    for (const SlotFn& s : own)
+        table[s.slot] = H(s.fn);
+}
+
+void FillThingTables()
+{
+    Fill(g_carAVTable,
+         {S(THING_V_INIT, CarA_Init), S(THING_V_RELEASE, CarA_Release), S(THING_V_PRE_MOVE, CarA_PreMove),
+          S(THING_V_MOVE, CarA_Move), S(THING_V_DRAW, CarA_Draw), S(THING_V_GET_MASS, CarA_GetMass),
+          S(THING_V_DYNAMIC_COLLIDE_IMPACT, CarA_DynamicCollideImpact),
+          S(THING_V_GET_CAMERA_ORIENTATION, CarA_GetCameraOrientationInfo),
+          S(THING_V_GET_INTERFACE_INFO, CarA_GetInterfaceInfo), S(THING_V_GET_SURFACE_SCRIPT, CarA_GetSurfaceScript),
+          S(THING_V_GET_NEAREST_NAV_POINT, CarA_GetNearestNavPoint),
+          S(THING_V_GET_INV_INERTIA_TENSOR, CarA_GetInverseLocalInertiaTensor),
+          S(THING_V_DYNAMIC_ROTATION, CarA_DynamicRotation), S(THING_V_COLLIDE_WITH_RAY, CarA_CollideWithRay),
+          S(THING_V_GET_TARGET_POS, CarA_GetTargetPos), S(THING_V_GET_ORIENTED_COLLISION, CarA_GetOrientedCollision)});
+    Fill(g_creatureVTable, {S(THING_V_INIT, Creature_Init), S(THING_V_RELEASE, Creature_Release),
+                            S(THING_V_MOVE, Creature_Move), S(THING_V_DRAW, Creature_Draw),
+                            S(THING_V_GET_MASS, Creature_GetMass), S(THING_V_GET_TARGET_POS, Creature_GetTargetPos)});
+    Fill(g_droneVTable,
+         {S(THING_V_INIT, Drone_Init), S(THING_V_PRE_MOVE, Drone_PreMove), S(THING_V_DRAW, Destructible_Draw),
+          S(THING_V_GET_MASS, Destructible_GetMass), S(THING_V_DYNAMIC_COLLIDE_IMPACT, Drone_DynamicCollideImpact),
+          S(THING_V_GET_CAMERA_ORIENTATION, Drone_GetCameraOrientationInfo),
+          S(THING_V_GET_SURFACE_SCRIPT, Destructible_GetSurfaceScript),
+          S(THING_V_GET_INV_INERTIA_TENSOR, PhysicalObject_GetInverseLocalInertiaTensor),
+          S(THING_V_DYNAMIC_ROTATION, Drone_DynamicRotation), S(THING_V_COLLIDE_WITH_RAY, Destructible_CollideWithRay),
+          S(THING_V_GET_ORIENTED_COLLISION, Destructible_GetOrientedCollision)});
+    Fill(g_emitterVTable, {S(THING_V_INIT, Emitter_Init), S(THING_V_RELEASE, Emitter_Release),
+                           S(THING_V_MOVE, Emitter_Move), S(THING_V_SLAVE_TRANSFORM, Thing_SlaveTransformQuaternionOnly)});
+    Fill(g_eventSeqVTable, {S(THING_V_INIT, EventSeq_Init), S(THING_V_RELEASE, EventSeq_Release),
+                            S(THING_V_MOVE, EventSeq_Move), S(THING_V_SLAVE_TRANSFORM, Thing_SlaveTransformQuaternionOnly)});
+    Fill(g_podVTable, {S(THING_V_INIT, Pod_Init), S(THING_V_RELEASE, Pod_Release), S(THING_V_MOVE, Pod_Move),
+                       S(THING_V_DRAW, Pod_Draw)});
+    Fill(g_projectileVTable,
+         {S(THING_V_INIT, Projectile_Init), S(THING_V_RELEASE, Projectile_Release),
+          S(THING_V_PRE_MOVE, Projectile_PreMove), S(THING_V_MOVE, Projectile_Move), S(THING_V_DRAW, Projectile_Draw),
+          S(THING_V_GET_MASS, Projectile_GetMass), S(THING_V_DYNAMIC_COLLIDE_IMPACT, Projectile_DynamicCollideImpact)});
+    Fill(g_soundSeqVTable, {S(THING_V_INIT, SoundSeq_Init), S(THING_V_RELEASE, SoundSeq_Release),
+                            S(THING_V_MOVE, SoundSeq_Move), S(THING_V_SLAVE_TRANSFORM, Thing_SlaveTransformQuaternionOnly)});
+    Fill(g_attachVTable, {S(THING_V_INIT, AttachThing_Init), S(THING_V_MOVE, AttachThing_Move),
+                          S(THING_V_DRAW, AttachThing_Draw), S(THING_V_SLAVE_TRANSFORM, AttachThing_SlaveTransform)});
+    Fill(g_attachGeometryVTable,
+         {S(THING_V_INIT, AttachThing_Init), S(THING_V_MOVE, AttachGeometry_Move), S(THING_V_DRAW, AttachGeometry_Draw),
+          S(THING_V_SLAVE_TRANSFORM, Thing_SlaveTransformQuaternionOnly)});
+    Fill(g_radarBlipVTable, {S(THING_V_INIT, RadarBlip_Init), S(THING_V_MOVE, RadarBlip_Move),
+                             S(THING_V_DRAW, RadarBlip_Draw), S(THING_V_SLAVE_TRANSFORM, RadarBlip_SlaveTransform)});
+    Fill(g_debrisVTable, {S(THING_V_INIT, Debris_Init), S(THING_V_MOVE, Debris_Move), S(THING_V_DRAW, Debris_Draw),
+                          S(THING_V_GET_MASS, Debris_GetMass)});
+    Fill(g_destructibleVTable,
+         {S(THING_V_INIT, Destructible_Init), S(THING_V_RELEASE, Destructible_Release),
+          S(THING_V_MOVE, Destructible_Move), S(THING_V_DRAW, Destructible_Draw),
+          S(THING_V_GET_MASS, Destructible_GetMass),
+          S(THING_V_DYNAMIC_COLLIDE_IMPACT, Destructible_DynamicCollideImpact),
+          S(THING_V_GET_SURFACE_SCRIPT, Destructible_GetSurfaceScript),
+          S(THING_V_COLLIDE_WITH_RAY, Destructible_CollideWithRay),
+          S(THING_V_GET_TARGET_POS, Destructible_GetTargetPos),
+          S(THING_V_GET_ORIENTED_COLLISION, Destructible_GetOrientedCollision)});
+    Fill(g_itemVTable, {S(THING_V_INIT, Item_Init), S(THING_V_RELEASE, Item_Release), S(THING_V_PRE_MOVE, Item_PreMove),
+                        S(THING_V_MOVE, Item_Move), S(THING_V_DRAW, Item_Draw),
+                        S(THING_V_GET_NEAREST_NAV_POINT, Item_GetNearestNavPoint)});
+    Fill(g_lookerVTable, {S(THING_V_INIT, Looker_Init), S(THING_V_PRE_MOVE, Looker_PreMove),
+                          S(THING_V_DRAW, Looker_Draw),
+                          S(THING_V_GET_CAMERA_ORIENTATION, Looker_GetCameraOrientationInfo)});
+    Fill(g_physicalObjectVTable,
+         {S(THING_V_INIT, PhysicalObject_Init), S(THING_V_RELEASE, Destructible_Release),
+          S(THING_V_PRE_MOVE, PhysicalObject_PreMove), S(THING_V_MOVE, PhysicalObject_Move),
+          S(THING_V_DRAW, Destructible_Draw), S(THING_V_GET_MASS, Destructible_GetMass),
+          S(THING_V_DYNAMIC_COLLIDE_IMPACT, PhysicalObject_DynamicCollideImpact),
+          S(THING_V_GET_SURFACE_SCRIPT, Destructible_GetSurfaceScript),
+          S(THING_V_GET_INV_INERTIA_TENSOR, PhysicalObject_GetInverseLocalInertiaTensor),
+          S(THING_V_DYNAMIC_ROTATION, PhysicalObject_DynamicRotation),
+          S(THING_V_COLLIDE_WITH_RAY, PhysicalObject_CollideWithRay),
+          S(THING_V_GET_ORIENTED_COLLISION, Destructible_GetOrientedCollision)});
+    // A mover is made by the same initialiser as a physical object.
+    Fill(g_moverVTable,
+         {S(THING_V_INIT, PhysicalObject_Init), S(THING_V_RELEASE, Destructible_Release),
+          S(THING_V_PRE_MOVE, Mover_PreMove), S(THING_V_MOVE, Destructible_Move), S(THING_V_DRAW, Destructible_Draw),
+          S(THING_V_GET_MASS, Destructible_GetMass),
+          S(THING_V_DYNAMIC_COLLIDE_IMPACT, Destructible_DynamicCollideImpact),
+          S(THING_V_GET_SURFACE_SCRIPT, Destructible_GetSurfaceScript),
+          S(THING_V_DYNAMIC_ROTATION, Mover_DynamicRotation), S(THING_V_COLLIDE_WITH_RAY, PhysicalObject_CollideWithRay),
+          S(THING_V_GET_ORIENTED_COLLISION, Destructible_GetOrientedCollision)});
+    Fill(g_smartProjectileAVTable,
+         {S(THING_V_INIT, Projectile_Init), S(THING_V_RELEASE, Projectile_Release),
+          S(THING_V_PRE_MOVE, SmartProjectileA_PreMove), S(THING_V_MOVE, SmartProjectileA_Move),
+          S(THING_V_DRAW, Projectile_Draw), S(THING_V_GET_MASS, Projectile_GetMass),
+          S(THING_V_DYNAMIC_COLLIDE_IMPACT, SmartProjectileA_DynamicCollideImpact)});
+    Fill(g_tracerVTable, {S(THING_V_INIT, Tracer_Init), S(THING_V_RELEASE, Tracer_Release),
+                          S(THING_V_MOVE, Tracer_Move), S(THING_V_DRAW, Tracer_Render)});
+    Fill(g_wildCardRackVTable, {S(THING_V_INIT, WildCardRack_Init), S(THING_V_RELEASE, WildCardRack_Release),
+                                S(THING_V_MOVE, WildCardRack_Move), S(THING_V_DRAW, WildCardRack_Draw)});
+    Fill(g_motionVTable, {S(THING_V_INIT, Motion_Init), S(THING_V_RELEASE, Motion_Release),
+                          S(THING_V_MOVE, Motion_Move), S(THING_V_DRAW, Motion_Draw)});
+}
 const char* const kTriggerLabels[TRIGGER_TYPE_COUNT] = {
     "Trigger True",
     "Trigger Airbox Entered",
@@ -81,31 +210,12 @@ const char* const kTriggerLabels[TRIGGER_TYPE_COUNT] = {
     "Trigger Creature Volume Entered",
 };
 
-u32 H(const void* p)
-{
-    return Port_PtrToHandle(p);
-}
-
-u32 H(ThingOp fn)
-{
-    return Port_PtrToHandle(reinterpret_cast<const void*>(fn));
-}
 } // namespace
 
 void DataGen_Fixups()
 {
     g_AI_AsyncProcess.func = H(AI_AsyncProcess_80006C80);
-    for (u32 slot = 0; slot < THING_V_COUNT; slot++) {
-        const VTableRow& r = kVTables[slot];
-        g_carAVTable[slot] = H(r.car);
-        g_creatureVTable[slot] = H(r.creature);
-        g_droneVTable[slot] = H(r.drone);
-        g_emitterVTable[slot] = H(r.emitter);
-        g_eventSeqVTable[slot] = H(r.eventSeq);
-        g_podVTable[slot] = H(r.pod);
-        g_projectileVTable[slot] = H(r.projectile);
-        g_soundSeqVTable[slot] = H(r.soundSeq);
-    }
+    FillThingTables();
     g_stunt1localString = H("spin");
     g_stuntLossString = H(stunt_msg_buffer);
     g_stuntMessageLocalString = H(stunt_msg_buffer_second);

@@ -529,7 +529,7 @@ void SpawnItem(QuadItem* it, const ItemRecord* r)
     if (GameSettings_GetCodeVariable(301, 0) != 0 && GameSettings_GetCodeVariable(310, 0) == 0)
         it->respawn = 0;
     it->thing = Handle(t);
-    t->spawner = t->trigger = Handle(it);
+    reinterpret_cast<ItemThing*>(t)->spawner = t->trigger = Handle(it);
     t->flags |= 1;
     if (r->spawnDebris) {
         DebrisParams d{};
@@ -762,7 +762,7 @@ void FileStreaming_SetActiveQuadrants(QuadPack** quads, u32 count)
         if (q->flag34)
             QueueQuadRelease(q);
     }
-    ThingManagerList_RemoveReleasedThings();
+    ThingManagerList_RemoveReleasedThings(&g_thingManager_VORDA.activeList);
     Trigger_PauseTACSystem(s8(wasPaused));
 
     g_numQuadPacksInMemory = 0;

@@ -62,7 +62,7 @@ template <class Fn> void EachQuadInstance(const World& w, Fn fn)
 
 f32 CarHealthFraction(const Thing& car)
 {
-    const CarAInfo* info = Port_Resolve<const CarAInfo>(car.record);
+    const CarAInfo* info = Port_Resolve<const CarAInfo>(reinterpret_cast<const CarA&>(car).vehicleIface);
     const CarACollider* collider = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
     // A car without a maximum keeps its raw health rather than a division by zero.
     if (!collider || collider->maxHealth == 0)
@@ -103,9 +103,9 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
         const TileCar& tile = tiles[k];
         gd.carMode[k] = u8(tile.mode);
         if (const Thing* car = Port_Resolve<const Thing>(tile.car)) {
-            gd.carPos[k][0] = car->pos.x;
-            gd.carPos[k][1] = car->pos.y;
-            gd.carPos[k][2] = car->pos.z;
+            gd.carPos[k][0] = car->pos().x;
+            gd.carPos[k][1] = car->pos().y;
+            gd.carPos[k][2] = car->pos().z;
             gd.carHealth[k] = CarHealthFraction(*car);
             gd.carSpawned[k] = 1;
         } else {

@@ -12,7 +12,6 @@
 #include "component_watch.h"
 #include "services.h"
 #include "state.h"
-#include "thing_ops.h"
 #include "time_handler.h"
 #include "sdk_vi.h"
 #include "gx.h"
@@ -43,8 +42,6 @@ void SoundManager_Destroy() {} // stands in until the sound manager exists
 
 void Action_Create() {} // stands in until the actions exist
 void Action_Destroy() {} // stands in until the actions exist
-void ThingManager_VORDA_Create() {} // stands in until the thing manager exists
-void ThingManager_VORDA_Destroy() {} // stands in until the thing manager exists
 void Trigger_Create() {} // stands in until the triggers exist
 void Trigger_Destroy() {} // stands in until the triggers exist
 void VolumeManager_Create() {} // stands in until the volumes exist
@@ -69,80 +66,6 @@ s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
 s32 g_playbackStatus; // stands in until recorded demos exist: nothing plays back
 
 
-
-
-// The thing kinds' operations the operation tables name: stand in until the kinds exist.
-void AI_AsyncProcess_80006C80() {}
-void CarA_CollideWithRay() {}
-void CarA_Draw() {}
-void CarA_DynamicCollideImpact() {}
-void CarA_DynamicRotation() {}
-void CarA_GetCameraOrientationInfo() {}
-void CarA_GetInterfaceInfo() {}
-void CarA_GetInverseLocalInertiaTensor() {}
-void CarA_GetMass() {}
-void CarA_GetNearestNavPoint() {}
-void CarA_GetOrientedCollision() {}
-void CarA_GetSurfaceScript() {}
-void CarA_GetTargetPos() {}
-void CarA_Init() {}
-void CarA_Move() {}
-void CarA_PreMove() {}
-void CarA_Release() {}
-void Creature_Draw() {}
-void Creature_GetMass() {}
-void Creature_GetTargetPos() {}
-void Creature_Init() {}
-void Creature_Move() {}
-void Creature_Release() {}
-void Destructible_CollideWithRay() {}
-void Destructible_Draw() {}
-void Destructible_GetMass() {}
-void Destructible_GetOrientedCollision() {}
-void Destructible_GetSurfaceScript() {}
-void Drone_DynamicCollideImpact() {}
-void Drone_DynamicRotation() {}
-void Drone_GetCameraOrientationInfo() {}
-void Drone_Init() {}
-void Drone_PreMove() {}
-void Emitter_Init() {}
-void Emitter_Move() {}
-void Emitter_Release() {}
-void EventSeq_Init() {}
-void EventSeq_Move() {}
-void EventSeq_Release() {}
-void PhysicalObject_GetInverseLocalInertiaTensor() {}
-void Pod_Draw() {}
-void Pod_Init() {}
-void Pod_Move() {}
-void Pod_Release() {}
-void Projectile_Draw() {}
-void Projectile_DynamicCollideImpact() {}
-void Projectile_GetMass() {}
-void Projectile_Init() {}
-void Projectile_Move() {}
-void Projectile_PreMove() {}
-void Projectile_Release() {}
-void SoundSeq_Init() {}
-void SoundSeq_Move() {}
-void SoundSeq_Release() {}
-void Thing_CollideWithRay() {}
-void Thing_Draw() {}
-void Thing_DynamicCollideImpact() {}
-void Thing_DynamicRotation() {}
-void Thing_GetCameraOrientationInfo() {}
-void Thing_GetInterfaceInfo() {}
-void Thing_GetInverseLocalInertiaTensor() {}
-void Thing_GetMass() {}
-void Thing_GetNearestNavPoint() {}
-void Thing_GetOrientedCollision() {}
-void Thing_GetSurfaceScript() {}
-void Thing_GetTargetPos() {}
-void Thing_Move() {}
-void Thing_PreMove() {}
-void Thing_Release() {}
-void Thing_SlaveTransform() {}
-void Thing_SlaveTransformQuaternionOnly() {}
 
 
 // The content registry stands in as the retail entries only: the bound game-data arrays.
@@ -231,7 +154,7 @@ void PortStream_SetPack(const char* name, u32, u32) { name ? WatchCall("PortStre
 s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
 s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist
 void Action_ReleaseAllActions() { Note("Action_ReleaseAllActions"); } // stands in until the actions exist
-void ThingManager_Invalidate(u32, u32) { Note("ThingManager_Invalidate"); } // stands in until the thing manager exists
+void ThingManager_Invalidate(u32, u32) { Note("ThingManager_Invalidate"); } // stands in until the pack invalidation of things exists
 
 // Stands in until the content registry exists: every pack is its own source.
 u32 Port_ContentPackSource(const char* name, u32, u32 id, const char** nameOut)

@@ -54,8 +54,6 @@ void SoundSource_Set(u32, u32, const void*) { WatchCall("SoundSource_Set"); }
 void SoundSource_Play(u32) { WatchCall("SoundSource_Play"); }
 void SongManager_StopBKSong() { WatchCall("SongManager_StopBKSong"); }
 void SongManager_PlaySong() { WatchCall("SongManager_PlaySong"); }
-void ThingManager_VORDA_Heartbeat() {}
-void ThingManager_VORDA_Render() {}
 void NavHolder_Init(u32) { WatchCall("NavHolder_Init"); }
 void NavHolder_Release() { WatchCall("NavHolder_Release"); }
 void Trigger_Heartbeat() {}
@@ -140,12 +138,6 @@ void Mpeg_StopMovie() { WatchCall("Mpeg_StopMovie"); }
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
 
 namespace {
-std::deque<Thing> s_things; // stable addresses
-std::vector<Thing*> s_freeThings;
-std::deque<Thing> s_racks;
-std::deque<ThingList> s_slaveLists;
-u32 s_thingRoom = 1000;
-
 Camera s_cameras[8];
 u32 s_numCameras;
 
@@ -188,66 +180,6 @@ void ReleaseAt(size_t i)
     InterfaceHasEnded(u32(iface.id));
 }
 } // namespace
-
-// Things: a pool that hands out zeroed records until the room runs out.
-void ThingManager_VORDA_Init() { WatchCall("ThingManager_VORDA_Init"); }
-void ThingManager_VORDA_Release()
-{
-    WatchCall("ThingManager_VORDA_Release");
-    s_things.clear();
-    s_freeThings.clear();
-    s_racks.clear();
-    s_slaveLists.clear();
-}
-Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
-{
-    WatchCall("ThingManager_VORDA_CreateThing", {type});
-    if (type == THING_CAR && params)
-        WatchFact("car params", 0, 0, params);
-    if (!s_thingRoom || !WatchAnswer("thing room", 1))
-        return nullptr;
-    s_thingRoom--;
-    Thing* t;
-    if (!s_freeThings.empty()) {
-        t = s_freeThings.back();
-        s_freeThings.pop_back();
-    } else {
-        t = &s_things.emplace_back();
-    }
-    *t = Thing{};
-    t->type = type;
-    if (type == THING_CAR) {
-        // A car comes with its weapon rack as a motion slave, outside the pool's room.
-        Thing* rack = &s_racks.emplace_back();
-        *rack = Thing{};
-        rack->type = THING_RACK;
-        ThingList* slaves = &s_slaveLists.emplace_back();
-        *slaves = ThingList{};
-        slaves->count = 1;
-        slaves->things[0] = Port_PtrToHandle(rack);
-        t->slaves = Port_PtrToHandle(slaves);
-    }
-    return t;
-}
-void Thing_ReleaseOp(Thing* thing)
-{
-    WatchCall("Thing_ReleaseOp", {thing->type});
-    thing->type = -1;
-    s_freeThings.push_back(thing);
-    s_thingRoom++;
-}
-void ThingManagerList_RemoveReleasedThings() { WatchCall("ThingManagerList_RemoveReleasedThings"); }
-Thing* ThingManagerList_GetByType(ThingList* list, s32 type)
-{
-    if (!list)
-        return nullptr;
-    for (u32 i = 0; i < list->count && i < 16; i++) {
-        Thing* t = Port_Resolve<Thing>(list->things[i]);
-        if (t && t->type == type)
-            return t;
-    }
-    return nullptr;
-}
 
 // Cameras: up to eight, handed out in order.
 void CameraManager_Init()

@@ -120,7 +120,7 @@ void SetUpGrid()
 
 Thing* CarRack(Thing* car)
 {
-    return car ? ThingManagerList_GetByType(Port_Resolve<ThingList>(car->slaves), THING_RACK) : nullptr;
+    return car ? ThingManagerList_GetByType(&reinterpret_cast<CarA*>(car)->motionState.slaves, THING_RACK) : nullptr;
 }
 
 void GiveItem(Thing* car, ItemRecord* item, s32 ammo)

@@ -370,7 +370,7 @@ TEST_F(QuadStreaming, ItemSpawnTiming)
     ASSERT_NE(it->thing, 0u);
     EXPECT_EQ(it->spawned, 1);
     const Thing* t = At<Thing>(it->thing);
-    EXPECT_EQ(t->spawner, Port_PtrToHandle(it));
+    EXPECT_EQ(reinterpret_cast<const ItemThing*>(t)->spawner, Port_PtrToHandle(it));
     EXPECT_EQ(t->trigger, Port_PtrToHandle(it));
     EXPECT_EQ(t->flags & 1, 1u);
     EXPECT_EQ(Item(0, 1)->timer, 2000);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "data_gen.h"
+#include "thing_manager.h"
 #include "thing_ops.h"
 
 namespace {

@@ -446,6 +446,7 @@ protected:
         player_ = PlayerManager_NewHumanPlayer();
         camera_ = CameraManager_GetNewCamera();
         Camera_SetPlayer(camera_, player_);
+        ThingManager_VORDA_Init(); // empty pools, as play begins with
         Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
         car->player = Port_PtrToHandle(player_);
         tiles_[1].car = Port_PtrToHandle(car);

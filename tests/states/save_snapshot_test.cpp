@@ -96,8 +96,8 @@ protected:
         info->collider = Level::H(collider);
         car_ = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
         ASSERT_NE(car_, nullptr);
-        car_->record = Level::H(info);
-        car_->pos = {1, 2, 3, 1};
+        reinterpret_cast<CarA*>(car_)->vehicleIface = Level::H(info);
+        car_->pos() = {1, 2, 3, 1};
         car_->health = 100;
         tiles_[0].car = Port_PtrToHandle(car_);
         tiles_[0].mode = 0x104;

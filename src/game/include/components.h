@@ -7,32 +7,13 @@
 
 #include "common.h"
 #include "grid.h"
+#include "thing_manager.h"
 #include "input.h"
 #include "world.h"
 #include "gfx.h"
 
 // ---------------------------------------------------------------------------
 // Records of later components, as far as the states and the streaming use them.
-
-/** A thing of the thing manager's pools. */
-struct Thing {
-    u32 vtable;  // handle of the kind's operation table
-    s32 type;    // pool
-    u32 flags;   // bit 0: made by a spawner or a script
-    u32 trigger; // handle of the world record it stands for
-    u32 spawner; // handle of the QuadItem that spawned it
-    u32 player;  // handle of the Player that drives it
-    u32 slaves;  // handle of the ThingList of its motion slaves
-    u32 record;  // handle of its data record
-    Vector4 pos; // where it stands
-    s32 health;
-};
-
-/** A list of things (a car's motion slaves, the active list). */
-struct ThingList {
-    u32 count;
-    u32 things[16]; // handles of Thing
-};
 
 /** A camera, as far as the states set it: where it stands, its view axes and the player it follows. */
 struct Camera {
@@ -139,17 +120,6 @@ struct AIPlayerParams {
     s32 kind; // 0 car
 };
 
-// Thing pools.
-constexpr s32 THING_DEBRIS = 1;
-constexpr s32 THING_EMITTER = 2;
-constexpr s32 THING_DESTRUCTIBLE = 3;
-constexpr s32 THING_ITEM = 4;
-constexpr s32 THING_RACK = 8;
-constexpr s32 THING_CAR = 9;
-constexpr s32 THING_PHYSICAL = 10;
-constexpr s32 THING_LOOKER = 11;
-constexpr s32 THING_SOUNDSEQ = 16;
-
 /** An interface message (the fields the game's owner callbacks use); 17 words. */
 struct IfaceMsg {
     s32 index;  // the interface slot
@@ -161,11 +131,45 @@ struct IfaceMsg {
 };
 static_assert(sizeof(IfaceMsg) == 17 * 4);
 typedef void (*IfaceCallback)(IfaceMsg* msg);
-/** The values an interface's information callback hands its heads-up display. */
+/** The values a vehicle or a screen's information callback hands its heads-up display. */
 struct InterfaceHudInfo {
+    u32 index;  // the interface slot being filled
+    u32 layout; // handle of the display's InterfaceHeader while it is rebuilt
+    s32 x, y;
+    u32 health; // percent
+    u32 speed;
+    u32 rpm;
+    u32 roleValue14;
+    f32 turbo;
     f32 roleValue5;
     f32 roleValue6;
+    f32 altitude;
+    u32 roleValue15;
+    u8 weapon[3];
+    u8 pad37;
+    u32 ammo;
+    u32 ammoPips;
+    u32 messages[4]; // handles of text cells
+    u32 rndText;
+    u32 message19;
+    u32 message49;
+    u32 weaponName;
+    u16 weaponIcon[3];
+    char text[8];
+    u16 pad6E;
+    u32 headingThing; // handle of Thing
+    union {
+        u8 state[3]; // state, roleFlag21, roleFlag20
+        u32 refs[17];
+    };
+    u32 values; // handle of u16[]
+    u8 valuesChanged;
+    u8 carStats[4];
 };
+static_assert(offsetof(InterfaceHudInfo, health) == 16 && offsetof(InterfaceHudInfo, roleValue5) == 36);
+static_assert(offsetof(InterfaceHudInfo, ammo) == 56 && offsetof(InterfaceHudInfo, weaponIcon) == 96);
+static_assert(offsetof(InterfaceHudInfo, headingThing) == 112 && offsetof(InterfaceHudInfo, values) == 184);
+static_assert(sizeof(InterfaceHudInfo) == 196);
 typedef void (*IfaceInfoCallback)(InterfaceHudInfo* info);
 
 // ---------------------------------------------------------------------------
@@ -225,16 +229,6 @@ void SongManager_PlaySong();
 // ---------------------------------------------------------------------------
 // Things, world, triggers and actions.
 
-void ThingManager_VORDA_Init();
-void ThingManager_VORDA_Heartbeat();
-void ThingManager_VORDA_Render();
-void ThingManager_VORDA_Release();
-/** A thing of pool `type` made from its creation record; null when the pool is full. */
-Thing* ThingManager_VORDA_CreateThing(s32 type, void* params);
-/** Runs the thing's RELEASE operation (slot 1 of its operation table). */
-void Thing_ReleaseOp(Thing* thing);
-void ThingManagerList_RemoveReleasedThings();
-Thing* ThingManagerList_GetByType(ThingList* list, s32 type);
 void NavHolder_Init(u32 nav);
 void NavHolder_Release();
 void Trigger_PauseTACSystem(s8 paused);
@@ -315,11 +309,6 @@ u8 PlayerManager_PlayerCount();
 Player* PlayerManager_GetPlayerByIndex(u32 index);
 /** The index-th human player (from 0); null past the end. */
 Player* PlayerManager_GetHumanPlayerByIndex(u32 index);
-/** A car's collision record: the car's full health among the rest. */
-struct CarACollider {
-    u8 reserved[0x14];
-    s32 maxHealth;
-};
 void Player_SetName(Player* player, s32 port, const char* name);
 void Player_SetThing(Player* player, Thing* thing);
 void Player_RefreshInterface(Player* player);

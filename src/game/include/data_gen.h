@@ -37,6 +37,11 @@ extern ThingVTable g_eventSeqVTable;
 extern ThingVTable g_podVTable;
 extern ThingVTable g_projectileVTable;
 extern ThingVTable g_soundSeqVTable;
+// The tables of the kinds that once had start-up fillers of their own, and the
+// alternates an INIT installs in place of its pool's table.
+extern ThingVTable g_attachVTable, g_attachGeometryVTable, g_radarBlipVTable, g_debrisVTable;
+extern ThingVTable g_destructibleVTable, g_itemVTable, g_lookerVTable, g_physicalObjectVTable, g_moverVTable;
+extern ThingVTable g_smartProjectileAVTable, g_tracerVTable, g_wildCardRackVTable, g_motionVTable;
 
 /** An AI event; the fix-ups fill only its function word. */
 struct AIEvent {

@@ -1,74 +1,133 @@
-// thing_ops.h -- the thing kinds' operations that the operation tables name.
+// thing_ops.h -- the thing kinds' own operations that the operation tables
+// name, each with its slot's signature. The common defaults are in
+// thing_manager.h.
 #pragma once
 
+#include "thing.h"
+
 void AI_AsyncProcess_80006C80();
-void CarA_CollideWithRay();
-void CarA_Draw();
-void CarA_DynamicCollideImpact();
-void CarA_DynamicRotation();
-void CarA_GetCameraOrientationInfo();
-void CarA_GetInterfaceInfo();
-void CarA_GetInverseLocalInertiaTensor();
-void CarA_GetMass();
-void CarA_GetNearestNavPoint();
-void CarA_GetOrientedCollision();
-void CarA_GetSurfaceScript();
-void CarA_GetTargetPos();
-void CarA_Init();
-void CarA_Move();
-void CarA_PreMove();
-void CarA_Release();
-void Creature_Draw();
-void Creature_GetMass();
-void Creature_GetTargetPos();
-void Creature_Init();
-void Creature_Move();
-void Creature_Release();
-void Destructible_CollideWithRay();
-void Destructible_Draw();
-void Destructible_GetMass();
-void Destructible_GetOrientedCollision();
-void Destructible_GetSurfaceScript();
-void Drone_DynamicCollideImpact();
-void Drone_DynamicRotation();
-void Drone_GetCameraOrientationInfo();
-void Drone_Init();
-void Drone_PreMove();
-void Emitter_Init();
-void Emitter_Move();
-void Emitter_Release();
-void EventSeq_Init();
-void EventSeq_Move();
-void EventSeq_Release();
-void PhysicalObject_GetInverseLocalInertiaTensor();
-void Pod_Draw();
-void Pod_Init();
-void Pod_Move();
-void Pod_Release();
-void Projectile_Draw();
-void Projectile_DynamicCollideImpact();
-void Projectile_GetMass();
-void Projectile_Init();
-void Projectile_Move();
-void Projectile_PreMove();
-void Projectile_Release();
-void SoundSeq_Init();
-void SoundSeq_Move();
-void SoundSeq_Release();
-void Thing_CollideWithRay();
-void Thing_Draw();
-void Thing_DynamicCollideImpact();
-void Thing_DynamicRotation();
-void Thing_GetCameraOrientationInfo();
-void Thing_GetInterfaceInfo();
-void Thing_GetInverseLocalInertiaTensor();
-void Thing_GetMass();
-void Thing_GetNearestNavPoint();
-void Thing_GetOrientedCollision();
-void Thing_GetSurfaceScript();
-void Thing_GetTargetPos();
-void Thing_Move();
-void Thing_PreMove();
-void Thing_Release();
-void Thing_SlaveTransform();
-void Thing_SlaveTransformQuaternionOnly();
+
+// Cars.
+s32 CarA_Init(Thing* thing, void* params);
+void CarA_Release(Thing* thing);
+s32 CarA_PreMove(Thing* thing);
+s32 CarA_Move(Thing* thing);
+void CarA_Draw(Thing* thing);
+f32 CarA_GetMass(Thing* thing);
+void CarA_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out);
+void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info);
+SurfaceMaterial* CarA_GetSurfaceScript(Thing* thing);
+s32 CarA_GetNearestNavPoint(Thing* thing);
+void CarA_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out);
+void CarA_DynamicRotation(Thing* thing, f32 dt);
+f32 CarA_CollideWithRay(Thing* thing, Vector4* start, Vector4* dir, CollisionInfo* hit, f32 maxDist);
+void CarA_GetTargetPos(Thing* thing, Quaternion* out);
+void* CarA_GetOrientedCollision(Thing* thing);
+/** 1 - scale x dot(the car's up axis, the hit normal), or 1 when that product is negative. */
+f32 CarA_GetImpactMultiplier(Thing* car, CollisionInfo* hit, f32 scale);
+
+// Creatures.
+s32 Creature_Init(Thing* thing, void* params);
+void Creature_Release(Thing* thing);
+s32 Creature_Move(Thing* thing);
+void Creature_Draw(Thing* thing);
+f32 Creature_GetMass(Thing* thing);
+void Creature_GetTargetPos(Thing* thing, Quaternion* out);
+
+// Destructibles, movers, physical objects and the drone.
+s32 Destructible_Init(Thing* thing, void* params);
+void Destructible_Release(Thing* thing);
+s32 Destructible_Move(Thing* thing);
+void Destructible_Draw(Thing* thing);
+f32 Destructible_GetMass(Thing* thing);
+void Destructible_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+SurfaceMaterial* Destructible_GetSurfaceScript(Thing* thing);
+f32 Destructible_CollideWithRay(Thing* thing, Vector4* start, Vector4* dir, CollisionInfo* hit, f32 maxDist);
+void Destructible_GetTargetPos(Thing* thing, Quaternion* out);
+void* Destructible_GetOrientedCollision(Thing* thing);
+s32 Mover_PreMove(Thing* thing);
+void Mover_DynamicRotation(Thing* thing, f32 dt);
+s32 PhysicalObject_Init(Thing* thing, void* params);
+s32 PhysicalObject_PreMove(Thing* thing);
+s32 PhysicalObject_Move(Thing* thing);
+void PhysicalObject_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+void PhysicalObject_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out);
+void PhysicalObject_DynamicRotation(Thing* thing, f32 dt);
+f32 PhysicalObject_CollideWithRay(Thing* thing, Vector4* start, Vector4* dir, CollisionInfo* hit, f32 maxDist);
+s32 Drone_Init(Thing* thing, void* params);
+s32 Drone_PreMove(Thing* thing);
+void Drone_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+void Drone_DynamicRotation(Thing* thing, f32 dt);
+void Drone_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out);
+
+// Items, debris, attached effects, radar blips.
+s32 Item_Init(Thing* thing, void* params);
+void Item_Release(Thing* thing);
+s32 Item_PreMove(Thing* thing);
+s32 Item_Move(Thing* thing);
+void Item_Draw(Thing* thing);
+s32 Item_GetNearestNavPoint(Thing* thing);
+s32 Debris_Init(Thing* thing, void* params);
+s32 Debris_Move(Thing* thing);
+void Debris_Draw(Thing* thing);
+f32 Debris_GetMass(Thing* thing);
+s32 AttachThing_Init(Thing* thing, void* params);
+s32 AttachThing_Move(Thing* thing);
+void AttachThing_Draw(Thing* thing);
+void AttachThing_SlaveTransform(Thing* thing, Matrix4* mtx);
+s32 AttachGeometry_Move(Thing* thing);
+void AttachGeometry_Draw(Thing* thing);
+s32 RadarBlip_Init(Thing* thing, void* params);
+s32 RadarBlip_Move(Thing* thing);
+void RadarBlip_Draw(Thing* thing);
+void RadarBlip_SlaveTransform(Thing* thing, Matrix4* mtx);
+
+// The looker and motions.
+s32 Looker_Init(Thing* thing, void* params);
+s32 Looker_PreMove(Thing* thing);
+void Looker_Draw(Thing* thing);
+void Looker_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out);
+s32 Motion_Init(Thing* thing, void* params);
+void Motion_Release(Thing* thing);
+s32 Motion_Move(Thing* thing);
+void Motion_Draw(Thing* thing);
+
+// Weapons.
+s32 Projectile_Init(Thing* thing, void* params);
+void Projectile_Release(Thing* thing);
+s32 Projectile_PreMove(Thing* thing);
+s32 Projectile_Move(Thing* thing);
+void Projectile_Draw(Thing* thing);
+f32 Projectile_GetMass(Thing* thing);
+void Projectile_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+s32 SmartProjectileA_PreMove(Thing* thing);
+s32 SmartProjectileA_Move(Thing* thing);
+void SmartProjectileA_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+s32 Tracer_Init(Thing* thing, void* params);
+void Tracer_Release(Thing* thing);
+s32 Tracer_Move(Thing* thing);
+void Tracer_Render(Thing* thing);
+s32 WildCardRack_Init(Thing* thing, void* params);
+void WildCardRack_Release(Thing* thing);
+s32 WildCardRack_Move(Thing* thing);
+void WildCardRack_Draw(Thing* thing);
+
+// The pod, effects and sounds.
+s32 Pod_Init(Thing* thing, void* params);
+void Pod_Release(Thing* thing);
+s32 Pod_Move(Thing* thing);
+void Pod_Draw(Thing* thing);
+s32 Emitter_Init(Thing* thing, void* params);
+void Emitter_Release(Thing* thing);
+s32 Emitter_Move(Thing* thing);
+s32 EventSeq_Init(Thing* thing, void* params);
+void EventSeq_Release(Thing* thing);
+s32 EventSeq_Move(Thing* thing);
+s32 SoundSeq_Init(Thing* thing, void* params);
+void SoundSeq_Release(Thing* thing);
+s32 SoundSeq_Move(Thing* thing);
+
+// Slaves (stand-ins until the slave machinery exists).
+void Thing_SlaveTransform(Thing* thing, Matrix4* mtx);
+void Thing_SlaveTransformQuaternionOnly(Thing* thing, Matrix4* mtx);

@@ -1,0 +1,187 @@
+// thing_manager.h -- the eighteen fixed pools of things, their lists, and the
+// thing manager's life cycle and frame.
+#pragma once
+
+#include "grid.h"
+#include "thing.h"
+#include "thing_kinds.h"
+
+constexpr u32 THING_POOL_COUNT = 18;
+constexpr u32 THING_MAX_MOVERS = 512;
+constexpr u32 THING_PAIR_SLOTS = 8;
+
+// Pools by type.
+constexpr s32 THING_PROJECTILE = 0;
+constexpr s32 THING_DEBRIS = 1; // event sequences: every scripted effect
+constexpr s32 THING_EMITTER = 2;
+constexpr s32 THING_DESTRUCTIBLE = 3;
+constexpr s32 THING_ITEM = 4;
+constexpr s32 THING_ATTACH = 5;
+constexpr s32 THING_DEBRIS_PIECE = 6;
+constexpr s32 THING_CREATURE = 7;
+constexpr s32 THING_RACK = 8;
+constexpr s32 THING_CAR = 9;
+constexpr s32 THING_PHYSICAL = 10;
+constexpr s32 THING_LOOKER = 11;
+constexpr s32 THING_TRACER = 12;
+constexpr s32 THING_POD = 13;
+constexpr s32 THING_DRONE = 14;
+constexpr s32 THING_MOTION = 15;
+constexpr s32 THING_SOUNDSEQ = 16;
+constexpr s32 THING_RADAR_BLIP = 17;
+
+/** All things: one fixed pool per kind, the active list and a free list per pool. */
+struct ThingPools {
+    ThingSlotProjectile projectiles[140];
+    EventSeq eventSeqs[192];
+    Emitter emitters[160];
+    Destructible destructibles[500];
+    ItemThing items[96];
+    AttachThing attaches[192];
+    Debris debris[128];
+    Creature creature[1];
+    WildCardRack wildCardRacks[16];
+    CarA cars[8];
+    PhysicalObject physicalObjects[100];
+    Looker looker[1];
+    Tracer tracers[32];
+    Pod pod[1];
+    Drone drone[1];
+    MotionThing motions[56];
+    SoundSequence soundSeqs[128];
+    RadarBlip radarBlips[64];
+    ThingList activeList;
+    ThingList freeList[19]; // by type; entry 18 is never touched
+};
+
+/** The view other components take of the pools: opaque up to the looker. */
+struct ThingManagerVORDA {
+    u8 opaque[offsetof(ThingPools, looker)];
+    u8 looker[offsetof(ThingPools, activeList) - offsetof(ThingPools, looker)];
+    ThingList activeList;
+    ThingList freeList[19];
+};
+static_assert(sizeof(ThingManagerVORDA) == sizeof(ThingPools));
+static_assert(offsetof(ThingManagerVORDA, looker) == offsetof(ThingPools, looker));
+static_assert(offsetof(ThingManagerVORDA, activeList) == offsetof(ThingPools, activeList));
+static_assert(offsetof(ThingManagerVORDA, freeList) == offsetof(ThingPools, freeList));
+
+extern ThingPools g_thingManager_VORDA;
+extern u32 g_frameCounter;
+extern u8 g_bFreezeWorld;
+extern Thing* g_pNoRayCollideThing;
+extern CollisionInfo g_aCI[THING_PAIR_SLOTS];
+extern const SurfaceMaterial g_defaultSurfaceScript;
+
+// ---------------------------------------------------------------------------
+// Creation and lists.
+
+/** A thing of pool `type` from its creation record, on the active list; null when the pool is full. */
+Thing* ThingManager_VORDA_CreateThing(s32 type, void* params);
+/** As CreateThing, but on no list: the caller keeps it as a slave tagged `id`. */
+Thing* ThingManager_VORDA_CreateSlave(s32 type, void* params, u8 id);
+/** Takes the head of a pool's free list; null when empty. */
+Thing* ThingManager_Alloc(s32 type);
+void ThingManagerList_Append(ThingList* list, Thing* thing);
+void ThingManagerList_Remove(ThingList* list, Thing* thing);
+Thing* ThingManagerList_GetByType(ThingList* list, s32 type);
+s32 ThingManagerList_Get(ThingList* list, Thing* target);
+/** RELEASE on every thing of the list, each next taken before the call. */
+void ThingManagerList_ReleaseAll(ThingList* list);
+/** Returns every released thing of the list, and its slaves, to its pool. */
+void ThingManagerList_RemoveReleasedThings(ThingList* list);
+void ThingManagerList_ReleaseAndRemoveAll(ThingList* list);
+void ThingManagerList_ReleaseSlavesBySlaveType(ThingList* list, u8 tag);
+/** Runs the thing's RELEASE operation; null is ignored. */
+void Thing_ReleaseOp(Thing* thing);
+
+// ---------------------------------------------------------------------------
+// Life cycle and the process's callbacks.
+
+void ThingManager_VORDA_Create();
+void ThingManager_VORDA_Destroy();
+void ThingManager_VORDA_Init();
+void ThingManager_VORDA_Release();
+void ThingManager_VORDA_CreateMain();
+void ThingManager_VORDA_Heartbeat();
+void ThingManager_VORDA_Render();
+void ThingManager_MoveThings_VORDA_SUBTICK();
+void ThingManager_MoveLookerOnly();
+
+// ---------------------------------------------------------------------------
+// Boxes, the grid and the terrain.
+
+void Thing_GetDynamicMinMax(Thing* thing, Vector4* min, Vector4* max, f32 expand);
+void Thing_GetStaticRotationalMinMax(Thing* thing, Vector4* min, Vector4* max);
+GridObject* Thing_AddToGrid(Thing* thing, s32 layer);
+void Thing_DynamicGridMove(Thing* thing, f32 expand);
+void Thing_StaticGridMove(Thing* thing);
+void Thing_RotationalGridMove(Thing* thing);
+/** Nonzero when the thing meets the terrain before *t, which it lowers. */
+s32 Thing_HitsTerrain(Thing* thing, f32* t, CollisionInfo* hit);
+
+// ---------------------------------------------------------------------------
+// Common operations and helpers.
+
+s32 Thing_Init(Thing* thing, void* params);
+void Thing_Release(Thing* thing);
+s32 Thing_PreMove(Thing* thing);
+s32 Thing_Move(Thing* thing);
+void Thing_Draw(Thing* thing);
+f32 Thing_GetMass(Thing* thing);
+void Thing_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse);
+void Thing_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out);
+void Thing_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info);
+SurfaceMaterial* Thing_GetSurfaceScript(Thing* thing);
+s32 Thing_GetNearestNavPoint(Thing* thing);
+void Thing_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out);
+void Thing_DynamicRotation(Thing* thing, f32 dt);
+f32 Thing_CollideWithRay(Thing* thing, Vector4* start, Vector4* dir, CollisionInfo* hit, f32 maxDist);
+void Thing_GetTargetPos(Thing* thing, Quaternion* out);
+void* Thing_GetOrientedCollision(Thing* thing);
+/** The handle of the vehicle of the thing's player (the thing it acts for), or 0. */
+u32 Thing_GetSource(Thing* thing);
+s32 Thing_HasThing(Thing* thing, Thing* target);
+u32 Thing_GetLocalCollision(Thing* thing);
+u32 CollisionInfo_GetOther(CollisionInfo* info, u32 self);
+void Thing_PassiveTargeting(Thing* thing);
+/** True when the thing's table is `table`. */
+inline bool Thing_IsKind(const Thing* thing, const ThingVTable& table)
+{
+    return thing->vtable && Port_HandleToPtr(thing->vtable) == static_cast<const void*>(table);
+}
+
+// ---------------------------------------------------------------------------
+// What the frame asks of its neighbours: the collision tests, the box and hull
+// pools, slaves and the views. Each stands in until its component exists; the
+// terrain sweeps and the thing test find nothing.
+
+struct Player;
+void OBoxHolder_Init();
+void OConvexHullHolder_Init();
+void CollisionPairCache_Clear();
+void CollisionTriCache_Clear();
+void CollisionPairCache_Heartbeat();
+void CollisionTriCache_Heartbeat();
+/** Swept box against the terrain: nonzero on a contact before *t, which it lowers. */
+s32 OBoxHitsTerrain(CollisionOBox* box, Vector4* vel, f32* t, CollisionInfo* hit);
+/** Swept ray from pos along vel against the terrain, as OBoxHitsTerrain. */
+s32 RayHitsTerrain_Aux3(Vector4* pos, Vector4* vel, f32* t, CollisionInfo* hit);
+/** A ray from start along dir, up to `limit` times dir: nonzero on a hit. */
+s32 RayHitsTerrain(Vector4* start, Vector4* dir, f32 limit, CollisionInfo* hit);
+/** The exact test of mover m against o: nonzero on a contact before *dt, which it lowers. */
+s32 Thing_TestThingCollision(Thing* m, Thing* o, f32* dt, CollisionInfo* hit);
+/** Nonzero when the sphere is inside some open window's view. */
+s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4* pos, f32 radius);
+s32 ViewManager_GetViewFormat();
+void SharedSlaveHolder_ClearAll();
+void SharedSlaveHolder_Release();
+/** MOVE on the slaves of every shared holder in use. */
+void SharedSlaveHolder_MoveAll();
+void ThingManagerList_EmancipateSlaves(Matrix4* mtx, ThingList* list);
+void Thing_MoveSlaves(Thing* thing);
+void Thing_DrawSlaves(Thing* thing);
+void Player_DetachThingDeath(Player* player);
+s8 Player_IsHuman(Player* player);
+/** The damage scale of a computer driver's script. */
+f32 AICarScript_DamageScale(u32 script);

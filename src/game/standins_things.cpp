@@ -1,0 +1,183 @@
+// standins_things.cpp -- the thing kinds' operations and what the thing
+// manager's frame asks of the collision tests, slaves and views: each stands
+// in under its real name, with its slot's signature, until it exists.
+#include "components.h"
+#include "thing_manager.h"
+#include "thing_ops.h"
+
+void AI_AsyncProcess_80006C80() {}
+
+namespace {
+s32 InitHead(Thing* thing, void* params) { return Thing_Init(thing, params); }
+} // namespace
+
+// Cars: a car comes with its weapon rack, a slave on its motion state's list.
+s32 CarA_Init(Thing* thing, void* params)
+{
+    Thing_Init(thing, params);
+    CarA* car = reinterpret_cast<CarA*>(thing);
+    car->motionState.slaves.head = 0;
+    if (const auto* p = static_cast<const CarAParams*>(params)) {
+        thing->pos().x = p->pos.x;
+        thing->pos().y = p->pos.y;
+        thing->pos().z = p->pos.z;
+        thing->quat = p->quat;
+        car->vehicleIface = p->info;
+    }
+    if (Thing* rack = ThingManager_VORDA_CreateSlave(THING_RACK, &thing->pos(), 255))
+        ThingManagerList_Append(&car->motionState.slaves, rack);
+    return 1;
+}
+void CarA_Release(Thing* thing)
+{
+    ThingManagerList_ReleaseAndRemoveAll(&reinterpret_cast<CarA*>(thing)->motionState.slaves);
+    Thing_Release(thing);
+}
+s32 CarA_PreMove(Thing*) { return 1; }
+s32 CarA_Move(Thing*) { return 1; }
+void CarA_Draw(Thing*) {}
+f32 CarA_GetMass(Thing*) { return 1.0f; }
+void CarA_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
+void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info) { Thing_GetInterfaceInfo(thing, info); }
+SurfaceMaterial* CarA_GetSurfaceScript(Thing* thing) { return Thing_GetSurfaceScript(thing); }
+s32 CarA_GetNearestNavPoint(Thing*) { return -1; }
+void CarA_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out) { Thing_GetInverseLocalInertiaTensor(thing, out); }
+void CarA_DynamicRotation(Thing*, f32) {}
+f32 CarA_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
+void CarA_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
+void* CarA_GetOrientedCollision(Thing*) { return nullptr; }
+f32 CarA_GetImpactMultiplier(Thing* car, CollisionInfo* hit, f32 scale)
+{
+    const Vector4& up = car->axis(1);
+    const f32 d = scale * (up.x * hit->normal.x + up.y * hit->normal.y + up.z * hit->normal.z);
+    return d < 0.0f ? 1.0f : 1.0f - d;
+}
+
+s32 Creature_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Creature_Release(Thing* thing) { Thing_Release(thing); }
+s32 Creature_Move(Thing*) { return 1; }
+void Creature_Draw(Thing*) {}
+f32 Creature_GetMass(Thing*) { return 1.0f; }
+void Creature_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
+
+s32 Destructible_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Destructible_Release(Thing* thing) { Thing_Release(thing); }
+s32 Destructible_Move(Thing*) { return 1; }
+void Destructible_Draw(Thing*) {}
+f32 Destructible_GetMass(Thing*) { return 1.0f; }
+void Destructible_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+SurfaceMaterial* Destructible_GetSurfaceScript(Thing* thing) { return Thing_GetSurfaceScript(thing); }
+f32 Destructible_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
+void Destructible_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
+void* Destructible_GetOrientedCollision(Thing*) { return nullptr; }
+s32 Mover_PreMove(Thing*) { return 1; }
+void Mover_DynamicRotation(Thing*, f32) {}
+s32 PhysicalObject_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+s32 PhysicalObject_PreMove(Thing*) { return 1; }
+s32 PhysicalObject_Move(Thing*) { return 1; }
+void PhysicalObject_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+void PhysicalObject_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out) { Thing_GetInverseLocalInertiaTensor(thing, out); }
+void PhysicalObject_DynamicRotation(Thing*, f32) {}
+f32 PhysicalObject_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
+s32 Drone_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+s32 Drone_PreMove(Thing*) { return 1; }
+void Drone_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+void Drone_DynamicRotation(Thing*, f32) {}
+void Drone_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
+
+s32 Item_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Item_Release(Thing* thing) { Thing_Release(thing); }
+s32 Item_PreMove(Thing*) { return 1; }
+s32 Item_Move(Thing*) { return 1; }
+void Item_Draw(Thing*) {}
+s32 Item_GetNearestNavPoint(Thing*) { return -1; }
+s32 Debris_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+s32 Debris_Move(Thing*) { return 1; }
+void Debris_Draw(Thing*) {}
+f32 Debris_GetMass(Thing*) { return 1.0f; }
+s32 AttachThing_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+s32 AttachThing_Move(Thing*) { return 1; }
+void AttachThing_Draw(Thing*) {}
+void AttachThing_SlaveTransform(Thing*, Matrix4*) {}
+s32 AttachGeometry_Move(Thing*) { return 1; }
+void AttachGeometry_Draw(Thing*) {}
+s32 RadarBlip_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+s32 RadarBlip_Move(Thing*) { return 1; }
+void RadarBlip_Draw(Thing*) {}
+void RadarBlip_SlaveTransform(Thing*, Matrix4*) {}
+
+s32 Looker_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+s32 Looker_PreMove(Thing*) { return 1; }
+void Looker_Draw(Thing*) {}
+void Looker_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
+s32 Motion_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Motion_Release(Thing* thing) { Thing_Release(thing); }
+s32 Motion_Move(Thing*) { return 1; }
+void Motion_Draw(Thing*) {}
+
+s32 Projectile_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Projectile_Release(Thing* thing) { Thing_Release(thing); }
+s32 Projectile_PreMove(Thing*) { return 1; }
+s32 Projectile_Move(Thing*) { return 1; }
+void Projectile_Draw(Thing*) {}
+f32 Projectile_GetMass(Thing*) { return 1.0f; }
+void Projectile_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+s32 SmartProjectileA_PreMove(Thing*) { return 1; }
+s32 SmartProjectileA_Move(Thing*) { return 1; }
+void SmartProjectileA_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+s32 Tracer_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Tracer_Release(Thing* thing) { Thing_Release(thing); }
+s32 Tracer_Move(Thing*) { return 1; }
+void Tracer_Render(Thing*) {}
+s32 WildCardRack_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void WildCardRack_Release(Thing* thing) { Thing_Release(thing); }
+s32 WildCardRack_Move(Thing*) { return 1; }
+void WildCardRack_Draw(Thing*) {}
+
+s32 Pod_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Pod_Release(Thing* thing) { Thing_Release(thing); }
+s32 Pod_Move(Thing*) { return 1; }
+void Pod_Draw(Thing*) {}
+s32 Emitter_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void Emitter_Release(Thing* thing) { Thing_Release(thing); }
+s32 Emitter_Move(Thing*) { return 1; }
+s32 EventSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void EventSeq_Release(Thing* thing) { Thing_Release(thing); }
+s32 EventSeq_Move(Thing*) { return 1; }
+s32 SoundSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); }
+void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
+s32 SoundSeq_Move(Thing*) { return 1; }
+
+void Thing_SlaveTransform(Thing*, Matrix4*) {}
+void Thing_SlaveTransformQuaternionOnly(Thing*, Matrix4*) {}
+
+// Collision, slaves and views.
+void OBoxHolder_Init() {}
+void OConvexHullHolder_Init() {}
+void CollisionPairCache_Clear() {}
+void CollisionTriCache_Clear() {}
+void CollisionPairCache_Heartbeat() {}
+void CollisionTriCache_Heartbeat() {}
+// The terrain sweeps and the exact thing test find nothing until they exist;
+// weak, so that a test program can script their answers.
+__attribute__((weak)) s32 OBoxHitsTerrain(CollisionOBox*, Vector4*, f32*, CollisionInfo*) { return 0; }
+__attribute__((weak)) s32 RayHitsTerrain_Aux3(Vector4*, Vector4*, f32*, CollisionInfo*) { return 0; }
+__attribute__((weak)) s32 RayHitsTerrain(Vector4*, Vector4*, f32, CollisionInfo*) { return 0; }
+__attribute__((weak)) s32 Thing_TestThingCollision(Thing*, Thing*, f32*, CollisionInfo*) { return 0; }
+s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4*, f32) { return 1; }
+s32 ViewManager_GetViewFormat() { return 1; }
+void SharedSlaveHolder_ClearAll() {}
+void SharedSlaveHolder_Release() {}
+void SharedSlaveHolder_MoveAll() {}
+void ThingManagerList_EmancipateSlaves(Matrix4*, ThingList*) {}
+void Thing_MoveSlaves(Thing*) {}
+void Thing_DrawSlaves(Thing*) {}
+void Player_DetachThingDeath(Player* player)
+{
+    if (Thing* t = Port_Resolve<Thing>(player->thing))
+        t->player = 0;
+    player->thing = 0;
+}
+s8 Player_IsHuman(Player* player) { return player && player->human ? 1 : 0; }
+f32 AICarScript_DamageScale(u32) { return 1.0f; }
