@@ -206,14 +206,16 @@ TEST(Grid, MatchesBruteForceOverRandomMovesAndFrees)
         l.z1 = l.z0 + size(rng);
     };
     u32 nextId = 1;
-    for (u32 i = 0; i < 1000; i++) {
+    auto add = [&] {
         Live l{nullptr, layer(rng), 0, 0, 0, 0};
         box(l);
         const Vector4 a = V(l.x0, l.z0), b = V(l.x1, l.z1);
         l.obj = Grid_AddObject(l.layer, nextId++, &a, &b);
-        ASSERT_NE(l.obj, nullptr);
         live.push_back(l);
-    }
+        return l.obj != nullptr;
+    };
+    for (u32 i = 0; i < 1000; i++)
+        ASSERT_TRUE(add());
     std::vector<GridResult> out(1024);
     for (u32 round = 0; round < 300; round++) {
         // Move some, free some, add some.
@@ -227,12 +229,7 @@ TEST(Grid, MatchesBruteForceOverRandomMovesAndFrees)
             const size_t i = rng() % live.size();
             Grid_FreeObject(live[i].obj);
             live.erase(live.begin() + ptrdiff_t(i));
-            Live l{nullptr, layer(rng), 0, 0, 0, 0};
-            box(l);
-            const Vector4 a = V(l.x0, l.z0), b = V(l.x1, l.z1);
-            l.obj = Grid_AddObject(l.layer, nextId++, &a, &b);
-            ASSERT_NE(l.obj, nullptr);
-            live.push_back(l);
+            ASSERT_TRUE(add());
         }
         const f32 qx = pos(rng), qz = pos(rng), qs = size(rng) * 3;
         const u32 mask = rng() & 0x7F;

@@ -114,6 +114,20 @@ protected:
         Thing_AddToGrid(t, 0);
         return t;
     }
+    // Every pair tested meets at `time` into the sub-step; answers the count of tests.
+    const int& ContactEverySubStep(f32 time)
+    {
+        contacts_ = 0;
+        CollisionScript::SetThings([this, time](Thing*, Thing*, f32* dt, CollisionInfo* hit) {
+            contacts_++;
+            hit->type = 1;
+            hit->normal = Vector4{-1, 0, 0, 0};
+            *dt = time;
+            return 1;
+        });
+        return contacts_;
+    }
+    int contacts_ = 0;
     static u32 H(const Thing* t) { return Port_PtrToHandle(t); }
     static bool OnList(const ThingList& list, const Thing* t)
     {
@@ -381,14 +395,7 @@ TEST_F(Things, ZeroLengthSubStepsStopThePairAtTheEleventh)
 {
     Thing* a = Mover(0, 30.0f);
     Thing* b = Mover(1, -30.0f);
-    int tests = 0;
-    CollisionScript::SetThings([&](Thing*, Thing*, f32* dt, CollisionInfo* hit) {
-        tests++;
-        hit->type = 1;
-        hit->normal = Vector4{-1, 0, 0, 0};
-        *dt = 0;
-        return 1;
-    });
+    const int& tests = ContactEverySubStep(0.0f);
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(tests, 11);
     EXPECT_EQ(a->vel.x, 0.0f);
@@ -402,14 +409,7 @@ TEST_F(Things, TinySubStepsEndTheFrameAfterAHundred)
 {
     Mover(0, 1.0f);
     Mover(1, -1.0f);
-    int tests = 0;
-    CollisionScript::SetThings([&](Thing*, Thing*, f32* dt, CollisionInfo* hit) {
-        tests++;
-        hit->type = 1;
-        hit->normal = Vector4{-1, 0, 0, 0};
-        *dt = 0.000001f;
-        return 1;
-    });
+    const int& tests = ContactEverySubStep(0.000001f);
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(tests, 102) << "the 102nd sub-step, shorter than 0.00001 s, ends the frame";
 }

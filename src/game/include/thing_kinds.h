@@ -271,11 +271,12 @@ struct ThingSlotProjectile {
 static_assert(offsetof(ThingSlotProjectile, scale) == 0xBC && offsetof(ThingSlotProjectile, lensFlare) == 0x124);
 
 /** A tracer thing: pool 12; its streak lives in the tracers' own table. */
-struct Tracer {
+struct TracerThing {
     Thing base;
-    u32 def; // handle of TracerDef
-    s32 streak;
+    u32 def;   // handle of TracerDef
+    u32 index; // its streak
 };
+static_assert(offsetof(TracerThing, index) == 172);
 
 /** The drop pod: pool 13. */
 struct Pod {
@@ -422,31 +423,36 @@ static_assert(offsetof(Creature, motion) == 168 + 24 && offsetof(Creature, groun
 /** A motion thing: an animated model with slaves on its bones (pool 15). */
 struct MotionThing {
     Thing base;
-    MotionState motion;
-    u32 slaveList; // handle of the SlaveList given at creation
+    MotionState state;
 };
+static_assert(sizeof(MotionThing) == 168 + 48);
 
-/** The looker: the free camera thing (pool 11). */
+/** The looker: the free camera thing (pool 11); its player drives it. */
 struct Looker {
     Thing base;
-    u32 host;    // handle of the thing it rides, or null
-    f32 yaw, pitch;
-    Vector4 from;
+    f32 yaw, pitch; // radians; pitch within [-80, 80] degrees
+    u32 host;       // handle of the thing it looks through; null when free
+    f32 fov;
 };
+static_assert(offsetof(Looker, fov) == 180);
 
 /** An emitter: pool 2. */
 struct Emitter {
     Thing base;
-    u32 desc;  // handle of EmitterDesc
-    u32 owner; // handle of the Player credited
-    f32 drawDist;
-    s32 timer;
+    u32 desc; // handle of EmitterDesc
+    u32 fxId; // the effect chosen last
+    f32 dtRemainder;
+    u32 timeToNextFx;
+    u32 fxIndex;
+    s32 fxCount; // 0 or less: unlimited
+    f32 range;   // 0: no camera test
+    f32 distSq;
 };
+static_assert(offsetof(Emitter, distSq) == 196);
 
-/** An event sequence: every scripted effect (pool 1). */
+/** An event sequence: every scripted effect (pool 1); its player is the owner. */
 struct EventSeq {
     Thing base;
-    u32 owner;
     f32 waitRemainder;
     Vector4 angVel;
     u32 script; // handle of EventSeqScript
@@ -463,6 +469,7 @@ struct EventSeq {
     f32 camDistSq;
     f32 speedScale;
 };
+static_assert(offsetof(EventSeq, script) == 188 && offsetof(EventSeq, speedScale) == 228);
 
 struct SoundSequence {
     Thing base;

@@ -44,7 +44,7 @@ struct ThingPools {
     CarA cars[8];
     PhysicalObject physicalObjects[100];
     Looker looker[1];
-    Tracer tracers[32];
+    TracerThing tracers[32];
     Pod pod[1];
     Drone drone[1];
     MotionThing motions[56];
