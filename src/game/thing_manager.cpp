@@ -148,7 +148,7 @@ const CarAEngine* CarEngine(const Thing* car)
     if (!info)
         return nullptr;
     u32 engine;
-    memcpy(&engine, info->head + 0x80, 4);
+    memcpy(&engine, reinterpret_cast<const u8*>(info) + 0x80, 4); // CarAInfo.engine
     return Port_Resolve<const CarAEngine>(engine);
 }
 
