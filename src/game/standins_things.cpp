@@ -166,7 +166,6 @@ __attribute__((weak)) s32 RayHitsTerrain_Aux3(Vector4*, Vector4*, f32*, Collisio
 __attribute__((weak)) s32 RayHitsTerrain(Vector4*, Vector4*, f32, CollisionInfo*) { return 0; }
 __attribute__((weak)) s32 Thing_TestThingCollision(Thing*, Thing*, f32*, CollisionInfo*) { return 0; }
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4*, f32) { return 1; }
-s32 ViewManager_GetViewFormat() { return 1; }
 void SharedSlaveHolder_ClearAll() {}
 void SharedSlaveHolder_Release() {}
 void SharedSlaveHolder_MoveAll() {}

@@ -173,7 +173,6 @@ s32 RayHitsTerrain(Vector4* start, Vector4* dir, f32 limit, CollisionInfo* hit);
 s32 Thing_TestThingCollision(Thing* m, Thing* o, f32* dt, CollisionInfo* hit);
 /** Nonzero when the sphere is inside some open window's view. */
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4* pos, f32 radius);
-s32 ViewManager_GetViewFormat();
 void SharedSlaveHolder_ClearAll();
 void SharedSlaveHolder_Release();
 /** MOVE on the slaves of every shared holder in use. */
