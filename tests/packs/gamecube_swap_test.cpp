@@ -730,3 +730,63 @@ TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)
         b.Pointer(target);
     ExpectTwins(Convert(b, DATAPACK_MUSIC));
 }
+
+TEST(GameCubeSwap, CarRecordsConvertToTheirTwins)
+{
+    Blob b;
+    const u32 count = b.U32(1);
+    const u32 entriesSlot = b.U32(0);
+    const u32 entry = b.U32(0);
+    b.U32(0);
+    (void)count;
+    CarAInfo car{};
+    car.damagePercent = 50;
+    car.driveMode = 1;
+    car.skidLife = 0x1234;
+    const u32 carAt = b.Record(car);
+    // A computer-driver script whose behaviour tree has one child with a state of subtype 3.
+    const u32 limits = b.Align(4);
+    b.Zeros(16);
+    const u8 filter[4] = {1, 2, 3, 4};
+    b.Bytes(filter, 4);
+    const u32 info = b.Align(4);
+    const u8 head[8] = {2, 3, 1, 0, 0, 1, 2, 0};
+    b.Bytes(head, 8);
+    b.Zeros(12);
+    for (int i = 0; i < 17; i++)
+        b.F32(float(i));
+    const u32 limitsSlot = b.U32(0);
+    b.U32(0);
+    const u32 child = b.U32(0);
+    b.U32(0);
+    b.U32(0);
+    const u32 script = b.F32(1.0f);
+    for (int i = 0; i < 8; i++)
+        b.F32(2.0f);
+    const u8 weapon[4] = {0, 0, 9, 0};
+    b.Bytes(weapon, 4);
+    b.U32(0); // root: no state of its own
+    b.U32(1);
+    const u32 childrenSlot = b.U32(0);
+    // The collider with its surface material.
+    const u32 material = b.U8(1);
+    b.U8(2);
+    b.U16(0x0304);
+    const u32 collider = b.Align(4);
+    b.Zeros(16);
+    const u8 shape[4] = {1, 5, 6, 7};
+    b.Bytes(shape, 4);
+    b.Zeros(28);
+    const u32 materialSlot = b.U32(0);
+    b.Zeros(24);
+
+    b.SetPointer(entriesSlot, entry);
+    b.SetPointer(entry, carAt);
+    b.SetPointer(limitsSlot, limits);
+    b.SetPointer(child, info);
+    b.SetPointer(childrenSlot, child);
+    b.LinkSlot(b.Slot(carAt, &CarAInfo::aiScripts, 1), script);
+    b.Link(carAt, &CarAInfo::collider, collider);
+    b.SetPointer(materialSlot, material);
+    ExpectTwins(Convert(b, DATAPACK_CAR));
+}
