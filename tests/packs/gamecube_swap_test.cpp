@@ -321,7 +321,7 @@ struct Twin {
 };
 
 Twin Convert(const Blob& b, s32 type, u32 textureDataOffset = 0, u32 numTextures = 0, u32 shaderOffset = 0,
-             u32 numShaders = 0)
+             u32 numShaders = 0, u32 triggerOffset = 0, u32 numTriggers = 0)
 {
     Twin t;
     t.little = b.Emit(false);
@@ -332,7 +332,8 @@ Twin Convert(const Blob& b, s32 type, u32 textureDataOffset = 0, u32 numTextures
     g_portSwapPackType = type;
     g_portSwapNumTextureRelocs = 0;
     PortSwap_PackData(nullptr, 0, t.converted.data(), u32(t.converted.size()), nullptr, 0, pointers.data(),
-                      u32(pointers.size()), textureDataOffset, numTextures, shaderOffset, numShaders, 0, 0);
+                      u32(pointers.size()), textureDataOffset, numTextures, shaderOffset, numShaders, triggerOffset,
+                      numTriggers);
     g_portSwapPackType = -1;
     return t;
 }
@@ -645,17 +646,7 @@ TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
     b.U8(2);
     b.Zeros(3);
 
-    Twin t;
-    t.little = b.Emit(false);
-    t.converted = b.Emit(true);
-    std::vector<u32> pointers = b.Pointers();
-    for (u32& p : pointers)
-        p = Port_Swap32(p);
-    g_portSwapPackType = DATAPACK_WORLD_TEXTURE;
-    PortSwap_PackData(nullptr, 0, t.converted.data(), u32(t.converted.size()), nullptr, 0, pointers.data(),
-                      u32(pointers.size()), 0, 0, 0, 0, trigger, 1);
-    g_portSwapPackType = -1;
-    ExpectTwins(t);
+    ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, 0, 0, trigger, 1));
 }
 
 TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)
