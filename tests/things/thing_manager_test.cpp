@@ -529,3 +529,82 @@ TEST_F(Things, TheFrozenFrameMovesOnlyTheLookerAndFlaggedSoundSequences)
 }
 
 } // namespace
+
+namespace {
+
+CollisionOBox s_box;
+void* TestBox(Thing*) { return &s_box; }
+
+TEST_F(Things, DynamicBoxesCoverTheSweepByCollisionType)
+{
+    for (u32 i = 0; i < 8; i++)
+        s_box.corners[i] = Vector4{f32(i & 1), f32(i >> 1 & 1), f32(i >> 2 & 1), 1};
+    s_box.min = Vector4{-7, -7, -7, 1};
+    s_box.max = Vector4{7, 7, 7, 1};
+    static ThingVTable boxed;
+    memcpy(boxed, s_testTable, sizeof boxed);
+    boxed[THING_V_GET_ORIENTED_COLLISION] = FnHandle(&TestBox);
+    struct Case {
+        const char* name;
+        s16 type;
+        u32 flags;
+        bool box;
+        Vector4 lo, hi;
+    };
+    constexpr f32 F = 99999.9f;
+    // Position (10, 0, 0), velocity (4, -2, 0), radius 1, expand 0.5.
+    static const Case kCases[] = {
+        {"none: the position", THING_COLLIDE_NONE, 0, false, {10, 0, 0}, {10, 0, 0}},
+        {"ray: now to ahead", THING_COLLIDE_RAY, 0, false, {10, -1, 0}, {12, 0, 0}},
+        {"sphere: widened by the radius", THING_COLLIDE_SPHERE, 0, false, {9, -2, -1}, {13, 1, 1}},
+        {"spheres", THING_COLLIDE_SPHERES, 0, false, {9, -2, -1}, {13, 1, 1}},
+        {"box: corners now and ahead", THING_COLLIDE_OBOX, 0, true, {0, -1, 0}, {3, 1, 1}},
+        {"box at rest: its stored box", THING_COLLIDE_OBOX, THING_FLAG_AT_REST, true, {-7, -7, -7}, {7, 7, 7}},
+        {"box without one: the position", THING_COLLIDE_OBOX, 0, false, {10, 0, 0}, {10, 0, 0}},
+        {"above 6: empty", 7, 0, false, {F, F, F}, {-F, -F, -F}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Thing* t = Make(THING_PHYSICAL, 10, 4.0f, c.flags);
+        if (c.box)
+            t->vtable = Port_PtrToHandle(boxed);
+        t->vel.y = -2.0f;
+        t->radius = 1.0f;
+        t->collisionType = c.type;
+        Vector4 lo, hi;
+        Thing_GetDynamicMinMax(t, &lo, &hi, 0.5f);
+        EXPECT_EQ(lo.x, c.lo.x);
+        EXPECT_EQ(lo.y, c.lo.y);
+        EXPECT_EQ(lo.z, c.lo.z);
+        EXPECT_EQ(hi.x, c.hi.x);
+        EXPECT_EQ(hi.y, c.hi.y);
+        EXPECT_EQ(hi.z, c.hi.z);
+    }
+}
+
+TEST_F(Things, MoversPastFiveHundredAndTwelveMoveWithoutCollision)
+{
+    World world{};
+    g_worldData.world = H32<World>::From(&world);
+    std::vector<Thing*> movers;
+    for (u32 i = 0; i < 520; i++) {
+        Thing* t = Make(i < 500 ? THING_DESTRUCTIBLE : THING_PHYSICAL, 0, 60.0f, THING_FLAG_DYNAMIC);
+        ASSERT_NE(t, nullptr);
+        t->collisionType = THING_COLLIDE_RAY;
+        movers.push_back(t);
+    }
+    std::map<const Thing*, int> tested;
+    CollisionScript::SetTerrain([&](Thing* m, f32*, CollisionInfo*) {
+        tested[m]++;
+        return 0;
+    });
+    ThingManager_VORDA_Heartbeat();
+    // The active list runs from the newest: the eight oldest are past the 512th.
+    for (u32 i = 0; i < 520; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tested.count(movers[i]) ? 1 : 0, i < 8 ? 0 : 1);
+        EXPECT_NEAR(movers[i]->pos().x, 1.0f, 1e-5f) << "every mover covers the frame";
+    }
+}
+
+} // namespace

@@ -246,7 +246,7 @@ struct WildCardRack {
 };
 static_assert(offsetof(WildCardRack, cur) == 168 + 12 * 64 && sizeof(WildCardRack) == 168 + 12 * 64 + 8);
 
-/** A projectile as the thing manager sees it: pool 0. */
+/** A projectile: pool 0. */
 struct ThingSlotProjectile {
     Thing base;
     Vector4 spinAxis;
@@ -265,10 +265,10 @@ struct ThingSlotProjectile {
     u32 target; // handle of Thing
     f32 turnX, turnY, turnZ;
     u16 bounces;
-    u8 pad[2];
-    s32 timer; // homing delay
+    s16 timer; // ms, the homing delay
 };
 static_assert(offsetof(ThingSlotProjectile, scale) == 0xBC && offsetof(ThingSlotProjectile, lensFlare) == 0x124);
+static_assert(offsetof(ThingSlotProjectile, timer) == 0x14A);
 
 /** A tracer thing: pool 12; its streak lives in the tracers' own table. */
 struct TracerThing {
