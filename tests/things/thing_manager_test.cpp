@@ -22,6 +22,7 @@ struct Probe {
     SurfaceMaterial surface = g_defaultSurfaceScript;
     int preMoves = 0, moves = 0, draws = 0, rotations = 0;
     std::vector<std::pair<s32, f32>> impacts; // damage, impulse
+    Vector4 lastNormal{};
     Thing* makeOnRelease = nullptr;
 };
 std::map<const Thing*, Probe> s_probes;
@@ -40,7 +41,11 @@ s32 TestMove(Thing* t)
 void TestDraw(Thing* t) { P(t).draws++; }
 f32 TestMass(Thing* t) { return P(t).mass; }
 SurfaceMaterial* TestSurface(Thing* t) { return &P(t).surface; }
-void TestImpact(Thing* t, CollisionInfo*, s32 damage, f32 impulse) { P(t).impacts.emplace_back(damage, impulse); }
+void TestImpact(Thing* t, CollisionInfo* hit, s32 damage, f32 impulse)
+{
+    P(t).impacts.emplace_back(damage, impulse);
+    P(t).lastNormal = hit->normal;
+}
 void TestRotation(Thing* t, f32) { P(t).rotations++; }
 void TestRelease(Thing* t)
 {
@@ -605,6 +610,119 @@ TEST_F(Things, MoversPastFiveHundredAndTwelveMoveWithoutCollision)
         EXPECT_EQ(tested.count(movers[i]) ? 1 : 0, i < 8 ? 0 : 1);
         EXPECT_NEAR(movers[i]->pos().x, 1.0f, 1e-5f) << "every mover covers the frame";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Cars as the response reads them: an info record with an engine and a box collider.
+struct CarData {
+    u8 info[CARAINFO_SIZE] = {};
+    CarAEngine engine{};
+    CarACollider collider{};
+    Vector4 box[3] = {{-1, -1, -2, 1}, {1, 1, 2, 1}, {3, 0, 0, 0}};
+    CarData()
+    {
+        const u32 e = Port_PtrToHandle(&engine), c = Port_PtrToHandle(&collider);
+        memcpy(info + 0x80, &e, 4);
+        memcpy(info + 0xA0, &c, 4);
+        collider.box = Port_PtrToHandle(box);
+        engine.maxImpactVel = 100.0f;
+        engine.damageScale = 2.0f;
+    }
+};
+
+class CarResponse : public Things {
+protected:
+    void SetUp() override
+    {
+        Things::SetUp();
+        realImpact_ = g_carAVTable[THING_V_DYNAMIC_COLLIDE_IMPACT];
+        g_carAVTable[THING_V_DYNAMIC_COLLIDE_IMPACT] = FnHandle(&TestImpact);
+    }
+    void TearDown() override
+    {
+        g_carAVTable[THING_V_DYNAMIC_COLLIDE_IMPACT] = realImpact_;
+        Things::TearDown();
+    }
+    Thing* Car(f32 z, f32 vz)
+    {
+        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(data_.info);
+        car->pos() = Vector4{0, 0, z, 1};
+        car->vel = Vector4{0, 0, vz, 0};
+        car->flags |= THING_FLAG_DYNAMIC;
+        car->collisionType = THING_COLLIDE_RAY;
+        car->health = 100;
+        Thing_AddToGrid(car, 0);
+        P(car);
+        return car;
+    }
+    CarData data_;
+    u32 realImpact_ = 0;
+};
+
+// Head-on along z: A's nose (box z 2) meets B at z 2, so A rams B:
+// j = -(1 + 0.6 x 0.6)(-20) / 2 = 13.6, and B takes trunc(2 x 13.6 x 1) = 27.
+TEST_F(CarResponse, ACarRammingAnotherDealsItsEnginesShareOfTheImpulse)
+{
+    Thing* b = Car(4, -10);
+    Thing* a = Car(0, 10);
+    a->damage = 5;
+    b->damage = 9;
+    bool once = false;
+    CollisionScript::SetThings([&](Thing* m, Thing* o, f32* dt, CollisionInfo* hit) {
+        if (once || m != a || o != b)
+            return 0;
+        once = true;
+        hit->type = 1;
+        hit->normal = Vector4{0, 0, -1, 0};
+        hit->pos = Vector4{0, 0, 2, 1};
+        *dt = 0;
+        return 1;
+    });
+    ThingManager_VORDA_Heartbeat();
+    ASSERT_EQ(P(a).impacts.size(), 1u);
+    ASSERT_EQ(P(b).impacts.size(), 1u);
+    EXPECT_NEAR(P(a).impacts[0].second, 13.6f, 1e-4f);
+    EXPECT_NEAR(P(b).impacts[0].second, -13.6f, 1e-4f);
+    EXPECT_EQ(P(b).impacts[0].first, 27) << "rammed";
+    EXPECT_EQ(P(a).impacts[0].first, 9) << "B's nose is not at the contact: A takes B's damage";
+}
+
+TEST_F(CarResponse, TerrainHitsHoldACarsImpactSpeedAndBlendTheNormalOnItsRoof)
+{
+    World world{};
+    g_worldData.world = H32<World>::From(&world);
+    Thing* car = Car(0, 0);
+    car->vel = Vector4{0, -50, 0, 0};
+    bool once = false;
+    CollisionScript::SetTerrain([&](Thing*, f32* t, CollisionInfo* hit) {
+        if (once)
+            return 0;
+        once = true;
+        hit->type = 2;
+        hit->normal = Vector4{0, 1, 0, 0};
+        hit->pos = car->pos();
+        *t = 0;
+        return 1;
+    });
+    // Upright on flat ground the multiplier is 0: the limit is 0.3 x 100.
+    ThingManager_VORDA_Heartbeat();
+    EXPECT_NEAR(car->vel.y, -30.0f, 1e-4f);
+    ASSERT_EQ(P(car).impacts.size(), 1u);
+    EXPECT_EQ(P(car).lastNormal.y, 1.0f);
+
+    // On its roof, the normal leans toward -vel by min(1.0 x 0.6 x 1.0, 1) (the default surfaces).
+    once = false;
+    car->mtxRows.v[1] = Vector4{0, -1, 0, 0};
+    car->vel = Vector4{30, -40, 0, 0};
+    ThingManager_VORDA_Heartbeat();
+    ASSERT_EQ(P(car).impacts.size(), 2u);
+    const f32 x = -0.36f, y = 0.88f, len = std::sqrt(x * x + y * y);
+    EXPECT_NEAR(P(car).lastNormal.x, x / len, 1e-5f);
+    EXPECT_NEAR(P(car).lastNormal.y, y / len, 1e-5f);
 }
 
 } // namespace
