@@ -1,6 +1,7 @@
-// The OpenGL renderer on the display it finds (Xvfb with llvmpipe in our
-// runs): frames per second of a 640 x 480 scene of 3,000 triangles under six
-// pixel setups, and the time to the first frame with no program compiled yet.
+// The renderers on the display they find (Xvfb with llvmpipe and lavapipe in
+// our runs): frames per second of a 640 x 480 scene of 3,000 triangles under
+// six pixel setups on OpenGL and on SDL GPU (Vulkan), and the time to the
+// first OpenGL frame with no program compiled yet.
 // ZOLT_DUMP=<folder> also writes the scene's first frame there.
 #include <benchmark/benchmark.h>
 
@@ -22,15 +23,33 @@ constexpr int kTriangles = 3000;
 constexpr int kSetups = 6;
 
 void Prepare();
+void Close();
+
+GXRenderer* s_renderer = &g_gxGL;
+double s_glFps = 0; // the OpenGL scene's rate, for the SDL GPU run's ratio
 
 void Open()
 {
     g_port.winW = 640;
     g_port.winH = 480;
     g_port.vsync = 0;
-    g_gxr = &g_gxGL;
-    g_gxr->open();
+    g_port.gpuDriver = "vulkan";
+    g_gxr = s_renderer;
+    if (!g_gxr->open()) {
+        std::fprintf(stderr, "gl_bench: the %s renderer did not open\n", g_gxr->name());
+        std::exit(1);
+    }
     Prepare();
+}
+
+/** Makes r the open renderer. */
+void Use(GXRenderer* r)
+{
+    if (g_gxr == r)
+        return;
+    Close();
+    s_renderer = r;
+    Open();
 }
 
 void Close()
@@ -145,25 +164,36 @@ void Scene()
 
 void BM_SceneFrames(benchmark::State& state)
 {
+    Use(state.range(0) ? &g_gxSDLGPU : &g_gxGL);
+    state.SetLabel(state.range(0) ? "sdl_gpu" : "opengl");
     Scene(); // compiles what it needs; the measured frames use ready programs
     for (int i = 0; i < 50 && g_gxShaderStats.pending; i++) {
         SDL_Delay(20);
         Scene();
     }
+    const u64 t0 = SDL_GetTicksNS();
     for (auto _ : state)
         Scene();
     std::vector<u8> px(640 * 480 * 4);
     g_gxr->readEFB(px.data()); // waits for the last frame
+    const double fps = static_cast<double>(state.iterations()) / (static_cast<double>(SDL_GetTicksNS() - t0) / 1e9);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["triangles"] = kTriangles;
-    state.counters["specialised_programs"] = g_gxShaderStats.programs;
+    if (state.range(0) == 0) {
+        s_glFps = fps;
+        state.counters["specialised_programs"] = g_gxShaderStats.programs;
+    } else if (s_glFps > 0) {
+        state.counters["fps_vs_opengl"] = fps / s_glFps;
+    }
 }
-BENCHMARK(BM_SceneFrames)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Argument 0: OpenGL; 1: SDL GPU. OpenGL runs first, so the second has its ratio.
+BENCHMARK(BM_SceneFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // From a fresh context to the first frame read back, then to every
 // specialised program ready (the frames between are drawn by the general one).
 void BM_FirstFrameCold(benchmark::State& state)
 {
+    Use(&g_gxGL);
     double allReadyMs = 0;
     for (auto _ : state) {
         Close();

@@ -43,10 +43,6 @@ int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until the asset viewer exists: the window is shown.
 s32 Port_ViewerHeadless() { return 0; }
 
-// Stand in until the SDL GPU renderer exists: its statistics counters.
-u32 g_gxCopyPasses;
-u64 g_gxStagingBytes;
-
 // Stands in until the converted-pack cache exists: nothing is read or recorded.
 void Qdl_Use(const char* dir, int reading, int writing) {}
 // Stands in until the converted-pack cache exists.
@@ -163,19 +159,3 @@ const char* Port_ProtoRoot()
 
 // Stands in until the mixer exists: there is no mixer thread to stop.
 void Audio_PortShutdown() {}
-
-
-// Stands in until the SDL GPU renderer exists: it never opens.
-namespace {
-int StandInGPUOpen()
-{
-    Port_Log("sdl_gpu: this build has no SDL GPU renderer yet");
-    return 0;
-}
-} // namespace
-GXRenderer g_gxSDLGPU = [] {
-    GXRenderer t = g_gxNull;
-    t.name = [] { return "sdl_gpu"; };
-    t.open = StandInGPUOpen;
-    return t;
-}();

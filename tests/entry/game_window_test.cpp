@@ -23,11 +23,11 @@ std::string DataFolder()
     return dir;
 }
 
-std::string Game(const std::string& args, int* status)
+std::string Game(const std::string& args, int* status, const std::string& env = "")
 {
     std::string out;
     // Nothing here ends the game loop: the run is stopped after a while, which also counts as a start.
-    *status = TestEnv::Run("timeout -k 5 10 " + TestEnv::BinDir() + "/game " + args + " 2>&1", &out);
+    *status = TestEnv::Run(env + "timeout -k 5 10 " + TestEnv::BinDir() + "/game " + args + " 2>&1", &out);
     return out;
 }
 
@@ -35,11 +35,15 @@ TEST(GameWindow, StartsAndHandsOverToTheGame)
 {
     std::string data = DataFolder();
     int status = -1;
-    std::string out = Game("--data " + data + " --window 320x240", &status);
+    // The Vulkan loader is pointed at no driver, so the default renderer finds no device.
+    std::string out = Game("--data " + data + " --window 320x240", &status, "VK_ICD_FILENAMES=/nonexistent/icd.json ");
     EXPECT_TRUE(status == 0 || status == 124 || status == 137) << out;
     EXPECT_EQ(out.find("Game data not found"), std::string::npos) << out;
-    // The default renderer could not start here: one fall-back, before the game's start.
+    const size_t unavailable = out.find("The vulkan renderer is unavailable: ");
+    EXPECT_NE(unavailable, std::string::npos) << out;
+    // One fall-back, before the game's start.
     size_t fallback = out.find("falling back to the OpenGL renderer");
+    EXPECT_LT(unavailable, fallback) << out;
     EXPECT_NE(fallback, std::string::npos) << out;
     EXPECT_EQ(out.find("falling back", fallback + 1), std::string::npos);
     // The game's top level took over: its first state change.

@@ -15,199 +15,14 @@
 #include "gx_dl_writer.h"
 #include "gx/gx_tex.h"
 #include "gx_render.h"
+#include "probe_scenes.h"
 #include "port_state.h"
 #include "tex_writer.h"
 #include "test_arena.h"
 
 namespace {
 
-constexpr int kW = 80, kH = 60; // 4:3, so the game's screen covers the whole EFB
-
-// Console enumerations the scenes use.
-enum : u32 {
-    TEV_MODULATE = 0, TEV_REPLACE = 3, TEV_PASSCLR = 4,
-    COLOR0A0 = 4, TEXCOORD0 = 0, TEXMAP0 = 0, NULL_ID = 0xFF,
-    SRC_REG = 0, SRC_VTX = 1, DF_CLAMP = 2, AF_NONE = 2,
-    CMP_GREATER = 4, CMP_ALWAYS = 7, AOP_AND = 0,
-    FOG_LINEAR = 2, CLAMP = 0,
-    CC_CPREV = 0, CC_RASC = 10, CC_ZERO = 15, CA_APREV = 0, CA_RASA = 5, CA_ZERO = 7,
-};
-
-struct Px {
-    int x, y;
-    u8 rgba[4];
-};
-
-struct Scene {
-    const char* name;
-    std::function<void()> draw;
-    std::vector<Px> expect; // alpha 0 means "alpha not checked"
-};
-
-void OpenWindowRenderer()
-{
-    g_port.winW = kW;
-    g_port.winH = kH;
-    g_port.fullscreen = 0;
-    g_gxr = &g_gxGL;
-    ASSERT_EQ(g_gxr->open(), 1);
-}
-
-void CloseWindowRenderer()
-{
-    GX_TexCacheReset(); // its textures belong to the context that goes
-    g_gxr->close();
-    SDL_DestroyWindow(g_port.window);
-    g_port.window = nullptr;
-}
-
-/** Fresh console state with the vertex format the scenes write: position, normal, colour, one coordinate. */
-void StartScene()
-{
-    GXInit(nullptr, 0);
-    GX_DrawBeginFrame();
-    const GXColor black{0, 0, 0, 255};
-    GXSetCopyClear(black, 0xFFFFFF);
-    const f32 clearRgba[4] = {0, 0, 0, 1};
-    g_gxr->clear(clearRgba, 1.0f);
-    const f32 ident[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    GXSetProjection(ident, 1);
-    GXSetCullMode(0);
-    GXSetZMode(0, 7, 0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(0, GX_VA_POS, 1, GX_F32, 0);
-    GXSetVtxAttrFmt(0, GX_VA_NRM, 0, GX_F32, 0);
-    GXSetVtxAttrFmt(0, GX_VA_CLR0, 1, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(0, GX_VA_TEX0, 1, GX_F32, 0);
-}
-
-/** An axis-aligned rectangle in clip space at depth -0.5, texture (0,0) at its top-left. */
-void Rect(f32 x0, f32 y0, f32 x1, f32 y1, GXColor c, f32 s0 = 0, f32 s1 = 1)
-{
-    const f32 xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-    const f32 ss[4] = {s0, s1, s1, s0}, ts[4] = {0, 0, 1, 1};
-    GXBegin(GX_QUADS, 0, 4);
-    for (int i = 0; i < 4; i++) {
-        GXWGFifo_f32(xs[i]);
-        GXWGFifo_f32(ys[i]);
-        GXWGFifo_f32(-0.5f);
-        GXWGFifo_f32(0);
-        GXWGFifo_f32(0);
-        GXWGFifo_f32(1);
-        GXWGFifo_u8(c.r);
-        GXWGFifo_u8(c.g);
-        GXWGFifo_u8(c.b);
-        GXWGFifo_u8(c.a);
-        GXWGFifo_f32(ss[i]);
-        GXWGFifo_f32(ts[i]);
-    }
-}
-
-void FullScreen(GXColor c) { Rect(-1, 1, 1, -1, c); }
-
-/** An 8 x 8 CMPR image in game memory: red, green, blue and white quarters. */
-void* CmprQuarters()
-{
-    static u8* image = nullptr;
-    if (!image) {
-        const uint8_t idx[16] = {};
-        std::vector<u8> bytes;
-        for (u16 c : {0xF800, 0x07E0, 0x001F, 0xFFFF})
-            TexWriter::Append(bytes, TexWriter::CmprBlock(c, 0, idx));
-        TestEnv::EnsureArena();
-        image = g_portArena + (3u << 20);
-        std::memcpy(image, bytes.data(), bytes.size());
-    }
-    return image;
-}
-
-void LoadTexture(void* image, u32 fmt, u16 w, u16 h)
-{
-    static GXTexObj obj;
-    GXInitTexObj(&obj, image, w, h, fmt, CLAMP, CLAMP, 0);
-    GXLoadTexObj(&obj, 0);
-}
-
-const GXColor kWhite{255, 255, 255, 255};
-
-std::vector<Scene> Scenes()
-{
-    std::vector<Scene> s;
-    s.push_back({"replace with a CMPR texture",
-                 [] {
-                     LoadTexture(CmprQuarters(), TF_CMPR, 8, 8);
-                     GXSetTevOp(0, TEV_REPLACE);
-                     FullScreen(kWhite);
-                 },
-                 {{20, 15, {255, 0, 0, 255}}, {60, 15, {0, 255, 0, 255}}, {20, 45, {0, 0, 255, 255}},
-                  {60, 45, {255, 255, 255, 255}}}});
-    s.push_back({"modulate by the vertex colour",
-                 [] {
-                     LoadTexture(CmprQuarters(), TF_CMPR, 8, 8);
-                     GXSetTevOp(0, TEV_MODULATE);
-                     GXSetTevOrder(0, TEXCOORD0, TEXMAP0, COLOR0A0);
-                     FullScreen(GXColor{128, 64, 255, 255});
-                 },
-                 {{20, 15, {128, 0, 0, 255}}, {60, 15, {0, 64, 0, 255}}, {20, 45, {0, 0, 255, 255}},
-                  {60, 45, {128, 64, 255, 255}}}});
-    s.push_back({"a lit colour channel",
-                 [] {
-                     GXSetNumChans(1);
-                     GXSetChanCtrl(COLOR0A0, 1, SRC_REG, SRC_REG, 1, DF_CLAMP, AF_NONE);
-                     GXSetChanAmbColor(COLOR0A0, GXColor{64, 64, 64, 255});
-                     GXSetChanMatColor(COLOR0A0, GXColor{255, 255, 128, 255});
-                     GXLightObj light;
-                     std::memset(&light, 0, sizeof light);
-                     GXInitLightPos(&light, 0, 0, 10);
-                     GXInitLightColor(&light, GXColor{255, 64, 0, 255});
-                     GXLoadLightObjImm(&light, 1);
-                     GXSetNumTevStages(1);
-                     GXSetTevOp(0, TEV_PASSCLR);
-                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
-                     FullScreen(GXColor{9, 9, 9, 9}); // the vertex colour must not show
-                 },
-                 // lit = ambient + light (the light is straight ahead): (319, 128, 64) clamped
-                 {{40, 30, {255, 128, 32, 0}}, {5, 5, {255, 128, 32, 0}}}});
-    s.push_back({"linear fog half way",
-                 [] {
-                     GXSetTevOp(0, TEV_PASSCLR);
-                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
-                     GXSetFog(FOG_LINEAR, 0.0f, 1.0f, 0.1f, 10.0f, GXColor{0, 0, 255, 255});
-                     FullScreen(GXColor{255, 0, 0, 255});
-                 },
-                 {{40, 30, {128, 0, 128, 255}}}});
-    s.push_back({"alpha test keeps only the opaque half",
-                 [] {
-                     GXSetTevOp(0, TEV_PASSCLR);
-                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
-                     GXSetAlphaCompare(CMP_GREATER, 128, AOP_AND, CMP_ALWAYS, 0);
-                     Rect(-1, 1, 0, -1, GXColor{255, 255, 255, 51});
-                     Rect(0, 1, 1, -1, GXColor{255, 255, 255, 204});
-                 },
-                 {{20, 30, {0, 0, 0, 255}}, {60, 30, {255, 255, 255, 204}}}});
-    s.push_back({"a frame-buffer copy drawn back mirrored",
-                 [] {
-                     GXSetTevOp(0, TEV_PASSCLR);
-                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
-                     Rect(-1, 1, 1, 0, GXColor{255, 0, 0, 255});
-                     Rect(-1, 0, 0, -1, GXColor{0, 255, 0, 255});
-                     Rect(0, 0, 1, -1, GXColor{0, 0, 255, 255});
-                     static u8* dest = g_portArena + (4u << 20);
-                     GXSetTexCopySrc(0, 0, 640, 480);
-                     GXSetTexCopyDst(kW, kH, TF_RGBA8, 0);
-                     GXCopyTex(dest, 1);
-                     LoadTexture(dest, TF_RGBA8, kW, kH);
-                     GXSetTevOp(0, TEV_REPLACE);
-                     GXSetTevOrder(0, TEXCOORD0, TEXMAP0, COLOR0A0);
-                     Rect(-1, 1, 1, -1, kWhite, 1, 0); // s runs right to left
-                 },
-                 {{40, 10, {255, 0, 0, 255}}, {20, 45, {0, 0, 255, 255}}, {60, 45, {0, 255, 0, 255}}}});
-    return s;
-}
+using namespace Probe;
 
 class GLRenderer : public ::testing::Test {
 protected:
@@ -216,20 +31,13 @@ protected:
         unsetenv("ZOLT_NO_TEVGEN");
         TestEnv::EnsureArena();
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-        OpenWindowRenderer();
+        OpenWindowRenderer(&g_gxGL);
     }
     static void TearDownTestSuite()
     {
         CloseWindowRenderer();
         g_gxr = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-    static std::vector<u8> Read()
-    {
-        std::vector<u8> px(static_cast<size_t>(kW) * kH * 4, 0xEE);
-        EXPECT_EQ(g_gxr->readEFB(px.data()), 1);
-        return px;
     }
 
     /** Draws the scene until a specialised program served it (or the general one is all there is). */
@@ -272,7 +80,7 @@ TEST_F(GLRenderer, ProbeScenesMatchOnSpecialisedAndGeneralPrograms)
     // The same scenes with only the general pixel program.
     CloseWindowRenderer();
     setenv("ZOLT_NO_TEVGEN", "1", 1);
-    OpenWindowRenderer();
+    OpenWindowRenderer(&g_gxGL);
     const u32 specialBefore = g_gxShaderStats.special;
     for (size_t i = 0; i < scenes.size(); i++) {
         const std::vector<u8> general = DrawScene(scenes[i], false);
@@ -282,7 +90,7 @@ TEST_F(GLRenderer, ProbeScenesMatchOnSpecialisedAndGeneralPrograms)
     EXPECT_EQ(g_gxShaderStats.special, specialBefore);
     CloseWindowRenderer();
     unsetenv("ZOLT_NO_TEVGEN");
-    OpenWindowRenderer();
+    OpenWindowRenderer(&g_gxGL);
 }
 
 TEST_F(GLRenderer, ClearReadBackAndAsynchronousGrabs)

@@ -1,0 +1,1283 @@
+// gpu_renderer.cpp -- the renderer table on SDL's GPU interface (Vulkan or
+// Metal). Draws are not executed at once: they are recorded with their
+// vertices and uniform blocks and turned into one copy pass and one render
+// pass at the next flush point (clear, resize, image, copies, read-backs,
+// display copy, present). Shaders are compiled ahead of time by the build.
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "gfx_config.h"
+#include "gpu_renderer.h"
+#include "gpu_shaders.h"
+#include "gpu_tev_variants.h"
+#include "gx_neighbours.h"
+#include "gx_render.h"
+#include "port_services.h"
+#include "port_state.h"
+#include "sdk_os.h"
+
+GPURecordStats g_gpuStats;
+u32 g_gxCopyPasses;
+u64 g_gxStagingBytes;
+
+namespace {
+
+// The shader formats this build holds; SDL is asked for these only.
+constexpr SDL_GPUShaderFormat kFormats = SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL;
+
+constexpr int kPipelineTableSize = 1024;
+constexpr int kMaxSamplers = 64;
+constexpr u32 kOneOffUpload = 0x800000; // uploads above this take a transfer buffer of their own
+constexpr u32 kSubAlign = 512;
+
+enum : u32 { LAYOUT_GXVERTEX = 0, LAYOUT_MESH_SKINNED = 1, LAYOUT_MESH = 2 };
+
+const SDL_GPUTextureFormat s_texFmt[GXR_TEX_COUNT] = {
+    SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREFORMAT_BC1_RGBA_UNORM, SDL_GPU_TEXTUREFORMAT_INVALID,
+    SDL_GPU_TEXTUREFORMAT_BC3_RGBA_UNORM};
+
+const SDL_GPUBlendFactor s_blend[10] = {
+    SDL_GPU_BLENDFACTOR_ZERO,      SDL_GPU_BLENDFACTOR_ONE,       SDL_GPU_BLENDFACTOR_SRC_COLOR,
+    SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_GPU_BLENDFACTOR_DST_COLOR, SDL_GPU_BLENDFACTOR_ONE_MINUS_DST_COLOR,
+    SDL_GPU_BLENDFACTOR_SRC_ALPHA, SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_GPU_BLENDFACTOR_DST_ALPHA,
+    SDL_GPU_BLENDFACTOR_ONE_MINUS_DST_ALPHA};
+
+const SDL_GPUCompareOp s_compare[8] = {SDL_GPU_COMPAREOP_NEVER,           SDL_GPU_COMPAREOP_LESS,
+                                       SDL_GPU_COMPAREOP_EQUAL,           SDL_GPU_COMPAREOP_LESS_OR_EQUAL,
+                                       SDL_GPU_COMPAREOP_GREATER,         SDL_GPU_COMPAREOP_NOT_EQUAL,
+                                       SDL_GPU_COMPAREOP_GREATER_OR_EQUAL, SDL_GPU_COMPAREOP_ALWAYS};
+
+const GPUShaderCode* const s_tevCode[kGPUTevVariants] = {&gpu_gx_tev0, &gpu_gx_tev1, &gpu_gx_tev2,
+                                                         &gpu_gx_tev3, &gpu_gx_tev4, &gpu_gx_tev5,
+                                                         &gpu_gx_tev6, &gpu_gx_tev7, &gpu_gx_tev8};
+
+/** A growable recording list; emptied, not freed, at each flush. */
+template <typename T> struct List {
+    T* items;
+    u32 count, cap;
+
+    T* Grow(u32 more)
+    {
+        if (count + more > cap) {
+            u32 n = cap ? cap : 64;
+            while (n < count + more)
+                n *= 2;
+            T* p = static_cast<T*>(realloc(items, static_cast<size_t>(n) * sizeof(T)));
+            if (!p)
+                Port_Fatal("out of memory (renderer)");
+            items = p;
+            cap = n;
+        }
+        T* at = items + count;
+        count += more;
+        return at;
+    }
+    void Push(const T& v) { *Grow(1) = v; }
+    void Free()
+    {
+        free(items);
+        *this = {};
+    }
+};
+
+struct Draw {
+    SDL_GPUGraphicsPipeline* pipeline;
+    u32 firstVertex, numVertices;
+    SDL_GPUBuffer* meshVtx;
+    SDL_GPUBuffer* meshIdx;
+    u32 meshSlot;
+    u32 vs, fs;
+    SDL_GPUTexture* tex[8];
+    SDL_GPUSampler* samp[8];
+    SDL_GPUViewport viewport;
+    SDL_Rect scissor;
+};
+
+struct Upload {
+    SDL_GPUTexture* tex;
+    u32 level, w, h, offset;
+};
+
+struct BufUpload {
+    SDL_GPUBuffer* buf;
+    u32 offset, size;
+};
+
+struct GPUMesh {
+    SDL_GPUBuffer* buf;
+    u32 bytes;
+    int skinned;
+};
+
+struct GPUGrabSlot {
+    SDL_GPUTransferBuffer* tb;
+    u32 size;
+    SDL_GPUFence* fence;
+    int w, h;
+};
+
+struct PipeEntry {
+    u32 key;
+    SDL_GPUGraphicsPipeline* pipeline;
+};
+
+struct SamplerEntry {
+    u32 key;
+    SDL_GPUSampler* sampler;
+};
+
+struct GPURendererState {
+    SDL_GPUDevice* dev;
+    SDL_GPUTextureFormat swapFmt, depthFmt;
+    SDL_GPUShader *vs, *fs, *presentVS, *presentFS;
+    SDL_GPUGraphicsPipeline* present;
+    SDL_GPUShader* tevFS[kGPUTevVariants];
+    SDL_GPUTexture *efb, *efbDepth;
+    int efbW, efbH;
+    SDL_GPUTexture* black;
+    SDL_GPUTexture* image;
+    int imageW, imageH;
+    SDL_GPUSampler* linearClamp;
+    u8 texFormats[GXR_TEX_COUNT];
+    SDL_GPUCommandBuffer* cmd;
+    SDL_GPUTexture* swapTex;
+    u32 swapW, swapH;
+    SDL_GPUFence* idleFence;
+    List<GXVertex> verts;
+    List<Draw> draws;
+    List<GXVSUniforms> vsU;
+    List<GXFSUniforms> fsU;
+    List<u8> staging;
+    List<Upload> uploads;
+    List<BufUpload> bufUploads;
+    List<SDL_GPUTexture*> released;
+    List<SDL_GPUBuffer*> releasedBufs;
+    SDL_GPUBuffer* meshConst;
+    int clearPending;
+    f32 clearColor[4];
+    f32 clearDepth;
+    SDL_GPUBuffer* vbuf;
+    u32 vbufSize, vbufUsed, vbufBase;
+    SDL_GPUTransferBuffer* tbuf;
+    u32 tbufSize, tbufUsed;
+    int curFrag;
+    int tevGen;
+    int vsyncApplied;
+    List<PipeEntry> pipes;
+    int lastPipe;
+    int pipesLogged;
+    SamplerEntry samplers[kMaxSamplers];
+    int nSamplers;
+    // Distinct addresses tbuf was mapped at since it was made (for the staging estimate).
+    void* tbufMaps[64];
+    int nTbufMaps;
+};
+
+GPURendererState s_gpu;
+GPUGrabSlot s_grab[2];
+
+const char* DriverName() { return g_port.gpuDriver ? g_port.gpuDriver : "vulkan"; }
+
+u32 AlignUp(u32 v, u32 a) { return (v + a - 1) / a * a; }
+
+SDL_GPUCommandBuffer* Cmd()
+{
+    if (!s_gpu.cmd) {
+        s_gpu.cmd = SDL_AcquireGPUCommandBuffer(s_gpu.dev);
+        if (!s_gpu.cmd)
+            Port_Fatal("SDL_AcquireGPUCommandBuffer failed: %s", SDL_GetError());
+        s_gpu.vbufUsed = 0;
+        s_gpu.tbufUsed = 0;
+    }
+    return s_gpu.cmd;
+}
+
+SDL_GPUShader* Shader(const GPUShaderCode& code, SDL_GPUShaderStage stage, u32 samplers)
+{
+    SDL_GPUShaderCreateInfo info{};
+    const SDL_GPUShaderFormat have = SDL_GetGPUShaderFormats(s_gpu.dev);
+    if (have & SDL_GPU_SHADERFORMAT_SPIRV) {
+        info.code = code.spv;
+        info.code_size = code.spvSize;
+        info.entrypoint = "main";
+        info.format = SDL_GPU_SHADERFORMAT_SPIRV;
+    } else if (have & SDL_GPU_SHADERFORMAT_MSL) {
+        info.code = reinterpret_cast<const Uint8*>(code.msl);
+        info.code_size = std::strlen(code.msl);
+        info.entrypoint = "main0";
+        info.format = SDL_GPU_SHADERFORMAT_MSL;
+    } else {
+        Port_Fatal("The %s renderer needs a shader format this build doesn't have", SDL_GetGPUDeviceDriver(s_gpu.dev));
+    }
+    info.stage = stage;
+    info.num_samplers = samplers;
+    info.num_uniform_buffers = 1;
+    SDL_GPUShader* sh = SDL_CreateGPUShader(s_gpu.dev, &info);
+    if (!sh)
+        Port_Fatal("SDL_CreateGPUShader failed: %s", SDL_GetError());
+    return sh;
+}
+
+SDL_GPUTexture* CreateTexture(SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage, int w, int h, int levels)
+{
+    SDL_GPUTextureCreateInfo info{};
+    info.type = SDL_GPU_TEXTURETYPE_2D;
+    info.format = format;
+    info.usage = usage;
+    info.width = static_cast<Uint32>(w);
+    info.height = static_cast<Uint32>(h);
+    info.layer_count_or_depth = 1;
+    info.num_levels = static_cast<Uint32>(levels);
+    info.sample_count = SDL_GPU_SAMPLECOUNT_1;
+    return SDL_CreateGPUTexture(s_gpu.dev, &info);
+}
+
+/** Copies n bytes into the staging area at the next multiple of align; answers their offset. */
+u32 Stage(const void* data, u32 n, u32 padTo, u32 align)
+{
+    const u32 old = s_gpu.staging.count;
+    const u32 at = AlignUp(old, align);
+    s_gpu.staging.Grow(at - old + padTo);
+    u8* base = s_gpu.staging.items;
+    std::memset(base + old, 0, at - old);
+    std::memcpy(base + at, data, n);
+    if (padTo > n)
+        std::memset(base + at + n, 0, padTo - n);
+    return at;
+}
+
+u32 TexBytes(int fmt, int w, int h)
+{
+    if (fmt == GXR_TEX_RGBA8)
+        return static_cast<u32>(w) * static_cast<u32>(h) * 4;
+    const u32 blocks = static_cast<u32>((w + 3) / 4) * static_cast<u32>((h + 3) / 4);
+    return blocks * (fmt == GXR_TEX_BC3 ? 16 : 8);
+}
+
+void StageTexture(SDL_GPUTexture* tex, int level, int w, int h, const void* data, u32 bytes)
+{
+    const u32 off = Stage(data, bytes, bytes, kSubAlign);
+    s_gpu.uploads.Push(Upload{tex, static_cast<u32>(level), static_cast<u32>(w), static_cast<u32>(h), off});
+}
+
+SDL_GPUBuffer* StaticBuffer(SDL_GPUBufferUsageFlags usage, const void* data, u32 size)
+{
+    const u32 rounded = AlignUp(size, 4);
+    SDL_GPUBufferCreateInfo info{};
+    info.usage = usage;
+    info.size = rounded;
+    SDL_GPUBuffer* buf = SDL_CreateGPUBuffer(s_gpu.dev, &info);
+    if (!buf) {
+        Port_Log("SDL_CreateGPUBuffer (%u bytes) failed: %s", rounded, SDL_GetError());
+        return nullptr;
+    }
+    const u32 off = Stage(data, size, rounded, 16);
+    s_gpu.bufUploads.Push(BufUpload{buf, off, rounded});
+    return buf;
+}
+
+void CreateEFB()
+{
+    s_gpu.efb = CreateTexture(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                              SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, s_gpu.efbW, s_gpu.efbH,
+                              1);
+    s_gpu.efbDepth =
+        CreateTexture(s_gpu.depthFmt, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, s_gpu.efbW, s_gpu.efbH, 1);
+    if (!s_gpu.efb || !s_gpu.efbDepth)
+        Port_Fatal("Could not create the EFB: %s", SDL_GetError());
+}
+
+void NoteTbufMap(void* p)
+{
+    for (int i = 0; i < s_gpu.nTbufMaps; i++)
+        if (s_gpu.tbufMaps[i] == p)
+            return;
+    if (s_gpu.nTbufMaps < 64)
+        s_gpu.tbufMaps[s_gpu.nTbufMaps++] = p;
+    g_gxStagingBytes = static_cast<u64>(s_gpu.nTbufMaps) * s_gpu.tbufSize;
+}
+
+/**
+ * Places `total` bytes in a sub-allocated buffer: a bigger one when they do
+ * not fit its size, else after what this command buffer used (512-aligned),
+ * else from 0 with cycling. Answers the offset and whether to cycle.
+ */
+u32 SubAllocate(u32 total, u32* size, u32* used, bool* cycle, bool* grow)
+{
+    *grow = false;
+    *cycle = *used == 0;
+    if (total > *size) {
+        *grow = true;
+        *used = total;
+        return 0;
+    }
+    u32 off = AlignUp(*used, kSubAlign);
+    if (off > *size || total > *size - off) {
+        off = 0;
+        *cycle = true;
+    }
+    *used = off + total;
+    return off;
+}
+
+void RenderPass();
+
+void Flush()
+{
+    if (!s_gpu.draws.count && !s_gpu.uploads.count && !s_gpu.bufUploads.count && !s_gpu.clearPending &&
+        !s_gpu.verts.count)
+        return;
+    SDL_GPUCommandBuffer* cmd = Cmd();
+
+    const u32 A = AlignUp(s_gpu.staging.count, 16);
+    const u32 V = s_gpu.verts.count * static_cast<u32>(sizeof(GXVertex));
+    const u32 total = A + V;
+    if (s_gpu.uploads.count || s_gpu.bufUploads.count || V) {
+        SDL_GPUTransferBuffer* tb;
+        u32 off = 0;
+        bool cycle = true, oneOff = false;
+        if (total > kOneOffUpload) {
+            SDL_GPUTransferBufferCreateInfo info{};
+            info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+            info.size = total;
+            tb = SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
+            if (!tb)
+                Port_Fatal("SDL_CreateGPUTransferBuffer (%u bytes) failed: %s", total, SDL_GetError());
+            oneOff = true;
+        } else {
+            bool grow;
+            off = SubAllocate(total, &s_gpu.tbufSize, &s_gpu.tbufUsed, &cycle, &grow);
+            if (grow) {
+                if (s_gpu.tbuf)
+                    SDL_ReleaseGPUTransferBuffer(s_gpu.dev, s_gpu.tbuf);
+                SDL_GPUTransferBufferCreateInfo info{};
+                info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+                info.size = total + total / 2;
+                s_gpu.tbuf = SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
+                if (!s_gpu.tbuf)
+                    Port_Fatal("SDL_CreateGPUTransferBuffer failed: %s", SDL_GetError());
+                s_gpu.tbufSize = info.size;
+                s_gpu.nTbufMaps = 0;
+            }
+            tb = s_gpu.tbuf;
+        }
+        u8* map = static_cast<u8*>(SDL_MapGPUTransferBuffer(s_gpu.dev, tb, cycle));
+        if (!map)
+            Port_Fatal("SDL_MapGPUTransferBuffer failed: %s", SDL_GetError());
+        if (!oneOff)
+            NoteTbufMap(map);
+        if (s_gpu.staging.count)
+            std::memcpy(map + off, s_gpu.staging.items, s_gpu.staging.count);
+        if (V)
+            std::memcpy(map + off + A, s_gpu.verts.items, V);
+        SDL_UnmapGPUTransferBuffer(s_gpu.dev, tb);
+        g_gxCopyPasses++;
+        SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+        for (u32 i = 0; i < s_gpu.uploads.count; i++) {
+            const Upload& u = s_gpu.uploads.items[i];
+            SDL_GPUTextureTransferInfo src{};
+            src.transfer_buffer = tb;
+            src.offset = off + u.offset;
+            SDL_GPUTextureRegion dst{};
+            dst.texture = u.tex;
+            dst.mip_level = u.level;
+            dst.w = u.w;
+            dst.h = u.h;
+            dst.d = 1;
+            SDL_UploadToGPUTexture(copy, &src, &dst, false);
+        }
+        if (V) {
+            bool vcycle, grow;
+            s_gpu.vbufBase = SubAllocate(V, &s_gpu.vbufSize, &s_gpu.vbufUsed, &vcycle, &grow);
+            if (grow) {
+                if (s_gpu.vbuf)
+                    s_gpu.releasedBufs.Push(s_gpu.vbuf);
+                SDL_GPUBufferCreateInfo info{};
+                info.usage = SDL_GPU_BUFFERUSAGE_VERTEX;
+                info.size = V + V / 2;
+                s_gpu.vbuf = SDL_CreateGPUBuffer(s_gpu.dev, &info);
+                if (!s_gpu.vbuf)
+                    Port_Fatal("SDL_CreateGPUBuffer failed: %s", SDL_GetError());
+                s_gpu.vbufSize = info.size;
+            }
+            SDL_GPUTransferBufferLocation src{tb, off + A};
+            SDL_GPUBufferRegion dst{s_gpu.vbuf, s_gpu.vbufBase, V};
+            SDL_UploadToGPUBuffer(copy, &src, &dst, vcycle);
+            g_gxUploadBytes += V;
+        }
+        for (u32 i = 0; i < s_gpu.bufUploads.count; i++) {
+            const BufUpload& b = s_gpu.bufUploads.items[i];
+            SDL_GPUTransferBufferLocation src{tb, off + b.offset};
+            SDL_GPUBufferRegion dst{b.buf, 0, b.size};
+            SDL_UploadToGPUBuffer(copy, &src, &dst, false);
+            g_gxUploadBytes += b.size;
+        }
+        SDL_EndGPUCopyPass(copy);
+        if (oneOff)
+            SDL_ReleaseGPUTransferBuffer(s_gpu.dev, tb);
+    }
+    if (s_gpu.clearPending || s_gpu.draws.count)
+        RenderPass();
+
+    s_gpu.draws.count = s_gpu.verts.count = s_gpu.vsU.count = s_gpu.fsU.count = 0;
+    s_gpu.staging.count = s_gpu.uploads.count = s_gpu.bufUploads.count = 0;
+    for (u32 i = 0; i < s_gpu.released.count; i++)
+        SDL_ReleaseGPUTexture(s_gpu.dev, s_gpu.released.items[i]);
+    for (u32 i = 0; i < s_gpu.releasedBufs.count; i++)
+        SDL_ReleaseGPUBuffer(s_gpu.dev, s_gpu.releasedBufs.items[i]);
+    s_gpu.released.count = s_gpu.releasedBufs.count = 0;
+}
+
+void RenderPass()
+{
+    SDL_GPUColorTargetInfo color{};
+    color.texture = s_gpu.efb;
+    color.load_op = s_gpu.clearPending ? SDL_GPU_LOADOP_CLEAR : SDL_GPU_LOADOP_LOAD;
+    color.store_op = SDL_GPU_STOREOP_STORE;
+    color.clear_color = SDL_FColor{s_gpu.clearColor[0], s_gpu.clearColor[1], s_gpu.clearColor[2], s_gpu.clearColor[3]};
+    SDL_GPUDepthStencilTargetInfo depth{};
+    depth.texture = s_gpu.efbDepth;
+    depth.load_op = color.load_op;
+    depth.store_op = SDL_GPU_STOREOP_STORE;
+    depth.clear_depth = s_gpu.clearDepth;
+    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(s_gpu.cmd, &color, 1, &depth);
+
+    SDL_GPUGraphicsPipeline* pipe = nullptr;
+    u32 vsAt = UINT32_MAX, fsAt = UINT32_MAX;
+    SDL_GPUBuffer* boundVtx = nullptr;
+    u32 boundOff = UINT32_MAX;
+    SDL_GPUBuffer* boundIdx = nullptr;
+    for (u32 i = 0; i < s_gpu.draws.count; i++) {
+        const Draw& d = s_gpu.draws.items[i];
+        if (d.pipeline != pipe) {
+            SDL_BindGPUGraphicsPipeline(pass, d.pipeline);
+            pipe = d.pipeline;
+            vsAt = fsAt = UINT32_MAX;
+        }
+        SDL_SetGPUViewport(pass, &d.viewport);
+        SDL_SetGPUScissor(pass, &d.scissor);
+        SDL_GPUTextureSamplerBinding tb[8];
+        for (int k = 0; k < 8; k++)
+            tb[k] = SDL_GPUTextureSamplerBinding{d.tex[k], d.samp[k]};
+        SDL_BindGPUFragmentSamplers(pass, 0, tb, 8);
+        if (d.vs != vsAt) {
+            SDL_PushGPUVertexUniformData(s_gpu.cmd, 0, &s_gpu.vsU.items[d.vs], sizeof(GXVSUniforms));
+            vsAt = d.vs;
+            g_gpuStats.vsPushes++;
+        }
+        if (d.fs != fsAt) {
+            SDL_PushGPUFragmentUniformData(s_gpu.cmd, 0, &s_gpu.fsU.items[d.fs], sizeof(GXFSUniforms));
+            fsAt = d.fs;
+            g_gpuStats.fsPushes++;
+        }
+        if (d.meshVtx) {
+            const u32 off = d.meshSlot * 16;
+            if (boundVtx != d.meshVtx || boundOff != off) {
+                const SDL_GPUBufferBinding b[2] = {{d.meshVtx, 0}, {s_gpu.meshConst, off}};
+                SDL_BindGPUVertexBuffers(pass, 0, b, 2);
+                boundVtx = d.meshVtx;
+                boundOff = off;
+            }
+            if (d.meshIdx) {
+                if (boundIdx != d.meshIdx) {
+                    const SDL_GPUBufferBinding b{d.meshIdx, 0};
+                    SDL_BindGPUIndexBuffer(pass, &b, SDL_GPU_INDEXELEMENTSIZE_16BIT);
+                    boundIdx = d.meshIdx;
+                }
+                SDL_DrawGPUIndexedPrimitives(pass, d.numVertices, 1, d.firstVertex, 0, 0);
+            } else {
+                SDL_DrawGPUPrimitives(pass, d.numVertices, 1, d.firstVertex, 0);
+            }
+        } else {
+            if (boundVtx != s_gpu.vbuf || boundOff != s_gpu.vbufBase) {
+                const SDL_GPUBufferBinding b{s_gpu.vbuf, s_gpu.vbufBase};
+                SDL_BindGPUVertexBuffers(pass, 0, &b, 1);
+                boundVtx = s_gpu.vbuf;
+                boundOff = s_gpu.vbufBase;
+            }
+            SDL_DrawGPUPrimitives(pass, d.numVertices, 1, d.firstVertex, 0);
+        }
+    }
+    SDL_EndGPURenderPass(pass);
+    s_gpu.clearPending = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pipelines and samplers.
+
+void VertexInput(u32 layout, SDL_GPUVertexBufferDescription* bufs, SDL_GPUVertexAttribute* attrs,
+                 SDL_GPUVertexInputState* in)
+{
+    u32 n = 0;
+    auto attr = [&](u32 loc, u32 slot, SDL_GPUVertexElementFormat f, u32 off) {
+        attrs[n++] = SDL_GPUVertexAttribute{loc, slot, f, off};
+    };
+    if (layout == LAYOUT_GXVERTEX) {
+        bufs[0] = SDL_GPUVertexBufferDescription{0, sizeof(GXVertex), SDL_GPU_VERTEXINPUTRATE_VERTEX, 0};
+        attr(0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT3, 0);
+        attr(1, 0, SDL_GPU_VERTEXELEMENTFORMAT_BYTE4_NORM, 12);
+        attr(2, 0, SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, 16);
+        attr(3, 0, SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, 20);
+        for (u32 k = 4; k <= 11; k++)
+            attr(k, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 24 + 8 * (k - 4));
+        attr(12, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT, 88);
+        in->num_vertex_buffers = 1;
+    } else {
+        bufs[0] = SDL_GPUVertexBufferDescription{0, sizeof(GXMeshVertex), SDL_GPU_VERTEXINPUTRATE_VERTEX, 0};
+        bufs[1] = SDL_GPUVertexBufferDescription{1, 16, SDL_GPU_VERTEXINPUTRATE_INSTANCE, 0};
+        attr(0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT3, 0);
+        attr(1, 0, SDL_GPU_VERTEXELEMENTFORMAT_BYTE4_NORM, 12);
+        attr(2, 0, SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, 16);
+        attr(4, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 20);
+        attr(3, 1, SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, 4);
+        for (u32 k = 5; k <= 11; k++)
+            attr(k, 1, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 8);
+        if (layout == LAYOUT_MESH_SKINNED)
+            attr(12, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT, 28);
+        else
+            attr(12, 1, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT, 0);
+        in->num_vertex_buffers = 2;
+    }
+    in->vertex_buffer_descriptions = bufs;
+    in->vertex_attributes = attrs;
+    in->num_vertex_attributes = n;
+}
+
+SDL_GPUBlendFactor BlendFactor(u32 code) { return code > 9 ? SDL_GPU_BLENDFACTOR_ONE : s_blend[code]; }
+
+SDL_GPUGraphicsPipeline* CreatePipeline(u32 key)
+{
+    const u32 variant = key >> 24;
+    SDL_GPUShader* fs = s_gpu.fs;
+    if (variant >= 1 && variant <= kGPUTevVariants) {
+        SDL_GPUShader*& t = s_gpu.tevFS[variant - 1];
+        if (!t)
+            t = Shader(*s_tevCode[variant - 1], SDL_GPU_SHADERSTAGE_FRAGMENT, 8);
+        fs = t;
+    }
+    SDL_GPUGraphicsPipelineCreateInfo info{};
+    info.vertex_shader = s_gpu.vs;
+    info.fragment_shader = fs;
+    SDL_GPUVertexBufferDescription bufs[2];
+    SDL_GPUVertexAttribute attrs[13];
+    VertexInput((key >> 22) & 3, bufs, attrs, &info.vertex_input_state);
+    info.primitive_type = static_cast<SDL_GPUPrimitiveType>(key & 7);
+    info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
+    info.rasterizer_state.cull_mode = static_cast<SDL_GPUCullMode>((key >> 20) & 3);
+    info.rasterizer_state.front_face = SDL_GPU_FRONTFACE_CLOCKWISE;
+    info.rasterizer_state.enable_depth_clip = true;
+    info.multisample_state.sample_count = SDL_GPU_SAMPLECOUNT_1;
+    const bool depthTest = (key >> 13) & 1;
+    info.depth_stencil_state.enable_depth_test = depthTest;
+    info.depth_stencil_state.compare_op = s_compare[(key >> 14) & 7];
+    info.depth_stencil_state.enable_depth_write = depthTest && ((key >> 17) & 1);
+    SDL_GPUColorTargetDescription target{};
+    target.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+    SDL_GPUColorTargetBlendState& b = target.blend_state;
+    b.enable_blend = (key >> 3) & 1;
+    b.src_color_blendfactor = b.src_alpha_blendfactor = BlendFactor((key >> 4) & 15);
+    b.dst_color_blendfactor = b.dst_alpha_blendfactor = BlendFactor((key >> 8) & 15);
+    b.color_blend_op = b.alpha_blend_op =
+        ((key >> 12) & 1) ? SDL_GPU_BLENDOP_REVERSE_SUBTRACT : SDL_GPU_BLENDOP_ADD;
+    b.enable_color_write_mask = true;
+    b.color_write_mask = (((key >> 18) & 1) ? SDL_GPU_COLORCOMPONENT_R | SDL_GPU_COLORCOMPONENT_G |
+                                                  SDL_GPU_COLORCOMPONENT_B
+                                            : 0) |
+                         (((key >> 19) & 1) ? SDL_GPU_COLORCOMPONENT_A : 0);
+    info.target_info.color_target_descriptions = &target;
+    info.target_info.num_color_targets = 1;
+    info.target_info.depth_stencil_format = s_gpu.depthFmt;
+    info.target_info.has_depth_stencil_target = true;
+    SDL_GPUGraphicsPipeline* p = SDL_CreateGPUGraphicsPipeline(s_gpu.dev, &info);
+    if (!p)
+        Port_Fatal("SDL_CreateGPUGraphicsPipeline failed: %s", SDL_GetError());
+    g_gpuStats.pipelines++;
+    return p;
+}
+
+SDL_GPUGraphicsPipeline* Pipeline(u32 key)
+{
+    if (s_gpu.lastPipe >= 0 && s_gpu.pipes.items[s_gpu.lastPipe].key == key)
+        return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
+    for (u32 i = 0; i < s_gpu.pipes.count; i++) {
+        if (s_gpu.pipes.items[i].key == key) {
+            s_gpu.lastPipe = static_cast<int>(i);
+            return s_gpu.pipes.items[i].pipeline;
+        }
+    }
+    // A cache must not end the game: past the usual number of states the table grows.
+    if (s_gpu.pipes.count == kPipelineTableSize && !s_gpu.pipesLogged) {
+        Port_Log("sdl_gpu: more than %d pipeline states, the table grows", kPipelineTableSize);
+        s_gpu.pipesLogged = 1;
+    }
+    s_gpu.pipes.Push(PipeEntry{key, CreatePipeline(key)});
+    s_gpu.lastPipe = static_cast<int>(s_gpu.pipes.count - 1);
+    return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
+}
+
+SDL_GPUSamplerAddressMode Wrap(u32 code)
+{
+    return code == 1 ? SDL_GPU_SAMPLERADDRESSMODE_REPEAT
+           : code == 2 ? SDL_GPU_SAMPLERADDRESSMODE_MIRRORED_REPEAT
+                       : SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
+}
+
+SDL_GPUSampler* Sampler(const GXSampler& s)
+{
+    const u32 key = static_cast<u32>(s.mip % 3) << 2 | (s.magLinear != 0) << 1 | (s.minLinear != 0) |
+                    static_cast<u32>(s.wrapS % 3) << 4 | static_cast<u32>(s.wrapT % 3) << 6;
+    for (int i = 0; i < s_gpu.nSamplers; i++)
+        if (s_gpu.samplers[i].key == key)
+            return s_gpu.samplers[i].sampler;
+    if (s_gpu.nSamplers == kMaxSamplers)
+        return s_gpu.linearClamp;
+    SDL_GPUSamplerCreateInfo info{};
+    info.min_filter = s.minLinear ? SDL_GPU_FILTER_LINEAR : SDL_GPU_FILTER_NEAREST;
+    info.mag_filter = s.magLinear ? SDL_GPU_FILTER_LINEAR : SDL_GPU_FILTER_NEAREST;
+    info.mipmap_mode = s.mip % 3 == 2 ? SDL_GPU_SAMPLERMIPMAPMODE_LINEAR : SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
+    info.address_mode_u = Wrap(s.wrapS % 3);
+    info.address_mode_v = Wrap(s.wrapT % 3);
+    info.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
+    info.min_lod = 0;
+    info.max_lod = s.mip % 3 ? 1000.0f : 0.0f;
+    SDL_GPUSampler* smp = SDL_CreateGPUSampler(s_gpu.dev, &info);
+    if (!smp)
+        Port_Fatal("SDL_CreateGPUSampler failed: %s", SDL_GetError());
+    s_gpu.samplers[s_gpu.nSamplers++] = SamplerEntry{key, smp};
+    g_gpuStats.samplers++;
+    return smp;
+}
+
+int Variant(const GXFSUniforms* fs)
+{
+    GXTevKey key;
+    if (!GX_TevKey(fs, &key))
+        return 0;
+    for (int v = 0; v < kGPUTevVariants; v++) {
+        if (key.misc != kGPUTevVariantKeys[v].misc || key.stage[0] != kGPUTevVariantKeys[v].stage0)
+            continue;
+        bool rest = true;
+        for (int s = 1; s < 16; s++)
+            rest = rest && key.stage[s] == 0;
+        if (rest)
+            return v + 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+const char* GPU_Name() { return "sdl_gpu"; }
+
+int Unavailable()
+{
+    const char* why = SDL_GetError();
+    Port_Log("The %s renderer is unavailable: %s", DriverName(), why && *why ? why : "no usable device");
+    return 0;
+}
+
+int GPU_Open()
+{
+    const char* driver = DriverName();
+    const u64 flags = SDL_strcmp(driver, "vulkan") == 0  ? SDL_WINDOW_VULKAN
+                      : SDL_strcmp(driver, "metal") == 0 ? SDL_WINDOW_METAL
+                                                         : 0;
+    SDL_ClearError();
+    if (!SDL_GPUSupportsShaderFormats(kFormats, driver) || !Port_TryCreateWindow(flags))
+        return Unavailable();
+    s_gpu.dev = SDL_CreateGPUDevice(kFormats, Port_Env("ZOLT_GPUDEBUG") != nullptr, driver);
+    if (!s_gpu.dev || !SDL_ClaimWindowForGPUDevice(s_gpu.dev, g_port.window)) {
+        Unavailable();
+        if (s_gpu.dev)
+            SDL_DestroyGPUDevice(s_gpu.dev);
+        s_gpu.dev = nullptr;
+        SDL_DestroyWindow(g_port.window);
+        g_port.window = nullptr;
+        return 0;
+    }
+    s_gpu.swapFmt = SDL_GetGPUSwapchainTextureFormat(s_gpu.dev, g_port.window);
+    s_gpu.vsyncApplied = -1;
+    Port_Log("SDL_GPU driver %s%s", SDL_GetGPUDeviceDriver(s_gpu.dev),
+             Port_Env("ZOLT_GPUDEBUG") ? " (debug)" : "");
+    return 1;
+}
+
+void GPU_Init(int efbW, int efbH)
+{
+    s_gpu.efbW = efbW;
+    s_gpu.efbH = efbH;
+    s_gpu.vs = Shader(gpu_gx_vert, SDL_GPU_SHADERSTAGE_VERTEX, 0);
+    s_gpu.fs = Shader(gpu_gx_frag, SDL_GPU_SHADERSTAGE_FRAGMENT, 8);
+    s_gpu.presentVS = Shader(gpu_present_vert, SDL_GPU_SHADERSTAGE_VERTEX, 0);
+    s_gpu.presentFS = Shader(gpu_present_frag, SDL_GPU_SHADERSTAGE_FRAGMENT, 1);
+
+    const char* off = Port_Env("ZOLT_NO_TEVGEN");
+    s_gpu.tevGen = off && off[0] == '1' ? 0 : 1;
+    Port_Log("tevgen: %d precompiled specialised pixel shaders%s", kGPUTevVariants,
+             s_gpu.tevGen ? "" : ", off (ZOLT_NO_TEVGEN)");
+
+    s_gpu.depthFmt = SDL_GPUTextureSupportsFormat(s_gpu.dev, SDL_GPU_TEXTUREFORMAT_D24_UNORM, SDL_GPU_TEXTURETYPE_2D,
+                                                  SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET)
+                         ? SDL_GPU_TEXTUREFORMAT_D24_UNORM
+                         : SDL_GPU_TEXTUREFORMAT_D32_FLOAT;
+    CreateEFB();
+
+    for (int f = 0; f < GXR_TEX_COUNT; f++)
+        s_gpu.texFormats[f] = s_texFmt[f] != SDL_GPU_TEXTUREFORMAT_INVALID &&
+                                      SDL_GPUTextureSupportsFormat(s_gpu.dev, s_texFmt[f], SDL_GPU_TEXTURETYPE_2D,
+                                                                   SDL_GPU_TEXTUREUSAGE_SAMPLER)
+                                  ? 1
+                                  : 0;
+
+    s_gpu.black = CreateTexture(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, 1, 1, 1);
+    if (!s_gpu.black)
+        Port_Fatal("Could not create the EFB: %s", SDL_GetError());
+    const u8 blackPixel[4] = {0, 0, 0, 255};
+    StageTexture(s_gpu.black, 0, 1, 1, blackPixel, 4);
+    f32 consts[11][4] = {};
+    for (int k = 0; k < 11; k++)
+        consts[k][0] = static_cast<f32>(k);
+    s_gpu.meshConst = StaticBuffer(SDL_GPU_BUFFERUSAGE_VERTEX, consts, sizeof consts);
+    if (!s_gpu.meshConst)
+        Port_Fatal("SDL_CreateGPUBuffer failed: %s", SDL_GetError());
+    SDL_GPUSamplerCreateInfo lc{};
+    lc.min_filter = lc.mag_filter = SDL_GPU_FILTER_LINEAR;
+    lc.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
+    lc.address_mode_u = lc.address_mode_v = lc.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
+    s_gpu.linearClamp = SDL_CreateGPUSampler(s_gpu.dev, &lc);
+    if (!s_gpu.linearClamp)
+        Port_Fatal("SDL_CreateGPUSampler failed: %s", SDL_GetError());
+
+    SDL_GPUGraphicsPipelineCreateInfo info{};
+    info.vertex_shader = s_gpu.presentVS;
+    info.fragment_shader = s_gpu.presentFS;
+    info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLESTRIP;
+    info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
+    info.rasterizer_state.enable_depth_clip = true;
+    info.multisample_state.sample_count = SDL_GPU_SAMPLECOUNT_1;
+    SDL_GPUColorTargetDescription target{};
+    target.format = s_gpu.swapFmt;
+    info.target_info.color_target_descriptions = &target;
+    info.target_info.num_color_targets = 1;
+    s_gpu.present = SDL_CreateGPUGraphicsPipeline(s_gpu.dev, &info);
+    if (!s_gpu.present)
+        Port_Fatal("SDL_CreateGPUGraphicsPipeline (present) failed: %s", SDL_GetError());
+
+    s_gpu.lastPipe = -1;
+    s_gpu.clearPending = 1;
+    s_gpu.clearColor[0] = s_gpu.clearColor[1] = s_gpu.clearColor[2] = 0.0f;
+    s_gpu.clearColor[3] = 1.0f;
+    s_gpu.clearDepth = 1.0f;
+}
+
+void GPU_Resize(int efbW, int efbH)
+{
+    Flush();
+    SDL_ReleaseGPUTexture(s_gpu.dev, s_gpu.efb);
+    SDL_ReleaseGPUTexture(s_gpu.dev, s_gpu.efbDepth);
+    s_gpu.efbW = efbW;
+    s_gpu.efbH = efbH;
+    CreateEFB();
+    s_gpu.clearPending = 1;
+}
+
+int GPU_TexFormat(int fmt) { return fmt >= 0 && fmt < GXR_TEX_COUNT ? s_gpu.texFormats[fmt] : 0; }
+
+void* GPU_TexCreate(int fmt, int w, int h, int levels)
+{
+    SDL_GPUTexture* t = nullptr;
+    if (fmt >= 0 && fmt < GXR_TEX_COUNT && s_texFmt[fmt] != SDL_GPU_TEXTUREFORMAT_INVALID)
+        t = CreateTexture(s_texFmt[fmt], SDL_GPU_TEXTUREUSAGE_SAMPLER, w, h, levels);
+    if (!t)
+        Port_Log("SDL_CreateGPUTexture %dx%d failed: %s", w, h, SDL_GetError());
+    return t;
+}
+
+void GPU_TexUpload(void* tex, int fmt, int level, int w, int h, const u8* data)
+{
+    if (!tex || fmt < 0 || fmt >= GXR_TEX_COUNT || w <= 0 || h <= 0)
+        return;
+    StageTexture(static_cast<SDL_GPUTexture*>(tex), level, w, h, data, TexBytes(fmt, w, h));
+}
+
+void GPU_TexDestroy(void* tex)
+{
+    if (tex)
+        s_gpu.released.Push(static_cast<SDL_GPUTexture*>(tex));
+}
+
+bool IsTriangles(int prim) { return prim == GXR_TRIANGLES || prim == GXR_TRIANGLESTRIP || prim == GXR_TRIANGLEFAN; }
+
+void GPU_Draw(const GXDrawCall* c)
+{
+    if (c->cull == 3 && (c->mesh || IsTriangles(c->prim)))
+        return;
+    if (!c->mesh && (c->prim < 0 || c->prim > GXR_POINTS))
+        return;
+    const f32* vp = c->viewport;
+    if (!(vp[2] > 0.0f) || !(vp[3] > 0.0f))
+        return; // a device viewport must have a size; such a draw covers nothing
+    Draw d{};
+    u32 layout = LAYOUT_GXVERTEX;
+    int prim = c->prim;
+    if (c->mesh) {
+        const GPUMesh* vm = static_cast<const GPUMesh*>(c->mesh->vtx);
+        if (!vm || !vm->buf)
+            return;
+        const GPUMesh* im = static_cast<const GPUMesh*>(c->mesh->idx);
+        d.firstVertex = c->mesh->first;
+        d.numVertices = c->mesh->count;
+        d.meshVtx = vm->buf;
+        d.meshIdx = im ? im->buf : nullptr;
+        layout = vm->skinned ? LAYOUT_MESH_SKINNED : LAYOUT_MESH;
+        if (layout == LAYOUT_MESH) {
+            const f32 slot = c->mesh->slot;
+            d.meshSlot = slot >= 0.0f && slot <= 10.0f ? static_cast<u32>(slot) : 0;
+        }
+        prim = GXR_TRIANGLES;
+    } else if (prim == GXR_TRIANGLEFAN) {
+        if (c->n < 3)
+            return;
+        d.firstVertex = s_gpu.verts.count;
+        d.numVertices = 3 * (c->n - 2);
+        GXVertex* out = s_gpu.verts.Grow(d.numVertices);
+        for (u32 i = 2; i < c->n; i++) {
+            *out++ = c->v[0];
+            *out++ = c->v[i - 1];
+            *out++ = c->v[i];
+        }
+        prim = GXR_TRIANGLES;
+    } else {
+        if (!c->n)
+            return;
+        d.firstVertex = s_gpu.verts.count;
+        d.numVertices = c->n;
+        std::memcpy(s_gpu.verts.Grow(c->n), c->v, static_cast<size_t>(c->n) * sizeof(GXVertex));
+    }
+    if (!c->mesh)
+        g_gpuStats.vertices += d.numVertices;
+
+    if (!s_gpu.vsU.count || std::memcmp(&s_gpu.vsU.items[s_gpu.vsU.count - 1], c->vs, sizeof(GXVSUniforms)) != 0) {
+        s_gpu.vsU.Push(*c->vs);
+        g_gpuStats.vsBlocks++;
+    }
+    d.vs = s_gpu.vsU.count - 1;
+    if (!s_gpu.fsU.count || std::memcmp(&s_gpu.fsU.items[s_gpu.fsU.count - 1], c->fs, sizeof(GXFSUniforms)) != 0) {
+        s_gpu.fsU.Push(*c->fs);
+        g_gpuStats.fsBlocks++;
+        s_gpu.curFrag = s_gpu.tevGen ? Variant(c->fs) : 0;
+    }
+    d.fs = s_gpu.fsU.count - 1;
+    if (s_gpu.curFrag)
+        g_gxShaderStats.special++;
+    else
+        g_gxShaderStats.general++;
+
+    for (int k = 0; k < 8; k++) {
+        if (!c->tex[k]) {
+            d.tex[k] = s_gpu.black;
+            d.samp[k] = s_gpu.linearClamp;
+        } else {
+            d.tex[k] = static_cast<SDL_GPUTexture*>(c->tex[k]);
+            d.samp[k] = Sampler(c->samp[k]);
+        }
+    }
+
+    d.viewport = SDL_GPUViewport{vp[0], vp[1], vp[2], vp[3], SDL_clamp(vp[4], 0.0f, 1.0f),
+                                 SDL_clamp(vp[5], 0.0f, 1.0f)};
+    // The device takes no scissor outside the target: clip it to the EFB.
+    const int* sc = c->scissor;
+    const int x0 = SDL_clamp(sc[0], 0, s_gpu.efbW), y0 = SDL_clamp(sc[1], 0, s_gpu.efbH);
+    const int x1 = SDL_clamp(sc[0] + SDL_max(sc[2], 0), x0, s_gpu.efbW);
+    const int y1 = SDL_clamp(sc[1] + SDL_max(sc[3], 0), y0, s_gpu.efbH);
+    d.scissor = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+
+    static const u32 kPrimType[6] = {0, 1, 0, 2, 3, 4};
+    const u32 key = kPrimType[prim] | (c->blend ? 1u : 0u) << 3 | (c->blendSrc & 15u) << 4 |
+                    (c->blendDst & 15u) << 8 | (c->blendRevSub ? 1u : 0u) << 12 | (c->depthTest ? 1u : 0u) << 13 |
+                    (c->depthFunc & 7u) << 14 | (c->depthWrite ? 1u : 0u) << 17 | (c->colorWrite ? 1u : 0u) << 18 |
+                    (c->alphaWrite ? 1u : 0u) << 19 | (c->cull % 3u) << 20 | layout << 22 |
+                    static_cast<u32>(s_gpu.curFrag) << 24;
+    d.pipeline = Pipeline(key);
+    s_gpu.draws.Push(d);
+    g_gpuStats.draws++;
+}
+
+void GPU_Clear(const f32* rgba, f32 depth)
+{
+    Flush();
+    s_gpu.clearPending = 1;
+    std::memcpy(s_gpu.clearColor, rgba, sizeof s_gpu.clearColor);
+    s_gpu.clearDepth = depth;
+}
+
+void GPU_DrawImage(const u8* rgba, int w, int h, const int* dst)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    if (s_gpu.image && (w != s_gpu.imageW || h != s_gpu.imageH)) {
+        s_gpu.released.Push(s_gpu.image);
+        s_gpu.image = nullptr;
+    }
+    if (!s_gpu.image) {
+        s_gpu.image = CreateTexture(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, w, h, 1);
+        if (!s_gpu.image) {
+            Port_Log("SDL_CreateGPUTexture %dx%d failed: %s", w, h, SDL_GetError());
+            return;
+        }
+        s_gpu.imageW = w;
+        s_gpu.imageH = h;
+    }
+    StageTexture(s_gpu.image, 0, w, h, rgba, static_cast<u32>(w) * static_cast<u32>(h) * 4);
+    Flush();
+    if (dst[2] <= dst[0] || dst[3] <= dst[1])
+        return;
+    SDL_GPUBlitInfo blit{};
+    blit.source.texture = s_gpu.image;
+    blit.source.w = static_cast<Uint32>(w);
+    blit.source.h = static_cast<Uint32>(h);
+    blit.destination.texture = s_gpu.efb;
+    blit.destination.x = static_cast<Uint32>(SDL_max(dst[0], 0));
+    blit.destination.y = static_cast<Uint32>(SDL_max(dst[1], 0));
+    blit.destination.w = static_cast<Uint32>(SDL_min(dst[2], s_gpu.efbW) - SDL_max(dst[0], 0));
+    blit.destination.h = static_cast<Uint32>(SDL_min(dst[3], s_gpu.efbH) - SDL_max(dst[1], 0));
+    if (static_cast<int>(blit.destination.w) <= 0 || static_cast<int>(blit.destination.h) <= 0)
+        return;
+    blit.load_op = SDL_GPU_LOADOP_LOAD;
+    blit.filter = SDL_GPU_FILTER_LINEAR;
+    SDL_BlitGPUTexture(Cmd(), &blit);
+}
+
+void ApplyPresentMode()
+{
+    const int want = Port_VSyncWanted() ? 1 : 0;
+    if (want == s_gpu.vsyncApplied)
+        return;
+    SDL_GPUPresentMode mode = SDL_GPU_PRESENTMODE_VSYNC;
+    if (!want) {
+        if (SDL_WindowSupportsGPUPresentMode(s_gpu.dev, g_port.window, SDL_GPU_PRESENTMODE_MAILBOX))
+            mode = SDL_GPU_PRESENTMODE_MAILBOX;
+        else if (SDL_WindowSupportsGPUPresentMode(s_gpu.dev, g_port.window, SDL_GPU_PRESENTMODE_IMMEDIATE))
+            mode = SDL_GPU_PRESENTMODE_IMMEDIATE;
+    }
+    if (SDL_SetGPUSwapchainParameters(s_gpu.dev, g_port.window, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode))
+        Port_Log("present mode: %s", mode == SDL_GPU_PRESENTMODE_VSYNC     ? "vsync"
+                                     : mode == SDL_GPU_PRESENTMODE_MAILBOX ? "mailbox"
+                                                                           : "immediate");
+    else
+        Port_Log("SDL_SetGPUSwapchainParameters failed: %s", SDL_GetError());
+    s_gpu.vsyncApplied = want;
+}
+
+void GPU_CopyDisp(const int* src)
+{
+    Flush();
+    SDL_GPUCommandBuffer* cmd = Cmd();
+    if (!s_gpu.swapTex) {
+        ApplyPresentMode();
+        if (Port_VSyncWanted()) {
+            Port_InterruptWindowBegin();
+            const bool ok = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, g_port.window, &s_gpu.swapTex, &s_gpu.swapW,
+                                                                  &s_gpu.swapH);
+            Port_InterruptWindowEnd();
+            if (!ok)
+                Port_Log("SDL_WaitAndAcquireGPUSwapchainTexture failed: %s", SDL_GetError());
+        } else if (!SDL_AcquireGPUSwapchainTexture(cmd, g_port.window, &s_gpu.swapTex, &s_gpu.swapW, &s_gpu.swapH)) {
+            Port_Log("SDL_AcquireGPUSwapchainTexture failed: %s", SDL_GetError());
+        }
+        if (!s_gpu.swapTex)
+            return;
+    }
+    int lb[4];
+    GX_Letterbox(static_cast<int>(s_gpu.swapW), static_cast<int>(s_gpu.swapH), src[2] - src[0], src[3] - src[1], lb);
+
+    SDL_GPUColorTargetInfo color{};
+    color.texture = s_gpu.swapTex;
+    color.load_op = SDL_GPU_LOADOP_CLEAR;
+    color.store_op = SDL_GPU_STOREOP_STORE;
+    color.clear_color = SDL_FColor{0.0f, 0.0f, 0.0f, 1.0f};
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &color, 1, nullptr);
+    SDL_BindGPUGraphicsPipeline(pass, s_gpu.present);
+    const SDL_GPUViewport vp{static_cast<f32>(lb[0]), static_cast<f32>(lb[1]), static_cast<f32>(lb[2]),
+                             static_cast<f32>(lb[3]), 0.0f, 1.0f};
+    SDL_SetGPUViewport(pass, &vp);
+    const f32 fw = static_cast<f32>(s_gpu.efbW), fh = static_cast<f32>(s_gpu.efbH);
+    const f32 rect[4] = {static_cast<f32>(src[0]) / fw, static_cast<f32>(src[1]) / fh, static_cast<f32>(src[2]) / fw,
+                         static_cast<f32>(src[3]) / fh};
+    const f32 gamma[4] = {Port_GfxGammaPower(), 0.0f, 0.0f, 0.0f};
+    SDL_PushGPUVertexUniformData(cmd, 0, rect, sizeof rect);
+    SDL_PushGPUFragmentUniformData(cmd, 0, gamma, sizeof gamma);
+    const SDL_GPUTextureSamplerBinding tb{s_gpu.efb, s_gpu.linearClamp};
+    SDL_BindGPUFragmentSamplers(pass, 0, &tb, 1);
+    SDL_DrawGPUPrimitives(pass, 4, 1, 0, 0);
+    SDL_EndGPURenderPass(pass);
+}
+
+/** Clips rectangle src to the EFB; 0 when nothing is left. */
+int ClipToEFB(const int* src, int out[4])
+{
+    out[0] = SDL_clamp(src[0], 0, s_gpu.efbW);
+    out[1] = SDL_clamp(src[1], 0, s_gpu.efbH);
+    out[2] = SDL_clamp(src[2], out[0], s_gpu.efbW);
+    out[3] = SDL_clamp(src[3], out[1], s_gpu.efbH);
+    return out[2] > out[0] && out[3] > out[1];
+}
+
+void GPU_CopyEFB(void* tex, const int* src)
+{
+    Flush();
+    int r[4];
+    if (!tex || !ClipToEFB(src, r))
+        return;
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(Cmd());
+    SDL_GPUTextureLocation from{};
+    from.texture = s_gpu.efb;
+    from.x = static_cast<Uint32>(r[0]);
+    from.y = static_cast<Uint32>(r[1]);
+    SDL_GPUTextureLocation to{};
+    to.texture = static_cast<SDL_GPUTexture*>(tex);
+    SDL_CopyGPUTextureToTexture(copy, &from, &to, static_cast<Uint32>(r[2] - r[0]), static_cast<Uint32>(r[3] - r[1]),
+                                1, false);
+    SDL_EndGPUCopyPass(copy);
+}
+
+/** Records a download of the whole EFB into tb and submits the command buffer with a fence. */
+SDL_GPUFence* DownloadEFB(SDL_GPUTransferBuffer* tb)
+{
+    SDL_GPUCommandBuffer* cmd = Cmd();
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    SDL_GPUTextureRegion region{};
+    region.texture = s_gpu.efb;
+    region.w = static_cast<Uint32>(s_gpu.efbW);
+    region.h = static_cast<Uint32>(s_gpu.efbH);
+    region.d = 1;
+    SDL_GPUTextureTransferInfo dst{};
+    dst.transfer_buffer = tb;
+    dst.pixels_per_row = static_cast<Uint32>(s_gpu.efbW);
+    dst.rows_per_layer = static_cast<Uint32>(s_gpu.efbH);
+    SDL_DownloadFromGPUTexture(copy, &region, &dst);
+    SDL_EndGPUCopyPass(copy);
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+    s_gpu.cmd = nullptr;
+    s_gpu.swapTex = nullptr;
+    return fence;
+}
+
+SDL_GPUTransferBuffer* DownloadBuffer(u32 size)
+{
+    SDL_GPUTransferBufferCreateInfo info{};
+    info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+    info.size = size;
+    return SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
+}
+
+int GPU_ReadEFB(u8* rgba)
+{
+    Flush();
+    const u32 size = static_cast<u32>(s_gpu.efbW) * static_cast<u32>(s_gpu.efbH) * 4;
+    SDL_GPUTransferBuffer* tb = DownloadBuffer(size);
+    if (!tb)
+        return 0;
+    SDL_GPUFence* fence = DownloadEFB(tb);
+    int ok = 0;
+    if (fence) {
+        if (SDL_WaitForGPUFences(s_gpu.dev, true, &fence, 1)) {
+            if (const void* p = SDL_MapGPUTransferBuffer(s_gpu.dev, tb, false)) {
+                std::memcpy(rgba, p, size);
+                SDL_UnmapGPUTransferBuffer(s_gpu.dev, tb);
+                ok = 1;
+            }
+        }
+        SDL_ReleaseGPUFence(s_gpu.dev, fence);
+    }
+    SDL_ReleaseGPUTransferBuffer(s_gpu.dev, tb);
+    return ok;
+}
+
+void GPU_Present()
+{
+    Flush();
+    if (s_gpu.cmd) {
+        if (s_gpu.swapTex) {
+            if (!SDL_SubmitGPUCommandBuffer(s_gpu.cmd))
+                Port_Log("SDL_SubmitGPUCommandBuffer failed: %s", SDL_GetError());
+        } else {
+            // Frames that are not shown are not paced by the swapchain: keep at most one in flight.
+            SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(s_gpu.cmd);
+            if (!fence)
+                Port_Log("SDL_SubmitGPUCommandBuffer failed: %s", SDL_GetError());
+            if (s_gpu.idleFence) {
+                SDL_WaitForGPUFences(s_gpu.dev, true, &s_gpu.idleFence, 1);
+                SDL_ReleaseGPUFence(s_gpu.dev, s_gpu.idleFence);
+            }
+            s_gpu.idleFence = fence;
+        }
+    }
+    s_gpu.cmd = nullptr;
+    s_gpu.swapTex = nullptr;
+}
+
+void* MeshBuffer(SDL_GPUBufferUsageFlags usage, const void* data, u32 bytes, int skinned)
+{
+    GPUMesh* m = static_cast<GPUMesh*>(calloc(1, sizeof(GPUMesh)));
+    if (!m)
+        return nullptr;
+    m->buf = StaticBuffer(usage, data, bytes);
+    if (!m->buf) {
+        free(m);
+        return nullptr;
+    }
+    m->bytes = bytes;
+    m->skinned = skinned;
+    return m;
+}
+
+void* GPU_MeshIndices(const u16* idx, u32 n) { return MeshBuffer(SDL_GPU_BUFFERUSAGE_INDEX, idx, n * 2, 0); }
+
+void* GPU_MeshVertices(const GXMeshVertex* v, u32 n, int skinned, void*)
+{
+    return MeshBuffer(SDL_GPU_BUFFERUSAGE_VERTEX, v, n * static_cast<u32>(sizeof(GXMeshVertex)), skinned);
+}
+
+void GPU_MeshDestroy(void* handle)
+{
+    GPUMesh* m = static_cast<GPUMesh*>(handle);
+    if (!m)
+        return;
+    s_gpu.releasedBufs.Push(m->buf);
+    free(m);
+}
+
+int GPU_GrabStart(int slot)
+{
+    if (slot < 0 || slot > 1 || s_grab[slot].fence)
+        return 0;
+    GPUGrabSlot& g = s_grab[slot];
+    const u32 size = static_cast<u32>(s_gpu.efbW) * static_cast<u32>(s_gpu.efbH) * 4;
+    if (!g.tb || g.size < size) {
+        if (g.tb)
+            SDL_ReleaseGPUTransferBuffer(s_gpu.dev, g.tb);
+        g.tb = DownloadBuffer(size);
+        g.size = g.tb ? size : 0;
+        if (!g.tb)
+            return 0;
+    }
+    Flush();
+    g.fence = DownloadEFB(g.tb);
+    g.w = s_gpu.efbW;
+    g.h = s_gpu.efbH;
+    return g.fence ? 1 : 0;
+}
+
+int GPU_GrabFetch(int slot, u8* dst, int stride, int maxW, int maxH, int* outW, int* outH, int wait)
+{
+    if (slot < 0 || slot > 1 || !s_grab[slot].fence)
+        return -1;
+    GPUGrabSlot& g = s_grab[slot];
+    if (wait) {
+        if (!SDL_WaitForGPUFences(s_gpu.dev, true, &g.fence, 1)) {
+            SDL_ReleaseGPUFence(s_gpu.dev, g.fence);
+            g.fence = nullptr;
+            return -1;
+        }
+    } else if (!SDL_QueryGPUFence(s_gpu.dev, g.fence)) {
+        return 0;
+    }
+    SDL_ReleaseGPUFence(s_gpu.dev, g.fence);
+    g.fence = nullptr;
+    if (g.w > maxW || g.h > maxH)
+        return -1;
+    const u8* src = static_cast<const u8*>(SDL_MapGPUTransferBuffer(s_gpu.dev, g.tb, false));
+    if (!src)
+        return -1;
+    const size_t row = static_cast<size_t>(g.w) * 4;
+    if (static_cast<size_t>(stride) == row) {
+        std::memcpy(dst, src, row * static_cast<size_t>(g.h));
+    } else {
+        for (int y = 0; y < g.h; y++)
+            std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(stride), src + row * static_cast<size_t>(y),
+                        row);
+    }
+    SDL_UnmapGPUTransferBuffer(s_gpu.dev, g.tb);
+    *outW = g.w;
+    *outH = g.h;
+    return 1;
+}
+
+void GPU_Close()
+{
+    if (!s_gpu.dev)
+        return;
+    if (s_gpu.cmd)
+        SDL_SubmitGPUCommandBuffer(s_gpu.cmd);
+    s_gpu.cmd = nullptr;
+    s_gpu.swapTex = nullptr;
+    SDL_WaitForGPUIdle(s_gpu.dev);
+    SDL_GPUDevice* dev = s_gpu.dev;
+    if (s_gpu.idleFence)
+        SDL_ReleaseGPUFence(dev, s_gpu.idleFence);
+    for (u32 i = 0; i < s_gpu.pipes.count; i++)
+        SDL_ReleaseGPUGraphicsPipeline(dev, s_gpu.pipes.items[i].pipeline);
+    for (int i = 0; i < s_gpu.nSamplers; i++)
+        SDL_ReleaseGPUSampler(dev, s_gpu.samplers[i].sampler);
+    for (u32 i = 0; i < s_gpu.released.count; i++)
+        SDL_ReleaseGPUTexture(dev, s_gpu.released.items[i]);
+    for (u32 i = 0; i < s_gpu.releasedBufs.count; i++)
+        SDL_ReleaseGPUBuffer(dev, s_gpu.releasedBufs.items[i]);
+    if (s_gpu.meshConst)
+        SDL_ReleaseGPUBuffer(dev, s_gpu.meshConst);
+    if (s_gpu.present)
+        SDL_ReleaseGPUGraphicsPipeline(dev, s_gpu.present);
+    if (s_gpu.linearClamp)
+        SDL_ReleaseGPUSampler(dev, s_gpu.linearClamp);
+    if (s_gpu.vbuf)
+        SDL_ReleaseGPUBuffer(dev, s_gpu.vbuf);
+    if (s_gpu.tbuf)
+        SDL_ReleaseGPUTransferBuffer(dev, s_gpu.tbuf);
+    for (GPUGrabSlot& g : s_grab) {
+        if (g.fence)
+            SDL_ReleaseGPUFence(dev, g.fence);
+        if (g.tb)
+            SDL_ReleaseGPUTransferBuffer(dev, g.tb);
+        g = GPUGrabSlot{};
+    }
+    for (SDL_GPUTexture* t : {s_gpu.efb, s_gpu.efbDepth, s_gpu.image, s_gpu.black})
+        if (t)
+            SDL_ReleaseGPUTexture(dev, t);
+    for (SDL_GPUShader* sh : {s_gpu.vs, s_gpu.fs, s_gpu.presentVS, s_gpu.presentFS})
+        if (sh)
+            SDL_ReleaseGPUShader(dev, sh);
+    for (SDL_GPUShader* sh : s_gpu.tevFS)
+        if (sh)
+            SDL_ReleaseGPUShader(dev, sh);
+    s_gpu.verts.Free();
+    s_gpu.draws.Free();
+    s_gpu.vsU.Free();
+    s_gpu.fsU.Free();
+    s_gpu.staging.Free();
+    s_gpu.uploads.Free();
+    s_gpu.bufUploads.Free();
+    s_gpu.released.Free();
+    s_gpu.releasedBufs.Free();
+    s_gpu.pipes.Free();
+    if (g_port.window)
+        SDL_ReleaseWindowFromGPUDevice(dev, g_port.window);
+    SDL_DestroyGPUDevice(dev);
+    s_gpu = GPURendererState{};
+}
+
+} // namespace
+
+GXRenderer g_gxSDLGPU = {GPU_Name,       GPU_Open,        GPU_Close,       GPU_Init,       GPU_Resize,
+                         GPU_TexFormat,  GPU_TexCreate,   GPU_TexUpload,   GPU_TexDestroy, GPU_Draw,
+                         GPU_Clear,      GPU_DrawImage,   GPU_CopyDisp,    GPU_CopyEFB,    GPU_ReadEFB,
+                         GPU_Present,    GPU_MeshIndices, GPU_MeshVertices, GPU_MeshDestroy, GPU_GrabStart,
+                         GPU_GrabFetch};

@@ -1,0 +1,184 @@
+// probe_scenes.cpp -- the renderer tests' probe scenes.
+#include "probe_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstring>
+
+#include "gx/gx_tex.h"
+#include "port_state.h"
+#include "tex_writer.h"
+#include "test_arena.h"
+
+namespace Probe {
+
+void OpenWindowRenderer(GXRenderer* r)
+{
+    g_port.winW = kW;
+    g_port.winH = kH;
+    g_port.fullscreen = 0;
+    g_gxr = r;
+    ASSERT_EQ(g_gxr->open(), 1);
+}
+
+void CloseWindowRenderer()
+{
+    GX_TexCacheReset(); // its textures belong to the context that goes
+    g_gxr->close();
+    SDL_DestroyWindow(g_port.window);
+    g_port.window = nullptr;
+}
+
+void StartScene()
+{
+    GXInit(nullptr, 0);
+    GX_DrawBeginFrame();
+    const GXColor black{0, 0, 0, 255};
+    GXSetCopyClear(black, 0xFFFFFF);
+    const f32 clearRgba[4] = {0, 0, 0, 1};
+    g_gxr->clear(clearRgba, 1.0f);
+    const f32 ident[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    GXSetProjection(ident, 1);
+    GXSetCullMode(0);
+    GXSetZMode(0, 7, 0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(0, GX_VA_POS, 1, GX_F32, 0);
+    GXSetVtxAttrFmt(0, GX_VA_NRM, 0, GX_F32, 0);
+    GXSetVtxAttrFmt(0, GX_VA_CLR0, 1, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(0, GX_VA_TEX0, 1, GX_F32, 0);
+}
+
+void Rect(f32 x0, f32 y0, f32 x1, f32 y1, GXColor c, f32 s0, f32 s1)
+{
+    const f32 xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    const f32 ss[4] = {s0, s1, s1, s0}, ts[4] = {0, 0, 1, 1};
+    GXBegin(GX_QUADS, 0, 4);
+    for (int i = 0; i < 4; i++) {
+        GXWGFifo_f32(xs[i]);
+        GXWGFifo_f32(ys[i]);
+        GXWGFifo_f32(-0.5f);
+        GXWGFifo_f32(0);
+        GXWGFifo_f32(0);
+        GXWGFifo_f32(1);
+        GXWGFifo_u8(c.r);
+        GXWGFifo_u8(c.g);
+        GXWGFifo_u8(c.b);
+        GXWGFifo_u8(c.a);
+        GXWGFifo_f32(ss[i]);
+        GXWGFifo_f32(ts[i]);
+    }
+}
+
+void FullScreen(GXColor c) { Rect(-1, 1, 1, -1, c); }
+
+void* CmprQuarters()
+{
+    static u8* image = nullptr;
+    if (!image) {
+        const uint8_t idx[16] = {};
+        std::vector<u8> bytes;
+        for (u16 c : {0xF800, 0x07E0, 0x001F, 0xFFFF})
+            TexWriter::Append(bytes, TexWriter::CmprBlock(c, 0, idx));
+        TestEnv::EnsureArena();
+        image = g_portArena + (3u << 20);
+        std::memcpy(image, bytes.data(), bytes.size());
+    }
+    return image;
+}
+
+void LoadTexture(void* image, u32 fmt, u16 w, u16 h)
+{
+    static GXTexObj obj;
+    GXInitTexObj(&obj, image, w, h, fmt, CLAMP, CLAMP, 0);
+    GXLoadTexObj(&obj, 0);
+}
+
+std::vector<Scene> Scenes()
+{
+    std::vector<Scene> s;
+    s.push_back({"replace with a CMPR texture",
+                 [] {
+                     LoadTexture(CmprQuarters(), TF_CMPR, 8, 8);
+                     GXSetTevOp(0, TEV_REPLACE);
+                     FullScreen(kWhite);
+                 },
+                 {{20, 15, {255, 0, 0, 255}}, {60, 15, {0, 255, 0, 255}}, {20, 45, {0, 0, 255, 255}},
+                  {60, 45, {255, 255, 255, 255}}}});
+    s.push_back({"modulate by the vertex colour",
+                 [] {
+                     LoadTexture(CmprQuarters(), TF_CMPR, 8, 8);
+                     GXSetTevOp(0, TEV_MODULATE);
+                     GXSetTevOrder(0, TEXCOORD0, TEXMAP0, COLOR0A0);
+                     FullScreen(GXColor{128, 64, 255, 255});
+                 },
+                 {{20, 15, {128, 0, 0, 255}}, {60, 15, {0, 64, 0, 255}}, {20, 45, {0, 0, 255, 255}},
+                  {60, 45, {128, 64, 255, 255}}}});
+    s.push_back({"a lit colour channel",
+                 [] {
+                     GXSetNumChans(1);
+                     GXSetChanCtrl(COLOR0A0, 1, SRC_REG, SRC_REG, 1, DF_CLAMP, AF_NONE);
+                     GXSetChanAmbColor(COLOR0A0, GXColor{64, 64, 64, 255});
+                     GXSetChanMatColor(COLOR0A0, GXColor{255, 255, 128, 255});
+                     GXLightObj light;
+                     std::memset(&light, 0, sizeof light);
+                     GXInitLightPos(&light, 0, 0, 10);
+                     GXInitLightColor(&light, GXColor{255, 64, 0, 255});
+                     GXLoadLightObjImm(&light, 1);
+                     GXSetNumTevStages(1);
+                     GXSetTevOp(0, TEV_PASSCLR);
+                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+                     FullScreen(GXColor{9, 9, 9, 9}); // the vertex colour must not show
+                 },
+                 // lit = ambient + light (the light is straight ahead): (319, 128, 64) clamped
+                 {{40, 30, {255, 128, 32, 0}}, {5, 5, {255, 128, 32, 0}}}});
+    s.push_back({"linear fog half way",
+                 [] {
+                     GXSetTevOp(0, TEV_PASSCLR);
+                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+                     GXSetFog(FOG_LINEAR, 0.0f, 1.0f, 0.1f, 10.0f, GXColor{0, 0, 255, 255});
+                     FullScreen(GXColor{255, 0, 0, 255});
+                 },
+                 {{40, 30, {128, 0, 128, 255}}}});
+    s.push_back({"alpha test keeps only the opaque half",
+                 [] {
+                     GXSetTevOp(0, TEV_PASSCLR);
+                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+                     GXSetAlphaCompare(CMP_GREATER, 128, AOP_AND, CMP_ALWAYS, 0);
+                     Rect(-1, 1, 0, -1, GXColor{255, 255, 255, 51});
+                     Rect(0, 1, 1, -1, GXColor{255, 255, 255, 204});
+                 },
+                 {{20, 30, {0, 0, 0, 255}}, {60, 30, {255, 255, 255, 204}}}});
+    s.push_back({"a frame-buffer copy drawn back mirrored",
+                 [] {
+                     GXSetTevOp(0, TEV_PASSCLR);
+                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+                     Rect(-1, 1, 1, 0, GXColor{255, 0, 0, 255});
+                     Rect(-1, 0, 0, -1, GXColor{0, 255, 0, 255});
+                     Rect(0, 0, 1, -1, GXColor{0, 0, 255, 255});
+                     static u8* dest = g_portArena + (4u << 20);
+                     GXSetTexCopySrc(0, 0, 640, 480);
+                     GXSetTexCopyDst(kW, kH, TF_RGBA8, 0);
+                     GXCopyTex(dest, 1);
+                     LoadTexture(dest, TF_RGBA8, kW, kH);
+                     GXSetTevOp(0, TEV_REPLACE);
+                     GXSetTevOrder(0, TEXCOORD0, TEXMAP0, COLOR0A0);
+                     Rect(-1, 1, 1, -1, kWhite, 1, 0); // s runs right to left
+                 },
+                 {{40, 10, {255, 0, 0, 255}}, {20, 45, {0, 0, 255, 255}}, {60, 45, {0, 255, 0, 255}}}});
+    return s;
+}
+
+std::vector<u8> Read()
+{
+    std::vector<u8> px(static_cast<size_t>(kW) * kH * 4, 0xEE);
+    EXPECT_EQ(g_gxr->readEFB(px.data()), 1);
+    return px;
+}
+
+} // namespace Probe
