@@ -368,36 +368,7 @@ TEST_F(GPURenderer, PipelineTableGrowsPastItsSize)
 TEST_F(GPURenderer, ReadAfterClearGrabsAndDisplayCopy)
 {
     StartScene();
-    const f32 rgba[4] = {1.0f, 0.5f, 0.25f, 0.0f};
-    g_gxr->clear(rgba, 1.0f);
-    std::vector<u8> px = Read();
-    for (size_t i = 0; i < px.size(); i += 4) {
-        ASSERT_EQ(px[i], 255);
-        ASSERT_NEAR(px[i + 1], 128, 1);
-        ASSERT_NEAR(px[i + 2], 64, 1);
-        ASSERT_EQ(px[i + 3], 0);
-    }
-
-    Direct d;
-    const GXColor green{0, 255, 0, 255};
-    const GXVertex band[4] = {Vtx(-1, 1, green), Vtx(-1, 0.5f, green), Vtx(1, 1, green), Vtx(1, 0.5f, green)};
-    d.Draw(GXR_TRIANGLESTRIP, band, 4);
-    std::vector<u8> grab(static_cast<size_t>(kW) * kH * 4 + 64, 0xEE);
-    int w = 0, h = 0;
-    EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), -1) << "nothing pending";
-    ASSERT_EQ(g_gxr->grabStart(0), 1);
-    EXPECT_EQ(g_gxr->grabStart(0), 0) << "the slot still holds a read";
-    EXPECT_EQ(g_gxr->grabStart(2), 0);
-    EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), 1);
-    EXPECT_EQ(w, kW);
-    EXPECT_EQ(h, kH);
-    EXPECT_EQ(grab[1], 255) << "row 0 is the top row";
-    EXPECT_EQ(grab[(static_cast<size_t>(kH - 1) * kW) * 4 + 1], 128);
-    EXPECT_EQ(grab[static_cast<size_t>(kW) * kH * 4], 0xEE) << "nothing written past the image";
-    ASSERT_EQ(g_gxr->grabStart(1), 1);
-    EXPECT_EQ(g_gxr->grabFetch(1, grab.data(), kW * 4, kW - 1, kH, &w, &h, 1), -1) << "too wide";
-    EXPECT_EQ(g_gxr->grabStart(1), 1) << "a refused image frees the slot";
-    EXPECT_EQ(g_gxr->grabFetch(1, nullptr, 0, 0, 0, &w, &h, 1), -1);
+    ClearReadBackAndGrabs();
 
     // Frames shown and not shown, then drawing goes on. The present mode is
     // applied once per change of the vertical-sync setting.
@@ -414,7 +385,7 @@ TEST_F(GPURenderer, ReadAfterClearGrabsAndDisplayCopy)
     const u8 image[4 * 4] = {10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255};
     const int dst[4] = {0, 0, 40, 30};
     g_gxr->drawImage(image, 2, 2, dst);
-    px = Read();
+    const std::vector<u8> px = Read();
     EXPECT_NEAR(px[(10 * kW + 10) * 4 + 2], 30, 1);
     EXPECT_EQ(px[(10 * kW + 50) * 4 + 1], 255);
 }

@@ -181,4 +181,42 @@ std::vector<u8> Read()
     return px;
 }
 
+void ClearReadBackAndGrabs()
+{
+    const f32 rgba[4] = {1.0f, 0.5f, 0.25f, 0.0f};
+    g_gxr->clear(rgba, 1.0f);
+    const std::vector<u8> px = Read();
+    for (size_t i = 0; i < px.size(); i += 4) {
+        ASSERT_EQ(px[i], 255);
+        ASSERT_NEAR(px[i + 1], 128, 1);
+        ASSERT_NEAR(px[i + 2], 64, 1);
+        ASSERT_EQ(px[i + 3], 0);
+    }
+
+    // A top band tells the rows' order.
+    GXSetTevOp(0, TEV_PASSCLR);
+    GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+    Rect(-1, 1, 1, 0.5f, GXColor{0, 255, 0, 255});
+    std::vector<u8> grab(static_cast<size_t>(kW) * kH * 4 + 64, 0xEE);
+    int w = 0, h = 0;
+    EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), -1) << "nothing pending";
+    ASSERT_EQ(g_gxr->grabStart(0), 1);
+    EXPECT_EQ(g_gxr->grabStart(0), 0) << "the slot still holds a read";
+    EXPECT_EQ(g_gxr->grabStart(2), 0);
+    const int early = g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 0);
+    EXPECT_TRUE(early == 0 || early == 1);
+    if (early == 0)
+        EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), 1);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(grab[1], 255) << "row 0 is the top row";
+    EXPECT_EQ(grab[(static_cast<size_t>(kH - 1) * kW) * 4 + 1], 128);
+    EXPECT_EQ(grab[static_cast<size_t>(kW) * kH * 4], 0xEE) << "nothing written past the image";
+
+    ASSERT_EQ(g_gxr->grabStart(1), 1);
+    EXPECT_EQ(g_gxr->grabFetch(1, grab.data(), kW * 4, kW - 1, kH, &w, &h, 1), -1) << "too wide";
+    EXPECT_EQ(g_gxr->grabStart(1), 1) << "a refused image frees the slot";
+    EXPECT_EQ(g_gxr->grabFetch(1, nullptr, 0, 0, 0, &w, &h, 1), -1);
+}
+
 } // namespace Probe

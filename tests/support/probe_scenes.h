@@ -48,6 +48,13 @@ std::vector<Scene> Scenes();
 /** The whole EFB, read back (the read must succeed). */
 std::vector<u8> Read();
 
+/**
+ * Clears to (255, 128, 64, 0) and checks every pixel read back, draws a
+ * green top band and checks the two read slots: rows top first, nothing
+ * written past the image, a busy slot refused, a too-large image dropped.
+ */
+void ClearReadBackAndGrabs();
+
 inline const GXColor kWhite{255, 255, 255, 255};
 
 } // namespace Probe
