@@ -325,6 +325,14 @@ u32 SubAllocate(u32 total, u32* size, u32* used, bool* cycle, bool* grow)
     return off;
 }
 
+SDL_GPUTransferBuffer* TransferBuffer(SDL_GPUTransferBufferUsage usage, u32 size)
+{
+    SDL_GPUTransferBufferCreateInfo info{};
+    info.usage = usage;
+    info.size = size;
+    return SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
+}
+
 void RenderPass();
 
 void Flush()
@@ -342,10 +350,7 @@ void Flush()
         u32 off = 0;
         bool cycle = true, oneOff = false;
         if (total > kOneOffUpload) {
-            SDL_GPUTransferBufferCreateInfo info{};
-            info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-            info.size = total;
-            tb = SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
+            tb = TransferBuffer(SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, total);
             if (!tb)
                 Port_Fatal("SDL_CreateGPUTransferBuffer (%u bytes) failed: %s", total, SDL_GetError());
             oneOff = true;
@@ -355,13 +360,10 @@ void Flush()
             if (grow) {
                 if (s_gpu.tbuf)
                     SDL_ReleaseGPUTransferBuffer(s_gpu.dev, s_gpu.tbuf);
-                SDL_GPUTransferBufferCreateInfo info{};
-                info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-                info.size = total + total / 2;
-                s_gpu.tbuf = SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
+                s_gpu.tbufSize = total + total / 2;
+                s_gpu.tbuf = TransferBuffer(SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, s_gpu.tbufSize);
                 if (!s_gpu.tbuf)
                     Port_Fatal("SDL_CreateGPUTransferBuffer failed: %s", SDL_GetError());
-                s_gpu.tbufSize = info.size;
                 s_gpu.nTbufMaps = 0;
             }
             tb = s_gpu.tbuf;
@@ -1071,19 +1073,11 @@ SDL_GPUFence* DownloadEFB(SDL_GPUTransferBuffer* tb)
     return fence;
 }
 
-SDL_GPUTransferBuffer* DownloadBuffer(u32 size)
-{
-    SDL_GPUTransferBufferCreateInfo info{};
-    info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
-    info.size = size;
-    return SDL_CreateGPUTransferBuffer(s_gpu.dev, &info);
-}
-
 int GPU_ReadEFB(u8* rgba)
 {
     Flush();
     const u32 size = static_cast<u32>(s_gpu.efbW) * static_cast<u32>(s_gpu.efbH) * 4;
-    SDL_GPUTransferBuffer* tb = DownloadBuffer(size);
+    SDL_GPUTransferBuffer* tb = TransferBuffer(SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, size);
     if (!tb)
         return 0;
     SDL_GPUFence* fence = DownloadEFB(tb);
@@ -1165,7 +1159,7 @@ int GPU_GrabStart(int slot)
     if (!g.tb || g.size < size) {
         if (g.tb)
             SDL_ReleaseGPUTransferBuffer(s_gpu.dev, g.tb);
-        g.tb = DownloadBuffer(size);
+        g.tb = TransferBuffer(SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, size);
         g.size = g.tb ? size : 0;
         if (!g.tb)
             return 0;
