@@ -16,6 +16,7 @@
 #include "file_streaming.h"
 #include "game_main.h"
 #include "pack_hooks.h"
+#include "port_geometry.h"
 #include "port_services.h"
 
 s32 g_fileID = -1;
@@ -684,6 +685,9 @@ void FinishMainPart(PackLoad& l, const MainPart& m)
         Qdl_FreePack(l.cached);
     } else {
         UpdatePointers(m.pointers, h.numPointers, m.blob);
+        if (l.format == PACK_RELEASE_GC)
+            pack->soundData.v = Port_PtrToHandle(
+                PortGeometry_ConvertGC(m.blob, h.dataSize, m.pointers, h.numPointers, m.references, h.numTexRelocs));
         PortMix_Textures(pack, l.format, m.blob, h.dataSize, h.textureDataOffset, h.numTextures, m.pointers,
                          h.numPointers, m.references, h.numTexRelocs);
         Qdl_EndPack(pack->soundData.get(), m.tables, u32(Pack_AlignUp(m.size, 32)), m.blob, m.pointers, h.numPointers,
@@ -1133,6 +1137,9 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         Qdl_FreePack(cached);
     } else {
         UpdatePointers(pointers, header->numPointers, base);
+        if (format == PACK_RELEASE_GC)
+            PortGeometry_Keep(quad, PortGeometry_ConvertGC(base, dataSize, pointers, header->numPointers, references,
+                                                           header->numTexRelocs));
         Qdl_EndPack(nullptr, start, u32(Pack_AlignUp(size, 32)), base, pointers, header->numPointers, references,
                     header->numTexRelocs);
     }

@@ -181,8 +181,6 @@ void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stan
 void PortMix_SFX(u32, void*, u32) { Note("PortMix_SFX"); } // stands in until mixed builds exist
 void PortMix_SFXDone() { Note("PortMix_SFXDone"); } // stands in until mixed builds exist
 void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
-void PortGeometry_Release(void*) { Note("PortGeometry_Release"); } // stands in until converted level geometry exists
-void PortGeometry_Keep(void*, void* block) { Note("PortGeometry_Keep"); Deallocate(block); } // stands in until converted level geometry exists: no geometry is drawn from the block
 void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) { Note("Port_ViewerNotePack"); } // stands in until the asset viewer exists
 
 // The PS2 release's sound converter stands in until it exists: PS2 sounds

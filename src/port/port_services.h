@@ -31,6 +31,10 @@ void Qdl_Sound(void* start, u32 size, const u32* pointers, u32 numPointers, void
 void Qdl_EndPack(void* soundData, void* main, u32 size, void* base, const u32* pointers, u32 numPointers,
                  const void* refs, u32 numRefs);
 void Qdl_AbortPack();
+/** Notes a block of converted data (segment `seg`) the record must keep. */
+void Qdl_NoteBlock(s32 seg, void* block, u32 size);
+/** Notes a handle written into pack or block memory, to relocate when placed. */
+void Qdl_NoteSlot(void* slot);
 // Placing a recorded pack.
 struct QdlPack;
 /** The recorded pack that starts at `srcOffset` of the source archive, or null. */

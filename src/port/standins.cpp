@@ -63,6 +63,8 @@ void Qdl_KeepValue(void*) {}
 void Qdl_Sound(void*, u32, const u32*, u32, void*, void*) {}
 void Qdl_EndPack(void*, void*, u32, void*, const u32*, u32, const void*, u32) {}
 void Qdl_AbortPack() {}
+void Qdl_NoteBlock(s32, void*, u32) {}
+void Qdl_NoteSlot(void*) {}
 // Stands in until the converted-pack cache exists: no pack is ever found, so
 // nothing below is reached.
 QdlPack* Qdl_FindPack(QdlFile*, u32) { return nullptr; }

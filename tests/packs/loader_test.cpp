@@ -161,9 +161,9 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
     EXPECT_FALSE(car->base);
     EXPECT_FALSE(FileStreaming_Slot(u32(slot), DATAPACK_CAR)->used);
     EXPECT_EQ(Only(StandIn_Calls(), {"Port_ModsPackReleased", "DestroySFX", "ShaderHolder_RemoveGX",
-                                     "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture", "PortGeometry_Release"}),
+                                     "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture"}),
               (std::vector<std::string>{"Port_ModsPackReleased", "DestroySFX", "ShaderHolder_RemoveGX",
-                                        "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture", "PortGeometry_Release"}));
+                                        "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture"}));
     ReleaseEverything();
     EXPECT_EQ(InUseAfterClosing(), baseline_);
 
