@@ -250,6 +250,35 @@ void GXCopyTex(void* dest, u8 clear);
 void GX_PortBeginFrame();
 void GX_PortPresent();
 
+/** Converted level geometry as the render back end describes it to the mesh cache. */
+struct GXPortMesh {
+    const void* pos; // f32 x, y, z per vertex
+    const void* nrm; // f32 x, y, z per vertex; null: none
+    const void* clr; // u8 r, g, b, a per vertex; null: none
+    const void* uv;  // f32 s, t per vertex; null: none
+    u32 posStride, nrmStride, clrStride, uvStride;
+    const u32* boneCounts; // vertices per bone, in vertex order; null: none
+    u32 numBones;
+    const void* level; // the level record: the cache key
+    u32 numGroups;
+    /** The group's index list (a triangle list, or strips each headed 0x8000 | n ended by 0xFFFF) and its count. */
+    const u16* (*groupIdx)(const void* level, u32 group, u32* count);
+};
+
+enum {
+    GX_PORT_USE_NRM = 0x01,
+    GX_PORT_USE_CLR = 0x02,
+    GX_PORT_CLR_ALPHA = 0x04, // without it colour alpha is 255
+    GX_PORT_USE_UV = 0x08,
+    GX_PORT_SKIN = 0x10, // per-vertex matrix slot from boneCounts
+    GX_PORT_NOCULL = 0x20,
+};
+
+/** Draws one group of a converted level, from cached static buffers when it can. */
+void GX_PortDrawGroup(const GXPortMesh* mesh, u32 group, u32 use);
+/** Draws count indexed vertices with a console primitive code (0x90 triangles, 0x98 strip), built now. */
+void GX_PortDrawIndexed(const GXPortMesh* mesh, int prim, const u16* idx, u32 count, u32 use);
+
 /** Shows one RGBA8 picture (a movie frame) in the safe area and copies it out. */
 void GX_PortDrawImage(const u8* rgba, int width, int height);
 /** The current host frame buffer size. */

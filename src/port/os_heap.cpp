@@ -230,3 +230,22 @@ void Port_HeapUsage(OSHeapHandle heap, u32* inUse, u32* size)
     *size = ok ? s_heaps[heap].size : 0;
     SDL_UnlockMutex(s_heapLock);
 }
+
+int Port_HeapBlockAt(const void* p, const u8** start, const u8** end)
+{
+    const u8* q = static_cast<const u8*>(p);
+    SDL_LockMutex(HeapLock());
+    for (int i = 0; i < s_numHeaps; i++)
+        for (HeapCell* c = s_heaps[i].allocated; c; c = c->next) {
+            const u8* lo = reinterpret_cast<const u8*>(c) + kHeader;
+            const u8* hi = reinterpret_cast<const u8*>(c) + c->size;
+            if (q >= lo && q < hi) {
+                *start = lo;
+                *end = hi;
+                SDL_UnlockMutex(s_heapLock);
+                return 1;
+            }
+        }
+    SDL_UnlockMutex(s_heapLock);
+    return 0;
+}

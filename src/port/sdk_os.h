@@ -67,6 +67,8 @@ u32 Port_GameHeapMB();
 u32 Port_HeapPeak(OSHeapHandle heap);
 /** Bytes in use (headers included) and the heap's span; both 0 for a heap that does not exist. */
 void Port_HeapUsage(OSHeapHandle heap, u32* inUse, u32* size);
+/** The allocated heap block (any heap) that holds p: its payload [*start, *end); 0 when none does. */
+int Port_HeapBlockAt(const void* p, const u8** start, const u8** end);
 
 // ---------------------------------------------------------------------------
 // Threads and the giant lock. Game code runs only while holding the giant

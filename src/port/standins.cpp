@@ -27,17 +27,6 @@ BOOL Port_SavesWrite(const char* name, const void* data, u32 size) { return FALS
 // Stands in until the save store exists.
 BOOL Port_SavesDelete(const char* name) { return FALSE; }
 
-// Stands in until the mesh cache exists: nothing is cached.
-void GX_MeshInvalidate(const void*, u32) {}
-// Stands in until the mesh cache exists: nothing to collect.
-void GX_MeshCollect() {}
-// Stands in until the mesh cache exists: no statistics.
-void GX_MeshStats(u32* levels, u32* variants, u32* built, u64* vtxBytes, u64* idxBytes, u64* ticks)
-{
-    *levels = *variants = *built = 0;
-    *vtxBytes = *idxBytes = *ticks = 0;
-}
-
 // Stands in until the asset viewer exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until the asset viewer exists: the window is shown.

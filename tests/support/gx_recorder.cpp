@@ -116,10 +116,11 @@ void* MeshIndices(const u16*, u32 n)
     Call("meshIndices %u", n);
     return new int(0);
 }
-void* MeshVertices(const GXMeshVertex*, u32 n, int skinned, void*)
+void* MeshVertices(const GXMeshVertex* v, u32 n, int skinned, void*)
 {
     Call("meshVertices %u %d", n, skinned);
-    return new int(1);
+    s_rec.meshVerts.assign(v, v + n);
+    return s_rec.meshOk ? new int(1) : nullptr;
 }
 void MeshDestroy(void* h)
 {
@@ -161,6 +162,7 @@ Recorder& Install()
     s_rec.texFormats = 1u << GXR_TEX_RGBA8;
     s_rec.readOk = 1;
     s_rec.texCreateOk = 1;
+    s_rec.meshOk = 1;
     g_gxr = &s_table;
     return s_rec;
 }

@@ -37,6 +37,8 @@ struct Recorder {
     u32 readFill = 0xFF00FF00u;                // the RGBA word readEFB writes
     int readOk = 1;
     int texCreateOk = 1; // 0: texCreate answers null
+    std::vector<GXMeshVertex> meshVerts; // what the last meshVertices was given
+    int meshOk = 1;                      // 0: meshVertices answers null
 };
 
 /**
