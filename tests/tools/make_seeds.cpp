@@ -3,9 +3,11 @@
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "gc_geometry_writer.h"
 #include "pack_writer.h"
 #include "test_env.h"
 #include "testland.h"
@@ -63,6 +65,20 @@ int main(int argc, char** argv)
         ok &= Put(gcswap, std::string("testland-") + stem + "-GameCube", gc.archives.at(stem).Bytes());
         ok &= Put(gcswap, std::string("testland-") + stem + "-PC",
                   Testland::Archives(Testland::Default(), Layout::PC).archives.at(stem).Bytes());
+    }
+
+    // Geometry: the pointer count, the pointer-slot offsets, then the blob.
+    const std::string geometry = std::string(argv[1]) + "/geometry";
+    for (bool skinned : {false, true}) {
+        PackWriter::Blob b;
+        GCGeometry::Write(b, GCGeometry::CarModel(skinned));
+        std::vector<u8> seed(4);
+        const u32 n = u32(b.Pointers().size());
+        memcpy(seed.data(), &n, 4);
+        for (u32 p : b.Pointers())
+            seed.insert(seed.end(), reinterpret_cast<const u8*>(&p), reinterpret_cast<const u8*>(&p) + 4);
+        seed.insert(seed.end(), b.Host().begin(), b.Host().end());
+        ok &= Put(geometry, skinned ? "car-gc-skinned" : "car-gc", seed);
     }
 
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());
