@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (n > room)
         n = u32(room);
     std::vector<u32> pointers(n);
-    memcpy(pointers.data(), data + 4, 4 * size_t(n));
+    if (n)
+        memcpy(pointers.data(), data + 4, 4 * size_t(n));
     const size_t at = 4 + 4 * size_t(n);
     const u32 blobSize = u32(size - at);
     if (!blobSize)

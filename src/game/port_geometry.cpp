@@ -152,7 +152,8 @@ u8* LevelOut_Place(const LevelOut* lv, u8* at)
     for (u32 g = 0; g < groups; g++) {
         const auto& tris = lv->tris[g];
         const u64 bytes = 2 * u64(tris.size());
-        memcpy(p, tris.data(), bytes);
+        if (bytes)
+            memcpy(p, tris.data(), bytes);
         memset(p + bytes, 0, Pad16(bytes + 2) - bytes);
         u8* gr = groupArray + kGroupBytes * g;
         Wr32(gr + 16, u32(tris.size() / 3));
