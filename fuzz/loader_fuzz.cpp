@@ -3,7 +3,7 @@
 // loaded through a streaming slot, registered and released, share packs
 // included. The same file is then read as a world's quadrant archive by a
 // world whose quadrants are the first quadrant entries of its table. The game
-// heap must come back to where it was after each input.
+// heap and sound memory must come back to where they were after each input.
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio.h"
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -92,6 +93,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     mkdir(s_dir.c_str(), 0755);
     g_port.dataDir = SDL_strdup(s_dir.c_str());
     FileManager_Create();
+    // Sound memory and the sample table, so that packs' sounds reach the sound layer.
+    AudioVoice_Create();
+    AudioVoice_Init();
+    Audio_Init_();
     return 0;
 }
 
@@ -127,5 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DataPack_CloseFiles();
     if (InUse() != before)
         abort(); // a refused or released pack left memory behind
+    const MemBlk* aram = Audio_HeapNodes();
+    if (aram[0].size != s32(Audio_HeapSize()) || aram[0].next != -1)
+        abort(); // a released pack left samples in sound memory
     return 0;
 }

@@ -509,6 +509,11 @@ bool ReadSoundPart(PackLoad& l)
         pack->songLoaded = 1;
     }
     const u32 n = l.soundsMade;
+    // Where each descriptor's samples are before the hooks run: a hook may
+    // point a sound at samples of its own, which are its to check.
+    std::vector<u32> packData(n);
+    for (u32 i = 0; i < n; i++)
+        memcpy(&packData[i], sfxData + 32 * i, 4);
     u8* descriptors = sfxData;
     u8* descriptorBlock = nullptr;
     if (l.cached) {
@@ -525,11 +530,29 @@ bool ReadSoundPart(PackLoad& l)
         PortMix_SFX(l.format, sfxData, n);
         Qdl_Sound(area, u32(Pack_AlignUp(s, 32)), table, h.numSoundPointers, soundBase, bank);
     }
+    // The sound layer copies `length` bytes from the samples: those the pack
+    // gives must lie in its sound data.
+    const u64 soundFrom = u64(soundBase - g_portArena) + PORT_ARENA_BASE;
+    std::vector<bool> outside(n);
+    u32 numOutside = 0;
+    for (u32 i = 0; i < n; i++) {
+        u32 words[2];
+        memcpy(words, descriptors + 32 * i, 8);
+        if (words[0] == packData[i] &&
+            (words[0] < soundFrom || words[0] - soundFrom + u64(words[1]) > h.soundDataSize)) {
+            outside[i] = true;
+            numOutside++;
+        }
+    }
+    if (numOutside && g_bSoundLoadingEnabled)
+        Port_Log("pack (type %u, id %u): %u of its %u sounds have samples outside its %u bytes of sound data, "
+                 "not loaded",
+                 s_qdlType, s_qdlId, numOutside, n, h.soundDataSize);
     u16* soundIDs = reinterpret_cast<u16*>(l.block);
     for (u32 i = 0; i < n; i++) {
         u8* desc = descriptors + 32 * i;
         u16 number = 0;
-        if (g_bSoundLoadingEnabled) {
+        if (g_bSoundLoadingEnabled && !outside[i]) {
             number = CreateSFX(desc);
             if (!number) {
                 u32 length;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "data_gen.h"
 #include "game_main.h"
 #include "game_states.h"
@@ -37,8 +38,6 @@ void ShaderHolder_Destroy() {} // stands in until the shader holder exists
 void VertexColorSeqManager_Create() {} // stands in until the vertex-colour sequences exist
 void VertexColorSeqManager_Destroy() {} // stands in until the vertex-colour sequences exist
 
-void SoundManager_Create() {} // stands in until the sound manager exists
-void SoundManager_Destroy() {} // stands in until the sound manager exists
 
 void Action_Create() {} // stands in until the actions exist
 void Action_Destroy() {} // stands in until the actions exist
@@ -96,17 +95,11 @@ u32 Port_ContentKeptUnlocked(s32, const JsonNode*) { return 0; } // stands in un
 void Port_ContentLoadKept(const JsonNode*) {} // stands in until the content registry exists
 const JsonNode* GameSettings_PortKept(s32) { return nullptr; } // stands in until the JSON save store exists
 s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
-void SetMusicGVol(u32) { WatchCall("SetMusicGVol"); } // stands in until the sound layer exists
-void SetSFXVol(s32) {} // stands in until the sound layer exists
-void SetSpeakerMode(s32) {} // stands in until the sound layer exists
 
 // What the pack loader and the streaming slots hand to components that come
 // later: each stands in until its component exists, reporting its call.
 namespace {
-u16 s_nextTexture = 1, s_nextShader = 1, s_nextSound = 1;
-// Sounds held at once: a destroyed sound gives its room back.
-constexpr u32 kSoundRoom = 254;
-u32 s_liveSounds;
+u16 s_nextTexture = 1, s_nextShader = 1;
 void Note(const char* what) { WatchCall(what); }
 // Numbers from 1, skipping 0 (no object) when they wrap.
 u16 Next(u16& counter)
@@ -130,25 +123,49 @@ void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_Rem
 s32 Port_DrawDistSkipRef() { return 0; } // stands in until the draw-distance copies exist
 void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in until the draw-distance copies exist
 
-// Stands in until the sound manager exists: numbers from 1 while there is room.
-u16 CreateSFX(void*)
-{
-    Note("CreateSFX");
-    const u16 id = u16(WatchAnswer("sound id", s_liveSounds < kSoundRoom ? Next(s_nextSound) : 0));
-    if (id)
-        s_liveSounds++;
-    return id;
-}
-// Stands in until the sound manager exists.
-s32 DestroySFX(u16 id)
-{
-    Note("DestroySFX");
-    if (id && s_liveSounds)
-        s_liveSounds--;
-    return 1;
-}
-void SongManager_LoadSong(void*, void*) { Note("SongManager_LoadSong"); } // stands in until the music player exists
-void DestroyMusic() { Note("DestroyMusic"); } // stands in until the music player exists
+// The song players and the music stream: stand in until they exist. Each
+// reports its call; the state calls answer as a player without a song does.
+s32 AudioIT_Create() { return 1; }
+s32 AudioIT_Init() { return 1; }
+void AudioIT_Destroy() {}
+s32 AudioMIDI_Create() { return 1; }
+s32 AudioMIDI_Init() { return 1; }
+void AudioMIDI_Destroy() {}
+void CreateMIDI(void*, void*) { Note("CreateMIDI"); }
+void CreateIT(void*, void*) { Note("CreateIT"); }
+s32 PortStream_Create(void*, void*) { Note("PortStream_Create"); return 0; }
+namespace {
+template <const char* const* kNames> struct PlayerStandIn {
+    static void Destroy() { Note(kNames[0]); }
+    static s32 State(s32 state) { WatchCall(kNames[1], {state}); return -1; }
+    static void Volume() { Note(kNames[2]); }
+    static void Pitch(u32 v) { WatchCall(kNames[3], {s64(v)}); }
+    static void Tempo(u32 v) { WatchCall(kNames[4], {s64(v)}); }
+    static void Order(s32 position, s32 deferred) { WatchCall(kNames[5], {position, deferred}); }
+    static void TrackPriority(s32 track, s32 priority) { WatchCall(kNames[6], {track, priority}); }
+    static void TrackOn(u32 mask, s32 deferred) { WatchCall(kNames[7], {s64(mask), deferred}); }
+    static void TrackOff(u32 mask, s32 deferred) { WatchCall(kNames[8], {s64(mask), deferred}); }
+    static void TrackVol(s32 track, s32 vol) { WatchCall(kNames[9], {track, vol}); }
+    static constexpr MusicHooks kHooks = {Destroy, State, Volume, Pitch, Tempo, Order, TrackPriority, TrackOn,
+                                          TrackOff, TrackVol};
+};
+constexpr const char* kMidiNames[] = {"DestroyMIDI", "SetMIDIState", "SetMIDIVol", "SetMIDIPitch", "SetMIDITempo",
+                                      "SetMIDIMarker", "SetMIDITrackPriority", "SetMIDITrackOn", "SetMIDITrackOff",
+                                      "SetMIDITrackVol"};
+constexpr const char* kItNames[] = {"DestroyIT", "SetITState", "SetITVol", "SetITPitch", "SetITTempo",
+                                    "SetITOrder", "SetITTrackPriority", "SetITTrackOn", "SetITTrackOff",
+                                    "SetITTrackVol"};
+void StreamDestroy() { Note("PortStream_Destroy"); }
+s32 StreamState(s32 state) { WatchCall("PortStream_SetState", {state}); return -1; }
+void StreamVolume() { Note("PortStream_SetVol"); }
+void NoU32(u32) {}
+void NoPair(s32, s32) {}
+void NoMask(u32, s32) {}
+} // namespace
+const MusicHooks g_midiHooks = PlayerStandIn<kMidiNames>::kHooks;
+const MusicHooks g_itHooks = PlayerStandIn<kItNames>::kHooks;
+const MusicHooks g_streamHooks = {StreamDestroy, StreamState, StreamVolume, NoU32, NoU32,
+                                  NoPair,        NoPair,      NoMask,       NoMask, NoPair};
 void PortStream_SetPack(const char* name, u32, u32) { name ? WatchCall("PortStream_SetPack") : WatchCall("PortStream_SetPack", "none"); } // stands in until streamed music exists
 
 s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist

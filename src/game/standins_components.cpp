@@ -47,13 +47,6 @@ void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }
 void VertexColorSeqManager_Heartbeat() {}
 s32 ActionFXPointChangeMode(QuadModeAction*) { WatchCall("ActionFXPointChangeMode"); return 0; }
 void MovieManager_Destroy() { WatchCall("MovieManager_Destroy"); }
-void SoundManager_Init() { WatchCall("SoundManager_Init"); }
-void SoundManager_Heartbeat() {}
-void SoundManager_Pause(s32) { WatchCall("SoundManager_Pause"); }
-void SoundSource_Set(u32, u32, const void*) { WatchCall("SoundSource_Set"); }
-void SoundSource_Play(u32) { WatchCall("SoundSource_Play"); }
-void SongManager_StopBKSong() { WatchCall("SongManager_StopBKSong"); }
-void SongManager_PlaySong() { WatchCall("SongManager_PlaySong"); }
 void NavHolder_Init(u32) { WatchCall("NavHolder_Init"); }
 void NavHolder_Release() { WatchCall("NavHolder_Release"); }
 void Trigger_Heartbeat() {}
@@ -429,12 +422,6 @@ s32 Mpeg_Heartbeat()
         return 0;
     s_movieFramesLeft--;
     return 1;
-}
-
-u32 SoundManager_CreateSource(u32)
-{
-    WatchCall("SoundManager_CreateSource");
-    return 0;
 }
 
 void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }

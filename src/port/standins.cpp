@@ -148,5 +148,6 @@ const char* Port_ProtoRoot()
     return root;
 }
 
-// Stands in until the mixer exists: there is no mixer thread to stop.
-void Audio_PortShutdown() {}
+// Stand in until streamed replacement music exists: nothing streams.
+void PortStream_Mix(f32*, u32) {}
+void PortStream_Refill() {}

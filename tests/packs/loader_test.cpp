@@ -131,7 +131,8 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
     const u8* w = root + 4;
     EXPECT_EQ(Word(w), 1u) << "texture slot 0: this pack's first texture";
     EXPECT_EQ(Word(w + 4), 0u) << "the share pack has no texture 2: left alone";
-    EXPECT_EQ(Word(w + 8), 1u) << "sound slot: this pack's first sound";
+    ASSERT_NE(car->soundIDs.get()[0], 0);
+    EXPECT_EQ(Word(w + 8), car->soundIDs.get()[0]) << "sound slot: this pack's first sound";
     EXPECT_EQ(Port_HandleToPtr(Word(w + 12)), target) << "local reference";
     EXPECT_EQ(Word(w + 16), 0xABCDu) << "word 3 of the share pack";
 
@@ -212,15 +213,30 @@ TEST_F(Loader, MissingArchivesAndEntries)
     EXPECT_EQ(FileStreaming_Slot(u32(slot), DATAPACK_ITEM)->refs, 1);
 }
 
-// Ten sound descriptors with room for eight: eight sounds, two numbers 0, one line.
+// Ten sound descriptors with room for eight: of those, one has samples
+// running past the sound data and one has none. Six sounds, the rest 0, one
+// line for each kind of refusal.
 TEST_F(Loader, SoundsOutsideTheSoundDataAreNotMade)
 {
     Archive a(Layout::PC);
     Pack& p = a.AddPack(DATAPACK_AUDIO, 1);
     p.BeginScripts(0);
     p.numSounds = 10;
-    p.sfxOffset = p.sound.U32(0);
-    p.sound.Zeros(8 * 32 - 4 + 16);
+    p.sfxOffset = 0;
+    std::vector<u32> slots;
+    for (u32 i = 0; i < 8; i++) {
+        slots.push_back(p.sound.U32(0));
+        p.sound.U32(i == 6 ? 0 : i == 7 ? 32 : 16); // bytes: none, past the end, the 16 there are
+        p.sound.U32(0xFFFFFFFFu);
+        p.sound.U32(22050);
+        p.sound.U8(0);
+        p.sound.U8(16);
+        p.sound.U16(0x7FFF);
+        p.sound.Zeros(12);
+    }
+    const u32 samples = p.sound.Zeros(16);
+    for (u32 slot : slots)
+        p.sound.LinkSlot(slot, samples);
     Write("FK_audio", a);
     TestEnv::LogCapture log;
     DataPack pack{};
@@ -228,10 +244,13 @@ TEST_F(Loader, SoundsOutsideTheSoundDataAreNotMade)
     EXPECT_EQ(log.Count("pack (type 9, id 1): 2 of its 10 sound descriptors lie outside its 272 bytes of sound data, "
                         "not loaded"),
               1);
-    EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), 8);
+    EXPECT_EQ(log.Count("pack (type 9, id 1): 1 of its 8 sounds have samples outside its 272 bytes of sound data, "
+                        "not loaded"),
+              1);
+    EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), 7);
     const u16* ids = pack.soundIDs.get();
     for (u32 i = 0; i < 10; i++)
-        EXPECT_EQ(ids[i], i < 8 ? i + 1 : 0u) << i;
+        EXPECT_EQ(ids[i] != 0, i < 6) << i;
     DataPack_ReleaseDataPack(&pack);
 
     // With sound loading off: no sounds, no song, no line about sound space.
@@ -580,7 +599,8 @@ TEST_F(Loader, SampleCarLoadsFromEveryLittleEndianLayout)
         const u8* root = static_cast<const u8*>(DataPack_GetScript(car, 42));
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(Word(Port_HandleToPtr(Word(root))), 0x11223344u);
-        EXPECT_EQ(Word(root + 12), 1u) << "sound slot: its first sound, made from the sound part";
+        ASSERT_NE(car->soundIDs.get()[0], 0);
+        EXPECT_EQ(Word(root + 12), car->soundIDs.get()[0]) << "sound slot: its first sound, made from the sound part";
         EXPECT_EQ(Word(root + 20), 0xABCDu) << "word 3 of the share pack";
         EXPECT_EQ(CountOf(StandIn_Calls(), "CreateSFX"), 1);
         ReleaseEverything();

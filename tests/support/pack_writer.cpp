@@ -281,9 +281,9 @@ u32 Pack::AddDisplayList(const std::vector<u8>& list, u32 shader)
     return at;
 }
 
-u32 Pack::AddSound(const std::vector<s16>& samples, u32 rate)
+u32 Pack::AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart)
 {
-    soundsAdded_.push_back({samples, rate});
+    soundsAdded_.push_back({samples, rate, loopStart});
     return u32(soundsAdded_.size() - 1);
 }
 
@@ -347,7 +347,7 @@ Pack Pack::Finished(Layout layout) const
         for (const SoundAdd& a : soundsAdded_) {
             dataAt.push_back(s.U32(0)); // data: a pointer once the samples are placed
             s.U32(u32(a.samples.size() * 2)); // length in bytes
-            s.U32(0xFFFFFFFFu);              // no loop
+            s.U32(a.loopStart == 0xFFFFFFFFu ? a.loopStart : 2 * a.loopStart); // loop start in bytes
             s.U32(a.rate);
             s.U8(0);
             s.U8(16);                        // bits
@@ -672,9 +672,16 @@ Archive SampleArchive(Layout l)
     car.numTextures = 1;
     car.textureDataOffset = car.data.Align(32);
     car.data.Zeros(32);
-    car.sfxOffset = car.sound.U32(0x12345678);
-    car.sound.Pointer(40); // the descriptor's sample
-    car.sound.Zeros(24);
+    car.sfxOffset = car.sound.Pointer(32); // the descriptor's samples, after it
+    car.sound.U32(8);                       // bytes
+    car.sound.U32(0xFFFFFFFFu);             // no loop
+    car.sound.U32(22050);
+    car.sound.U8(0);
+    car.sound.U8(16);
+    car.sound.U16(0x7FFF);
+    car.sound.Zeros(12);
+    for (s16 v : {100, -100, 200, -200})
+        car.sound.U16(u16(v));
     car.numSounds = 1;
     car.songOffset = car.sound.Bytes("RIFF", 4);
     car.sound.U32(4);

@@ -218,8 +218,11 @@ struct Pack {
     u32 AddShader(const std::vector<u8>& definition);
     /** A display list (as the display-list writer builds it) drawn with shader `shader`. Returns its offset. */
     u32 AddDisplayList(const std::vector<u8>& list, u32 shader);
-    /** A sound of 16-bit `samples` at `rate` Hz, in the sound part. Returns its index. */
-    u32 AddSound(const std::vector<s16>& samples, u32 rate);
+    /**
+     * A sound of 16-bit `samples` at `rate` Hz, in the sound part, looping
+     * from sample `loopStart` (0xFFFFFFFF: a one-shot). Returns its index.
+     */
+    u32 AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart = 0xFFFFFFFFu);
     /** A trigger record of eleven words. Returns its index. */
     u32 AddTrigger(const std::array<u32, 11>& words);
 
@@ -237,6 +240,7 @@ private:
     struct SoundAdd {
         std::vector<s16> samples;
         u32 rate;
+        u32 loopStart;
     };
     std::vector<TextureAdd> texturesAdded_;
     std::vector<u32> shadersAdded_; // offsets of the definitions

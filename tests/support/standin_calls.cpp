@@ -17,8 +17,7 @@ constexpr size_t kMaxCalls = 1u << 20;
 
 struct Record {
     std::vector<std::string> calls;
-    u16 nextTexture = 1, nextShader = 1, nextSound = 1;
-    u32 sfxRoom = 254;
+    u16 nextTexture = 1, nextShader = 1;
 
     bool roomSet = false;
     u32 thingRoom = 0;
@@ -84,12 +83,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.nextTexture++;
     if (q == "shader id")
         return r.nextShader++;
-    if (q == "sound id") {
-        if (!r.sfxRoom)
-            return 0;
-        r.sfxRoom--;
-        return r.nextSound++;
-    }
     if (q == "thing room") {
         if (!r.roomSet)
             return fallback;
@@ -117,12 +110,11 @@ struct Open {
 
 std::vector<std::string>& StandIn_Calls() { return R().calls; }
 
-void StandIn_Reset(u32 sfxRoom)
+void StandIn_Reset()
 {
     Record& r = R();
     r.calls.clear();
-    r.nextTexture = r.nextShader = r.nextSound = 1;
-    r.sfxRoom = sfxRoom;
+    r.nextTexture = r.nextShader = 1;
 }
 
 void StandIn_SetThingRoom(u32 room)

@@ -15,11 +15,8 @@ struct Camera;
 
 /** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
 std::vector<std::string>& StandIn_Calls();
-/**
- * Forgets the calls, numbers textures, shaders and sounds from 1 again and
- * gives the sounds room for `sfxRoom` more; the controls below stay as set.
- */
-void StandIn_Reset(u32 sfxRoom = 254);
+/** Forgets the calls and numbers textures and shaders from 1 again; the controls below stay as set. */
+void StandIn_Reset();
 
 // Controls: the answers the stand-ins give while a test wants other than their own.
 /** Things the thing manager may still make (released things give room back). */

@@ -1,5 +1,6 @@
 #include "test_arena.h"
 
+#include "audio.h"
 #include "port.h"
 #include "sdk_os.h"
 
@@ -34,6 +35,10 @@ void EnsureGameHeap()
     u8* hi = static_cast<u8*>(OSGetArenaHi());
     OSSetCurrentHeap(OSCreateHeap(lo, hi));
     OSSetArenaLo(hi);
+    // Sound memory and the sample table, as start-up leaves them, without the mixer thread.
+    AudioVoice_Create();
+    AudioVoice_Init();
+    Audio_Init_();
     s_made = true;
 }
 

@@ -12,7 +12,10 @@ void EnsureArena();
 /** EnsureArena, then OSInit once: the calling (test) thread holds the giant lock. */
 void EnsureOS();
 
-/** EnsureOS, then one game heap over the rest of the arena, as the start-up makes it. */
+/**
+ * EnsureOS, then one game heap over the rest of the arena, as the start-up
+ * makes it, and the sound memory with its sample table (no mixer thread).
+ */
 void EnsureGameHeap();
 
 } // namespace TestEnv
