@@ -36,7 +36,18 @@ Model Default()
     q1.items = {fixed3};
     m.world.quads = {q0, q1};
     m.world.textures = {Texture{}};
-    m.world.sounds = {Sound{}};
+    // A one-shot sawtooth, and a 440 Hz sine of ten whole periods at 44 kHz
+    // looping at its start, played by a speaker at start tile 0.
+    Sound tone;
+    tone.rate = 44000;
+    tone.samples = 1000;
+    tone.sineHz = 440.0f;
+    tone.loop = true;
+    m.world.sounds = {Sound{}, tone};
+    Speaker speaker;
+    speaker.pos = player.pos;
+    speaker.sound = 1;
+    m.world.speakers = {speaker};
     m.itemPacks = {1, 2, 3};
     m.carPacks = {0, 1};
     m.interfaces = {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin};

@@ -68,9 +68,21 @@ struct Texture {
     u32 colour = 0xFF8040FF; // every texel
 };
 
+/** A 16-bit sound: a sawtooth, or a sine of `sineHz` at amplitude `amplitude`. */
 struct Sound {
     u32 rate = 22050;
     u32 samples = 64;
+    f32 sineHz = 0.0f;
+    s16 amplitude = 16000;
+    bool loop = false; // loops whole
+};
+
+/** A speaker of the world: sound `sound` of the world pack, played from `pos` by the play state. */
+struct Speaker {
+    Vector4 pos{};
+    u32 sound = 0;
+    f32 volume = 1.0f, pitch = 1.0f;
+    f32 nearDist = 100.0f, farDist = 500.0f;
 };
 
 struct Level {
@@ -82,6 +94,7 @@ struct Level {
     std::vector<Quadrant> quads;
     std::vector<Texture> textures; // in the world texture pack, each with a shader
     std::vector<Sound> sounds;     // in the world pack's sound part
+    std::vector<Speaker> speakers;
     u32 triggers = 0;              // trigger records of the world pack
     bool pauseMenu = true;         // the game data names the pause menu's interface script
 };
@@ -97,7 +110,11 @@ struct Model {
     u32 winScreen = kMenuWin;
 };
 
-/** The folder the tests share: two quadrants with three items, two start tiles, two cars, three items. */
+/**
+ * The folder the tests share: two quadrants with three items, two start
+ * tiles, two cars, three items, and a speaker at start tile 0 playing a
+ * looping 440 Hz sine (sound 1).
+ */
 Model Default();
 
 /** The item ids the quadrant items hold once placed (a random range of one id gives that id). */

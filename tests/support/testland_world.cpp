@@ -4,6 +4,7 @@
 // the collision pack and the quadrant packs that draw with them.
 #include "testland.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "gx_dl_writer.h"
@@ -100,6 +101,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     ::World world{};
     world.numTileCars = w.storedTileCars < 0 ? u32(w.tiles.size()) : u32(w.storedTileCars);
     world.numQuads = u32(w.quads.size());
+    world.numSpeakers = u32(w.speakers.size());
     world.collisionPackID = s32(kWorldPackId);
     world.quadPackID = s32(kWorldPackId);
     const u32 at = b.Record(world); // the world record is the pack's data base
@@ -145,8 +147,29 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     for (const Sound& s : w.sounds) {
         std::vector<s16> samples(s.samples);
         for (size_t i = 0; i < samples.size(); i++)
-            samples[i] = s16((i % 16) * 1000 - 8000);
-        p.AddSound(samples, s.rate);
+            samples[i] = s.sineHz > 0.0f ? s16(std::lround(s.amplitude * std::sin(2.0 * M_PI * s.sineHz * f64(i) / s.rate)))
+                                         : s16((i % 16) * 1000 - 8000);
+        p.AddSound(samples, s.rate, s.loop ? 0 : 0xFFFFFFFFu);
+    }
+    if (!w.speakers.empty()) {
+        std::vector<TileSpeaker> speakers(w.speakers.size());
+        for (size_t i = 0; i < speakers.size(); i++)
+            speakers[i].pos = w.speakers[i].pos;
+        const u32 speakersAt = b.Records(speakers);
+        for (size_t i = 0; i < speakers.size(); i++) {
+            const Speaker& s = w.speakers[i];
+            TileSpeakerSound sound{};
+            sound.type = 0;
+            sound.volume = s.volume;
+            sound.pitch = s.pitch;
+            const u32 soundAt = b.Record(sound);
+            p.Sound(soundAt, &TileSpeakerSound::sound, s.sound);
+            const u32 rangeAt = b.F32(s.nearDist);
+            b.F32(s.farDist);
+            b.Link(soundAt, &TileSpeakerSound::range, rangeAt);
+            b.Link(speakersAt + u32(i * sizeof(TileSpeaker)), &TileSpeaker::sound, soundAt);
+        }
+        b.Link(at, &::World::speakers, speakersAt);
     }
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});

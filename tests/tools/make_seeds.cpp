@@ -38,6 +38,34 @@ Archive Sounds()
     return a;
 }
 
+// An audio pack whose sound descriptors the sound layer must refuse or cope
+// with: no samples, samples running past the sound data, and 4-bit samples.
+Archive EdgeSounds()
+{
+    Archive a(Layout::PC);
+    Pack& p = a.AddPack(DATAPACK_AUDIO, 2);
+    p.BeginScripts(0);
+    p.numSounds = 3;
+    p.sfxOffset = 0;
+    const u32 lengths[3] = {0, 4096, 16};
+    const u8 bits[3] = {16, 8, 4};
+    std::vector<u32> slots;
+    for (u32 i = 0; i < 3; i++) {
+        slots.push_back(p.sound.U32(0));
+        p.sound.U32(lengths[i]);
+        p.sound.U32(i == 2 ? 4 : 0xFFFFFFFFu);
+        p.sound.U32(22050);
+        p.sound.U8(0);
+        p.sound.U8(bits[i]);
+        p.sound.U16(0x7FFF);
+        p.sound.Zeros(12);
+    }
+    const u32 samples = p.sound.Zeros(32);
+    for (u32 slot : slots)
+        p.sound.LinkSlot(slot, samples);
+    return a;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +112,7 @@ int main(int argc, char** argv)
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());
     ok &= Put(loader, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));
     ok &= Put(loader, "sounds-PC", Sounds().Bytes());
+    ok &= Put(loader, "sounds-edge-PC", EdgeSounds().Bytes());
     const Testland::Build pc = Testland::Archives(Testland::Default(), Layout::PC);
     ok &= Put(loader, "testland-PC", pc.archives.at(Testland::kWorld).Bytes());
     ok &= Put(loader, "testland-mcp-PC", pc.archives.at("mcp").Bytes());

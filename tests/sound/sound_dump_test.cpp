@@ -1,0 +1,118 @@
+// The game on the synthetic data folder, headless and without an output
+// device, with its mixed output dumped: silent before the level, the level's
+// speaker (a looping 440 Hz sine at start tile 0) at the level the gain law
+// gives one voice while it plays, silent again once its packs are released.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <vector>
+
+#include "audio.h"
+#include "components.h"
+#include "fresh_process.h"
+#include "game_main.h"
+#include "game_states.h"
+#include "gx_recorder.h"
+#include "port_state.h"
+#include "state.h"
+#include "test_arena.h"
+#include "test_env.h"
+#include "testland.h"
+
+namespace {
+
+constexpr int kTitleFrames = 20, kPlayFrames = 60, kAfterFrames = 30;
+
+void PlaySession(const std::string& data)
+{
+    TestEnv::EnsureGameHeap();
+    GXRec::Install();
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    ASSERT_EQ(Main_Init(), 1);
+    int titleFrames = 0, playFrames = 0, afterFrames = 0;
+    bool raced = false, ended = false;
+    for (int frames = 0; frames < 5000 && Main_Loop(); frames++) {
+        const s32 state = StateManager_CurrState();
+        if (state == STATE_TITLE_SCREEN && !raced && ++titleFrames == kTitleFrames) {
+            StateProgressionManager_SetProgressionID(0, 0);
+            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+            raced = true;
+        }
+        if (state == STATE_GAME_PLAY && !ended && ++playFrames == kPlayFrames) {
+            s32 end[2] = {4, 0};
+            ActionEndLevel(end);
+            ended = true;
+        }
+        if (state == STATE_TITLE_SCREEN && ended && ++afterFrames == kAfterFrames)
+            break;
+    }
+    Audio_PortShutdown();
+    printf("end: %d frames of play, %d after\n", playFrames, afterFrames);
+    fflush(stdout);
+}
+
+f32 Rms(const std::vector<f32>& s, size_t from, size_t to, int channel)
+{
+    f64 sum = 0;
+    for (size_t i = from; i < to; i++)
+        sum += f64(s[2 * i + channel]) * s[2 * i + channel];
+    return f32(std::sqrt(sum / f64(to - from)));
+}
+
+TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
+{
+    const std::string dir = TestEnv::MakeTempDir("sound-dump");
+    ASSERT_TRUE(Testland::Write(dir + "/data"));
+    const std::string dump = dir + "/out.f32";
+    const TestEnv::FreshRun run =
+        TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.out.find("end: 60 frames of play, 30 after"), std::string::npos) << run.out;
+
+    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
+    std::vector<f32> s(bytes.size() / 4);
+    memcpy(s.data(), bytes.data(), s.size() * 4);
+    const size_t frames = s.size() / 2;
+    ASSERT_GT(frames, size_t(48000)) << "over a second of output";
+    // Blocks with any sound in them.
+    const size_t blocks = frames / AX_BLOCK_FRAMES;
+    size_t first = blocks, last = 0;
+    for (size_t b = 0; b < blocks; b++)
+        for (size_t i = b * AX_BLOCK_FRAMES; i < (b + 1) * AX_BLOCK_FRAMES; i++)
+            if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f) {
+                first = std::min(first, b);
+                last = b;
+                break;
+            }
+    ASSERT_LT(first, blocks) << "the speaker was never heard";
+    EXPECT_GT(first, 30u) << "silent before the level";
+    EXPECT_LT(last + 30, blocks) << "silent after the level's packs are released";
+
+    // The middle of the sounding stretch: its frequency by zero crossings, its level.
+    const size_t from = (first + 20) * AX_BLOCK_FRAMES, to = (last - 20) * AX_BLOCK_FRAMES;
+    ASSERT_GT(to, from + 24000) << "half a second of the speaker";
+    size_t crossings = 0;
+    for (size_t i = from + 1; i < to; i++)
+        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
+    const f64 hz = f64(crossings) / 2.0 / (f64(to - from) / 48000.0);
+    EXPECT_NEAR(hz, 440.0, 1.0);
+
+    // One voice at full volume, five units from the listener along x:
+    // the pan law's gains, the envelope of one voice, the sine's RMS.
+    const s32 pan = s32(1.0f * 26213.6f);
+    const s32 idx = (pan >> 9) + 64;
+    const f64 e = 32767.0 * 32767.0 / 32768.0;
+    const f64 env = s32(g_volTab[0]) * 32767 / 32768;
+    const f64 left = s32(g_panTab[127 - idx] * s32(e) / 131072), right = s32(g_panTab[idx] * s32(e) / 131072);
+    const f64 rms = 16000.0 / 32768.0 / std::sqrt(2.0) * env / 32768.0;
+    EXPECT_NEAR(Rms(s, from, to, 0), rms * left / 32768.0, rms * left / 32768.0 * 0.02);
+    EXPECT_NEAR(Rms(s, from, to, 1), rms * right / 32768.0, rms * right / 32768.0 * 0.02);
+}
+
+} // namespace
