@@ -127,10 +127,17 @@ void MemCpyDone(u32) { s_arqWait = 0; }
 
 void Audio_Update_() { Audio_Update(3333); }
 
-void ApplyGains(AXVPB* axv, s16 l, s16 r, s16* gl, s16* gr, s16* dl, s16* dr, u16 rampBit, s16 curL, s16 curR,
-                u8* ramp)
+// Gains toward (l, r): set at once the first time (cur -1) or when the change
+// is under one step per sample, else ramped over the next block; either way
+// the ramp closes at the next block, so the gains in force follow.
+void SetGainPair(AXVPB* axv, s16 l, s16 r, s16* wantL, s16* wantR, s16 curL, s16 curR, s16* gl, s16* gr, s16* dl,
+                 s16* dr, u16 rampBit, u8* ramp)
 {
-    const s16 stepL = s16((l - curL) / 160), stepR = s16((r - curR) / 160);
+    if (l == curL && r == curR)
+        return;
+    *wantL = l;
+    *wantR = r;
+    const s16 stepL = curL < 0 ? 0 : s16((l - curL) / 160), stepR = curL < 0 ? 0 : s16((r - curR) / 160);
     if (stepL || stepR) {
         *gl = curL;
         *gr = curR;
@@ -143,7 +150,6 @@ void ApplyGains(AXVPB* axv, s16 l, s16 r, s16* gl, s16* gr, s16* dl, s16* dr, u1
         *dl = *dr = 0;
         axv->mixerCtrl &= u16(~rampBit);
     }
-    // Either way the ramp closes at the next block, so the gains in force follow.
     *ramp = 1;
 }
 
@@ -589,38 +595,14 @@ void SetVoiceVol_(Voice* v, s32 master)
     }
     const s32 e = ClampVol(master) * ClampVol(v->mixVol) / 32768;
     const s16 l = s16(left * e / 131072), r = s16(right * e / 131072);
-    if (l != v->curVolL || r != v->curVolR) {
-        v->volL = l;
-        v->volR = r;
-        if (v->curVolL < 0) {
-            axv->vL = l;
-            axv->vR = r;
-            axv->vDeltaL = axv->vDeltaR = 0;
-            axv->mixerCtrl &= u16(~AX_RAMP_MAIN);
-            v->volRamp = 1;
-        } else {
-            ApplyGains(axv, l, r, &axv->vL, &axv->vR, &axv->vDeltaL, &axv->vDeltaR, AX_RAMP_MAIN, v->curVolL,
-                       v->curVolR, &v->volRamp);
-        }
-    }
+    SetGainPair(axv, l, r, &v->volL, &v->volR, v->curVolL, v->curVolR, &axv->vL, &axv->vR, &axv->vDeltaL,
+                &axv->vDeltaR, AX_RAMP_MAIN, &v->volRamp);
     if (v->id[0] != 0)
         return; // effect voices send nothing to an aux bus
     const s32 aux = ClampVol(v->auxVol);
     const s16 al = s16(l * aux / 32768), ar = s16(r * aux / 32768);
-    if (al != v->curAuxL || ar != v->curAuxR) {
-        v->auxL = al;
-        v->auxR = ar;
-        if (v->curAuxL < 0) {
-            axv->vAuxAL = al;
-            axv->vAuxAR = ar;
-            axv->vDeltaAuxAL = axv->vDeltaAuxAR = 0;
-            axv->mixerCtrl &= u16(~AX_RAMP_AUXA);
-            v->auxRamp = 1;
-        } else {
-            ApplyGains(axv, al, ar, &axv->vAuxAL, &axv->vAuxAR, &axv->vDeltaAuxAL, &axv->vDeltaAuxAR, AX_RAMP_AUXA,
-                       v->curAuxL, v->curAuxR, &v->auxRamp);
-        }
-    }
+    SetGainPair(axv, al, ar, &v->auxL, &v->auxR, v->curAuxL, v->curAuxR, &axv->vAuxAL, &axv->vAuxAR,
+                &axv->vDeltaAuxAL, &axv->vDeltaAuxAR, AX_RAMP_AUXA, &v->auxRamp);
 }
 
 void ProcessVoice() { ProcessVoice_(); }
