@@ -24,6 +24,7 @@
 #include "port_state.h"
 #include "standin_calls.h"
 #include "test_env.h"
+#include "thing_manager.h"
 #include "time_handler.h"
 #include "world_writer.h"
 
@@ -63,6 +64,7 @@ protected:
     void SetUp() override
     {
         data_.Open("quads");
+        ThingManager_VORDA_Init(); // empty pools, whatever ran before in this process
         StandIn_Reset();
         StandIn_SetThingRoom(1000);
         Trigger_PauseTACSystem(0);

@@ -6,6 +6,7 @@
 #include "components.h"
 #include "game_main.h"
 #include "states_fixture.h"
+#include "thing_manager.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ protected:
         gd_ = &g_GOutpostGameData;
         memset(gd_, 0, sizeof *gd_);
         PlayerManager_Init();
+        ThingManager_VORDA_Init(); // empty pools, whatever ran before in this process
         BuildLevel();
     }
     void TearDown() override
