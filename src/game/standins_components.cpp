@@ -122,10 +122,6 @@ s32 Port_OnlineControllerPort(const Player* player)
     WatchCall("Port_OnlineControllerPort");
     return Port_OnlineActive() ? 1 : player->port;
 }
-void Mpeg_Create() { WatchCall("Mpeg_Create"); }
-void Mpeg_Destroy() { WatchCall("Mpeg_Destroy"); }
-void Mpeg_Render() {}
-void Mpeg_StopMovie() { WatchCall("Mpeg_StopMovie"); }
 
 // ---------------------------------------------------------------------------
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
@@ -406,23 +402,6 @@ s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
 
-// Movies: none plays yet, so every movie ends as it starts.
-namespace {
-u32 s_movieFramesLeft;
-} // namespace
-s32 Mpeg_StartMovie(const char* name, s32 volume, s32 volumeScaled)
-{
-    WatchCall("Mpeg_StartMovie", {volume, volumeScaled}, name ? name : "");
-    s_movieFramesLeft = u32(WatchAnswer("movie frames", 0));
-    return 0;
-}
-s32 Mpeg_Heartbeat()
-{
-    if (!s_movieFramesLeft)
-        return 0;
-    s_movieFramesLeft--;
-    return 1;
-}
 
 void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }
 

@@ -7,6 +7,7 @@
 #include "game_states.h"
 #include "services.h"
 #include "state.h"
+#include "thp.h"
 #include "time_handler.h"
 
 u32 g_moviePlaybackName;
@@ -24,9 +25,10 @@ constexpr u8 SKIP_AFTER_FRAMES = 10;
 
 char s_movieName[32];
 
+// The scale is a fraction: whole-number division would mute every volume below 100.
 void StartMovie(const char* name, u8 volume)
 {
-    Mpeg_StartMovie(name, volume, volume / 100);
+    Mpeg_StartMovie(name, volume, f32(volume) / 100.0f);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_F(GameManager, SkipFlagHandsOverToTheProgressionManagerWithoutAStep)
     UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     EXPECT_EQ(RunUntil(STATE_PROGRESSION_MANAGER, 3), (std::vector<s32>{12, 11}));
-    EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+    EXPECT_EQ(MovieLines().size(), 0u);
     EXPECT_EQ(Count("InterfaceManager_Create"), 0);
 }
 
@@ -76,8 +76,8 @@ TEST_F(GameManager, StartUpStepsReachTheTitleScreen)
         ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
         const std::vector<s32> seen = RunUntil(STATE_TITLE_SCREEN);
         EXPECT_EQ(seen, (std::vector<s32>{12, 3, 12, 2}));
-        EXPECT_EQ(Only("Mpeg_StartMovie"),
-                  (std::vector<std::string>{"Mpeg_StartMovie(logo, 100, 1)", "Mpeg_StartMovie(intro, 100, 1)"}));
+        EXPECT_EQ(MovieLines(), (std::vector<std::string>{"movie logo: not found or not a THP file",
+                                                          "movie intro: not found or not a THP file"}));
         // The step interfaces, then the title screen's menu.
         EXPECT_EQ(Count("InterfaceManager_Create"), c.interfaces + 1);
         EXPECT_EQ(Count("SetMusicGVol"), c.cardLoads);
@@ -253,7 +253,7 @@ TEST_F(GameManager, RecordDataOutsideItsPackIsNotUsed)
         ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
         RunUntil(STATE_TITLE_SCREEN);
         EXPECT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
-        EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+        EXPECT_EQ(MovieLines().size(), 0u);
         EXPECT_EQ(Count("InterfaceManager_Create"), 1) << "only the title screen's menu";
     }
     for (void* p : blocks)
@@ -287,13 +287,14 @@ TEST_F(GameManager, ReturningFromADemoRunsTheLastStepAgain)
     GameSettings_SetCodeVariable(408, 0, 1);
     GameSettings_SetCodeVariable(200, 0, 3);
     StandIn_Reset();
+    log_.Clear();
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     EXPECT_EQ(GameSettings_GetCodeVariable(408, 0), 0u);
     EXPECT_EQ(GameSettings_GetCodeVariable(200, 0), 1u);
     EXPECT_EQ(g_GameManagerState.unused4, 1);
     EXPECT_EQ(RunUntil(STATE_TITLE_SCREEN), (std::vector<s32>{12, 2}));
     EXPECT_EQ(Count("InterfaceManager_Create"), 2) << "the intro once more, then the menu";
-    EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+    EXPECT_EQ(MovieLines().size(), 0u);
 }
 
 TEST_F(GameManager, ProgressionScripts)

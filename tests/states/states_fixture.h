@@ -21,6 +21,7 @@
 #include "game_settings.h"
 #include "game_states.h"
 #include "gx_recorder.h"
+#include "log_capture.h"
 #include "mcp_writer.h"
 #include "port_state.h"
 #include "sdk_card.h"
@@ -71,8 +72,8 @@ protected:
         g_pStateManager->states[STATE_PROGRESSION_MANAGER] = {0, FnHandle(NeutralFrame), FnHandle(NeutralEnter),
                                                              FnHandle(NeutralExit)};
         StandIn_Reset();
+        log_.Clear();
         StandIn_SetInterfaceLife(2);
-        StandIn_SetMovieLength(0);
         TestPads::Attach();
         unsetenv("ZOLT_START");
         g_GameManagerState = {};
@@ -132,6 +133,9 @@ protected:
         return mcp;
     }
 
+    /** The suite's data folder. */
+    static const std::string& DataPath() { return s_data; }
+
     /** One pass of the main loop; answers its result. */
     static s32 Loop() { return Main_Loop(); }
 
@@ -156,6 +160,17 @@ protected:
         return out;
     }
 
+    /** The movie player's lines logged since the test (or its case) began. */
+    std::vector<std::string> MovieLines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& l : log_.Lines())
+            if (l.text.rfind("movie ", 0) == 0)
+                out.push_back(l.text);
+        return out;
+    }
+
+    TestEnv::LogCapture log_;
     static inline std::string s_data;
     static inline MCP s_base;
     static inline int s_records;

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "fresh_process.h"
+#include "log_capture.h"
 #include "states_fixture.h"
+#include "thp.h"
+#include "thp_writer.h"
 
 extern Camera* g_pCamera;
 extern f32 g_cameraAngle;
@@ -28,6 +32,11 @@ protected:
         return handles;
     }
     void Play(const std::string& list) { StateMovie_SetMovieToPlay(Lists({list})[0]); }
+    static void WriteMovie(const std::string& name, u32 frames, int channels = 2)
+    {
+        ASSERT_TRUE(TestEnv::WriteFile(DataPath() + "/" + name,
+                                       ThpWriter::Write(ThpWriter::Simple(32, 16, frames, channels))));
+    }
 };
 
 TEST_F(Movie, ListsSplitAtCommas)
@@ -61,31 +70,107 @@ TEST_F(Movie, ListsSplitAtCommas)
     EXPECT_EQ(StateMovie_GetNextMovieName(), nullptr);
 }
 
+// Movies run on the fixed step in a fresh process, with SDL's dummy sound device.
+const std::vector<std::string> kMovieEnv = {"ZOLT_FIXEDSTEP=16667", "SDL_AUDIO_DRIVER=dummy"};
+
+
 // Each movie of the list in turn, the first at the music volume and the
-// others at the effects volume, then back to the state that asked.
+// others at the effects volume, then back to the state that asked; a name
+// that is no movie plays as one that ended.
 TEST_F(Movie, PlaysTheListAndReturns)
 {
-    g_generalGameSettings.audio.musicVolume = 80;
-    g_generalGameSettings.audio.sfxVolume = 100;
-    ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
-    Play("a,,b");
-    StateManager_QueueChange(STATE_MOVIE);
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(Loop(), 1);
-    EXPECT_EQ(StateManager_CurrState(), STATE_PROGRESSION_MANAGER);
-    EXPECT_EQ(Only("Mpeg_StartMovie"), (std::vector<std::string>{"Mpeg_StartMovie(a, 80, 0)", "Mpeg_StartMovie(, 100, 1)",
-                                                                 "Mpeg_StartMovie(b, 100, 1)"}));
-    EXPECT_EQ(Count("Mpeg_Create"), 3);
-    EXPECT_EQ(Count("Mpeg_Destroy"), 3);
-    EXPECT_EQ(g_moviePlaybackName, 0u);
+    const TestEnv::FreshRun r = TestEnv::RunFresh("list", kMovieEnv, [&] {
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO));
+        WriteMovie("a.thp", 2);
+        WriteMovie("b.thp", 1);
+        g_generalGameSettings.audio.musicVolume = 80;
+        g_generalGameSettings.audio.sfxVolume = 50;
+        ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
+        Play("a.thp,,b.thp");
+        StateManager_QueueChange(STATE_MOVIE);
+        TestEnv::LogCapture log;
+        std::vector<f32> gains;
+        int loops = 0;
+        for (; loops < 40 && (loops == 0 || StateManager_CurrState() == STATE_MOVIE); loops++) {
+            EXPECT_EQ(Loop(), 1);
+            THPPeek p{};
+            if (Mpeg_PortPeek(&p) && (gains.empty() || gains.back() != p.gain))
+                gains.push_back(p.gain);
+        }
+        EXPECT_EQ(StateManager_CurrState(), STATE_PROGRESSION_MANAGER);
+        std::vector<std::string> lines;
+        for (const auto& l : log.Lines())
+            if (l.text.rfind("movie ", 0) == 0)
+                lines.push_back(l.text);
+        EXPECT_EQ(lines, (std::vector<std::string>{"movie a.thp: 32x16, 2 frames at 29.97 fps, audio 2 ch 32000 Hz",
+                                                   "movie : not found or not a THP file",
+                                                   "movie b.thp: 32x16, 1 frames at 29.97 fps, audio 2 ch 32000 Hz"}));
+        EXPECT_EQ(gains, (std::vector<f32>{0.8f * 0.13116455f, 0.5f * 0.13116455f}));
+        // a's two frames take 5 beats, b's one 3; each end takes a beat (the
+        // empty name's too), and the last loop enters state 11.
+        EXPECT_EQ(loops, 5 + 1 + 1 + 3 + 1 + 1);
+        EXPECT_EQ(g_moviePlaybackName, 0u);
+        EXPECT_FALSE(Mpeg_Heartbeat());
 
-    // No list at all returns at once.
-    StandIn_Reset();
-    StateManager_QueueChange(STATE_MOVIE);
-    Loop();
-    Loop();
-    EXPECT_EQ(StateManager_CurrState(), STATE_PROGRESSION_MANAGER);
-    EXPECT_EQ(CountPrefix("Mpeg_StartMovie"), 0);
+        // No list at all returns at once.
+        StateManager_QueueChange(STATE_MOVIE);
+        Loop();
+        Loop();
+        EXPECT_EQ(StateManager_CurrState(), STATE_PROGRESSION_MANAGER);
+    });
+    EXPECT_TRUE(r.ran);
+    EXPECT_EQ(r.failures, std::vector<std::string>{});
+}
+
+// A two-frame stereo movie: the frame due per beat, the sound queued as the
+// frames are read, and the picture drawn in the safe area.
+TEST_F(Movie, TwoFrameStereoMovie)
+{
+    const TestEnv::FreshRun r = TestEnv::RunFresh("two", kMovieEnv, [&] {
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO));
+        const ThpWriter::Movie movie = ThpWriter::Simple(64, 32, 2, 2);
+        ASSERT_TRUE(TestEnv::WriteFile(DataPath() + "/two.thp", ThpWriter::Write(movie)));
+        ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
+        GXRec::SetWindowSize(800, 480);
+        Play("two.thp");
+        StateManager_QueueChange(STATE_MOVIE);
+        GXRec::Clear();
+        std::vector<u32> shown;
+        std::vector<s64> audio;
+        do {
+            Loop();
+            THPPeek p{};
+            if (!Mpeg_PortPeek(&p))
+                break;
+            shown.push_back(p.shown);
+            audio.push_back(p.audioBytes);
+            std::vector<u8> expect(64 * 32 * 4);
+            ASSERT_TRUE(THPJpeg_Decode(movie.pictures[p.shown - 1].data(), u32(movie.pictures[p.shown - 1].size()),
+                                       expect.data(), 64, 32));
+            EXPECT_EQ(GXRec::Get().image, expect) << "beat " << shown.size();
+        } while (StateManager_CurrState() != STATE_PROGRESSION_MANAGER && shown.size() < 20);
+        EXPECT_EQ(shown, (std::vector<u32>{1, 1, 1, 2, 2}));
+        const s64 bytes = s64(movie.audio[0].size() + movie.audio[1].size()) * 2;
+        EXPECT_EQ(audio, std::vector<s64>(5, bytes)) << "both frames' sound is queued as they are read";
+
+        // The picture fills the safe area; its flat corner keeps the colour written.
+        const GXRec::Recorder& rec = GXRec::Get();
+        const int w = rec.efbW, h = rec.efbH, d = w * 3 / 4;
+        const int sx = h < d ? (w - h * 4 / 3) / 2 : 0, sy = h < d ? 0 : (h - d) / 2;
+        const int sw = h < d ? h * 4 / 3 : w, sh = h < d ? h : d;
+        const std::string call = "drawImage 64 32 " + std::to_string(sx) + " " + std::to_string(sy) + " " +
+                                 std::to_string(sx + sw) + " " + std::to_string(sy + sh);
+        EXPECT_EQ(GXRec::CallsStarting("drawImage").size(), 5u);
+        EXPECT_EQ(GXRec::CallsStarting("drawImage").back(), call);
+        const std::vector<u8> source = ThpWriter::TestPicture(64, 32, 1);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 32; x++)
+                for (int c = 0; c < 3; c++)
+                    ASSERT_NEAR(rec.image[size_t(y * 64 + x) * 4 + size_t(c)], source[size_t(y * 64 + x) * 3 + size_t(c)], 2)
+                        << x << "," << y;
+    });
+    EXPECT_TRUE(r.ran);
+    EXPECT_EQ(r.failures, std::vector<std::string>{});
 }
 
 // A press skips only after more than ten frames in a row without one.
@@ -100,34 +185,41 @@ TEST_F(Movie, SkipNeedsElevenQuietFrames)
     for (int f = 1; f <= 40; f++)
         held.push_back(f);
     const Case cases[] = {
-        {"within ten frames", {5}, 31},
-        {"on the eleventh frame", {11}, 31},
+        {"within ten frames", {5}, 32},
+        {"on the eleventh frame", {11}, 32},
         {"after eleven quiet frames", {12}, 12},
-        {"a press restarts the count", {5, 16}, 31},
+        {"a press restarts the count", {5, 16}, 32},
         {"eleven quiet frames after a press", {5, 17}, 17},
-        {"held from the start", held, 31},
+        {"held from the start", held, 32},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (&c != cases) {
-            TearDown();
-            SetUp();
+    const TestEnv::FreshRun r = TestEnv::RunFresh("skip", kMovieEnv, [&] {
+        // 15 frames: 31 beats at 29.97 frames a second on the 16,667 us step.
+        WriteMovie("a.thp", 15, 0);
+        WriteMovie("b.thp", 15, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (&c != cases) {
+                TearDown();
+                SetUp();
+            }
+            ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
+            Play("a.thp,b.thp");
+            StateManager_QueueChange(STATE_MOVIE);
+            TestEnv::LogCapture log;
+            int startedAt = 0;
+            for (int beat = 1; beat <= 40 && !startedAt; beat++) {
+                if (std::count(c.pressAt.begin(), c.pressAt.end(), beat))
+                    TestPads::Press(0, beat % 2 ? INPUT_KEY_A : INPUT_KEY_START);
+                TestPads::Retrace();
+                Loop();
+                if (log.Count("movie b.thp") == 1)
+                    startedAt = beat;
+            }
+            EXPECT_EQ(startedAt, c.nextStartsAt);
         }
-        StandIn_SetMovieLength(30);
-        ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
-        Play("a,b");
-        StateManager_QueueChange(STATE_MOVIE);
-        int startedAt = 0;
-        for (int beat = 1; beat <= 40 && !startedAt; beat++) {
-            if (std::count(c.pressAt.begin(), c.pressAt.end(), beat))
-                TestPads::Press(0, beat % 2 ? INPUT_KEY_A : INPUT_KEY_START);
-            TestPads::Retrace();
-            Loop();
-            if (CountPrefix("Mpeg_StartMovie(b") == 1)
-                startedAt = beat;
-        }
-        EXPECT_EQ(startedAt, c.nextStartsAt);
-    }
+    });
+    EXPECT_TRUE(r.ran);
+    EXPECT_EQ(r.failures, std::vector<std::string>{});
 }
 
 class Title : public StatesTest {

@@ -95,8 +95,9 @@ void ClearOp(const f32* rgba, f32 depth)
 {
     Call("clear %g %g %g %g %g", rgba[0], rgba[1], rgba[2], rgba[3], depth);
 }
-void DrawImage(const u8*, int w, int h, const int* dst)
+void DrawImage(const u8* rgba, int w, int h, const int* dst)
 {
+    s_rec.image.assign(rgba, rgba + size_t(w) * size_t(h) * 4);
     Call("drawImage %d %d %d %d %d %d", w, h, dst[0], dst[1], dst[2], dst[3]);
 }
 void CopyDisp(const int* src) { Call("copyDisp %d %d %d %d", src[0], src[1], src[2], src[3]); }
@@ -153,6 +154,7 @@ void Clear()
     s_rec.textures.clear();
     s_rec.draws.clear();
     s_rec.calls.clear();
+    s_rec.image.clear();
 }
 
 Recorder& Install()

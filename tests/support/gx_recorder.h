@@ -39,6 +39,7 @@ struct Recorder {
     int texCreateOk = 1; // 0: texCreate answers null
     std::vector<GXMeshVertex> meshVerts; // what the last meshVertices was given
     int meshOk = 1;                      // 0: meshVertices answers null
+    std::vector<u8> image;               // the pixels of the last drawImage
 };
 
 /**

@@ -24,7 +24,6 @@ struct Record {
     bool lifeSet = false;
     u32 interfaceLife = 0;
     s32 online = 0;
-    u32 movieLength = 0;
 
     CarAParams lastCar{};
     s32 lastInterface = 0;
@@ -95,8 +94,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.lifeSet ? r.interfaceLife : fallback;
     if (q == "online")
         return r.online;
-    if (q == "movie frames")
-        return r.movieLength;
     return fallback;
 }
 
@@ -128,7 +125,6 @@ void StandIn_SetInterfaceLife(u32 frames)
     R().interfaceLife = frames;
 }
 void StandIn_SetOnline(s32 active) { R().online = active; }
-void StandIn_SetMovieLength(u32 frames) { R().movieLength = frames; }
 
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
 s32 StandIn_LastInterfaceId() { return R().lastInterface; }

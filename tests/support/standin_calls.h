@@ -25,8 +25,6 @@ void StandIn_SetThingRoom(u32 room);
 void StandIn_SetInterfaceLife(u32 frames);
 /** Whether online play is reported (0 at start). */
 void StandIn_SetOnline(s32 active);
-/** Frames each movie plays before it ends (0: every movie ends as it starts). */
-void StandIn_SetMovieLength(u32 frames);
 
 // What the calls told.
 /** The creation record of the last car the thing manager was asked for. */

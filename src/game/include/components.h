@@ -384,13 +384,3 @@ s32 Port_OnlineMenuOpen();
 void Port_OnlineSetMenuOpen(s32 open);
 s32 Port_OnlineControllerPort(const Player* player);
 
-// ---------------------------------------------------------------------------
-// Movies.
-
-void Mpeg_Create();
-void Mpeg_Destroy();
-s32 Mpeg_StartMovie(const char* name, s32 volume, s32 volumeScaled);
-/** Non-zero while the movie plays. */
-s32 Mpeg_Heartbeat();
-void Mpeg_Render();
-void Mpeg_StopMovie();
