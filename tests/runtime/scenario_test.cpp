@@ -168,6 +168,8 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     // The state log names the title screen STATE_NONE.
     const std::vector<std::string> road = {
         "state STATE_NONE -> STATE_GAME_MANAGER",
+        "state STATE_GAME_MANAGER -> STATE_NONE", // the movies (state 3)
+        "state STATE_NONE -> STATE_GAME_MANAGER",
         "state STATE_GAME_MANAGER -> STATE_NONE",
         "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
@@ -175,6 +177,8 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         "state STATE_PROGRESSION_MANAGER -> STATE_NONE",
     };
     EXPECT_EQ(transcript, road) << first;
+    EXPECT_TRUE(HasLine(Lines(first, "log: "), "movie testlogo.thp: 64x48, 3 frames at 29.97 fps, audio 2 ch 32000 Hz"));
+    EXPECT_TRUE(HasLine(Lines(first, "log: "), "movie testintro.thp: 32x48, 3 frames at 29.97 fps, audio 0 ch 0 Hz"));
     // The won ending plays its closing sequence: the win screen's pack loads after the level ends.
     const std::vector<std::string> log = Lines(first, "log: ");
     const auto won = std::find(log.begin(), log.end(), "progression: the level ends: won (sequence 0)");
@@ -210,11 +214,11 @@ TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
 {
     const std::string data = TestEnv::MakeTempDir("scenario-pause");
     ASSERT_TRUE(Testland::Write(data));
-    // The retrace count reaches 21 in the tenth frame of play.
-    const std::vector<std::string> env = {"ZOLT_AUTOINPUT=21:start*3"};
+    // The retrace count reaches 36 in the tenth frame of play (the start-up movies take 15 retraces).
+    const std::vector<std::string> env = {"ZOLT_AUTOINPUT=36:start*3"};
     const std::string first = RunScenario("first", data, env);
     const std::string second = RunScenario("second", data, env);
-    EXPECT_TRUE(HasLine(Lines(first, "log: "), "autoinput: start at frame 21 for 3 frames")) << first;
+    EXPECT_TRUE(HasLine(Lines(first, "log: "), "autoinput: start at frame 36 for 3 frames")) << first;
     EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 1 interfaces"}) << first;
     EXPECT_EQ(Transcript(second), Transcript(first)) << second;
     EXPECT_EQ(Lines(second, "paused: "), Lines(first, "paused: "));
@@ -228,6 +232,8 @@ TEST(Scenario, WorldWithAnOldCollisionPackReturnsToTheTitle)
     ASSERT_TRUE(Testland::Write(data, old));
     const std::string out = RunScenario("old", data);
     const std::vector<std::string> road = {
+        "state STATE_NONE -> STATE_GAME_MANAGER",
+        "state STATE_GAME_MANAGER -> STATE_NONE", // the movies (state 3)
         "state STATE_NONE -> STATE_GAME_MANAGER",
         "state STATE_GAME_MANAGER -> STATE_NONE",
         "state STATE_NONE -> STATE_PROGRESSION_MANAGER",

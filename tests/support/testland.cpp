@@ -90,6 +90,9 @@ bool Write(const std::string& dir, const Model& m, Layout layout)
     for (const auto& [stem, archive] : b.archives)
         if (!WriteArchive(dir, stem, archive))
             return false;
+    for (const auto& [name, bytes] : b.files)
+        if (!TestEnv::WriteFile(dir + "/" + name, bytes))
+            return false;
     return true;
 }
 
@@ -128,6 +131,8 @@ std::vector<u8> DiscImage(const Model& m)
     TestDisc::DiscImageWriter disc;
     for (const auto& [stem, archive] : b.archives)
         disc.AddFile(ArchivePath(Layout::GameCube, stem), archive.Bytes());
+    for (const auto& [name, bytes] : b.files)
+        disc.AddFile(name, bytes);
     return disc.Build();
 }
 

@@ -108,6 +108,7 @@ struct Model {
     u32 startupScreen = kMenuStartup;
     u32 loadingScreen = kMenuLoading;
     u32 winScreen = kMenuWin;
+    std::vector<std::string> movies = {"testlogo.thp", "testintro.thp"}; // the first start-up step's list
 };
 
 /**
@@ -124,6 +125,7 @@ std::vector<u32> PlacedItemIds(const Level& w);
 struct Build {
     PackWriter::Layout layout;
     std::map<std::string, PackWriter::Archive> archives;
+    std::map<std::string, std::vector<u8>> files; // other files at the folder's root, by name
     PackWriter::Archive& Archive(const std::string& stem);
 };
 

@@ -4,6 +4,7 @@
 
 #include "game_settings.h"
 #include "progression.h"
+#include "thp_writer.h"
 
 using namespace PackWriter;
 
@@ -62,7 +63,7 @@ void AddMcp(Build& build, const Model& m)
     MCP mcp{};
     mcp.reserved[1] = 0x33;
     mcp.menuFile = s32(kMenuTitle);
-    mcp.numSteps = 2;
+    mcp.numSteps = m.movies.empty() ? 2 : 3;
     mcp.numScripts = 1;
     const u32 at = b.Record(mcp);
     p.SetScript(0, at, 0);
@@ -75,13 +76,25 @@ void AddMcp(Build& build, const Model& m)
     const u32 menus = b.Text(kMenus);
     const u32 startupRef = b.Record(ProgPack{0, s32(m.startupScreen)});
     b.Link(startupRef, &ProgPack::name, menus);
-    MCPStep steps[2] = {};
-    steps[0].pad[1] = steps[1].pad[2] = 0x32;
-    steps[0].type = 1;
-    steps[1].type = 4;
-    const u32 stepsAt = b.Record(steps[0]);
-    b.Record(steps[1]);
-    b.Link(stepsAt + u32(sizeof(MCPStep)), &MCPStep::pack, startupRef);
+    // First the movies, when the model has any (a movie step's type is 0).
+    MCPStep steps[3] = {};
+    const u32 first = m.movies.empty() ? 1 : 0;
+    steps[1].pad[1] = steps[2].pad[2] = 0x32;
+    steps[1].type = 1;
+    steps[2].type = 4;
+    const u32 stepsAt = b.Record(steps[first]);
+    for (u32 i = first + 1; i < 3; i++)
+        b.Record(steps[i]);
+    b.Link(stepsAt + u32((2 - first) * sizeof(MCPStep)), &MCPStep::pack, startupRef);
+    if (!m.movies.empty()) {
+        std::string list;
+        for (size_t i = 0; i < m.movies.size(); i++) {
+            list += (i ? "," : "") + m.movies[i];
+            // Stereo sound in the first, none in the others.
+            build.files[m.movies[i]] = ThpWriter::Write(ThpWriter::Simple(64 - 32 * int(i > 0), 48, 3, i ? 0 : 2));
+        }
+        b.Link(stepsAt, &MCPStep::movie, b.Text(list));
+    }
     b.Link(at, &MCP::steps, stepsAt);
     b.Link(at, &MCP::scripts, ProgressionScripts(b, m));
 }
