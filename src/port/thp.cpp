@@ -221,19 +221,23 @@ BOOL Mpeg_StartMovie(const char* name, s32, f32 volumeScale)
     for (char* c = path; *c; c++)
         if (*c == '\\')
             *c = '/';
+    return Mpeg_PortStartStream(Port_OpenDiscFile(path), path, volumeScale);
+}
 
-    SDL_IOStream* io = Port_OpenDiscFile(path);
+BOOL Mpeg_PortStartStream(SDL_IOStream* io, const char* name, f32 volumeScale)
+{
+    FreeMovie();
     THPInfo info;
     const THPReadResult r = io ? THP_ReadInfo(io, &info) : THP_READ_NOT_THP;
     if (r != THP_READ_OK) {
         if (r == THP_READ_NOT_THP)
-            Port_Log("movie %s: not found or not a THP file", path);
+            Port_Log("movie %s: not found or not a THP file", name);
         if (io)
             SDL_CloseIO(io);
         return FALSE;
     }
     if (u32(info.width) - 1 >= u32(kMaxSize) || u32(info.height) - 1 >= u32(kMaxSize)) {
-        Port_Log("movie %s: unsupported video %dx%d", path, info.width, info.height);
+        Port_Log("movie %s: unsupported video %dx%d", name, info.width, info.height);
         SDL_CloseIO(io);
         return FALSE;
     }
@@ -251,7 +255,7 @@ BOOL Mpeg_StartMovie(const char* name, s32, f32 volumeScale)
     for (int i = 0; i < kAhead && ReadFrame(*m); i++) {
     }
     m->startNS = SDL_GetTicksNS();
-    Port_Log("movie %s: %ux%u, %u frames at %.2f fps, audio %d ch %u Hz", path, u32(info.width), u32(info.height),
+    Port_Log("movie %s: %ux%u, %u frames at %.2f fps, audio %d ch %u Hz", name, u32(info.width), u32(info.height),
              info.numFrames, double(info.fps), info.channels, info.rate);
     return TRUE;
 }

@@ -58,6 +58,9 @@ THPReadResult THP_ReadInfo(SDL_IOStream* io, THPInfo* out);
  */
 s32 THP_DecodeAudio(const u8* data, u32 size, int channels, std::vector<s16>* out);
 
+/** Starts a movie from `io` (taken over, closed on failure), logged as `name`; movies are never switched off here. */
+BOOL Mpeg_PortStartStream(SDL_IOStream* io, const char* name, f32 volumeScale);
+
 /** The playing movie as its tests see it; false when none plays. */
 struct THPPeek {
     int width, height, channels;

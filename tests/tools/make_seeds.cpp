@@ -1,5 +1,6 @@
-// make-seeds -- writes the seed inputs of the pack and loader fuzz targets
-// from the same builders the tests use, into FOLDER/pack and FOLDER/loader:
+// make-seeds -- writes the seed inputs of the pack, loader and movie fuzz
+// targets from the same builders the tests use, into FOLDER/pack,
+// FOLDER/loader and FOLDER/thp:
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "pack_writer.h"
 #include "test_env.h"
 #include "testland.h"
+#include "thp_writer.h"
 
 using namespace PackWriter;
 
@@ -116,5 +118,28 @@ int main(int argc, char** argv)
     const Testland::Build pc = Testland::Archives(Testland::Default(), Layout::PC);
     ok &= Put(loader, "testland-PC", pc.archives.at(Testland::kWorld).Bytes());
     ok &= Put(loader, "testland-mcp-PC", pc.archives.at("mcp").Bytes());
+
+    // Movies: a mode byte (0 player, 1 sound block, 2 picture), then the input.
+    const std::string thp = std::string(argv[1]) + "/thp";
+    auto withMode = [](std::vector<u8> head, const std::vector<u8>& body) {
+        head.insert(head.end(), body.begin(), body.end());
+        return head;
+    };
+    ok &= Put(thp, "movie-stereo", withMode({0}, ThpWriter::Write(ThpWriter::Simple(16, 16, 3, 2))));
+    ok &= Put(thp, "movie-mute", withMode({0}, ThpWriter::Write(ThpWriter::Simple(24, 8, 2))));
+    std::vector<s16> pcm;
+    for (int i = 0; i < 60; i++)
+        pcm.push_back(s16((i * 977) % 4000 - 2000));
+    ThpWriter::AdpcmState states[2];
+    ok &= Put(thp, "audio-mono", withMode({1, 0}, ThpWriter::AudioComponent(pcm, 1, states)));
+    ok &= Put(thp, "audio-stereo", withMode({1, 1}, ThpWriter::AudioComponent(pcm, 2, states)));
+    const char* names[] = {"grey", "444", "420", "422"};
+    for (int i = 0; i < 4; i++) {
+        ThpWriter::JpegOptions o;
+        o.sampling = ThpWriter::Sampling(i);
+        o.restartInterval = i == 2 ? 1 : 0;
+        const std::vector<u8> jpeg = ThpWriter::EncodeJpeg(ThpWriter::TestPicture(24, 16, u32(i)), 24, 16, o);
+        ok &= Put(thp, std::string("picture-") + names[i], withMode({2, 23, 15}, jpeg));
+    }
     return ok ? 0 : 1;
 }
