@@ -154,10 +154,16 @@ struct IdctTable {
 };
 const IdctTable kIdct;
 
-void Idct(const float* coef, u8* out, int stride)
+// Rows without coefficients (most, after quantisation) add nothing and are
+// skipped; the sums of the others keep their order, so the result is the same.
+void Idct(const float* coef, u32 rowMask, u8* out, int stride)
 {
     float rows[64]; // rows[v * 8 + x]: the horizontal pass
+    int used[8], n = 0;
     for (int v = 0; v < 8; v++) {
+        if (!(rowMask >> v & 1))
+            continue;
+        used[n++] = v;
         const float* f = coef + v * 8;
         for (int x = 0; x < 8; x++) {
             const float* c = kIdct.c[x];
@@ -169,8 +175,8 @@ void Idct(const float* coef, u8* out, int stride)
         const float* c = kIdct.c[y];
         for (int x = 0; x < 8; x++) {
             float s = 128.5f;
-            for (int v = 0; v < 8; v++)
-                s += c[v] * rows[v * 8 + x];
+            for (int i = 0; i < n; i++)
+                s += c[used[i]] * rows[used[i] * 8 + x];
             out[y * stride + x] = s <= 0 ? 0 : s >= 255 ? 255 : u8(s);
         }
     }
@@ -185,6 +191,7 @@ bool DecodeBlock(Bits& bits, Decoder& d, Component& c, u8* out, int stride)
         return false;
     c.pred += Extend(bits.Get(cat), cat);
     coef[0] = float(c.pred) * q[0];
+    u32 rowMask = 1;
     for (int k = 1; k <= 63;) {
         const int sym = DecodeSymbol(bits, d.ac[c.ac]);
         const int run = sym >> 4, size = sym & 15;
@@ -200,9 +207,10 @@ bool DecodeBlock(Bits& bits, Decoder& d, Component& c, u8* out, int stride)
         if (k > 63)
             break;
         coef[kZigZag[k]] = float(Extend(bits.Get(size), size)) * q[k];
+        rowMask |= 1u << (kZigZag[k] >> 3);
         k++;
     }
-    Idct(coef, out, stride);
+    Idct(coef, rowMask, out, stride);
     return true;
 }
 
