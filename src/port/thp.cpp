@@ -181,7 +181,7 @@ s32 THP_DecodeAudio(const u8* data, u32 size, int channels, std::vector<s16>* ou
     const u64 held = u64(bytes / 8) * 14;
     const u32 n = samples < held ? samples : u32(held);
     out->resize(size_t(n) * size_t(channels));
-    for (int ch = 0; ch < channels; ch++) {
+    for (int ch = 0; ch < channels && n; ch++) {
         const u8* coefs = data + 8 + 32 * ch;
         const u8* hist = data + 8 + 32 * channels + 4 * ch;
         s64 h1 = s16(u16(hist[0] << 8 | hist[1])), h2 = s16(u16(hist[2] << 8 | hist[3]));
