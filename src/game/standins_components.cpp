@@ -402,7 +402,6 @@ s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
 
-
 void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }
 
 // The world's drawing: records which quadrant it was asked to draw.
