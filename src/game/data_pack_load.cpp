@@ -911,7 +911,7 @@ void DataPack_RefreshTextures(DataPack* pack)
     u32 cursor = pack->textureData;
     const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        ids[i] = Gfx_LoadTexture_RAM(&cursor, end);
+        ids[i] = Gfx_LoadTexture_RAM(&cursor, pack->base.v, end);
         if (pack->portFormat == PACK_RELEASE_GC)
             cursor = (cursor + 31) & ~31u;
     }

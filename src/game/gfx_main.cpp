@@ -6,6 +6,7 @@
 
 #include "game_main.h"
 #include "gfx.h"
+#include "textures.h"
 #include "gx_render.h"
 #include "math3d.h"
 #include "mtx.h"
@@ -108,6 +109,7 @@ s32 Render_Create()
     m_fogMode = 0;
     m_fillMode = 0;
     m_currentView = 0;
+    m_curTexture = 0;
     g_pWindow->fov = 90.0f;
     g_state.worldIsIdentity = 0;
     GfxWindow* w = g_pWindow;

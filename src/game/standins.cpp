@@ -29,7 +29,6 @@ s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
 }
 void Gfx_FontManager_ReleaseFont(s32) { WatchCall("Gfx_FontManager_ReleaseFont"); }
 void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
-void Gfx_TextureManager_Init() {} // stands in until the texture manager exists
 s32 Geometry_Create() { return 1; } // stands in until the geometry table exists
 void Geometry_Destroy() {} // stands in until the geometry table exists
 void ParticleManager_Init() {} // stands in until the particles exist
@@ -99,7 +98,7 @@ s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in u
 // What the pack loader and the streaming slots hand to components that come
 // later: each stands in until its component exists, reporting its call.
 namespace {
-u16 s_nextTexture = 1, s_nextShader = 1;
+u16 s_nextShader = 1;
 void Note(const char* what) { WatchCall(what); }
 // Numbers from 1, skipping 0 (no object) when they wrap.
 u16 Next(u16& counter)
@@ -111,9 +110,6 @@ u16 Next(u16& counter)
 }
 } // namespace
 
-void Gfx_LoadPalettes_RAM(u32, u32) { Note("Gfx_LoadPalettes_RAM"); } // stands in until the texture manager exists
-u16 Gfx_LoadTexture_RAM(u32*, u32) { Note("Gfx_LoadTexture_RAM"); return u16(WatchAnswer("texture id", Next(s_nextTexture))); } // stands in until the texture manager exists
-void Gfx_UnLoadTexture(u16) { Note("Gfx_UnLoadTexture"); } // stands in until the texture manager exists
 u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return u16(WatchAnswer("shader id", Next(s_nextShader))); } // stands in until the shader holder exists
 void ShaderHolder_RemoveShader(u32) { Note("ShaderHolder_RemoveShader"); } // stands in until the shader holder exists
 void ShaderHolder_AddGX(void*, u16) { Note("ShaderHolder_AddGX"); } // stands in until the shader holder exists

@@ -18,7 +18,6 @@
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void Gfx_DrawGeometry(u32, const Matrix4*) { WatchCall("Gfx_DrawGeometry"); }
-s32 Gfx_LoadTexture(const char* name) { WatchCall("Gfx_LoadTexture", name); return -1; }
 Geometry* Geometry_Get(const char* name) { WatchCall("Geometry_Get", name); return nullptr; }
 void Geometry_Init(s32) { WatchCall("Geometry_Init"); }
 void ShaderHolder_Init() { WatchCall("ShaderHolder_Init"); }
@@ -46,7 +45,6 @@ void LensFlare_Render() {}
 void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }
 void VertexColorSeqManager_Heartbeat() {}
 s32 ActionFXPointChangeMode(QuadModeAction*) { WatchCall("ActionFXPointChangeMode"); return 0; }
-void MovieManager_Destroy() { WatchCall("MovieManager_Destroy"); }
 void NavHolder_Init(u32) { WatchCall("NavHolder_Init"); }
 void NavHolder_Release() { WatchCall("NavHolder_Release"); }
 void Trigger_Heartbeat() {}
@@ -433,9 +431,6 @@ void Render_Print() { Pass("Render_Print"); }
 void Render_ScreenFlash() { Pass("Render_ScreenFlash"); }
 void Render_DrawAlphaTriangle(u16 tri) { WatchCall("Render_DrawAlphaTriangle", {tri, g_currentWindow}); }
 void Render_DrawRectangle(GDLRect*) { Pass("Render_DrawRectangle"); }
-void Render_SetTextureHandle(u16) {}
-s32 Gfx_TextureHandler_Create() { return 1; }
-void Gfx_TextureHandler_Destroy() {}
 // Draw distance at level 0: no change to fog or planes.
 s32 Port_DrawDistActive() { return 0; }
 s32 Port_DrawDistFog(f32*, f32*) { return 1; }

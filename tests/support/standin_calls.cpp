@@ -9,6 +9,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "textures.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr size_t kMaxCalls = 1u << 20;
 
 struct Record {
     std::vector<std::string> calls;
-    u16 nextTexture = 1, nextShader = 1;
+    u16 nextShader = 1;
 
     bool roomSet = false;
     u32 thingRoom = 0;
@@ -78,8 +79,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
 {
     Record& r = R();
     const std::string q = question;
-    if (q == "texture id")
-        return r.nextTexture++;
     if (q == "shader id")
         return r.nextShader++;
     if (q == "thing room") {
@@ -111,7 +110,10 @@ void StandIn_Reset()
 {
     Record& r = R();
     r.calls.clear();
-    r.nextTexture = r.nextShader = 1;
+    r.nextShader = 1;
+    // Each test starts with an empty texture table.
+    Gfx_TextureHandler_Destroy();
+    Gfx_TextureHandler_Create();
 }
 
 void StandIn_SetThingRoom(u32 room)

@@ -53,3 +53,36 @@ std::vector<uint8_t> Dxt5Block(uint8_t a0, uint8_t a1, const uint8_t (&aidx)[16]
 void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.insert(a.end(), b.begin(), b.end()); }
 
 } // namespace TexWriter
+
+namespace TexWriter {
+
+std::vector<uint8_t> Btf(uint8_t version, int16_t rows, int16_t across, int16_t bpp, int16_t numColors, int16_t numMips,
+                         const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> f = {version, 0};
+    for (int16_t v : {rows, across, bpp, numColors, numMips}) {
+        f.push_back(uint8_t(v));
+        f.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    if (version == 3)
+        f.insert(f.end(), 4, 0);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+std::vector<uint8_t> Tga(uint16_t across, uint16_t rows, uint8_t bpp, const std::vector<uint8_t>& texels, uint8_t type,
+                         uint8_t colorMap, uint8_t idLength)
+{
+    std::vector<uint8_t> f(18, 0);
+    f[0] = idLength;
+    f[1] = colorMap;
+    f[2] = type;
+    f[12] = uint8_t(across), f[13] = uint8_t(across >> 8);
+    f[14] = uint8_t(rows), f[15] = uint8_t(rows >> 8);
+    f[16] = bpp;
+    f.insert(f.end(), idLength, 'i');
+    f.insert(f.end(), texels.begin(), texels.end());
+    return f;
+}
+
+} // namespace TexWriter

@@ -28,3 +28,14 @@ std::vector<uint8_t> Dxt5Block(uint8_t a0, uint8_t a1, const uint8_t (&aidx)[16]
 void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 } // namespace TexWriter
+
+namespace TexWriter {
+
+/** A BTF file: the header of `version` (16 bytes in version 3, else 12), then `body` (palette and texels). */
+std::vector<uint8_t> Btf(uint8_t version, int16_t rows, int16_t across, int16_t bpp, int16_t numColors, int16_t numMips,
+                         const std::vector<uint8_t>& body);
+/** A Targa file: the 18-byte header, `idLength` bytes of identification, then `texels` as given. */
+std::vector<uint8_t> Tga(uint16_t across, uint16_t rows, uint8_t bpp, const std::vector<uint8_t>& texels,
+                         uint8_t type = 2, uint8_t colorMap = 0, uint8_t idLength = 0);
+
+} // namespace TexWriter

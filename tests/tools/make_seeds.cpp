@@ -10,6 +10,7 @@
 
 #include "gc_geometry_writer.h"
 #include "pack_writer.h"
+#include "tex_writer.h"
 #include "test_env.h"
 #include "testland.h"
 #include "thp_writer.h"
@@ -141,5 +142,21 @@ int main(int argc, char** argv)
         const std::vector<u8> jpeg = ThpWriter::EncodeJpeg(ThpWriter::TestPicture(24, 16, u32(i)), 24, 16, o);
         ok &= Put(thp, std::string("picture-") + names[i], withMode({2, 23, 15}, jpeg));
     }
+
+    const std::string tex = std::string(argv[1]) + "/textures";
+    using TexWriter::Btf;
+    using TexWriter::Tga;
+    ok &= Put(tex, "btf-8", Btf(1, 2, 2, 8, 2, 0, {1, 2, 3, 4, 5, 6, 0, 1, 1, 0}));
+    ok &= Put(tex, "btf-9", Btf(2, 2, 1, 9, 1, 0, {1, 2, 3, 4, 0, 0}));
+    ok &= Put(tex, "btf-12-mips", Btf(3, 8, 8, 12, 0, 3, std::vector<uint8_t>(42, 0x5A)));
+    ok &= Put(tex, "btf-24-mips", Btf(1, 4, 4, 24, 0, 2, std::vector<uint8_t>(3 * 20, 7)));
+    ok &= Put(tex, "btf-32", Btf(1, 2, 2, 32, 0, 0, std::vector<uint8_t>(16, 9)));
+    ok &= Put(tex, "tga-16", Tga(2, 2, 16, std::vector<uint8_t>(8, 0x1F)));
+    ok &= Put(tex, "tga-24-id", Tga(2, 1, 24, std::vector<uint8_t>(6, 3), 2, 0, 4));
+    ok &= Put(tex, "tga-32", Tga(1, 2, 32, std::vector<uint8_t>(8, 0x80)));
+    // A pack header (big-endian fields) whose image follows it: RGBA8 4 x 4.
+    std::vector<uint8_t> header = {0, 1, 0, 4, 0, 4, 0, 1, 16, 0, 0, 0, 0, 0, 0, 0};
+    header.resize(16 + 64, 0x44);
+    ok &= Put(tex, "pack-rgba8", header);
     return ok ? 0 : 1;
 }
