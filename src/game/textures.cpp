@@ -355,7 +355,7 @@ const u8* LoadBTF_RAM(const u8* header, s32 id, u32 begin, u32 end)
     // The image must lie in its pack with room for what the pipeline reads.
     const u32 pipe = PipelineFormat(t);
     const u64 bytes = pipe ? ImageBytes(pipe, t.texWidth, t.width, t.height) : 0;
-    if (!t.texWidth || !t.width || image < begin || image > end || bytes > end - image) {
+    if (!t.texWidth || !t.width || image < begin || image >= end || bytes > end - image) {
         Port_Log("texture %d: its image at 0x%08X (%ux%u, format %u) does not lie in its pack\n", id, image,
                  t.texWidth, t.width, t.format);
         t.data = 0;

@@ -255,4 +255,19 @@ TEST_F(Textures, PackTexturesAndAFullTable)
     Deallocate(pack);
 }
 
+TEST_F(Textures, AnImageAtThePacksEndIsNotInIt)
+{
+    // A format with no texels to count: only the image's place can refuse it.
+    constexpr u32 kSize = 16;
+    u8* pack = static_cast<u8*>(Allocate(kSize, 0, "pack"));
+    const u32 base = Port_PtrToHandle(pack);
+    std::memcpy(pack, Header(0, 4, 4, 1, base + kSize).data(), 16);
+    u32 cursor = base;
+    const u16 id = Gfx_LoadTexture_RAM(&cursor, base, base + kSize);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(Gfx_PortTextureImage(id), nullptr);
+    Gfx_TextureManager_Init();
+    Deallocate(pack);
+}
+
 } // namespace
