@@ -8,6 +8,13 @@
 
 #include "thp.h"
 
+// The system's D-Bus library, which SDL opens once a display is there, keeps a
+// buffer for the life of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("ZOLT_FIXEDSTEP", "16667", 1);
