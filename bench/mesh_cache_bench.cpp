@@ -4,7 +4,6 @@
 // so the run without it is a child.
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_on_off.h"
 #include "gx_render.h"
 #include "sdk_os.h"
 #include "test_arena.h"
@@ -103,32 +103,6 @@ void BM_MeshCacheOff(benchmark::State& state) { DrawLevel(state); }
 BENCHMARK(BM_MeshCacheOn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeshCacheOff)->Unit(benchmark::kMicrosecond);
 
-int RunFiltered(int argc, char** argv, const char* filter)
-{
-    std::vector<char*> args(argv, argv + argc);
-    std::string f = std::string("--benchmark_filter=") + filter;
-    args.push_back(f.data());
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-
 } // namespace
 
-int main(int argc, char** argv)
-{
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("ZOLT_NO_MESHCACHE", "1", 1);
-        RunFiltered(argc, argv, "CacheOff");
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    if (child > 0)
-        waitpid(child, &status, 0);
-    return RunFiltered(argc, argv, "CacheOn");
-}
+int main(int argc, char** argv) { return bench::RunCacheOnOff(argc, argv, "ZOLT_NO_MESHCACHE"); }

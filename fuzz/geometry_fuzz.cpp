@@ -9,24 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_game_heap.h"
 #include "game_main.h"
 #include "port.h"
 #include "port_geometry.h"
 #include "sdk_os.h"
 
-namespace {
-void Quiet(void*, int, SDL_LogPriority, const char*) {}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SDL_SetLogOutputFunction(Quiet, nullptr);
-    Port_InitHandles(16u << 20);
-    OSInit();
-    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
-    u8* hi = static_cast<u8*>(OSGetArenaHi());
-    OSSetCurrentHeap(OSCreateHeap(lo, hi));
-    OSSetArenaLo(hi);
+    fuzz::StartGameHeap();
     return 0;
 }
 

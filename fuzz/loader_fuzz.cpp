@@ -14,6 +14,7 @@
 #include <string>
 
 #include "audio.h"
+#include "fuzz_game_heap.h"
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -25,15 +26,6 @@
 namespace {
 
 std::string s_dir;
-
-void Quiet(void*, int, SDL_LogPriority, const char*) {}
-
-u32 InUse()
-{
-    u32 used = 0, size = 0;
-    Port_HeapUsage(__OSCurrHeap, &used, &size);
-    return used;
-}
 
 // A world named after the archive whose quadrants ask for the table's first
 // quadrant entries, streamed in at once and released.
@@ -81,18 +73,8 @@ void StreamQuadrants(const uint8_t* data, size_t size, u32 count)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SDL_SetLogOutputFunction(Quiet, nullptr);
-    Port_InitHandles(16u << 20);
-    OSInit();
-    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
-    u8* hi = static_cast<u8*>(OSGetArenaHi());
-    OSSetCurrentHeap(OSCreateHeap(lo, hi));
-    OSSetArenaLo(hi);
-    const char* tmp = getenv("TMPDIR");
-    s_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zolt-loader-fuzz-" + std::to_string(getpid());
-    mkdir(s_dir.c_str(), 0755);
-    g_port.dataDir = SDL_strdup(s_dir.c_str());
-    FileManager_Create();
+    fuzz::StartGameHeap();
+    s_dir = fuzz::StartDataFolder("loader");
     // Sound memory and the sample table, so that packs' sounds reach the sound layer.
     AudioVoice_Create();
     AudioVoice_Init();
@@ -111,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fclose(f);
 
     DataPack_Initialize();
-    const u32 before = InUse();
+    const u32 before = fuzz::HeapUsed();
     FileStreaming_Initialize();
     u32 count = 0;
     if (size >= 16)
@@ -130,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StreamQuadrants(data, size, count);
     FileStreaming_Destroy();
     DataPack_CloseFiles();
-    if (InUse() != before)
+    if (fuzz::HeapUsed() != before)
         abort(); // a refused or released pack left memory behind
     const MemBlk* aram = Audio_HeapNodes();
     if (aram[0].size != s32(Audio_HeapSize()) || aram[0].next != -1)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "file_manager.h"
+#include "fuzz_game_heap.h"
 #include "game_main.h"
 #include "port.h"
 #include "port_state.h"
@@ -21,15 +22,6 @@
 
 namespace {
 std::string s_dir;
-
-void Quiet(void*, int, SDL_LogPriority, const char*) {}
-
-u32 HeapUsed()
-{
-    u32 used = 0, size = 0;
-    Port_HeapUsage(__OSCurrHeap, &used, &size);
-    return used;
-}
 
 void Put(const char* name, const uint8_t* data, size_t size)
 {
@@ -43,20 +35,9 @@ void Put(const char* name, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SDL_SetLogOutputFunction(Quiet, nullptr);
-    Port_InitHandles(16u << 20);
-    OSInit();
-    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
-    u8* top = static_cast<u8*>(OSGetArenaHi());
     // The arena's last 5 MB stay out of the heap: the pack inputs go there.
-    u8* hi = top - (5u << 20);
-    OSSetCurrentHeap(OSCreateHeap(lo, hi));
-    OSSetArenaLo(hi);
-    const char* tmp = getenv("TMPDIR");
-    s_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zolt-textures-fuzz-" + std::to_string(getpid());
-    mkdir(s_dir.c_str(), 0755);
-    g_port.dataDir = SDL_strdup(s_dir.c_str());
-    FileManager_Create();
+    fuzz::StartGameHeap(5u << 20);
+    s_dir = fuzz::StartDataFolder("textures");
     return 0;
 }
 
@@ -64,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (4u << 20))
         return 0;
-    const u32 before = HeapUsed();
+    const u32 before = fuzz::HeapUsed();
     Gfx_TextureHandler_Create();
 
     Put("f.btf", data, size);
@@ -92,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     Gfx_TextureHandler_Destroy();
-    if (HeapUsed() != before)
+    if (fuzz::HeapUsed() != before)
         abort();
     return 0;
 }

@@ -1,0 +1,51 @@
+// What the fuzz targets that reach the game heap share: a silent log, the
+// handle arena with the game heap over it, the heap's level between inputs,
+// and a data folder of the process's own for inputs read through files.
+#pragma once
+
+#include <SDL3/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "file_manager.h"
+#include "port_state.h"
+#include "sdk_os.h"
+
+namespace fuzz {
+
+inline void Quiet(void*, int, SDL_LogPriority, const char*) {}
+
+// `keepTop` bytes at the arena's end stay out of the heap, for inputs placed there.
+inline void StartGameHeap(u32 keepTop = 0)
+{
+    SDL_SetLogOutputFunction(Quiet, nullptr);
+    Port_InitHandles(16u << 20);
+    OSInit();
+    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
+    u8* hi = static_cast<u8*>(OSGetArenaHi()) - keepTop;
+    OSSetCurrentHeap(OSCreateHeap(lo, hi));
+    OSSetArenaLo(hi);
+}
+
+inline u32 HeapUsed()
+{
+    u32 used = 0, size = 0;
+    Port_HeapUsage(__OSCurrHeap, &used, &size);
+    return used;
+}
+
+// A data folder named after the target and the process, made the game's and opened.
+inline std::string StartDataFolder(const char* target)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zolt-" + target + "-fuzz-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    g_port.dataDir = SDL_strdup(dir.c_str());
+    FileManager_Create();
+    return dir;
+}
+
+} // namespace fuzz
