@@ -110,13 +110,16 @@ void PCTextureHeaders(u8* base, u32 dataSize, u32 textureDataOffset, u32 numText
     }
 }
 
-// PC geometry marking state: which words are pointer slots and which are group texture words.
+// PC geometry marking state: which words are pointer slots and which are group
+// texture words, one bit per word (a few hundred KB for the largest packs).
 struct PCScan {
     const u8* base;
     u32 size;
-    u8* isSlot;
-    u8* isTexSlot;
+    u64* isSlot;
+    u64* isTexSlot;
 
+    static bool Bit(const u64* bits, u64 word) { return (bits[word / 64] >> (word % 64)) & 1; }
+    static void Set(u64* bits, u64 word) { bits[word / 64] |= u64(1) << (word % 64); }
     u16 U16(u64 o) const
     {
         u16 v;
@@ -125,7 +128,7 @@ struct PCScan {
     }
     u32 U32(u64 o) const { return LoadU32(base + o); }
     // The word at o is a pointer slot whose value lies in the blob.
-    bool SlotIn(u64 o) const { return o % 4 == 0 && o + 4 <= size && isSlot[o / 4] && U32(o) < size; }
+    bool SlotIn(u64 o) const { return o % 4 == 0 && o + 4 <= size && Bit(isSlot, o / 4) && U32(o) < size; }
 };
 
 bool PCIsLevel(const PCScan& s, u64 lv, bool* shadow)
@@ -155,42 +158,66 @@ bool PCIsLevel(const PCScan& s, u64 lv, bool* shadow)
 void PC_MarkGeometries(u8* base, u32 size, DataPackPair* texIdRelocs, u32 numTexIdRelocs, const u32* pointers,
                        u32 numPointers)
 {
-    const size_t words = size / 4 + 1;
-    u8* flags = static_cast<u8*>(calloc(2 * words, 1));
+    const size_t lanes = (size_t(size) / 4 + 1 + 63) / 64;
+    u64* flags = static_cast<u64*>(calloc(2 * lanes, sizeof(u64)));
     if (!flags)
         return;
-    PCScan s{base, size, flags, flags + words};
+    PCScan s{base, size, flags, flags + lanes};
+    // Slots of one lane are gathered in a register: tables usually run in
+    // blob order, and a store per slot would wait on the one before.
+    size_t lane = 0;
+    u64 gathered = 0;
     for (u32 i = 0; i < numPointers; i++) {
         const u32 o = PackTable_Word(pointers, i);
-        if (o % 4 == 0 && u64(o) + 4 <= size)
-            s.isSlot[o / 4] = 1;
+        if (o % 4 || u64(o) + 4 > size)
+            continue;
+        if (o / 256 != lane) {
+            s.isSlot[lane] |= gathered;
+            lane = o / 256;
+            gathered = 0;
+        }
+        gathered |= u64(1) << (o / 4 % 64);
     }
-    for (u64 i = 0; i + 64 <= size; i += 4) {
-        if (s.U16(i) != 2 || !s.SlotIn(i + 8) || !s.SlotIn(i + 12))
-            continue;
-        const u32 levels = s.U16(i + 2);
-        if (levels < 1 || levels > 8 || s.U32(i + 8) != i + 64)
-            continue;
-        bool shadow[8];
-        bool ok = true;
-        for (u32 l = 0; l < levels && ok; l++)
-            ok = PCIsLevel(s, i + 64 + 24 * u64(l), &shadow[l]);
-        if (!ok)
-            continue;
-        for (u32 l = 0; l < levels; l++) {
-            if (shadow[l])
+    s.isSlot[lane] |= gathered;
+    // A geometry record has pointer slots 8 and 12 bytes in, so only the words
+    // 8 bytes before two slots in a row can start one. Those are visited, in
+    // blob order (a level marked here fails any later record that names it),
+    // instead of every word of the blob.
+    for (lane = 0; lane < lanes; lane++) {
+        const u64 next = lane + 1 < lanes ? s.isSlot[lane + 1] : 0;
+        for (u64 bits = s.isSlot[lane] & (s.isSlot[lane] >> 1 | next << 63); bits; bits &= bits - 1) {
+            const u64 slot = 4 * (64 * u64(lane) + u64(__builtin_ctzll(bits)));
+            if (slot < 8)
                 continue;
-            const u64 lv = i + 64 + 24 * u64(l);
-            const u16 mark = 0x5043;
-            memcpy(base + lv, &mark, 2);
-            const u64 gt = s.U32(lv + 8);
-            for (u32 g = 0; g < s.U16(lv + 2); g++)
-                s.isTexSlot[(gt + 32 * u64(g) + 24) / 4] = 1;
+            const u64 i = slot - 8;
+            if (i + 64 > size)
+                break;
+            if (s.U16(i) != 2 || !s.SlotIn(i + 8) || !s.SlotIn(i + 12))
+                continue;
+            const u32 levels = s.U16(i + 2);
+            if (levels < 1 || levels > 8 || s.U32(i + 8) != i + 64)
+                continue;
+            bool shadow[8];
+            bool ok = true;
+            for (u32 l = 0; l < levels && ok; l++)
+                ok = PCIsLevel(s, i + 64 + 24 * u64(l), &shadow[l]);
+            if (!ok)
+                continue;
+            for (u32 l = 0; l < levels; l++) {
+                if (shadow[l])
+                    continue;
+                const u64 lv = i + 64 + 24 * u64(l);
+                const u16 mark = 0x5043;
+                memcpy(base + lv, &mark, 2);
+                const u64 gt = s.U32(lv + 8);
+                for (u32 g = 0; g < s.U16(lv + 2); g++)
+                    PCScan::Set(s.isTexSlot, (gt + 32 * u64(g) + 24) / 4);
+            }
         }
     }
     for (u32 i = 0; i < numTexIdRelocs; i++) {
         DataPackPair e = PackTable_Pair(texIdRelocs, i);
-        if (e.slot % 4 == 0 && u64(e.slot) + 4 <= size && s.isTexSlot[e.slot / 4]) {
+        if (e.slot % 4 == 0 && u64(e.slot) + 4 <= size && PCScan::Bit(s.isTexSlot, e.slot / 4)) {
             e.slot |= 0x80000000u;
             memcpy(reinterpret_cast<u8*>(texIdRelocs) + 8 * size_t(i), &e, sizeof e);
         }

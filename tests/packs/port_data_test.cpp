@@ -3,7 +3,9 @@
 // and the formats it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "data_pack.h"
@@ -191,6 +193,171 @@ TEST(PortData, PcGeometryMarksOnlyLevelsThatFollowTheirRecordAndAreNotShadows)
     apart.Mark();
     EXPECT_EQ(Get<u16>(&apart.blob[68]), 0);
     EXPECT_EQ(apart.reloc.slot, 88u + 24);
+}
+
+namespace {
+
+// The marking as first written: every word of the blob is tried as a record,
+// with one byte per word for each flag. The marker proper must match it.
+void MarkEveryWord(u8* base, u32 size, DataPackPair* relocs, u32 numRelocs, const u32* pointers, u32 numPointers)
+{
+    std::vector<u8> isSlot(size / 4 + 1), isTexSlot(size / 4 + 1);
+    auto slotIn = [&](u64 o) { return o % 4 == 0 && o + 4 <= size && isSlot[o / 4] && Get<u32>(base + o) < size; };
+    auto isLevel = [&](u64 lv, bool* shadow) {
+        if (lv % 4 || lv + 24 > size || Get<u16>(base + lv) != 0)
+            return false;
+        const u32 groups = Get<u16>(base + lv + 2);
+        if (groups < 1 || groups > 1024 || !slotIn(lv + 8) || !slotIn(lv + 12))
+            return false;
+        const u64 gt = Get<u32>(base + lv + 8);
+        if (gt + 32 * u64(groups) > size)
+            return false;
+        *shadow = (Get<u16>(base + gt + 2) & 0x4000) != 0;
+        if (*shadow)
+            return true;
+        const u64 v = Get<u32>(base + lv + 12);
+        if (v % 4 || !slotIn(v) || !slotIn(v + 8))
+            return false;
+        for (u32 i = 0; i < groups; i++)
+            if (!slotIn(gt + 32 * u64(i) + 28))
+                return false;
+        return true;
+    };
+    for (u32 i = 0; i < numPointers; i++)
+        if (pointers[i] % 4 == 0 && u64(pointers[i]) + 4 <= size)
+            isSlot[pointers[i] / 4] = 1;
+    for (u64 i = 0; i + 64 <= size; i += 4) {
+        if (Get<u16>(base + i) != 2 || !slotIn(i + 8) || !slotIn(i + 12))
+            continue;
+        const u32 levels = Get<u16>(base + i + 2);
+        if (levels < 1 || levels > 8 || Get<u32>(base + i + 8) != i + 64)
+            continue;
+        bool shadow[8];
+        bool ok = true;
+        for (u32 l = 0; l < levels && ok; l++)
+            ok = isLevel(i + 64 + 24 * u64(l), &shadow[l]);
+        for (u32 l = 0; ok && l < levels; l++) {
+            if (shadow[l])
+                continue;
+            const u64 lv = i + 64 + 24 * u64(l);
+            Put<u16>(base + lv, 0x5043);
+            const u64 gt = Get<u32>(base + lv + 8);
+            for (u32 g = 0; g < Get<u16>(base + lv + 2); g++)
+                isTexSlot[(gt + 32 * u64(g) + 24) / 4] = 1;
+        }
+    }
+    for (u32 i = 0; i < numRelocs; i++)
+        if (relocs[i].slot % 4 == 0 && u64(relocs[i].slot) + 4 <= size && isTexSlot[relocs[i].slot / 4])
+            relocs[i].slot |= 0x80000000u;
+}
+
+// A blob of geometry records whose group tables and vertex blocks are laid
+// out from `tail` on, plus whatever noise a case adds.
+struct GeometryBlob {
+    std::vector<u8> blob;
+    std::vector<u32> pointers;
+    std::vector<DataPackPair> relocs;
+    u32 tail;
+
+    GeometryBlob(u32 size, u32 tailAt) : blob(size, 0), tail(tailAt) {}
+    void Link(u32 slot, u32 target)
+    {
+        Put<u32>(&blob[slot], target);
+        pointers.push_back(slot);
+    }
+    u32 Take(u32 bytes)
+    {
+        const u32 at = tail;
+        tail += bytes;
+        return at;
+    }
+    // `shadows` has a bit per level whose group table is a shadow's.
+    void Geometry(u32 at, u32 levels, u32 groups, u32 shadows)
+    {
+        Put<u16>(&blob[at], 2);
+        Put<u16>(&blob[at + 2], u16(levels));
+        Link(at + 8, at + 64);
+        Link(at + 12, Take(16));
+        for (u32 l = 0; l < levels; l++) {
+            const u32 lv = at + 64 + 24 * l;
+            const u32 gt = Take(32 * groups);
+            Put<u16>(&blob[lv + 2], u16(groups));
+            Link(lv + 8, gt);
+            if (shadows >> l & 1) {
+                Put<u16>(&blob[gt + 2], 0x4000);
+                continue;
+            }
+            const u32 v = Take(16);
+            Link(lv + 12, v);
+            Link(v, 0);
+            Link(v + 8, 0);
+            for (u32 g = 0; g < groups; g++) {
+                Link(gt + 32 * g + 28, 0);
+                relocs.push_back({gt + 32 * g + 24, 0});
+            }
+        }
+    }
+    // Both markers on copies of this blob; the blobs and the tables must agree.
+    void ExpectMarkedAlike(const char* what)
+    {
+        std::vector<u8> plain = blob, fast = blob;
+        std::vector<DataPackPair> plainRelocs = relocs, fastRelocs = relocs;
+        MarkEveryWord(plain.data(), u32(plain.size()), plainRelocs.data(), u32(plainRelocs.size()), pointers.data(),
+                      u32(pointers.size()));
+        PC_MarkGeometries(fast.data(), u32(fast.size()), fastRelocs.data(), u32(fastRelocs.size()), pointers.data(),
+                          u32(pointers.size()));
+        EXPECT_TRUE(plain == fast) << what;
+        EXPECT_EQ(0, memcmp(plainRelocs.data(), fastRelocs.data(), relocs.size() * sizeof(DataPackPair))) << what;
+        EXPECT_NE(plain, blob) << what << ": nothing was marked, so nothing was compared";
+    }
+};
+
+} // namespace
+
+TEST(PortData, PcGeometryMarksMatchAScanOfEveryWord)
+{
+    // A record whose first level is the second level of one before it: the
+    // first marks it, so the second is no record (blob order decides).
+    GeometryBlob chain(4096, 1024);
+    chain.Geometry(0, 2, 1, 0);
+    chain.Geometry(24, 1, 1, 0);
+    chain.ExpectMarkedAlike("chained records");
+
+    // Records at the blob's first and last places a record fits, one whose
+    // two slots lie across a 256-byte boundary, and a slot in the last word.
+    GeometryBlob edges(4096, 2048);
+    edges.Geometry(0, 1, 2, 0);
+    edges.Geometry(256 + 244, 1, 1, 0);
+    edges.Geometry(4096 - 64 - 24, 1, 1, 0);
+    edges.Link(4092, 0);
+    edges.ExpectMarkedAlike("records at the ends");
+
+    // Many records with shadows, mixed with noise: stray record tags, pointer
+    // entries misaligned, past the end, repeated and in any order, and fields
+    // of some records spoilt.
+    std::mt19937 rng(17);
+    for (u32 round = 0; round < 20; round++) {
+        GeometryBlob b(1u << 16, 1u << 15);
+        for (u32 at = 0; at + 64 + 24 * 8 < (1u << 15); at += 8 * (1 + rng() % 64)) {
+            const u32 levels = 1 + rng() % 8;
+            if (b.tail + levels * (32 * 4 + 16) + 16 > b.blob.size())
+                break;
+            b.Geometry(at, levels, 1 + rng() % 4, rng() % 4 == 0 ? rng() : 0);
+            at += 64 + 24 * levels;
+        }
+        for (u32 k = 0; k < 200; k++) {
+            const u32 at = 4 * (rng() % (1u << 14));
+            switch (rng() % 5) {
+            case 0: Put<u16>(&b.blob[at], 2); break;
+            case 1: b.pointers.push_back(at + 1 + rng() % 3); break;
+            case 2: b.pointers.push_back(u32(b.blob.size()) - 2 + rng() % 8); break;
+            case 3: b.pointers.push_back(b.pointers[rng() % b.pointers.size()]); break;
+            default: Put<u32>(&b.blob[at], rng() % (1u << 17)); break;
+            }
+        }
+        std::shuffle(b.pointers.begin(), b.pointers.end(), rng);
+        b.ExpectMarkedAlike(("round " + std::to_string(round)).c_str());
+    }
 }
 
 TEST(PortData, QuadrantChecksAndUnknownFormats)
