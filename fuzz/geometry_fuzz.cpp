@@ -1,11 +1,13 @@
-// Fuzzes the conversion of model levels: the input is a pointer count, the
-// pointer-slot offsets and the blob; the blob is placed in game memory in an
-// exact-size block, its listed slots relocated as the loader leaves them, and
-// converted.
+// Fuzzes the conversion of model levels: the input is a pointer count (its
+// bit 31 turns the PS2 orientation pass on), the pointer-slot offsets and the
+// blob; the blob is placed in game memory in an exact-size block, its listed
+// slots relocated as the loader leaves them, and converted by each release's
+// converter in turn, from a fresh copy each.
 #include <SDL3/SDL.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,12 +23,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+namespace {
+
+// The blob in an exact-size block of game memory, relocated; null when none.
+u8* Place(const uint8_t* data, u32 blobSize, const std::vector<u32>& pointers)
+{
+    u8* blob = static_cast<u8*>(Allocate(blobSize, 0, ""));
+    if (!blob)
+        return nullptr;
+    memcpy(blob, data, blobSize);
+    const u32 handle = Port_PtrToHandle(blob);
+    for (u32 p : pointers)
+        if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
+            u32 w;
+            memcpy(&w, blob + p, 4);
+            w += handle;
+            memcpy(blob + p, &w, 4);
+        }
+    return blob;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4 || size > (4u << 20))
         return 0;
     u32 n;
     memcpy(&n, data, 4);
+    const bool orient = n >> 31;
+    n &= 0x7FFFFFFF;
     const size_t room = (size - 4) / 4;
     if (n > room)
         n = u32(room);
@@ -37,20 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 blobSize = u32(size - at);
     if (!blobSize)
         return 0;
-    u8* blob = static_cast<u8*>(Allocate(blobSize, 0, ""));
-    if (!blob)
-        return 0;
-    memcpy(blob, data + at, blobSize);
-    const u32 handle = Port_PtrToHandle(blob);
+    if (u8* blob = Place(data + at, blobSize, pointers)) {
+        if (void* block = PortGeometry_ConvertGC(blob, blobSize, pointers.data(), n, nullptr, 0))
+            Deallocate(block);
+        Deallocate(blob);
+    }
+    // Texture-id relocations naming the word 12 bytes past each pointer slot
+    // reach a group's texture word when the slot is its packet's.
+    std::vector<DataPackPair> relocs;
     for (u32 p : pointers)
-        if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
-            u32 w;
-            memcpy(&w, blob + p, 4);
-            w += handle;
-            memcpy(blob + p, &w, 4);
-        }
-    if (void* block = PortGeometry_ConvertGC(blob, blobSize, pointers.data(), n, nullptr, 0))
-        Deallocate(block);
-    Deallocate(blob);
+        relocs.push_back(DataPackPair{p + 12, 0});
+    if (u8* blob = Place(data + at, blobSize, pointers)) {
+        if (orient)
+            setenv("ZOLT_PS2CULL", "1", 1);
+        else
+            unsetenv("ZOLT_PS2CULL");
+        if (void* block = PortGeometry_ConvertPS2(blob, blobSize, pointers.data(), n, relocs.data(), n))
+            Deallocate(block);
+        Deallocate(blob);
+    }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "pack_hooks.h"
 #include "port_geometry.h"
 #include "port_services.h"
+#include "port_swap.h"
 
 s32 g_fileID = -1;
 s32 g_openFileDataPackType = DATAPACK_NO_TYPE;
@@ -708,9 +709,15 @@ void FinishMainPart(PackLoad& l, const MainPart& m)
         Qdl_FreePack(l.cached);
     } else {
         UpdatePointers(m.pointers, h.numPointers, m.blob);
-        if (l.format == PACK_RELEASE_GC)
+        if (l.format == PACK_RELEASE_GC) {
             pack->soundData.v = Port_PtrToHandle(
                 PortGeometry_ConvertGC(m.blob, h.dataSize, m.pointers, h.numPointers, m.references, h.numTexRelocs));
+        } else if (l.format == PACK_RELEASE_PS2) {
+            pack->soundData.v = Port_PtrToHandle(
+                PortGeometry_ConvertPS2(m.blob, h.dataSize, m.pointers, h.numPointers, m.relocs, h.numRelocs));
+            PortGeometry_Keep(pack, PortPS2_Textures(m.blob, h.dataSize, h.textureDataOffset, h.numTextures,
+                                                     h.paletteOffset, h.palettes, l.proto));
+        }
         PortMix_Textures(pack, l.format, m.blob, h.dataSize, h.textureDataOffset, h.numTextures, m.pointers,
                          h.numPointers, m.references, h.numTexRelocs);
         Qdl_EndPack(pack->soundData.get(), m.tables, u32(Pack_AlignUp(m.size, 32)), m.blob, m.pointers, h.numPointers,
@@ -1163,6 +1170,9 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         if (format == PACK_RELEASE_GC)
             PortGeometry_Keep(quad, PortGeometry_ConvertGC(base, dataSize, pointers, header->numPointers, references,
                                                            header->numTexRelocs));
+        else if (format == PACK_RELEASE_PS2)
+            PortGeometry_Keep(quad, PortGeometry_ConvertPS2(base, dataSize, pointers, header->numPointers, relocs,
+                                                            header->numRelocs));
         Qdl_EndPack(nullptr, start, u32(Pack_AlignUp(size, 32)), base, pointers, header->numPointers, references,
                     header->numTexRelocs);
     }

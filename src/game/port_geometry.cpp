@@ -3,6 +3,8 @@
 // blocks until their owner is released.
 #include "port_geometry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -184,10 +186,6 @@ void* LevelOut_PlaceAll(LevelOut* list, bool* oom)
             Wr16(lv->lod + 2, 0); // not drawn
             LevelOut_Free(lv);
             lv = next;
-        }
-        if (!s_oomLogged) {
-            s_oomLogged = true;
-            Port_Log("geometry: out of memory converting a pack, some models won't draw");
         }
         return nullptr;
     }
@@ -396,6 +394,22 @@ const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out
     return nullptr;
 }
 
+// One flag per word of the blob: whether the pack lists it as a pointer slot.
+bool MarkSlots(u32 size, const u32* pointers, u32 numPointers, std::vector<u8>* slot)
+{
+    try {
+        slot->assign(size / 4, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (u32 i = 0; i < numPointers; i++) {
+        const u32 at = PackTable_Word(pointers, i);
+        if (at % 4 == 0 && u64(at) + 4 <= size)
+            (*slot)[at / 4] = 1;
+    }
+    return true;
+}
+
 void LogStats(const char* release)
 {
     const PortGeometryStats& s = g_portGeometryStats;
@@ -419,14 +433,8 @@ void* PortGeometry_ConvertGC(u8* base, u32 size, const u32* pointers, u32 numPoi
         return nullptr;
     GeoBlob b{base, size, Port_PtrToHandle(base)};
     std::vector<u8> slot;
-    try {
-        slot.assign(size / 4, 0);
-    } catch (const std::bad_alloc&) {
+    if (!MarkSlots(size, pointers, numPointers, &slot))
         return nullptr;
-    }
-    for (u32 i = 0; i < numPointers; i++)
-        if (pointers[i] % 4 == 0 && u64(pointers[i]) + 4 <= size)
-            slot[pointers[i] / 4] = 1;
     LevelOut* head = nullptr;
     LevelOut** tail = &head;
     PortGeometryStats& s = g_portGeometryStats;
@@ -466,7 +474,12 @@ void* PortGeometry_ConvertGC(u8* base, u32 size, const u32* pointers, u32 numPoi
     }
     LogStats("GameCube");
     bool oom;
-    return LevelOut_PlaceAll(head, &oom);
+    void* block = LevelOut_PlaceAll(head, &oom);
+    if (oom && !s_oomLogged) {
+        s_oomLogged = true;
+        Port_Log("geometry: out of memory converting a pack, some models won't draw");
+    }
+    return block;
 }
 
 void PortGeometry_Keep(void* owner, void* block)
@@ -489,4 +502,484 @@ void PortGeometry_Release(void* owner)
             k = Kept{};
             Deallocate(block);
         }
+}
+
+// ---------------------------------------------------------------------------
+// PS2 levels: DMA packets of VIF codes unpacking vertex batches for the vector
+// unit, each batch opened by a GIF tag.
+
+namespace {
+
+constexpr u32 kMaxBatches = 64;
+constexpr u32 kPS2MapSlots = 65536;
+constexpr u32 kNoTriangle = 0x8000; // in a position's fourth word
+
+struct PS2Batch {
+    u32 count = 0, prim = 0, numUV = 0, numNrm = 0, numCol = 0;
+    const u8 *pos = nullptr, *uv = nullptr, *nrm = nullptr, *col = nullptr;
+    bool hasPos = false, hasUV = false;
+};
+
+struct PS2Map {
+    std::vector<u32> hash; // 0: empty
+    std::vector<u16> index;
+};
+
+// A level on its way to the block, with what only the PS2 needs beside it.
+struct PS2Level {
+    LevelOut* lv;
+    std::vector<std::vector<u32>> strips; // per group, one strip number per triangle
+    PS2Map map;
+    bool skinned;
+    bool nrmBatches = false, colBatches = false;
+    u32 nextStrip = 0; // the group's last strip number
+};
+
+u32 Fnv1a(u32 h, const void* data, size_t n)
+{
+    const u8* p = static_cast<const u8*>(data);
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+constexpr u32 kFnvBasis = 2166136261u;
+
+u8 ScaleColour(u8 v) { return u8(std::min(255, 2 * v + v / 64)); }
+u8 ScaleAlpha(u8 a) { return u8(std::min(255, 4 * a + a / 16)); }
+
+// Appends a triangle, with a new strip number when `fresh`.
+void AddTriangle(PS2Level& L, u32 group, u16 a, u16 b, u16 c, bool fresh)
+{
+    if (fresh)
+        L.nextStrip++;
+    L.lv->tris[group].insert(L.lv->tris[group].end(), {a, b, c});
+    L.strips[group].push_back(L.nextStrip);
+}
+
+// The vertex number of one batch vertex, added when new.
+const char* BatchVertex(PS2Level& L, const PS2Batch& bt, u32 v, const u8* bones, u16* out)
+{
+    LevelOut* lv = L.lv;
+    float pos[4] = {0, 0, 0, 0}, uv[2], nrm[4] = {0, 0, 0, 0};
+    u8 clr[4] = {255, 255, 255, 255};
+    memcpy(pos, bt.pos + 16 * u64(v), 12);
+    memcpy(uv, bt.uv + 8 * u64(v), 8);
+    if (bt.nrm) {
+        memcpy(nrm, bt.nrm + 12 * u64(v), 12);
+    } else {
+        const u8* c = bt.col + 4 * u64(v);
+        clr[0] = ScaleColour(c[0]);
+        clr[1] = ScaleColour(c[1]);
+        clr[2] = ScaleColour(c[2]);
+        clr[3] = ScaleAlpha(c[3]);
+    }
+    u8 bone = 0;
+    if (L.skinned) {
+        // Bit 15 flags the vertex, not its slot; -1 has every bit set anyway.
+        u32 w = Rd32(bt.pos + 16 * u64(v) + 12);
+        if (w != 0xFFFFFFFFu)
+            w &= ~kNoTriangle;
+        const s32 slot = s32(w);
+        if (slot < -1 || slot > 1 || bones[slot + 1] > 7)
+            return "a PS2 matrix slot without a bone";
+        bone = bones[slot + 1];
+    }
+    u32 h = Fnv1a(kFnvBasis, pos, 16);
+    h = Fnv1a(h, uv, 8);
+    h = Fnv1a(h, nrm, 16);
+    h = Fnv1a(h, clr, 4);
+    h = ((bone ^ h) * 16777619u) | 1;
+    for (u32 s = h & (kPS2MapSlots - 1);; s = (s + 1) & (kPS2MapSlots - 1)) {
+        if (!L.map.hash[s]) {
+            if (lv->numVerts >= kMaxVerts)
+                return "more than 0x7FFF vertices";
+            const u32 n = lv->numVerts++;
+            L.map.hash[s] = h;
+            L.map.index[s] = u16(n);
+            lv->pos.insert(lv->pos.end(), pos, pos + 4);
+            lv->uv.insert(lv->uv.end(), uv, uv + 2);
+            lv->nrm.insert(lv->nrm.end(), nrm, nrm + 4);
+            lv->clr.insert(lv->clr.end(), clr, clr + 4);
+            lv->bone.push_back(bone);
+            *out = u16(n);
+            return nullptr;
+        }
+        const u32 i = L.map.index[s];
+        if (L.map.hash[s] == h && !memcmp(&lv->pos[4 * i], pos, 16) && !memcmp(&lv->uv[2 * i], uv, 8) &&
+            !memcmp(&lv->nrm[4 * i], nrm, 16) && !memcmp(&lv->clr[4 * i], clr, 4) && lv->bone[i] == bone) {
+            *out = u16(i);
+            return nullptr;
+        }
+    }
+}
+
+const char* BatchTriangles(PS2Level& L, u32 group, const PS2Batch& bt, const u8* bones)
+{
+    if (!bt.hasPos || !bt.count || !bt.hasUV || (bt.nrm != nullptr) == (bt.col != nullptr) || bt.numUV < bt.count ||
+        (bt.nrm && bt.numNrm < bt.count) || (bt.col && bt.numCol < bt.count))
+        return "a PS2 batch without positions, uvs and one of normals/colours";
+    if (bt.prim != 3 && bt.prim != 4)
+        return "a PS2 GIF primitive other than strips and lists";
+    (bt.nrm ? L.nrmBatches : L.colBatches) = true;
+    u16 prev[2] = {0, 0};
+    u32 run = 0; // triangles since the last break
+    for (u32 v = 0; v < bt.count; v++) {
+        u16 n;
+        if (const char* why = BatchVertex(L, bt, v, bones, &n))
+            return why;
+        if (bt.prim == 3) {
+            if (v % 3 == 2)
+                AddTriangle(L, group, prev[0], prev[1], n, true);
+        } else if (Rd32(bt.pos + 16 * u64(v) + 12) & kNoTriangle) {
+            run = 0;
+        } else if (v < 2) {
+            return "a PS2 strip that doesn't start with two no-triangle vertices";
+        } else {
+            if (run % 2 == 0)
+                AddTriangle(L, group, prev[0], prev[1], n, run == 0);
+            else
+                AddTriangle(L, group, prev[1], prev[0], n, false);
+            run++;
+        }
+        prev[0] = prev[1];
+        prev[1] = n;
+    }
+    return nullptr;
+}
+
+// Reads one DMA packet's batches and turns each into triangles.
+const char* ReadDMAPacket(const GeoBlob& b, PS2Level& L, u32 group, u32 handle, const u8* bones)
+{
+    u32 off;
+    if (!b.Inside(handle, 16, &off))
+        return "a PS2 group packet outside the blob";
+    const u32 tag = Rd32(b.base + off);
+    const u64 bytes = (u64(tag & 0xFFFF) + 1) * 16;
+    if (((tag >> 28) & 7) != 6)
+        return "a PS2 DMA tag other than RET";
+    if (!b.Inside(handle, bytes, &off))
+        return "a PS2 group packet outside the blob";
+    const u8* p = b.base + off;
+    u64 at = 8;
+    u32 cycle = 0, batches = 0;
+    PS2Batch bt;
+    bool open = false;
+    while (at + 4 <= bytes) {
+        const u32 code = Rd32(p + at);
+        at += 4;
+        const u32 cmd = (code >> 24) & 0x7F, imm = code & 0xFFFF;
+        const u32 num = ((code >> 16) & 0xFF) ? (code >> 16) & 0xFF : 256;
+        if (cmd == 0x00 || cmd == 0x02 || cmd == 0x03 || cmd == 0x17)
+            continue;
+        if (cmd == 0x01) {
+            cycle = imm;
+            continue;
+        }
+        u64 skip;
+        if (cmd == 0x20)
+            skip = 4;
+        else if (cmd == 0x30 || cmd == 0x31)
+            skip = 16;
+        else if (cmd >= 0x60)
+            skip = (u64(num) * ((cmd & 3) == 3 ? 2 : (((cmd >> 2) & 3) + 1) * (4 >> (cmd & 3))) + 3) & ~u64(3);
+        else
+            return "a PS2 VIF command other than NOP, OFFSET, BASE, MSCNT";
+        if (at + skip > bytes)
+            return "a PS2 VIF code running past its packet";
+        const u8* data = p + at;
+        at += skip;
+        if (cmd < 0x60)
+            continue;
+        const u32 dest = imm & 0x3FF;
+        if (dest == 0) {
+            if (cycle != 0x0404 || cmd != 0x6C || num != 1)
+                return "a PS2 unpack other than a GIF tag, positions, uvs, normals or colours";
+            if (open)
+                if (const char* why = BatchTriangles(L, group, bt, bones))
+                    return why;
+            if (++batches > kMaxBatches)
+                return "more than 64 PS2 batches in a packet";
+            u64 gif;
+            memcpy(&gif, data, 8);
+            bt = PS2Batch{};
+            bt.prim = u32(gif >> 47) & 7;
+            open = true;
+            continue;
+        }
+        if (!open || cycle != 0x0103)
+            return "a PS2 unpack other than a GIF tag, positions, uvs, normals or colours";
+        if (dest == 1 && cmd == 0x6C) {
+            bt.pos = data;
+            bt.count = num;
+            bt.hasPos = true;
+        } else if (dest == 2 && cmd == 0x64) {
+            bt.uv = data;
+            bt.numUV = num;
+            bt.hasUV = true;
+        } else if (dest == 3 && cmd == 0x68) {
+            bt.nrm = data;
+            bt.numNrm = num;
+        } else if (dest == 3 && cmd == 0x6E) {
+            bt.col = data;
+            bt.numCol = num;
+        } else {
+            return "a PS2 unpack other than a GIF tag, positions, uvs, normals or colours";
+        }
+    }
+    if (open)
+        return BatchTriangles(L, group, bt, bones);
+    return nullptr;
+}
+
+// Turns each strip whose edges run the same way as its neighbours' and whose
+// faces point against their vertex normals (throws bad_alloc).
+void OrientStrips(PS2Level& L, u32* flipped)
+{
+    LevelOut* lv = L.lv;
+    const u32 n = lv->numVerts;
+    std::vector<u32> posNum(n);
+    u64 cap = 1;
+    while (cap < 2 * u64(n))
+        cap *= 2;
+    std::vector<u32> table(cap, ~0u);
+    for (u32 v = 0; v < n; v++) {
+        const float* xyz = &lv->pos[4 * u64(v)];
+        for (u64 s = Fnv1a(kFnvBasis, xyz, 12) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+            if (table[s] == ~0u) {
+                table[s] = v;
+                posNum[v] = v;
+                break;
+            }
+            if (!memcmp(&lv->pos[4 * u64(table[s])], xyz, 12)) {
+                posNum[v] = table[s];
+                break;
+            }
+        }
+    }
+    struct Edge {
+        u32 p, q, strip;
+        bool operator<(const Edge& o) const
+        {
+            return p != o.p ? p < o.p : q != o.q ? q < o.q : strip < o.strip;
+        }
+        bool operator==(const Edge& o) const { return p == o.p && q == o.q && strip == o.strip; }
+    };
+    std::vector<Edge> edges;
+    for (size_t g = 0; g < lv->tris.size(); g++) {
+        auto& tris = lv->tris[g];
+        const auto& strips = L.strips[g];
+        const size_t numTris = tris.size() / 3;
+        edges.clear();
+        for (size_t t = 0; t < numTris; t++)
+            for (u32 k = 0; k < 3; k++)
+                edges.push_back(Edge{posNum[tris[3 * t + k]], posNum[tris[3 * t + (k + 1) % 3]], strips[t]});
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        // How many edges p -> q strips other than `strip` have.
+        auto others = [&](u32 p, u32 q, u32 strip) {
+            auto lo = std::lower_bound(edges.begin(), edges.end(), Edge{p, q, 0});
+            u32 count = 0;
+            for (; lo != edges.end() && lo->p == p && lo->q == q; ++lo)
+                count += lo->strip != strip;
+            return count;
+        };
+        for (size_t first = 0; first < numTris;) {
+            const u32 strip = strips[first];
+            size_t end = first;
+            while (end < numTris && strips[end] == strip)
+                end++;
+            // The run's own edges, each once.
+            std::vector<Edge> own;
+            for (size_t t = first; t < end; t++)
+                for (u32 k = 0; k < 3; k++)
+                    own.push_back(Edge{posNum[tris[3 * t + k]], posNum[tris[3 * t + (k + 1) % 3]], strip});
+            std::sort(own.begin(), own.end());
+            own.erase(std::unique(own.begin(), own.end()), own.end());
+            u32 same = 0, reversed = 0;
+            for (const Edge& e : own) {
+                same += others(e.p, e.q, strip);
+                reversed += others(e.q, e.p, strip);
+            }
+            if (reversed < same) {
+                double vote = 0;
+                for (size_t t = first; t < end; t++) {
+                    const float* a = &lv->pos[4 * u64(tris[3 * t])];
+                    const float* b = &lv->pos[4 * u64(tris[3 * t + 1])];
+                    const float* c = &lv->pos[4 * u64(tris[3 * t + 2])];
+                    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                    const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                    const double face[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                            e1[0] * e2[1] - e1[1] * e2[0]};
+                    double sum[3] = {0, 0, 0};
+                    for (u32 k = 0; k < 3; k++)
+                        for (u32 i = 0; i < 3; i++)
+                            sum[i] += lv->nrm[4 * u64(tris[3 * t + k]) + i];
+                    const double len = std::sqrt(face[0] * face[0] + face[1] * face[1] + face[2] * face[2]) *
+                                       std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                    if (len != 0 && std::isfinite(len))
+                        vote += (face[0] * sum[0] + face[1] * sum[1] + face[2] * sum[2]) / len;
+                }
+                if (!(vote > 0)) {
+                    for (size_t t = first; t < end; t++)
+                        std::swap(tris[3 * t], tris[3 * t + 1]);
+                    (*flipped)++;
+                }
+            }
+            first = end;
+        }
+    }
+}
+
+const u8 kNoBones[3] = {0, 0, 0};
+
+const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, LevelOut** out)
+{
+    const u32 numGroups = Rd16(rec + 2);
+    u32 groupsOff;
+    if (!b.Inside(Rd32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff))
+        return "a PS2 group packet outside the blob";
+    u8* groups = b.base + groupsOff;
+    LevelOut* lv = new (std::nothrow) LevelOut;
+    if (!lv)
+        return "out of memory";
+    std::unique_ptr<LevelOut> hold(lv);
+    PS2Level L{lv, {}, {}, Rd16(rec) == 2};
+    lv->lod = rec;
+    lv->groups = groups;
+    lv->skinned = L.skinned;
+    lv->layout = orient ? PORT_LAYOUT_INDEXED : PORT_LAYOUT_INDEXED_NOCULL;
+    try {
+        L.map.hash.assign(kPS2MapSlots, 0);
+        L.map.index.assign(kPS2MapSlots, 0);
+        lv->tris.resize(numGroups);
+        L.strips.resize(numGroups);
+        for (u32 g = 0; g < numGroups; g++) {
+            L.nextStrip = 0;
+            u32 off;
+            if (!b.Inside(Rd32(groups + kGroupBytes * g + 12), 24, &off))
+                return "a PS2 group packet outside the blob";
+            const u32 packet = Rd32(groups + kGroupBytes * g + 12);
+            if (!L.skinned) {
+                if (const char* why = ReadDMAPacket(b, L, g, packet + 16, kNoBones))
+                    return why;
+                continue;
+            }
+            for (u32 pair = packet + 16;; pair += 8) {
+                u32 at;
+                if (!b.Inside(pair, 8, &at))
+                    return "a PS2 group packet outside the blob";
+                const u32 dma = Rd32(b.base + at + 4);
+                if (!dma)
+                    break;
+                if (const char* why = ReadDMAPacket(b, L, g, dma, b.base + at))
+                    return why;
+            }
+        }
+        if (!lv->numVerts)
+            return "a level with no vertex";
+        if (orient)
+            OrientStrips(L, &g_portGeometryStats.flipped);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+    if (!L.nrmBatches)
+        std::vector<float>().swap(lv->nrm);
+    if (!L.colBatches)
+        std::vector<u8>().swap(lv->clr);
+    if (L.skinned && !LevelOut_SortByBone(lv))
+        return "out of memory sorting by bone";
+    const u16 levelClass = L.nrmBatches && L.colBatches ? 0x2000 : L.nrmBatches ? 0x0800 : 0x1000;
+    for (u32 g = 0; g < numGroups; g++) {
+        u8* gr = groups + kGroupBytes * g;
+        u16 flags = Rd16(gr + 2);
+        if (flags & 0x4000)
+            continue;
+        if (flags & 1)
+            flags &= ~0x16;
+        flags |= (flags & 0x8000) ? 0x9000 : levelClass;
+        Wr16(gr + 2, flags);
+    }
+    *out = hold.release();
+    return nullptr;
+}
+
+} // namespace
+
+void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPointers, DataPackPair* texIdRelocs,
+                              u32 numTexIdRelocs)
+{
+    g_portGeometryStats = PortGeometryStats{};
+    PortGeometryStats& s = g_portGeometryStats;
+    const char* cull = getenv("ZOLT_PS2CULL");
+    const bool orient = cull && strtol(cull, nullptr, 10) != 0;
+    std::vector<u8> slot;
+    LevelOut* head = nullptr;
+    LevelOut** tail = &head;
+    std::vector<u32> texSlots; // the texture words of converted levels' groups
+    if (base && size >= 64 && MarkSlots(size, pointers, numPointers, &slot)) {
+        const GeoBlob b{base, size, Port_PtrToHandle(base)};
+        for (u32 i = 0; u64(i) + 64 <= size; i += 4) {
+            const u8* h = base + i;
+            if (Rd16(h) != 0x1005 || !slot[(i + 8) / 4] || !slot[(i + 12) / 4])
+                continue;
+            const u32 levels = Rd16(h + 2);
+            u32 table;
+            if (levels < 1 || levels > 8 || Rd32(h + 8) != b.baseHandle + i + 64 ||
+                !b.Inside(Rd32(h + 8), u64(levels) * kLevelBytes, &table))
+                continue;
+            s.geoms++;
+            for (u32 l = 0; l < levels; l++) {
+                u8* rec = base + table + kLevelBytes * l;
+                const u16 kind = Rd16(rec);
+                const u32 numGroups = Rd16(rec + 2);
+                u32 groups;
+                if (kind == 3) {
+                    if (b.Inside(Rd32(rec + 8), u64(numGroups) * kGroupBytes, &groups))
+                        for (u32 g = 0; g < numGroups; g++)
+                            Wr32(base + groups + kGroupBytes * g + 16, 0);
+                    Wr32(rec + 12, 0);
+                    Qdl_NoteSlot(rec + 12);
+                    Wr16(rec, 0);
+                    s.shadow++;
+                    continue;
+                }
+                if ((kind != 1 && kind != 2) || numGroups < 1 || numGroups > 1024)
+                    continue;
+                s.skinned += kind == 2;
+                LevelOut* lv = nullptr;
+                if (const char* why = ConvertPS2Level(b, rec, orient, &lv)) {
+                    s.failed++;
+                    s.why = why;
+                    Wr16(rec + 2, 0);
+                    continue;
+                }
+                s.levels++;
+                const u32 groupsAt = u32(lv->groups - base);
+                for (u32 g = 0; g < numGroups; g++)
+                    texSlots.push_back(groupsAt + kGroupBytes * g + 24);
+                *tail = lv;
+                tail = &lv->next;
+            }
+        }
+    }
+    if (texIdRelocs && !texSlots.empty()) {
+        std::sort(texSlots.begin(), texSlots.end());
+        for (u32 i = 0; i < numTexIdRelocs; i++) {
+            u8* e = reinterpret_cast<u8*>(texIdRelocs) + 8 * size_t(i);
+            const u32 at = Rd32(e);
+            if (std::binary_search(texSlots.begin(), texSlots.end(), at))
+                Wr32(e, at | PACK_SLOT_PAIR16);
+        }
+    }
+    if (s.geoms && getenv("ZOLT_GEOMLOG"))
+        Port_Log("geometry: %u PS2 geometries (%u skinned levels), %u levels converted (%u strips turned), %u shadow "
+                 "(off), %u not converted (not drawn)%s%s",
+                 s.geoms, s.skinned, s.levels, s.flipped, s.shadow, s.failed, s.why ? ": last for " : "",
+                 s.why ? s.why : "");
+    if (!head) {
+        Qdl_NoteBlock(7, nullptr, 32);
+        return nullptr;
+    }
+    bool oom;
+    return LevelOut_PlaceAll(head, &oom);
 }

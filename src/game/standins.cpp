@@ -206,3 +206,4 @@ void PortPS2_SFX(void* descriptors, u32 count)
 void PortPS2_SFXDone() {}
 void* PortPS2_SongBank(void*) { return nullptr; }
 void PortPS2_SongBankDone() {}
+void* PortPS2_Textures(u8*, u32, u32, u32, u32, u32, bool) { return nullptr; } // stands in until PS2 textures convert

@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "pack_hooks.h"
 #include "port_geometry.h"
+#include "ps2_geometry_writer.h"
 
 using namespace GCGeometry;
 using PackWriter::Blob;
@@ -57,6 +58,14 @@ struct Placed {
     void* Convert()
     {
         void* b = PortGeometry_ConvertGC(base, size, pointers.data(), u32(pointers.size()), nullptr, 0);
+        if (b && !block)
+            block = b;
+        return b;
+    }
+    void* ConvertPS2(std::vector<DataPackPair>* relocs = nullptr)
+    {
+        void* b = PortGeometry_ConvertPS2(base, size, pointers.data(), u32(pointers.size()),
+                                          relocs ? relocs->data() : nullptr, relocs ? u32(relocs->size()) : 0);
         if (b && !block)
             block = b;
         return b;
@@ -324,4 +333,293 @@ TEST_F(Geometry, KeptBlocksAreFreedWithTheirOwner)
                 PortGeometry_Keep(&owner, &owner);
         },
         "PortGeometry_Keep: more than 1024 kept blocks");
+}
+
+// ---------------------------------------------------------------------------
+// PS2 levels.
+
+namespace {
+
+namespace P = PS2Geometry;
+
+P::Model OnePS2Group(std::vector<P::Batch> batches, u16 kind = 1)
+{
+    P::Model m;
+    P::Packet pk;
+    pk.batches = std::move(batches);
+    m.levels.push_back(P::Level{kind, {P::Group{0, {pk}, 0}}});
+    return m;
+}
+
+P::Batch List(u32 n)
+{
+    P::Batch bt = P::Strip(n);
+    bt.prim = 3;
+    for (P::Vertex& v : bt.v)
+        v.w = 0;
+    return bt;
+}
+
+// Sets ZOLT_PS2CULL for a scope (null: unset).
+struct Cull {
+    explicit Cull(const char* v) { v ? setenv("ZOLT_PS2CULL", v, 1) : unsetenv("ZOLT_PS2CULL"); }
+    ~Cull() { unsetenv("ZOLT_PS2CULL"); }
+};
+
+} // namespace
+
+TEST_F(Geometry, PS2StripsAndListsBecomeTriangles)
+{
+    P::Batch twoStrips = P::Strip(7);
+    twoStrips.v[3].w = twoStrips.v[4].w = P::kNoTriangle; // a break: D, E close nothing
+    struct Case {
+        const char* name;
+        P::Batch batch;
+        const char* cull;
+        u16 tag;
+        std::vector<u16> tris;
+    };
+    const Case cases[] = {
+        {"strip a..e", P::Strip(5), nullptr, PORT_LAYOUT_INDEXED_NOCULL, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
+        {"list of 6", List(6), "0", PORT_LAYOUT_INDEXED_NOCULL, {0, 1, 2, 3, 4, 5}},
+        {"list of 7 drops the partial triangle", List(7), "1", PORT_LAYOUT_INDEXED, {0, 1, 2, 3, 4, 5}},
+        {"two strips in a batch", twoStrips, "1", PORT_LAYOUT_INDEXED, {0, 1, 2, 3, 4, 5, 5, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cull cull(c.cull);
+        Blob b;
+        const u32 h = P::Write(b, OnePS2Group({c.batch}));
+        Placed p(b);
+        ASSERT_NE(p.ConvertPS2(), nullptr) << g_portGeometryStats.why;
+        const Out o = Read(p.Level(h, 0));
+        EXPECT_EQ(o.tag, c.tag);
+        std::vector<u16> want = c.tris;
+        want.push_back(0);
+        EXPECT_EQ(o.tris[0], want);
+    }
+}
+
+TEST_F(Geometry, PS2ColoursScaleAndGroupsTakeTheLevelClass)
+{
+    // A colour batch and a normal batch in one level: both arrays kept, lit
+    // vertices white, unlit ones with a zero normal.
+    P::Batch clr = List(3), nrm = List(3);
+    clr.normals = false;
+    clr.colours = true;
+    const u8 colours[3][4] = {{0x80, 0x40, 0x00, 0x40}, {0x7F, 0x01, 0xFF, 0x20}, {0, 0, 0, 0}};
+    for (int i = 0; i < 3; i++)
+        memcpy(clr.v[i].c, colours[i], 4);
+    for (P::Vertex& v : nrm.v)
+        v.z = 5;
+    P::Model m = OnePS2Group({clr, nrm});
+    const u16 flags[] = {0x4017, 0x0017, 0x8000, 0x0006};
+    const u16 want[] = {0x4017, 0x2001, 0x9000, 0x2006};
+    m.levels[0].groups.resize(4, m.levels[0].groups[0]);
+    for (int g = 0; g < 4; g++)
+        m.levels[0].groups[g].flags = flags[g];
+    Blob b;
+    const u32 h = P::Write(b, m);
+    Placed p(b);
+    ASSERT_NE(p.ConvertPS2(), nullptr) << g_portGeometryStats.why;
+    const Out o = Read(p.Level(h, 0));
+    const u8* clrOut = At(Get<u32>(o.header + 4));
+    const u8* nrmOut = At(Get<u32>(o.header + 12));
+    ASSERT_NE(Get<u32>(o.header + 4), 0u);
+    ASSERT_NE(Get<u32>(o.header + 12), 0u);
+    const u8 scaled[3][4] = {{255, 129, 0, 255}, {255, 2, 255, 130}, {0, 0, 0, 0}};
+    EXPECT_EQ(memcmp(clrOut, scaled, 12), 0);
+    EXPECT_EQ(Get<u32>(clrOut + 12), 0xFFFFFFFFu) << "a vertex of a normal batch is white";
+    EXPECT_EQ(Get<float>(nrmOut + 8), 0.0f) << "a vertex of a colour batch has no normal";
+    EXPECT_EQ(Get<float>(nrmOut + 16 * 3 + 8), 1.0f);
+    const u8* groups = At(Get<u32>(p.Level(h, 0) + 8));
+    for (int g = 0; g < 4; g++)
+        EXPECT_EQ(Get<u16>(groups + 32 * g + 2), want[g]) << "group " << g;
+
+    // Levels of one kind of batch drop the other array and take its class.
+    for (bool normals : {false, true}) {
+        P::Batch bt = List(3);
+        bt.normals = normals;
+        bt.colours = !normals;
+        Blob b2;
+        const u32 h2 = P::Write(b2, OnePS2Group({bt}));
+        Placed p2(b2);
+        ASSERT_NE(p2.ConvertPS2(), nullptr);
+        const u8* rec = p2.Level(h2, 0);
+        const Out o2 = Read(rec);
+        EXPECT_EQ(Get<u32>(o2.header + 4) != 0, !normals);
+        EXPECT_EQ(Get<u32>(o2.header + 12) != 0, normals);
+        EXPECT_EQ(Get<u16>(At(Get<u32>(rec + 8)) + 2), normals ? 0x0800 : 0x1000);
+    }
+}
+
+TEST_F(Geometry, PS2SkinnedLevelsTakeBonesFromTheirMatrixSlots)
+{
+    // Slots -1, 0, 1 name bones 2, 0, 1; bit 15 is the strip flag, not part of the slot.
+    P::Batch strip = P::Strip(4), list = List(3);
+    const u32 slots[] = {0x8000u, 0x8001u, 1u, 0u};
+    for (int i = 0; i < 4; i++)
+        strip.v[i].w = slots[i];
+    for (P::Vertex& v : list.v)
+        v.w = 0xFFFFFFFFu;
+    P::Model m = OnePS2Group({strip, list}, 2);
+    m.levels[0].groups[0].packets[0].bones[0] = 2;
+    m.levels[0].groups[0].packets[0].bones[2] = 1;
+    Blob b;
+    const u32 h = P::Write(b, m);
+    Placed p(b);
+    ASSERT_NE(p.ConvertPS2(), nullptr) << g_portGeometryStats.why;
+    EXPECT_EQ(g_portGeometryStats.skinned, 1u);
+    const u8* rec = p.Level(h, 0);
+    // Bones 0, 1, 1, 0, 2, 2, 2 in written order, sorted by bone.
+    const u32 want[8] = {2, 2, 3, 0, 0, 0, 0, 0};
+    EXPECT_EQ(memcmp(At(Get<u32>(rec + 16)), want, 32), 0);
+    EXPECT_EQ(Read(rec).tris[0], (std::vector<u16>{0, 2, 3, 3, 2, 1, 4, 5, 6, 0}));
+}
+
+TEST_F(Geometry, PS2ShadowLevelsAreSwitchedOffAndTextureSlotsMarked)
+{
+    P::Model m = OnePS2Group({P::Strip(3)});
+    m.levels.push_back(P::Level{3, m.levels[0].groups});          // shadow
+    m.levels.push_back(P::Level{1, {P::Group{0, {P::Packet{{}, {}, {P::Vif(0x50, 0, 0)}}}, 0}}}); // fails
+    m.levels[1].groups.push_back(m.levels[1].groups[0]);
+    Blob b;
+    const u32 h = P::Write(b, m);
+    Placed p(b);
+    std::vector<DataPackPair> relocs = {{P::GroupAt(b, h, 0, 0) + 24, 0},
+                                        {P::GroupAt(b, h, 0, 0) + 20, 0},
+                                        {P::GroupAt(b, h, 2, 0) + 24, 0}};
+    LogCapture log;
+    setenv("ZOLT_GEOMLOG", "1", 1);
+    ASSERT_NE(p.ConvertPS2(&relocs), nullptr);
+    unsetenv("ZOLT_GEOMLOG");
+    EXPECT_EQ(log.Count("geometry: 1 PS2 geometries (0 skinned levels), 1 levels converted (0 strips turned), 1 shadow "
+                        "(off), 1 not converted (not drawn): last for a PS2 VIF command other than NOP, OFFSET, BASE, "
+                        "MSCNT"),
+              1);
+    const u8* shadow = p.Level(h, 1);
+    EXPECT_EQ(Get<u16>(shadow), 0);
+    EXPECT_EQ(Get<u32>(shadow + 12), 0u);
+    for (u32 g = 0; g < 2; g++)
+        EXPECT_EQ(Get<u32>(p.base + P::GroupAt(b, h, 1, g) + 16), 0u);
+    EXPECT_EQ(Get<u16>(p.Level(h, 2) + 2), 0) << "a failed level keeps no group";
+    EXPECT_EQ(relocs[0].slot, (P::GroupAt(b, h, 0, 0) + 24) | 0x80000000u);
+    EXPECT_EQ(relocs[1].slot, P::GroupAt(b, h, 0, 0) + 20);
+    EXPECT_EQ(relocs[2].slot, P::GroupAt(b, h, 2, 0) + 24) << "not a converted level's";
+
+    // Memory converted once is not converted again; a blob without PS2
+    // geometry answers null.
+    const std::vector<u8> once(p.base, p.base + p.size);
+    EXPECT_EQ(p.ConvertPS2(), nullptr);
+    EXPECT_EQ(std::vector<u8>(p.base, p.base + p.size), once);
+    EXPECT_EQ(g_portGeometryStats.levels, 0u);
+}
+
+TEST_F(Geometry, PS2FailuresEmptyTheLevel)
+{
+    auto withW = [](P::Batch bt, u32 i, u32 w) {
+        bt.v[i].w = w;
+        return bt;
+    };
+    P::Batch both = List(3), noUV = List(3), fewNormals = List(3), fan = List(3);
+    both.colours = true;
+    fan.prim = 5;
+    P::Batch skinnedSlot2 = withW(List(3), 1, 2);
+    struct Case {
+        const char* why;
+        std::vector<P::Batch> batches;
+        std::vector<u32> raw;
+        u16 kind = 1;
+    };
+    std::vector<u32> tooMany;
+    for (int i = 0; i < 65; i++) {
+        const std::vector<u32> one = P::VifCodes(P::Packet{{}, {List(3)}, {}});
+        tooMany.insert(tooMany.end(), one.begin(), one.end());
+    }
+    const Case cases[] = {
+        {"a PS2 batch without positions, uvs and one of normals/colours", {both}, {}},
+        {"a PS2 GIF primitive other than strips and lists", {fan}, {}},
+        {"a PS2 strip that doesn't start with two no-triangle vertices", {withW(P::Strip(4), 1, 0)}, {}},
+        {"a PS2 matrix slot without a bone", {skinnedSlot2}, {}, 2},
+        {"a PS2 VIF command other than NOP, OFFSET, BASE, MSCNT", {}, {P::Vif(0x14, 0, 0)}},
+        {"a PS2 VIF code running past its packet", {}, {P::Vif(0x01, 0, 0x0404), P::Vif(0x6C, 200, 0), 0, 0}},
+        {"a PS2 unpack other than a GIF tag, positions, uvs, normals or colours",
+         {},
+         {P::Vif(0x01, 0, 0x0103), P::Vif(0x6C, 1, 1), 0, 0, 0, 0}},
+        {"more than 64 PS2 batches in a packet", {}, tooMany},
+        {"a level with no vertex", {}, {P::Vif(0, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        P::Model m = OnePS2Group(c.batches, c.kind);
+        m.levels[0].groups[0].packets[0].raw = c.raw;
+        m.levels[0].groups[0].packets[0].bones[2] = 8; // slot 1: no bone
+        Blob b;
+        const u32 h = P::Write(b, m);
+        Placed p(b);
+        EXPECT_EQ(p.ConvertPS2(), nullptr);
+        EXPECT_EQ(g_portGeometryStats.failed, 1u);
+        EXPECT_STREQ(g_portGeometryStats.why, c.why);
+        EXPECT_EQ(Get<u16>(p.Level(h, 0) + 2), 0);
+    }
+    // A group packet that reaches past the blob.
+    Blob b;
+    const u32 h = P::Write(b, OnePS2Group({List(3)}));
+    Placed p(b);
+    Put(p.base + P::GroupAt(b, h, 0, 0) + 12, Port_PtrToHandle(p.base) + p.size - 16);
+    EXPECT_EQ(p.ConvertPS2(), nullptr);
+    EXPECT_STREQ(g_portGeometryStats.why, "a PS2 group packet outside the blob");
+}
+
+TEST_F(Geometry, PS2OrientationTurnsStripsAgainstTheirNormals)
+{
+    // Two one-triangle strips share the edge P0 -> P1 in the same direction;
+    // the first faces along its normals (+z), the second against them.
+    auto vtx = [](float x, float y, float s, u32 w) {
+        P::Vertex v;
+        v.x = x;
+        v.y = y;
+        v.s = s;
+        v.w = w;
+        return v;
+    };
+    P::Batch bt;
+    bt.v = {vtx(0, 0, 0, P::kNoTriangle), vtx(1, 0, 0, P::kNoTriangle), vtx(0, 1, 0, 0),
+            vtx(0, 0, 1, P::kNoTriangle), vtx(1, 0, 1, P::kNoTriangle), vtx(0, -1, 1, 0)};
+    for (const char* cull : {"0", "1"}) {
+        SCOPED_TRACE(cull);
+        Cull c(cull);
+        Blob b;
+        const u32 h = P::Write(b, OnePS2Group({bt}));
+        Placed p(b);
+        ASSERT_NE(p.ConvertPS2(), nullptr) << g_portGeometryStats.why;
+        const Out o = Read(p.Level(h, 0));
+        if (!strcmp(cull, "1")) {
+            EXPECT_EQ(o.tag, PORT_LAYOUT_INDEXED);
+            EXPECT_EQ(g_portGeometryStats.flipped, 1u);
+            EXPECT_EQ(o.tris[0], (std::vector<u16>{0, 1, 2, 4, 3, 5, 0}));
+        } else {
+            EXPECT_EQ(o.tag, PORT_LAYOUT_INDEXED_NOCULL);
+            EXPECT_EQ(g_portGeometryStats.flipped, 0u);
+            EXPECT_EQ(o.tris[0], (std::vector<u16>{0, 1, 2, 3, 4, 5, 0}));
+        }
+    }
+}
+
+// The fuzz seed's model: every kind of level and batch at once.
+TEST_F(Geometry, PS2SampleModelConvertsWhole)
+{
+    for (const char* cull : {"0", "1"}) {
+        SCOPED_TRACE(cull);
+        Cull c(cull);
+        Blob b;
+        P::Write(b, P::SampleModel());
+        Placed p(b);
+        ASSERT_NE(p.ConvertPS2(), nullptr) << g_portGeometryStats.why;
+        EXPECT_EQ(g_portGeometryStats.geoms, 1u);
+        EXPECT_EQ(g_portGeometryStats.levels, 2u);
+        EXPECT_EQ(g_portGeometryStats.skinned, 1u);
+        EXPECT_EQ(g_portGeometryStats.shadow, 1u);
+        EXPECT_EQ(g_portGeometryStats.failed, 0u);
+    }
 }

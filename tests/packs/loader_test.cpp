@@ -19,7 +19,9 @@
 #include "game_heap.h"
 #include "log_capture.h"
 #include "pack_writer.h"
+#include "port_geometry.h"
 #include "port_state.h"
+#include "ps2_geometry_writer.h"
 #include "standin_calls.h"
 #include "test_env.h"
 
@@ -607,6 +609,32 @@ TEST_F(Loader, SampleCarLoadsFromEveryLittleEndianLayout)
         ReleaseEverything();
         EXPECT_EQ(InUseAfterClosing(), baseline_);
     }
+}
+
+// A PS2 pack's models convert when it loads, and their block goes with the pack.
+TEST_F(Loader, PS2GeometryConvertsAndIsFreedWithItsPack)
+{
+    PS2Geometry::Model model;
+    PS2Geometry::Packet packet;
+    packet.batches = {PS2Geometry::Strip(4)};
+    model.levels.push_back(PS2Geometry::Level{1, {PS2Geometry::Group{0, {packet}, 0}}});
+    Archive a(Layout::PS2);
+    Pack& car = a.AddPack(DATAPACK_CAR, 1);
+    const u32 header = PS2Geometry::Write(car.data, model);
+    const std::string dir = TestEnv::MakeTempDir("zolt-loader-ps2geom");
+    ASSERT_TRUE(WriteArchive(dir, "FK_ps2geom", a));
+    FileManager_Destroy();
+    TestEnv::UseDataFolder(dir);
+    DataPack_Initialize();
+    DataPack p{};
+    ASSERT_EQ(DataPack_LoadFile("FK_ps2geom", &p, DATAPACK_CAR, 1), 1);
+    ASSERT_TRUE(p.base);
+    EXPECT_TRUE(p.soundData) << "the converted block";
+    u16 tag;
+    memcpy(&tag, p.base.get() + header + 64, 2);
+    EXPECT_EQ(tag, PORT_LAYOUT_INDEXED_NOCULL);
+    DataPack_ReleaseDataPack(&p);
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
 
 // A blob of any length puts the reference and pointer tables after it on any

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gc_geometry_writer.h"
+#include "ps2_geometry_writer.h"
 #include "pack_writer.h"
 #include "tex_writer.h"
 #include "test_env.h"
@@ -100,16 +101,26 @@ int main(int argc, char** argv)
 
     // Geometry: the pointer count, the pointer-slot offsets, then the blob.
     const std::string geometry = std::string(argv[1]) + "/geometry";
-    for (bool skinned : {false, true}) {
-        PackWriter::Blob b;
-        GCGeometry::Write(b, GCGeometry::CarModel(skinned));
+    // (bit 31 of the count turns the PS2 orientation pass on).
+    auto geometrySeed = [](const PackWriter::Blob& b, u32 flags) {
         std::vector<u8> seed(4);
-        const u32 n = u32(b.Pointers().size());
+        const u32 n = u32(b.Pointers().size()) | flags;
         memcpy(seed.data(), &n, 4);
         for (u32 p : b.Pointers())
             seed.insert(seed.end(), reinterpret_cast<const u8*>(&p), reinterpret_cast<const u8*>(&p) + 4);
         seed.insert(seed.end(), b.Host().begin(), b.Host().end());
-        ok &= Put(geometry, skinned ? "car-gc-skinned" : "car-gc", seed);
+        return seed;
+    };
+    for (bool skinned : {false, true}) {
+        PackWriter::Blob b;
+        GCGeometry::Write(b, GCGeometry::CarModel(skinned));
+        ok &= Put(geometry, skinned ? "car-gc-skinned" : "car-gc", geometrySeed(b, 0));
+    }
+    {
+        PackWriter::Blob b;
+        PS2Geometry::Write(b, PS2Geometry::SampleModel());
+        ok &= Put(geometry, "sample-ps2", geometrySeed(b, 0));
+        ok &= Put(geometry, "sample-ps2-cull", geometrySeed(b, 0x80000000u));
     }
 
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());

@@ -33,6 +33,17 @@ extern PortGeometryStats g_portGeometryStats;
 void* PortGeometry_ConvertGC(u8* base, u32 size, const u32* pointers, u32 numPointers, const DataPackPair* references,
                              u32 numReferences);
 
+/**
+ * Converts every PS2 level found in the relocated blob [base, base + size);
+ * shadow levels are switched off, levels that fail are left with no group.
+ *
+ * \param texIdRelocs the pack's texture-id relocations: those naming the
+ * texture word of a converted group get bit 31 in their slot offset. \returns
+ * the block the converted levels live in, or null when none was converted.
+ */
+void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPointers, DataPackPair* texIdRelocs,
+                              u32 numTexIdRelocs);
+
 // Shared by the releases' converters.
 
 /** The blob being converted: handles resolve into it only when they lie wholly

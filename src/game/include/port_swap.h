@@ -34,6 +34,10 @@ void PortPS2_SFX(void* descriptors, u32 count);
 void PortPS2_SFXDone();
 void* PortPS2_SongBank(void* bank);
 void PortPS2_SongBankDone();
+/** The pack's PS2 textures converted into the game's form, in a new block the
+ * pack keeps (null when there are none). */
+void* PortPS2_Textures(u8* base, u32 size, u32 textureDataOffset, u32 numTextures, u32 paletteOffset,
+                       u32 numPalettes, bool proto);
 
 /** Checks a quadrant pack's tables against its size; a pack they overrun is fatal. */
 void PortData_CheckQuadTables(const void* hdr, u32 size, u32 index);
