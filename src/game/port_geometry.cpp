@@ -520,16 +520,25 @@ struct PS2Batch {
     bool hasPos = false, hasUV = false;
 };
 
+// Made once and emptied after each level through `used`, so no level pays
+// for clearing all of it (conversions run under the giant lock).
 struct PS2Map {
     std::vector<u32> hash; // 0: empty
     std::vector<u16> index;
+    std::vector<u32> used; // the slots taken
+    void Empty()
+    {
+        for (u32 s : used)
+            hash[s] = 0;
+        used.clear();
+    }
 };
 
 // A level on its way to the block, with what only the PS2 needs beside it.
 struct PS2Level {
     LevelOut* lv;
     std::vector<std::vector<u32>> strips; // per group, one strip number per triangle
-    PS2Map map;
+    PS2Map& map;
     bool skinned;
     bool nrmBatches = false, colBatches = false;
     u32 nextStrip = 0; // the group's last strip number
@@ -596,6 +605,7 @@ const char* BatchVertex(PS2Level& L, const PS2Batch& bt, u32 v, const u8* bones,
             const u32 n = lv->numVerts++;
             L.map.hash[s] = h;
             L.map.index[s] = u16(n);
+            L.map.used.push_back(s);
             lv->pos.insert(lv->pos.end(), pos, pos + 4);
             lv->uv.insert(lv->uv.end(), uv, uv + 2);
             lv->nrm.insert(lv->nrm.end(), nrm, nrm + 4);
@@ -832,7 +842,7 @@ void OrientStrips(PS2Level& L, u32* flipped)
 
 const u8 kNoBones[3] = {0, 0, 0};
 
-const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, LevelOut** out)
+const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map, LevelOut** out)
 {
     const u32 numGroups = Rd16(rec + 2);
     u32 groupsOff;
@@ -843,14 +853,21 @@ const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, LevelOut** o
     if (!lv)
         return "out of memory";
     std::unique_ptr<LevelOut> hold(lv);
-    PS2Level L{lv, {}, {}, Rd16(rec) == 2};
+    PS2Level L{lv, {}, map, Rd16(rec) == 2};
+    struct Emptied {
+        PS2Map& m;
+        ~Emptied() { m.Empty(); }
+    } emptied{map};
     lv->lod = rec;
     lv->groups = groups;
     lv->skinned = L.skinned;
     lv->layout = orient ? PORT_LAYOUT_INDEXED : PORT_LAYOUT_INDEXED_NOCULL;
     try {
-        L.map.hash.assign(kPS2MapSlots, 0);
-        L.map.index.assign(kPS2MapSlots, 0);
+        if (map.index.empty()) {
+            map.hash.assign(kPS2MapSlots, 0);
+            map.index.assign(kPS2MapSlots, 0);
+        }
+        map.used.reserve(kMaxVerts);
         lv->tris.resize(numGroups);
         L.strips.resize(numGroups);
         for (u32 g = 0; g < numGroups; g++) {
@@ -916,6 +933,7 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
     LevelOut* head = nullptr;
     LevelOut** tail = &head;
     std::vector<u32> texSlots; // the texture words of converted levels' groups
+    static PS2Map map;
     if (base && size >= 64 && MarkSlots(size, pointers, numPointers, &slot)) {
         const GeoBlob b{base, size, Port_PtrToHandle(base)};
         for (u32 i = 0; u64(i) + 64 <= size; i += 4) {
@@ -947,7 +965,7 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
                     continue;
                 s.skinned += kind == 2;
                 LevelOut* lv = nullptr;
-                if (const char* why = ConvertPS2Level(b, rec, orient, &lv)) {
+                if (const char* why = ConvertPS2Level(b, rec, orient, map, &lv)) {
                     s.failed++;
                     s.why = why;
                     Wr16(rec + 2, 0);
