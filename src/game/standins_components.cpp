@@ -55,7 +55,6 @@ void VolumeManager_Release() { WatchCall("VolumeManager_Release"); }
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
 s32 ActionAirboxChangeMode(u32*) { WatchCall("ActionAirboxChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
-u8 SharedSlaveHolder_Get(SharedSlaves*) { WatchCall("SharedSlaveHolder_Get"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
 void PlayerManager_Heartbeat() {}

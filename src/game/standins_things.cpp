@@ -3,6 +3,7 @@
 // in under its real name, with its slot's signature, until it exists.
 #include "components.h"
 #include "thing_manager.h"
+#include "math3d.h"
 #include "thing_ops.h"
 
 void AI_AsyncProcess_80006C80() {}
@@ -106,6 +107,7 @@ s32 RadarBlip_Init(Thing* thing, void* params) { return InitHead(thing, params);
 s32 RadarBlip_Move(Thing*) { return 1; }
 void RadarBlip_Draw(Thing*) {}
 void RadarBlip_SlaveTransform(Thing*, Matrix4*) {}
+void RadarBlip_SlavePosYawOnly(Matrix4* mtx, Vector4* local, Vector4* out) { XformVec(mtx, local, out); }
 
 s32 Looker_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 s32 Looker_PreMove(Thing*) { return 1; }
@@ -149,9 +151,6 @@ s32 SoundSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); 
 void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
 s32 SoundSeq_Move(Thing*) { return 1; }
 
-void Thing_SlaveTransform(Thing*, Matrix4*) {}
-void Thing_SlaveTransformQuaternionOnly(Thing*, Matrix4*) {}
-
 // Collision, slaves and views.
 void OBoxHolder_Init() {}
 void OConvexHullHolder_Init() {}
@@ -166,12 +165,6 @@ __attribute__((weak)) s32 RayHitsTerrain_Aux3(Vector4*, Vector4*, f32*, Collisio
 __attribute__((weak)) s32 RayHitsTerrain(Vector4*, Vector4*, f32, CollisionInfo*) { return 0; }
 __attribute__((weak)) s32 Thing_TestThingCollision(Thing*, Thing*, f32*, CollisionInfo*) { return 0; }
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4*, f32) { return 1; }
-void SharedSlaveHolder_ClearAll() {}
-void SharedSlaveHolder_Release() {}
-void SharedSlaveHolder_MoveAll() {}
-void ThingManagerList_EmancipateSlaves(Matrix4*, ThingList*) {}
-void Thing_MoveSlaves(Thing*) {}
-void Thing_DrawSlaves(Thing*) {}
 void Player_DetachThingDeath(Player* player)
 {
     if (Thing* t = Port_Resolve<Thing>(player->thing))

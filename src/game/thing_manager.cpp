@@ -555,6 +555,8 @@ void ThingManagerList_ReleaseSlavesBySlaveType(ThingList* list, u8 tag)
     }
 }
 
+void ThingManager_ReturnReleased(ThingList* list) { RemoveReleased(list); }
+
 void Thing_ReleaseOp(Thing* thing)
 {
     if (!thing)
@@ -604,7 +606,7 @@ Thing* ThingManager_VORDA_CreateSlave(s32 type, void* params, u8 id)
         return nullptr;
     ThingOp<ThingInitFn>(t, THING_V_INIT)(t, params);
     t->flags |= THING_FLAG_SLAVE;
-    t->slaveTag = id;
+    t->slaveBone = id;
     return t;
 }
 

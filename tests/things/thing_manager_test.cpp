@@ -209,6 +209,9 @@ TEST_F(Things, RemovalPassReturnsEveryReleasedThingAndItsSlaves)
     // Slaves by tag go straight back.
     Thing* c = ThingManager_VORDA_CreateSlave(THING_ITEM, nullptr, 9);
     Thing* d = ThingManager_VORDA_CreateSlave(THING_ITEM, nullptr, 8);
+    EXPECT_EQ(c->slaveBone, 9) << "the id names the slave's bone";
+    c->slaveTag = 9;
+    d->slaveTag = 8;
     ThingManagerList_Append(&list, c);
     ThingManagerList_Append(&list, d);
     ThingManagerList_ReleaseSlavesBySlaveType(&list, 9);

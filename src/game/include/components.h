@@ -111,6 +111,45 @@ struct SoundSeqParams {
     u32 flag;
 };
 
+struct AttachParams {
+    u32 info;     // handle of AttachInfo
+    Vector4 pos;  // the offset on the owner
+    s32 geometry; // nonzero: attached geometry
+    u32 player;
+};
+
+struct TracerParams {
+    Vector4 pos;
+    Vector4 dir;
+    Vector4 vel;
+    u32 def; // handle of TracerDef
+    s32 time;
+    u32 player;
+};
+
+struct MotionParams {
+    Vector4 pos;
+    Quaternion quat;
+    u32 model;  // handle of MotionAnim
+    u32 slaves; // handle of SlaveList; 0 none
+};
+
+struct RadarBlipParams {
+    u32 data; // handle of RadarBlipData
+    Vector4 pos;
+};
+
+/** The head of an attached effect's definition (pack data). */
+struct AttachInfo {
+    u8 type; // 0 billboard sprite, 1 corona
+    u8 blend;
+    u8 directional;
+    u8 pad03[5];
+    u32 visual;
+    u8 rest[36];
+};
+static_assert(sizeof(AttachInfo) == 48);
+
 struct AIPlayerParams {
     u32 script;
     f32 nearSq;
@@ -273,8 +312,6 @@ static_assert(sizeof(WorldVariable) == 16 && offsetof(WorldVariable, mode) == 12
 void Trigger_SaveActions(s32* counts, u32 count);
 /** Writes stored action counts back in the same order and restarts every trigger. */
 void Trigger_RestoreActions(const s32* counts, u32 count);
-/** The holder index of a shared slave set. */
-u8 SharedSlaveHolder_Get(SharedSlaves* set);
 struct BSPNode;
 /** 1 when the point lies inside the compact BSP tree from `node`, else 0. */
 s8 BSPN0_CollideWithVector(BSPNode* node, Vector4* point);

@@ -94,6 +94,56 @@ void ThingManagerList_ReleaseAndRemoveAll(ThingList* list);
 void ThingManagerList_ReleaseSlavesBySlaveType(ThingList* list, u8 tag);
 /** Runs the thing's RELEASE operation; null is ignored. */
 void Thing_ReleaseOp(Thing* thing);
+/** The removal pass without its report, for the passes the manager runs itself. */
+void ThingManager_ReturnReleased(ThingList* list);
+
+// ---------------------------------------------------------------------------
+// Slaves: things on an owner's list that follow its pose and go with it.
+
+struct Player;
+struct SlaveList;
+struct SlaveTrigger;
+struct SharedSlaves;
+
+constexpr u8 SLAVE_TAG_EMANCIPATE = 239; // set free into the world when the owner goes
+constexpr u8 SLAVE_TAG_SHARED = 255;     // shared sets, and the default of Thing_Init
+constexpr u32 SHARED_SLAVE_HOLDERS = 64;
+
+/** One spawned shared set: `key` the handle of its SharedSlaves record, 0 when free. */
+struct SharedSlaveHolder {
+    u32 key;
+    ThingList slaves;
+};
+extern SharedSlaveHolder g_aSharedSlaveHolder[SHARED_SLAVE_HOLDERS];
+/** The player the car code names as the source of what is being spawned; null otherwise. */
+extern Player* g_pSourcePlayer;
+
+/**
+ * Spawns one trigger's slave at a (position), b (orientation), c (velocity),
+ * tagged `tag` at the head of `list`; type 10 spawns a shared set once, type 99
+ * releases the list's slaves of the trigger's id and that tag.
+ */
+void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vector4* a, Vector4* b, Vector4* c, u32 tag);
+/** Removes the list's slaves of `tag`, then spawns every trigger at its own position, unrotated and at rest. */
+void ThingManagerList_InitAllSlavesNow(ThingList* list, SlaveList* slaves, u8 tag);
+void Thing_InitAllSlavesNow(u32 thing, SlaveList* slaves, s32 tag);
+/** Moves the list's tag-239 slaves onto the active list at their pose composed with `mtx`. */
+void ThingManagerList_EmancipateSlaves(Matrix4* mtx, ThingList* list);
+/** MOVE of each slave with the owner's pose composed in; stops once the owner is released. */
+void Thing_MoveSlaves(Thing* owner);
+void Thing_DrawSlaves(Thing* owner);
+void Thing_SetSlavePlayers(Thing* thing);
+/** The holder index of a shared set, spawning it into a free holder; 64 when every holder is taken. */
+u8 SharedSlaveHolder_Get(SharedSlaves* set);
+void SharedSlaveHolder_ClearAll();
+/** Empties every holder; the sets they held may be spawned again. */
+void SharedSlaveHolder_Release();
+/** Empties the holders whose set lies in the handle range [start, end). */
+void SharedSlaveHolder_ReleaseRange(u32 start, u32 end);
+/** MOVE on the slaves of every shared holder in use, in their own world coordinates. */
+void SharedSlaveHolder_MoveAll();
+/** Draws the shared sets that the owner's slave list names, at the owner's pose. */
+void Thing_DrawSharedSlaves(Thing* owner, SlaveList* slaves);
 
 // ---------------------------------------------------------------------------
 // Life cycle and the process's callbacks.
@@ -173,13 +223,8 @@ s32 RayHitsTerrain(Vector4* start, Vector4* dir, f32 limit, CollisionInfo* hit);
 s32 Thing_TestThingCollision(Thing* m, Thing* o, f32* dt, CollisionInfo* hit);
 /** Nonzero when the sphere is inside some open window's view. */
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4* pos, f32 radius);
-void SharedSlaveHolder_ClearAll();
-void SharedSlaveHolder_Release();
-/** MOVE on the slaves of every shared holder in use. */
-void SharedSlaveHolder_MoveAll();
-void ThingManagerList_EmancipateSlaves(Matrix4* mtx, ThingList* list);
-void Thing_MoveSlaves(Thing* thing);
-void Thing_DrawSlaves(Thing* thing);
+/** The owner's matrix applied to a radar blip's local position, heading only. */
+void RadarBlip_SlavePosYawOnly(Matrix4* mtx, Vector4* local, Vector4* out);
 void Player_DetachThingDeath(Player* player);
 s8 Player_IsHuman(Player* player);
 /** The damage scale of a computer driver's script. */
