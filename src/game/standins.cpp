@@ -167,7 +167,6 @@ void PortStream_SetPack(const char* name, u32, u32) { name ? WatchCall("PortStre
 s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
 s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist
 void Action_ReleaseAllActions() { Note("Action_ReleaseAllActions"); } // stands in until the actions exist
-void ThingManager_Invalidate(u32, u32) { Note("ThingManager_Invalidate"); } // stands in until the pack invalidation of things exists
 
 // Stands in until the content registry exists: every pack is its own source.
 u32 Port_ContentPackSource(const char* name, u32, u32 id, const char** nameOut)

@@ -64,6 +64,18 @@ void PlayerHuman_SetControlBinding(Player*, u32) { WatchCall("PlayerHuman_SetCon
 void PlayerHuman_SetDefaultControls(Player*, s32) { WatchCall("PlayerHuman_SetDefaultControls"); }
 void WildCardRack_JettisonAll(Thing*) { WatchCall("WildCardRack_JettisonAll"); }
 void WildCardRack_Add(Thing*, ItemRecord*, s32) { WatchCall("WildCardRack_Add"); }
+s8 CarA_ProcessItemPickup(CarA*, ItemThing* item)
+{
+    WatchCall("CarA_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
+    return s8(WatchAnswer("item taken", 1));
+}
+s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
+{
+    WatchCall("Creature_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
+    return s8(WatchAnswer("item taken", 1));
+}
+void AICar_ForceNewPath(Player*) { WatchCall("AICar_ForceNewPath"); }
+WorldVolume* IsPointWithinForceBox(Vector4*) { return Port_Resolve<WorldVolume>(u32(WatchAnswer("force box", 0))); }
 void ForceFeedback_Init() { WatchCall("ForceFeedback_Init"); }
 void ForceFeedback_Heartbeat() {}
 void Trail_Init() { WatchCall("Trail_Init"); }

@@ -557,6 +557,16 @@ void ThingManagerList_ReleaseSlavesBySlaveType(ThingList* list, u8 tag)
 
 void ThingManager_ReturnReleased(ThingList* list) { RemoveReleased(list); }
 
+u32 ThingManager_PoolSize(s32 type) { return type >= 0 && type < s32(THING_POOL_COUNT) ? PoolAt(u32(type)).count : 0; }
+
+Thing* ThingManager_Slot(s32 type, u32 index)
+{
+    if (index >= ThingManager_PoolSize(type))
+        return nullptr;
+    const Pool pool = PoolAt(u32(type));
+    return reinterpret_cast<Thing*>(pool.base + size_t(index) * pool.stride);
+}
+
 void Thing_ReleaseOp(Thing* thing)
 {
     if (!thing)

@@ -188,7 +188,7 @@ RECORD_FIELDS(TileSpeakerSound, &R::type, &R::reserved, &R::volume, &R::pitch, &
 RECORD_FIELDS(TileSpeaker, &R::pos, &R::reserved10, &R::sound, &R::reserved18, &R::mode, &R::reserved20, &R::soundSeq,
               &R::reserved30);
 RECORD_FIELDS(TileLight, &R::pos, &R::desc, &R::reserved);
-RECORD_FIELDS(WorldVolume, &R::editorId, &R::enabled, &R::rest);
+RECORD_FIELDS(WorldVolume, &R::editorId, &R::enabled, &R::rest, &R::data);
 RECORD_FIELDS(WorldObjective, &R::arg, &R::info);
 RECORD_FIELDS(WorldObjectiveInfo, &R::type, &R::mode, &R::id, &R::reserved03, &R::done, &R::value, &R::text,
               &R::doneText);

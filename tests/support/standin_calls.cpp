@@ -25,6 +25,8 @@ struct Record {
     bool lifeSet = false;
     u32 interfaceLife = 0;
     s32 online = 0;
+    u32 forceBox = 0;
+    s32 itemTaken = 1;
 
     CarAParams lastCar{};
     s32 lastInterface = 0;
@@ -93,6 +95,10 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.lifeSet ? r.interfaceLife : fallback;
     if (q == "online")
         return r.online;
+    if (q == "force box")
+        return r.forceBox;
+    if (q == "item taken")
+        return r.itemTaken;
     return fallback;
 }
 
@@ -127,6 +133,8 @@ void StandIn_SetInterfaceLife(u32 frames)
     R().interfaceLife = frames;
 }
 void StandIn_SetOnline(s32 active) { R().online = active; }
+void StandIn_SetForceBox(u32 volume) { R().forceBox = volume; }
+void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
 s32 StandIn_LastInterfaceId() { return R().lastInterface; }

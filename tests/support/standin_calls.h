@@ -25,6 +25,10 @@ void StandIn_SetThingRoom(u32 room);
 void StandIn_SetInterfaceLife(u32 frames);
 /** Whether online play is reported (0 at start). */
 void StandIn_SetOnline(s32 active);
+/** The force box (handle of its WorldVolume, 0 none) every point is found in. */
+void StandIn_SetForceBox(u32 volume);
+/** Whether cars and creatures take the items they pick up (1 at start). */
+void StandIn_SetItemTaken(s32 taken);
 
 // What the calls told.
 /** The creation record of the last car the thing manager was asked for. */

@@ -353,6 +353,14 @@ void PlayerHuman_SetControlBinding(Player* player, u32 binding);
 void PlayerHuman_SetDefaultControls(Player* player, s32 index);
 void WildCardRack_JettisonAll(Thing* rack);
 void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
+/** Applies a picked-up item to the car; nonzero when taken (the item is then released). */
+s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item);
+/** Gives a creature a picked-up weapon item; nonzero when taken. */
+s8 Creature_ProcessItemPickup(Creature* creature, ItemThing* item);
+/** A computer driver's car was moved: it takes a new path and waits before it counts as stuck. */
+void AICar_ForceNewPath(Player* player);
+/** The first force box of the point's volume cell that holds the point, or null. */
+WorldVolume* IsPointWithinForceBox(Vector4* point);
 void ForceFeedback_Init();
 void ForceFeedback_Heartbeat();
 void Trail_Init();

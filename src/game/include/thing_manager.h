@@ -145,6 +145,46 @@ void SharedSlaveHolder_MoveAll();
 /** Draws the shared sets that the owner's slave list names, at the owner's pose. */
 void Thing_DrawSharedSlaves(Thing* owner, SlaveList* slaves);
 
+/** The number of slots of pool `type`; 0 for a type that names none. */
+u32 ThingManager_PoolSize(s32 type);
+/** Slot `index` of pool `type`, free or not; null past the pool. */
+Thing* ThingManager_Slot(s32 type, u32 index);
+
+// ---------------------------------------------------------------------------
+// Questions about the things in the world.
+
+/** 1 when a thing on the segment start + dir x [0, *t) is hit, lowering *t. */
+s32 RayHitsObjects_Aux(Vector4* start, Vector4* dir, f32* t, CollisionInfo* info);
+/** As RayHitsObjects_Aux against the terrain too; 0 without a world or its collision. */
+s32 RayHitsTerrainAndObjects(Vector4* start, Vector4* dir, f32* t, CollisionInfo* info);
+/** The handle of the nearest destructible on the segment (static or dynamic ones as asked), or 0; lowers *t. */
+u32 RayHitsObjects_GetObject(Vector4* start, Vector4* end, f32* t, s8 statics, s8 dynamics);
+/** The live slots of the car, item and sound-sequence pools, in slot order, at most `max`. */
+s32 ThingManager_GetActiveCars(void** out, s32 max);
+s32 ThingManager_GetActiveItems(void** out, s32 max);
+s32 ThingManager_GetActiveSoundSequences(void** out, s32 max);
+/** The live cars; `out` holds 8. */
+s32 GetAllTargets(void** out);
+/** The first live car, looker, creature or destructible that `dir` points at from `pos`; else the looker's slot. */
+Thing* FindHost(Vector4* pos, Vector4* dir);
+
+// ---------------------------------------------------------------------------
+// What things meet: force boxes, teleporters, items, and end effects.
+
+struct Teleporter;
+/** Pushes the thing by the force box its position lies in (once per entry for a one-shot box). */
+void Thing_CollideWithForceBoxes(Thing* thing);
+/** 1 when the thing stands in a teleporter's catch zone; it is teleported on entering it. */
+s32 Thing_CollideWithTeleporters(Thing* thing);
+/** An event sequence of the gate's `debris` script at the gate. */
+void Teleporter_SpawnDebris(Teleporter* gate);
+/** A teleported car forgets its navigation; a computer driver looks for a new path. */
+void Teleporter_ResetCarNav(CarA* car);
+/** The thing takes the first item of the grid in reach and past its delay, if its kind takes it. */
+void Thing_CollideWithItems(Thing* thing);
+/** A random end effect of `shape` at the thing, owned by the other party of `collision` when given. */
+void Thing_ProcessEndEvent(Thing* thing, CarACollider* shape, CollisionInfo* collision, Vector4* angVel);
+
 // ---------------------------------------------------------------------------
 // Life cycle and the process's callbacks.
 

@@ -128,6 +128,22 @@ s32 SoundSeq_Init(Thing* thing, void* params);
 void SoundSeq_Release(Thing* thing);
 s32 SoundSeq_Move(Thing* thing);
 
-// Slaves (stand-ins until the slave machinery exists).
+// The two slave transforms of the tables (thing_slaves.cpp).
 void Thing_SlaveTransform(Thing* thing, Matrix4* mtx);
 void Thing_SlaveTransformQuaternionOnly(Thing* thing, Matrix4* mtx);
+
+// Each kind's answer to whether the thing refers into the handle range
+// [start, end) of a pack that is being released.
+s8 Projectile_Invalidate(Thing* thing, u32 start, u32 end);
+s8 EventSeq_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Emitter_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Destructible_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Item_Invalidate(Thing* thing, u32 start, u32 end);
+s8 AttachThing_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Creature_Invalidate(Thing* thing, u32 start, u32 end);
+s8 WildCardRack_Invalidate(Thing* thing, u32 start, u32 end);
+s8 CarA_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Tracer_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Pod_Invalidate(Thing* thing, u32 start, u32 end);
+s8 Motion_Invalidate(Thing* thing, u32 start, u32 end);
+s8 SoundSeq_Invalidate(Thing* thing, u32 start, u32 end);

@@ -51,6 +51,31 @@ struct ThingRecord {
 static_assert(sizeof(ThingRecord) == 32 && offsetof(ThingRecord, drawDist) == 8 &&
               offsetof(ThingRecord, slaves) == 24);
 
+/** A placed object's physical and damage data (pack data, 76 bytes). */
+struct DestructibleInfo {
+    f32 inertia[3];
+    u8 pad0C[4];
+    u8 type;        // collision shape: 0 box, 1 hull, 7 spheres, ...
+    u8 takesDamage; // nonzero: impacts lower health
+    u8 pad12[2];
+    s32 maxHealth;
+    s32 armour;     // damage up to this does nothing
+    s32 deathTime;  // ms; negative never
+    f32 mass;
+    f32 gravityScale;
+    u8 pad28[4];
+    f32 angDamping;
+    u32 material;   // handle of SurfaceMaterial
+    u32 numEndDebris;
+    u32 endDebris;  // handle of u32[]
+    u32 numDebris;
+    u32 debris;     // handle of u32[]
+    u32 box;        // handle: min and max corners, then the radius; spheres for type 7
+    u32 hull;
+};
+static_assert(sizeof(DestructibleInfo) == 76 && offsetof(DestructibleInfo, takesDamage) == 0x11 &&
+              offsetof(DestructibleInfo, armour) == 0x18 && offsetof(DestructibleInfo, box) == 68);
+
 /** The head of a geometry record, as far as the quadrant set-up reads it: its bounding box. */
 struct GeometryBox {
     u8 head[16];
@@ -334,9 +359,44 @@ static_assert(sizeof(TileLight) == 32);
 struct WorldVolume {
     u32 editorId;
     u32 enabled; // 1 when on
-    u8 rest[40];
+    u8 rest[36];
+    u32 data;    // handle of the type's record (a force box's ForceBox)
 };
-static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4);
+static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4 && offsetof(WorldVolume, data) == 0x2C);
+
+/** A gate that moves a thing to one of its destinations (the world's teleporter list, 112 bytes). */
+struct Teleporter {
+    Matrix4 mtx;   // its pose; row 3 its position
+    u32 editorId;
+    u32 debris;    // event-sequence script played at the gate; 0 none
+    u32 emitter;   // handle of an emitter record; 0 none
+    f32 radius;    // catch radius
+    u32 numDest;
+    u32 flags;     // TELEPORTER_*
+    u32 dest;      // handle of u32[numDest]: indices into the world's teleporters
+    s32 damage;    // taken from a passing thing's health
+    u32 thing;     // handle of the emitter thing made at level start
+    u8 reserved[12];
+};
+static_assert(sizeof(Teleporter) == 112 && offsetof(Teleporter, editorId) == 0x40 &&
+              offsetof(Teleporter, radius) == 0x4C && offsetof(Teleporter, dest) == 0x58 &&
+              offsetof(Teleporter, thing) == 0x60);
+constexpr u32 TELEPORTER_KEEP_RELATIVE = 1; // arriving: pose and velocity relative to the gate
+constexpr u32 TELEPORTER_KEEP_VELOCITY = 2;
+constexpr u32 TELEPORTER_CATCH_BELOW = 4;   // also catches what lies below it or far out
+constexpr u32 TELEPORTER_RELATIVE_POS = 8;
+
+/** What a force-box volume's `data` names (world pack, 20 bytes). */
+struct ForceBox {
+    Vector4 force; // x, y, z used
+    s8 oneShot;    // act once per entry
+    s8 carOnly;    // an airborne car is left alone
+    u16 type;      // FORCE_BOX_*
+};
+static_assert(sizeof(ForceBox) == 20 && offsetof(ForceBox, type) == 18);
+constexpr u16 FORCE_BOX_SPEED_UP = 0;
+constexpr u16 FORCE_BOX_ADD = 1;
+constexpr u16 FORCE_BOX_ADD_ALONG = 2;
 
 /** A mission objective: its argument and its information record. */
 struct WorldObjective {
