@@ -353,6 +353,37 @@ struct MainPart {
     u64 t, pad, r, size;
 };
 
+// The main part's sizes: tables, the gap before the blob, the tables after it, the whole.
+void MainPartSizes(const DataPackFileHeader& h, MainPart* m)
+{
+    m->t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
+    m->pad = Pack_AlignUp(m->t, 32) - m->t;
+    m->r = 8 * u64(h.numTexRelocs) + 4 * u64(h.numPointers);
+    m->size = m->t + m->pad + h.dataSize + m->r;
+}
+
+// What placing would find wrong is checked before anything is placed: a
+// cached entry whose header or segment sizes disagree loads from the source.
+bool CachedPackFits(s32 file, QdlPack* cached, u32 position)
+{
+    u8 raw[sizeof(DataPackFileHeader)];
+    if (Qdl_HeaderSize(cached) != sizeof raw)
+        return false;
+    Qdl_Header(cached, raw, sizeof raw);
+    DataPackFileHeader h;
+    PackFile_ReadHeader(raw, PACK_RELEASE_PC, &h);
+    PackLayout layout;
+    char why[256];
+    if (!PackFile_Layout(h, Port_FileFormat(file), Port_FileProto(file) != 0, position, u64(s_openSize), &layout, why,
+                         sizeof why))
+        return false;
+    MainPart m{};
+    MainPartSizes(h, &m);
+    if (Qdl_SegSize(cached, kSegMain) != Pack_AlignUp(m.size, 32))
+        return false;
+    return !h.soundDataSize || Qdl_SegSize(cached, kSegSound) == Pack_AlignUp(layout.soundPartSize, 32);
+}
+
 // Reads `size` bytes at `pos` of the source file.
 bool ReadAt(const PackLoad& l, u64 pos, u64 size, void* to)
 {
@@ -585,13 +616,10 @@ bool ReadMainPart(PackLoad& l, MainPart* m)
     u16* textureIDs = soundIDs + h.numSounds;
     u16* shaderIDs = textureIDs + h.numTextures;
     m->tables = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(shaderIDs + h.numShaders), 64));
-    m->t = 8 * (u64(h.numRelocs) + h.numGX + h.numSoundRelocs);
-    m->pad = Pack_AlignUp(m->t, 32) - m->t;
+    MainPartSizes(h, m);
     m->blob = m->tables + m->t + m->pad;
-    m->r = 8 * u64(h.numTexRelocs) + 4 * u64(h.numPointers);
     m->references = reinterpret_cast<DataPackPair*>(m->blob + h.dataSize);
     m->pointers = reinterpret_cast<u32*>(m->blob + h.dataSize + 8 * u64(h.numTexRelocs));
-    m->size = m->t + m->pad + h.dataSize + m->r;
     // What the read leaves of the block is cleared: the numbers and the gap
     // before the tables, and the slack after the pointer table.
     memset(textureIDs, 0, size_t(m->tables - reinterpret_cast<u8*>(textureIDs)));
@@ -764,7 +792,11 @@ bool LoadPack(s32 file, DataPack* pack, char* why, size_t whySize)
     QdlPack* cached = nullptr;
     if (Port_ModsPackSounds())
         Qdl_BeginPack(nullptr, position, s_qdlType, s_qdlId);
-    else if (!(cached = Qdl_FindPack(Port_FileQdl(file), position)))
+    else if ((cached = Qdl_FindPack(Port_FileQdl(file), position)) && !CachedPackFits(file, cached, position)) {
+        Qdl_RefusePack(cached);
+        cached = nullptr;
+    }
+    if (!cached && !Port_ModsPackSounds())
         Qdl_BeginPack(Port_FileQdl(file), position, s_qdlType, s_qdlId);
     if (LoadFromSource(file, pack, cached, why, whySize))
         return true;
@@ -1057,6 +1089,11 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
     u8* start = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
     const u32 format = Port_FileFormat(file);
     QdlPack* cached = Qdl_FindPack(Port_FileQdl(file), u32(quad->fileOffset));
+    if (cached && Qdl_SegSize(cached, kSegMain) != Pack_AlignUp(size, 32)) {
+        // Recorded for a quadrant of another size: its world's record says otherwise.
+        Qdl_RefusePack(cached);
+        cached = nullptr;
+    }
     // A refused quadrant lets go of its cached copy or its record.
     auto refuse = [&](const char* reason) {
         if (cached)
@@ -1066,8 +1103,6 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         RefuseQuad(quad, reason);
     };
     if (cached) {
-        if (Qdl_SegSize(cached, kSegMain) != Pack_AlignUp(size, 32))
-            Port_Fatal("a cached quadrant's size doesn't match its world's: delete the .qdl cache");
         SkipRead(cached, kRawMain, size);
         Qdl_ReadSeg(cached, kSegMain, start, 0, size);
         Qdl_PlaceSeg(cached, kSegMain, start);

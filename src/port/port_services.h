@@ -19,8 +19,16 @@ void Qdl_SetModes(int reading, int writing);
 QdlFile* Qdl_OpenFile(const char* name, u32 fmt, const char* sourcePath);
 QdlFile* Qdl_OpenFileIn(const char* name, u32 fmt, const char* sourcePath, const char* folder);
 void Qdl_CloseFile(QdlFile* f);
+/** Non-zero while converted packs are read from the cache. */
+int Qdl_Reading();
 /** Non-zero while converted packs are being recorded. */
 int Qdl_Writing();
+/** 1 when any of ZOLT_QDL, ZOLT_QDL_WRITE and ZOLT_QDL_DIR is set, even empty. */
+int Qdl_EnvSet();
+/** The cache's format numbers and its one setting, as converted copies note them. */
+void Qdl_Stamp(u32* version, u32* compiler, u32* settings);
+/** The source archive's path of a cache file, or null. */
+const char* Qdl_SourcePath(QdlFile* f);
 // Recording a pack as it loads from its source; each call acts on the calling
 // thread's innermost record.
 void Qdl_BeginPack(QdlFile* f, u32 srcOffset, u32 type, u32 id);
@@ -35,10 +43,14 @@ void Qdl_AbortPack();
 void Qdl_NoteBlock(s32 seg, void* block, u32 size);
 /** Notes a handle written into pack or block memory, to relocate when placed. */
 void Qdl_NoteSlot(void* slot);
+/** A reported block is about to be freed or reused: its bytes are kept as they are now. */
+void Qdl_BlockDone(void* block);
 // Placing a recorded pack.
 struct QdlPack;
 /** The recorded pack that starts at `srcOffset` of the source archive, or null. */
 QdlPack* Qdl_FindPack(QdlFile* f, u32 srcOffset);
+/** Bytes of the recorded pack header. */
+u32 Qdl_HeaderSize(QdlPack* p);
 void Qdl_Header(QdlPack* p, void* header, u32 size);
 u32 Qdl_SegSize(QdlPack* p, s32 seg);
 u32 Qdl_BlockRole(QdlPack* p, s32 seg);
@@ -48,6 +60,8 @@ void Qdl_ReadSeg(QdlPack* p, s32 seg, void* dst, u32 from, u32 size);
 /** Notes where the segment now lives (null withdraws it) and applies the fix-ups that can be. */
 void Qdl_PlaceSeg(QdlPack* p, s32 seg, void* at);
 void Qdl_FreePack(QdlPack* p);
+/** Lets go of a pack found wrong before anything of it was placed, with the "damaged" line. */
+void Qdl_RefusePack(QdlPack* p);
 
 // Mods.
 /** Host path of an "@mod" disc path (free with SDL_free) and its release in *format, or null. */
@@ -63,6 +77,12 @@ char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch 
 const char* Port_LauncherMix();
 s32 Port_MixActive();
 int Port_MixBuilding();
+/** The active mixed build's cache folder name. */
+const char* Port_MixCacheName();
+/** The active mixed build's stamp (never 0). */
+u32 Port_MixStamp();
+/** 1 when the prototype replaces content outside a mixed build. */
+int Port_MixProtoReplace();
 int Port_MixBuildFinish(u32 packs, u32 failed);
 s32 Port_MixCandidate(const char* name, s32 k);
 BOOL Port_MixLookGC();

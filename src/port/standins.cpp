@@ -32,43 +32,6 @@ int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until the asset viewer exists: the window is shown.
 s32 Port_ViewerHeadless() { return 0; }
 
-// Stands in until the converted-pack cache exists: nothing is read or recorded.
-void Qdl_Use(const char* dir, int reading, int writing) {}
-// Stands in until the converted-pack cache exists.
-void Qdl_SetModes(int reading, int writing) {}
-// Stands in until the converted-pack cache exists: no file has a record.
-QdlFile* Qdl_OpenFile(const char* name, u32 fmt, const char* sourcePath) { return nullptr; }
-// Stands in until the converted-pack cache exists: no file has a record.
-QdlFile* Qdl_OpenFileIn(const char* name, u32 fmt, const char* sourcePath, const char* folder) { return nullptr; }
-// Stands in until the converted-pack cache exists.
-void Qdl_CloseFile(QdlFile* f) {}
-// Stands in until the converted-pack cache exists: nothing is recorded.
-int Qdl_Writing() { return 0; }
-// Stands in until the converted-pack cache exists: the recorders keep nothing.
-void Qdl_BeginPack(QdlFile*, u32, u32, u32) {}
-void Qdl_PackHeader(const void*, u32) {}
-void Qdl_RawRead(u32, const void*, u32) {}
-void Qdl_KeepValue(void*) {}
-void Qdl_Sound(void*, u32, const u32*, u32, void*, void*) {}
-void Qdl_EndPack(void*, void*, u32, void*, const u32*, u32, const void*, u32) {}
-void Qdl_AbortPack() {}
-void Qdl_NoteBlock(s32, void*, u32) {}
-void Qdl_NoteSlot(void*) {}
-// Stands in until the converted-pack cache exists: no pack is ever found, so
-// nothing below is reached.
-QdlPack* Qdl_FindPack(QdlFile*, u32) { return nullptr; }
-void Qdl_Header(QdlPack*, void*, u32) {}
-u32 Qdl_SegSize(QdlPack*, s32) { return 0; }
-u32 Qdl_BlockRole(QdlPack*, s32) { return 0; }
-s32 Qdl_BankRef(QdlPack*, u32* off)
-{
-    *off = 0;
-    return -1;
-}
-void Qdl_ReadSeg(QdlPack*, s32, void*, u32, u32) {}
-void Qdl_PlaceSeg(QdlPack*, s32, void*) {}
-void Qdl_FreePack(QdlPack*) {}
-
 // Stands in until mods exist: no path is a mod's.
 char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }
 // Stands in until mods exist: every package is refused.
@@ -102,6 +65,12 @@ const char* Port_LauncherMix() { return nullptr; }
 s32 Port_MixActive() { return 0; }
 // Stands in until mixed builds exist.
 int Port_MixBuilding() { return 0; }
+// Stands in until mixed builds exist.
+const char* Port_MixCacheName() { return ""; }
+// Stands in until mixed builds exist.
+u32 Port_MixStamp() { return 1; }
+// Stands in until mixed builds exist.
+int Port_MixProtoReplace() { return 0; }
 // Stands in until mixed builds exist.
 int Port_MixBuildFinish(u32 packs, u32 failed) { return 0; }
 // Stands in until mixed builds exist: no release serves any file.

@@ -1,0 +1,427 @@
+// The converted-pack cache: packs of writer-made archives recorded while they
+// load from their source and placed from the cache on the next load, giving
+// the same memory; damaged, stale or truncated files and entries refused with
+// the pack loaded from source; the recorder's failure reasons; a writer killed
+// between any two of its steps; and the modes and paths.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data_folder.h"
+#include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "fresh_process.h"
+#include "game_heap.h"
+#include "game_main.h"
+#include "log_capture.h"
+#include "pack_writer.h"
+#include "port_services.h"
+#include "qdl.h"
+#include "standin_calls.h"
+#include "test_env.h"
+#include "testland.h"
+
+using namespace PackWriter;
+
+namespace {
+
+struct Source {
+    std::string stem;
+    Built built;
+};
+
+std::vector<u8> Bytes(const void* from, const void* to)
+{
+    return {static_cast<const u8*>(from), static_cast<const u8*>(to)};
+}
+
+// The bytes of the heap block that holds p, or none.
+std::vector<u8> HeapBlock(const void* p)
+{
+    const u8 *start, *end;
+    if (!p || !Port_HeapBlockAt(p, &start, &end))
+        return {};
+    return Bytes(start, end);
+}
+
+// Every pack and quadrant of the archives loaded one after the other, each
+// one's memory taken and the pack released again: the numbers, tables and
+// blob of a pack and its converter's block; a quadrant's pack.
+std::vector<std::vector<u8>> LoadAll(const std::vector<Source>& archives)
+{
+    std::vector<std::vector<u8>> out;
+    for (const Source& a : archives) {
+        s32 file = -1;
+        for (size_t i = 0; i < a.built.entries.size(); i++) {
+            const FileTOCEntry& e = a.built.entries[i];
+            if (e.type == DATAPACK_GEOMETRY) {
+                if (file == -1)
+                    file = File_Open(0, (a.stem + ".qgc").c_str(), 0, nullptr);
+                EXPECT_NE(file, -1) << a.stem;
+                QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
+                *quad = QuadPack{};
+                quad->enabled = e.quadId >> 16;
+                quad->fileOffset = s32(a.built.starts[i]);
+                quad->size = e.quadSize;
+                DataPack_LoadQuadPack(file, quad);
+                const u8* start = reinterpret_cast<const u8*>(quad->gxObject.get());
+                out.push_back(start ? Bytes(start, start + e.quadSize) : std::vector<u8>{});
+                DataPack_ReleaseQuadPack(quad);
+                Deallocate(quad);
+                continue;
+            }
+            DataPack* pack = static_cast<DataPack*>(Allocate(sizeof(DataPack), 0, "test"));
+            *pack = DataPack{};
+            EXPECT_EQ(DataPack_LoadFile(a.stem.c_str(), pack, e.type, e.id), 1) << a.stem << " " << e.type << "#" << e.id;
+            if (pack->base) {
+                // Sound numbers are the sound layer's, which keeps its own history.
+                std::vector<u8> block = Bytes(pack->soundIDs.get(), pack->base.get() + pack->dataSize);
+                std::fill_n(block.begin(), std::min<size_t>(block.size(), 2 * size_t(pack->numSounds)), 0);
+                out.push_back(std::move(block));
+                out.push_back(HeapBlock(pack->soundData.get()));
+            }
+            DataPack_ReleaseDataPack(pack);
+            Deallocate(pack);
+        }
+        if (file != -1)
+            File_Close(file);
+    }
+    for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
+        FileStreaming_ReleaseAllDataPacks(t, 1);
+    FileStreaming_HeartBeat();
+    DataPack_CloseFiles();
+    return out;
+}
+
+std::vector<Source> Sample(Layout l)
+{
+    return {{"FK_share", SampleArchive(l).Build()}};
+}
+
+std::vector<Source> Land(Layout l, const Testland::Model& m = Testland::Default())
+{
+    std::vector<Source> out;
+    Testland::Build b = Testland::Archives(m, l);
+    for (auto& [stem, archive] : b.archives)
+        out.push_back({stem, archive.Build()});
+    return out;
+}
+
+std::string CacheFile(const std::string& root, Layout l, const std::string& stem)
+{
+    static const char* const folder[] = {"gc", "pc", "ps2"};
+    std::string s = stem;
+    for (char& c : s)
+        c = char(tolower(c));
+    return root + "/" + folder[ReleaseOf(l)] + "/" + s + ".qdl";
+}
+
+QdlHeader ReadHeader(const std::string& path)
+{
+    QdlHeader h{};
+    const std::vector<u8> bytes = TestEnv::ReadFile(path);
+    if (bytes.size() >= sizeof h)
+        memcpy(&h, bytes.data(), sizeof h);
+    return h;
+}
+
+// A cache file in memory, its rows and entries editable, written back with
+// its table and table-of-contents CRCs made right again.
+struct CacheImage {
+    std::vector<u8> bytes;
+    QdlHeader& H() { return *reinterpret_cast<QdlHeader*>(bytes.data()); }
+    QdlSection* Rows() { return reinterpret_cast<QdlSection*>(bytes.data() + H().sectionTableOffset); }
+    QdlSection& Last() { return Rows()[H().numSections - 1]; }
+    QdlTocEntry* Toc() { return reinterpret_cast<QdlTocEntry*>(bytes.data() + Last().offset); }
+    QdlPackInfo& Info(u32 entry) { return *reinterpret_cast<QdlPackInfo*>(bytes.data() + Rows()[Toc()[entry].packSection].offset); }
+    // The first row of `kind` of entry 0's pack.
+    QdlSection& RowOf(u32 kind)
+    {
+        for (u32 i = 0; i < H().numSections; i++)
+            if (Rows()[i].kind == kind && Rows()[i].pack == 0)
+                return Rows()[i];
+        return Rows()[0];
+    }
+    // The pack info changed: its CRC in the checks section follows.
+    void InfoChanged(u32 entry)
+    {
+        const u32 row = Toc()[entry].packSection;
+        u32* checks = reinterpret_cast<u32*>(bytes.data() + Rows()[row + 1].offset);
+        for (u32 i = 0; i < Rows()[row + 1].size / 8; i++)
+            if (checks[2 * i] == row)
+                checks[2 * i + 1] = Qdl_Crc32(&Info(entry), sizeof(QdlPackInfo));
+    }
+    void Seal()
+    {
+        H().reserved[1] = Qdl_Crc32(Rows(), H().numSections * sizeof(QdlSection));
+        H().reserved[2] = Qdl_Crc32(Toc(), Last().size);
+    }
+};
+
+class Qdl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureGameHeap(); }
+    void SetUp() override
+    {
+        StandIn_Reset();
+        cache_ = TestEnv::MakeTempDir("qdl-cache");
+    }
+    void TearDown() override
+    {
+        data_.Close();
+        Qdl_SetModes(0, 0);
+    }
+    // The archives written into a new data folder.
+    void WriteSources(const std::vector<Source>& archives, Layout l)
+    {
+        data_.Open("qdl");
+        for (const Source& a : archives) {
+            const std::string path = data_ + "/" + ArchivePath(l, a.stem);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            ASSERT_TRUE(TestEnv::WriteFile(path, a.built.bytes));
+        }
+    }
+    // One pass over every pack with the cache in these modes, the archives opened afresh.
+    std::vector<std::vector<u8>> Pass(const std::vector<Source>& archives, int reading, int writing)
+    {
+        Qdl_Use(cache_.c_str(), reading, writing);
+        TestEnv::UseDataFolder(data_);
+        StandIn_Reset();
+        return LoadAll(archives);
+    }
+
+    TestEnv::DataFolder data_;
+    std::string cache_;
+};
+
+// The bytes after each pack's header, and every quadrant, turned over: only
+// the archive's table of contents and the packs' headers still read right.
+void SpoilPackBodies(const std::string& path, const Built& b)
+{
+    std::vector<u8> bytes = TestEnv::ReadFile(path);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    std::vector<u64> starts = b.starts;
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 0; i < b.entries.size(); i++) {
+        const u64 start = b.starts[i];
+        const auto after = std::upper_bound(starts.begin(), starts.end(), start);
+        const u64 next = after == starts.end() ? bytes.size() : *after;
+        const u64 from = b.entries[i].type == DATAPACK_GEOMETRY ? start : start + sizeof(DataPackFileHeader);
+        for (u64 k = from; k < next && k < bytes.size(); k++)
+            bytes[k] ^= 0x5A;
+    }
+    ASSERT_TRUE(TestEnv::WriteFile(path, bytes));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Each layout's archives recorded from their source, then placed: the memory
+// is the source load's, byte for byte (the heap gives the same blocks either
+// way, so pointers compare as they are), though the packs' bodies in the
+// archive were spoilt in between and only the cache can have given them.
+TEST_F(Qdl, PlacedPacksAreTheSourceLoadsMemory)
+{
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::vector<Source> archives;
+    };
+    const Case cases[] = {
+        {"sample PC", Layout::PC, Sample(Layout::PC)},
+        {"sample GameCube", Layout::GameCube, Sample(Layout::GameCube)},
+        {"sample PS2", Layout::PS2, Sample(Layout::PS2)},
+        {"testland PC", Layout::PC, Land(Layout::PC)},
+        {"testland GameCube", Layout::GameCube, Land(Layout::GameCube)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSources(c.archives, c.layout);
+        std::filesystem::remove_all(cache_);
+        const std::vector<std::vector<u8>> plain = Pass(c.archives, 0, 0);
+        TestEnv::LogCapture log;
+        const std::vector<std::vector<u8>> recorded = Pass(c.archives, 0, 1);
+        EXPECT_EQ(log.Count("not cached"), 0);
+        EXPECT_EQ(log.Count("qdl: writing"), 0);
+        ASSERT_EQ(recorded.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_TRUE(recorded[i] == plain[i]) << "recording changed block " << i;
+        for (const Source& a : c.archives) {
+            const std::string file = CacheFile(cache_, c.layout, a.stem);
+            ASSERT_TRUE(std::filesystem::exists(file)) << file;
+            SpoilPackBodies(data_ + "/" + ArchivePath(c.layout, a.stem), a.built);
+        }
+        log.Clear();
+        const std::vector<std::vector<u8>> placed = Pass(c.archives, 1, 0);
+        EXPECT_EQ(log.Count("is damaged"), 0);
+        EXPECT_EQ(log.Count("out of date"), 0);
+        ASSERT_EQ(placed.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_TRUE(placed[i] == plain[i]) << "block " << i << " placed differs";
+    }
+}
+
+// Recording by hand: a main block whose slots point at its start, one past its
+// end, nowhere (0) and into another pack; an extra block that points back.
+TEST_F(Qdl, SlotsBecomeOffsetsAndFixUps)
+{
+    data_.Open("qdl");
+    const std::string source = data_ + "/hand.qpc";
+    ASSERT_TRUE(TestEnv::WriteFile(source, std::vector<u8>(64, 1)));
+    Qdl_Use(cache_.c_str(), 0, 1);
+    QdlFile* f = Qdl_OpenFile("hand.qgc", 1, source.c_str());
+    ASSERT_NE(f, nullptr);
+
+    constexpr u32 kSize = 64;
+    u8* main = static_cast<u8*>(Allocate(kSize, 0, "test"));
+    u8* extra = static_cast<u8*>(Allocate(32, 0, "test"));
+    const u32 h = Port_PtrToHandle(main);
+    const u32 words[8] = {h, h + kSize, 0, 0x12345678, h + 8, 0, 0, 0};
+    memcpy(main, words, sizeof words);
+    memset(extra, 0, 32);
+    const u32 back = h + 4;
+    memcpy(extra + 4, &back, 4);
+    const u32 pointers[] = {0, 4, 8, 16};
+    const u32 refs[] = {12, 0x30005};
+    u8 header[120];
+    memset(header, 0xA5, sizeof header);
+    Qdl_BeginPack(f, 0x40, 3, 9);
+    Qdl_PackHeader(header, sizeof header);
+    Qdl_NoteBlock(7, extra, 32);
+    Qdl_NoteSlot(extra + 4);
+    TestEnv::LogCapture log;
+    Qdl_EndPack(extra, main, kSize, main, pointers, 4, refs, 1);
+    EXPECT_EQ(log.Count("qdl:"), 0);
+    Qdl_CloseFile(f);
+
+    Qdl_Use(cache_.c_str(), 1, 0);
+    f = Qdl_OpenFile("hand.qgc", 1, source.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Qdl_FindPack(f, 0x41), nullptr);
+    QdlPack* p = Qdl_FindPack(f, 0x40);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Qdl_HeaderSize(p), 120u);
+    EXPECT_EQ(Qdl_SegSize(p, 0), kSize);
+    EXPECT_EQ(Qdl_SegSize(p, 7), 32u);
+    EXPECT_EQ(Qdl_BlockRole(p, 7), 0u) << "the block kept as the pack's soundData";
+    u32 off;
+    EXPECT_EQ(Qdl_BankRef(p, &off), -1);
+    u8* main2 = static_cast<u8*>(Allocate(kSize, 0, "test"));
+    u8* extra2 = static_cast<u8*>(Allocate(32, 0, "test"));
+    Qdl_ReadSeg(p, 0, main2, 0, kSize);
+    u32 stored[5];
+    memcpy(stored, main2, sizeof stored);
+    EXPECT_EQ(stored[0], 0u);
+    EXPECT_EQ(stored[1], kSize) << "one past the end is the block's own";
+    EXPECT_EQ(stored[3], 0u) << "a cross-pack slot is stored 0";
+    Qdl_PlaceSeg(p, 0, main2);
+    Qdl_ReadSeg(p, 7, extra2, 0, 32);
+    Qdl_PlaceSeg(p, 7, extra2);
+    Qdl_PlaceSeg(p, 0, main2); // placed again: nothing is added twice
+    const u32 h2 = Port_PtrToHandle(main2);
+    memcpy(stored, main2, sizeof stored);
+    EXPECT_EQ(stored[0], h2);
+    EXPECT_EQ(stored[1], h2 + kSize);
+    EXPECT_EQ(stored[2], 0u);
+    EXPECT_EQ(stored[3], 0u);
+    EXPECT_EQ(stored[4], h2 + 8);
+    u32 w;
+    memcpy(&w, extra2 + 4, 4);
+    EXPECT_EQ(w, h2 + 4) << "the converter's slot";
+    Qdl_FreePack(p);
+    Qdl_CloseFile(f);
+    for (u8* b : {main, extra, main2, extra2})
+        Deallocate(b);
+}
+
+// Every way a record fails: logged once at the end with its reason, the file
+// left without the pack, the load itself untouched.
+TEST_F(Qdl, RecorderFailuresAreLoggedOnceAndWriteNothing)
+{
+    data_.Open("qdl");
+    const std::string source = data_ + "/fail.qpc";
+    ASSERT_TRUE(TestEnv::WriteFile(source, std::vector<u8>(64, 1)));
+    u8* main = static_cast<u8*>(Allocate(64, 0, "test"));
+    u8* blocks[9];
+    for (u8*& b : blocks)
+        b = static_cast<u8*>(Allocate(32, 0, "test"));
+    u8* sound = static_cast<u8*>(Allocate(64, 0, "test"));
+    struct Case {
+        const char* reason;
+        std::function<void(u32 (&pointers)[1], u32& numPointers, u32 (&refs)[2], u32& numRefs)> calls;
+    };
+    u8 big[129] = {};
+    const Case cases[] = {
+        {"pack header too big", [&](auto&, u32&, auto&, u32&) { Qdl_PackHeader(big, 129); }},
+        {"too many kept values",
+         [&](auto&, u32&, auto&, u32&) {
+             for (int i = 0; i < 5; i++)
+                 Qdl_KeepValue(main + 4 * i);
+         }},
+        {"too many blocks",
+         [&](auto&, u32&, auto&, u32&) {
+             for (u8* b : blocks)
+                 Qdl_NoteBlock(7, b, 32);
+         }},
+        {"a segment allocated twice",
+         [&](auto&, u32&, auto&, u32&) {
+             Qdl_NoteBlock(2, blocks[0], 32);
+             Qdl_NoteBlock(2, blocks[1], 32);
+         }},
+        {"a block not 32-byte aligned", [&](auto&, u32&, auto&, u32&) { Qdl_NoteBlock(3, blocks[0] + 4, 16); }},
+        {"a pointer slot outside the pack", [&](auto& p, u32& n, auto&, u32&) { p[0] = 64, n = 1; }},
+        {"a cross-pack relocation is also a pointer slot",
+         [&](auto& p, u32& n, auto& r, u32& nr) { p[0] = 8, n = 1, r[0] = 8, r[1] = 0x20001, nr = 1; }},
+        {"a converter's pointer outside the pack", [&](auto&, u32&, auto&, u32&) { Qdl_NoteSlot(main + 20); }},
+        {"the song bank is outside the pack",
+         [&](auto&, u32&, auto&, u32&) { Qdl_Sound(sound, 64, nullptr, 0, sound, blocks[0]); }},
+        {"a kept value outside the pack", [&](auto&, u32&, auto&, u32&) { Qdl_KeepValue(blocks[0]); }},
+    };
+    Qdl_Use(cache_.c_str(), 0, 1);
+    QdlFile* f = Qdl_OpenFile("fail.qgc", 1, source.c_str());
+    ASSERT_NE(f, nullptr);
+    u32 at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        memset(main, 0, 64);
+        const u32 outside = 0x12345678;
+        memcpy(main + 20, &outside, 4);
+        u32 pointers[1] = {}, refs[2] = {}, numPointers = 0, numRefs = 0;
+        TestEnv::LogCapture log;
+        Qdl_BeginPack(f, at += 0x100, 1, 1);
+        c.calls(pointers, numPointers, refs, numRefs);
+        Qdl_EndPack(nullptr, main, 64, main, pointers, numPointers, refs, numRefs);
+        EXPECT_EQ(log.Count("qdl:"), 1);
+        EXPECT_EQ(log.Count(std::string("not cached: ") + c.reason), 1);
+        EXPECT_EQ(Qdl_NumEntries(f), 0u);
+    }
+    // A record inside a failed one is its own, and the failed one still pops.
+    TestEnv::LogCapture log;
+    Qdl_BeginPack(f, 0x10, 1, 1);
+    Qdl_PackHeader(big, 129);
+    Qdl_BeginPack(f, 0x20, 1, 2);
+    Qdl_EndPack(nullptr, main, 64, main, nullptr, 0, nullptr, 0);
+    Qdl_EndPack(nullptr, main, 64, main, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(log.Count("not cached"), 1);
+    ASSERT_EQ(Qdl_NumEntries(f), 1u);
+    EXPECT_EQ(Qdl_EntryOffset(f, 0), 0x20u);
+    Qdl_CloseFile(f);
+    Deallocate(main);
+    Deallocate(sound);
+    for (u8* b : blocks)
+        Deallocate(b);
+}
+
+} // namespace
