@@ -146,14 +146,16 @@ struct CacheImage {
     QdlSection& Last() { return Rows()[H().numSections - 1]; }
     QdlTocEntry* Toc() { return reinterpret_cast<QdlTocEntry*>(bytes.data() + Last().offset); }
     QdlPackInfo& Info(u32 entry) { return *reinterpret_cast<QdlPackInfo*>(bytes.data() + Rows()[Toc()[entry].packSection].offset); }
-    // The first row of `kind` of entry 0's pack.
+    // The first row of `kind` that holds bytes.
     QdlSection& RowOf(u32 kind)
     {
         for (u32 i = 0; i < H().numSections; i++)
-            if (Rows()[i].kind == kind && Rows()[i].pack == 0)
+            if (Rows()[i].kind == kind && Rows()[i].size)
                 return Rows()[i];
+        ADD_FAILURE() << "no section of kind " << kind;
         return Rows()[0];
     }
+    void Flip(u64 at) { bytes.at(at) ^= 0x10; }
     // The pack info changed: its CRC in the checks section follows.
     void InfoChanged(u32 entry)
     {
@@ -271,6 +273,135 @@ TEST_F(Qdl, PlacedPacksAreTheSourceLoadsMemory)
         for (size_t i = 0; i < plain.size(); i++)
             EXPECT_TRUE(placed[i] == plain[i]) << "block " << i << " placed differs";
     }
+}
+
+// Every stale, damaged or truncated file or entry is refused with its line,
+// and its packs load from source to the same memory as before.
+TEST_F(Qdl, RefusedFilesAndEntriesLoadFromSource)
+{
+    const std::vector<Source> archives = Sample(Layout::PC);
+    WriteSources(archives, Layout::PC);
+    const std::string source = data_ + "/" + ArchivePath(Layout::PC, "FK_share");
+    const std::string file = CacheFile(cache_, Layout::PC, "FK_share");
+    struct stat st;
+    ASSERT_EQ(stat(source.c_str(), &st), 0);
+    const struct timespec sourceTimes[2] = {st.st_atim, st.st_mtim};
+    const std::vector<std::vector<u8>> plain = Pass(archives, 0, 0);
+    Pass(archives, 0, 1);
+    const std::vector<u8> pristine = TestEnv::ReadFile(file);
+    ASSERT_FALSE(pristine.empty());
+
+    constexpr const char* kStale = "is out of date, loading the source";
+    constexpr const char* kDamaged = "is damaged, loading the source";
+    struct Case {
+        const char* name;
+        const char* line;
+        std::function<void(CacheImage&)> damage;
+    };
+    const u32 dataSizeAt = offsetof(QdlPackInfo, header) + offsetof(DataPackFileHeader, dataSize);
+    const Case cases[] = {
+        {"the source's time changed", kStale,
+         [&](CacheImage&) {
+             const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
+             utimensat(AT_FDCWD, source.c_str(), later, 0);
+         }},
+        {"magic", kStale, [](CacheImage& c) { c.H().magic[3] = '2'; }},
+        {"version", kStale, [](CacheImage& c) { c.H().version = 2; }},
+        {"source size", kStale, [](CacheImage& c) { c.H().sourceSize++; }},
+        {"settings", kStale, [](CacheImage& c) { c.H().settings = 1; }},
+        {"mixed build's stamp", kStale, [](CacheImage& c) { c.H().reserved[0] = 7; }},
+        {"no sections", kStale, [](CacheImage& c) { c.H().numSections = 0; }},
+        {"too many sections", kStale, [](CacheImage& c) { c.H().numSections = QDL_MAX_SECTIONS + 1; }},
+        {"table past the file", kStale, [](CacheImage& c) { c.H().sectionTableOffset = u32(c.bytes.size()); }},
+        {"a row past the file", kStale,
+         [](CacheImage& c) {
+             c.Rows()[0].offset = c.bytes.size() - 8;
+             c.Seal();
+         }},
+        {"a row inside the header", kStale,
+         [](CacheImage& c) {
+             c.Rows()[0].offset = 0;
+             c.Seal();
+         }},
+        {"last row not the table of contents", kStale,
+         [](CacheImage& c) {
+             c.Last().kind = QDL_KIND_SEGMENT;
+             c.Seal();
+         }},
+        {"table of contents of odd size", kStale,
+         [](CacheImage& c) {
+             c.Last().size -= 4;
+             c.Seal();
+         }},
+        {"an entry naming a row that is not pack info", kStale,
+         [](CacheImage& c) {
+             c.Toc()[0].packSection = 0;
+             c.Seal();
+         }},
+        {"a byte of the section table", kStale, [](CacheImage& c) { c.Flip(c.H().sectionTableOffset + 5); }},
+        {"a byte of the table of contents", kStale, [](CacheImage& c) { c.Flip(c.Last().offset + 9); }},
+        {"truncated", kStale, [](CacheImage& c) { c.bytes.resize(c.bytes.size() / 2); }},
+        {"a byte of a segment", kDamaged, [](CacheImage& c) { c.Flip(c.RowOf(QDL_KIND_SEGMENT).offset + 1); }},
+        {"a byte of the fix-ups", kDamaged, [](CacheImage& c) { c.Flip(c.RowOf(QDL_KIND_FIXUPS).offset); }},
+        {"a byte of pack info", kDamaged, [](CacheImage& c) { c.Flip(c.RowOf(QDL_KIND_PACK).offset + 200); }},
+        {"a byte of the checks", kDamaged, [](CacheImage& c) { c.Flip(c.RowOf(QDL_KIND_CHECKS).offset + 4); }},
+        {"recorded header size", kDamaged,
+         [](CacheImage& c) {
+             c.Info(0).headerSize = 100;
+             c.InfoChanged(0);
+         }},
+        {"main size against its header", kDamaged,
+         [&](CacheImage& c) {
+             for (u32 i = 0; i < c.Last().size / sizeof(QdlTocEntry); i++)
+                 if (c.Info(i).headerSize) {
+                     u8* at = reinterpret_cast<u8*>(&c.Info(i)) + dataSizeAt;
+                     u32 v;
+                     memcpy(&v, at, 4);
+                     v += 64;
+                     memcpy(at, &v, 4);
+                     c.InfoChanged(i);
+                     return;
+                 }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        utimensat(AT_FDCWD, source.c_str(), sourceTimes, 0);
+        CacheImage image{pristine};
+        c.damage(image);
+        ASSERT_TRUE(TestEnv::WriteFile(file, image.bytes));
+        TestEnv::LogCapture log;
+        const std::vector<std::vector<u8>> loaded = Pass(archives, 1, 0);
+        EXPECT_GE(log.Count(c.line), 1);
+        ASSERT_EQ(loaded.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_TRUE(loaded[i] == plain[i]) << "block " << i << " differs";
+    }
+
+    // With writing on, a file whose source changed is replaced by one holding
+    // the pack that loaded first; the next appends.
+    const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 20, 0}};
+    utimensat(AT_FDCWD, source.c_str(), later, 0);
+    ASSERT_TRUE(TestEnv::WriteFile(file, pristine));
+    Qdl_Use(cache_.c_str(), 1, 1);
+    TestEnv::UseDataFolder(data_);
+    // A share pack: it loads no other pack inside its own load.
+    const std::vector<FileTOCEntry>& entries = archives[0].built.entries;
+    const FileTOCEntry& first = *std::find_if(entries.begin(), entries.end(),
+                                              [](const FileTOCEntry& e) { return e.type == DATAPACK_SHARE; });
+    DataPack* pack = static_cast<DataPack*>(Allocate(sizeof(DataPack), 0, "test"));
+    *pack = DataPack{};
+    ASSERT_EQ(DataPack_LoadFile("FK_share", pack, first.type, first.id), 1);
+    DataPack_ReleaseDataPack(pack);
+    Deallocate(pack);
+    const QdlHeader h = ReadHeader(file);
+    EXPECT_EQ(h.sourceTime, s64(st.st_mtim.tv_sec + 20) * 1000000000);
+    CacheImage image{TestEnv::ReadFile(file)};
+    EXPECT_EQ(image.Last().size, sizeof(QdlTocEntry)) << "only the pack just loaded";
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
+        FileStreaming_ReleaseAllDataPacks(t, 1);
+    FileStreaming_HeartBeat();
 }
 
 // Recording by hand: a main block whose slots point at its start, one past its
