@@ -404,6 +404,87 @@ TEST_F(Qdl, RefusedFilesAndEntriesLoadFromSource)
     FileStreaming_HeartBeat();
 }
 
+int s_killAt, s_steps;
+void KillAtStep(const char*)
+{
+    if (++s_steps == s_killAt)
+        _exit(0); // as a crash: what the streams still buffer is lost
+}
+
+const FileTOCEntry& EntryOfType(const Source& a, u32 type)
+{
+    return *std::find_if(a.built.entries.begin(), a.built.entries.end(),
+                         [&](const FileTOCEntry& e) { return e.type == type; });
+}
+
+// A writer that ends after any number of its steps, appending to a file and
+// writing one anew: the next run finds every pack right, from the cache
+// where the entry was complete and from source otherwise.
+TEST_F(Qdl, AWriterEndedAtAnyStepLosesNothing)
+{
+    const std::vector<Source> archives = Sample(Layout::PC);
+    const u32 kType[] = {DATAPACK_SHARE, DATAPACK_CAR};
+    if (TestEnv::IsFreshProcess()) {
+        // Only the child's body runs here, on the parent's folders.
+        TestEnv::RunFresh("writer", {}, [&] {
+            s_killAt = atoi(getenv("ZOLT_QDL_TEST_KILL"));
+            TestEnv::UseDataFolder(getenv("ZOLT_QDL_TEST_DATA"));
+            Qdl_Use(getenv("ZOLT_QDL_TEST_CACHE"), 0, 1);
+            g_qdlWriteWatch = KillAtStep;
+            const FileTOCEntry& e = EntryOfType(archives[0], kType[atoi(getenv("ZOLT_QDL_TEST_TYPE"))]);
+            DataPack pack{};
+            DataPack_LoadFile("FK_share", &pack, e.type, e.id);
+            printf("finished\n");
+        });
+        return;
+    }
+    WriteSources(archives, Layout::PC);
+    const std::string file = CacheFile(cache_, Layout::PC, "FK_share");
+    const std::vector<std::vector<u8>> plain = Pass(archives, 0, 0);
+    // The share pack alone in the cache: the car appends to it.
+    const FileTOCEntry& share = EntryOfType(archives[0], DATAPACK_SHARE);
+    Qdl_Use(cache_.c_str(), 0, 1);
+    TestEnv::UseDataFolder(data_);
+    DataPack pack{};
+    ASSERT_EQ(DataPack_LoadFile("FK_share", &pack, share.type, share.id), 1);
+    DataPack_ReleaseDataPack(&pack);
+    DataPack_CloseFiles();
+    const std::vector<u8> one = TestEnv::ReadFile(file);
+    CacheImage stale{one};
+    stale.H().version = 9; // a file of another format: written anew
+    struct Scenario {
+        const char* name;
+        std::vector<u8> before;
+        int type;
+    };
+    const Scenario scenarios[] = {{"append", one, 1}, {"anew", stale.bytes, 0}};
+    for (const Scenario& sc : scenarios) {
+        bool finished = false;
+        int runs = 0;
+        for (int n = 1; n < 40 && !finished; n++, runs++) {
+            SCOPED_TRACE(std::string(sc.name) + " ended before step " + std::to_string(n));
+            ASSERT_TRUE(TestEnv::WriteFile(file, sc.before));
+            const TestEnv::FreshRun run = TestEnv::RunFresh(
+                "writer",
+                {"ZOLT_QDL_TEST_KILL=" + std::to_string(n), "ZOLT_QDL_TEST_DATA=" + data_.Path(),
+                 "ZOLT_QDL_TEST_CACHE=" + cache_, "ZOLT_QDL_TEST_TYPE=" + std::to_string(sc.type)},
+                [] {});
+            ASSERT_TRUE(run.ran);
+            finished = run.out.find("finished") != std::string::npos;
+            TestEnv::LogCapture log;
+            const std::vector<std::vector<u8>> loaded = Pass(archives, 1, 0);
+            EXPECT_EQ(log.Count("is damaged"), 0);
+            ASSERT_EQ(loaded.size(), plain.size());
+            for (size_t i = 0; i < plain.size(); i++)
+                EXPECT_TRUE(loaded[i] == plain[i]) << "block " << i << " differs";
+            if (finished)
+                EXPECT_EQ(log.Count("out of date"), 0) << "the finished writer's file is current";
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GE(runs, 3) << "the writer ended between its steps";
+    }
+}
+
 // Recording by hand: a main block whose slots point at its start, one past its
 // end, nowhere (0) and into another pack; an extra block that points back.
 TEST_F(Qdl, SlotsBecomeOffsetsAndFixUps)
