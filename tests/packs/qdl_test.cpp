@@ -637,3 +637,95 @@ TEST_F(Qdl, RecorderFailuresAreLoggedOnceAndWriteNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The modes, the setting and the root come from the environment once per
+// process; a 0 or a word leaves a mode off.
+TEST(QdlModes, FromTheEnvironment)
+{
+    struct Case {
+        const char* part;
+        std::vector<std::string> env;
+        int reading, writing, envSet, settings;
+        const char* root; // under the preference folder when it starts with "pref:"
+    };
+    const Case cases[] = {
+        {"none", {}, 0, 0, 0, 0, "pref:qdl"},
+        {"read", {"ZOLT_QDL=1"}, 1, 0, 1, 0, "pref:qdl"},
+        {"zero", {"ZOLT_QDL=0"}, 0, 0, 1, 0, "pref:qdl"},
+        {"word", {"ZOLT_QDL=yes", "ZOLT_QDL_WRITE=2"}, 0, 1, 1, 0, "pref:qdl"},
+        {"empty dir", {"ZOLT_QDL_DIR="}, 0, 0, 1, 0, "pref:qdl"},
+        {"dir", {"ZOLT_QDL_DIR=/somewhere/else", "ZOLT_PS2CULL=3"}, 0, 0, 1, 1, "/somewhere/else"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        TestEnv::RunFresh(c.part, c.env, [&] {
+            EXPECT_EQ(Qdl_Reading(), c.reading);
+            EXPECT_EQ(Qdl_Writing(), c.writing);
+            EXPECT_EQ(Qdl_EnvSet(), c.envSet);
+            u32 version, compiler, settings;
+            Qdl_Stamp(&version, &compiler, &settings);
+            EXPECT_EQ(version, 1u);
+            EXPECT_EQ(compiler, 1u);
+            EXPECT_EQ(settings, u32(c.settings));
+            std::string root = c.root;
+            if (root.rfind("pref:", 0) == 0) {
+                char* pref = Port_PrefPath();
+                root = std::string(pref) + root.substr(5);
+                SDL_free(pref);
+            }
+            Qdl_SetModes(0, 1);
+            const std::string source = TestEnv::MakeTempDir("qdl-src") + "/a.qpc";
+            ASSERT_TRUE(TestEnv::WriteFile(source, std::vector<u8>(8)));
+            QdlFile* f = Qdl_OpenFile("A.QGC", 1, source.c_str());
+            ASSERT_NE(f, nullptr);
+            EXPECT_STREQ(Qdl_Path(f), (root + "/pc/a.qdl").c_str());
+            EXPECT_STREQ(Qdl_SourcePath(f), source.c_str());
+            Qdl_CloseFile(f);
+        });
+    }
+}
+
+// Only archive names give cache files, and only their stems reach the path.
+TEST(QdlPaths, NamesAndFolders)
+{
+    const std::string root = TestEnv::MakeTempDir("qdl-root");
+    const std::string source = root + "/source.bin";
+    ASSERT_TRUE(TestEnv::WriteFile(source, std::vector<u8>(8)));
+    struct Case {
+        const char* name;
+        u32 fmt;
+        const char* folder;
+        const char* path; // after the root; null: no file
+    };
+    const Case cases[] = {
+        {"/Dir/TestLand.QGC", 0, nullptr, "/gc/testland.qdl"},
+        {"a\\b\\Car.qgc", 1, nullptr, "/pc/car.qdl"},
+        {"x.qgc", 2, nullptr, "/ps2/x.qdl"},
+        {"Proto.qgc", 2, "ps2proto", "/ps2proto/proto.qdl"},
+        {"../../up.qgc", 1, nullptr, "/pc/up.qdl"},
+        {"x.qpc", 1, nullptr, nullptr},
+        {"x.qgc", 3, nullptr, nullptr},
+        {"..qgc", 1, nullptr, nullptr},
+        {"dir/.qgc", 1, nullptr, nullptr},
+    };
+    Qdl_Use(root.c_str(), 0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QdlFile* f = Qdl_OpenFileIn(c.name, c.fmt, source.c_str(), c.folder);
+        if (!c.path) {
+            EXPECT_EQ(f, nullptr);
+            continue;
+        }
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::string(Qdl_Path(f)), root + c.path);
+        Qdl_CloseFile(f);
+    }
+    EXPECT_EQ(Qdl_OpenFile("x.qgc", 1, (root + "/missing").c_str()), nullptr) << "no source";
+    EXPECT_EQ(Qdl_OpenFile("x.qgc", 1, nullptr), nullptr);
+    Qdl_SetModes(0, 0);
+    EXPECT_EQ(Qdl_OpenFile("x.qgc", 1, source.c_str()), nullptr) << "neither mode on";
+}
+
+} // namespace
