@@ -61,22 +61,35 @@ u64 AlignUp64(u64 v) { return (v + 63) & ~u64(63); }
 
 u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
 {
+    // Eight bytes a step (slicing by 8): placing checks every byte it copies.
     static const auto table = [] {
         struct T {
-            u32 v[256];
+            u32 v[8][256];
         } t{};
         for (u32 i = 0; i < 256; i++) {
             u32 c = i;
             for (int k = 0; k < 8; k++)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.v[i] = c;
+            t.v[0][i] = c;
         }
+        for (u32 i = 0; i < 256; i++)
+            for (int k = 1; k < 8; k++)
+                t.v[k][i] = (t.v[k - 1][i] >> 8) ^ t.v[0][t.v[k - 1][i] & 0xFF];
         return t;
     }();
     const u8* p = static_cast<const u8*>(data);
     crc = ~crc;
-    for (size_t i = 0; i < size; i++)
-        crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        u32 lo, hi;
+        memcpy(&lo, p, 4);
+        memcpy(&hi, p + 4, 4);
+        lo ^= crc;
+        crc = table.v[7][lo & 0xFF] ^ table.v[6][(lo >> 8) & 0xFF] ^ table.v[5][(lo >> 16) & 0xFF] ^
+              table.v[4][lo >> 24] ^ table.v[3][hi & 0xFF] ^ table.v[2][(hi >> 8) & 0xFF] ^
+              table.v[1][(hi >> 16) & 0xFF] ^ table.v[0][hi >> 24];
+    }
+    for (; size; size--, p++)
+        crc = table.v[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -8,7 +8,11 @@
 
 #include <SDL3/SDL.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 #include "gx_recorder.h"
 #include "log_capture.h"
 #include "port_state.h"
+#include "qdl_fixtures.h"
 #include "state.h"
 #include "test_arena.h"
 #include "test_env.h"
@@ -208,6 +213,70 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     const std::vector<std::string> packs = Lines(pc, "pack: ");
     EXPECT_GT(packs.size(), 5u) << pc;
     EXPECT_EQ(Lines(gc, "pack: "), packs);
+}
+
+// A session with the converted-pack cache recording, then one with the
+// archives' pack bodies spoilt that can only have placed its packs from the
+// cache: the same transcript, packs and frames. An archive written again is
+// out of date and loads from its source.
+// A session in a fresh process on the folders the parent made, named in the
+// environment (a fresh process makes folders of its own).
+std::string RunOnFolder(const std::string& part, const std::string& data, const std::string& cache)
+{
+    const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_QDL=1",
+                                          "ZOLT_QDL_WRITE=1",     "ZOLT_QDL_DIR=" + cache, "ZOLT_SCENARIO_DATA=" + data};
+    return TestEnv::RunFresh(part, env, [] { PlaySession(getenv("ZOLT_SCENARIO_DATA")); }).out;
+}
+
+TEST(Scenario, SecondSessionPlacesEveryPackFromTheCache)
+{
+    if (TestEnv::IsFreshProcess()) {
+        for (const char* layout : {"PC", "GameCube"})
+            for (const char* step : {"record-", "place-", "touched-"})
+                RunOnFolder(std::string(step) + layout, "", "");
+        return;
+    }
+    for (PackWriter::Layout layout : {PackWriter::Layout::PC, PackWriter::Layout::GameCube}) {
+        const std::string name = PackWriter::LayoutName(layout);
+        SCOPED_TRACE(name);
+        const std::string data = TestEnv::MakeTempDir("scenario-qdl");
+        const std::string cache = TestEnv::MakeTempDir("scenario-qdl-cache");
+        ASSERT_TRUE(Testland::Write(data, Testland::Default(), layout));
+        const std::string first = RunOnFolder("record-" + name, data, cache);
+        const std::vector<QdlFixtures::Source> archives = QdlFixtures::Land(layout);
+        for (const QdlFixtures::Source& a : archives)
+            QdlFixtures::SpoilPackBodies(data + "/" + PackWriter::ArchivePath(layout, a.stem), a.built);
+        const std::string second = RunOnFolder("place-" + name, data, cache);
+        // One archive written anew (its bodies right again): out of date.
+        const QdlFixtures::Source& menus =
+            *std::find_if(archives.begin(), archives.end(), [](const auto& a) { return a.stem == Testland::kMenus; });
+        const std::string menusPath = data + "/" + PackWriter::ArchivePath(layout, menus.stem);
+        ASSERT_TRUE(TestEnv::WriteFile(menusPath, menus.built.bytes));
+        struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 100, 0}};
+        utimensat(AT_FDCWD, menusPath.c_str(), later, 0);
+        const std::string third = RunOnFolder("touched-" + name, data, cache);
+
+        const std::vector<std::string> log1 = Lines(first, "log: "), log2 = Lines(second, "log: ");
+        const std::string folder = layout == PackWriter::Layout::PC ? "/pc/" : "/gc/";
+        for (const QdlFixtures::Source& a : archives) {
+            std::string stem = a.stem;
+            for (char& c : stem)
+                c = char(tolower(c));
+            const std::string file = cache + folder + stem + ".qdl";
+            EXPECT_TRUE(HasLine(log2, "qdl: " + file)) << file;
+            if (a.stem == Testland::kMenus)
+                EXPECT_TRUE(HasLine(Lines(third, "log: "), "qdl: " + file + " is out of date, loading the source"))
+                    << third;
+        }
+        for (const std::string& l : log1)
+            EXPECT_EQ(l.find("not cached"), std::string::npos) << l;
+        EXPECT_EQ(Transcript(second), Transcript(first)) << second;
+        EXPECT_EQ(Lines(second, "end: "), Lines(first, "end: "));
+        EXPECT_GT(Lines(first, "pack: ").size(), 5u) << first;
+        EXPECT_EQ(Lines(second, "pack: "), Lines(first, "pack: "));
+        EXPECT_EQ(Lines(second, "frame: "), Lines(first, "frame: "));
+        EXPECT_EQ(Transcript(third), Transcript(first)) << third;
+    }
 }
 
 TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)

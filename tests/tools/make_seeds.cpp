@@ -1,6 +1,6 @@
-// make-seeds -- writes the seed inputs of the pack, loader and movie fuzz
-// targets from the same builders the tests use, into FOLDER/pack,
-// FOLDER/loader and FOLDER/thp:
+// make-seeds -- writes the seed inputs of the pack, loader, cache and movie
+// fuzz targets from the same builders the tests use, into FOLDER/pack,
+// FOLDER/loader, FOLDER/qdl and FOLDER/thp:
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "data_folder.h"
 #include "gc_geometry_writer.h"
 #include "ps2_geometry_writer.h"
 #include "pack_writer.h"
+#include "port_services.h"
+#include "qdl_fixtures.h"
+#include "test_arena.h"
 #include "tex_writer.h"
 #include "test_env.h"
 #include "testland.h"
@@ -91,6 +95,27 @@ int main(int argc, char** argv)
     ok &= Put(pack, "chunk", ChunkFile(chunk));
     const Testland::Build gc = Testland::Archives(Testland::Default(), Layout::GameCube);
     ok &= Put(pack, "testland-GameCube", gc.archives.at(Testland::kWorld).Bytes());
+
+    // The converted-pack cache files of testland's archives, as a run records them.
+    TestEnv::EnsureGameHeap();
+    for (Layout l : {Layout::GameCube, Layout::PC}) {
+        const std::vector<QdlFixtures::Source> archives = QdlFixtures::Land(l);
+        const std::string data = TestEnv::MakeTempDir("seeds-data"), cache = TestEnv::MakeTempDir("seeds-qdl");
+        for (const QdlFixtures::Source& a : archives) {
+            const std::filesystem::path path = std::filesystem::path(data) / ArchivePath(l, a.stem);
+            std::filesystem::create_directories(path.parent_path());
+            ok &= TestEnv::WriteFile(path.string(), a.built.bytes);
+        }
+        TestEnv::UseDataFolder(data);
+        Qdl_Use(cache.c_str(), 0, 1);
+        QdlFixtures::LoadAll(archives);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(cache))
+            if (e.path().extension() == ".qdl")
+                ok &= Put(std::string(argv[1]) + "/qdl", std::string(LayoutName(l)) + "-" + e.path().stem().string(),
+                          TestEnv::ReadFile(e.path().string()));
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(cache);
+    }
 
     const std::string gcswap = std::string(argv[1]) + "/gcswap";
     for (const char* stem : {Testland::kWorld, Testland::kMenus, Testland::kCars, "mcp"}) {
