@@ -13,6 +13,7 @@
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_main.h"
+#include "pack_bench.h"
 #include "pack_writer.h"
 #include "port_state.h"
 #include "sdk_os.h"
@@ -22,41 +23,17 @@ namespace {
 
 std::string s_dir;
 
-void Quiet(void*, int, SDL_LogPriority, const char*) {}
-
 void Setup()
 {
     static bool s_done = false;
     if (s_done)
         return;
     s_done = true;
-    SDL_SetLogOutputFunction(Quiet, nullptr);
-    Port_InitHandles(64u << 20);
-    OSInit();
-    u8* lo = static_cast<u8*>(OSInitAlloc(OSGetArenaLo(), OSGetArenaHi(), 1));
-    u8* hi = static_cast<u8*>(OSGetArenaHi());
-    OSSetCurrentHeap(OSCreateHeap(lo, hi));
-    OSSetArenaLo(hi);
-    s_dir = TestEnv::MakeTempDir("zolt-loader-bench");
-    g_port.dataDir = SDL_strdup(s_dir.c_str());
-    FileManager_Create();
-    DataPack_Initialize();
+    s_dir = bench::StartPackBench(64u << 20, "zolt-loader-bench");
 
     // 4 MB of records, one pointer every 64 bytes and a local reference every 4 KB.
     PackWriter::Archive a(PackWriter::Layout::PC);
-    PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, 1);
-    p.BeginScripts(1);
-    const u32 first = p.data.U32(1);
-    p.SetScript(0, first, 1);
-    while (p.data.Size() < (4u << 20)) {
-        const u32 at = p.data.Size();
-        if (at % 4096 == 0)
-            p.LocalRef(first);
-        else if (at % 64 == 0)
-            p.data.Pointer(first);
-        else
-            p.data.U32(at);
-    }
+    bench::FillPack(a.AddPack(DATAPACK_CAR, 1), 4u << 20);
     PackWriter::WriteArchive(s_dir, "FK_big", a);
 }
 
@@ -79,21 +56,7 @@ BENCHMARK(BM_LoadPack)->Unit(benchmark::kMillisecond);
 void BM_ReadRaw(benchmark::State& state)
 {
     Setup();
-    s32 size = 0;
-    const s32 file = File_Open(0, "FK_big.qgc", 0, &size);
-    if (file == -1) {
-        state.SkipWithError("the archive did not open");
-        return;
-    }
-    std::vector<u8> bytes(static_cast<size_t>(size));
-    for (auto _ : state) {
-        File_Seek(file, 0, 0);
-        if (File_Read(file, size, bytes.data()) <= 0)
-            state.SkipWithError("the archive could not be read");
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    File_Close(file);
-    state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
+    bench::ReadRaw(state, "FK_big.qgc", 4 << 20);
 }
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond);
 
