@@ -16,6 +16,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "log_capture.h"
 #include "port_state.h"
 #include "qdl_fixtures.h"
+#include "sdk_os.h"
 #include "state.h"
 #include "test_arena.h"
 #include "test_env.h"
@@ -59,31 +61,63 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text)
 
 // Prints a digest of every loaded pack's data as it lies in memory, the PC
 // release's own marks cleared (a texture format's PC flag, a geometry level's
-// layout tag), so that a GameCube run and a PC run can be compared.
+// layout tag) and every handle into game memory taken relative to its pack or
+// heap block, so that a GameCube run and a PC run can be compared wherever
+// their allocations lie.
 void PrintPacks()
 {
+    std::vector<const StreamingPack*> loaded;
+    std::vector<s32> types;
     for (s32 type = 0; type < s32(DATAPACK_NUM_TYPES); type++)
         for (u32 slot = 0; slot < g_MaxStreamingDataPacks[type]; slot++) {
             const StreamingPack* sp = FileStreaming_Slot(slot, type);
-            if (!sp || !sp->used || !sp->loaded || !sp->pack.base)
-                continue;
-            const DataPack& p = sp->pack;
-            const u8* base = p.base.get();
-            std::vector<u8> data(base, base + p.dataSize);
-            const u32 step = p.portFormat == 0 ? 32 : 16;
-            for (u32 t = 0; t < p.numTextures; t++) {
-                const u64 at = u64(p.textureData - p.base.v) + u64(step) * t;
-                if (at < data.size())
-                    data[at] &= 0xFE;
+            if (sp && sp->used && sp->loaded && sp->pack.base) {
+                loaded.push_back(sp);
+                types.push_back(type);
             }
-            for (size_t i = 0; i + 1 < data.size(); i += 2)
-                if (data[i] == 0x43 && data[i + 1] == 0x50)
-                    data[i] = data[i + 1] = 0;
-            u64 h = 1469598103934665603ull;
-            for (u8 b : data)
-                h = (h ^ b) * 1099511628211ull;
-            printf("pack: %s type %d id %u, %u bytes, %016" PRIx64 "\n", sp->name, type, sp->id, p.dataSize, h);
         }
+    for (size_t n = 0; n < loaded.size(); n++) {
+        const StreamingPack* sp = loaded[n];
+        const DataPack& p = sp->pack;
+        const u8* base = p.base.get();
+        std::vector<u8> data(base, base + p.dataSize);
+        const u32 step = p.portFormat == 0 ? 32 : 16;
+        for (u32 t = 0; t < p.numTextures; t++) {
+            const u64 at = u64(p.textureData - p.base.v) + u64(step) * t;
+            if (at < data.size())
+                data[at] &= 0xFE;
+        }
+        for (size_t i = 0; i + 1 < data.size(); i += 2)
+            if (data[i] == 0x43 && data[i + 1] == 0x50)
+                data[i] = data[i + 1] = 0;
+        for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+            u32 w;
+            memcpy(&w, data.data() + i, 4);
+            const u32 was = w;
+            for (size_t k = 0; k < loaded.size() && w == was; k++) {
+                const DataPack& q = loaded[k]->pack;
+                if (w >= q.base.v && w - q.base.v < q.dataSize)
+                    w = (u32(k) << 24 ^ (w - q.base.v)) | 0x80000000u;
+            }
+            // Anything else the game allocated: by its place in its block and the block's size.
+            const u8 *start, *end;
+            if (w == was && w >= PORT_ARENA_BASE && w - PORT_ARENA_BASE < Port_ArenaSize() &&
+                Port_HeapBlockAt(Port_HandleToPtr(w), &start, &end))
+                w = u32(static_cast<const u8*>(Port_HandleToPtr(w)) - start) ^ u32(end - start) << 12 ^ 0x40000000u;
+            memcpy(data.data() + i, &w, 4);
+        }
+        u64 h = 1469598103934665603ull;
+        for (u8 b : data)
+            h = (h ^ b) * 1099511628211ull;
+        printf("pack: %s type %d id %u, %u bytes, %016" PRIx64 "\n", sp->name, types[n], sp->id, p.dataSize, h);
+    }
+}
+
+u32 HeapInUse()
+{
+    u32 used = 0, size = 0;
+    Port_HeapUsage(__OSCurrHeap, &used, &size);
+    return used;
 }
 
 // Plays the session on `data` and prints every log line ("log: "), a digest
@@ -120,10 +154,13 @@ void PlaySession(const std::string& data)
         last = state;
         if (state == STATE_TITLE_SCREEN) {
             // Back at the title after the race: the session is over.
-            if (raced)
+            if (raced) {
+                printf("heap: %u in use at the title after the level\n", HeapInUse());
                 break;
+            }
             // The menu's race choice: progression 0 from its first level.
             if (++titleFrames == kTitleFramesBeforeRace) {
+                printf("heap: %u in use at the title before the level\n", HeapInUse());
                 StateProgressionManager_SetProgressionID(0, 0);
                 StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
                 raced = true;
@@ -207,12 +244,27 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     ASSERT_TRUE(Testland::Write(pcData));
     ASSERT_TRUE(Testland::Write(gcData, Testland::Default(), PackWriter::Layout::GameCube));
     const std::string pc = RunScenario("pc", pcData);
-    const std::string gc = RunScenario("gc", gcData);
+    const std::string gc = RunScenario("gc", gcData, {"ZOLT_GEOMLOG=1"});
     EXPECT_EQ(Transcript(gc), Transcript(pc)) << gc;
     EXPECT_EQ(Lines(gc, "end: "), Lines(pc, "end: "));
-    const std::vector<std::string> packs = Lines(pc, "pack: ");
+    // The car packs carry the GameCube model, converted when they load: their
+    // data differs by release.
+    auto notCars = [](std::vector<std::string> packs) {
+        std::erase_if(packs, [](const std::string& l) { return l.find(" type 0 ") != std::string::npos; });
+        return packs;
+    };
+    const std::vector<std::string> packs = notCars(Lines(pc, "pack: "));
     EXPECT_GT(packs.size(), 5u) << pc;
-    EXPECT_EQ(Lines(gc, "pack: "), packs);
+    EXPECT_EQ(notCars(Lines(gc, "pack: ")), packs);
+    const std::vector<std::string> log = Lines(gc, "log: ");
+    for (const char* skinned : {"0", "1"})
+        EXPECT_TRUE(HasLine(log, std::string("geometry: 1 GameCube geometries (") + skinned +
+                                     " skinned), 2 levels converted, 0 shadow, 0 not converted (not drawn)"))
+            << gc;
+    // The converted blocks go with their packs: leaving the level gives back what it took.
+    const std::vector<std::string> heap = Lines(gc, "heap: ");
+    ASSERT_EQ(heap.size(), 2u) << gc;
+    EXPECT_EQ(heap[0].substr(0, heap[0].find(' ')), heap[1].substr(0, heap[1].find(' '))) << gc;
 }
 
 // A session with the converted-pack cache recording, then one with the

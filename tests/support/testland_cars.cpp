@@ -1,6 +1,8 @@
 // testland_cars.cpp -- the car packs and their share pack 2.
 #include "testland.h"
 
+#include "gc_geometry_writer.h"
+
 namespace Testland {
 
 void AddCars(Build& b, const Model& m)
@@ -15,6 +17,10 @@ void AddCars(Build& b, const Model& m)
         CarAInfo car{};
         car.damagePercent = u8(id + 1);
         p.SetScript(0, p.data.Record(car), id);
+        // The GameCube release's car model, named by a listed word (as models
+        // are) so the byte-order conversion finds it: converted when the pack loads.
+        if (b.layout == PackWriter::Layout::GameCube)
+            p.data.Pointer(GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1)));
     }
 }
 
