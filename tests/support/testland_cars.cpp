@@ -17,10 +17,10 @@ void AddCars(Build& b, const Model& m)
         CarAInfo car{};
         car.damagePercent = u8(id + 1);
         p.SetScript(0, p.data.Record(car), id);
-        // The GameCube release's car model, named by a listed word (as models
-        // are) so the byte-order conversion finds it: converted when the pack loads.
-        if (b.layout == PackWriter::Layout::GameCube)
-            p.data.Pointer(GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1)));
+        // The car model, named by a listed word (as models are) so the
+        // byte-order conversion finds it; the GameCube release converts it
+        // when the pack loads.
+        p.data.Pointer(GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1)));
     }
 }
 
