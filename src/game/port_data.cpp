@@ -1,8 +1,13 @@
 // port_data.cpp -- the per-release layer of pack loading: every step that
 // depends on the release a pack comes from (GameCube big-endian, PC, PS2)
 // goes through one function here that dispatches on the file's format.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "pack_hooks.h"
 #include "port.h"
@@ -110,13 +115,14 @@ void PCTextureHeaders(u8* base, u32 dataSize, u32 textureDataOffset, u32 numText
     }
 }
 
-// PC geometry marking state: which words are pointer slots and which are group
-// texture words, one bit per word (a few hundred KB for the largest packs).
+// PC geometry marking state: which words are pointer slots, answered by a bit
+// per blob word or, for a table in blob order, by a search of the table.
 struct PCScan {
     const u8* base;
     u32 size;
-    u64* isSlot;
-    u64* isTexSlot;
+    u64* isSlot;       // null when `sorted` answers
+    const u32* sorted; // the pointer table, in blob order
+    u32 numSorted;
 
     static bool Bit(const u64* bits, u64 word) { return (bits[word / 64] >> (word % 64)) & 1; }
     static void Set(u64* bits, u64 word) { bits[word / 64] |= u64(1) << (word % 64); }
@@ -127,8 +133,22 @@ struct PCScan {
         return v;
     }
     u32 U32(u64 o) const { return LoadU32(base + o); }
+    bool HasSlot(u64 o) const
+    {
+        if (isSlot)
+            return Bit(isSlot, o / 4);
+        u32 lo = 0, hi = numSorted;
+        while (lo < hi) {
+            const u32 mid = lo + (hi - lo) / 2;
+            if (PackTable_Word(sorted, mid) < o)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < numSorted && PackTable_Word(sorted, lo) == o;
+    }
     // The word at o is a pointer slot whose value lies in the blob.
-    bool SlotIn(u64 o) const { return o % 4 == 0 && o + 4 <= size && Bit(isSlot, o / 4) && U32(o) < size; }
+    bool SlotIn(u64 o) const { return o % 4 == 0 && o + 4 <= size && HasSlot(o) && U32(o) < size; }
 };
 
 bool PCIsLevel(const PCScan& s, u64 lv, bool* shadow)
@@ -153,18 +173,121 @@ bool PCIsLevel(const PCScan& s, u64 lv, bool* shadow)
     return true;
 }
 
+// The record that may start at i: when it and its levels hold, each level
+// that is not a shadow's is marked and its groups' texture words are noted.
+template <class Note> void PCMarkRecord(const PCScan& s, u8* base, u64 i, Note note)
+{
+    if (s.U16(i) != 2 || !s.SlotIn(i + 8) || !s.SlotIn(i + 12))
+        return;
+    const u32 levels = s.U16(i + 2);
+    if (levels < 1 || levels > 8 || s.U32(i + 8) != i + 64)
+        return;
+    bool shadow[8];
+    bool ok = true;
+    for (u32 l = 0; l < levels && ok; l++)
+        ok = PCIsLevel(s, i + 64 + 24 * u64(l), &shadow[l]);
+    if (!ok)
+        return;
+    for (u32 l = 0; l < levels; l++) {
+        if (shadow[l])
+            continue;
+        const u64 lv = i + 64 + 24 * u64(l);
+        const u16 mark = 0x5043;
+        memcpy(base + lv, &mark, 2);
+        const u64 gt = s.U32(lv + 8);
+        for (u32 g = 0; g < s.U16(lv + 2); g++)
+            note((gt + 32 * u64(g) + 24) / 4);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) u32 PCInOrderAvx2(const u8* p, u32 n, std::vector<u32>* close)
+{
+    const __m256i one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+    u32 k = 0;
+    for (; k + 9 <= n; k += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * size_t(k)));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * size_t(k) + 4));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), b)) != -1)
+            return 0xFFFFFFFFu;
+        const __m256i gap = _mm256_sub_epi32(_mm256_sub_epi32(b, a), one);
+        const __m256i near = _mm256_cmpeq_epi32(_mm256_min_epu32(gap, three), gap);
+        for (u32 m = u32(_mm256_movemask_ps(_mm256_castsi256_ps(near))); m; m &= m - 1)
+            close->push_back(k + u32(__builtin_ctz(m)));
+    }
+    return k;
+}
+#endif
+
+// True when the table runs in blob order (no entry below the one before it);
+// `close` then lists each entry whose next one lies 1 to 4 bytes above it.
+bool PCTableInOrder(const u32* table, u32 n, std::vector<u32>* close)
+{
+    u32 k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2 && (k = PCInOrderAvx2(reinterpret_cast<const u8*>(table), n, close)) == 0xFFFFFFFFu)
+        return false;
+#endif
+    for (; k + 1 < n; k++) {
+        const u32 a = PackTable_Word(table, k), b = PackTable_Word(table, k + 1);
+        if (b < a)
+            return false;
+        if (b - a - 1 < 4)
+            close->push_back(k);
+    }
+    return true;
+}
+
+// Marking for a table in blob order. A record needs slots 8 and 12 bytes in:
+// such a pair is two entries at most 4 apart, with only misaligned entries
+// between, so the last entry of the first slot's value is in `close`. Records
+// are tried in blob order, as by a scan of every word.
+void PCMarkInOrder(u8* base, u32 size, DataPackPair* texIdRelocs, u32 numTexIdRelocs, const u32* pointers,
+                   u32 numPointers, const std::vector<u32>& close)
+{
+    PCScan s{base, size, nullptr, pointers, numPointers};
+    std::vector<u32> texWords;
+    for (const u32 k : close) {
+        const u64 o = PackTable_Word(pointers, k);
+        if (o % 4 || o < 8 || o + 8 > size || !s.HasSlot(o + 4))
+            continue;
+        if (o - 8 + 64 > size)
+            break;
+        PCMarkRecord(s, base, o - 8, [&](u64 word) { texWords.push_back(u32(word)); });
+    }
+    if (texWords.empty())
+        return;
+    std::sort(texWords.begin(), texWords.end());
+    for (u32 i = 0; i < numTexIdRelocs; i++) {
+        DataPackPair e = PackTable_Pair(texIdRelocs, i);
+        if (e.slot % 4 == 0 && u64(e.slot) + 4 <= size &&
+            std::binary_search(texWords.begin(), texWords.end(), e.slot / 4)) {
+            e.slot |= 0x80000000u;
+            memcpy(reinterpret_cast<u8*>(texIdRelocs) + 8 * size_t(i), &e, sizeof e);
+        }
+    }
+}
+
 } // namespace
 
 void PC_MarkGeometries(u8* base, u32 size, DataPackPair* texIdRelocs, u32 numTexIdRelocs, const u32* pointers,
                        u32 numPointers)
 {
+    std::vector<u32> close;
+    if (PCTableInOrder(pointers, numPointers, &close)) {
+        PCMarkInOrder(base, size, texIdRelocs, numTexIdRelocs, pointers, numPointers, close);
+        return;
+    }
+    // Otherwise a bit per word (a few hundred KB for the largest packs).
     const size_t lanes = (size_t(size) / 4 + 1 + 63) / 64;
     u64* flags = static_cast<u64*>(calloc(2 * lanes, sizeof(u64)));
     if (!flags)
         return;
-    PCScan s{base, size, flags, flags + lanes};
-    // Slots of one lane are gathered in a register: tables usually run in
-    // blob order, and a store per slot would wait on the one before.
+    PCScan s{base, size, flags, nullptr, 0};
+    u64* isTexSlot = flags + lanes;
+    // Slots of one lane are gathered in a register: a store per slot would
+    // wait on the one before.
     size_t lane = 0;
     u64 gathered = 0;
     for (u32 i = 0; i < numPointers; i++) {
@@ -180,7 +303,7 @@ void PC_MarkGeometries(u8* base, u32 size, DataPackPair* texIdRelocs, u32 numTex
     }
     s.isSlot[lane] |= gathered;
     // A geometry record has pointer slots 8 and 12 bytes in, so only the words
-    // 8 bytes before two slots in a row can start one. Those are visited, in
+    // 8 bytes before two slots in a row can start one. Those are tried, in
     // blob order (a level marked here fails any later record that names it),
     // instead of every word of the blob.
     for (lane = 0; lane < lanes; lane++) {
@@ -189,35 +312,14 @@ void PC_MarkGeometries(u8* base, u32 size, DataPackPair* texIdRelocs, u32 numTex
             const u64 slot = 4 * (64 * u64(lane) + u64(__builtin_ctzll(bits)));
             if (slot < 8)
                 continue;
-            const u64 i = slot - 8;
-            if (i + 64 > size)
+            if (slot - 8 + 64 > size)
                 break;
-            if (s.U16(i) != 2 || !s.SlotIn(i + 8) || !s.SlotIn(i + 12))
-                continue;
-            const u32 levels = s.U16(i + 2);
-            if (levels < 1 || levels > 8 || s.U32(i + 8) != i + 64)
-                continue;
-            bool shadow[8];
-            bool ok = true;
-            for (u32 l = 0; l < levels && ok; l++)
-                ok = PCIsLevel(s, i + 64 + 24 * u64(l), &shadow[l]);
-            if (!ok)
-                continue;
-            for (u32 l = 0; l < levels; l++) {
-                if (shadow[l])
-                    continue;
-                const u64 lv = i + 64 + 24 * u64(l);
-                const u16 mark = 0x5043;
-                memcpy(base + lv, &mark, 2);
-                const u64 gt = s.U32(lv + 8);
-                for (u32 g = 0; g < s.U16(lv + 2); g++)
-                    PCScan::Set(s.isTexSlot, (gt + 32 * u64(g) + 24) / 4);
-            }
+            PCMarkRecord(s, base, slot - 8, [&](u64 word) { PCScan::Set(isTexSlot, word); });
         }
     }
     for (u32 i = 0; i < numTexIdRelocs; i++) {
         DataPackPair e = PackTable_Pair(texIdRelocs, i);
-        if (e.slot % 4 == 0 && u64(e.slot) + 4 <= size && PCScan::Bit(s.isTexSlot, e.slot / 4)) {
+        if (e.slot % 4 == 0 && u64(e.slot) + 4 <= size && PCScan::Bit(isTexSlot, e.slot / 4)) {
             e.slot |= 0x80000000u;
             memcpy(reinterpret_cast<u8*>(texIdRelocs) + 8 * size_t(i), &e, sizeof e);
         }

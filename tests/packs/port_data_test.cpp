@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data_pack.h"
@@ -297,8 +298,17 @@ struct GeometryBlob {
             }
         }
     }
-    // Both markers on copies of this blob; the blobs and the tables must agree.
-    void ExpectMarkedAlike(const char* what)
+    // Both markers on copies of this blob, with the pointer table as built and
+    // in blob order; the blobs and the tables must agree.
+    void ExpectMarkedAlike(const std::string& what)
+    {
+        ExpectMarkedAlikeAs(what + ", table as built");
+        const std::vector<u32> asBuilt = pointers;
+        std::sort(pointers.begin(), pointers.end());
+        ExpectMarkedAlikeAs(what + ", table in order");
+        pointers = asBuilt;
+    }
+    void ExpectMarkedAlikeAs(const std::string& what)
     {
         std::vector<u8> plain = blob, fast = blob;
         std::vector<DataPackPair> plainRelocs = relocs, fastRelocs = relocs;
@@ -330,6 +340,8 @@ TEST(PortData, PcGeometryMarksMatchAScanOfEveryWord)
     edges.Geometry(256 + 244, 1, 1, 0);
     edges.Geometry(4096 - 64 - 24, 1, 1, 0);
     edges.Link(4092, 0);
+    edges.pointers.push_back(256 + 244 + 8 + 2); // misaligned, between that record's two slots
+    edges.pointers.push_back(256 + 244 + 8);     // and its first slot twice
     edges.ExpectMarkedAlike("records at the ends");
 
     // Many records with shadows, mixed with noise: stray record tags, pointer
@@ -356,7 +368,7 @@ TEST(PortData, PcGeometryMarksMatchAScanOfEveryWord)
             }
         }
         std::shuffle(b.pointers.begin(), b.pointers.end(), rng);
-        b.ExpectMarkedAlike(("round " + std::to_string(round)).c_str());
+        b.ExpectMarkedAlike("round " + std::to_string(round));
     }
 }
 
