@@ -416,7 +416,6 @@ void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }
 // The world's drawing: records which quadrant it was asked to draw.
 void RenderQuadrant(WorldQuad* quad) { WatchCall("RenderQuadrant", {quad->id}); }
 // Collision: until the BSP tests exist, every point is outside every quadrant.
-s8 BSPN0_CollideWithVector(BSPNode*, Vector4*) { return 0; }
 
 // The passes the end of the scene calls, of the geometry back end, shadows,
 // textures and primitives: each notes its call and the window it draws in.

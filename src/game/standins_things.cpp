@@ -151,18 +151,9 @@ s32 SoundSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); 
 void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
 s32 SoundSeq_Move(Thing*) { return 1; }
 
-// Collision, slaves and views.
-void OBoxHolder_Init() {}
-void OConvexHullHolder_Init() {}
-void CollisionPairCache_Clear() {}
-void CollisionTriCache_Clear() {}
-void CollisionPairCache_Heartbeat() {}
-void CollisionTriCache_Heartbeat() {}
-// The terrain sweeps and the exact thing test find nothing until they exist;
-// weak, so that a test program can script their answers.
-__attribute__((weak)) s32 OBoxHitsTerrain(CollisionOBox*, Vector4*, f32*, CollisionInfo*) { return 0; }
-__attribute__((weak)) s32 RayHitsTerrain_Aux3(Vector4*, Vector4*, f32*, CollisionInfo*) { return 0; }
-__attribute__((weak)) s32 RayHitsTerrain(Vector4*, Vector4*, f32, CollisionInfo*) { return 0; }
+// Views.
+// The exact thing test finds nothing until it exists; weak, so that a test
+// program can script its answers.
 __attribute__((weak)) s32 Thing_TestThingCollision(Thing*, Thing*, f32*, CollisionInfo*) { return 0; }
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4*, f32) { return 1; }
 void Player_DetachThingDeath(Player* player)

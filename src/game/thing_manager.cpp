@@ -392,9 +392,9 @@ void TestTerrain(Thing* m, f32& dt, CollisionInfo& hit)
         const f32 depth = Distance_Plane(&probe.normal, &probe.pos);
         if (depth < -s_nearOffset) {
             s_nearOffset = 0.3f;
-            Vector4 dir = Sub(probe.pos, m->pos());
             CollisionInfo ray{};
-            Vector4 n = RayHitsTerrain(&m->pos(), &dir, 1.5f, &ray) ? ray.normal : probe.normal;
+            f32 limit = 1.5f;
+            Vector4 n = RayHitsTerrain(&m->pos(), &probe.pos, &limit, &ray) ? ray.normal : probe.normal;
             Push(m, n, 10.0f);
             dt = before;
             m->flags |= THING_FLAG_PUSHED | THING_FLAG_MOVED;

@@ -3,6 +3,7 @@
 // quadrants the cameras need, which drives the quadrant streaming.
 #include <algorithm>
 
+#include "collision.h"
 #include "components.h"
 #include "file_streaming.h"
 #include "world.h"
@@ -42,7 +43,30 @@ void World_Destroy()
 
 void World_Init()
 {
+    World_ClearSweep();
+}
+
+// ---------------------------------------------------------------------------
+// Sweep numbers.
+
+void World_ClearSweep()
+{
+    const World* w = g_worldData.world.get();
+    const WorldCollision* c = w && w->collision ? Port_Resolve<WorldCollision>(w->collision) : nullptr;
+    if (c && c->mode == TERRAIN_MODE_POLYS && c->polys)
+        for (u32 i = 0; i < c->numPolys; i++)
+            Port_Resolve<TerrainPoly>(c->polys)[i].sweep = 0;
+    if (c && c->mode == TERRAIN_MODE_BSP && c->edges)
+        for (u32 i = 0; i < c->numEdges; i++)
+            Port_Resolve<TerrainEdge>(c->edges)[i].sweep = 0;
     g_worldData.sweep = 1;
+}
+
+void World_NextSweep()
+{
+    g_worldData.sweep = s32(u32(g_worldData.sweep) + 1);
+    if (g_worldData.sweep == 0)
+        World_ClearSweep();
 }
 
 void World_Refresh()

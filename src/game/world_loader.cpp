@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "collision.h"
 #include "components.h"
 #include "file_streaming.h"
 #include "game_settings.h"
@@ -218,6 +219,8 @@ s32 StepCollision()
     const WorldCollision* c = reinterpret_cast<const WorldCollision*>(pack->base.get());
     if (c->version != WORLD_COLLISION_VERSION)
         return Fail("the collision pack's version is %u, not %u", c->version, WORLD_COLLISION_VERSION);
+    if (const char* why = Collision_CheckPack(pack->base.get(), pack->dataSize))
+        return Fail("the collision pack is refused: %s", why);
     FileStreaming_InitializeAllQuads();
     return Next(STEP_SHARE);
 }

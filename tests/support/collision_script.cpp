@@ -34,9 +34,10 @@ s32 RayHitsTerrain_Aux3(Vector4*, Vector4* vel, f32* t, CollisionInfo* hit)
 {
     return s_terrain ? s_terrain(MoverOf(vel), t, hit) : 0;
 }
-s32 RayHitsTerrain(Vector4* start, Vector4* dir, f32 limit, CollisionInfo* hit)
+s32 RayHitsTerrain(Vector4* start, Vector4* end, f32* t, CollisionInfo* hit)
 {
-    return s_ray ? s_ray(*start, *dir, limit, hit) : 0;
+    const Vector4 dir{end->x - start->x, end->y - start->y, end->z - start->z, 0.0f};
+    return s_ray ? s_ray(*start, dir, *t, hit) : 0;
 }
 s32 Thing_TestThingCollision(Thing* m, Thing* o, f32* dt, CollisionInfo* hit)
 {

@@ -1,7 +1,8 @@
 // collision_script.h -- scripted answers for the terrain sweeps and the exact
 // thing-against-thing test that the thing manager's frame asks. A program
 // that links these (by using the functions below) replaces the product's
-// stand-ins, which find nothing, for its whole run.
+// terrain queries and thing test for its whole run: the real terrain is
+// tested in programs that do not.
 #pragma once
 
 #include <functional>

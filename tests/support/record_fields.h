@@ -20,6 +20,7 @@
 #include "data_pack.h"
 #include "game_settings.h"
 #include "progression.h"
+#include "collision.h"
 #include "world.h"
 
 namespace RecordFields {
@@ -160,7 +161,13 @@ RECORD_FIELDS(GeometryBox, &R::head, &R::bboxMin, &R::bboxMax);
 
 // Collision.
 RECORD_FIELDS(WorldCollision, &R::min, &R::max, &R::cells, &R::version, &R::cellSize, &R::numX, &R::numY, &R::numZ,
-              &R::cellIndex, &R::reserved44, &R::numPolys, &R::polys, &R::numEdges, &R::edges, &R::reserved58);
+              &R::cellIndex, &R::reserved44, &R::numPolys, &R::polys, &R::numEdges, &R::edges, &R::mode, &R::materials);
+RECORD_FIELDS(TerrainCell, &R::min, &R::max, &R::reserved20, &R::nodes, &R::reserved34, &R::polys, &R::numPolys,
+              &R::numEdges, &R::edges, &R::reserved48);
+RECORD_FIELDS(TerrainBSPNode, &R::plane, &R::material, &R::front, &R::back, &R::reserved18);
+RECORD_FIELDS(TerrainPoly, &R::plane, &R::verts, &R::numVerts, &R::sweep, &R::material);
+RECORD_FIELDS(TerrainEdge, &R::a, &R::b, &R::sweep, &R::material, &R::reserved28);
+RECORD_FIELDS(SurfaceMaterial, &R::reserved, &R::friction, &R::restitution);
 
 // Quadrants and their contents.
 RECORD_FIELDS(QuadPack, &R::id, &R::world0, &R::enabled, &R::data, &R::vertices, &R::world1, &R::bsp,

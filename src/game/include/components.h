@@ -312,9 +312,6 @@ static_assert(sizeof(WorldVariable) == 16 && offsetof(WorldVariable, mode) == 12
 void Trigger_SaveActions(s32* counts, u32 count);
 /** Writes stored action counts back in the same order and restarts every trigger. */
 void Trigger_RestoreActions(const s32* counts, u32 count);
-struct BSPNode;
-/** 1 when the point lies inside the compact BSP tree from `node`, else 0. */
-s8 BSPN0_CollideWithVector(BSPNode* node, Vector4* point);
 
 // ---------------------------------------------------------------------------
 // Players, cameras, rules, force feedback, trails.

@@ -2,6 +2,7 @@
 // thing manager's life cycle and frame.
 #pragma once
 
+#include "collision.h"
 #include "grid.h"
 #include "thing.h"
 #include "thing_kinds.h"
@@ -242,23 +243,11 @@ inline bool Thing_IsKind(const Thing* thing, const ThingVTable& table)
 }
 
 // ---------------------------------------------------------------------------
-// What the frame asks of its neighbours: the collision tests, the box and hull
-// pools, slaves and the views. Each stands in until its component exists; the
-// terrain sweeps and the thing test find nothing.
+// What the frame asks of its neighbours: the thing test, slaves and the views.
+// Each stands in until its component exists; the thing test finds nothing.
+// The collision tests, pools and caches are in collision.h.
 
 struct Player;
-void OBoxHolder_Init();
-void OConvexHullHolder_Init();
-void CollisionPairCache_Clear();
-void CollisionTriCache_Clear();
-void CollisionPairCache_Heartbeat();
-void CollisionTriCache_Heartbeat();
-/** Swept box against the terrain: nonzero on a contact before *t, which it lowers. */
-s32 OBoxHitsTerrain(CollisionOBox* box, Vector4* vel, f32* t, CollisionInfo* hit);
-/** Swept ray from pos along vel against the terrain, as OBoxHitsTerrain. */
-s32 RayHitsTerrain_Aux3(Vector4* pos, Vector4* vel, f32* t, CollisionInfo* hit);
-/** A ray from start along dir, up to `limit` times dir: nonzero on a hit. */
-s32 RayHitsTerrain(Vector4* start, Vector4* dir, f32 limit, CollisionInfo* hit);
 /** The exact test of mover m against o: nonzero on a contact before *dt, which it lowers. */
 s32 Thing_TestThingCollision(Thing* m, Thing* o, f32* dt, CollisionInfo* hit);
 /** Nonzero when the sphere is inside some open window's view. */

@@ -176,10 +176,12 @@ struct WorldCollision {
     u32 polys;
     u32 numEdges;
     u32 edges;
-    u8 reserved58[8];
+    u32 mode;      // 0 cells list polygons, 1 cells hold a BSP and edges
+    u32 materials; // handle of u32[]: SurfaceMaterial handles by material number
 };
 static_assert(sizeof(WorldCollision) == 96 && offsetof(WorldCollision, version) == 0x24 &&
-              offsetof(WorldCollision, cellIndex) == 0x40 && offsetof(WorldCollision, edges) == 0x54);
+              offsetof(WorldCollision, cellIndex) == 0x40 && offsetof(WorldCollision, edges) == 0x54 &&
+              offsetof(WorldCollision, mode) == 0x58 && offsetof(WorldCollision, materials) == 0x5C);
 
 // ---------------------------------------------------------------------------
 // Quadrants and their contents.
@@ -531,6 +533,10 @@ extern WorldData g_worldData;
 void World_Create();
 void World_Destroy();
 void World_Init();
+/** Draws a new terrain sweep number; a wrap clears every mark first. */
+void World_NextSweep();
+/** Clears the marks of every polygon (polygon mode) or edge (BSP mode); the number becomes 1. */
+void World_ClearSweep();
 void World_Refresh();
 /** Releases the level's quadrant, world, collision, texture, car, item, share, interface and audio packs. */
 void World_Unload();

@@ -1,0 +1,67 @@
+// collision_box.h -- what the box tests share inside the collision files:
+// box axes, projected spans and handles.
+#pragma once
+
+#include "collision.h"
+#include "collision_vec.h"
+
+/** The word the loaded collision record's material table holds at `index`; 0 without one. */
+u32 Collision_MaterialWord(u32 index);
+
+namespace coll {
+
+inline const Vector4& Axis(const CollisionOBox* b, int k) { return *Port_Resolve<Vector4>(b->axis[k]); }
+
+/** An interval on an axis with the indices of the points that gave its ends. */
+struct Span {
+    f32 lo, hi;
+    int loAt, hiAt;
+};
+
+inline Span Project(const Vector4* pts, u32 n, const Vector4& axis)
+{
+    Span s{cv::Dot(axis, pts[0]), 0.0f, 0, 0};
+    s.hi = s.lo;
+    for (u32 i = 1; i < n; i++) {
+        const f32 d = cv::Dot(axis, pts[i]);
+        if (d < s.lo) {
+            s.lo = d;
+            s.loAt = int(i);
+        }
+        if (d > s.hi) {
+            s.hi = d;
+            s.hiAt = int(i);
+        }
+    }
+    return s;
+}
+
+inline Span Corners(const CollisionOBox* b, const Vector4& axis) { return Project(b->corners, 8, axis); }
+
+/** The box's slab on its own axis k: centre projection +- extent. */
+inline Span Slab(const CollisionOBox* b, int k)
+{
+    const f32 c = cv::Dot(Axis(b, k), b->center);
+    return {c - b->extent[k], c + b->extent[k], 0, 0};
+}
+
+/** Box axis (k mod 3), negated (x, y, z) for k of 3 or more. */
+inline Vector4 SignedAxis(const CollisionOBox* b, int k)
+{
+    const Vector4& a = Axis(b, k % 3);
+    return k >= 3 ? Vector4{-a.x, -a.y, -a.z, a.w} : a;
+}
+
+inline u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
+
+inline s32 Step(DividingAxis& d, f32 dir, f32 minA, f32 maxA, f32 minB, f32 maxB)
+{
+    d.dir = dir;
+    d.minA = minA;
+    d.maxA = maxA;
+    d.minB = minB;
+    d.maxB = maxB;
+    return Collision_ProcessDividingAxis(&d);
+}
+
+} // namespace coll
