@@ -86,6 +86,16 @@ s8 InsideCell(const TerrainCell* cell, const Vector4& p)
     return 0;
 }
 
+// A direction that is no number never drives a walk: with its boundary time
+// left a NaN, the step rules would pick another axis that has finished, for ever.
+void SettleAxis(f32& next, f32& step, f32 T)
+{
+    if (next != next || step != step) {
+        next = T;
+        step = T;
+    }
+}
+
 void BoxBounds(const CollisionOBox* box, Vector4& lo, Vector4& hi)
 {
     lo = {99999.0f, 99999.0f, 99999.0f, 0.0f};
@@ -283,6 +293,7 @@ __attribute__((weak)) s32 RayHitsTerrain_Aux3(Vector4* start, Vector4* dir, f32*
         else
             next[k] = idx[k] > 0 ? (f32(idx[k]) * size - s[k] + o[k]) / d[k] : T;
         step[k] = d[k] != 0.0f ? std::fabs(size / d[k]) : T;
+        SettleAxis(next[k], step[k], T);
     }
     while (T > next[0] || T > next[1] || T > next[2]) {
         int k;
@@ -522,6 +533,7 @@ __attribute__((weak)) s32 OBoxHitsTerrain(CollisionOBox* obox, Vector4* vel, f32
             next[k] = x0[k] > 0 ? (o[k] + size * f32(x0[k]) - l[k]) / v[k] : T;
         span[k] = (h[k] - l[k]) / size;
         step[k] = v[k] != 0.0f ? std::fabs(size / v[k]) : T;
+        SettleAxis(next[k], step[k], T);
     }
     // The layers a slab covers on its other two axes, outer first.
     static const int kSlabOrder[3][3] = {{0, 1, 2}, {0, 1, 2}, {0, 2, 1}};

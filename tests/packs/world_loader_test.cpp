@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collision.h"
 #include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -55,6 +56,9 @@ protected:
         Testland::Options tooManyTiles;
         tooManyTiles.storedTileCars = 100000;
         ASSERT_TRUE(Testland::WriteWorld(s_data, "bigland", tooManyTiles));
+        Testland::Options brokenCollision;
+        brokenCollision.brokenCollision = true;
+        ASSERT_TRUE(Testland::WriteWorld(s_data, "rockland", brokenCollision));
         // The master control record stays loaded for the program, as in the game.
         ASSERT_NE(GameSettings_GetMCP(), nullptr);
     }
@@ -123,6 +127,19 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
 
     for (auto [name, id] : {std::pair{Testland::kShare, 1u}, {Testland::kItems, 3u}, {Testland::kCars, 2u}})
         EXPECT_GE(FileStreaming_GetPackID(name, DATAPACK_SHARE, id), 0) << "share pack " << id;
+
+    // The terrain answers from the loaded collision pack: straight down from each start tile onto the floor.
+    for (const Testland::StartTile& tile : model.world.tiles) {
+        Vector4 from = tile.pos, to = tile.pos;
+        from.y += 10.0f;
+        to.y -= 10.0f;
+        f32 t = 1.0f;
+        CollisionInfo hit{};
+        ASSERT_EQ(RayHitsTerrain(&from, &to, &t, &hit), 1) << "tile at x " << tile.pos.x;
+        EXPECT_FLOAT_EQ(hit.pos.y, 0.0f);
+        EXPECT_EQ(hit.normal.y, 1.0f);
+        EXPECT_EQ(Port_Resolve<SurfaceMaterial>(hit.material)->friction, 0.8f) << "the floor's surface";
+    }
 
     // The world texture pack registered the model's textures, each with its shader.
     EXPECT_EQ(g_worldData.quadPack->numTextures, model.world.textures.size());
@@ -205,6 +222,7 @@ TEST_F(WorldLoader, RefusedWorldsAnswer8WithTheirReasonAndTheNextLoadStartsAfres
         const char* reason;
     } kCases[] = {
         {"oldland", 3, "world oldland: the collision pack's version is 12, not 13"},
+        {"rockland", 3, "world rockland: the collision pack is refused: a cell index names a cell outside the pack"},
         {"bigland", 1, "world bigland: its start tiles lie outside the world pack's"},
         {"noland", 1, "world noland: the world pack could not be loaded"},
     };

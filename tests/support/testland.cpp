@@ -102,6 +102,7 @@ Level Changed(const Options& o)
 {
     Level w = Default().world;
     w.collisionVersion = o.collisionVersion;
+    w.brokenCollision = o.brokenCollision;
     w.storedTileCars = o.storedTileCars;
     return w;
 }

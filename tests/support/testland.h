@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "collision_writer.h"
 #include "pack_writer.h"
 #include "port.h"
 #include "world.h"
@@ -33,6 +34,15 @@ constexpr u32 kMenuTitle = 0;    // the title screen's menu
 constexpr u32 kMenuStartup = 1;  // the start-up step's screen
 constexpr u32 kMenuLoading = 2;  // the level's loading screen
 constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequence
+
+/**
+ * The terrain of every testland world (polygon mode, 100-unit cells over
+ * -500..500 in x and z, -50..50 in y): a floor at y = 0 over x and z
+ * -100..100 under the start tiles, a ramp rising along +x from (100, 0) to
+ * (150, 25) over z -50..50, and a wall at x = -150 facing +x over z
+ * -100..100, y 0..50. Surfaces: 0 floor, 1 ramp, 2 wall.
+ */
+CollisionWriter::Level Terrain();
 
 /** A start tile. Tile 0 is player 1's (its car is the one chosen for port 1). */
 struct StartTile {
@@ -88,6 +98,7 @@ struct Speaker {
 struct Level {
     std::string name = kWorld;
     u32 collisionVersion = WORLD_COLLISION_VERSION;
+    bool brokenCollision = false; // a cell index names a cell past the collision pack
     s64 storedTileCars = -1; // the count the world record claims; -1: the tiles'
     f32 farPlane = 1000.0f, fogNear = 100.0f, fogFar = 900.0f;
     std::vector<StartTile> tiles;
@@ -146,6 +157,7 @@ std::vector<u8> DiscImage(const Model& m = Default());
 /** Changes of the default world that refusal tests ask for. */
 struct Options {
     u32 collisionVersion = WORLD_COLLISION_VERSION;
+    bool brokenCollision = false;
     s64 storedTileCars = -1; // the count the world record claims; -1: the tiles'
 };
 /** Writes the default folder with its world changed as `options` says. */

@@ -264,27 +264,37 @@ void QuadPackOf(Archive& a, const Level& w, u32 q)
     GeometryOf(quad.data, list, u32(dl.size()));
 }
 
-void CollisionPack(Archive& a, u32 version)
+void CollisionPack(Archive& a, const Level& w)
 {
     Pack& p = a.AddPack(DATAPACK_COLLISION, kWorldPackId);
-    // Flat ground: one cell spanning the level, no polygons of its own.
-    WorldCollision c{};
-    c.min = {-500.0f, -1.0f, -500.0f, 1.0f};
-    c.max = {500.0f, 1.0f, 500.0f, 1.0f};
-    c.version = version;
-    c.cellSize[0] = c.cellSize[1] = c.cellSize[2] = 1000.0f;
-    c.numX = c.numY = c.numZ = 1;
-    p.data.Record(c);
+    CollisionWriter::Level terrain = Terrain();
+    terrain.version = w.collisionVersion;
+    if (w.brokenCollision)
+        terrain.cellIndex.back() = 1000000;
+    p.data = CollisionWriter::Build(terrain);
 }
 
 } // namespace
+
+CollisionWriter::Level Terrain()
+{
+    using CollisionWriter::Poly;
+    CollisionWriter::Level l = CollisionWriter::Level::Grid({-500.0f, -50.0f, -500.0f, 1.0f}, 100.0f, 10, 1, 10,
+                                                           TERRAIN_MODE_POLYS);
+    const u32 floor = l.AddSurface(0.8f), ramp = l.AddSurface(0.6f), wall = l.AddSurface(0.4f);
+    auto P = [](f32 x, f32 y, f32 z) { return Vector4{x, y, z, 1.0f}; };
+    l.AddPoly(Poly{{P(-100, 0, -100), P(-100, 0, 100), P(100, 0, 100), P(100, 0, -100)}, floor});
+    l.AddPoly(Poly{{P(100, 0, -50), P(100, 0, 50), P(150, 25, 50), P(150, 25, -50)}, ramp});
+    l.AddPoly(Poly{{P(-150, 0, -100), P(-150, 50, -100), P(-150, 50, 100), P(-150, 0, 100)}, wall});
+    return l;
+}
 
 void AddWorld(Build& b, const Model& m, const Level& w)
 {
     Archive& a = b.Archive(w.name);
     WorldPack(a, m, w);
     TexturePack(a, w);
-    CollisionPack(a, w.collisionVersion);
+    CollisionPack(a, w);
     for (u32 q = 0; q < w.quads.size(); q++)
         if (w.quads[q].displayList)
             QuadPackOf(a, w, q);

@@ -18,7 +18,15 @@ void AddWorld(Archive& worldArchive, Archive& quadArchive, const WorldSpec& w)
     rec.id = w.id;
     const u32 world = b.Record(rec);
     b.Link(world, &World::name, b.Text(w.name));
-    const u32 bsp = b.U32(0); // the stand-in BSP test reads nothing of it
+    // The quadrants' space: one node whose plane (0, 0, 0, 1) has every point in front, so no camera is inside.
+    const u32 bsp = b.F32(0.0f);
+    b.F32(0.0f);
+    b.F32(0.0f);
+    b.F32(1.0f);
+    b.U8(0); // no children
+    b.U8(0);
+    b.U16(0);
+    b.Zeros(12);
 
     std::vector<QuadPack> quadRecords(w.quads.size());
     for (size_t i = 0; i < w.quads.size(); i++) {

@@ -1,6 +1,7 @@
-// make-seeds -- writes the seed inputs of the pack, loader, cache and movie
-// fuzz targets from the same builders the tests use, into FOLDER/pack,
-// FOLDER/loader, FOLDER/qdl and FOLDER/thp:
+// make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
+// collision and movie fuzz targets from the same builders the tests use, into
+// FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision
+// and FOLDER/thp:
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "collision_writer.h"
 #include "data_folder.h"
 #include "gc_geometry_writer.h"
 #include "ps2_geometry_writer.h"
@@ -32,6 +34,19 @@ bool Put(const std::string& dir, const std::string& name, const std::vector<u8>&
         return true;
     fprintf(stderr, "make-seeds: %s/%s: can't be written\n", dir.c_str(), name.c_str());
     return false;
+}
+
+// A blob as the pointer-table fuzz targets read it: the pointer count (with
+// `flags` in its high bits), the pointer-slot offsets, the blob.
+std::vector<u8> WithPointers(const PackWriter::Blob& b, u32 flags = 0)
+{
+    std::vector<u8> seed(4);
+    const u32 n = u32(b.Pointers().size()) | flags;
+    memcpy(seed.data(), &n, 4);
+    for (u32 p : b.Pointers())
+        seed.insert(seed.end(), reinterpret_cast<const u8*>(&p), reinterpret_cast<const u8*>(&p) + 4);
+    seed.insert(seed.end(), b.Host().begin(), b.Host().end());
+    return seed;
 }
 
 // An audio pack: a script table and two sounds in its sound part.
@@ -127,26 +142,24 @@ int main(int argc, char** argv)
     // Geometry: the pointer count, the pointer-slot offsets, then the blob.
     const std::string geometry = std::string(argv[1]) + "/geometry";
     // (bit 31 of the count turns the PS2 orientation pass on).
-    auto geometrySeed = [](const PackWriter::Blob& b, u32 flags) {
-        std::vector<u8> seed(4);
-        const u32 n = u32(b.Pointers().size()) | flags;
-        memcpy(seed.data(), &n, 4);
-        for (u32 p : b.Pointers())
-            seed.insert(seed.end(), reinterpret_cast<const u8*>(&p), reinterpret_cast<const u8*>(&p) + 4);
-        seed.insert(seed.end(), b.Host().begin(), b.Host().end());
-        return seed;
-    };
     for (bool skinned : {false, true}) {
         PackWriter::Blob b;
         GCGeometry::Write(b, GCGeometry::CarModel(skinned));
-        ok &= Put(geometry, skinned ? "car-gc-skinned" : "car-gc", geometrySeed(b, 0));
+        ok &= Put(geometry, skinned ? "car-gc-skinned" : "car-gc", WithPointers(b));
     }
     {
         PackWriter::Blob b;
         PS2Geometry::Write(b, PS2Geometry::SampleModel());
-        ok &= Put(geometry, "sample-ps2", geometrySeed(b, 0));
-        ok &= Put(geometry, "sample-ps2-cull", geometrySeed(b, 0x80000000u));
+        ok &= Put(geometry, "sample-ps2", WithPointers(b));
+        ok &= Put(geometry, "sample-ps2-cull", WithPointers(b, 0x80000000u));
     }
+
+    // Collision packs, in the same form.
+    const std::string collision = std::string(argv[1]) + "/collision";
+    ok &= Put(collision, "sample-polys", WithPointers(CollisionWriter::Build(CollisionWriter::Sample(TERRAIN_MODE_POLYS))));
+    ok &= Put(collision, "sample-bsp", WithPointers(CollisionWriter::Build(CollisionWriter::Sample(TERRAIN_MODE_BSP))));
+    ok &= Put(collision, "flat-bsp", WithPointers(CollisionWriter::Build(CollisionWriter::Flat(3, TERRAIN_MODE_BSP))));
+    ok &= Put(collision, "testland", WithPointers(CollisionWriter::Build(Testland::Terrain())));
 
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());
     ok &= Put(loader, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));
