@@ -82,20 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 packSize = u32(size - at);
     if (!packSize)
         return 0;
-    u8* pack = static_cast<u8*>(Allocate(packSize, 0, ""));
+    u8* pack = fuzz::PlaceRelocated(data + at, packSize, pointers);
     if (!pack)
         return 0;
-    memcpy(pack, data + at, packSize);
-    const u32 handle = Port_PtrToHandle(pack);
-    for (u32 p : pointers)
-        if (p % 4 == 0 && u64(p) + 4 <= packSize) {
-            u32 w;
-            memcpy(&w, pack + p, 4);
-            w += handle;
-            memcpy(pack + p, &w, 4);
-        }
     if (!Collision_CheckPack(pack, packSize)) {
-        s_world->collision = handle;
+        s_world->collision = Port_PtrToHandle(pack);
         g_worldData.world = H32<World>::From(s_world);
         World_ClearSweep();
         Queries(reinterpret_cast<const WorldCollision*>(pack));

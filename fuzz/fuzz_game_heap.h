@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "file_manager.h"
+#include "game_main.h"
+#include "port.h"
 #include "port_state.h"
 #include "sdk_os.h"
 
@@ -46,6 +51,25 @@ inline std::string StartDataFolder(const char* target)
     g_port.dataDir = SDL_strdup(dir.c_str());
     FileManager_Create();
     return dir;
+}
+
+// A blob of the pointer-table form in an exact-size block of game memory,
+// its listed slots relocated as the loader leaves them; null when none.
+inline u8* PlaceRelocated(const uint8_t* data, u32 blobSize, const std::vector<u32>& pointers)
+{
+    u8* blob = static_cast<u8*>(Allocate(blobSize, 0, ""));
+    if (!blob)
+        return nullptr;
+    memcpy(blob, data, blobSize);
+    const u32 handle = Port_PtrToHandle(blob);
+    for (u32 p : pointers)
+        if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
+            u32 w;
+            memcpy(&w, blob + p, 4);
+            w += handle;
+            memcpy(blob + p, &w, 4);
+        }
+    return blob;
 }
 
 } // namespace fuzz

@@ -23,28 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-namespace {
-
-// The blob in an exact-size block of game memory, relocated; null when none.
-u8* Place(const uint8_t* data, u32 blobSize, const std::vector<u32>& pointers)
-{
-    u8* blob = static_cast<u8*>(Allocate(blobSize, 0, ""));
-    if (!blob)
-        return nullptr;
-    memcpy(blob, data, blobSize);
-    const u32 handle = Port_PtrToHandle(blob);
-    for (u32 p : pointers)
-        if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
-            u32 w;
-            memcpy(&w, blob + p, 4);
-            w += handle;
-            memcpy(blob + p, &w, 4);
-        }
-    return blob;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4 || size > (4u << 20))
@@ -63,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 blobSize = u32(size - at);
     if (!blobSize)
         return 0;
-    if (u8* blob = Place(data + at, blobSize, pointers)) {
+    if (u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers)) {
         if (void* block = PortGeometry_ConvertGC(blob, blobSize, pointers.data(), n, nullptr, 0))
             Deallocate(block);
         Deallocate(blob);
@@ -73,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<DataPackPair> relocs;
     for (u32 p : pointers)
         relocs.push_back(DataPackPair{p + 12, 0});
-    if (u8* blob = Place(data + at, blobSize, pointers)) {
+    if (u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers)) {
         if (orient)
             setenv("ZOLT_PS2CULL", "1", 1);
         else

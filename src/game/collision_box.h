@@ -64,4 +64,35 @@ inline s32 Step(DividingAxis& d, f32 dir, f32 minA, f32 maxA, f32 minB, f32 maxB
     return Collision_ProcessDividingAxis(&d);
 }
 
+/**
+ * A static edge contact: corner c moves along box axis a onto the plane
+ * through p with normal pn; the contact normal is m, unit length, turned
+ * toward the box centre.
+ */
+inline void EdgeContact(const Vector4& c, const Vector4& a, const Vector4& pn, const Vector4& p, const Vector4& m,
+                        const Vector4& center, CollisionInfo* hit)
+{
+    const Vector4 plane = cv::PlaneThrough(pn, p);
+    const f32 denom = cv::Dot(plane, a);
+    const f32 s = denom != 0.0f ? -cv::PlaneDist(plane, c) / denom : 0.0f;
+    hit->pos = cv::Mad(c, a, s);
+    Vector4 normal = cv::Unit(m);
+    if (cv::Dot(normal, cv::Sub(center, hit->pos)) < 0.0f)
+        normal = cv::Neg(normal);
+    hit->normal = normal;
+}
+
+/** The first free slot of a contact cache, else the one unused longest (the first on ties). */
+template <class S, size_t N, class Free> S* FreeOrOldest(S (&slots)[N], Free isFree)
+{
+    for (S& s : slots)
+        if (isFree(s))
+            return &s;
+    S* oldest = &slots[0];
+    for (S& s : slots)
+        if (s.time > oldest->time)
+            oldest = &s;
+    return oldest;
+}
+
 } // namespace coll

@@ -332,17 +332,8 @@ s8 OBoxHitsOBoxZeroTime(CollisionOBox* a, CollisionOBox* b, CollisionInfo* hit)
         hit->normal = negate ? Neg(Axis(b, bj)) : Axis(b, bj);
         break;
     default: {
-        const Vector4& aAxis = Axis(a, ai);
-        const Vector4 n = Cross(Axis(b, bj), aAxis);
-        const Vector4 m = Cross(Axis(b, bj), n);
-        const Vector4 plane = PlaneThrough(m, b->corners[cB]);
-        const f32 denom = Dot(m, aAxis);
-        const f32 s = denom != 0.0f ? -PlaneDist(plane, a->corners[cA]) / denom : 0.0f;
-        hit->pos = Mad(a->corners[cA], aAxis, s);
-        Vector4 normal = Unit(n);
-        if (Dot(normal, Sub(a->center, hit->pos)) < 0.0f)
-            normal = Neg(normal);
-        hit->normal = normal;
+        const Vector4 n = Cross(Axis(b, bj), Axis(a, ai));
+        EdgeContact(a->corners[cA], Axis(a, ai), Cross(Axis(b, bj), n), b->corners[cB], n, a->center, hit);
         break;
     }
     }
@@ -385,18 +376,7 @@ void OBoxCache_Set(u32 box0, u32 box1, Vector4* pos, Vector4* normal)
             return;
         }
     }
-    CollisionPair* slot = nullptr;
-    for (CollisionPair& s : g_aCollisionPairCache)
-        if (!s.objectA) {
-            slot = &s;
-            break;
-        }
-    if (!slot) {
-        slot = &g_aCollisionPairCache[0];
-        for (CollisionPair& s : g_aCollisionPairCache)
-            if (s.time > slot->time)
-                slot = &s;
-    }
+    CollisionPair* slot = FreeOrOldest(g_aCollisionPairCache, [](const CollisionPair& s) { return !s.objectA; });
     slot->time = 0;
     slot->normal = *normal;
     slot->objectA = box0;

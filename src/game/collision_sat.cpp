@@ -227,18 +227,10 @@ s8 OBoxHitsPolyZeroTime(CollisionOBox* box, TerrainPoly* p, CollisionInfo* hit)
         hit->normal = p->plane;
         break;
     case 3: {
-        const Vector4& c = box->corners[corner];
         const Vector4& a = Axis(box, axis);
         const Vector4 e = Sub(v[edgeEnd], v[Prev(u32(edgeEnd), n)]);
         const Vector4 m = Cross(e, a);
-        const Vector4 plane = PlaneThrough(Cross(e, m), v[edgeEnd]);
-        const f32 denom = Dot(plane, a);
-        const f32 s = denom != 0.0f ? -PlaneDist(plane, c) / denom : 0.0f;
-        hit->pos = Mad(c, a, s);
-        Vector4 normal = Unit(m);
-        if (Dot(normal, Sub(box->center, hit->pos)) < 0.0f)
-            normal = Neg(normal);
-        hit->normal = normal;
+        EdgeContact(box->corners[corner], a, Cross(e, m), v[edgeEnd], m, box->center, hit);
         break;
     }
     default: {
@@ -372,14 +364,7 @@ s8 OBoxHitsSegmentZeroTime(CollisionOBox* box, Vector4* seg, CollisionInfo* hit)
         const Vector4& ax = Axis(box, axis);
         const Vector4 d = Sub(b, a);
         const Vector4 m = Cross(d, ax);
-        const Vector4 plane = PlaneThrough(Cross(d, m), a);
-        const f32 denom = Dot(plane, ax);
-        const f32 s = denom != 0.0f ? -PlaneDist(plane, box->corners[corner]) / denom : 0.0f;
-        hit->pos = Mad(box->corners[corner], ax, s);
-        Vector4 normal = Unit(m);
-        if (Dot(normal, Sub(box->center, hit->pos)) < 0.0f)
-            normal = Neg(normal);
-        hit->normal = normal;
+        EdgeContact(box->corners[corner], ax, Cross(d, m), a, m, box->center, hit);
     }
     return 1;
 }
@@ -432,17 +417,7 @@ void CollisionTriCache_Set(u32 triId0, u32 triId1, Vector4* pos, Vector4* normal
             break;
         }
     if (!slot)
-        for (CollisionTri& s : g_aCollisionTriPairCache)
-            if (!s.triId0) {
-                slot = &s;
-                break;
-            }
-    if (!slot) {
-        slot = &g_aCollisionTriPairCache[0];
-        for (CollisionTri& s : g_aCollisionTriPairCache)
-            if (s.time > slot->time)
-                slot = &s;
-    }
+        slot = FreeOrOldest(g_aCollisionTriPairCache, [](const CollisionTri& s) { return !s.triId0; });
     slot->time = 0;
     slot->normal = *normal;
     slot->triId0 = triId0;
