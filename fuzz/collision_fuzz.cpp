@@ -68,20 +68,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4 || size > (4u << 20))
+    std::vector<u32> pointers;
+    u32 flags = 0;
+    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
+    if (!at)
         return 0;
-    u32 n;
-    memcpy(&n, data, 4);
-    const size_t room = (size - 4) / 4;
-    if (n > room)
-        n = u32(room);
-    std::vector<u32> pointers(n);
-    if (n)
-        memcpy(pointers.data(), data + 4, 4 * size_t(n));
-    const size_t at = 4 + 4 * size_t(n);
     const u32 packSize = u32(size - at);
-    if (!packSize)
-        return 0;
     u8* pack = fuzz::PlaceRelocated(data + at, packSize, pointers);
     if (!pack)
         return 0;

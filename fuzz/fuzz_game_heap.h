@@ -53,6 +53,27 @@ inline std::string StartDataFolder(const char* target)
     return dir;
 }
 
+// The pointer-table form: a count (its bits in `flagMask` are flags, handed
+// back in *flags), that many pointer-slot offsets (as many as fit), the blob.
+// Returns where the blob starts; 0 when the input has no blob or is too big.
+inline size_t SplitPointerForm(const uint8_t* data, size_t size, u32 flagMask, u32* flags, std::vector<u32>* pointers)
+{
+    if (size < 4 || size > (4u << 20))
+        return 0;
+    u32 n;
+    memcpy(&n, data, 4);
+    *flags = n & flagMask;
+    n &= ~flagMask;
+    const size_t room = (size - 4) / 4;
+    if (n > room)
+        n = u32(room);
+    pointers->assign(n, 0);
+    if (n)
+        memcpy(pointers->data(), data + 4, 4 * size_t(n));
+    const size_t at = 4 + 4 * size_t(n);
+    return at < size ? at : 0;
+}
+
 // A blob of the pointer-table form in an exact-size block of game memory,
 // its listed slots relocated as the loader leaves them; null when none.
 inline u8* PlaceRelocated(const uint8_t* data, u32 blobSize, const std::vector<u32>& pointers)

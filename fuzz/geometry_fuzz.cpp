@@ -25,22 +25,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4 || size > (4u << 20))
+    std::vector<u32> pointers;
+    u32 flags = 0;
+    const size_t at = fuzz::SplitPointerForm(data, size, 0x80000000u, &flags, &pointers);
+    if (!at)
         return 0;
-    u32 n;
-    memcpy(&n, data, 4);
-    const bool orient = n >> 31;
-    n &= 0x7FFFFFFF;
-    const size_t room = (size - 4) / 4;
-    if (n > room)
-        n = u32(room);
-    std::vector<u32> pointers(n);
-    if (n)
-        memcpy(pointers.data(), data + 4, 4 * size_t(n));
-    const size_t at = 4 + 4 * size_t(n);
+    const bool orient = flags != 0;
+    const u32 n = u32(pointers.size());
     const u32 blobSize = u32(size - at);
-    if (!blobSize)
-        return 0;
     if (u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers)) {
         if (void* block = PortGeometry_ConvertGC(blob, blobSize, pointers.data(), n, nullptr, 0))
             Deallocate(block);
