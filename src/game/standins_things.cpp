@@ -152,9 +152,6 @@ void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
 s32 SoundSeq_Move(Thing*) { return 1; }
 
 // Views.
-// The exact thing test finds nothing until it exists; weak, so that a test
-// program can script its answers.
-__attribute__((weak)) s32 Thing_TestThingCollision(Thing*, Thing*, f32*, CollisionInfo*) { return 0; }
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4*, f32) { return 1; }
 void Player_DetachThingDeath(Player* player)
 {

@@ -5,6 +5,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "file_streaming.h"
 #include "math3d.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
@@ -152,6 +153,98 @@ void Teleport(Thing* thing, const Teleporter& gate, const Teleporter& dest)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Thing against thing.
+
+namespace {
+
+// One sphere of a sphere list: its centre in the owner's axes, then its radius.
+struct CollisionSphere {
+    Vector4 center;
+    f32 radius;
+    u8 pad[12];
+};
+static_assert(sizeof(CollisionSphere) == 32);
+struct CollisionSpheres {
+    u32 count;
+    u32 spheres; // handle of CollisionSphere[count]
+};
+
+f32 RayOf(Thing* target, Thing* ray, f32 limit, CollisionInfo* hit)
+{
+    return ThingOp<ThingRayFn>(target, THING_V_COLLIDE_WITH_RAY)(target, &ray->pos(), &ray->vel, hit, limit);
+}
+
+CollisionOBox* BoxOf(Thing* t) { return static_cast<CollisionOBox*>(ThingOp<ThingOrientedCollisionFn>(t, THING_V_GET_ORIENTED_COLLISION)(t)); }
+
+// The spheres of s cast against b's local box; with the box first only a time
+// above 0 counts.
+f32 SpheresAgainstBox(Thing* s, Thing* b, f32 limit, bool boxFirst, CollisionInfo* hit)
+{
+    Vector4* box = Port_Resolve<Vector4>(Thing_GetLocalCollision(b));
+    const CollisionSpheres* list = Port_Resolve<const CollisionSpheres>(Thing_GetLocalCollision(s));
+    // The list comes from a pack: it must lie whole inside one.
+    const CollisionSphere* spheres =
+        list ? FileStreaming_PackTable<const CollisionSphere>(list->spheres, list->count) : nullptr;
+    if (!box || !spheres)
+        return limit;
+    const Vector4 rel{s->vel.x - b->vel.x, s->vel.y - b->vel.y, s->vel.z - b->vel.z, 0.0f};
+    Vector4 dir{0.0f, 0.0f, 0.0f, 0.0f};
+    InverseXformVecOrientation(&b->mtxRows, &rel, &dir);
+    f32 best = limit;
+    for (u32 i = 0; i < list->count; i++) {
+        const CollisionSphere& sp = spheres[i];
+        Vector4 world = sp.center, local = sp.center;
+        XformVec(&s->mtxRows, &sp.center, &world);
+        InverseXformVec(&b->mtxRows, &world, &local);
+        const f32 r = sp.radius;
+        Vector4 grown[2] = {{box[0].x - r, box[0].y - r, box[0].z - r, 1.0f}, {box[1].x + r, box[1].y + r, box[1].z + r, 1.0f}};
+        const f32 h = RayBoxTest(&local, &dir, grown, limit, nullptr);
+        if (!(h < best) || (boxFirst && !(h > 0.0f)))
+            continue;
+        best = h;
+        if (!hit)
+            continue;
+        const Vector4 p{local.x + dir.x * h, local.y + dir.y * h, local.z + dir.z * h, 1.0f};
+        const Vector4 q{std::fmin(std::fmax(p.x, box[0].x), box[1].x), std::fmin(std::fmax(p.y, box[0].y), box[1].y),
+                        std::fmin(std::fmax(p.z, box[0].z), box[1].z), 1.0f};
+        const Vector4 n = Normalised(Vector4{q.x - p.x, q.y - p.y, q.z - p.z, 0.0f});
+        XformVec(&b->mtxRows, &q, &hit->pos);
+        XformVecOrientation(&b->mtxRows, &n, &hit->normal);
+    }
+    return best;
+}
+
+} // namespace
+
+// Weak: the frame's own tests script their contacts in its place.
+__attribute__((weak)) s32 Thing_TestThingCollision(Thing* a, Thing* b, f32* t, CollisionInfo* hit)
+{
+    f32 c = *t;
+    const s16 ta = a->collisionType, tb = b->collisionType;
+    if (ta == THING_COLLIDE_RAY) {
+        c = RayOf(b, a, *t, hit);
+    } else if ((ta == THING_COLLIDE_OBOX || ta == THING_COLLIDE_SPHERES) && tb == THING_COLLIDE_RAY) {
+        // A shot meets the thing's own shape, as a box does.
+        c = RayOf(a, b, *t, hit);
+    } else if (ta == THING_COLLIDE_OBOX && tb == THING_COLLIDE_OBOX) {
+        const Vector4 end{a->pos().x + (a->vel.x - b->vel.x) * *t, a->pos().y + (a->vel.y - b->vel.y) * *t,
+                          a->pos().z + (a->vel.z - b->vel.z) * *t, 1.0f};
+        CollisionOBox* boxA = SegmentVsSphere(&a->pos(), &end, &b->pos(), a->radius + b->radius) ? BoxOf(a) : nullptr;
+        CollisionOBox* boxB = boxA ? BoxOf(b) : nullptr;
+        if (boxB)
+            c = OBoxHitsOBox(boxA, &a->vel, boxB, &b->vel, hit, *t);
+    } else if (ta == THING_COLLIDE_SPHERES && tb == THING_COLLIDE_OBOX) {
+        c = SpheresAgainstBox(a, b, *t, false, hit);
+    } else if (ta == THING_COLLIDE_OBOX && tb == THING_COLLIDE_SPHERES) {
+        c = SpheresAgainstBox(b, a, *t, true, hit);
+    }
+    if (!(c < *t))
+        return 0;
+    *t = c;
+    return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Force boxes.

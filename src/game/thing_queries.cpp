@@ -139,6 +139,72 @@ u32 RayHitsObjects_GetObject(Vector4* start, Vector4* end, f32* t, s8 statics, s
 }
 
 // ---------------------------------------------------------------------------
+// A box standing still against the terrain and the boxes of nearby things.
+
+namespace {
+
+// The box-shaped things of layers 0 and 2 near the thing whose spheres overlap its own.
+template <class F> bool AnyNearBox(Thing* thing, u32 maxResults, F&& overlaps)
+{
+    Vector4 lo, hi;
+    Thing_GetStaticRotationalMinMax(thing, &lo, &hi);
+    GridResult found[256];
+    const u32 n = Grid_GetObjects(&lo, &hi, GRID_MASK_SOLIDS, found, maxResults < 256 ? maxResults : 256);
+    for (u32 i = 0; i < n; i++) {
+        Thing* other = T(found[i].id);
+        if (other == thing || (other->flags & THING_FLAG_DEAD) || other->collisionType != THING_COLLIDE_OBOX)
+            continue;
+        const Vector4 d{other->pos().x - thing->pos().x, other->pos().y - thing->pos().y,
+                        other->pos().z - thing->pos().z, 0.0f};
+        const f32 reach = thing->radius + other->radius;
+        if (!(d.x * d.x + d.y * d.y + d.z * d.z < reach * reach))
+            continue;
+        auto* box = static_cast<CollisionOBox*>(ThingOp<ThingOrientedCollisionFn>(other, THING_V_GET_ORIENTED_COLLISION)(other));
+        if (box && overlaps(other, box))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+s32 OBoxHitsTerrainAndObjectsZeroTime(CollisionOBox* box, Thing* thing, CollisionInfo* info)
+{
+    if (!(thing->flags & THING_FLAG_NO_TERRAIN_HITS)) {
+        f32 limit = 1.0f;
+        Vector4 still = g_zeroVector;
+        if (OBoxHitsTerrain(box, &still, &limit, info))
+            return 1;
+    }
+    if (thing->flags & THING_FLAG_NO_OBJECT_HITS)
+        return 0;
+    return AnyNearBox(thing, 96, [box](Thing*, CollisionOBox* other) {
+        Vector4 v0 = g_zeroVector, v1 = g_zeroVector;
+        return OBoxHitsOBox(box, &v0, other, &v1, nullptr, 1.0f) < 1.0f;
+    }) ? 1 : 0;
+}
+
+s32 OBoxHitsTerrainAndObjectsZeroTimeEdgesOnly(CollisionOBox* box, Thing* thing, CollisionInfo* info)
+{
+    if ((thing->flags & THING_FLAG_NO_TERRAIN_HITS) || !OBoxHitsTerrainZeroTimeEdgesOnly(box, info))
+        return OBox_CollideAllThingsZeroTime(box, thing, info);
+    return 1;
+}
+
+s32 OBox_CollideAllThingsZeroTime(CollisionOBox* box, Thing* thing, CollisionInfo* info)
+{
+    return AnyNearBox(thing, 256, [box, thing, info](Thing* other, CollisionOBox* otherBox) {
+        if (!OBoxHitsOBoxZeroTime(box, otherBox, info))
+            return false;
+        if (info) {
+            info->thingA = Port_PtrToHandle(thing);
+            info->thingB = Port_PtrToHandle(other);
+        }
+        return true;
+    }) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
 // Lists and the thing a point looks at.
 
 s32 ThingManager_GetActiveCars(void** out, s32 max) { return LiveSlots(g_thingManager_VORDA.cars, out, max); }

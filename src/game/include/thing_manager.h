@@ -160,6 +160,12 @@ s32 RayHitsObjects_Aux(Vector4* start, Vector4* dir, f32* t, CollisionInfo* info
 s32 RayHitsTerrainAndObjects(Vector4* start, Vector4* dir, f32* t, CollisionInfo* info);
 /** The handle of the nearest destructible on the segment (static or dynamic ones as asked), or 0; lowers *t. */
 u32 RayHitsObjects_GetObject(Vector4* start, Vector4* end, f32* t, s8 statics, s8 dynamics);
+/** 1 when the standing box touches the terrain or the box of a thing near `thing`. */
+s32 OBoxHitsTerrainAndObjectsZeroTime(CollisionOBox* box, Thing* thing, CollisionInfo* info);
+/** As above against the terrain's edges only. */
+s32 OBoxHitsTerrainAndObjectsZeroTimeEdgesOnly(CollisionOBox* box, Thing* thing, CollisionInfo* info);
+/** 1 when the standing box overlaps the box of a thing near `thing`; info names the two things. */
+s32 OBox_CollideAllThingsZeroTime(CollisionOBox* box, Thing* thing, CollisionInfo* info);
 /** The live slots of the car, item and sound-sequence pools, in slot order, at most `max`. */
 s32 ThingManager_GetActiveCars(void** out, s32 max);
 s32 ThingManager_GetActiveItems(void** out, s32 max);
@@ -243,13 +249,13 @@ inline bool Thing_IsKind(const Thing* thing, const ThingVTable& table)
 }
 
 // ---------------------------------------------------------------------------
-// What the frame asks of its neighbours: the thing test, slaves and the views.
-// Each stands in until its component exists; the thing test finds nothing.
+// What the frame asks of its neighbours: the thing test (thing_contact.cpp),
+// the views and the blips; the last two stand in until their components exist.
 // The collision tests, pools and caches are in collision.h.
 
 struct Player;
-/** The exact test of mover m against o: nonzero on a contact before *dt, which it lowers. */
-s32 Thing_TestThingCollision(Thing* m, Thing* o, f32* dt, CollisionInfo* hit);
+/** The exact test of a against b by their collision types: nonzero on a contact before *t, which it lowers. */
+s32 Thing_TestThingCollision(Thing* a, Thing* b, f32* t, CollisionInfo* hit);
 /** Nonzero when the sphere is inside some open window's view. */
 s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4* pos, f32 radius);
 /** The owner's matrix applied to a radar blip's local position, heading only. */
