@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_main.h"
@@ -537,7 +538,10 @@ bool ReadSoundPart(PackLoad& l)
     }
     pack->soundDataSize = h.soundDataSize;
     if (song && bank && g_bSoundLoadingEnabled) {
+        const u8* soundEnd = soundBase + h.soundDataSize;
+        Music_SetSongRoom(soundEnd, bankBlock ? bankBlock + Qdl_SegSize(l.cached, kSegBank) : soundEnd);
         SongManager_LoadSong(song, bank);
+        Music_SetSongRoom(nullptr, nullptr);
         pack->songLoaded = 1;
     }
     const u32 n = l.soundsMade;

@@ -73,10 +73,10 @@ void PortSwap_MIDI(void* song, u32 songSize, void* bank, u32 bankSize)
 {
     u8* s = static_cast<u8*>(song);
     if (s) {
-        for (u32 o : {4u, 14u, 30u}) // size, mthdSize, the unaligned trackSize
+        for (u32 o : {4u, 16u, 30u}) // size, mthdSize, the unaligned trackSize
             if (u64(o) + 4 <= songSize)
                 SwapWordAt(s + o);
-        for (u32 o : {8u, 10u, 12u}) // format, numTracks, division
+        for (u32 o : {20u, 22u, 24u}) // format, numTracks, division
             if (u64(o) + 2 <= songSize)
                 SwapHalfAt(s + o);
     }

@@ -119,38 +119,10 @@ void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_Rem
 s32 Port_DrawDistSkipRef() { return 0; } // stands in until the draw-distance copies exist
 void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in until the draw-distance copies exist
 
-// The song players and the music stream: stand in until they exist. Each
-// reports its call; the state calls answer as a player without a song does.
-s32 AudioIT_Create() { return 1; }
-s32 AudioIT_Init() { return 1; }
-void AudioIT_Destroy() {}
-s32 AudioMIDI_Create() { return 1; }
-s32 AudioMIDI_Init() { return 1; }
-void AudioMIDI_Destroy() {}
-void CreateMIDI(void*, void*) { Note("CreateMIDI"); }
-void CreateIT(void*, void*) { Note("CreateIT"); }
+// The music stream: stands in until it exists. Each call is reported; the
+// state call answers as a stream without a song does.
 s32 PortStream_Create(void*, void*) { Note("PortStream_Create"); return 0; }
 namespace {
-template <const char* const* kNames> struct PlayerStandIn {
-    static void Destroy() { Note(kNames[0]); }
-    static s32 State(s32 state) { WatchCall(kNames[1], {state}); return -1; }
-    static void Volume() { Note(kNames[2]); }
-    static void Pitch(u32 v) { WatchCall(kNames[3], {s64(v)}); }
-    static void Tempo(u32 v) { WatchCall(kNames[4], {s64(v)}); }
-    static void Order(s32 position, s32 deferred) { WatchCall(kNames[5], {position, deferred}); }
-    static void TrackPriority(s32 track, s32 priority) { WatchCall(kNames[6], {track, priority}); }
-    static void TrackOn(u32 mask, s32 deferred) { WatchCall(kNames[7], {s64(mask), deferred}); }
-    static void TrackOff(u32 mask, s32 deferred) { WatchCall(kNames[8], {s64(mask), deferred}); }
-    static void TrackVol(s32 track, s32 vol) { WatchCall(kNames[9], {track, vol}); }
-    static constexpr MusicHooks kHooks = {Destroy, State, Volume, Pitch, Tempo, Order, TrackPriority, TrackOn,
-                                          TrackOff, TrackVol};
-};
-constexpr const char* kMidiNames[] = {"DestroyMIDI", "SetMIDIState", "SetMIDIVol", "SetMIDIPitch", "SetMIDITempo",
-                                      "SetMIDIMarker", "SetMIDITrackPriority", "SetMIDITrackOn", "SetMIDITrackOff",
-                                      "SetMIDITrackVol"};
-constexpr const char* kItNames[] = {"DestroyIT", "SetITState", "SetITVol", "SetITPitch", "SetITTempo",
-                                    "SetITOrder", "SetITTrackPriority", "SetITTrackOn", "SetITTrackOff",
-                                    "SetITTrackVol"};
 void StreamDestroy() { Note("PortStream_Destroy"); }
 s32 StreamState(s32 state) { WatchCall("PortStream_SetState", {state}); return -1; }
 void StreamVolume() { Note("PortStream_SetVol"); }
@@ -158,8 +130,6 @@ void NoU32(u32) {}
 void NoPair(s32, s32) {}
 void NoMask(u32, s32) {}
 } // namespace
-const MusicHooks g_midiHooks = PlayerStandIn<kMidiNames>::kHooks;
-const MusicHooks g_itHooks = PlayerStandIn<kItNames>::kHooks;
 const MusicHooks g_streamHooks = {StreamDestroy, StreamState, StreamVolume, NoU32, NoU32,
                                   NoPair,        NoPair,      NoMask,       NoMask, NoPair};
 void PortStream_SetPack(const char* name, u32, u32) { name ? WatchCall("PortStream_SetPack") : WatchCall("PortStream_SetPack", "none"); } // stands in until streamed music exists

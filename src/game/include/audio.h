@@ -267,6 +267,34 @@ s32 AudioMIDI_Init();
 void AudioMIDI_Destroy();
 void CreateMIDI(void* song, void* bank);
 void CreateIT(void* song, void* bank);
+/**
+ * Where the song data of the pack being loaded ends, for the song and for its
+ * bank (a pack's song is outside input: no read of either may pass these).
+ * Null for both forgets them; a song created without them plays nothing.
+ */
+void Music_SetSongRoom(const void* songEnd, const void* bankEnd);
+/** The bytes from `song` and from `bank` to those ends; false when either lies outside. */
+bool Music_SongRoom(const void* song, const void* bank, u32* songRoom, u32* bankRoom);
+void DestroyMIDI();
+s32 SetMIDIState(s32 state);
+void SetMIDIVol();
+void SetMIDIPitch(u32 pitch);
+void SetMIDITempo(u32 tempo);
+void SetMIDIMarker(s32 marker, s32 deferred);
+void SetMIDITrackPriority(s32 track, s32 priority);
+void SetMIDITrackOn(u32 mask, s32 deferred);
+void SetMIDITrackOff(u32 mask, s32 deferred);
+void SetMIDITrackVol(s32 track, s32 vol);
+void DestroyIT();
+s32 SetITState(s32 state);
+void SetITVol();
+void SetITPitch(u32 pitch);
+void SetITTempo(u32 scale);
+void SetITOrder(s32 order, s32 deferred);
+void SetITTrackPriority(s32 track, s32 priority);
+void SetITTrackOn(u32 mask, s32 deferred);
+void SetITTrackOff(u32 mask, s32 deferred);
+void SetITTrackVol(s32 track, s32 vol);
 extern const MusicHooks g_midiHooks;
 extern const MusicHooks g_itHooks;
 /** Whether a mod streams music for the pack being loaded (then it has taken the song). */
