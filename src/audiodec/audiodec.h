@@ -76,3 +76,20 @@ int64_t AudioDec_ScalePos(int64_t pos, uint32_t srcRate, uint32_t dstRate);
  *          is 0 or memory runs out.
  */
 int16_t* AudioDec_Resample(const int16_t* in, uint32_t n, uint32_t srcRate, uint32_t dstRate, uint32_t* outN);
+
+/** A file decoded a chunk at a time (music streamed while it plays). */
+struct AudioDecStream;
+/**
+ * Opens a WAV, FLAC, Ogg Vorbis or MP3 file for decoding to 32-bit float
+ * stereo at its own rate (mono is doubled, more channels are mixed down).
+ *
+ * \param rate receives the file's rate (also when it is outside 1,000 to 384,000 Hz and refused).
+ * \returns the stream, or null with the reason in err.
+ * \threadsafety Any thread; one stream is used by one thread at a time.
+ */
+AudioDecStream* AudioDec_StreamOpen(const char* path, uint32_t* rate, char* err, size_t errSize);
+/** Up to `frames` stereo frames, each sample within [-2, 2] (not-a-number as 0). \returns 0 at the end. */
+uint32_t AudioDec_StreamRead(AudioDecStream* s, float* out, uint32_t frames);
+/** \returns 1 when the next frame read is `frame`. */
+int AudioDec_StreamSeek(AudioDecStream* s, uint64_t frame);
+void AudioDec_StreamClose(AudioDecStream* s);

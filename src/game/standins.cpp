@@ -119,21 +119,6 @@ void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_Rem
 s32 Port_DrawDistSkipRef() { return 0; } // stands in until the draw-distance copies exist
 void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in until the draw-distance copies exist
 
-// The music stream: stands in until it exists. Each call is reported; the
-// state call answers as a stream without a song does.
-s32 PortStream_Create(void*, void*) { Note("PortStream_Create"); return 0; }
-namespace {
-void StreamDestroy() { Note("PortStream_Destroy"); }
-s32 StreamState(s32 state) { WatchCall("PortStream_SetState", {state}); return -1; }
-void StreamVolume() { Note("PortStream_SetVol"); }
-void NoU32(u32) {}
-void NoPair(s32, s32) {}
-void NoMask(u32, s32) {}
-} // namespace
-const MusicHooks g_streamHooks = {StreamDestroy, StreamState, StreamVolume, NoU32, NoU32,
-                                  NoPair,        NoPair,      NoMask,       NoMask, NoPair};
-void PortStream_SetPack(const char* name, u32, u32) { name ? WatchCall("PortStream_SetPack") : WatchCall("PortStream_SetPack", "none"); } // stands in until streamed music exists
-
 s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
 s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist
 void Action_ReleaseAllActions() { Note("Action_ReleaseAllActions"); } // stands in until the actions exist

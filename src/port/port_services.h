@@ -67,6 +67,32 @@ void Qdl_RefusePack(QdlPack* p);
 /** Host path of an "@mod" disc path (free with SDL_free) and its release in *format, or null. */
 char* Port_ModsResolveFile(const char* name, int* format);
 int Port_ModsInstall(const char* package, char* err, u32 errSize);
+/** One music track a mod sets for a pack. */
+struct PortModMusic {
+    char* path;               // a file of the mod, owned (SDL_free)
+    s64 loopStart, loopEnd;   // frames at the file's rate, -1 not set
+    int loop;                 // the track repeats
+    float volume;             // the track's gain
+    int intro;                // played once before the others
+};
+/** Whether any mod is on. */
+s32 Port_ModsActive();
+/** The music tracks the mods set for a pack: n >= 0, *tracks (null for 0) freed with Port_ModsMusicFree. */
+s32 Port_ModsMusic(const char* name, u32 type, u32 id, PortModMusic** tracks);
+void Port_ModsMusicFree(PortModMusic* tracks, s32 n);
+
+// Streamed replacement music.
+/**
+ * Loop points from tags in `buf` (a file's first bytes or its side file):
+ * LOOPSTART and LOOPEND fill a value still -1, LOOPLENGTH gives the end from a
+ * known start. Keys match without regard to case, followed by "=" or a zero
+ * byte, any zero bytes and up to 18 digits.
+ */
+void PortStream_LoopTags(const u8* buf, size_t n, s64* start, s64* end);
+/** Whether a stream is current (its hooks answer the game). */
+s32 PortStream_Current();
+/** Streams held, current and dying (at most three). */
+u32 PortStream_Live();
 
 // Launcher, releases, conversion and mixed builds.
 void Port_ConvertBegin();

@@ -12,6 +12,7 @@
 
 #include "gx/gx_neighbours.h"
 #include "gx_render.h"
+#include "component_watch.h"
 #include "port_services.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
@@ -117,6 +118,32 @@ const char* Port_ProtoRoot()
     return root;
 }
 
-// Stand in until streamed replacement music exists: nothing streams.
-void PortStream_Mix(f32*, u32) {}
-void PortStream_Refill() {}
+// Stand in until the mods exist: a program watching the components may set
+// the tracks; otherwise no mod is on and none sets music.
+s32 Port_ModsActive() { return s32(WatchAnswer("mods active", 0)); }
+s32 Port_ModsMusic(const char*, u32 type, u32 id, PortModMusic** tracks)
+{
+    *tracks = nullptr;
+    const s64 n = WatchAnswer("mod music", 0, type, id);
+    if (n <= 0 || n > 64)
+        return 0;
+    PortModMusic* t = static_cast<PortModMusic*>(SDL_calloc(size_t(n), sizeof(PortModMusic)));
+    if (!t)
+        return 0;
+    for (s64 i = 0; i < n; i++) {
+        const auto* from = reinterpret_cast<const PortModMusic*>(WatchAnswer("mod music track", 0, i));
+        if (from)
+            t[i] = *from;
+        t[i].path = SDL_strdup(from && from->path ? from->path : "");
+    }
+    *tracks = t;
+    return s32(n);
+}
+void Port_ModsMusicFree(PortModMusic* tracks, s32 n)
+{
+    if (!tracks)
+        return;
+    for (s32 i = 0; i < n; i++)
+        SDL_free(tracks[i].path);
+    SDL_free(tracks);
+}

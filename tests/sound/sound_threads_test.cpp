@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "audio.h"
+#include "audio_fixtures.h"
 #include "components.h"
 #include "game_main.h"
+#include "pack_hooks.h"
+#include "port_services.h"
 #include "sdk_os.h"
+#include "standin_calls.h"
 #include "test_arena.h"
+#include "test_env.h"
 #include "time_handler.h"
 
 namespace {
@@ -98,6 +103,52 @@ TEST(SoundThreads, MixerRunsBesideTheGame)
     g_sources = nullptr;
     g_tracks = nullptr;
     g_songLoaded = 0;
+}
+
+// The refill decodes on the "ax" thread, outside the giant lock, while the
+// game thread creates, pauses, restarts and ends streams under it.
+TEST(SoundThreads, StreamsRefillBesideTheGame)
+{
+    TestEnv::EnsureGameHeap();
+    AudioMusic_Create();
+    AudioMusic_Init();
+    const std::string dir = TestEnv::MakeTempDir("stream-threads");
+    std::vector<std::string> paths;
+    for (u32 i = 0; i < 3; i++) {
+        paths.push_back(dir + "/t" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(TestEnv::WriteFile(paths.back(), AudioFixtures::Wav16(22050 + 11025 * i, 1 + i % 2,
+                                                                          AudioFixtures::Signal(3000, 1 + i % 2,
+                                                                                                22050))));
+    }
+    std::vector<PortModMusic> tracks;
+    for (u32 i = 0; i < 3; i++)
+        tracks.push_back(PortModMusic{const_cast<char*>(paths[i].c_str()), -1, -1, 1, 1.0f, i == 0});
+    StandIn_SetModMusic(tracks);
+    ASSERT_EQ(Audio_Create_(), 1);
+    static u8 song[12] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'M', 'I', 'D', 'I'};
+    for (int frame = 0; frame < 200; frame++) {
+        if (frame % 25 == 0) {
+            PortStream_SetPack("FK_level.qpc", 1, u32(frame));
+            CreateMusic(song, song);
+            SetMusicState(MUSIC_PLAY);
+        }
+        if (frame % 25 == 10)
+            SetMusicState(MUSIC_PAUSE);
+        if (frame % 25 == 12)
+            SetMusicState(frame % 2 ? MUSIC_PLAY : MUSIC_RESTART);
+        if (frame % 50 == 20)
+            DestroyMusic();
+        SetMusicVol(0x2000 + 100 * frame);
+        Port_GiantUnlock();
+        SDL_Delay(1);
+        Port_GiantLock();
+    }
+    DestroyMusic();
+    Audio_Destroy_();
+    PortStream_Refill();
+    StandIn_SetModMusic({});
+    PortStream_SetPack(nullptr, 0, 0);
+    EXPECT_LE(PortStream_Live(), 3u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "port_services.h"
 #include "textures.h"
 
 namespace {
@@ -27,6 +28,8 @@ struct Record {
     s32 online = 0;
     u32 forceBox = 0;
     s32 itemTaken = 1;
+    std::vector<PortModMusic> modMusic;
+    std::vector<std::string> modPaths;
 
     CarAParams lastCar{};
     s32 lastInterface = 0;
@@ -99,6 +102,12 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.forceBox;
     if (q == "item taken")
         return r.itemTaken;
+    if (q == "mods active")
+        return r.modMusic.empty() ? fallback : 1;
+    if (q == "mod music")
+        return s64(r.modMusic.size());
+    if (q == "mod music track")
+        return a >= 0 && size_t(a) < r.modMusic.size() ? s64(reinterpret_cast<intptr_t>(&r.modMusic[size_t(a)])) : 0;
     return fallback;
 }
 
@@ -135,6 +144,16 @@ void StandIn_SetInterfaceLife(u32 frames)
 void StandIn_SetOnline(s32 active) { R().online = active; }
 void StandIn_SetForceBox(u32 volume) { R().forceBox = volume; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
+void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
+{
+    Record& r = R();
+    r.modPaths.clear();
+    for (const PortModMusic& t : tracks)
+        r.modPaths.push_back(t.path ? t.path : "");
+    r.modMusic = tracks;
+    for (size_t i = 0; i < tracks.size(); i++)
+        r.modMusic[i].path = r.modPaths[i].data();
+}
 
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
 s32 StandIn_LastInterfaceId() { return R().lastInterface; }

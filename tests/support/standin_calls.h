@@ -12,6 +12,7 @@
 
 struct CarAParams;
 struct Camera;
+struct PortModMusic;
 
 /** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
 std::vector<std::string>& StandIn_Calls();
@@ -29,6 +30,8 @@ void StandIn_SetOnline(s32 active);
 void StandIn_SetForceBox(u32 volume);
 /** Whether cars and creatures take the items they pick up (1 at start). */
 void StandIn_SetItemTaken(s32 taken);
+/** The music tracks the mods give every pack (their paths copied); empty: no mod is on. */
+void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks);
 
 // What the calls told.
 /** The creation record of the last car the thing manager was asked for. */

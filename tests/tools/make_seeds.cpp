@@ -17,6 +17,7 @@
 #include "port_services.h"
 #include "qdl_fixtures.h"
 #include "test_arena.h"
+#include "song_writer.h"
 #include "tex_writer.h"
 #include "test_env.h"
 #include "testland.h"
@@ -190,6 +191,48 @@ int main(int argc, char** argv)
         o.restartInterval = i == 2 ? 1 : 0;
         const std::vector<u8> jpeg = ThpWriter::EncodeJpeg(ThpWriter::TestPicture(24, 16, u32(i)), 24, 16, o);
         ok &= Put(thp, std::string("picture-") + names[i], withMode({2, 23, 15}, jpeg));
+    }
+
+    // Songs: 0 MIDI or 1 module, the song's length, the song, its bank.
+    const std::string songs = std::string(argv[1]) + "/songs";
+    auto song = [](u8 kind, const std::vector<u8>& s, const std::vector<u8>& bank) {
+        std::vector<u8> seed = {kind, u8(s.size()), u8(s.size() >> 8), u8(s.size() >> 16), u8(s.size() >> 24)};
+        seed.insert(seed.end(), s.begin(), s.end());
+        seed.insert(seed.end(), bank.begin(), bank.end());
+        return seed;
+    };
+    {
+        using namespace SongWriter;
+        MidiTrack t;
+        t.Title(0, "seed").Tempo(0, 250000).Control(0, 0, 110, 0).Control(0, 0, 7, 100).Control(0, 0, 10, 20);
+        t.Note(0, 0, 60, 100).Note(0, 9, 40, 90).Control(10, 0, 64, 127).Raw({0x00, 0xE0, 0, 70});
+        t.Note(10, 0, 60, 0).Control(0, 0, 64, 0).Raw({0x00, 0xF0, 1, 2, 3, 0xF7}).Control(10, 0, 112, 1).End(10);
+        MidiInstrument piano, drum;
+        piano.samples = Sine(32, 4);
+        piano.attack = 5;
+        piano.decay = 20;
+        piano.sustain = 16000;
+        piano.release = 30;
+        drum.samples = Sine(16, 8);
+        drum.bits = 8;
+        drum.loop = -1;
+        drum.program = 128;
+        drum.lowNote = 35;
+        drum.highNote = 50;
+        ok &= Put(songs, "midi", song(0, MidiSong(t.bytes, 96), MidiBank({piano, drum})));
+        ItModule m;
+        m.samples = {ItSample{Sine(32, 64)}, ItSample{Sine(16, 64), 16000, 40, 64, false}};
+        m.orders = {0, 200, 1, 255};
+        m.patterns = {{{{0, 60, 1, 64, 4, 0x04}, {1, 72, 2}}, {{0, 72, -1, -1, 7, 0x20}}, {{1, 254}}},
+                      {{{0, 60, 1, -1, 15, 2}, {2, 48, 2, 30, 6, 0xF2}}, {{0, -1, -1, -1, 20, 0x60}}}};
+        std::vector<u8> mod, bank;
+        BuildIt(m, &mod, &bank);
+        ok &= Put(songs, "module", song(1, mod, bank));
+        m.keyboards = {std::vector<u8>(240, 0)};
+        for (u32 n = 0; n < 120; n++)
+            m.keyboards[0][2 * n] = u8(n);
+        BuildIt(m, &mod, &bank);
+        ok &= Put(songs, "module-instruments", song(1, mod, bank));
     }
 
     const std::string tex = std::string(argv[1]) + "/textures";

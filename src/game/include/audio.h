@@ -299,4 +299,10 @@ extern const MusicHooks g_midiHooks;
 extern const MusicHooks g_itHooks;
 /** Whether a mod streams music for the pack being loaded (then it has taken the song). */
 s32 PortStream_Create(void* song, void* bank);
+/** The current stream starts fading out. \returns 0. */
+s32 PortStream_Destroy();
+/** 1 play, 2 pause, 3 stop, 4 restart; 0 asks. \returns the previous state, -1 without a current stream. */
+s32 PortStream_SetState(s32 state);
+/** The current stream glides to the music volume. \returns 0. */
+s32 PortStream_SetVol();
 extern const MusicHooks g_streamHooks;
