@@ -218,7 +218,6 @@ void PlayNote(ITTrack& t)
     v->mixVol = s32(SmpGlobalVol(smp) * 512);
     v->span = -32767;
     v->pan = t.pan;
-    v->auxVol = 0;
     StartVoice_(v);
     SetVoiceVol_(v, t.gvol);
 }
