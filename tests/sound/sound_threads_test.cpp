@@ -143,12 +143,16 @@ TEST(SoundThreads, StreamsRefillBesideTheGame)
         SDL_Delay(1);
         Port_GiantLock();
     }
+    EXPECT_LE(PortStream_Live(), 3u);
     DestroyMusic();
     Audio_Destroy_();
-    PortStream_Refill();
+    // The dying streams fade out and are freed, so later tests hear none.
+    static f32 out[AX_MAX_BATCH * AX_BLOCK_FRAMES * 2];
+    for (u32 i = 0; i < 100 && PortStream_Live(); i++)
+        AX_PortMixBatch(out, AX_MAX_BATCH);
+    EXPECT_EQ(PortStream_Live(), 0u);
     StandIn_SetModMusic({});
     PortStream_SetPack(nullptr, 0, 0);
-    EXPECT_LE(PortStream_Live(), 3u);
 }
 
 } // namespace
