@@ -99,6 +99,8 @@ std::vector<u8> SoundPart(const std::vector<u8>& f, const Entry& p, u32 release)
     shift(handle);
     PortData_SFX(release, base + h.sfxOffset, h.numSounds);
     shift(-s64(handle));
+    if (h.songBankOffset) // both releases' banks end in the GameCube form
+        PortData_SongBank(release, base + h.songBankOffset);
     PortData_SoundData(nullptr, 0);
     return b.Bytes();
 }

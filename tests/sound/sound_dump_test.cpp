@@ -68,7 +68,9 @@ f32 Rms(const std::vector<f32>& s, size_t from, size_t to, int channel)
 TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
 {
     const std::string dir = TestEnv::MakeTempDir("sound-dump");
-    ASSERT_TRUE(Testland::Write(dir + "/data"));
+    Testland::Model model = Testland::Default();
+    model.world.song = false; // the speaker alone
+    ASSERT_TRUE(Testland::Write(dir + "/data", model));
     const std::string dump = dir + "/out.f32";
     const TestEnv::FreshRun run =
         TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
@@ -113,6 +115,52 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     const f64 rms = 16000.0 / 32768.0 / std::sqrt(2.0) * env / 32768.0;
     EXPECT_NEAR(Rms(s, from, to, 0), rms * left / 32768.0, rms * left / 32768.0 * 0.02);
     EXPECT_NEAR(Rms(s, from, to, 1), rms * right / 32768.0, rms * right / 32768.0 * 0.02);
+}
+
+// The level's song alone: its three notes (1 kHz, note 67, 2 kHz) an eighth
+// note (125 ms) each from the level's start.
+TEST(SoundDump, LevelSongNotesAtTheirPitchesAndTimes)
+{
+    const std::string dir = TestEnv::MakeTempDir("song-dump");
+    Testland::Model model = Testland::Default();
+    model.world.speakers.clear();
+    ASSERT_TRUE(Testland::Write(dir + "/data", model));
+    const std::string dump = dir + "/out.f32";
+    const TestEnv::FreshRun run =
+        TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
+    std::vector<f32> s(bytes.size() / 4);
+    memcpy(s.data(), bytes.data(), s.size() * 4);
+    const size_t frames = s.size() / 2;
+    size_t first = frames, last = 0;
+    for (size_t i = 0; i < frames; i++)
+        if (s[2 * i] != 0.0f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, frames) << "the song was never heard";
+    // The notes in order, each for at least an eighth note (the level's
+    // music fades may stretch them, never shorten them).
+    const f64 want[3] = {1000.0, 1000.0 * std::pow(2.0, 7.0 / 12.0), 2000.0};
+    std::vector<std::pair<int, size_t>> heard; // note, frames
+    for (size_t from = first; from + 960 <= last; from += 960) {
+        size_t rising = 0;
+        for (size_t i = from + 1; i < from + 960; i++)
+            rising += s[2 * i - 2] < 0.0f && s[2 * i] >= 0.0f;
+        const f64 hz = f64(rising) * 50.0;
+        for (int n = 0; n < 3; n++)
+            if (std::fabs(hz - want[n]) < 60.0) {
+                if (heard.empty() || heard.back().first != n)
+                    heard.push_back({n, 0});
+                heard.back().second += 960;
+            }
+    }
+    ASSERT_EQ(heard.size(), 3u);
+    for (int n = 0; n < 3; n++) {
+        EXPECT_EQ(heard[n].first, n);
+        EXPECT_GE(heard[n].second, 6000u - 2 * 960) << "note " << n;
+    }
 }
 
 } // namespace

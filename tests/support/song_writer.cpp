@@ -1,5 +1,6 @@
 #include "song_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,7 +87,7 @@ std::vector<uint8_t> MidiSong(const std::vector<uint8_t>& events, uint16_t divis
     return s;
 }
 
-std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins)
+std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins, BankForm form)
 {
     std::vector<uint8_t> data;
     std::vector<uint32_t> starts;
@@ -97,6 +98,9 @@ std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins)
         for (int16_t s : i.samples) {
             if (i.bits == 8) {
                 data.push_back(uint8_t(s >> 8));
+            } else if (form == BankForm::GameCube) {
+                data.push_back(uint8_t(uint16_t(s) >> 8));
+                data.push_back(uint8_t(s));
             } else {
                 data.push_back(uint8_t(s));
                 data.push_back(uint8_t(uint16_t(s) >> 8));
@@ -110,8 +114,8 @@ std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins)
     BE32(b, 0);
     BE32(b, uint32_t(ins.size()));
     BE32(b, sampleData);
+    BE32(b, 1); // unused; as a PC bank's conversion leaves them
     BE32(b, 0);
-    BE32(b, 1);
     for (size_t k = 0; k < ins.size(); k++) {
         const MidiInstrument& i = ins[k];
         const uint32_t width = i.bits == 8 ? 1 : 2;
@@ -124,6 +128,20 @@ std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins)
         BE16(b, i.decay);
         BE16(b, i.sustain);
         BE16(b, i.release);
+    }
+    if (form == BankForm::PC) {
+        // Every header word and record field the other way round, tagged "RIFF".
+        auto flip = [&b](size_t at, size_t n) { std::reverse(b.begin() + long(at), b.begin() + long(at + n)); };
+        memcpy(b.data(), "RIFF", 4);
+        for (size_t w : {4, 12, 16, 20, 24, 28})
+            flip(w, 4);
+        for (size_t k = 0; k < ins.size(); k++) {
+            const size_t e = 32 + 32 * k;
+            for (size_t w = 0; w < 16; w += 4)
+                flip(e + w, 4);
+            for (size_t h = 24; h < 32; h += 2)
+                flip(e + h, 2);
+        }
     }
     b.insert(b.end(), data.begin(), data.end());
     return b;

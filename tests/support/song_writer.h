@@ -32,8 +32,11 @@ struct MidiInstrument {
     uint16_t attack = 0, decay = 0, sustain = 32767, release = 0;
 };
 
-/** The bank as a GameCube pack holds it ("RIFX", big-endian header and records), samples in host order. */
-std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& instruments);
+/** How a bank is stored: as the player sees it once a pack is loaded (big-endian header and records,
+ *  samples in host order), as a GameCube pack holds it (samples big-endian too), or as a PC pack holds
+ *  it ("RIFF", everything little-endian). */
+enum class BankForm { Loaded, GameCube, PC };
+std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& instruments, BankForm form = BankForm::Loaded);
 
 /** `periods` whole periods of `length` samples each at amplitude 16384. */
 std::vector<int16_t> Sine(uint32_t length, uint32_t periods = 1);

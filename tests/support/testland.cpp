@@ -48,6 +48,7 @@ Model Default()
     speaker.pos = player.pos;
     speaker.sound = 1;
     m.world.speakers = {speaker};
+    m.world.song = true;
     m.itemPacks = {1, 2, 3};
     m.carPacks = {0, 1};
     m.interfaces = {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin};

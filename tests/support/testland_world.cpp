@@ -2,6 +2,7 @@
 // its game data, start tiles, quadrants with their instances and items, its
 // sounds and triggers), the world texture pack (textures and their shaders),
 // the collision pack and the quadrant packs that draw with them.
+#include "song_writer.h"
 #include "testland.h"
 
 #include <cmath>
@@ -144,6 +145,25 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     if (!w.quads.empty())
         b.Link(at, &::World::quads, quadsAt);
 
+    if (w.song && (a.layout() == Layout::PC || a.layout() == Layout::GameCube)) {
+        using namespace SongWriter;
+        MidiTrack t;
+        t.Title(0, "testland");
+        for (u8 note : {60, 67, 72})
+            t.Note(0, 0, note, 127).Note(48, 0, note, 0);
+        t.End(0);
+        MidiInstrument sine;
+        sine.samples = Sine(32, 4);
+        Blob& s = p.sound;
+        s.Zeros(32); // a song at offset 0 would read as none
+        const std::vector<u8> song = MidiSong(t.bytes, 96);
+        p.songOffset = s.Align(32);
+        s.Bytes(song.data(), song.size());
+        const std::vector<u8> bank =
+            MidiBank({sine}, a.layout() == Layout::PC ? BankForm::PC : BankForm::GameCube);
+        p.songBankOffset = s.Align(32);
+        s.Bytes(bank.data(), bank.size());
+    }
     for (const Sound& s : w.sounds) {
         std::vector<s16> samples(s.samples);
         for (size_t i = 0; i < samples.size(); i++)
