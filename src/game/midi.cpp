@@ -65,6 +65,12 @@ constexpr u8 kNoProgram = 0xFF; // a record the bank check dropped
 
 MIDISong s_song;
 MIDIChannel s_chn[kChannels];
+// Empty voice lists also before AudioMIDI_Create.
+const bool s_chnEmpty = [] {
+    for (MIDIChannel& c : s_chn)
+        c.voice = -1;
+    return true;
+}();
 MIDIMarker s_mrk[kMarkers];
 u8* s_copy;          // the song and its bank in one game-heap block
 u8* s_hdr;           // the container (first in s_copy)
@@ -985,6 +991,8 @@ s32 SetMIDIState(s32 state)
 void SetMIDIVol()
 {
     WatchCall("SetMIDIVol");
+    if (!s_loaded)
+        return;
     for (u32 c = 0; c < kChannels; c++) {
         SetGVol(c);
         ApplyVol(c);
@@ -994,6 +1002,8 @@ void SetMIDIVol()
 void SetMIDIPitch(u32 pitch)
 {
     WatchCall("SetMIDIPitch", {s64(pitch)});
+    if (!s_loaded)
+        return;
     s_song.pitch = pitch;
     for (u32 c = 0; c < kChannels; c++) {
         s_chn[c].pitch = Mul16_(GetPitchWheel_(s_chn[c].wheel, s_chn[c].bendRange), pitch);
@@ -1027,6 +1037,8 @@ void SetMIDITrackPriority(s32 track, s32 priority) { WatchCall("SetMIDITrackPrio
 void SetMIDITrackOn(u32 mask, s32 deferred)
 {
     WatchCall("SetMIDITrackOn", {s64(mask), deferred});
+    if (!s_loaded)
+        return;
     if (deferred) {
         g_trkOn |= mask;
         g_trkOff &= ~mask;
@@ -1040,6 +1052,8 @@ void SetMIDITrackOn(u32 mask, s32 deferred)
 void SetMIDITrackOff(u32 mask, s32 deferred)
 {
     WatchCall("SetMIDITrackOff", {s64(mask), deferred});
+    if (!s_loaded)
+        return;
     if (deferred) {
         g_trkOff |= mask;
         g_trkOn &= ~mask;

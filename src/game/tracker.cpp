@@ -48,6 +48,12 @@ struct ITTrack {
 
 ITSong s_song;
 ITTrack s_trk[kTracks];
+// Empty voice lists also before AudioIT_Create.
+const bool s_trkEmpty = [] {
+    for (ITTrack& t : s_trk)
+        t.head = -1;
+    return true;
+}();
 u8 s_mask[kChannels]; // the last mask of every channel a row may name, 33 to 64 included
 u8* s_mod;
 u32 s_size, s_numOrders, s_numIns, s_numSmp, s_numPtrn;
@@ -834,6 +840,8 @@ s32 SetITState(s32 state)
 void SetITVol()
 {
     WatchCall("SetITVol");
+    if (!s_loaded)
+        return;
     for (ITTrack& t : s_trk)
         ApplyGVol(t);
 }
@@ -841,6 +849,8 @@ void SetITVol()
 void SetITPitch(u32 pitch)
 {
     WatchCall("SetITPitch", {s64(pitch)});
+    if (!s_loaded)
+        return;
     s_song.pitch = pitch;
     for (ITTrack& t : s_trk)
         for (s8 i = t.head; i >= 0; i = g_voice[i].next2)
@@ -853,6 +863,8 @@ void SetITPitch(u32 pitch)
 void SetITTempo(u32 scale)
 {
     WatchCall("SetITTempo", {s64(scale)});
+    if (!s_loaded)
+        return;
     s_song.tempoScale = scale < 0x1FFFF ? scale : 0x1FFFF;
     s_song.tickStep = TickStep(s_song.tempoScale, s_song.tempo);
 }
@@ -870,6 +882,8 @@ void SetITOrder(s32 order, s32 deferred)
 void SetITTrackPriority(s32 track, s32 p)
 {
     WatchCall("SetITTrackPriority", {track, p});
+    if (!s_loaded)
+        return;
     if (track < 0 || u32(track) >= kTracks)
         return;
     ITTrack& t = s_trk[track];
@@ -888,6 +902,8 @@ void SetITTrackPriority(s32 track, s32 p)
 void SetITTrackOn(u32 mask, s32 deferred)
 {
     WatchCall("SetITTrackOn", {s64(mask), deferred});
+    if (!s_loaded)
+        return;
     if (deferred) {
         g_trkOn |= mask;
         return;
@@ -900,6 +916,8 @@ void SetITTrackOn(u32 mask, s32 deferred)
 void SetITTrackOff(u32 mask, s32 deferred)
 {
     WatchCall("SetITTrackOff", {s64(mask), deferred});
+    if (!s_loaded)
+        return;
     if (deferred) {
         g_trkOff |= mask;
         return;
@@ -912,6 +930,8 @@ void SetITTrackOff(u32 mask, s32 deferred)
 void SetITTrackVol(s32 track, s32 vol)
 {
     WatchCall("SetITTrackVol", {track, vol});
+    if (!s_loaded)
+        return;
     if (track < 0 || u32(track) >= kTracks)
         return;
     s_trk[track].vol = u32(vol);

@@ -157,9 +157,10 @@ TEST(SoundDump, LevelSongNotesAtTheirPitchesAndTimes)
             }
     }
     ASSERT_EQ(heard.size(), 3u);
+    // The level may end (and release the song) during the last note.
     for (int n = 0; n < 3; n++) {
         EXPECT_EQ(heard[n].first, n);
-        EXPECT_GE(heard[n].second, 6000u - 2 * 960) << "note " << n;
+        EXPECT_GE(heard[n].second, n < 2 ? 6000u - 2 * 960 : 960u) << "note " << n;
     }
 }
 
