@@ -17,10 +17,15 @@ struct Checker {
     std::vector<u32> touched;
 
     // `bytes` at handle h lie in the pack, on a word boundary; 0 is never inside.
-    bool In(u32 h, u64 bytes) const
+    bool In(u32 h, u64 bytes) const { return InAt(h, 0, bytes); }
+    // `bytes` at `extra` past handle h; the sum is taken wide, so no index wraps back into the pack.
+    bool InAt(u32 h, u64 extra, u64 bytes) const
     {
-        const u32 off = h - base;
-        return h && (off & 3) == 0 && off <= size && bytes <= u64(size - off);
+        const u32 start = h - base;
+        if (!h || (start & 3) != 0)
+            return false;
+        const u64 off = u64(start) + extra;
+        return off <= size && bytes <= size - off;
     }
     template <class T> const T* At(u32 h) const { return Port_Resolve<T>(h); }
 
@@ -83,7 +88,7 @@ struct Checker {
                 return "a cell's BSP loops back on itself";
             if (colour[child] == 2)
                 continue;
-            if (!In(nodes + u32(child) * sizeof(TerrainBSPNode), sizeof(TerrainBSPNode)))
+            if (!InAt(nodes, u64(child) * sizeof(TerrainBSPNode), sizeof(TerrainBSPNode)))
                 return "a BSP child lies outside the pack";
             colour[child] = 1;
             touched.push_back(child);
@@ -94,7 +99,7 @@ struct Checker {
 
     const char* Cell(s32 index)
     {
-        if (index < 0 || !In(c->cells + u32(index) * sizeof(TerrainCell), sizeof(TerrainCell)))
+        if (index < 0 || !InAt(c->cells, u64(index) * sizeof(TerrainCell), sizeof(TerrainCell)))
             return "a cell index names a cell outside the pack";
         if (cellSeen[u32(index)])
             return nullptr;

@@ -29,6 +29,8 @@ bool BspMode(const WorldCollision* c) { return c->mode == TERRAIN_MODE_BSP; }
 TerrainPoly* Poly(const WorldCollision* c, u32 i) { return Port_Resolve<TerrainPoly>(c->polys) + i; }
 TerrainEdge* Edge(const WorldCollision* c, u32 i) { return Port_Resolve<TerrainEdge>(c->edges) + i; }
 TerrainBSPNode* Nodes(const TerrainCell* cell) { return Port_Resolve<TerrainBSPNode>(cell->nodes); }
+// A cell's list: its handle means nothing (and is not checked) while its count is 0.
+template <class T> const T* List(u32 handle, u32 count) { return count ? Port_Resolve<T>(handle) : nullptr; }
 
 // Marks the feature with the current sweep number; false when this query has met it already.
 bool Mark(u32& sweep)
@@ -239,7 +241,7 @@ s32 RayHitsCell(Vector4* start, Vector4* dir, TerrainCell* cell, f32* time, Coll
     }
     f32 best = *time;
     const TerrainPoly* found = nullptr;
-    const u32* list = Port_Resolve<u32>(cell->polys);
+    const u32* list = List<u32>(cell->polys, cell->numPolys);
     for (u32 i = 0; i < cell->numPolys; i++) {
         TerrainPoly* p = Poly(c, list[i]);
         if (!Mark(p->sweep))
@@ -328,7 +330,7 @@ s8 OBoxHitsBSP(CollisionOBox* obox, Vector4* vel, TerrainCell* bsp, f32* time, C
         return 0;
     f32 t = *time;
     bool edgeHit = false;
-    const u16* edges = Port_Resolve<u16>(bsp->edges);
+    const u16* edges = List<u16>(bsp->edges, bsp->numEdges);
     for (u32 i = 0; i < bsp->numEdges && t > 0.0f; i++) {
         TerrainEdge* e = Edge(c, edges[i]);
         if (!Mark(e->sweep))
@@ -370,7 +372,7 @@ namespace {
 s8 EdgesOverlap(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info)
 {
     const WorldCollision* c = Grid();
-    const u16* edges = Port_Resolve<u16>(cell->edges);
+    const u16* edges = List<u16>(cell->edges, cell->numEdges);
     for (u32 i = 0; c && i < cell->numEdges; i++) {
         TerrainEdge* e = Edge(c, edges[i]);
         if (Mark(e->sweep) && OBoxHitsSegmentZeroTime(obox, &e->a, info))
@@ -382,7 +384,7 @@ s8 EdgesOverlap(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info)
 s8 PolysOverlap(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info)
 {
     const WorldCollision* c = Grid();
-    const u32* list = Port_Resolve<u32>(cell->polys);
+    const u32* list = List<u32>(cell->polys, cell->numPolys);
     for (u32 i = 0; c && i < cell->numPolys; i++) {
         TerrainPoly* p = Poly(c, list[i]);
         if (Mark(p->sweep) && OBoxHitsPolyZeroTime(obox, p, info))
@@ -446,7 +448,7 @@ s8 OBoxHitsCell(CollisionOBox* obox, Vector4* vel, TerrainCell* cell, f32* time,
     if (BspMode(c))
         return OBoxHitsBSP(obox, vel, cell, time, info);
     f32 best = *time;
-    const u32* list = Port_Resolve<u32>(cell->polys);
+    const u32* list = List<u32>(cell->polys, cell->numPolys);
     for (u32 i = 0; i < cell->numPolys; i++) {
         TerrainPoly* p = Poly(c, list[i]);
         if (!Mark(p->sweep))

@@ -330,6 +330,9 @@ TEST_F(CollisionTerrain, DamagedPacksAreRefusedWithTheirReason)
         {"the edges lie outside the pack", [](W* c, u32) { c->numEdges = 0x7FFFFFFF; }},
         {"a cell index names a cell outside the pack", [](W* c, u32) { Port_Resolve<s32>(c->cellIndex)[5] = 100000; }},
         {"a cell index names a cell outside the pack", [](W* c, u32) { Port_Resolve<s32>(c->cellIndex)[5] = -1; }},
+        // 80 x this index is 2^32 + 64: a 32-bit sum would wrap back into the pack.
+        {"a cell index names a cell outside the pack",
+         [](W* c, u32) { Port_Resolve<s32>(c->cellIndex)[5] = 53687092; }},
         {"a cell names a polygon past the polygon count", [](W* c, u32) { c->numPolys = 1; }},
         {"a cell names an edge past the edge count", [](W* c, u32) { c->numEdges = 2; }},
         {"a polygon has fewer than 3 vertices", [](W* c, u32) { Port_Resolve<TerrainPoly>(c->polys)[1].numVerts = 2; }},
