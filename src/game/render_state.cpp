@@ -40,8 +40,9 @@ void SendFogState(s32 on)
         FogOff();
 }
 
-// Vertex formats: every attribute sent directly, format 0.
-void VtxDesc(u32 flag, u32 posCount, bool tex)
+// Vertex formats: every attribute sent directly, format 0; lines send their
+// colour without alpha.
+void VtxDesc(u32 flag, u32 posCount, bool tex, bool alpha = true)
 {
     if (m_VtxDescFlag == flag)
         return;
@@ -53,7 +54,10 @@ void VtxDesc(u32 flag, u32 posCount, bool tex)
         GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
     // Position count code: 0 two components, 1 three.
     GXSetVtxAttrFmt(0, GX_VA_POS, posCount == 2 ? 0 : 1, GX_F32, 0);
-    GXSetVtxAttrFmt(0, GX_VA_CLR0, 1, GX_RGBA8, 0);
+    if (alpha)
+        GXSetVtxAttrFmt(0, GX_VA_CLR0, 1, GX_RGBA8, 0);
+    else
+        GXSetVtxAttrFmt(0, GX_VA_CLR0, 0, GX_RGB8, 0);
     if (tex)
         GXSetVtxAttrFmt(0, GX_VA_TEX0, 1, GX_F32, 0);
 }
@@ -170,6 +174,8 @@ void Set2DRectFlatVtxDesc() { VtxDesc(128, 2, false); }
 void Set3DRectVtxDesc() { VtxDesc(64, 3, true); }
 void SetTriFlatVtxDesc() { VtxDesc(32, 3, false); }
 void SetTriVtxDesc() { VtxDesc(8, 3, true); }
+void Set2DLineVtxDesc() { VtxDesc(1, 2, false, false); }
+void Set3DLineVtxDesc() { VtxDesc(4, 3, false, false); }
 
 // ---------------------------------------------------------------------------
 // Debug shapes: nothing queues them, but their passes stay in place.

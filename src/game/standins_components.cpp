@@ -417,8 +417,8 @@ void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }
 void RenderQuadrant(WorldQuad* quad) { WatchCall("RenderQuadrant", {quad->id}); }
 // Collision: until the BSP tests exist, every point is outside every quadrant.
 
-// The passes the end of the scene calls, of the geometry back end, shadows,
-// textures and primitives: each notes its call and the window it draws in.
+// The passes the end of the scene calls, of the geometry back end and
+// shadows: each notes its call and the window it draws in.
 namespace {
 void Pass(const char* name) { WatchCall(name, {g_currentWindow}); }
 } // namespace
@@ -428,19 +428,6 @@ void DisplayList_RenderGXList() { Pass("DisplayList_RenderGXList"); }
 void Render_GeometryListSplitScreen() { Pass("Render_GeometryListSplitScreen"); }
 void Render_DrawAlphaGroup(u16 group) { WatchCall("Render_DrawAlphaGroup", {group, g_currentWindow, g_onebitflag}); }
 void Render_DrawShadows() { Pass("Render_DrawShadows"); }
-void Render_DrawTriGroup() { Pass("Render_DrawTriGroup"); }
-void Render_Draw3DFXLines() { Pass("Render_Draw3DFXLines"); }
-void Render_Draw3DLines() { Pass("Render_Draw3DLines"); }
-void Render_DrawPointSprites() { Pass("Render_DrawPointSprites"); }
-void Render_DrawNewBBSprites() { Pass("Render_DrawNewBBSprites"); }
-void Render_DrawSprite() { Pass("Render_DrawSprite"); }
-void Render_DrawRectanglesWindow() { Pass("Render_DrawRectanglesWindow"); }
-void Render_DrawRectangles() { Pass("Render_DrawRectangles"); }
-void Render_DrawLine2D(u32 line) { WatchCall("Render_DrawLine2D", {line, g_currentWindow}); }
-void Render_Print() { Pass("Render_Print"); }
-void Render_ScreenFlash() { Pass("Render_ScreenFlash"); }
-void Render_DrawAlphaTriangle(u16 tri) { WatchCall("Render_DrawAlphaTriangle", {tri, g_currentWindow}); }
-void Render_DrawRectangle(GDLRect*) { Pass("Render_DrawRectangle"); }
 // Draw distance at level 0: no change to fog or planes.
 s32 Port_DrawDistActive() { return 0; }
 s32 Port_DrawDistFog(f32*, f32*) { return 1; }

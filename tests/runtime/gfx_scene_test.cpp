@@ -79,10 +79,7 @@ protected:
 TEST_F(GfxScene, EmptyFrameRunsEveryPassOnceInWindowZero)
 {
     Gfx_EndScene();
-    EXPECT_EQ(Passes(), (Calls{"Render_GeometryList(0)", "Render_DrawShadows(0)", "Render_DrawTriGroup(0)",
-                               "Render_Draw3DFXLines(0)", "Render_Draw3DLines(0)", "Render_DrawPointSprites(0)",
-                               "Render_DrawNewBBSprites(0)", "Render_DrawSprite(0)", "Render_DrawRectanglesWindow(0)",
-                               "Render_DrawRectangles(0)", "Render_Print(0)", "Render_ScreenFlash(0)"}));
+    EXPECT_EQ(Passes(), (Calls{"Render_GeometryList(0)", "Render_DrawShadows(0)"}));
 }
 
 TEST_F(GfxScene, OneEntryPerListDrawsCutOutsThenFarthestAlphaFirst)
@@ -94,14 +91,15 @@ TEST_F(GfxScene, OneEntryPerListDrawsCutOutsThenFarthestAlphaFirst)
     for (GDL2DVtx& v : l.tris[0].v)
         v = GDL2DVtx{0, 0, -1e6f, 1, 0, 0, {}};
     l.num2DLines = 1;
+    const size_t before = GXRec::Get().draws.size();
     Gfx_EndScene();
-    EXPECT_EQ(Passes(),
-              (Calls{"Render_GeometryList(0)", "Render_DrawAlphaGroup(0, 0, 1)", "Render_DrawShadows(0)",
-                     "Render_DrawTriGroup(0)", "Render_Draw3DFXLines(0)", "Render_Draw3DLines(0)",
-                     "Render_DrawPointSprites(0)", "Render_DrawAlphaTriangle(0, 0)", "Render_DrawAlphaGroup(0, 0, 0)",
-                     "Render_DrawNewBBSprites(0)", "Render_DrawSprite(0)", "Render_DrawRectanglesWindow(0)",
-                     "Render_DrawRectangles(0)", "Render_DrawLine2D(0, 0)", "Render_Print(0)",
-                     "Render_ScreenFlash(0)"}));
+    EXPECT_EQ(Passes(), (Calls{"Render_GeometryList(0)", "Render_DrawAlphaGroup(0, 0, 1)", "Render_DrawShadows(0)",
+                               "Render_DrawAlphaGroup(0, 0, 0)"}));
+    // The triangle and the 2-D line reach the renderer.
+    std::vector<int> prims;
+    for (size_t i = before; i < GXRec::Get().draws.size(); i++)
+        prims.push_back(GXRec::Get().draws[i].call.prim);
+    EXPECT_EQ(prims, (std::vector<int>{GXR_TRIANGLES, GXR_LINES}));
 }
 
 TEST_F(GfxScene, FourViewsDrawPerViewWithoutShadowsOrScreenSprites)
@@ -112,19 +110,7 @@ TEST_F(GfxScene, FourViewsDrawPerViewWithoutShadowsOrScreenSprites)
     Gfx_BeginScene();
     StandIn_Reset();
     Gfx_EndScene();
-    Calls want = {"DisplayList_RenderGXList(0)", "Render_GeometryListSplitScreen(0)"};
-    for (const char* pass : {"Render_DrawTriGroup"})
-        for (int v = 1; v <= 4; v++)
-            want.push_back(std::string(pass) + "(" + std::to_string(v) + ")");
-    for (int v = 1; v <= 4; v++)
-        for (const char* pass : {"Render_Draw3DFXLines", "Render_Draw3DLines", "Render_DrawPointSprites"})
-            want.push_back(std::string(pass) + "(" + std::to_string(v) + ")");
-    for (int v = 1; v <= 4; v++)
-        want.push_back("Render_DrawNewBBSprites(" + std::to_string(v) + ")");
-    for (const char* pass : {"Render_DrawRectanglesWindow(0)", "Render_DrawRectangles(0)", "Render_Print(0)",
-                             "Render_ScreenFlash(0)"})
-        want.push_back(pass);
-    EXPECT_EQ(Passes(), want);
+    EXPECT_EQ(Passes(), (Calls{"DisplayList_RenderGXList(0)", "Render_GeometryListSplitScreen(0)"}));
     EXPECT_EQ(g_currentWindow, 0);
     // The frame begin of split screen empties the buckets.
     StandIn_Reset();
@@ -327,9 +313,9 @@ TEST_F(GfxScene, AlphaRangeOnlyWidens)
     GDL& l = *g_pGDL;
     l.numTris = 2;
     for (GDL2DVtx& v : l.tris[0].v)
-        v = GDL2DVtx{0, 0, -50000, 1, 0, 0, {}};
+        v = GDL2DVtx{0, 0, -50000, 1, 0, 0, {10, 0, 0, 255}};
     for (GDL2DVtx& v : l.tris[1].v)
-        v = GDL2DVtx{0, 0, NAN, 1, 0, 0, {}};
+        v = GDL2DVtx{0, 0, NAN, 1, 0, 0, {11, 0, 0, 255}};
     Gfx_SortAlpha();
     // The entry's depth is its corners' mean, three times a third: a hair short of -50000.
     EXPECT_LT(g_alphaTestMin, -49000.0f);
@@ -339,10 +325,12 @@ TEST_F(GfxScene, AlphaRangeOnlyWidens)
     EXPECT_EQ(g_alphaTestMin, min);
     l.numTris = 2;
     Gfx_SortAlpha();
-    StandIn_Reset();
+    const size_t before = GXRec::Get().draws.size();
     DrawAlphaTable();
-    EXPECT_EQ(Passes(), (Calls{"Render_DrawAlphaTriangle(1, 0)", "Render_DrawAlphaTriangle(0, 0)"}))
-        << "a depth of NaN links in the farthest bucket";
+    std::vector<int> order; // the triangles by their red
+    for (size_t i = before; i < GXRec::Get().draws.size(); i++)
+        order.push_back(GXRec::Get().draws[i].verts.at(0).clr[0][0]);
+    EXPECT_EQ(order, (std::vector<int>{11, 10})) << "a depth of NaN links in the farthest bucket";
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "data_folder.h"
 #include "game_main.h"
+#include "gfx.h"
 #include "runtime_fixture.h"
 #include "tex_writer.h"
 #include "textures.h"
@@ -196,6 +197,25 @@ TEST_F(Textures, MipChainsRecordTheLevelsTheFileHolds)
     EXPECT_EQ(m_gxTexObjArray[chain].w[3], 0u);
     std::memcpy(&maxLod, &m_gxTexObjArray[chain].w[6], 4);
     EXPECT_FLOAT_EQ(maxLod, 2.0f / 1.15f);
+}
+
+TEST_F(Textures, BindingProgramsTheStagesOnlyOnAChange)
+{
+    // A mark in the pipeline state shows whether the next call programmed it.
+    const auto programs = [](u16 id) {
+        g_gx.numTexGens = 9;
+        Render_SetTextureHandle(id);
+        return g_gx.numTexGens != 9;
+    };
+    EXPECT_TRUE(programs(0xFFFF));
+    EXPECT_EQ(g_gx.numTexGens, 0);
+    EXPECT_TRUE(programs(0xFFFF)) << "no texture is programmed every time";
+    EXPECT_TRUE(programs(7));
+    EXPECT_EQ(g_gx.numTexGens, 1);
+    EXPECT_FALSE(programs(7)) << "the same texture again";
+    EXPECT_TRUE(programs(8));
+    EXPECT_TRUE(programs(2047)) << "past the objects: texturing off";
+    EXPECT_EQ(g_gx.numTexGens, 0);
 }
 
 // Pack texture headers: four big-endian 16-bit fields, the image handle, a spare word.

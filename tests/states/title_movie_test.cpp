@@ -389,7 +389,7 @@ TEST_F(StatesTest, RenderTestScene)
     ASSERT_NE(g_pGDL, nullptr);
     EXPECT_EQ(g_pGDL->numGroupTris, 1);
     EXPECT_EQ(Port_Resolve<GDLGroupTri>(g_pGDL->groupTris)[0].count, 2u);
-    EXPECT_EQ(Count("Render_DrawTriGroup(0)"), 1);
+    EXPECT_EQ(g_debugTriCount, 2u) << "the frame's triangles: the ground's two";
     EXPECT_EQ(Count("Camera_PrepareForRender"), 1);
 }
 

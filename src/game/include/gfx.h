@@ -463,6 +463,8 @@ void Set2DRectFlatVtxDesc();
 void Set3DRectVtxDesc();
 void SetTriFlatVtxDesc();
 void SetTriVtxDesc();
+void Set2DLineVtxDesc();
+void Set3DLineVtxDesc();
 void Render_DrawSpheres();
 void Render_DrawBoundingBoxes();
 void PrintDVDMessage();
