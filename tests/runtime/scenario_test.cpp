@@ -36,6 +36,7 @@
 #include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
+#include "textures.h"
 
 namespace {
 
@@ -120,6 +121,20 @@ u32 HeapInUse()
     return used;
 }
 
+// The texture table's entries in use, and among them the pack textures with
+// an image: "textures: <when> <used> <pack images> <compressed pack images>".
+void PrintTextures(const char* when)
+{
+    int used = 0, packImages = 0, compressed = 0;
+    for (s32 i = 1; i < m_totalTextures; i++) {
+        const Texture& t = m_texture[i];
+        used += t.data || t.refCount;
+        packImages += t.fromPack && t.data;
+        compressed += t.fromPack && t.data && (t.format & 0xFF) == 4; // the PC release flags 0x100
+    }
+    printf("textures: %s %d %d %d\n", when, used, packImages, compressed);
+}
+
 // Plays the session on `data` and prints every log line ("log: "), a digest
 // of each frame's recorded draws ("frame: "), then how it ended ("end: ").
 void PlaySession(const std::string& data)
@@ -161,6 +176,7 @@ void PlaySession(const std::string& data)
             // The menu's race choice: progression 0 from its first level.
             if (++titleFrames == kTitleFramesBeforeRace) {
                 printf("heap: %u in use at the title before the level\n", HeapInUse());
+                PrintTextures("title");
                 StateProgressionManager_SetProgressionID(0, 0);
                 StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
                 raced = true;
@@ -169,11 +185,13 @@ void PlaySession(const std::string& data)
         // The level's trigger: a won ending with closing sequence 0.
         if (state == STATE_GAME_PLAY && !ended && ++playFrames == kPlayFramesBeforeEnd) {
             PrintPacks();
+            PrintTextures("play");
             s32 end[2] = {4, 0};
             ActionEndLevel(end);
             ended = true;
         }
     }
+    PrintTextures("end");
     for (const TestEnv::LogCapture::Line& l : log.Lines())
         printf("log: %s\n", l.text.c_str());
     printf("end: state %d, %d title visits, %d frames of play\n", StateManager_CurrState(), titleVisits,
@@ -230,6 +248,19 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     EXPECT_NE(std::find(won, log.end(), winScreen), log.end()) << first;
     EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 30 frames of play"});
 
+    // The world's four textures are registered in play, the compressed one
+    // with its image, and given up with the level.
+    const std::vector<std::string> textures = Lines(first, "textures: ");
+    ASSERT_EQ(textures.size(), 3u) << first;
+    int title[3], play[3], end[3];
+    ASSERT_EQ(sscanf(textures[0].c_str(), "title %d %d %d", &title[0], &title[1], &title[2]), 3) << textures[0];
+    ASSERT_EQ(sscanf(textures[1].c_str(), "play %d %d %d", &play[0], &play[1], &play[2]), 3) << textures[1];
+    ASSERT_EQ(sscanf(textures[2].c_str(), "end %d %d %d", &end[0], &end[1], &end[2]), 3) << textures[2];
+    EXPECT_GE(play[0], title[0] + 4);
+    EXPECT_GE(play[1], title[1] + 4);
+    EXPECT_EQ(play[2], title[2] + 1) << textures[1];
+    EXPECT_EQ(end[0], title[0]) << "the used count returns to its baseline";
+
     EXPECT_EQ(Transcript(second), transcript) << second;
     // Every frame drew the same as in the first run.
     const std::vector<std::string> frames = Lines(first, "frame: ");
@@ -241,8 +272,12 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
 {
     const std::string pcData = TestEnv::MakeTempDir("scenario-pc");
     const std::string gcData = TestEnv::MakeTempDir("scenario-gc");
-    ASSERT_TRUE(Testland::Write(pcData));
-    ASSERT_TRUE(Testland::Write(gcData, Testland::Default(), PackWriter::Layout::GameCube));
+    // A GameCube pack's texture headers take twice the room, so with more
+    // than one texture the packs would lie differently in memory.
+    Testland::Model m = Testland::Default();
+    m.world.textures.resize(1);
+    ASSERT_TRUE(Testland::Write(pcData, m));
+    ASSERT_TRUE(Testland::Write(gcData, m, PackWriter::Layout::GameCube));
     const std::string pc = RunScenario("pc", pcData);
     const std::string gc = RunScenario("gc", gcData, {"ZOLT_GEOMLOG=1"});
     EXPECT_EQ(Transcript(gc), Transcript(pc)) << gc;

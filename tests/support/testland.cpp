@@ -35,7 +35,15 @@ Model Default()
     q0.items = {fixed1, random2};
     q1.items = {fixed3};
     m.world.quads = {q0, q1};
-    m.world.textures = {Texture{}};
+    // A plain one, an RGBA checker, one see-through in part and a cut-out of
+    // compressed blocks.
+    Texture checker, glass, cutOut;
+    checker.checker = true;
+    checker.colour = 0xFFFFFFFF;
+    glass.colour = 0x40C0FF80;
+    cutOut.format = 4;
+    cutOut.colour = 0x20E040FF;
+    m.world.textures = {Texture{}, checker, glass, cutOut};
     // A one-shot sawtooth, and a 440 Hz sine of ten whole periods at 44 kHz
     // looping at its start, played by a speaker at start tile 0.
     Sound tone;

@@ -71,11 +71,17 @@ struct Quadrant {
     bool displayList = true; // its quadrant pack draws one list with world shader 0, textured by world texture 0
 };
 
-/** A world texture, in the texture writer's layout. */
+/**
+ * A world texture, in the texture writer's layout. Format 4 is compressed
+ * blocks (sides a multiple of 8): `colour` on every other texel, the others
+ * see-through.
+ */
 struct Texture {
     u16 format = 1;
     u16 across = 8, rows = 8;
-    u32 colour = 0xFF8040FF; // every texel
+    u32 colour = 0xFF8040FF; // RGBA, every texel (every other one with `checker`)
+    bool checker = false;
+    u32 colour2 = 0x000000FF; // with `checker`: the other texels
 };
 
 /** A 16-bit sound: a sawtooth, or a sine of `sineHz` at amplitude `amplitude`. */

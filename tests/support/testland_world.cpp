@@ -195,6 +195,22 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }
 
+// Compressed blocks of a cut-out: the three-colour mode (first colour not
+// above the second), index 3 see-through, in a checker.
+std::vector<u8> CutOutBlocks(const Texture& t)
+{
+    const u32 c = t.colour;
+    const u16 rgb565 = u16((c >> 27 & 0x1F) << 11 | (c >> 18 & 0x3F) << 5 | (c >> 11 & 0x1F));
+    uint8_t idx[16];
+    for (int i = 0; i < 16; i++)
+        idx[i] = ((i ^ i >> 2) & 1) ? 3 : 0;
+    const std::vector<u8> block = TexWriter::CmprBlock(rgb565, 0xFFFF, idx);
+    std::vector<u8> out;
+    for (u32 n = 0; n < u32(t.across / 4) * u32(t.rows / 4); n++)
+        TexWriter::Append(out, block);
+    return out;
+}
+
 // The world texture pack: each texture with a shader of its own.
 void TexturePack(Archive& a, const Level& w)
 {
@@ -204,8 +220,9 @@ void TexturePack(Archive& a, const Level& w)
         return;
     }
     for (const Texture& t : w.textures) {
-        const std::vector<u8> texels =
-            TexWriter::Tiled(4, 4, 32, t.across, t.rows, [&](u32, u32) { return t.colour; });
+        const std::vector<u8> texels = t.format == 4 ? CutOutBlocks(t) : TexWriter::Tiled(4, 4, 32, t.across, t.rows, [&](u32 x, u32 y) {
+            return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour;
+        });
         p.AddTexture(t.format, t.across, t.rows, 1, texels);
         p.AddShader({1, 0, 0, 0});
     }
