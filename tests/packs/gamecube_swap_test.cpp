@@ -155,6 +155,9 @@ std::string Show(const std::vector<size_t>& at, const std::vector<u8>& gc, const
 Testland::Model Busy()
 {
     Testland::Model m = Testland::Default();
+    // A GameCube pack's texture headers take twice the room: with more than
+    // one texture the two releases' packs are not the same size.
+    m.world.textures.resize(1);
     m.world.triggers = 2;
     Testland::Instance in;
     in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
