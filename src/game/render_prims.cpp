@@ -87,13 +87,6 @@ struct GroupCorner {
     f32 x, y, z, s, t;
 };
 
-template <class Vtx> void TriCorners(const Vtx& v, GroupCorner out[3])
-{
-    out[0] = {v.x0, v.y0, v.z0, v.s0, v.t0};
-    out[1] = {v.x1, v.y1, v.z1, v.s1, v.t1};
-    out[2] = {v.x2, v.y2, v.z2, v.s2, v.t2};
-}
-
 // How many records of a group lie inside its buffer half of `capacity`.
 u32 GroupRecords(const GDLGroupTri& g, u32 capacity)
 {
@@ -102,38 +95,41 @@ u32 GroupRecords(const GDLGroupTri& g, u32 capacity)
     return std::min(g.count, capacity - u32(g.start));
 }
 
+// Sends a group's triangle records from the buffer half at `handle`, each
+// corner coloured by `colour(record, corner)`.
+template <class Vtx, class Colour> void SendTriangles(u32 handle, const GDLGroupTri& g, u32 capacity, Colour colour)
+{
+    const u32 n = GroupRecords(g, capacity);
+    if (!n)
+        return;
+    const Vtx* recs = Port_Resolve<Vtx>(handle) + g.start;
+    GXBegin(GX_TRIANGLES, 0, u16(n * 3));
+    for (u32 k = 0; k < n; k++) {
+        const Vtx& v = recs[k];
+        const GroupCorner c[3] = {
+            {v.x0, v.y0, v.z0, v.s0, v.t0}, {v.x1, v.y1, v.z1, v.s1, v.t1}, {v.x2, v.y2, v.z2, v.s2, v.t2}};
+        for (int i = 0; i < 3; i++) {
+            Pos(c[i].x, c[i].y, c[i].z);
+            colour(v, i);
+            Tex(c[i].s, c[i].t);
+        }
+    }
+}
+
 void DrawGroup(const GDL& l, const GDLGroupTri& g)
 {
     if (g.type == 0) {
-        const u32 n = GroupRecords(g, GDL_TRI_VTX);
-        const GDLGroupTriVtx* recs = Port_Resolve<GDLGroupTriVtx>(l.groupTriVtx) + g.start;
-        GXBegin(GX_TRIANGLES, 0, u16(n * 3));
-        for (u32 k = 0; k < n; k++) {
-            const GDLGroupTriVtx& v = recs[k];
-            GroupCorner c[3];
-            TriCorners(v, c);
-            for (const GroupCorner& p : c) {
-                Pos(p.x, p.y, p.z);
-                Rgba(u8(v.r), u8(v.g), u8(v.b), u8(v.a));
-                Tex(p.s, p.t);
-            }
-        }
+        SendTriangles<GDLGroupTriVtx>(l.groupTriVtx, g, GDL_TRI_VTX, [](const GDLGroupTriVtx& v, int) {
+            Rgba(u8(v.r), u8(v.g), u8(v.b), u8(v.a));
+        });
     } else if (g.type == 1) {
-        const u32 n = GroupRecords(g, GDL_LIT_TRI_VTX);
-        const GDLGroupLitTriVtx* recs = Port_Resolve<GDLGroupLitTriVtx>(l.groupLitTriVtx) + g.start;
-        GXBegin(GX_TRIANGLES, 0, u16(n * 3));
-        for (u32 k = 0; k < n; k++) {
-            const GDLGroupLitTriVtx& v = recs[k];
-            GroupCorner c[3];
-            TriCorners(v, c);
-            for (int i = 0; i < 3; i++) {
-                Pos(c[i].x, c[i].y, c[i].z);
-                Rgba(u8(v.c[i][0]), u8(v.c[i][1]), u8(v.c[i][2]), u8(v.c[i][3]));
-                Tex(c[i].s, c[i].t);
-            }
-        }
+        SendTriangles<GDLGroupLitTriVtx>(l.groupLitTriVtx, g, GDL_LIT_TRI_VTX, [](const GDLGroupLitTriVtx& v, int i) {
+            Rgba(u8(v.c[i][0]), u8(v.c[i][1]), u8(v.c[i][2]), u8(v.c[i][3]));
+        });
     } else if (g.type == 4) {
         const u32 n = GroupRecords(g, GDL_QUAD_VTX);
+        if (!n)
+            return;
         const GDLGroupQuadVtx* recs = Port_Resolve<GDLGroupQuadVtx>(l.groupQuadVtx) + g.start;
         GXBegin(GX_TRIANGLES, 0, u16(n * 6));
         for (u32 k = 0; k < n; k++) {

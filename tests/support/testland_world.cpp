@@ -220,9 +220,9 @@ void TexturePack(Archive& a, const Level& w)
         return;
     }
     for (const Texture& t : w.textures) {
-        const std::vector<u8> texels = t.format == 4 ? CutOutBlocks(t) : TexWriter::Tiled(4, 4, 32, t.across, t.rows, [&](u32 x, u32 y) {
-            return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour;
-        });
+        const auto texel = [&](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
+        const std::vector<u8> texels =
+            t.format == 4 ? CutOutBlocks(t) : TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel);
         p.AddTexture(t.format, t.across, t.rows, 1, texels);
         p.AddShader({1, 0, 0, 0});
     }
