@@ -1,0 +1,57 @@
+// data_span.h -- reads of pack arrays kept inside the heap block that holds
+// the record naming them, so a wrong count or handle in outside data cannot
+// reach past the block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "port.h"
+#include "sdk_os.h"
+
+struct DataSpan {
+    const u8* lo = nullptr; // null: the record lies in no heap block and its arrays are trusted
+    const u8* hi = nullptr;
+};
+
+/** The heap block holding `p`, or an unbounded span when no block holds it. */
+inline DataSpan DataSpan_Of(const void* p)
+{
+    DataSpan s;
+    if (p && !Port_HeapBlockAt(p, &s.lo, &s.hi))
+        s.lo = s.hi = nullptr;
+    return s;
+}
+
+/** The bytes [p, p + bytes) lie in the span (always, when it is unbounded). */
+inline bool DataSpan_Holds(const DataSpan& s, const void* p, size_t bytes)
+{
+    if (!s.lo)
+        return p != nullptr;
+    const u8* b = static_cast<const u8*>(p);
+    return b >= s.lo && b <= s.hi && bytes <= size_t(s.hi - b);
+}
+
+/**
+ * `count` T at handle `h`, or null when the handle is null, names memory
+ * outside the span or is not aligned for T. In a bounded span only arena
+ * handles are taken, so no stray word can make the handle lookup fail.
+ */
+template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t count)
+{
+    if (!h)
+        return nullptr;
+    const void* p;
+    if (s.lo) {
+        const u32 off = h - PORT_ARENA_BASE;
+        if (h < PORT_ARENA_BASE || off >= g_portArenaSize)
+            return nullptr;
+        p = g_portArena + off;
+    } else {
+        p = Port_HandleToPtr(h);
+    }
+    if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0 || count > SIZE_MAX / sizeof(T) ||
+        !DataSpan_Holds(s, p, count * sizeof(T)))
+        return nullptr;
+    return static_cast<const T*>(p);
+}
