@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game_main.h"
+#include "geometry.h"
 #include "gfx.h"
 #include "math3d.h"
 
@@ -116,6 +117,7 @@ s32 Gfx_DisplayList_Create()
             return 0;
         std::memset(g_pGDL, 0, sizeof(GDL));
     }
+    DisplayList_Create();
     for (GDLTri& t : g_pGDL->tris)
         for (GDL2DVtx& v : t.v)
             v.w = 1.0f;
@@ -126,6 +128,7 @@ void Gfx_DisplayList_Destroy()
 {
     Deallocate(g_pGDL);
     g_pGDL = nullptr;
+    DisplayList_Destroy();
 }
 
 void Render_InitDisplayList()

@@ -17,9 +17,6 @@
 #include "component_watch.h"
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
-void Gfx_DrawGeometry(u32, const Matrix4*) { WatchCall("Gfx_DrawGeometry"); }
-Geometry* Geometry_Get(const char* name) { WatchCall("Geometry_Get", name); return nullptr; }
-void Geometry_Init(s32) { WatchCall("Geometry_Init"); }
 void ShaderHolder_Init() { WatchCall("ShaderHolder_Init"); }
 void ShaderHolder_Heartbeat() {}
 void ParticleManager_Heartbeat() {}
@@ -422,15 +419,11 @@ void RenderQuadrant(WorldQuad* quad) { WatchCall("RenderQuadrant", {quad->id}); 
 namespace {
 void Pass(const char* name) { WatchCall(name, {g_currentWindow}); }
 } // namespace
-void DisplayList_ClearBuckets() { WatchCall("DisplayList_ClearBuckets"); }
-void Render_GeometryList() { Pass("Render_GeometryList"); }
-void DisplayList_RenderGXList() { Pass("DisplayList_RenderGXList"); }
-void Render_GeometryListSplitScreen() { Pass("Render_GeometryListSplitScreen"); }
-void Render_DrawAlphaGroup(u16 group) { WatchCall("Render_DrawAlphaGroup", {group, g_currentWindow, g_onebitflag}); }
-void Render_DrawShadows() { Pass("Render_DrawShadows"); }
 // Draw distance at level 0: no change to fog or planes.
 s32 Port_DrawDistActive() { return 0; }
 s32 Port_DrawDistFog(f32*, f32*) { return 1; }
 f32 Port_DrawDistProjectionFar(f32 farPlane) { return farPlane; }
+f32 Port_DrawDistFarPlane(f32 farPlane) { return farPlane; }
+s32 Port_DrawDistNoCull() { return 0; }
 void FontManager_Create() { WatchCall("FontManager_Create"); }
 void FontManager_Destroy() { WatchCall("FontManager_Destroy"); }

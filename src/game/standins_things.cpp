@@ -151,8 +151,6 @@ s32 SoundSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); 
 void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
 s32 SoundSeq_Move(Thing*) { return 1; }
 
-// Views.
-s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4*, f32) { return 1; }
 void Player_DetachThingDeath(Player* player)
 {
     if (Thing* t = Port_Resolve<Thing>(player->thing))

@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "game_main.h"
+#include "gx_render.h"
 
 namespace AnimWriter {
 
 Placed::Placed(const PackWriter::Blob& blob)
 {
     const std::vector<u8>& bytes = blob.Host();
-    base_ = static_cast<u8*>(Allocate(u32(bytes.size() + 32), 0, "test blob"));
+    size_ = u32(bytes.size() + 32);
+    base_ = static_cast<u8*>(Allocate(size_, 0, "test blob"));
     memcpy(base_, bytes.data(), bytes.size());
     for (u32 slot : blob.Pointers()) {
         u32 off;
@@ -20,7 +22,12 @@ Placed::Placed(const PackWriter::Blob& blob)
     }
 }
 
-Placed::~Placed() { Deallocate(base_); }
+Placed::~Placed()
+{
+    // As a pack's release does: the mesh cache forgets levels that lived here.
+    GX_MeshInvalidate(base_, size_);
+    Deallocate(base_);
+}
 
 u32 Placed::Handle(u32 offset) const { return Port_PtrToHandle(base_ + offset); }
 

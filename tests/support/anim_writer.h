@@ -24,6 +24,7 @@ public:
 
 private:
     u8* base_ = nullptr;
+    u32 size_ = 0;
 };
 
 using Row = std::array<f32, 4>; // a, b, c, d of one cubic

@@ -536,6 +536,10 @@ void Gfx_TextureHandler_Destroy();
 s32 Port_DrawDistActive();
 s32 Port_DrawDistFog(f32* start, f32* end);
 f32 Port_DrawDistProjectionFar(f32 farPlane);
+/** The far cut of the culling (0: none). */
+f32 Port_DrawDistFarPlane(f32 farPlane);
+/** 1 when frustum culling is skipped. */
+s32 Port_DrawDistNoCull();
 void FontManager_Create();
 void FontManager_Destroy();
 void Gfx_SetDebugFont(s32 font);
