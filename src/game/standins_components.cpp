@@ -14,6 +14,7 @@
 #include "file_streaming.h"
 #include "math3d.h"
 #include "services.h"
+#include "world.h"
 #include "component_watch.h"
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
@@ -205,11 +206,43 @@ Camera* CameraManager_GetCameraFromPlayer(Player* player)
             return &s_cameras[i];
     return nullptr;
 }
+namespace {
+// A player's camera sits behind and above its start tile, looking at it, so
+// that play has a view until the real cameras follow the cars.
+void CameraBehindStartTile(Camera* camera)
+{
+    const Player* player = Port_Resolve<Player>(camera->player);
+    const TileCar* tile = player ? Port_Resolve<TileCar>(player->tileCar) : nullptr;
+    if (!tile)
+        return;
+    Matrix4 m;
+    SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
+    const Vector4 fwd = m.v[2];
+    camera->pos = {tile->pos.x - 12 * fwd.x, tile->pos.y - 12 * fwd.y + 4, tile->pos.z - 12 * fwd.z, 1};
+    Vector4 dir = {tile->pos.x - camera->pos.x, tile->pos.y + 1 - camera->pos.y, tile->pos.z - camera->pos.z, 0};
+    const f32 len = MagnitudeVector(&dir);
+    if (!(len > 0))
+        return;
+    dir = {dir.x / len, dir.y / len, dir.z / len, 0};
+    // The side vector is up x dir, as the default axes have it.
+    Vector4 side = {dir.z, 0, -dir.x, 0};
+    const f32 sideLen = MagnitudeVector(&side);
+    if (!(sideLen > 0))
+        return;
+    side = {side.x / sideLen, 0, side.z / sideLen, 0};
+    camera->dir = dir;
+    camera->right = side;
+    camera->up = {dir.y * side.z - dir.z * side.y, dir.z * side.x - dir.x * side.z, dir.x * side.y - dir.y * side.x, 0};
+}
+} // namespace
+
 void Camera_PrepareForRender(Camera* camera)
 {
     WatchCall("Camera_PrepareForRender");
-    if (camera)
-        Gfx_SetCameraMatrix(&camera->pos, &camera->dir, &camera->up, &camera->right);
+    if (!camera)
+        return;
+    CameraBehindStartTile(camera);
+    Gfx_SetCameraMatrix(&camera->pos, &camera->dir, &camera->up, &camera->right);
 }
 void Camera_SetPlayer(Camera* camera, Player* player)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -417,6 +418,68 @@ TEST_F(Geometries, SplitScreenBucketsDrawEachViewsOwnGroups)
         EXPECT_EQ(rec.draws.size() - before, v == 2 ? 1u : 0u);
     }
     ViewManager_SetSinglePlayer();
+}
+
+TEST_F(Geometries, AFrameWithoutShadowModelsChangesOnlyTheVertexFormat)
+{
+    Model m;
+    m.distances = {0.0f};
+    m.levels.push_back(GeomWriter::CubeLevel(0, 3));
+    const Placement p = Place(m);
+    Gfx_DrawGeometry(p.handle(), AtP(5));
+    const GXState before = g_gx;
+    GXRec::Recorder& rec = GXRec::Get();
+    const size_t draws = rec.draws.size(), calls = rec.calls.size();
+    Render_DrawShadows();
+    EXPECT_EQ(0, memcmp(&before.posMtx, &g_gx.posMtx, sizeof(GXState) - offsetof(GXState, posMtx)));
+    EXPECT_EQ(g_gx.vcd[GX_VA_POS], GX_DIRECT);
+    EXPECT_EQ(g_gx.vcd[GX_VA_CLR0], GX_DIRECT);
+    EXPECT_EQ(g_gx.vcd[GX_VA_TEX0], GX_NONE);
+    EXPECT_EQ(rec.draws.size(), draws);
+    EXPECT_EQ(rec.calls.size(), calls);
+    EXPECT_EQ(m_VtxDescFlag, 0u);
+}
+
+TEST_F(Geometries, ShadowVolumesCountInAlphaAndOneQuadDarkens)
+{
+    Model m;
+    m.distances = {0.0f};
+    m.levels.push_back(GeomWriter::ShadowBoxLevel());
+    const Placement p = Place(m);
+    Gfx_DrawGeometry(p.handle(), AtP(5));
+    GXRec::Recorder& rec = GXRec::Get();
+    const size_t draws = rec.draws.size();
+    Render_DrawShadows();
+
+    // The light (0.707, -0.707, 0) lights the top face and the -x side: only the
+    // edge between the top and the +x side is on the silhouette.
+    const GeometryLevel* level = Port_Resolve<GeometryLevel>(p.g()->groups);
+    const SilhouetteEdge* edges = Port_Resolve<SilhouetteEdge>(Port_Resolve<GeometryGroup>(level->groups)[0].indices);
+    EXPECT_EQ(edges[0].type, 0);
+    EXPECT_EQ(edges[1].type, 2);
+    EXPECT_EQ(edges[2].type, 0);
+    EXPECT_EQ(edges[3].type, 0) << "both faces away from the light";
+
+    ASSERT_EQ(rec.draws.size() - draws, 3u) << "two volume passes of one quad, then the darkening quad";
+    const GXDrawCall& up = rec.draws[draws].call;
+    EXPECT_EQ(up.colorWrite, 0);
+    EXPECT_EQ(up.alphaWrite, 1);
+    EXPECT_EQ(up.blendSrc, GXR_BF_ONE);
+    EXPECT_EQ(up.blendDst, GXR_BF_ONE);
+    EXPECT_EQ(up.depthWrite, 0);
+    const GXDrawCall& down = rec.draws[draws + 1].call;
+    // (zero, inverse source colour) with only alpha written: the platform counts back down.
+    EXPECT_EQ(down.blendRevSub, 1);
+    EXPECT_EQ(down.colorWrite, 0);
+    EXPECT_EQ(down.cull, 2);
+    const GXDrawCall& dark = rec.draws[draws + 2].call;
+    EXPECT_EQ(dark.colorWrite, 1);
+    EXPECT_EQ(g_gx.tevReg[1].a, 100);
+    EXPECT_EQ(g_gx.tevReg[1].r, 0);
+    EXPECT_EQ(g_gx.cullMode, 1);
+    EXPECT_EQ(g_gx.zUpdate, 1);
+    EXPECT_FALSE(GXRec::CallsStarting("copyEFB").empty() && GXRec::CallsStarting("copyTex").empty())
+        << "the counted alpha is copied into the shadow image";
 }
 
 } // namespace
