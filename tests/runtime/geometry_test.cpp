@@ -482,4 +482,56 @@ TEST_F(Geometries, ShadowVolumesCountInAlphaAndOneQuadDarkens)
         << "the counted alpha is copied into the shadow image";
 }
 
+TEST_F(Geometries, SkinnedModelsLoadTheirBonesAndQueueSkinGroupsInSplitScreen)
+{
+    Model m;
+    m.distances = {0.0f};
+    Level skinned = GeomWriter::CubeLevel(GROUP_LIT, 3);
+    skinned.boneCounts = {4, 4, 0, 0, 0, 0, 0, 0};
+    m.levels.push_back(skinned);
+    const Placement p = Place(m);
+    Matrix4 bones[50];
+    for (int j = 0; j < 50; j++) {
+        bones[j] = g_identity;
+        bones[j].v[3] = {0, f32(j), -10, 1};
+    }
+    GXRec::Recorder& rec = GXRec::Get();
+    const size_t before = rec.draws.size();
+    // 50 bones: those past the 40-entry slot table are not loaded.
+    Gfx_DrawAnimGeometryAux(p.g(), bones, 50, nullptr);
+    EXPECT_EQ(g_IsAnim, 0);
+    ASSERT_EQ(rec.draws.size() - before, 1u);
+    for (u32 j : {0u, 1u, 9u}) {
+        SCOPED_TRACE(j);
+        Matrix4 mv;
+        MultiplyMatrix4x4(&bones[j], &g_pWindow->view, &mv);
+        f32 want[3][4];
+        MatrixToMtxTranspose(&mv, want);
+        EXPECT_EQ(0, memcmp(want, g_gx.posMtx[j], sizeof want)) << "bone j goes to matrix id 3 j";
+    }
+    // The lit group is drawn skinned: corners 0 to 3 (z -1) follow bone 0, corners 4 to 7 (z 1) bone 1.
+    ASSERT_FALSE(rec.meshVerts.empty());
+    f32 slot[2] = {-1, -1};
+    for (const GXMeshVertex& v : rec.meshVerts) {
+        f32& s = slot[v.pos[2] > 0 ? 1 : 0];
+        if (s < 0)
+            s = v.mtxIdx;
+        EXPECT_EQ(v.mtxIdx, s);
+    }
+    EXPECT_NE(slot[0], slot[1]);
+
+    // Split screen queues one skin group per group and view, and draws none.
+    ViewManager_SetTwoPlayerHorizontal();
+    ViewManager_EnableView(1, 1);
+    ViewManager_EnableView(2, 1);
+    Gfx_BeginScene();
+    Gfx_DrawAnimGeometryAux(p.g(), bones, 2, &g_identity);
+    ASSERT_EQ(g_pDL->numSkinGroups, 2);
+    EXPECT_EQ(g_pDL->skinGroups[0].window, 1);
+    EXPECT_EQ(g_pDL->skinGroups[1].window, 2);
+    EXPECT_EQ(g_pDL->skinGroups[1].lod, p.level(0));
+    EXPECT_EQ(g_pDL->skinGroups[1].count, 2u);
+    ViewManager_SetSinglePlayer();
+}
+
 } // namespace

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "anim_writer.h"
 #include "collision_writer.h"
 #include "data_folder.h"
 #include "gc_geometry_writer.h"
+#include "geometry_writer.h"
 #include "ps2_geometry_writer.h"
 #include "pack_writer.h"
 #include "port_services.h"
@@ -90,6 +92,96 @@ Archive EdgeSounds()
     return a;
 }
 
+// A sampling time, then the animation as a pointer seed.
+std::vector<u8> AnimSeed(f32 time, const Blob& b)
+{
+    std::vector<u8> seed(4);
+    memcpy(seed.data(), &time, 4);
+    const std::vector<u8> rest = WithPointers(b);
+    seed.insert(seed.end(), rest.begin(), rest.end());
+    return seed;
+}
+
+bool AnimSeeds(const std::string& dir)
+{
+    using namespace AnimWriter;
+    bool ok = true;
+    {
+        Compound c;
+        c.flags = {0x7F, 0, 0x09};
+        c.times = {0, 2, 4};
+        c.mask = {0b101010101};
+        c.numCompound = 5;
+        c.rows = std::vector<Row>(10, Row{0.1f, 0.2f, 0.3f, 0.4f});
+        c.statics = std::vector<f32>(9, 0.5f);
+        Blob b;
+        Write(b, c);
+        ok &= Put(dir, "compound", AnimSeed(3, b));
+    }
+    {
+        CompoundHybrid c;
+        c.flags = {0x07, 0x78, 0x7F};
+        c.times = {0, 1, 2};
+        c.mask = {0b1011};
+        HybridKey cubic{true, {Row{0, 0, 1, 0}, Row{0, 1, 0, 0}, Row{1, 0, 0, 0}, Row{0, 0, 0, 1}}, {}};
+        HybridKey still{false, {}, {0, 0, 0, 1}};
+        c.segments = {{cubic, cubic, still, cubic}, {cubic, cubic, still, cubic}};
+        Blob b;
+        Write(b, c);
+        ok &= Put(dir, "compound-hybrid", AnimSeed(1.5f, b));
+    }
+    {
+        Track cubic{true, {0, 1, 2, 3}, std::vector<std::array<Row, 4>>(4), {}};
+        Track constant{false, {}, {}, {0, 0, 0, 1}};
+        Hybrid h;
+        h.tracks = {cubic, constant, constant, cubic, cubic, cubic};
+        Blob b;
+        Write(b, h);
+        ok &= Put(dir, "hybrid", AnimSeed(2.5f, b));
+    }
+    return ok;
+}
+
+bool DrawGeometrySeeds(const std::string& dir)
+{
+    using namespace GeomWriter;
+    bool ok = true;
+    {
+        Model m;
+        m.distances = {50, 200};
+        Level fine = CubeLevel(GROUP_LIT, 1);
+        for (u16 f : {u16(0), u16(GROUP_BLENDED), u16(GROUP_ENVMAP_ONLY | GROUP_ENVMAP_PASS), u16(GROUP_WIREFRAME)}) {
+            Group g = fine.groups[0];
+            g.flags = f;
+            g.scroll = f == 0;
+            fine.groups.push_back(g);
+        }
+        m.levels = {fine, CubeLevel(0, 2)};
+        Blob b;
+        Write(b, m);
+        ok &= Put(dir, "cube-two-levels", WithPointers(b));
+    }
+    {
+        Model m;
+        m.distances = {0.0f};
+        m.levels = {ShadowBoxLevel()};
+        Blob b;
+        Write(b, m);
+        ok &= Put(dir, "shadow", WithPointers(b));
+    }
+    {
+        Model m;
+        m.distances = {0.0f};
+        Level skinned = CubeLevel(GROUP_LIT, 1);
+        skinned.boneCounts = {4, 4, 0, 0, 0, 0, 0, 0};
+        m.levels = {skinned};
+        Blob b;
+        Write(b, m);
+        ok &= Put(dir, "skinned", WithPointers(b));
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +246,8 @@ int main(int argc, char** argv)
         ok &= Put(geometry, "sample-ps2", WithPointers(b));
         ok &= Put(geometry, "sample-ps2-cull", WithPointers(b, 0x80000000u));
     }
+    ok &= AnimSeeds(std::string(argv[1]) + "/anim");
+    ok &= DrawGeometrySeeds(std::string(argv[1]) + "/drawgeometry");
 
     // Collision packs, in the same form.
     const std::string collision = std::string(argv[1]) + "/collision";
