@@ -92,6 +92,27 @@ f32* Channel(AnimBone& b, u32 c)
 
 u32 Popcount(u32 v) { return u32(__builtin_popcount(v)); }
 
+/** The per-bone channel flags and the segment times, both inside the record's data. */
+bool ReadFlagsAndTimes(const Anim* anim, const DataSpan& span, const u16** flags, const f32** times, const char** why)
+{
+    *flags = DataSpan_At<u16>(span, anim->flags, anim->numBones);
+    *times = anim->numFrames ? DataSpan_At<f32>(span, anim->times, anim->numFrames) : nullptr;
+    if ((anim->numBones && !*flags) || (anim->numFrames && !*times)) {
+        *why = "names arrays outside its data";
+        return false;
+    }
+    return true;
+}
+
+/** How many of the next `n` mask bits are set. */
+u32 SetBits(MaskCursor mask, u32 n)
+{
+    u32 set = 0;
+    for (u32 i = 0; i < n; i++)
+        set += mask.Next() ? 1 : 0;
+    return set;
+}
+
 bool SampleCompound(const Anim* anim, f32 t, Sampler& s, const char** why)
 {
     const u32 n = anim->numBones;
@@ -100,12 +121,10 @@ bool SampleCompound(const Anim* anim, f32 t, Sampler& s, const char** why)
         *why = "evaluates over 448 rows a segment";
         return false;
     }
-    const u16* flags = DataSpan_At<u16>(s.span, anim->flags, n);
-    const f32* times = anim->numFrames ? DataSpan_At<f32>(s.span, anim->times, anim->numFrames) : nullptr;
-    if ((n && !flags) || (anim->numFrames && !times)) {
-        *why = "names arrays outside its data";
+    const u16* flags;
+    const f32* times;
+    if (!ReadFlagsAndTimes(anim, s.span, &flags, &times, why))
         return false;
-    }
     u32 stored = 0;
     for (u32 b = 0; b < n; b++)
         stored += Popcount(flags[b] & 0x7F);
@@ -113,12 +132,7 @@ bool SampleCompound(const Anim* anim, f32 t, Sampler& s, const char** why)
     if (!ReadMask(anim, s.span, stored, &mask, why))
         return false;
     // Count what each stream must hold before reading either.
-    u32 dynamic = 0;
-    {
-        MaskCursor probe = mask;
-        for (u32 i = 0; i < stored; i++)
-            dynamic += probe.Next() ? 1 : 0;
-    }
+    const u32 dynamic = SetBits(mask, stored);
     if (dynamic > rows) {
         *why = "takes more animated channels than its rows";
         return false;
@@ -148,24 +162,18 @@ bool SampleCompound(const Anim* anim, f32 t, Sampler& s, const char** why)
 bool SampleCompoundHybrid(const Anim* anim, f32 t, Sampler& s, const char** why)
 {
     const u32 n = anim->numBones;
-    const u16* flags = DataSpan_At<u16>(s.span, anim->flags, n);
-    const f32* times = anim->numFrames ? DataSpan_At<f32>(s.span, anim->times, anim->numFrames) : nullptr;
-    if ((n && !flags) || (anim->numFrames && !times)) {
-        *why = "names arrays outside its data";
+    const u16* flags;
+    const f32* times;
+    if (!ReadFlagsAndTimes(anim, s.span, &flags, &times, why))
         return false;
-    }
     u32 keys = 0;
     for (u32 b = 0; b < n; b++)
         keys += ((flags[b] & 0x07) ? 1 : 0) + ((flags[b] & 0x78) ? 1 : 0);
     MaskCursor mask;
     if (!ReadMask(anim, s.span, keys, &mask, why))
         return false;
-    u64 used = 0;
-    {
-        MaskCursor probe = mask;
-        for (u32 i = 0; i < keys; i++)
-            used += probe.Next() ? 64 : 32;
-    }
+    const u32 cubicKeys = SetBits(mask, keys);
+    const u64 used = u64(cubicKeys) * 64 + u64(keys - cubicKeys) * 32;
     if (anim->numCompound > anim->numKeysPerFrame) {
         *why = "has more cubic keys than keys a segment";
         return false;
