@@ -320,15 +320,25 @@ void Gfx_DrawGeometryLOD_Immediate(const GeometryLevel* level, const Matrix4* ma
     }
 }
 
-void Render_GeometryList()
+namespace {
+
+/** Each queued entry that names a model, with its world matrix. */
+template <class F> void ForEachDrawEntry(F&& f)
 {
-    WatchCall("Render_GeometryList", {g_currentWindow});
     const GDL& l = *g_pGDL;
     for (u32 i = 0; i < l.numDrawEntries; i++) {
         const GDLDrawEntry& e = l.drawEntries[i];
-        if (!e.geometry)
-            continue;
-        const Matrix4* m = Gfx_GetWorldMatrixState(e.matrix);
+        if (e.geometry)
+            f(e, Gfx_GetWorldMatrixState(e.matrix));
+    }
+}
+
+} // namespace
+
+void Render_GeometryList()
+{
+    WatchCall("Render_GeometryList", {g_currentWindow});
+    ForEachDrawEntry([](const GDLDrawEntry& e, const Matrix4* m) {
         if (e.useBaseColor) {
             Gfx_EnableState(GFX_STATE_BASE_COLOR);
             Gfx_SetBaseColor(&e.color);
@@ -338,7 +348,7 @@ void Render_GeometryList()
         Render_Geometry(Port_Resolve<Geometry>(e.geometry), m);
         if (e.useBaseColor)
             Gfx_DisableState(GFX_STATE_BASE_COLOR);
-    }
+    });
 }
 
 void Render_DrawAlphaGroup(u16 index)
@@ -461,12 +471,7 @@ void DisplayList_AddGeometry(u32 geometry, u16 matrix, s32 lightState, u8 lod, u
 void DisplayList_RenderGXList()
 {
     WatchCall("DisplayList_RenderGXList", {g_currentWindow});
-    const GDL& l = *g_pGDL;
-    for (u32 i = 0; i < l.numDrawEntries; i++) {
-        const GDLDrawEntry& e = l.drawEntries[i];
-        if (!e.geometry)
-            continue;
-        const Matrix4* m = Gfx_GetWorldMatrixState(e.matrix);
+    ForEachDrawEntry([](const GDLDrawEntry& e, const Matrix4* m) {
         const Geometry* g = Port_Resolve<Geometry>(e.geometry);
         for (s32 v = 1; v <= 4; v++) {
             if (!(g_CurrentViews >> v & 1))
@@ -476,7 +481,7 @@ void DisplayList_RenderGXList()
             if (const u32 level = Gfx_GetCullLODGX(g, m, &lod))
                 DisplayList_AddGeometry(level, u16(e.matrix), e.lightState, lod, e.useBaseColor, e.color);
         }
-    }
+    });
 }
 
 void Render_GeometryListSplitScreen()
