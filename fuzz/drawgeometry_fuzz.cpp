@@ -62,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Gfx_DrawGeometry(handle, &m);
         Render_GeometryList();
         DrawAlphaGroups();
-        Render_DrawShadows();
         const Matrix4 bones[2] = {m, g_identity};
         Gfx_DrawAnimGeometryAux(g, bones, 2, nullptr);
 
@@ -76,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Gfx_DrawAnimGeometryAux(g, bones, 2, &m);
         g_CurrentViews = 1;
         Gfx_SetRenderWindow(0);
+
+        // Last: the shadow pass writes the edges' types.
+        Gfx_BeginScene();
+        Gfx_DrawGeometry(handle, &m);
+        Render_DrawShadows();
     }
     GX_MeshInvalidate(blob, blobSize);
     Deallocate(blob);

@@ -37,6 +37,12 @@ template <class T> const T* InBlock(u32 h, size_t count, const u8* lo, const u8*
     return DataSpan_At<T>(s, h, count);
 }
 
+bool Overlaps(const void* a, size_t an, const void* b, size_t bn)
+{
+    const u8 *pa = static_cast<const u8*>(a), *pb = static_cast<const u8*>(b);
+    return pa < pb + bn && pb < pa + an;
+}
+
 bool NameInBlock(const char* p, const u8* hi)
 {
     for (const u8* c = reinterpret_cast<const u8*>(p); c < hi; c++)
@@ -58,11 +64,23 @@ bool Geometry_Check(const Geometry* g, const u8* lo, const u8* hi)
         return false;
     for (u32 l = 0; l < g->numGroups; l++) {
         const GeometryLevel& level = levels[l];
-        const GeometryGroup* groups = level.numGroups ? InBlock<GeometryGroup>(level.groups, level.numGroups, lo, hi) : nullptr;
-        if (level.numGroups && !groups)
+        // A group handle is resolved whatever the count, so it is checked whatever the count.
+        const GeometryGroup* groups =
+            level.groups ? InBlock<GeometryGroup>(level.groups, level.numGroups ? level.numGroups : 1, lo, hi) : nullptr;
+        if ((level.numGroups || level.groups) && !groups)
             return false;
-        if (level.vertices && !InBlock<PortPCVertexBuffer>(level.vertices, 1, lo, hi))
+        // A shadow model's level 0 keeps positions where other levels keep their vertex record.
+        const bool shadowLevel = l == 0 && groups && (groups[0].flags & GROUP_HIDDEN);
+        if (level.vertices && shadowLevel && !InBlock<f32>(level.vertices, 3, lo, hi))
             return false;
+        if (level.vertices && !shadowLevel) {
+            const PortPCVertexBuffer* vb = InBlock<PortPCVertexBuffer>(level.vertices, 1, lo, hi);
+            if (!vb)
+                return false;
+            for (u32 h : {vb->pos, vb->clr, vb->uv, vb->nrm})
+                if (h && !InBlock<u32>(h, 1, lo, hi))
+                    return false;
+        }
         if (level.boneCounts && !InBlock<u32>(level.boneCounts, 8, lo, hi))
             return false;
         const char* names = level.names ? InBlock<char>(level.names, 1, lo, hi) : nullptr;
@@ -70,11 +88,26 @@ bool Geometry_Check(const Geometry* g, const u8* lo, const u8* hi)
             return false;
         for (u32 i = 0; i < level.numGroups; i++) {
             const GeometryGroup& grp = groups[i];
-            // Shadow models keep silhouette edges where other groups keep triangles.
-            const bool shadow = l == 0 && (groups[0].flags & GROUP_HIDDEN);
-            const size_t bytes = shadow ? size_t(grp.numTris) * sizeof(SilhouetteEdge) : size_t(grp.numTris) * 6;
-            if (grp.numTris && !InBlock<u8>(grp.indices, bytes, lo, hi))
+            // Shadow models keep silhouette edges where other groups keep triangles;
+            // a list handle is checked even with no triangles, as it is resolved.
+            const size_t count = grp.numTris ? grp.numTris : 1;
+            if ((grp.numTris || grp.indices) &&
+                !(shadowLevel ? static_cast<const void*>(InBlock<SilhouetteEdge>(grp.indices, count, lo, hi))
+                              : static_cast<const void*>(InBlock<u16>(grp.indices, 3 * count, lo, hi))))
                 return false;
+            // Every group of a shadow level is hidden from the normal drawing, which would read its
+            // positions as a vertex record.
+            if (shadowLevel && !(grp.flags & GROUP_HIDDEN))
+                return false;
+            // Drawing rewrites every edge's type: the edges must not lie over the records naming them.
+            if (shadowLevel && grp.numTris) {
+                const void* edges = Port_HandleToPtr(grp.indices);
+                const size_t bytes = size_t(grp.numTris) * sizeof(SilhouetteEdge);
+                if (Overlaps(edges, bytes, g, sizeof(Geometry)) ||
+                    Overlaps(edges, bytes, levels, g->numGroups * sizeof(GeometryLevel)) ||
+                    Overlaps(edges, bytes, groups, level.numGroups * sizeof(GeometryGroup)))
+                    return false;
+            }
             if (grp.uvScroll && !InBlock<ShaderParams>(grp.uvScroll, 1, lo, hi))
                 return false;
             if (grp.nameOffset != 0xFFFF &&

@@ -309,6 +309,8 @@ void Gfx_DrawGeometryLOD_Immediate(const GeometryLevel* level, const Matrix4* ma
     if (!level)
         return;
     Gfx_SetWorldMatrix(matrix == &g_identity ? nullptr : matrix);
+    if (!level->numGroups)
+        return;
     GeometryGroup* groups = Port_Resolve<GeometryGroup>(level->groups);
     for (u32 i = 0; i < level->numGroups; i++) {
         // The debug fill bits are written into the group only while it draws.
