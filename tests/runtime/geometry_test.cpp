@@ -285,11 +285,20 @@ TEST_F(Geometries, FilesNamingRecordsOutsideThemAreRefused)
     file[numGroups] = 4000 & 0xFF;
     file[numGroups + 1] = 4000 >> 8;
     ASSERT_TRUE(TestEnv::WriteFile(data + "/big.gn", file));
+    // A shadow level with a group the normal drawing would show (it would read positions as a vertex record).
+    Model shadow;
+    shadow.distances = {0.0f};
+    shadow.levels.push_back(GeomWriter::ShadowBoxLevel());
+    shadow.levels[0].groups.push_back(GeomWriter::Group{});
+    Blob sb;
+    GeomWriter::Write(sb, shadow);
+    ASSERT_TRUE(TestEnv::WriteFile(data + "/shown.gn", PackWriter::ChunkFile(sb)));
     Geometry_Destroy();
     Geometry_Create();
     EXPECT_EQ(Geometry_Get("big"), nullptr);
+    EXPECT_EQ(Geometry_Get("shown"), nullptr);
     EXPECT_EQ(g_pGeometryHandler->count, 0);
-    EXPECT_EQ(log.Count("names records outside its file"), 1);
+    EXPECT_EQ(log.Count("names records outside its file"), 2);
 }
 
 TEST_F(Geometries, GroupsDrawByTheirFlags)
