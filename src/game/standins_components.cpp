@@ -449,9 +449,6 @@ void RenderQuadrant(WorldQuad* quad) { WatchCall("RenderQuadrant", {quad->id}); 
 
 // The passes the end of the scene calls, of the geometry back end and
 // shadows: each notes its call and the window it draws in.
-namespace {
-void Pass(const char* name) { WatchCall(name, {g_currentWindow}); }
-} // namespace
 // Draw distance at level 0: no change to fog or planes.
 s32 Port_DrawDistActive() { return 0; }
 s32 Port_DrawDistFog(f32*, f32*) { return 1; }
