@@ -1172,7 +1172,7 @@ void Collision(Swapper* s)
                 material(s->BE32(u32(polys + 32 * u64(p) + 0x1C)));
         }
     }
-    const u32 mats = s->Ptr(c + 0x44);
+    const u32 mats = s->Ptr(c + 0x5C);
     for (u32 i = 0; mats != SWAP_NONE && i < materials; i++)
         VarValue(s, s->PtrRoom(mats + 4 * i, 4));
 }

@@ -494,7 +494,7 @@ TEST(GameCubeSwap, WalkerFamiliesConvertToTheirLittleEndianTwins)
         b.Link(at, &WorldCollision::cells, cell);
         b.Link(at, &WorldCollision::edges, edge);
         b.Link(at, &WorldCollision::polys, poly);
-        b.SetPointer(at + 0x44, materials);
+        b.Link(at, &WorldCollision::materials, materials);
         b.SetPointer(nodesSlot, nodes);
         b.SetPointer(polysSlot, cellPolys);
         b.SetPointer(edgesSlot, cellEdges);
