@@ -244,14 +244,8 @@ u32 EnvRate(u32 ms) { return ms ? 0xFFFFFFFFu / (ms * 1000u) : 0xFFFFFFFFu; }
 void Unlink(Voice* v)
 {
     const u8 c = v->id[1];
-    if (c >= kChannels)
-        return;
-    for (s8* link = &s_chn[c].voice; *link >= 0; link = &g_voice[*link].next2)
-        if (*link == s8(v->id[3])) {
-            *link = v->next2;
-            v->next2 = -1;
-            return;
-        }
+    if (c < kChannels)
+        UnlinkSongVoice(&s_chn[c].voice, v);
 }
 
 void DestroyMIDIVoice(Voice* v)

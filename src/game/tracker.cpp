@@ -120,16 +120,6 @@ void ApplyGVol(ITTrack& t)
         SetVoiceVol_(&g_voice[i], t.gvol);
 }
 
-void Unlink(ITTrack& t, Voice* v)
-{
-    for (s8* link = &t.head; *link >= 0; link = &g_voice[*link].next2)
-        if (*link == s8(v->id[3])) {
-            *link = v->next2;
-            v->next2 = -1;
-            return;
-        }
-}
-
 void DestroyITVoice(Voice* v)
 {
     if (v->id[1] >= kTracks)
@@ -140,7 +130,7 @@ void DestroyITVoice(Voice* v)
         t.head = v->next2;
         v->next2 = -1;
     } else {
-        Unlink(t, v);
+        UnlinkSongVoice(&t.head, v);
     }
 }
 
@@ -149,7 +139,7 @@ void StopActive(ITTrack& t)
     Voice* v = t.active;
     if (!v)
         return;
-    Unlink(t, v);
+    UnlinkSongVoice(&t.head, v);
     t.active = nullptr;
     SetVoiceState_(v, 3);
 }

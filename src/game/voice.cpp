@@ -794,3 +794,13 @@ const MemBlk* Audio_HeapNodes() { return s_memblk; }
 s32 Audio_HeapLast() { return s_last; }
 u32 Audio_HeapBase() { return s_heap; }
 u32 Audio_HeapSize() { return s_size; }
+
+void UnlinkSongVoice(s8* head, Voice* v)
+{
+    for (s8* link = head; *link >= 0; link = &g_voice[*link].next2)
+        if (*link == s8(v->id[3])) {
+            *link = v->next2;
+            v->next2 = -1;
+            return;
+        }
+}

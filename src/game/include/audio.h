@@ -154,6 +154,8 @@ extern s32 g_sfxvol;
 extern s32 g_sfxState;
 extern AXFX_DELAY g_reverb[2];
 extern void (*DestroySongVoice)(Voice* voice);
+/** Takes `v` out of the song voice list that starts at `head` (linked through `next2`). */
+void UnlinkSongVoice(s8* head, Voice* v);
 extern const std::array<u16, 64> g_volTab;
 extern const std::array<u16, 128> g_panTab;
 
