@@ -29,7 +29,6 @@ s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
 }
 void Gfx_FontManager_ReleaseFont(s32) { WatchCall("Gfx_FontManager_ReleaseFont"); }
 void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
-void ParticleManager_Init() {} // stands in until the particles exist
 void ShaderHolder_Create() {} // stands in until the shader holder exists
 void ShaderHolder_Destroy() {} // stands in until the shader holder exists
 void VertexColorSeqManager_Create() {} // stands in until the vertex-colour sequences exist

@@ -20,24 +20,21 @@
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void ShaderHolder_Init() { WatchCall("ShaderHolder_Init"); }
 void ShaderHolder_Heartbeat() {}
-void ParticleManager_Heartbeat() {}
-void ParticleManager_Render() {}
 void LightHolder_Init() { WatchCall("LightHolder_Init"); }
 void LightHolder_Heartbeat() {}
 void LightHolder_Render() {}
 void LightHolder_SetTexture(u16) { WatchCall("LightHolder_SetTexture"); }
 void LightHolder_Add(u32, const Vector4*, void*) { WatchCall("LightHolder_Add"); }
 void LightManager_Initialize() { WatchCall("LightManager_Initialize"); }
-void FlashHolder_Init() { WatchCall("FlashHolder_Init"); }
-void FlashHolder_Heartbeat() {}
-void FlashHolder_Render() {}
 void CoronaHolder_Init() { WatchCall("CoronaHolder_Init"); }
 void CoronaHolder_Heartbeat() {}
 void CoronaHolder_Render() {}
 void CoronaHolder_Add(u32, const Vector4*) { WatchCall("CoronaHolder_Add"); }
-void LineManager_Init() { WatchCall("LineManager_Init"); }
-void LineManager_Heartbeat() {}
-void LineManager_Render() {}
+s32 SoundSequence_Play(u32 info, const Vector4*)
+{
+    WatchCall("SoundSequence_Play", {info});
+    return -1;
+}
 void LensFlare_Init() { WatchCall("LensFlare_Init"); }
 void LensFlare_Render() {}
 void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }

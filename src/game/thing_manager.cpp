@@ -599,6 +599,8 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
     WatchCall("ThingManager_VORDA_CreateThing", {type});
     if (type == THING_CAR && params)
         WatchFact("car params", 0, 0, params);
+    if (type == THING_DEBRIS && params)
+        WatchFact("event sequence params", 0, 0, params);
     if (!WatchAnswer("thing room", 1))
         return nullptr;
     Thing* t = ThingManager_Alloc(type);

@@ -32,6 +32,7 @@ struct Record {
     std::vector<std::string> modPaths;
 
     CarAParams lastCar{};
+    std::vector<DebrisParams> eventSeqs;
     s32 lastInterface = 0;
     std::map<s32, s32> interfaceInputs;
 };
@@ -70,6 +71,9 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
     const std::string w = what;
     if (w == "car params") {
         r.lastCar = *static_cast<const CarAParams*>(data);
+    } else if (w == "event sequence params") {
+        if (r.eventSeqs.size() < kMaxCalls)
+            r.eventSeqs.push_back(*static_cast<const DebrisParams*>(data));
     } else if (w == "interface made") {
         r.lastInterface = s32(a);
         r.interfaceInputs[s32(a)] = s32(b);
@@ -125,6 +129,7 @@ void StandIn_Reset()
 {
     Record& r = R();
     r.calls.clear();
+    r.eventSeqs.clear();
     r.nextShader = 1;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
@@ -156,6 +161,7 @@ void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 }
 
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
+const std::vector<DebrisParams>& StandIn_EventSeqParams() { return R().eventSeqs; }
 s32 StandIn_LastInterfaceId() { return R().lastInterface; }
 s32 StandIn_InterfaceInput(s32 id)
 {

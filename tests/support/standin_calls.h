@@ -11,6 +11,7 @@
 #include "port.h"
 
 struct CarAParams;
+struct DebrisParams;
 struct Camera;
 struct PortModMusic;
 
@@ -36,6 +37,8 @@ void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks);
 // What the calls told.
 /** The creation record of the last car the thing manager was asked for. */
 const CarAParams& StandIn_LastCarParams();
+/** The creation records of the event sequences asked for since the last reset, in order. */
+const std::vector<DebrisParams>& StandIn_EventSeqParams();
 /** The id of the interface created last. */
 s32 StandIn_LastInterfaceId();
 /** The pad an active interface listens to (-1 any, -2 none); -100 when no interface has that id. */

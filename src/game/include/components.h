@@ -264,6 +264,8 @@ void SoundSource_Set(u32 source, u32 property, const void* value);
 void SoundSource_Play(u32 source);
 void SongManager_StopBKSong();
 void SongManager_PlaySong();
+/** Starts the sound sequence `info` (a handle) at `pos`; answers its thing's handle, or -1. */
+s32 SoundSequence_Play(u32 info, const Vector4* pos);
 
 // ---------------------------------------------------------------------------
 // Things, world, triggers and actions.

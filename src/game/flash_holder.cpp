@@ -1,0 +1,86 @@
+// flash_holder.cpp -- screen flashes: up to 16 at a time tint the render
+// window along their colour keys, scaled by the intensity they were given.
+#include <cstring>
+
+#include "component_watch.h"
+#include "gfx.h"
+#include "particles.h"
+#include "time_handler.h"
+
+Flash g_pFlash[FLASH_SLOTS];
+
+namespace {
+
+u8 Scaled(u8 c, f32 k)
+{
+    const f32 v = f32(c) * k;
+    if (!(v > 0.0f))
+        return 0; // NaN too
+    return v >= 255.0f ? 255 : u8(v);
+}
+
+const FlashColor* ColorOf(const Flash& f) { return Port_Resolve<const FlashColor>(Port_Resolve<const FlashDef>(f.flash)->colorKey); }
+
+} // namespace
+
+void FlashHolder_Init()
+{
+    WatchCall("FlashHolder_Init");
+    for (Flash& f : g_pFlash)
+        f.flash = 0;
+}
+
+s32 FlashHolder_Add(const FlashDef* def, const Vector4* pos, s32 thingHandle, f32 intensity)
+{
+    if (!def)
+        return -1;
+    for (u32 i = 0; i < FLASH_SLOTS; i++) {
+        Flash& f = g_pFlash[i];
+        if (f.flash)
+            continue;
+        std::memset(&f, 0, sizeof f);
+        f.flash = Port_PtrToHandle(def);
+        f.pos = pos ? *pos : Vector4{};
+        f.thingHandle = thingHandle;
+        f.time = intensity;
+        f.remaining = u32(def->duration);
+        f.colorState.reset = 1;
+        f.pointState.reset = 1;
+        return s32(i);
+    }
+    return -1;
+}
+
+void FlashHolder_Heartbeat()
+{
+    const u32 dt = u32(g_iDeltaTimeMS);
+    for (Flash& f : g_pFlash) {
+        if (!f.flash)
+            continue;
+        if (f.remaining != 0 && dt >= f.remaining) {
+            f.flash = 0;
+            continue;
+        }
+        f.remaining -= f.remaining != 0 ? dt : 0;
+        const FlashDef* def = Port_Resolve<const FlashDef>(f.flash);
+        const FlashColor* color = ColorOf(f);
+        if (color)
+            ExtractColorKey(&color->keys, &f.colorState, f32(dt));
+        ExtractPointKey(&def->pointKey, &f.pointState, f32(dt));
+        const u8* c = f.colorState.color;
+        if (color && color->mode == FLASH_MODE_ALPHA)
+            f.tint = {c[0], c[1], c[2], Scaled(c[3], f.time)};
+        else
+            f.tint = {Scaled(c[0], f.time), Scaled(c[1], f.time), Scaled(c[2], f.time), c[3]};
+    }
+}
+
+void FlashHolder_Render()
+{
+    for (const Flash& f : g_pFlash) {
+        if (!f.flash || !Port_Resolve<const FlashDef>(f.flash)->enabled)
+            continue;
+        if (const FlashColor* color = ColorOf(f))
+            Gfx_ScreenOverlay(&f.tint, color->mode);
+    }
+}
