@@ -48,6 +48,16 @@ s32 ToInt(f32 v)
     return s32(v);
 }
 
+// The share of its life a particle starts with spent: 0 to 1 (NaN none).
+f32 Age(f32 age) { return age > 0.0f ? (age < 1.0f ? age : 1.0f) : 0.0f; }
+
+// a - b held to the s32 range: a step of an absurd speed cannot wrap a life round.
+s32 Minus(s32 a, s32 b)
+{
+    const s64 v = s64(a) - s64(b);
+    return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFFLL - 1 ? s32(0x80000000u) : s32(v);
+}
+
 s32 Count(u32 n) { return s32(n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n); }
 
 // A random index below n (n > 0): the table's float may round up to n itself.
@@ -111,7 +121,7 @@ template <class P> void StepFrames(P& p, u8 animated, s32 frameTime, u32 numFram
         const u32 n = FrameCount(numFrames);
         p.frame = u8(u32(p.frame) + 1 >= n ? 0 : p.frame + 1);
     } else {
-        p.frameTimer -= dt;
+        p.frameTimer = Minus(p.frameTimer, dt);
     }
 }
 
@@ -167,7 +177,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
     p.timer = g_iDeltaTimeMS;
     p.macroVel = {0.0f, 0.0f, 0.0f, 0.0f};
     p.macroPos = p.pos;
-    const s32 spent = ToInt(age * f32(life));
+    const s32 spent = ToInt(Age(age) * f32(life));
     p.life = life - spent;
     p.rate = KeyRate(*info, life);
 
@@ -235,7 +245,7 @@ void CreateParticleSprite(const Vector4* pos, const Vector4* vel, const Vector4*
     s.speed = speed;
     s.rate = KeyRate(*info, life);
     s.blend = anim->blend;
-    const f32 spent = f32(ToInt(age * f32(life)));
+    const f32 spent = f32(ToInt(Age(age) * f32(life)));
     ResetColor(&s.color);
     ExtractColorKey(&info->colorKeys, &s.color, spent);
     ResetF32(&s.size);
@@ -373,7 +383,7 @@ void MoveSprite(ParticleSprite& s)
     const ParticleSpriteAnim* anim = Port_Resolve<const ParticleSpriteAnim>(info->anim);
     const f32 e = step + s.stepRemainder;
     const s32 whole = ToInt(e);
-    s.life -= whole;
+    s.life = Minus(s.life, whole);
     s.stepRemainder = e - f32(whole);
     StepFrames(s, anim->animated, anim->frameTime, anim->numFrames, whole);
     ExtractColorKey(&info->colorKeys, &s.color, step * s.rate);
@@ -466,9 +476,10 @@ void ParticleManager_Render()
                 continue;
             const ParticleInfo* info = Port_Resolve<const ParticleInfo>(p.info);
             const ParticleGXAnim* anim = Port_Resolve<const ParticleGXAnim>(info->anim);
-            if (p.frame >= anim->numFrames)
+            const u32* frames = Frames(anim->frames);
+            if (!frames || p.frame >= anim->numFrames)
                 continue;
-            p.geometry = Frames(anim->frames)[p.frame];
+            p.geometry = frames[p.frame];
             if (!p.geometry)
                 continue;
             if (p.tinted) {
@@ -487,9 +498,10 @@ void ParticleManager_Render()
             continue;
         const ParticleInfo* info = Port_Resolve<const ParticleInfo>(s.info);
         const ParticleSpriteAnim* anim = Port_Resolve<const ParticleSpriteAnim>(info->anim);
-        if (s.frame >= anim->numFrames)
+        const u32* frames = Frames(anim->frames);
+        if (!frames || s.frame >= anim->numFrames)
             continue;
-        GDLSprite* b = Gfx_AddBillBoardSprite(u16(Frames(anim->frames)[s.frame] & 0xFFFF));
+        GDLSprite* b = Gfx_AddBillBoardSprite(u16(frames[s.frame] & 0xFFFF));
         b->blendMode = s.blend;
         b->r = s.color.color[0];
         b->g = s.color.color[1];

@@ -69,7 +69,13 @@ f32 RandomAdd(f32 base, f32 range)
 s32 RandomAdd_s32(s32 base, s32 range)
 {
     const f32 u = NextFloat();
-    return static_cast<s32>(static_cast<f32>(range) * u + static_cast<f32>(base));
+    // Pack values reach here: a sum past the s32 range is held at its end, not converted undefined.
+    const f32 v = static_cast<f32>(range) * u + static_cast<f32>(base);
+    if (v >= 2147483648.0f)
+        return 0x7FFFFFFF;
+    if (v < -2147483648.0f)
+        return static_cast<s32>(0x80000000u);
+    return static_cast<s32>(v);
 }
 
 f32 RandomDirVar(f32 base, f32 var)

@@ -12,6 +12,7 @@
 #include "anim_writer.h"
 #include "collision_writer.h"
 #include "data_folder.h"
+#include "effects_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
 #include "ps2_geometry_writer.h"
@@ -231,6 +232,11 @@ int main(int argc, char** argv)
         ok &= Put(gcswap, std::string("testland-") + stem + "-PC",
                   Testland::Archives(Testland::Default(), Layout::PC).archives.at(stem).Bytes());
     }
+
+    // Particles, lines and flashes: record slots, list words, operations.
+    const std::string effects = std::string(argv[1]) + "/effects";
+    ok &= Put(effects, "sample", EffectsSeeds::Sample(false));
+    ok &= Put(effects, "sample-split", EffectsSeeds::Sample(true));
 
     // Geometry: the pointer count, the pointer-slot offsets, then the blob.
     const std::string geometry = std::string(argv[1]) + "/geometry";
