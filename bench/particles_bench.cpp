@@ -121,8 +121,6 @@ void BM_ParticleFrame(benchmark::State& state)
     for (const ParticleSprite& p : g_particleManager.sprites)
         alive += !(p.flags & PARTICLE_DEAD);
     state.counters["alive"] = alive;
-    state.counters["frame_share"] = benchmark::Counter(
-        16.7e-3 * f64(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParticleFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -394,6 +394,16 @@ void MoveSprite(ParticleSprite& s)
 
 bool Alive(u8 flags) { return !(flags & PARTICLE_DEAD); }
 
+// A live particle's entry of its anim's frame list; null when there is none to draw.
+template <class Anim, class P> const u32* CurrentFrame(const P& p)
+{
+    if (!Alive(p.flags))
+        return nullptr;
+    const Anim* anim = Port_Resolve<const Anim>(Port_Resolve<const ParticleInfo>(p.info)->anim);
+    const u32* frames = Frames(anim->frames);
+    return frames && p.frame < anim->numFrames ? frames + p.frame : nullptr;
+}
+
 } // namespace
 
 void Particle_StartDeathEffect(u32 count, u32 fx, const Vector4* pos, const Quaternion* quat, const Vector4* vel)
@@ -428,6 +438,8 @@ void ParticleManager_Init()
 s32 ParticleManager_CanCreatureParticle(const ParticleInfo* info)
 {
     const u32 n = ++g_numParticlesCreatedThisFrame;
+    if (!info)
+        return 0;
     for (const BudgetStep& step : kBudget)
         if (n <= step.upTo)
             return info->priority <= step.maxPriority ? 1 : 0;
@@ -472,16 +484,10 @@ void ParticleManager_Render()
     ParticleManager& m = g_particleManager;
     for (ParticleGroup& g : m.groups)
         for (ParticleGX& p : g.particles) {
-            if (!Alive(p.flags))
+            const u32* frame = CurrentFrame<ParticleGXAnim>(p);
+            if (!frame || !*frame)
                 continue;
-            const ParticleInfo* info = Port_Resolve<const ParticleInfo>(p.info);
-            const ParticleGXAnim* anim = Port_Resolve<const ParticleGXAnim>(info->anim);
-            const u32* frames = Frames(anim->frames);
-            if (!frames || p.frame >= anim->numFrames)
-                continue;
-            p.geometry = frames[p.frame];
-            if (!p.geometry)
-                continue;
+            p.geometry = *frame;
             if (p.tinted) {
                 Gfx_SetBaseColor(reinterpret_cast<const GXColor*>(p.color.color));
                 Gfx_EnableState(GFX_STATE_BASE_COLOR);
@@ -494,14 +500,10 @@ void ParticleManager_Render()
                 Gfx_DisableState(GFX_STATE_BASE_COLOR);
         }
     for (ParticleSprite& s : m.sprites) {
-        if (!Alive(s.flags))
+        const u32* frame = CurrentFrame<ParticleSpriteAnim>(s);
+        if (!frame)
             continue;
-        const ParticleInfo* info = Port_Resolve<const ParticleInfo>(s.info);
-        const ParticleSpriteAnim* anim = Port_Resolve<const ParticleSpriteAnim>(info->anim);
-        const u32* frames = Frames(anim->frames);
-        if (!frames || s.frame >= anim->numFrames)
-            continue;
-        GDLSprite* b = Gfx_AddBillBoardSprite(u16(frames[s.frame] & 0xFFFF));
+        GDLSprite* b = Gfx_AddBillBoardSprite(u16(*frame & 0xFFFF));
         b->blendMode = s.blend;
         b->r = s.color.color[0];
         b->g = s.color.color[1];

@@ -83,7 +83,8 @@ protected:
     template <class T> u32 Array(const std::vector<T>& values)
     {
         store_.emplace_back(values.size() * sizeof(T) + 1);
-        std::memcpy(store_.back().data(), values.data(), values.size() * sizeof(T));
+        if (!values.empty())
+            std::memcpy(store_.back().data(), values.data(), values.size() * sizeof(T));
         return Port_PtrToHandle(store_.back().data());
     }
     template <class K> KeyTrack Track(const std::vector<K>& keys) { return KeyTrack{u32(keys.size()), Array(keys)}; }
