@@ -44,11 +44,9 @@ void NavHolder_Init(u32) { WatchCall("NavHolder_Init"); }
 void NavHolder_Release() { WatchCall("NavHolder_Release"); }
 void Trigger_Heartbeat() {}
 void Action_Heartbeat() {}
-void TimerManager_Heartbeat() {}
 void VolumeManager_Initialize() { WatchCall("VolumeManager_Initialize"); }
 void VolumeManager_Release() { WatchCall("VolumeManager_Release"); }
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
-s32 ActionAirboxChangeMode(u32*) { WatchCall("ActionAirboxChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
@@ -71,6 +69,10 @@ s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 }
 void AICar_ForceNewPath(Player*) { WatchCall("AICar_ForceNewPath"); }
 WorldVolume* IsPointWithinForceBox(Vector4*) { return Port_Resolve<WorldVolume>(u32(WatchAnswer("force box", 0))); }
+s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32*)
+{
+    return s8(WatchAnswer("inside volume", 0, s64(Port_PtrToHandle(volume)), s64(Port_PtrToHandle(point))));
+}
 void ForceFeedback_Init() { WatchCall("ForceFeedback_Init"); }
 void ForceFeedback_Heartbeat() {}
 void Trail_Init() { WatchCall("Trail_Init"); }
@@ -110,6 +112,13 @@ void Port_OnlineLevelStarted() { WatchCall("Port_OnlineLevelStarted"); }
 void Port_OnlineExpandSpawns(World*) { WatchCall("Port_OnlineExpandSpawns"); }
 u32 Port_OnlineExtraTileCount() { WatchCall("Port_OnlineExtraTileCount"); return 0; }
 TileCar* Port_OnlineExtraTile(u32) { WatchCall("Port_OnlineExtraTile"); return nullptr; }
+u32 Port_OnlineListExtras(u32*, u32 count, TileCar** out)
+{
+    const u32 n = u32(WatchAnswer("online extras", 0, count));
+    for (u32 i = 0; i < n && i < 8; i++)
+        out[i] = Port_Resolve<TileCar>(u32(WatchAnswer("online extra", 0, i)));
+    return n < 8 ? n : 8;
+}
 void Port_OnlineSetupPlayer(Player*, const TileCar*) { WatchCall("Port_OnlineSetupPlayer"); }
 s32 Port_OnlineHolding() { WatchCall("Port_OnlineHolding"); return 0; }
 namespace {

@@ -12,6 +12,7 @@
 #include "game_states.h"
 #include "math3d.h"
 #include "pack_hooks.h"
+#include "script_values.h"
 #include "sdk_os.h"
 #include "services.h"
 #include "state.h"

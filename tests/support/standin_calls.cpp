@@ -28,6 +28,8 @@ struct Record {
     s32 online = 0;
     u32 forceBox = 0;
     s32 itemTaken = 1;
+    bool (*insideVolume)(u32, const Vector4&) = nullptr;
+    std::vector<u32> onlineExtras;
     std::vector<PortModMusic> modMusic;
     std::vector<std::string> modPaths;
 
@@ -106,6 +108,12 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.forceBox;
     if (q == "item taken")
         return r.itemTaken;
+    if (q == "inside volume")
+        return r.insideVolume && r.insideVolume(u32(a), *Port_Resolve<Vector4>(u32(b))) ? 1 : 0;
+    if (q == "online extras")
+        return s64(r.onlineExtras.size());
+    if (q == "online extra")
+        return a >= 0 && size_t(a) < r.onlineExtras.size() ? r.onlineExtras[size_t(a)] : 0;
     if (q == "mods active")
         return r.modMusic.empty() ? fallback : 1;
     if (q == "mod music")
@@ -168,3 +176,5 @@ s32 StandIn_InterfaceInput(s32 id)
     const auto it = R().interfaceInputs.find(id);
     return it == R().interfaceInputs.end() ? -100 : it->second;
 }
+void StandIn_SetInsideVolume(bool (*inside)(u32 volume, const Vector4& point)) { R().insideVolume = inside; }
+void StandIn_SetOnlineExtras(const std::vector<u32>& tiles) { R().onlineExtras = tiles; }

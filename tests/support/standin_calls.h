@@ -14,6 +14,7 @@ struct CarAParams;
 struct DebrisParams;
 struct Camera;
 struct PortModMusic;
+struct Vector4;
 
 /** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
 std::vector<std::string>& StandIn_Calls();
@@ -29,6 +30,10 @@ void StandIn_SetInterfaceLife(u32 frames);
 void StandIn_SetOnline(s32 active);
 /** The force box (handle of its WorldVolume, 0 none) every point is found in. */
 void StandIn_SetForceBox(u32 volume);
+/** Which points lie in which volumes (null: none lies in any); the volume test's answer. */
+void StandIn_SetInsideVolume(bool (*inside)(u32 volume, const Vector4& point));
+/** The online extra start tiles every script subject list gets (none at start). */
+void StandIn_SetOnlineExtras(const std::vector<u32>& tiles);
 /** Whether cars and creatures take the items they pick up (1 at start). */
 void StandIn_SetItemTaken(s32 taken);
 /** The music tracks the mods give every pack (their paths copied); empty: no mod is on. */

@@ -24,6 +24,20 @@ struct Camera {
     u32 player;    // handle of the Player it follows
 };
 
+/** A player's round score, as the save copies it. */
+struct PlayerScore {
+    u8 scoreDirty;     // the stunt score must be shown again
+    u8 pad01[3];
+    s32 kills;
+    u32 stuntPoints;
+    s32 damageDealt;
+    u16 counters[8];   // drop-off counters
+    u8 countersChanged;
+    u8 reserved21[23];
+};
+static_assert(sizeof(PlayerScore) == 56 && offsetof(PlayerScore, counters) == 16 &&
+              offsetof(PlayerScore, countersChanged) == 32);
+
 struct Player {
     u8 human;
     u8 remote;         // online: played on another machine
@@ -44,10 +58,15 @@ struct Player {
     u8 reserved4a[2];
     u32 buttonsHeld;   // bit per action whose key went down this frame
     u8 down[14];       // per action, 255 fully pressed
-    u8 reserved5e[18];
-    u8 score[56]; // the score block (kills, stunt points, damage dealt, counters), copied whole by a save
+    u8 combo;          // a request to the vehicle, 0 none; 5 after a scripted teleport
+    u8 reserved5f[17];
+    union {
+        u8 score[56]; // the score block, copied whole by a save
+        PlayerScore stats;
+    };
 };
 static_assert(offsetof(Player, stickX) == 72 && offsetof(Player, buttonsHeld) == 76 && offsetof(Player, down) == 80);
+static_assert(offsetof(Player, combo) == 94);
 static_assert(offsetof(Player, score) == 112 && sizeof(Player) == 168);
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
@@ -276,13 +295,10 @@ void Trigger_PauseTACSystem(s8 paused);
 u8 Trigger_IsTACSystemPaused();
 void Trigger_Heartbeat();
 void Action_Heartbeat();
-void TimerManager_Heartbeat();
 void VolumeManager_Initialize();
 void VolumeManager_Release();
 /** data: mode, count, then count tile-car handles. */
 s32 ActionVehicleChangeMode(u32* data);
-/** data: mode, count, then count volume handles. */
-s32 ActionAirboxChangeMode(u32* data);
 s32 ActionDestructibleChangeMode(QuadModeAction* action);
 /** A level timer of the world pack, reached through a slot of the world's timer list. */
 struct WorldTimerMode {
@@ -360,6 +376,8 @@ s8 Creature_ProcessItemPickup(Creature* creature, ItemThing* item);
 void AICar_ForceNewPath(Player* player);
 /** The first force box of the point's volume cell that holds the point, or null. */
 WorldVolume* IsPointWithinForceBox(Vector4* point);
+/** Whether the point lies in the volume, enabled or not; `distSq` (may be null) gets a sphere's squared distance. */
+s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32* distSq);
 void ForceFeedback_Init();
 void ForceFeedback_Heartbeat();
 void Trail_Init();
@@ -418,6 +436,8 @@ void Port_OnlineLevelStarted();
 void Port_OnlineExpandSpawns(World* world);
 u32 Port_OnlineExtraTileCount();
 TileCar* Port_OnlineExtraTile(u32 index);
+/** The online extra tiles to add to a script's subject list of `count` tile handles (written to `out`, at most 8). */
+u32 Port_OnlineListExtras(u32* subjects, u32 count, TileCar** out);
 s32 Port_OnlineTilePort(const TileCar* tile);
 s32 Port_OnlineHumanPorts();
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32 quadrant, u32 position);

@@ -1,0 +1,159 @@
+// A tiny level in game memory for the script tests and actions: two car start
+// tiles with cars and players, timers and variables behind their slots,
+// volumes, a teleporter, a quadrant item, a path and a creature tile.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "components.h"
+#include "game_main.h"
+#include "script_values.h"
+#include "standin_calls.h"
+#include "test_arena.h"
+#include "thing_kinds.h"
+#include "thing_manager.h"
+#include "world.h"
+
+class ScriptLevel : public ::testing::Test {
+protected:
+    static constexpr u32 kTimers = 3, kVariables = 3, kCars = 2, kVolumes = 2;
+
+    static void SetUpTestSuite() { TestEnv::EnsureGameHeap(); }
+    void SetUp() override
+    {
+        ThingManager_VORDA_Init();
+        g_worldData = WorldData{};
+        StandIn_SetInsideVolume(nullptr);
+        StandIn_SetOnlineExtras({});
+        Build();
+    }
+    void TearDown() override
+    {
+        StandIn_SetInsideVolume(nullptr);
+        StandIn_SetOnlineExtras({});
+        CameraManager_FirstCamera()->player = 0;
+        g_worldData = WorldData{};
+        ThingManager_VORDA_Release();
+        for (void* p : blocks_)
+            Deallocate(p);
+    }
+
+    template <class T> T* New(u32 n = 1)
+    {
+        void* p = Allocate(u32(sizeof(T) * n), 0, "script level");
+        memset(p, 0, sizeof(T) * n);
+        blocks_.push_back(p);
+        return static_cast<T*>(p);
+    }
+    static u32 H(const void* p) { return Port_PtrToHandle(p); }
+    static u32 F(f32 f)
+    {
+        u32 w;
+        memcpy(&w, &f, sizeof w);
+        return w;
+    }
+    // A block of words in game memory, as a pack holds it.
+    u32* Block(const std::vector<u32>& words)
+    {
+        u32* p = New<u32>(u32(words.size()) + 1);
+        std::copy(words.begin(), words.end(), p);
+        return p;
+    }
+
+    u32 TimerSlot(u32 i) const { return world_->timers + 4 * i; }
+    u32 VariableSlot(u32 i) const { return world_->variables + 4 * i; }
+    u32 Tile(u32 i) const { return H(&tiles_[i]); }
+    CarA* Car(u32 i) const { return cars_[i]; }
+
+    World* world_ = nullptr;
+    WorldTimer* timers_ = nullptr;
+    WorldTimerMode* timerModes_ = nullptr;
+    WorldVariable* vars_ = nullptr;
+    u8* varModes_ = nullptr;
+    TileCar* tiles_ = nullptr;
+    CarA* cars_[kCars] = {};
+    Player* players_ = nullptr;
+    CarACollider* collider_ = nullptr;
+    WorldVolume* volumes_ = nullptr;
+    Teleporter* gate_ = nullptr;
+    QuadItem* item_ = nullptr;
+    TilePath* path_ = nullptr;
+    TileCreature* creature_ = nullptr;
+
+private:
+    void Build()
+    {
+        World* w = world_ = New<World>();
+        timers_ = New<WorldTimer>(kTimers);
+        timerModes_ = New<WorldTimerMode>(kTimers);
+        u32* timerSlots = New<u32>(kTimers);
+        for (u32 i = 0; i < kTimers; i++) {
+            timers_[i].mode = H(&timerModes_[i]);
+            timerSlots[i] = H(&timers_[i]);
+        }
+        w->numTimers = kTimers;
+        w->timers = H(timerSlots);
+        // Variable 2 has no mode record.
+        vars_ = New<WorldVariable>(kVariables);
+        varModes_ = New<u8>(kVariables);
+        u32* varSlots = New<u32>(kVariables);
+        for (u32 i = 0; i < kVariables; i++) {
+            vars_[i].mode = i < 2 ? H(&varModes_[i]) : 0;
+            varSlots[i] = H(&vars_[i]);
+        }
+        w->numVariables = kVariables;
+        w->variables = H(varSlots);
+
+        collider_ = New<CarACollider>();
+        collider_->maxHealth = 200;
+        CarAInfo* info = New<CarAInfo>();
+        info->collider = H(collider_);
+        tiles_ = New<TileCar>(kCars);
+        players_ = New<Player>(kCars);
+        for (u32 i = 0; i < kCars; i++) {
+            Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+            ASSERT_NE(t, nullptr);
+            cars_[i] = reinterpret_cast<CarA*>(t);
+            cars_[i]->vehicleIface = H(info);
+            t->health = 100;
+            t->mtxRows = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+            t->player = H(&players_[i]);
+            players_[i].human = 1;
+            players_[i].port = s32(i + 1);
+            players_[i].thing = H(t);
+            tiles_[i].car = H(t);
+        }
+        w->numTileCars = kCars;
+        w->tileCars = H(tiles_);
+
+        volumes_ = New<WorldVolume>(kVolumes);
+        for (u32 i = 0; i < kVolumes; i++)
+            volumes_[i].enabled = 1;
+        w->numVolumes = kVolumes;
+        w->volumes = H(volumes_);
+        gate_ = New<Teleporter>();
+        w->numTeleporters = 1;
+        w->teleporters = H(gate_);
+
+        WorldQuad* quad = New<WorldQuad>();
+        QuadContents* contents = New<QuadContents>();
+        item_ = New<QuadItem>();
+        contents->numItems = 1;
+        contents->items = H(item_);
+        quad->contents = H(contents);
+        w->numQuads = 1;
+        w->quads = H(quad);
+        path_ = New<TilePath>();
+        w->numTilePaths = 1;
+        w->tilePaths = H(path_);
+        creature_ = New<TileCreature>();
+        w->numTileCreatures = 1;
+        w->tileCreatures = H(creature_);
+
+        g_worldData.world = H32<World>{H(w)};
+    }
+    std::vector<void*> blocks_;
+};
