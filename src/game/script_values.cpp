@@ -119,6 +119,9 @@ f32 Apply(u32 op, f32 value, f32 operand)
 // Words of an operand block after its kind word.
 u32 OperandWords(u32 kind) { return kind == kOperandCodeVariable ? 2 : kind <= kOperandVariable ? 1 : 0; }
 
+// Code variables 1 to 4 and 20 to 27 live in the car of a start tile; the rest are the settings'.
+bool TileVariable(s32 var) { return (var >= 1 && var <= 4) || (var >= 20 && var <= 27); }
+
 CarA* CarOf(const TileCar* tile) { return tile && tile->car ? Port_Resolve<CarA>(tile->car) : nullptr; }
 Player* PlayerOf(const CarA* car) { return car && car->base.player ? Port_Resolve<Player>(car->base.player) : nullptr; }
 
@@ -215,9 +218,7 @@ TileCar* Script_TileCar(u32 h)
 
 f32 GetCodeVariable(s32 var, u32 arg)
 {
-    if (var < 1 || var > 27)
-        return f32(GameSettings_GetCodeVariable(var, arg));
-    if (var >= 5 && var <= 19)
+    if (!TileVariable(var))
         return f32(GameSettings_GetCodeVariable(var, arg));
     const CarA* car = CarOf(Script_TileCar(arg));
     if (!car)
@@ -234,7 +235,7 @@ f32 GetCodeVariable(s32 var, u32 arg)
 
 void SetCodeVariable(s32 var, u32 arg, f32 value)
 {
-    if (var < 1 || var > 27 || (var >= 5 && var <= 19)) {
+    if (!TileVariable(var)) {
         GameSettings_SetCodeVariable(var, arg, u32(ToS64(value)));
         return;
     }
