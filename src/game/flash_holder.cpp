@@ -32,6 +32,7 @@ void FlashHolder_Init()
 
 s32 FlashHolder_Add(const FlashDef* def, const Vector4* pos, s32 thingHandle, f32 intensity)
 {
+    WatchCall("FlashHolder_Add", {s64(u32(thingHandle)), Particle_WatchNumber(intensity * 1000.0f + 0.5f)});
     if (!def)
         return -1;
     for (u32 i = 0; i < FLASH_SLOTS; i++) {

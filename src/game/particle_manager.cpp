@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "collision.h"
+#include "component_watch.h"
 #include "components.h"
 #include "game_states.h"
 #include "geometry.h"
@@ -438,12 +439,13 @@ void ParticleManager_Init()
 s32 ParticleManager_CanCreatureParticle(const ParticleInfo* info)
 {
     const u32 n = ++g_numParticlesCreatedThisFrame;
-    if (!info)
-        return 0;
+    s32 allowed = 0;
     for (const BudgetStep& step : kBudget)
-        if (n <= step.upTo)
-            return info->priority <= step.maxPriority ? 1 : 0;
-    return 0;
+        if (info && n <= step.upTo) {
+            allowed = info->priority <= step.maxPriority ? 1 : 0;
+            break;
+        }
+    return s32(WatchAnswer("particle budget", allowed, s64(Port_PtrToHandle(info))));
 }
 
 void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel, Quaternion* quat,
@@ -451,6 +453,11 @@ void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel
 {
     if (!info)
         return;
+    WatchCall("CreateParticle", {s64(Port_PtrToHandle(info))});
+    if (g_componentWatch) {
+        const Vector4 shown[4] = {*pos, *vel, *accel, {quat->x, quat->y, quat->z, quat->w}};
+        WatchFact("particle", s64(Port_PtrToHandle(info)), Particle_WatchNumber(speed * 1000.0f), shown);
+    }
     switch (info->type) {
     case PARTICLE_TYPE_GEOMETRY: CreateParticleGX(pos, vel, accel, quat, info, speed, age); break;
     case PARTICLE_TYPE_SPRITE: CreateParticleSprite(pos, vel, accel, info, speed, age); break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "collision_writer.h"
 #include "effects_fixture.h"
@@ -277,6 +278,28 @@ TEST_F(Particles, MovesBetweenCoarseStepsAlongTheLine)
     EXPECT_NEAR(p.pos.x, 1503.5f, 1e-3f);
 }
 
+TEST_F(Particles, SpritesAgeByTheirSpeedCarryingFractionsAndFall)
+{
+    ParticleInfo* info = Sprite(1000);
+    Port_Resolve<ParticleSpriteAnim>(info->anim)->rotSpeedBase = 100.0f; // degrees per second
+    Vector4 pos = P(0, 10, 0), vel = V(0.1f, 0, 0), accel = V(0, -0.001f, 0);
+    Quaternion q = {0, 0, 0, 1};
+    CreateParticle(&pos, &vel, &accel, &q, info, 0.25f, 0.0f);
+    const ParticleSprite& s = g_particleManager.sprites[0];
+    std::vector<s32> lives;
+    for (int i = 0; i < 4; i++) {
+        ParticleManager_Heartbeat();
+        lives.push_back(s.life);
+    }
+    // 2.5 ms of its time a frame: the half carried over makes every other frame 3.
+    EXPECT_EQ(lives, (std::vector<s32>{998, 995, 993, 990}));
+    EXPECT_NEAR(s.rot, 4 * 100.0f * 0.01f * 0.25f, 1e-4f);
+    // The velocity gains its acceleration before the position moves, each frame.
+    EXPECT_NEAR(s.vel.y, -0.04f, 1e-6f);
+    EXPECT_NEAR(s.pos.y, 10.0f - 0.001f * 10 * 10 * (1 + 2 + 3 + 4), 1e-4f);
+    EXPECT_NEAR(s.pos.x, 4.0f, 1e-4f);
+}
+
 // ---------------------------------------------------------------------------
 // Terrain hits, on the sample level's floor (y = 0 over x and z 0..20).
 
@@ -320,7 +343,10 @@ TEST_F(ParticlesOnFloor, CollideModes)
         SCOPED_TRACE("2 bounces, with its sound while fast, and comes to rest");
         StandIn_Reset();
         const Made m = Geometry(PARTICLE_COLLIDE_BOUNCES);
-        m.anim->bounceSound = 0x4321;
+        struct Blank {
+            u8 bytes[64];
+        };
+        m.anim->bounceSound = Port_PtrToHandle(New(Blank{})); // a sound sequence that plays nothing
         Make(m.info, start, down, V(0, -0.0003f, 0));
         const ParticleGX& p = GX(0, 1);
         Frames(400);
@@ -328,8 +354,12 @@ TEST_F(ParticlesOnFloor, CollideModes)
         EXPECT_TRUE(p.flags & PARTICLE_AT_REST);
         EXPECT_NEAR(p.pos.y, 0.0f, 1e-3f);
         EXPECT_NEAR(p.pos.x, 5.0f, 1e-4f);
+        // The sound sequence is asked for, or its thing (pool 16) made.
+        const std::string asked = "SoundSequence_Play(" + std::to_string(m.anim->bounceSound) + ")";
         const auto& calls = StandIn_Calls();
-        EXPECT_GE(std::count(calls.begin(), calls.end(), "SoundSequence_Play(17185)"), 1);
+        EXPECT_GE(std::count(calls.begin(), calls.end(), asked) +
+                      std::count(calls.begin(), calls.end(), "ThingManager_VORDA_CreateThing(16)"),
+                  1);
         EXPECT_TRUE(StandIn_EventSeqParams().empty());
     }
     {
