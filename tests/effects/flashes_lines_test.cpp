@@ -93,11 +93,12 @@ constexpr u32 kScript = 0x5678;
 
 class Lines : public EffectsTest {
 protected:
-    LineInfo* Info(s32 life, std::vector<KeyF32> lengths, u8 followVelocity = 0)
+    LineInfo* Info(s32 life, std::vector<KeyF32> lengths, u8 followVelocity = 0, u8 normalizeDir = 0)
     {
         LineDef d{};
         d.blendMode = 4;
         d.followVelocity = followVelocity;
+        d.normalizeDir = normalizeDir;
         d.base = 1.5f;
         d.keys = Track(lengths);
         d.colourKeys = Track<KeyColor>({Col(1, 2, 3, 4, 0)});
@@ -125,21 +126,22 @@ TEST_F(Lines, LengthKeptOrRecomputed)
     struct Case {
         const char* name;
         std::vector<KeyF32> lengths;
-        u8 followVelocity;
+        u8 followVelocity, normalizeDir;
         Vector4 endAfterFrame; // relative to the start after one 10 ms frame
     };
     // Moving along x at 0.01 per ms: one frame's movement m is 0.1.
     const Case cases[] = {
-        {"one key: length 2 x 1.5 kept", {F(2, 0)}, 0, V(3.0f, 0, 0)},
+        {"one key: length 2 x 1.5 kept", {F(2, 0)}, 0, 0, V(3.0f, 0, 0)},
         // Recomputed ends lie one frame's movement beyond start + dir x length.
-        {"two keys: 1 to 3 over 20 ms, at 10 ms", {F(1, 0), F(3, 20)}, 0, V(3.0f + 0.1f, 0, 0)},
+        {"two keys: 1 to 3 over 20 ms, at 10 ms", {F(1, 0), F(3, 20)}, 0, 0, V(3.0f + 0.1f, 0, 0)},
         // The velocity (0.01, 0.01) as it is, unnormalised, times the kept length 3.
-        {"following velocity", {F(2, 0)}, 1, V(0.03f + 0.1f, 0.03f, 0)},
+        {"following velocity", {F(2, 0)}, 1, 0, V(0.03f + 0.1f, 0.03f, 0)},
+        {"following velocity, normalised", {F(2, 0)}, 1, 1, V(2.1213203f + 0.1f, 2.1213203f, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LineManager_Init();
-        const LineInfo* info = Info(1000, c.lengths, c.followVelocity);
+        const LineInfo* info = Info(1000, c.lengths, c.followVelocity, c.normalizeDir);
         Add(info, P(1, 1, 1), V(0.01f, 0, 0), V(0, 0.001f, 0));
         const Line& l = At(0);
         if (c.lengths.size() < 2 && !c.followVelocity)
