@@ -109,15 +109,6 @@ void RadarBlip_Draw(Thing*) {}
 void RadarBlip_SlaveTransform(Thing*, Matrix4*) {}
 void RadarBlip_SlavePosYawOnly(Matrix4* mtx, Vector4* local, Vector4* out) { XformVec(mtx, local, out); }
 
-s32 Looker_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-s32 Looker_PreMove(Thing*) { return 1; }
-void Looker_Draw(Thing*) {}
-void Looker_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
-s32 Motion_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void Motion_Release(Thing* thing) { Thing_Release(thing); }
-s32 Motion_Move(Thing*) { return 1; }
-void Motion_Draw(Thing*) {}
-
 s32 Projectile_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Projectile_Release(Thing* thing) { Thing_Release(thing); }
 s32 Projectile_PreMove(Thing*) { return 1; }
@@ -172,7 +163,6 @@ s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }
 s8 Tracer_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<TracerThing*>(t)->def, s, e); }
 s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }
-s8 Motion_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<MotionThing*>(t)->state.model, s, e); }
 s8 SoundSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<SoundSequence*>(t)->info, s, e); }
 s8 Player_IsHuman(Player* player) { return player && player->human ? 1 : 0; }
 f32 AICarScript_DamageScale(u32) { return 1.0f; }

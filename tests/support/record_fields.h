@@ -149,7 +149,9 @@ RECORD_FIELDS(SlaveTrigger, &R::pos, &R::type, &R::unused11, &R::id, &R::time, &
 RECORD_FIELDS(ThingRecord, &R::geometry, &R::noDraw, &R::collides, &R::hasDrawDist, &R::isStatic, &R::drawDist,
               &R::pad0C, &R::info, &R::pad14, &R::slaves);
 RECORD_FIELDS(SharedSlaves, &R::active, &R::list);
-RECORD_FIELDS(WeaponInfo, &R::ammo);
+RECORD_FIELDS(WeaponInfo, &R::anim, &R::unk04, &R::hudName, &R::unk14, &R::hudIcon, &R::unk1C, &R::ammo, &R::ammoPerShot,
+              &R::maxAmmo, &R::aimMode, &R::aimLimit, &R::aimBone, &R::reloadTime, &R::priority, &R::unk35, &R::minRange,
+              &R::maxRange, &R::aimAngle, &R::farAngle, &R::nearAngle);
 RECORD_FIELDS(ItemRecord, &R::type, &R::pad01, &R::value, &R::pad04, &R::radius, &R::height, &R::pad14, &R::spinMin,
               &R::spinMax, &R::names, &R::pickupDebris, &R::spawnDebris, &R::pad2C, &R::weapon, &R::pad34, &R::slaves);
 RECORD_FIELDS(CarAInfo, &R::viewOffset, &R::pad0C, &R::damagePercent, &R::driveMode, &R::pad12, &R::skidLife,

@@ -304,6 +304,8 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
     StandIn_Calls().clear();
     Thing* looker = Make(THING_LOOKER, Vector4{1.5f, 0, 0, 1});
     looker->radius = 5.0f;
+    // As a looker made while the racks' pool was full.
+    ThingManagerList_ReleaseAndRemoveAll(&looker->slaves);
     Thing_CollideWithItems(looker);
     EXPECT_EQ(Count("WildCardRack_Add"), 0) << "no rack";
     Thing* rack = ThingManager_VORDA_CreateSlave(THING_RACK, nullptr, 0);

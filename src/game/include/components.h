@@ -55,10 +55,11 @@ struct Player {
     // The control block, rewritten each frame by the player's control reader.
     s8 stickX;         // steering, -127..127
     s8 stickY;         // pitch, -127..127
-    u8 reserved4a[2];
+    s8 stick2X;        // second stick, read by the looker
+    s8 stick2Y;
     u32 buttonsHeld;   // bit per action whose key went down this frame
     u8 down[14];       // per action, 255 fully pressed
-    u8 combo;          // a request to the vehicle, 0 none; 5 after a scripted teleport
+    u8 combo;          // a request to the vehicle, 0 none; 5 after a scripted teleport, 7 the looker's host
     u8 reserved5f[17];
     union {
         u8 score[56]; // the score block, copied whole by a save

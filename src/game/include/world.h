@@ -92,10 +92,28 @@ struct SharedSlaves {
 };
 static_assert(sizeof(SharedSlaves) == 12);
 
-/** A weapon's data record; the level set-up reads only the starting ammunition. */
+/** A weapon's data record (76 bytes). */
 struct WeaponInfo {
-    s32 ammo;
+    u32 anim; // handle of the weapon's MotionAnim
+    u8 unk04[12];
+    u32 hudName;
+    u8 unk14[4];
+    u32 hudIcon;
+    u8 unk1C[4];
+    s32 ammo; // an item's ammunition at creation
+    u32 ammoPerShot;
+    s32 maxAmmo;
+    u8 aimMode; // 1 and 2 turn the aim bone
+    u8 aimLimit;
+    u16 aimBone;
+    u32 reloadTime;
+    u8 priority;
+    u8 unk35[3];
+    f32 minRange, maxRange;
+    f32 aimAngle, farAngle, nearAngle;
 };
+static_assert(offsetof(WeaponInfo, ammo) == 32 && offsetof(WeaponInfo, aimMode) == 44 &&
+              offsetof(WeaponInfo, aimBone) == 46 && offsetof(WeaponInfo, minRange) == 56 && sizeof(WeaponInfo) == 76);
 
 /** An item's data record in an item pack. */
 struct ItemRecord {
