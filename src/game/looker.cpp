@@ -95,7 +95,8 @@ s32 Looker_PreMove(Thing* thing)
     if (Deflected(p->stickY))
         l->pitch = std::fmax(-kMaxPitch, std::fmin(kMaxPitch, l->pitch - p->stickY * kStickTurn * dt));
 
-    SetOrientation(&thing->mtxRows, l->pitch, l->yaw, 0.0f);
+    // Heading first, as the tiles pass their angles: about y, then about x.
+    SetOrientation(&thing->mtxRows, l->yaw, l->pitch, 0.0f);
     SubMatrixToQuaternion(&thing->mtxRows, &thing->quat);
 
     if (!p->down[KEY_STUNT_SPIN]) {

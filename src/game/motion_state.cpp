@@ -17,8 +17,6 @@ Matrix4 g_aMatStack[ANIM_MAX_BONES];
 
 namespace {
 
-constexpr u32 THING_FLAG_WORLD_SPACE = 0x400000; // a slave that keeps world coordinates itself
-
 Thing* T(u32 h) { return Port_Resolve<Thing>(h); }
 
 void LogAtRest(const char* why)
@@ -415,7 +413,7 @@ void Motion_BlendHeartbeat_FPS(MotionLayer* layer, s32 mode, const MotionAnim*, 
     }
 }
 
-void MotionState_Heartbeat(MotionState* ms, Matrix4* matrix, Vector4* vel)
+void MotionState_Heartbeat(MotionState* ms, const Matrix4* matrix, Vector4* vel)
 {
     Model m;
     if (!Read(ms->layer.anim, &m))

@@ -8,6 +8,14 @@
 
 namespace {
 MotionThing* M(Thing* t) { return reinterpret_cast<MotionThing*>(t); }
+
+Matrix4 Identity()
+{
+    Matrix4 m{};
+    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
+    return m;
+}
+const Matrix4 kIdentity = Identity();
 } // namespace
 
 s32 Motion_Init(Thing* thing, void* params)
@@ -33,7 +41,9 @@ s32 Motion_Move(Thing* thing)
 {
     MotionState& state = M(thing)->state;
     MotionState_BuildMatricesWorld(&thing->quat, &thing->pos(), &state);
-    MotionState_Heartbeat(&state, &thing->mtxRows, &thing->vel);
+    // The bones are world matrices already: the identity fires the events and
+    // moves the slaves at them without placing them by the thing a second time.
+    MotionState_Heartbeat(&state, &kIdentity, &thing->vel);
     return 1;
 }
 

@@ -19,7 +19,6 @@ namespace {
 u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
 Thing* T(u32 h) { return Port_Resolve<Thing>(h); }
 
-constexpr u32 THING_FLAG_WORLD_SPACE = 0x400000; // a slave that keeps world coordinates itself
 constexpr u8 SLAVE_TRIGGER_RELEASE = 99;
 
 Vector4 WithW(Vector4 v, f32 w)

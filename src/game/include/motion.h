@@ -68,7 +68,7 @@ void MotionState_Release(MotionState* ms);
  * owner's world `matrix` the model's events fire and the slaves move, given
  * `vel` (null: at rest).
  */
-void MotionState_Heartbeat(MotionState* ms, Matrix4* matrix, Vector4* vel);
+void MotionState_Heartbeat(MotionState* ms, const Matrix4* matrix, Vector4* vel);
 /** The events and the slaves at the bone matrices as they are (owners that build world matrices). */
 void Motion_HeartbeatB2(MotionState* ms, Vector4* vel);
 /** Advances one layer at `fps`; `mode` 1 or more lets the intro enter the loop, 2 or more the outro. */

@@ -66,6 +66,7 @@ constexpr u32 THING_FLAG_NO_TERRAIN_HITS = 0x40000;
 constexpr u32 THING_FLAG_NO_PRE_MOVE = 0x80000;
 constexpr u32 THING_FLAG_PUSHABLE = 0x100000;
 constexpr u32 THING_FLAG_RELEASED = 0x200000;
+constexpr u32 THING_FLAG_WORLD_SPACE = 0x400000; // a slave that keeps world coordinates itself
 constexpr u32 THING_FLAG_FIXED = 0x4000000;     // with bit 0 and AT_REST: mask 0x4000009
 constexpr u32 THING_FLAG_NO_DEATH_TIMER = 0x10000000;
 constexpr u32 THING_FLAG_SLAVE = 0x20000000;
