@@ -96,32 +96,24 @@ bool IsIdentity(const Matrix4* m)
 /** The owner's matrix, or null when none is given or it is the identity. */
 const Matrix4* Owner(const Matrix4* m) { return m && !IsIdentity(m) ? m : nullptr; }
 
-/** Bone `bone` times the owner's matrix (when given) into `out`; false past the state's bones. */
-bool BonePose(const Matrix4* bones, u32 count, u32 bone, const Matrix4* owner, Matrix4* out)
+/**
+ * Runs `f` with the slave placed at its bone (times `owner` when given) and
+ * puts its own pose back afterwards; a slave past the state's bones is left.
+ */
+template <class F> void AtBone(Thing* s, const Matrix4* bones, u32 count, const Matrix4* owner, F&& f)
 {
-    if (!bones || bone >= count)
-        return false;
+    if (!bones || s->slaveBone >= count)
+        return;
+    Matrix4 at = bones[s->slaveBone];
     if (owner)
-        MultiplyMatrix(&bones[bone], owner, out);
-    else
-        *out = bones[bone];
-    return true;
+        MultiplyMatrix(&bones[s->slaveBone], owner, &at);
+    const Quaternion quat = s->quat;
+    const Matrix4 mtx = s->mtxRows;
+    ThingOp<ThingSlaveTransformFn>(s, THING_V_SLAVE_TRANSFORM)(s, &at);
+    f();
+    s->quat = quat;
+    s->mtxRows = mtx;
 }
-
-// A slave's own pose, put back when the owner is done with it.
-struct SavedPose {
-    Thing* slave;
-    Quaternion quat;
-    Matrix4 mtx;
-    explicit SavedPose(Thing* s) : slave(s), quat(s->quat), mtx(s->mtxRows) {}
-    ~SavedPose()
-    {
-        slave->quat = quat;
-        slave->mtxRows = mtx;
-    }
-    SavedPose(const SavedPose&) = delete;
-    SavedPose& operator=(const SavedPose&) = delete;
-};
 
 void SampleKeys(MotionState* ms, const Model& m, AnimBone* keys)
 {
@@ -172,16 +164,13 @@ void MoveSlaves(MotionState* ms, const Matrix4* bones, u32 count, const Matrix4*
             ThingOp<ThingMoveFn>(s, THING_V_MOVE)(s);
             continue;
         }
-        Matrix4 at;
-        if (!BonePose(bones, count, s->slaveBone, owner, &at))
-            continue;
-        SavedPose saved(s);
-        ThingOp<ThingSlaveTransformFn>(s, THING_V_SLAVE_TRANSFORM)(s, &at);
-        const Vector4 ownVel = s->vel;
-        s->vel = vel ? *vel : g_zeroVector;
-        ThingOp<ThingMoveFn>(s, THING_V_MOVE)(s);
-        Thing_MoveSlaves(s);
-        s->vel = ownVel;
+        AtBone(s, bones, count, owner, [&] {
+            const Vector4 ownVel = s->vel;
+            s->vel = vel ? *vel : g_zeroVector;
+            ThingOp<ThingMoveFn>(s, THING_V_MOVE)(s);
+            Thing_MoveSlaves(s);
+            s->vel = ownVel;
+        });
     }
     ThingManager_ReturnReleased(&ms->slaves);
 }
@@ -201,13 +190,10 @@ void DrawSlaves(MotionState* ms, const Matrix4* matrix, bool coronasOnly)
             continue;
         if (coronasOnly && !Thing_IsKind(s, g_attachVTable))
             continue;
-        Matrix4 at;
-        if (!BonePose(bones, count, s->slaveBone, owner, &at))
-            continue;
-        SavedPose saved(s);
-        ThingOp<ThingSlaveTransformFn>(s, THING_V_SLAVE_TRANSFORM)(s, &at);
-        ThingOp<ThingDrawFn>(s, THING_V_DRAW)(s);
-        Thing_DrawSlaves(s);
+        AtBone(s, bones, count, owner, [s] {
+            ThingOp<ThingDrawFn>(s, THING_V_DRAW)(s);
+            Thing_DrawSlaves(s);
+        });
     }
 }
 

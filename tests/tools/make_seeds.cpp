@@ -1,7 +1,7 @@
 // make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
 // collision and movie fuzz targets from the same builders the tests use, into
-// FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision
-// and FOLDER/thp:
+// FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
+// FOLDER/motion and FOLDER/thp:
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -143,6 +143,75 @@ bool AnimSeeds(const std::string& dir)
     return ok;
 }
 
+// A control word and 32 frame times, then a MotionAnim with its ranges,
+// skeleton, events and an animation, as a pointer seed.
+std::vector<u8> MotionSeed(u8 loopMode, bool intro, bool outro, u8 maxLoops)
+{
+    using namespace AnimWriter;
+    Blob b;
+    const u32 anim = b.Align(16);
+    for (int i = 0; i < 6; i++)
+        b.U32(0); // numGeoms, geoms, numRigid, rigid, keys, skeleton
+    b.F32(30.0f);
+    b.U8(intro);
+    b.U8(loopMode);
+    b.U8(outro);
+    b.U8(maxLoops);
+    for (int i = 0; i < 3; i++)
+        b.U32(0); // phases
+    b.U32(2);     // events: count, triggers
+    b.U32(0);
+    b.U32(0);
+    b.U32(0); // parts
+    const f32 ranges[3][2] = {{0, 4}, {4, 12}, {12, 16}};
+    for (u32 i = 0; i < 3; i++) {
+        const u32 at = b.Align(4);
+        b.F32(ranges[i][0]);
+        b.F32(ranges[i][1]);
+        if ((i == 0 && intro) || (i == 1 && loopMode) || (i == 2 && outro))
+            b.LinkSlot(anim + 32 + 4 * i, at);
+    }
+    const u32 triggers = b.Align(16);
+    for (f32 time : {5.0f, 10.0f}) {
+        b.Zeros(16);
+        b.U8(4);
+        b.U8(0);
+        b.U16(1);
+        b.F32(time);
+        b.Zeros(8);
+    }
+    b.LinkSlot(anim + 48, triggers);
+    const u32 nodes = b.Align(16);
+    const AnimBone chain[3] = {Bone({0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 1), Bone({0, 0, 0, 1}, {1, 0, 0, 1}, 1, 0, 1),
+                               Bone({0, 0, 0, 1}, {0, 2, 0, 1}, 0, 0, 1)};
+    b.Bytes(chain, sizeof chain);
+    const u32 skeleton = b.Align(16);
+    b.U32(3);
+    b.Zeros(12);
+    b.U32(0);
+    b.LinkSlot(skeleton + 16, nodes);
+    b.LinkSlot(anim + 20, skeleton);
+    Compound c;
+    c.flags = {0x7F, 0, 0x09};
+    c.times = {0, 8, 16};
+    c.numCompound = 5;
+    c.rows = std::vector<Row>(10, Row{0.1f, 0.2f, 0.3f, 0.4f});
+    c.statics = std::vector<f32>(9, 0.5f);
+    c.mask = {0b101010101};
+    b.LinkSlot(anim + 16, Write(b, c));
+
+    std::vector<u8> seed(4 + 32 * 4);
+    const u32 control = 1 | 1u << 2 | 1u << 9;
+    memcpy(seed.data(), &control, 4);
+    for (u32 i = 0; i < 32; i++) {
+        const f32 dt = 0.016f * f32(1 + i % 3);
+        memcpy(seed.data() + 4 + 4 * i, &dt, 4);
+    }
+    const std::vector<u8> rest = WithPointers(b);
+    seed.insert(seed.end(), rest.begin(), rest.end());
+    return seed;
+}
+
 bool DrawGeometrySeeds(const std::string& dir)
 {
     using namespace GeomWriter;
@@ -254,6 +323,9 @@ int main(int argc, char** argv)
     }
     ok &= AnimSeeds(std::string(argv[1]) + "/anim");
     ok &= DrawGeometrySeeds(std::string(argv[1]) + "/drawgeometry");
+    const std::string motion = std::string(argv[1]) + "/motion";
+    ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));
+    ok &= Put(motion, "pingpong", MotionSeed(2, false, false, 0));
 
     // Collision packs, in the same form.
     const std::string collision = std::string(argv[1]) + "/collision";
