@@ -39,7 +39,6 @@ void Action_Create() {} // stands in until the actions exist
 void Action_Destroy() {} // stands in until the actions exist
 void Trigger_Create() {} // stands in until the triggers exist
 void Trigger_Destroy() {} // stands in until the triggers exist
-void VolumeManager_Create() {} // stands in until the volumes exist
 
 s32 CameraManager_Create() { return 1; } // stands in until the cameras exist
 void CameraManager_Destroy() {} // stands in until the cameras exist

@@ -40,12 +40,8 @@ void LensFlare_Render() {}
 void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }
 void VertexColorSeqManager_Heartbeat() {}
 s32 ActionFXPointChangeMode(QuadModeAction*) { WatchCall("ActionFXPointChangeMode"); return 0; }
-void NavHolder_Init(u32) { WatchCall("NavHolder_Init"); }
-void NavHolder_Release() { WatchCall("NavHolder_Release"); }
 void Trigger_Heartbeat() {}
 void Action_Heartbeat() {}
-void VolumeManager_Initialize() { WatchCall("VolumeManager_Initialize"); }
-void VolumeManager_Release() { WatchCall("VolumeManager_Release"); }
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
@@ -68,11 +64,6 @@ s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
     return s8(WatchAnswer("item taken", 1));
 }
 void AICar_ForceNewPath(Player*) { WatchCall("AICar_ForceNewPath"); }
-WorldVolume* IsPointWithinForceBox(Vector4*) { return Port_Resolve<WorldVolume>(u32(WatchAnswer("force box", 0))); }
-s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32*)
-{
-    return s8(WatchAnswer("inside volume", 0, s64(Port_PtrToHandle(volume)), s64(Port_PtrToHandle(point))));
-}
 void ForceFeedback_Init() { WatchCall("ForceFeedback_Init"); }
 void ForceFeedback_Heartbeat() {}
 void Trail_Init() { WatchCall("Trail_Init"); }

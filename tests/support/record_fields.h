@@ -21,6 +21,7 @@
 #include "game_settings.h"
 #include "progression.h"
 #include "collision.h"
+#include "nav.h"
 #include "world.h"
 
 namespace RecordFields {
@@ -197,7 +198,18 @@ RECORD_FIELDS(TileSpeakerSound, &R::type, &R::reserved, &R::volume, &R::pitch, &
 RECORD_FIELDS(TileSpeaker, &R::pos, &R::reserved10, &R::sound, &R::reserved18, &R::mode, &R::reserved20, &R::soundSeq,
               &R::reserved30);
 RECORD_FIELDS(TileLight, &R::pos, &R::desc, &R::reserved);
-RECORD_FIELDS(WorldVolume, &R::editorId, &R::enabled, &R::rest, &R::data);
+RECORD_FIELDS(WorldVolume, &R::editorId, &R::enabled, &R::shape, &R::type, &R::center, &R::radius, &R::radiusSq,
+              &R::bsp, &R::data);
+RECORD_FIELDS(VolumeFog, &R::type, &R::reserved, &R::nearDistance, &R::farDistance, &R::color);
+RECORD_FIELDS(VolumeReverb, &R::type, &R::volume, &R::feedback);
+RECORD_FIELDS(VolumeList, &R::count, &R::volumes);
+RECORD_FIELDS(VolumeCell, &R::lists);
+RECORD_FIELDS(VolumeHolder, &R::origin, &R::reserved0C, &R::cells, &R::cellIndex, &R::reserved18, &R::cellSize,
+              &R::numX, &R::numY, &R::numZ);
+RECORD_FIELDS(NavData, &R::nodes, &R::numNodes, &R::firstWayPoint);
+RECORD_FIELDS(NavPoint, &R::pos, &R::numPrev, &R::prevCosts, &R::prev, &R::numNext, &R::next, &R::radius, &R::index,
+              &R::speed, &R::reserved30, &R::chance, &R::reserved36, &R::pathFlags, &R::parent, &R::listNext, &R::g,
+              &R::h, &R::f, &R::nextWayPoint, &R::enabled, &R::type, &R::reserved52);
 RECORD_FIELDS(WorldObjective, &R::arg, &R::info);
 RECORD_FIELDS(WorldObjectiveInfo, &R::type, &R::mode, &R::id, &R::reserved03, &R::done, &R::value, &R::text,
               &R::doneText);
@@ -242,7 +254,9 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
          static_cast<QuadFxPoint*>(nullptr), static_cast<QuadItem*>(nullptr), static_cast<QuadContents*>(nullptr),
          static_cast<TileCar*>(nullptr), static_cast<TileCreature*>(nullptr), static_cast<TilePath*>(nullptr),
          static_cast<TileSpeakerSound*>(nullptr), static_cast<TileSpeaker*>(nullptr),
-         static_cast<TileLight*>(nullptr), static_cast<WorldVolume*>(nullptr), static_cast<WorldObjective*>(nullptr),
+         static_cast<TileLight*>(nullptr), static_cast<WorldVolume*>(nullptr), static_cast<VolumeFog*>(nullptr),
+         static_cast<VolumeReverb*>(nullptr), static_cast<VolumeList*>(nullptr), static_cast<VolumeCell*>(nullptr),
+         static_cast<VolumeHolder*>(nullptr), static_cast<NavData*>(nullptr), static_cast<NavPoint*>(nullptr), static_cast<WorldObjective*>(nullptr),
          static_cast<WorldObjectiveInfo*>(nullptr), static_cast<WorldGameData*>(nullptr),
          static_cast<DebugFontInfo*>(nullptr), static_cast<World*>(nullptr), static_cast<ProgStep*>(nullptr),
          static_cast<ProgPack*>(nullptr), static_cast<ProgSequence*>(nullptr), static_cast<ProgSeqList*>(nullptr),

@@ -26,9 +26,7 @@ struct Record {
     bool lifeSet = false;
     u32 interfaceLife = 0;
     s32 online = 0;
-    u32 forceBox = 0;
     s32 itemTaken = 1;
-    bool (*insideVolume)(u32, const Vector4&) = nullptr;
     std::vector<u32> onlineExtras;
     std::vector<PortModMusic> modMusic;
     std::vector<std::string> modPaths;
@@ -104,12 +102,8 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.lifeSet ? r.interfaceLife : fallback;
     if (q == "online")
         return r.online;
-    if (q == "force box")
-        return r.forceBox;
     if (q == "item taken")
         return r.itemTaken;
-    if (q == "inside volume")
-        return r.insideVolume && r.insideVolume(u32(a), *Port_Resolve<Vector4>(u32(b))) ? 1 : 0;
     if (q == "online extras")
         return s64(r.onlineExtras.size());
     if (q == "online extra")
@@ -155,7 +149,6 @@ void StandIn_SetInterfaceLife(u32 frames)
     R().interfaceLife = frames;
 }
 void StandIn_SetOnline(s32 active) { R().online = active; }
-void StandIn_SetForceBox(u32 volume) { R().forceBox = volume; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 {
@@ -176,5 +169,4 @@ s32 StandIn_InterfaceInput(s32 id)
     const auto it = R().interfaceInputs.find(id);
     return it == R().interfaceInputs.end() ? -100 : it->second;
 }
-void StandIn_SetInsideVolume(bool (*inside)(u32 volume, const Vector4& point)) { R().insideVolume = inside; }
 void StandIn_SetOnlineExtras(const std::vector<u32>& tiles) { R().onlineExtras = tiles; }

@@ -28,10 +28,6 @@ void StandIn_SetThingRoom(u32 room);
 void StandIn_SetInterfaceLife(u32 frames);
 /** Whether online play is reported (0 at start). */
 void StandIn_SetOnline(s32 active);
-/** The force box (handle of its WorldVolume, 0 none) every point is found in. */
-void StandIn_SetForceBox(u32 volume);
-/** Which points lie in which volumes (null: none lies in any); the volume test's answer. */
-void StandIn_SetInsideVolume(bool (*inside)(u32 volume, const Vector4& point));
 /** The online extra start tiles every script subject list gets (none at start). */
 void StandIn_SetOnlineExtras(const std::vector<u32>& tiles);
 /** Whether cars and creatures take the items they pick up (1 at start). */

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "components.h"
+#include "level_arena.h"
 #include "math3d.h"
 #include "standin_calls.h"
+#include "test_arena.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "world.h"
@@ -45,12 +47,10 @@ protected:
         ThingManager_VORDA_Init();
         g_worldData.world = H32<World>::From(&world_);
         StandIn_Calls().clear();
-        StandIn_SetForceBox(0);
         StandIn_SetItemTaken(1);
     }
     void TearDown() override
     {
-        StandIn_SetForceBox(0);
         StandIn_SetItemTaken(1);
         g_worldData.world = H32<World>{};
         ThingManager_VORDA_Release();
@@ -67,9 +67,19 @@ protected:
 
 TEST_F(Contact, ForceBoxesPushByTypeOncePerEntryOrEveryCall)
 {
-    ForceBox box{};
-    WorldVolume volume{};
-    volume.data = H(&box);
+    // One force box round the origin; a thing enters and leaves as its radius grows and shrinks.
+    TestEnv::EnsureGameHeap();
+    TestEnv::LevelArena level;
+    ForceBox& box = *level.New<ForceBox>();
+    TestEnv::VolumeGridSpec grid;
+    grid.volumes.resize(1);
+    grid.volumes[0].type = VOLUME_FORCE_BOX;
+    grid.volumes[0].data = H(&box);
+    TestEnv::AddVolumes(level, grid);
+    level.Install();
+    VolumeManager_Initialize();
+    WorldVolume& volume = *Port_Resolve<WorldVolume>(level.world()->volumes);
+    auto inside = [&](bool in) { volume.radiusSq = in ? 100.0f : 0.0f; };
     struct Case {
         s32 pool;
         s32 airTime;
@@ -102,17 +112,17 @@ TEST_F(Contact, ForceBoxesPushByTypeOncePerEntryOrEveryCall)
         Thing* t = Make(k.pool, Vector4{0, 0, 0, 1}, k.vel);
         if (k.pool == THING_CAR)
             reinterpret_cast<CarA*>(t)->airTime = k.airTime;
-        StandIn_SetForceBox(H(&volume));
+        inside(true);
         Thing_CollideWithForceBoxes(t);
         Thing_CollideWithForceBoxes(t);
         EXPECT_TRUE(Near(t->vel, k.after2)) << t->vel.x << " " << t->vel.y << " " << t->vel.z;
         EXPECT_EQ((t->flags & THING_FLAG_IN_FORCE_BOX) != 0, k.flagged);
         // Out and back in: a one-shot box pushes again.
-        StandIn_SetForceBox(0);
+        inside(false);
         Thing_CollideWithForceBoxes(t);
         EXPECT_FALSE(t->flags & THING_FLAG_IN_FORCE_BOX);
         if (k.oneShot && k.flagged && k.type == 1) {
-            StandIn_SetForceBox(H(&volume));
+            inside(true);
             Thing_CollideWithForceBoxes(t);
             EXPECT_TRUE(Near(t->vel, Vector4{1, 4, 0, 0}));
         }
@@ -121,10 +131,15 @@ TEST_F(Contact, ForceBoxesPushByTypeOncePerEntryOrEveryCall)
     }
     // A volume without its record, or no world: nothing.
     volume.data = 0;
-    StandIn_SetForceBox(H(&volume));
+    inside(true);
     Thing* t = Make(THING_PROJECTILE, Vector4{0, 0, 0, 1}, Vector4{1, 0, 0, 0});
     Thing_CollideWithForceBoxes(t);
     EXPECT_TRUE(Near(t->vel, Vector4{1, 0, 0, 0}));
+    volume.data = H(&box);
+    g_worldData.world = {};
+    Thing_CollideWithForceBoxes(t);
+    EXPECT_TRUE(Near(t->vel, Vector4{1, 0, 0, 0}));
+    VolumeManager_Release();
 }
 
 class Teleporters : public Contact {

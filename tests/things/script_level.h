@@ -26,13 +26,11 @@ protected:
     {
         ThingManager_VORDA_Init();
         g_worldData = WorldData{};
-        StandIn_SetInsideVolume(nullptr);
         StandIn_SetOnlineExtras({});
         Build();
     }
     void TearDown() override
     {
-        StandIn_SetInsideVolume(nullptr);
         StandIn_SetOnlineExtras({});
         CameraManager_FirstCamera()->player = 0;
         g_worldData = WorldData{};

@@ -8,36 +8,17 @@ namespace {
 
 constexpr u32 kOff = 0, kOn = 1, kToggle = 2, kDamageLost = 42, kDamageBelow = 43;
 
-// Volume v holds the points with |x - 100 v| < 10 (volume 0 around x 0, volume 1 around x 100).
-const WorldVolume* s_volumes;
-bool InsideBox(u32 volume, const Vector4& p)
-{
-    const u32 v = u32((volume - Port_PtrToHandle(s_volumes)) / sizeof(WorldVolume));
-    return std::fabs(p.x - 100.0f * f32(v)) < 10.0f;
-}
-
-// The same volumes as spheres of radius 10 for the volume test itself: shape 1 at byte 8,
-// the centre at 16 and the squared radius at 36 of the record.
-void Sphere(WorldVolume* v, f32 x)
-{
-    u8* r = reinterpret_cast<u8*>(v);
-    const s32 shape = 1;
-    const Vector4 centre{x, 0, 0, 1};
-    const f32 radiusSq = 100.0f;
-    memcpy(r + 8, &shape, 4);
-    memcpy(r + 16, &centre, 16);
-    memcpy(r + 36, &radiusSq, 4);
-}
-
 class ScriptVehicles : public ScriptLevel {
 protected:
     void SetUp() override
     {
         ScriptLevel::SetUp();
-        s_volumes = volumes_;
-        for (u32 i = 0; i < kVolumes; i++)
-            Sphere(&volumes_[i], 100.0f * f32(i));
-        StandIn_SetInsideVolume(InsideBox);
+        // Volume v is a sphere of radius 10 round x = 100 v (volume 0 round the origin, volume 1 round x 100).
+        for (u32 v = 0; v < kVolumes; v++) {
+            volumes_[v].shape = VOLUME_SHAPE_SPHERE;
+            volumes_[v].center = Vector4{100.0f * f32(v), 0, 0, 1};
+            volumes_[v].radiusSq = 100.0f;
+        }
         Place(Car(0), 500.0f);
         Place(Car(1), 500.0f);
     }

@@ -375,14 +375,75 @@ struct TileLight {
 };
 static_assert(sizeof(TileLight) == 32);
 
-/** A volume; the level set-up reads only whether it starts enabled. */
+constexpr s32 VOLUME_SHAPE_BSP = 0;
+constexpr s32 VOLUME_SHAPE_SPHERE = 1;
+
+constexpr u32 VOLUME_AIRBOX = 0;
+constexpr u32 VOLUME_FORCE_BOX = 1;
+constexpr u32 VOLUME_REVERB = 2;
+constexpr u32 VOLUME_CAMERA = 3;
+constexpr u32 VOLUME_FOG = 4;
+constexpr u32 VOLUME_CREATURE = 5;
+constexpr u32 VOLUME_LIGHT = 6;
+constexpr u32 VOLUME_NUM_TYPES = 7;
+
+/** A marked region of the level: a sphere or a compact BSP shape of one VOLUME_* type. */
 struct WorldVolume {
     u32 editorId;
-    u32 enabled; // 1 when on
-    u8 rest[36];
-    u32 data;    // handle of the type's record (a force box's ForceBox)
+    u32 enabled; // 1 when on; the point test itself never reads it
+    s32 shape;   // VOLUME_SHAPE_*
+    u32 type;    // VOLUME_*
+    Vector4 center;
+    f32 radius;
+    f32 radiusSq; // the sphere test uses this, not `radius`
+    u32 bsp;      // handle of the BSPNode tree of a BSP volume
+    u32 data;     // handle of the type's record: ForceBox, VolumeFog, VolumeReverb
 };
-static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4 && offsetof(WorldVolume, data) == 0x2C);
+static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4 && offsetof(WorldVolume, center) == 0x10 &&
+              offsetof(WorldVolume, radiusSq) == 0x24 && offsetof(WorldVolume, data) == 0x2C);
+
+/** A fog volume's settings (16 bytes). */
+struct VolumeFog {
+    u8 type; // the fog type Gfx_SetFog takes
+    u8 reserved[3];
+    f32 nearDistance;
+    f32 farDistance;
+    u8 color[4]; // RGBA; alpha scales the range
+};
+static_assert(sizeof(VolumeFog) == 16 && offsetof(VolumeFog, color) == 12);
+
+/** A reverb volume's settings (8 bytes). */
+struct VolumeReverb {
+    u32 type;     // 0 the music effect, 1 the sound-effects effect, else both
+    u16 volume;   // effect level, 0 to 32767
+    u16 feedback;
+};
+static_assert(sizeof(VolumeReverb) == 8);
+
+/** The volumes of one type that touch a cell. */
+struct VolumeList {
+    u32 count;
+    u32 volumes; // handle of u32[count]: WorldVolume handles
+};
+static_assert(sizeof(VolumeList) == 8);
+
+struct VolumeCell {
+    VolumeList lists[VOLUME_NUM_TYPES];
+};
+static_assert(sizeof(VolumeCell) == 56);
+
+/** The volume grid: a regular 3-D grid whose positions name shared VolumeCells (56 bytes). */
+struct VolumeHolder {
+    f32 origin[3];
+    u32 reserved0C;
+    u32 cells;     // handle of VolumeCell[]
+    u32 cellIndex; // handle of s32[numX * numY * numZ]: each position's cell number
+    u8 reserved18[8];
+    f32 cellSize[3];
+    s32 numX, numY, numZ;
+};
+static_assert(sizeof(VolumeHolder) == 56 && offsetof(VolumeHolder, cells) == 0x10 &&
+              offsetof(VolumeHolder, cellSize) == 0x20 && offsetof(VolumeHolder, numX) == 0x2C);
 
 /** A gate that moves a thing to one of its destinations (the world's teleporter list, 112 bytes). */
 struct Teleporter {

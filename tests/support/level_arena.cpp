@@ -1,0 +1,161 @@
+#include "level_arena.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "game_main.h"
+
+namespace TestEnv {
+
+LevelArena::LevelArena(u32 size)
+    : m_size(size)
+{
+    m_block = static_cast<u8*>(Allocate(size, 0, "test level"));
+    std::memset(m_block, 0, size);
+    m_world = New<World>();
+    m_gameData = New<WorldGameData>();
+    m_world->gameData = Handle(m_gameData);
+}
+
+LevelArena::~LevelArena()
+{
+    if (g_worldData.world.v == Handle(m_world))
+        g_worldData.world = {};
+    if (m_pack && g_worldData.worldPack.v == Handle(m_pack))
+        g_worldData.worldPack = {};
+    Deallocate(m_pack);
+    Deallocate(m_block);
+}
+
+void* LevelArena::Lay(u32 size)
+{
+    const u32 at = (m_used + 15) & ~15u;
+    if (u64(at) + size > m_size)
+        throw std::length_error("LevelArena: out of room");
+    m_used = at + size;
+    return m_block + at;
+}
+
+u32 LevelArena::PastEnd(u32 bytes) const { return Handle(m_block) + m_used + bytes; }
+
+void LevelArena::Install()
+{
+    if (!m_pack)
+        m_pack = static_cast<DataPack*>(Allocate(sizeof(DataPack), 0, "test level pack"));
+    *m_pack = DataPack{};
+    m_pack->base = H32<u8>::From(m_block);
+    m_pack->dataSize = m_used;
+    g_worldData.worldPack = H32<DataPack>::From(m_pack);
+    g_worldData.world = H32<World>::From(m_world);
+}
+
+void AddVolumes(LevelArena& arena, const VolumeGridSpec& spec)
+{
+    std::vector<WorldVolume> volumes;
+    for (const VolumeSpec& s : spec.volumes) {
+        WorldVolume v{};
+        v.enabled = s.enabled;
+        v.shape = s.shape;
+        v.type = s.type;
+        v.center = s.center;
+        v.radiusSq = s.radiusSq;
+        v.radius = std::sqrt(s.radiusSq);
+        v.bsp = s.bsp;
+        v.data = s.data;
+        volumes.push_back(v);
+    }
+    const u32 first = arena.Array(volumes);
+    auto cells = spec.cells;
+    if (cells.empty()) {
+        cells.resize(1);
+        for (u32 i = 0; i < spec.volumes.size(); i++)
+            cells[0][spec.volumes[i].type].push_back(i);
+    }
+    std::vector<VolumeCell> records(cells.size());
+    for (size_t c = 0; c < cells.size(); c++)
+        for (u32 t = 0; t < VOLUME_NUM_TYPES; t++) {
+            std::vector<u32> handles;
+            for (u32 i : cells[c][t])
+                handles.push_back(first + i * u32(sizeof(WorldVolume)));
+            records[c].lists[t] = VolumeList{u32(handles.size()), arena.Array(handles)};
+        }
+    VolumeHolder h{};
+    for (int i = 0; i < 3; i++) {
+        h.origin[i] = spec.origin[i];
+        h.cellSize[i] = spec.cellSize[i];
+    }
+    h.numX = spec.numX;
+    h.numY = spec.numY;
+    h.numZ = spec.numZ;
+    h.cells = arena.Array(records);
+    std::vector<s32> index = spec.cellIndex;
+    if (index.empty())
+        index.assign(size_t(std::max(spec.numX, 1)) * std::max(spec.numY, 1) * std::max(spec.numZ, 1), 0);
+    h.cellIndex = arena.Array(index);
+    World* w = arena.world();
+    w->numVolumes = u32(volumes.size());
+    w->volumes = first;
+    w->volumeHolder = LevelArena::Handle(arena.New(h));
+}
+
+void NavGraph::Connect(s32 from, s32 to, f32 cost)
+{
+    if (cost < 0.0f) {
+        const Vector4& a = points.at(size_t(from)).pos;
+        const Vector4& b = points.at(size_t(to)).pos;
+        cost = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    }
+    links.push_back({from, to, cost});
+}
+
+std::vector<std::vector<s32>> NavGraph::Next() const
+{
+    std::vector<std::vector<s32>> next(points.size());
+    for (const Link& l : links)
+        next.at(size_t(l.from)).push_back(l.to);
+    return next;
+}
+
+std::vector<std::vector<std::pair<s32, f32>>> NavGraph::Prev() const
+{
+    std::vector<std::vector<std::pair<s32, f32>>> prev(points.size());
+    for (const Link& l : links)
+        prev.at(size_t(l.to)).push_back({l.from, l.cost});
+    return prev;
+}
+
+void AddNav(LevelArena& arena, const NavGraph& graph)
+{
+    const auto next = graph.Next();
+    const auto prev = graph.Prev();
+    std::vector<NavPoint> points(graph.points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+        NavPoint& p = points[i];
+        p.pos = graph.points[i].pos;
+        p.index = s32(i);
+        p.chance = graph.points[i].chance;
+        p.enabled = graph.points[i].enabled;
+        p.radius = 10.0f;
+        p.speed = 1.0f;
+        p.nextWayPoint = -1;
+        p.numNext = u32(next[i].size());
+        p.next = arena.Array(next[i]);
+        std::vector<s32> from;
+        std::vector<f32> costs;
+        for (const auto& [f, c] : prev[i]) {
+            from.push_back(f);
+            costs.push_back(c);
+        }
+        p.numPrev = u32(from.size());
+        p.prev = arena.Array(from);
+        p.prevCosts = arena.Array(costs);
+    }
+    NavData d{};
+    d.nodes = arena.Array(points);
+    d.numNodes = u32(points.size());
+    d.firstWayPoint = graph.firstWayPoint;
+    arena.world()->nav = LevelArena::Handle(arena.New(d));
+}
+
+} // namespace TestEnv
