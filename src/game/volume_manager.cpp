@@ -76,16 +76,16 @@ const u32* List(s32 type, s32 cell, u32* count)
     return handles;
 }
 
-const WorldVolume* Volume(u32 handle) { return World_Table<WorldVolume>(handle, 1); }
+WorldVolume* Volume(u32 handle) { return World_Table<WorldVolume>(handle, 1); }
 
 // The first volume of the point's cell list of that type that holds the point
 // and has its type record; a volume without one is passed over.
-template <class T> const T* FirstHolding(u32 type, const Vector4* point)
+template <class T> const T* FirstHolding(u32 type, Vector4* point)
 {
     u32 count;
     const u32* handles = List(s32(type), VolumeManager_GetVolumeCellIndex(point), &count);
     for (u32 i = 0; i < count; i++) {
-        const WorldVolume* v = Volume(handles[i]);
+        WorldVolume* v = Volume(handles[i]);
         const T* data = v ? World_Table<T>(v->data, 1) : nullptr;
         if (data && IsPointWithinVolume(point, v, nullptr))
             return data;
@@ -155,7 +155,7 @@ void VolumeManager_Release()
     ReverbOff();
 }
 
-s32 VolumeManager_GetVolumeCellIndex(const Vector4* point)
+s32 VolumeManager_GetVolumeCellIndex(Vector4* point)
 {
     const VolumeHolder* h = s_holder;
     if (!h)
@@ -202,7 +202,7 @@ WorldVolume* VolumeManager_GetVolumeTypeByIndex(u32 type, u32 index)
     return nullptr;
 }
 
-s8 IsPointWithinVolume(const Vector4* point, const WorldVolume* volume, f32* distSq)
+s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32* distSq)
 {
     if (volume->shape == VOLUME_SHAPE_SPHERE) {
         const f32 dx = point->x - volume->center.x, dy = point->y - volume->center.y,
@@ -215,8 +215,7 @@ s8 IsPointWithinVolume(const Vector4* point, const WorldVolume* volume, f32* dis
     if (volume->shape == VOLUME_SHAPE_BSP) {
         // The tree itself was checked when the world loaded.
         BSPNode* root = World_Table<BSPNode>(volume->bsp, 1);
-        Vector4 p = *point;
-        return root ? BSPN0_CollideWithVector(root, &p) : 0;
+        return root ? BSPN0_CollideWithVector(root, point) : 0;
     }
     return 0;
 }
@@ -228,14 +227,14 @@ WorldVolume* IsPointWithinForceBox(Vector4* point)
     u32 count;
     const u32* handles = List(s32(VOLUME_FORCE_BOX), VolumeManager_GetVolumeCellIndex(point), &count);
     for (u32 i = 0; i < count; i++) {
-        const WorldVolume* v = Volume(handles[i]);
+        WorldVolume* v = Volume(handles[i]);
         if (v && IsPointWithinVolume(point, v, nullptr))
-            return const_cast<WorldVolume*>(v);
+            return v;
     }
     return nullptr;
 }
 
-void VolumeManager_SetReverbLevel(const Vector4* point)
+void VolumeManager_SetReverbLevel(Vector4* point)
 {
     if (const VolumeReverb* r = s_holder ? FirstHolding<VolumeReverb>(VOLUME_REVERB, point) : nullptr) {
         if (r->type != 1)
@@ -252,7 +251,7 @@ void VolumeManager_SetReverbLevel(const Vector4* point)
     s_reset = 0;
 }
 
-void VolumeManager_SetFogLevel(const Vector4* point)
+void VolumeManager_SetFogLevel(Vector4* point)
 {
     if (const VolumeFog* f = s_holder ? FirstHolding<VolumeFog>(VOLUME_FOG, point) : nullptr) {
         ApplyFog(f->color, f->type, f->nearDistance, f->farDistance);

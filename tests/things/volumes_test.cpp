@@ -92,12 +92,12 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
     WorldVolume odd = sphere;
     odd.shape = 7;
     struct Case {
-        const WorldVolume* v;
+        WorldVolume* v;
         Vector4 p;
         s8 inside;
         f32 distSq; // -1: left untouched
     };
-    const Case cases[] = {
+    Case cases[] = {
         {&sphere, P(20, 0, 0), 0, 100.0f}, // exactly on the radius: outside
         {&sphere, P(19.9f, 0, 0), 1, 98.01f},
         {&sphere, P(10, 0, 0), 1, 0.0f},
@@ -105,7 +105,7 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
         {&bsp, P(0, 5.5f, 0), 0, -1.0f},
         {&odd, P(10, 0, 0), 0, -1.0f},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << c.v->shape << " at " << c.p.x << "," << c.p.y);
         f32 d = -1.0f;
         EXPECT_EQ(IsPointWithinVolume(&c.p, c.v, &d), c.inside);
@@ -113,7 +113,7 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
     }
     // A tree handle outside the world pack holds nothing.
     bsp.bsp = arena_->PastEnd(64);
-    const Vector4 p = P(0, 0, 0);
+    Vector4 p = P(0, 0, 0);
     EXPECT_EQ(IsPointWithinVolume(&p, &bsp, nullptr), 0);
 }
 
@@ -136,13 +136,13 @@ TEST_F(Volumes, CellsOfPointsAndTheirChecks)
         Vector4 p;
         s32 cell;
     };
-    const Case cases[] = {
+    Case cases[] = {
         {P(50, 0, 50), 1},      {P(150, 0, 50), 2},      {P(50, 0, 150), 3}, {P(199, 49, 199), 4},
         {P(-99, 0, 50), 1},     // within one cell below the origin: truncates to 0
         {P(-100, 0, 50), 0},    {P(200, 0, 50), 0},      {P(50, 51, 50), 0}, {P(kNaN, 0, 0), 0},
         {P(1e30f, 0, 0), 0},    {P(-1e30f, 0, 0), 0},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << "," << c.p.z);
         EXPECT_EQ(VolumeManager_GetVolumeCellIndex(&c.p), c.cell);
     }
@@ -166,11 +166,11 @@ TEST_F(Volumes, CellsOfPointsAndTheirChecks)
     EXPECT_EQ(VolumeManager_GetNumVolumesOfTypeByCell(VOLUME_CAMERA, 3), 0u);
     h->numX = 1000;
     h->numZ = 1000;
-    const Vector4 far = P(99950, 0, 99950);
+    Vector4 far = P(99950, 0, 99950);
     EXPECT_EQ(VolumeManager_GetVolumeCellIndex(&far), 0);
     h->numX = 0x7FFFFFFF;
     h->numZ = 0x7FFFFFFF;
-    const Vector4 farther = P(1e9f, 0, 1e9f);
+    Vector4 farther = P(1e9f, 0, 1e9f);
     EXPECT_EQ(VolumeManager_GetVolumeCellIndex(&farther), 0);
 }
 
@@ -179,8 +179,8 @@ TEST_F(Volumes, ForceBoxIsTheFirstOfTheCellHoldingThePoint)
     VolumeGridSpec g;
     g.volumes = {Sphere(VOLUME_FORCE_BOX, P(0, 0, 0), 25.0f), Sphere(VOLUME_FORCE_BOX, P(0, 0, 0), 400.0f),
                  Sphere(VOLUME_FOG, P(0, 0, 0), 1e6f)};
-    const Vector4 none = P(90, 0, 90);
-    EXPECT_EQ(IsPointWithinForceBox(const_cast<Vector4*>(&none)), nullptr) << "no grid bound";
+    Vector4 none = P(90, 0, 90);
+    EXPECT_EQ(IsPointWithinForceBox(&none), nullptr) << "no grid bound";
     Start(g);
     const WorldVolume* v = Port_Resolve<WorldVolume>(arena_->world()->volumes);
     Vector4 inner = P(1, 0, 0), outer = P(10, 0, 0), outside = P(30, 0, 0);
@@ -206,7 +206,7 @@ TEST_F(Volumes, FogFollowsTheFirstHoldingVolumeOnlyWhenItChanges)
         Vector4 p;
         const char* set; // the call expected, or null for none
     };
-    const Step steps[] = {
+    Step steps[] = {
         {P(0, 0, 0), "Gfx_SetFog(1, "},   // both hold it: the first with a record wins
         {P(1, 0, 0), nullptr},            // standing in it
         {P(60, 0, 0), "Gfx_SetFog(2, "},
@@ -214,7 +214,7 @@ TEST_F(Volumes, FogFollowsTheFirstHoldingVolumeOnlyWhenItChanges)
         {P(500, 0, 0), "Gfx_SetFog(0, "}, // the world's fog
         {P(600, 0, 0), nullptr},
     };
-    for (const Step& s : steps) {
+    for (Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "at " << s.p.x);
         StandIn_Calls().clear();
         VolumeManager_SetFogLevel(&s.p);
@@ -226,7 +226,7 @@ TEST_F(Volumes, FogFollowsTheFirstHoldingVolumeOnlyWhenItChanges)
     // A new level forgets the fog it last set, even when it is the same.
     VolumeManager_Initialize();
     StandIn_Calls().clear();
-    const Vector4 p = P(500, 0, 0);
+    Vector4 p = P(500, 0, 0);
     VolumeManager_SetFogLevel(&p);
     EXPECT_EQ(Count("Gfx_SetFog(0, "), 1);
 }
@@ -267,14 +267,14 @@ TEST_F(Volumes, ReverbIsSetOncePerChangeAndForcedAfterInitialize)
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "at " << s.x);
         StandIn_Calls().clear();
-        const Vector4 p = P(s.x, 0, 0);
+        Vector4 p = P(s.x, 0, 0);
         VolumeManager_SetReverbLevel(&p);
         EXPECT_EQ(StandIn_Calls(), s.calls);
     }
     // Initialize again: the world's level is forced once more though the caches hold it.
     VolumeManager_Initialize();
     StandIn_Calls().clear();
-    const Vector4 p = P(500, 0, 0);
+    Vector4 p = P(500, 0, 0);
     VolumeManager_SetReverbLevel(&p);
     EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{"SetReverb(0, 16383)", "SetReverb(1, 16383)"}));
     VolumeManager_Release();

@@ -12,7 +12,7 @@ void VolumeManager_Initialize();
 /** Unbinds the grid; both reverb effects go to 0. */
 void VolumeManager_Release();
 /** The cell number of the point; 0 without a grid or outside it. */
-s32 VolumeManager_GetVolumeCellIndex(const Vector4* point);
+s32 VolumeManager_GetVolumeCellIndex(Vector4* point);
 /** How many volumes of that type the cell lists (0 without a grid or for a list outside the world pack). */
 u32 VolumeManager_GetNumVolumesOfTypeByCell(s32 type, s32 cell);
 /** The handle of the index-th volume of that type in the cell; 0 past the list. */
@@ -27,8 +27,8 @@ WorldVolume* VolumeManager_GetVolumeTypeByIndex(u32 type, u32 index);
  *
  * \param distSq receives a sphere's squared distance to the point; may be null.
  */
-s8 IsPointWithinVolume(const Vector4* point, const WorldVolume* volume, f32* distSq);
+s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32* distSq);
 /** Applies the reverb of the first reverb volume of the point's cell that holds it, else the world's. */
-void VolumeManager_SetReverbLevel(const Vector4* point);
+void VolumeManager_SetReverbLevel(Vector4* point);
 /** Applies the fog of the first fog volume of the point's cell that holds it, else the world's. */
-void VolumeManager_SetFogLevel(const Vector4* point);
+void VolumeManager_SetFogLevel(Vector4* point);
