@@ -2,6 +2,7 @@
 // components that turn a model into archives.
 #include "testland.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "disc_image_writer.h"
@@ -57,6 +58,23 @@ Model Default()
     speaker.sound = 1;
     m.world.speakers = {speaker};
     m.world.song = true;
+    // Fog and reverb round start tile 1, and a loop of eight navigation
+    // points round the start tiles on the floor.
+    Volume fog, reverb;
+    fog.center = reverb.center = computer.pos;
+    fog.radius = reverb.radius = 30.0f;
+    fog.fog.type = 1;
+    fog.fog.nearDistance = 20.0f;
+    fog.fog.farDistance = 300.0f;
+    fog.fog.color[0] = 0x80;
+    fog.fog.color[3] = 0xFF;
+    reverb.type = VOLUME_REVERB;
+    reverb.reverb = VolumeReverb{2, 12000, 3000};
+    m.world.volumes = {fog, reverb};
+    for (u32 i = 0; i < 8; i++) {
+        const f32 a = f32(i) * 0.7853982f;
+        m.world.navLoop.push_back(Vector4{60.0f * std::cos(a), 0.0f, 60.0f * std::sin(a), 1.0f});
+    }
     m.itemPacks = {1, 2, 3};
     m.carPacks = {0, 1};
     m.interfaces = {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin};

@@ -101,6 +101,15 @@ struct Speaker {
     f32 nearDist = 100.0f, farDist = 500.0f;
 };
 
+/** A sphere volume of the level's volume grid; fog volumes carry `fog`, reverb volumes `reverb`. */
+struct Volume {
+    u32 type = VOLUME_FOG;
+    Vector4 center{};
+    f32 radius = 10.0f;
+    VolumeFog fog{};
+    VolumeReverb reverb{};
+};
+
 struct Level {
     std::string name = kWorld;
     u32 collisionVersion = WORLD_COLLISION_VERSION;
@@ -118,6 +127,8 @@ struct Level {
     bool song = false;
     u32 triggers = 0;              // trigger records of the world pack
     bool pauseMenu = true;         // the game data names the pause menu's interface script
+    std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
+    std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
 };
 
 struct Model {
@@ -182,5 +193,7 @@ void AddMenus(Build& b, const Model& m);
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
 void AddWorld(Build& b, const Model& m, const Level& w);
+/** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
+void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
 
 } // namespace Testland
