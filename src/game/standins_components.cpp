@@ -26,6 +26,13 @@ void LightHolder_Render() {}
 void LightHolder_SetTexture(u16) { WatchCall("LightHolder_SetTexture"); }
 void LightHolder_Add(u32, const Vector4*, void*) { WatchCall("LightHolder_Add"); }
 void LightManager_Initialize() { WatchCall("LightManager_Initialize"); }
+void ForceFeedback_Play(const void*, const Vector4*) { WatchCall("ForceFeedback_Play"); }
+void CarA_SlaveWeaponStop(CarA*, s32 weapon) { WatchCall("CarA_SlaveWeaponStop", {weapon}); }
+void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
+{
+    WatchCall("CarA_StuntImpulse", {s64(angular->y)});
+}
+void MotionState_ReleaseSlavesByType(MotionState*, u8 tag) { WatchCall("MotionState_ReleaseSlavesByType", {tag}); }
 void CoronaHolder_Init() { WatchCall("CoronaHolder_Init"); }
 void CoronaHolder_Heartbeat() {}
 void CoronaHolder_Render() {}

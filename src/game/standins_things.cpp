@@ -135,9 +135,6 @@ void Pod_Draw(Thing*) {}
 s32 Emitter_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Emitter_Release(Thing* thing) { Thing_Release(thing); }
 s32 Emitter_Move(Thing*) { return 1; }
-s32 EventSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void EventSeq_Release(Thing* thing) { Thing_Release(thing); }
-s32 EventSeq_Move(Thing*) { return 1; }
 s32 SoundSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
 s32 SoundSeq_Move(Thing*) { return 1; }

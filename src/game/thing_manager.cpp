@@ -601,6 +601,8 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
         WatchFact("car params", 0, 0, params);
     if (type == THING_DEBRIS && params)
         WatchFact("event sequence params", 0, 0, params);
+    if (params)
+        WatchFact("thing params", type, 0, params);
     if (!WatchAnswer("thing room", 1))
         return nullptr;
     Thing* t = ThingManager_Alloc(type);
@@ -613,6 +615,8 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
 
 Thing* ThingManager_VORDA_CreateSlave(s32 type, void* params, u8 id)
 {
+    if (params)
+        WatchFact("thing params", type, 1, params);
     Thing* t = ThingManager_Alloc(type);
     if (!t)
         return nullptr;

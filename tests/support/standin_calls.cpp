@@ -31,6 +31,10 @@ struct Record {
     std::vector<PortModMusic> modMusic;
     std::vector<std::string> modPaths;
 
+    s32 particleBudget = 1;
+    std::vector<StandInSpawn> spawns;
+    std::vector<StandInParticle> particles;
+
     CarAParams lastCar{};
     std::vector<DebrisParams> eventSeqs;
     s32 lastInterface = 0;
@@ -65,11 +69,41 @@ void Call(const char* name, const char* text, const s64* shown, u32 count)
     r.calls.push_back(std::move(line));
 }
 
+size_t ParamsSize(s64 type)
+{
+    switch (type) {
+    case THING_PROJECTILE: return sizeof(ProjectileParams);
+    case THING_DEBRIS: return sizeof(DebrisParams);
+    case THING_EMITTER: return sizeof(EmitterParams);
+    case THING_DESTRUCTIBLE:
+    case THING_PHYSICAL:
+    case THING_DRONE: return sizeof(DestructibleParams);
+    case THING_ITEM: return sizeof(ItemParams);
+    case THING_DEBRIS_PIECE: return sizeof(DebrisPartParams);
+    case THING_CAR: return sizeof(CarAParams);
+    case THING_SOUNDSEQ: return sizeof(SoundSeqParams);
+    default: return 0;
+    }
+}
+
 void Fact(const char* what, s64 a, s64 b, const void* data)
 {
     Record& r = R();
     const std::string w = what;
-    if (w == "car params") {
+    if (w == "thing params") {
+        if (r.spawns.size() < kMaxCalls) {
+            const u8* p = static_cast<const u8*>(data);
+            r.spawns.push_back(StandInSpawn{s32(a), b != 0, std::vector<u8>(p, p + ParamsSize(a))});
+        }
+    } else if (w == "particle") {
+        if (r.particles.size() < kMaxCalls) {
+            StandInParticle rec{};
+            std::memcpy(rec.pos, data, sizeof(f32) * 16);
+            rec.info = u32(a);
+            rec.speed = f32(b) / 1000.0f;
+            r.particles.push_back(rec);
+        }
+    } else if (w == "car params") {
         r.lastCar = *static_cast<const CarAParams*>(data);
     } else if (w == "event sequence params") {
         if (r.eventSeqs.size() < kMaxCalls)
@@ -100,6 +134,8 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
     }
     if (q == "interface life")
         return r.lifeSet ? r.interfaceLife : fallback;
+    if (q == "particle budget")
+        return r.particleBudget;
     if (q == "online")
         return r.online;
     if (q == "item taken")
@@ -132,6 +168,8 @@ void StandIn_Reset()
     Record& r = R();
     r.calls.clear();
     r.eventSeqs.clear();
+    r.spawns.clear();
+    r.particles.clear();
     r.nextShader = 1;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
@@ -149,6 +187,9 @@ void StandIn_SetInterfaceLife(u32 frames)
     R().interfaceLife = frames;
 }
 void StandIn_SetOnline(s32 active) { R().online = active; }
+void StandIn_SetParticleBudget(s32 allowed) { R().particleBudget = allowed; }
+const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
+const std::vector<StandInParticle>& StandIn_Particles() { return R().particles; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 {

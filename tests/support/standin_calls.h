@@ -5,6 +5,7 @@
 // holding any of it.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,32 @@ void StandIn_SetItemTaken(s32 taken);
 /** The music tracks the mods give every pack (their paths copied); empty: no mod is on. */
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks);
 
+/** Whether the particle budget allows particles (1 at start). */
+void StandIn_SetParticleBudget(s32 allowed);
+
 // What the calls told.
+/** A creation record handed to the thing manager, as it was at the call. */
+struct StandInSpawn {
+    s32 type;
+    bool slave;
+    std::vector<u8> bytes; // empty for a kind whose record the recorder does not know
+    template <class T> T As() const
+    {
+        T t{};
+        if (bytes.size() >= sizeof(T))
+            std::memcpy(&t, bytes.data(), sizeof(T));
+        return t;
+    }
+};
+/** The creation records since the last reset, in order. */
+const std::vector<StandInSpawn>& StandIn_Spawns();
+/** One particle made since the last reset. */
+struct StandInParticle {
+    f32 pos[4], vel[4], accel[4], quat[4];
+    u32 info;
+    f32 speed;
+};
+const std::vector<StandInParticle>& StandIn_Particles();
 /** The creation record of the last car the thing manager was asked for. */
 const CarAParams& StandIn_LastCarParams();
 /** The creation records of the event sequences asked for since the last reset, in order. */

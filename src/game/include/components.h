@@ -60,15 +60,19 @@ struct Player {
     u32 buttonsHeld;   // bit per action whose key went down this frame
     u8 down[14];       // per action, 255 fully pressed
     u8 combo;          // a request to the vehicle, 0 none; 5 after a scripted teleport, 7 the looker's host
-    u8 reserved5f[17];
+    u8 reserved5f;
+    u32 flags;         // PLAYER_FLAG_*
+    u8 reserved64[12];
     union {
         u8 score[56]; // the score block, copied whole by a save
         PlayerScore stats;
     };
 };
 static_assert(offsetof(Player, stickX) == 72 && offsetof(Player, buttonsHeld) == 76 && offsetof(Player, down) == 80);
-static_assert(offsetof(Player, combo) == 94);
+static_assert(offsetof(Player, combo) == 94 && offsetof(Player, flags) == 96);
 static_assert(offsetof(Player, score) == 112 && sizeof(Player) == 168);
+/** The thing that last hit the player's car belonged to a human player. */
+constexpr u32 PLAYER_FLAG_HIT_BY_HUMAN = 0x40;
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
 struct DestructibleParams {
@@ -115,6 +119,28 @@ struct DebrisParams {
     u32 owner;
     f32 speedScale;
     f32 unusedParam;
+};
+
+struct ProjectileParams {
+    Vector4 pos;
+    Vector4 vel;
+    f32 gravity;
+    Quaternion quat;
+    u32 info;   // handle of ProjectileInfo
+    u32 player; // handle of the owner Player
+};
+
+/** The creation record of a debris piece. */
+struct DebrisPartParams {
+    Vector4 pos;
+    Quaternion quat;
+    Vector4 spinAxis; // rate in w, radians per second
+    Vector4 vel;
+    f32 gravity;
+    u32 geometry;
+    s32 life; // ms
+    f32 mass;
+    u32 moves; // 0: the piece does not fly
 };
 
 struct CarAParams {
@@ -253,6 +279,8 @@ void LightHolder_Heartbeat();
 void LightHolder_Render();
 void LightHolder_SetTexture(u16 texture);
 void LightHolder_Add(u32 desc, const Vector4* pos, void* owner);
+/** A controller rumble from a force-feedback effect record at a world position. */
+void ForceFeedback_Play(const void* effect, const Vector4* pos);
 void LightManager_Initialize();
 void FlashHolder_Init();
 void FlashHolder_Heartbeat();
@@ -371,6 +399,13 @@ void WildCardRack_JettisonAll(Thing* rack);
 void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
 /** Applies a picked-up item to the car; nonzero when taken (the item is then released). */
 s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item);
+struct MotionState;
+/** Stops a slave weapon of the car: its rpm 10001, the motion-state slaves of its tag released. */
+void CarA_SlaveWeaponStop(CarA* car, s32 weapon);
+/** Adds `linear` and `angular` (in the car's frame) to the car's velocity and spin. */
+void CarA_StuntImpulse(CarA* car, const Vector4* linear, const Vector4* angular);
+/** Releases the motion state's slaves tagged `tag` and returns them to their pools. */
+void MotionState_ReleaseSlavesByType(MotionState* ms, u8 tag);
 /** Gives a creature a picked-up weapon item; nonzero when taken. */
 s8 Creature_ProcessItemPickup(Creature* creature, ItemThing* item);
 /** A computer driver's car was moved: it takes a new path and waits before it counts as stuck. */
