@@ -5,6 +5,7 @@
 #include "thing_manager.h"
 #include "math3d.h"
 #include "thing_ops.h"
+#include "component_watch.h"
 
 void AI_AsyncProcess_80006C80() {}
 
@@ -38,7 +39,10 @@ s32 CarA_PreMove(Thing*) { return 1; }
 s32 CarA_Move(Thing*) { return 1; }
 void CarA_Draw(Thing*) {}
 f32 CarA_GetMass(Thing*) { return 1.0f; }
-void CarA_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
+void CarA_DynamicCollideImpact(Thing*, CollisionInfo* hit, s32 damage, f32 impulse)
+{
+    WatchCall("CarA_DynamicCollideImpact", {damage, s64(impulse), s64(hit->pos.y)});
+}
 void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
 void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info) { Thing_GetInterfaceInfo(thing, info); }
 SurfaceMaterial* CarA_GetSurfaceScript(Thing* thing) { return Thing_GetSurfaceScript(thing); }
