@@ -61,6 +61,8 @@ protected:
         StandIn_SetParticleBudget(1);
         StandIn_SetOnline(0);
         PlayerManager_Init();
+        views_ = g_CurrentViews;
+        std::memcpy(cameras_, g_window, sizeof cameras_);
         g_CurrentViews = 0;
         g_fDeltaTimeMS = 16.0f;
     }
@@ -68,8 +70,11 @@ protected:
     {
         ThingManager_VORDA_Release();
         PlayerManager_Init();
-        g_CurrentViews = 0;
+        g_CurrentViews = views_;
+        std::memcpy(g_window, cameras_, sizeof cameras_);
     }
+    u8 views_ = 0;
+    GfxWindow cameras_[GFX_WINDOWS];
 
     // Places the block and starts its script at `script`.
     EventSeq* Start(const Block& b, u32 script, Vector4 vel = {}, f32 speedScale = 0.0f, u32 owner = 0)
