@@ -162,7 +162,7 @@ void Flashes(const BlastRecord* blast, const DataSpan& span, const Vector4& p, E
             continue;
         const f32 d2 = DistSq(t->pos(), p);
         if (d2 < b * b)
-            FlashHolder_Add(blast, &p, Port_PtrToHandle(t), Falloff(d2, a, b));
+            FlashHolder_Add(reinterpret_cast<const FlashDef*>(blast), &p, s32(Port_PtrToHandle(t)), Falloff(d2, a, b));
     }
 }
 

@@ -112,7 +112,7 @@ void Particles(const Run& r, const EventSeqEntry& e)
     const EventSeqEmit* emit = info ? Placement(r, e) : nullptr;
     if (!emit)
         return;
-    ParticleInfo* pi = reinterpret_cast<ParticleInfo*>(const_cast<ParticleHead*>(info));
+    const ParticleInfo* pi = reinterpret_cast<const ParticleInfo*>(info);
     if (!ParticleManager_CanCreatureParticle(pi))
         return;
     const s32 count = Count(emit, -1);
@@ -450,6 +450,19 @@ void Advance(EventSeq* seq)
     }
 }
 
+// The script a creator named: its handle comes from pack data, so a value
+// that is no handle at all names no script rather than stopping the game.
+const EventSeqScript* Script(u32 h)
+{
+    if (!h)
+        return nullptr;
+    const u32 off = h - PORT_ARENA_BASE;
+    const void* p = h >= PORT_ARENA_BASE && off < g_portArenaSize ? g_portArena + off : Port_RegistryFind(h);
+    if (reinterpret_cast<uintptr_t>(p) % alignof(EventSeqScript))
+        return nullptr;
+    return static_cast<const EventSeqScript*>(p);
+}
+
 // Releases a sequence whose script cannot go on; 0 for MOVE's answer.
 s32 Stop(EventSeq* seq, const char* why)
 {
@@ -514,7 +527,7 @@ s32 EventSeq_Move(Thing* thing)
         budget = b < 4294967040.0f ? u32(b) : 4294967040u;
     seq->waitRemainder = b > 0.0f && b < 4294967040.0f ? b - f32(budget) : 0.0f;
 
-    const EventSeqScript* script = Port_Resolve<const EventSeqScript>(seq->script);
+    const EventSeqScript* script = Script(seq->script);
     if (!script)
         return Stop(seq, "a sequence without a script");
     Run r{seq, DataSpan_Of(script), rate};

@@ -23,12 +23,17 @@
 #include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
+#include "standin_calls.h"
+#include "thing_manager.h"
 
 namespace {
 
 constexpr int kTitleFrames = 20, kPlayFrames = 60, kAfterFrames = 30;
 
-void PlaySession(const std::string& data)
+// At the last frame of play, before the level ends.
+void (*s_lastPlayFrame)() = nullptr;
+
+void PlaySession(const std::string& data, int playLength = kPlayFrames)
 {
     TestEnv::EnsureGameHeap();
     GXRec::Install();
@@ -44,7 +49,9 @@ void PlaySession(const std::string& data)
             StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
             raced = true;
         }
-        if (state == STATE_GAME_PLAY && !ended && ++playFrames == kPlayFrames) {
+        if (state == STATE_GAME_PLAY && !ended && ++playFrames == playLength) {
+            if (s_lastPlayFrame)
+                s_lastPlayFrame();
             s32 end[2] = {4, 0};
             ActionEndLevel(end);
             ended = true;
@@ -162,6 +169,57 @@ TEST(SoundDump, LevelSongNotesAtTheirPitchesAndTimes)
         EXPECT_EQ(heard[n].first, n);
         EXPECT_GE(heard[n].second, n < 2 ? 6000u - 2 * 960 : 960u) << "note " << n;
     }
+}
+
+// The items' spawn scripts: each item, spawned some 1.5 s into the level,
+// plays its pack's chime as a flat sample and adds a light; 300 ms later
+// the scripts have ended and their sequences are free again.
+TEST(SoundDump, ItemsChimeWhenTheySpawnAndTheirScriptsEnd)
+{
+    const std::string dir = TestEnv::MakeTempDir("chime-dump");
+    Testland::Model model = Testland::Default();
+    model.world.speakers.clear();
+    model.world.song = false;
+    ASSERT_TRUE(Testland::Write(dir + "/data", model));
+    const std::string dump = dir + "/out.f32";
+    const TestEnv::FreshRun run = TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] {
+        s_lastPlayFrame = [] {
+            const auto& calls = StandIn_Calls();
+            size_t lights = 0;
+            for (const std::string& c : calls)
+                lights += c == "LightHolder_Add";
+            u32 free = 0;
+            for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
+                free++;
+            printf("lights: %zu, free sequences: %u\n", lights, free);
+        };
+        PlaySession(dir + "/data", 240);
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t at = run.out.find("lights: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    unsigned lights = 0, free = 0;
+    ASSERT_EQ(sscanf(run.out.c_str() + at, "lights: %u, free sequences: %u", &lights, &free), 2);
+    EXPECT_GE(lights, 1u) << "the light stand-in heard each spawned item's light";
+    EXPECT_LE(lights, Testland::PlacedItemIds(model.world).size());
+    EXPECT_EQ(free, 192u) << "every script ended and its sequence went back";
+
+    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
+    std::vector<f32> s(bytes.size() / 4);
+    memcpy(s.data(), bytes.data(), s.size() * 4);
+    size_t first = s.size() / 2, last = 0;
+    for (size_t i = 0; i < s.size() / 2; i++)
+        if (s[2 * i] != 0.0f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, s.size() / 2) << "no chime was heard";
+    // A quarter second of 880 Hz, the chimes of all items at once.
+    const size_t to = std::min(last, first + 4800);
+    size_t rising = 0;
+    for (size_t i = first + 1; i < to; i++)
+        rising += s[2 * i - 2] < 0.0f && s[2 * i] >= 0.0f;
+    EXPECT_NEAR(f64(rising) / (f64(to - first) / 48000.0), 880.0, 30.0);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "event_seq.h"
@@ -63,5 +65,10 @@ public:
 private:
     std::vector<u8> mem_;
 };
+
+/** Blocks of every kind of entry whose first word links the script to run, by name. */
+std::vector<std::pair<std::string, Block>> SampleBlocks();
+/** The same in the pointer-table form: the seeds of the effect-script fuzz target. */
+std::vector<std::pair<std::string, std::vector<u8>>> FuzzSeeds();
 
 } // namespace EffectWriter

@@ -135,6 +135,9 @@ struct Model {
     Level world;
     std::vector<Level> extraWorlds;  // more world archives beside the first
     std::vector<u32> itemPacks;      // ids of the item packs (each record's value is its id)
+    // Each item record spawns with an effect script: a flat chime of its pack's
+    // own sound (an 880 Hz sine of a quarter second), a light and a wait of 300 ms.
+    bool itemChime = true;
     std::vector<u32> carPacks;       // ids of the car packs (head byte 0 is id + 1)
     std::vector<u32> interfaces;     // interface pack ids of kMenus
     u32 startupScreen = kMenuStartup;

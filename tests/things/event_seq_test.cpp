@@ -209,11 +209,16 @@ TEST_F(EventSeqs, ScriptsEndByReleasingTheirSequence)
         EXPECT_EQ(Count("LightHolder_Add"), 1u);
         ThingManager_VORDA_Init();
     }
-    DebrisParams none{};
-    none.quat = Quaternion{0, 0, 0, 1};
-    auto* q = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &none));
-    EXPECT_EQ(EventSeq_Move(&q->base), 0);
-    EXPECT_TRUE(Released(q));
+    EventSeq* q = nullptr;
+    for (u32 script : {0u, 0x5EBu, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(script);
+        DebrisParams none{};
+        none.quat = Quaternion{0, 0, 0, 1};
+        none.debris = script; // none, or a value that is no handle
+        q = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &none));
+        EXPECT_EQ(EventSeq_Move(&q->base), 0);
+        EXPECT_TRUE(Released(q));
+    }
 
     // No-operations and a null operand just go on.
     Block n;
@@ -495,6 +500,27 @@ TEST_F(EventSeqs, SoundsTakeASourceOnlyWhenPositionalAndComplete)
     EXPECT_EQ(Count("SoundManager_CreateSource"), 2u)
         << "not for a flat sample, a ranged sound without its range or a positional one without its placement";
     EXPECT_TRUE(Released(seq));
+}
+
+// The sample scripts (the fuzz target's seeds) run to their ends: each sets
+// off spawns, and each ends or stops on its unknown entry.
+TEST_F(EventSeqs, SampleScriptsRunToTheirEnds)
+{
+    for (const auto& [name, block] : SampleBlocks()) {
+        SCOPED_TRACE(name);
+        placed_ = std::make_unique<Placed>(block);
+        DebrisParams p{};
+        p.quat = Quaternion{0, 0, 0, 1};
+        p.vel = Vector4{3, 0, 0, 0};
+        p.debris = *placed_->At<u32>(0);
+        auto* seq = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &p));
+        StandIn_Reset();
+        for (int f = 0; f < 200 && !Released(seq); f++)
+            EventSeq_Move(&seq->base);
+        EXPECT_TRUE(Released(seq));
+        EXPECT_GT(StandIn_Spawns().size() + StandIn_Particles().size() + Count("LightHolder_Add"), 0u);
+        ThingManager_VORDA_Init();
+    }
 }
 
 } // namespace

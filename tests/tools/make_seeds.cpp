@@ -1,7 +1,7 @@
 // make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
 // collision and movie fuzz targets from the same builders the tests use, into
 // FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
-// FOLDER/motion and FOLDER/thp:
+// FOLDER/motion, FOLDER/eventseq and FOLDER/thp:
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "anim_writer.h"
 #include "collision_writer.h"
 #include "data_folder.h"
+#include "effect_writer.h"
 #include "effects_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -322,6 +323,8 @@ int main(int argc, char** argv)
         ok &= Put(geometry, "sample-ps2-cull", WithPointers(b, 0x80000000u));
     }
     ok &= AnimSeeds(std::string(argv[1]) + "/anim");
+    for (const auto& [name, bytes] : EffectWriter::FuzzSeeds())
+        ok &= Put(std::string(argv[1]) + "/eventseq", name, bytes);
     ok &= DrawGeometrySeeds(std::string(argv[1]) + "/drawgeometry");
     const std::string motion = std::string(argv[1]) + "/motion";
     ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));
