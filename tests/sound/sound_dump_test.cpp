@@ -200,7 +200,7 @@ TEST(SoundDump, ItemsChimeWhenTheySpawnAndTheirScriptsEnd)
     ASSERT_NE(at, std::string::npos) << run.out;
     unsigned lights = 0, free = 0;
     ASSERT_EQ(sscanf(run.out.c_str() + at, "lights: %u, free sequences: %u", &lights, &free), 2);
-    EXPECT_GE(lights, 1u) << "the light stand-in heard each spawned item's light";
+    EXPECT_GE(lights, 1u) << "the light stand-in heard each spawned item's light\n" << run.out;
     EXPECT_LE(lights, Testland::PlacedItemIds(model.world).size());
     EXPECT_EQ(free, 192u) << "every script ended and its sequence went back";
 

@@ -57,6 +57,7 @@ struct PlacedItem {
     u16 id = QUAD_ITEM_NONE;
     u8 lo = 0, hi = 0;
     s32 respawn = 5000;
+    u32 mode = QUAD_ITEM_ON; // on: it spawns at the level's first item tick
 };
 
 /** A placed object: a thing record with a bounding box. */

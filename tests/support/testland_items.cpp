@@ -32,10 +32,11 @@ u32 SpawnChime(PackWriter::Pack& p)
     const u32 place = d.Align(4);
     for (int i = 0; i < 12; i++)
         d.U32(0);
+    // Every spawning entry names a placement, as the packs' own scripts do.
     const u32 entries = d.Align(4);
     d.U32(10);
     d.Pointer(sound);
-    d.U32(0);
+    d.Pointer(place);
     d.U32(8);
     d.Pointer(light);
     d.Pointer(place);

@@ -79,6 +79,7 @@ u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
         r.id = it.id;
         r.lo = it.lo;
         r.hi = it.hi;
+        r.mode = it.mode;
         items.push_back(r);
     }
     const u32 itemsAt = b.Records(items);
