@@ -10,22 +10,12 @@
 #include "game_settings.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "particles.h"
 #include "thing_kinds.h"
 #include "thing_ops.h"
 #include "time_handler.h"
 
 namespace {
-
-// The head of a particle description: its kind and its camera range.
-struct ParticleHead {
-    u8 type; // nonzero: the particle has no facing of its own
-    u8 pad01[2];
-    u8 priority;
-    u32 anim;
-    s32 lifeBase, lifeRange;
-    f32 range; // 0: no camera test
-};
-static_assert(offsetof(ParticleHead, range) == 16);
 
 // The head of a sound-sequence description.
 struct SoundSeqHead {
@@ -108,12 +98,11 @@ bool Emission(const Run& r, const EventSeqEmit* emit, Vector4* vel, Vector4* pos
 
 void Particles(const Run& r, const EventSeqEntry& e)
 {
-    const ParticleHead* info = Operand<ParticleHead>(r, e.a, "a particle description out of its pack");
+    const ParticleInfo* info = Operand<ParticleInfo>(r, e.a, "a particle description out of its pack");
     const EventSeqEmit* emit = info ? Placement(r, e) : nullptr;
     if (!emit)
         return;
-    const ParticleInfo* pi = reinterpret_cast<const ParticleInfo*>(info);
-    if (!ParticleManager_CanCreatureParticle(pi))
+    if (!ParticleManager_CanCreatureParticle(info))
         return;
     const s32 count = Count(emit, -1);
     if (info->range != 0.0f && !EventSeq_InCameraRange(r.seq, info->range) && GameSettings_GetNumOfPlayers() != 1)
@@ -126,7 +115,7 @@ void Particles(const Run& r, const EventSeqEntry& e)
         for (f32* v : {&vel.x, &vel.y, &vel.z, &spin.x, &spin.y, &spin.z})
             *v *= 0.001f;
         spin.y += RandomAdd(emit->extraBase, emit->extraRange) * 9.6667e-7f;
-        CreateParticle(&pos, &vel, &spin, &quat, pi, r.rate, 0.0f);
+        CreateParticle(&pos, &vel, &spin, &quat, info, r.rate, 0.0f);
     }
 }
 

@@ -31,9 +31,7 @@ struct Record {
     std::vector<PortModMusic> modMusic;
     std::vector<std::string> modPaths;
 
-    s32 particleBudget = 1;
     std::vector<StandInSpawn> spawns;
-    std::vector<StandInParticle> particles;
 
     CarAParams lastCar{};
     std::vector<DebrisParams> eventSeqs;
@@ -95,14 +93,6 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
             const u8* p = static_cast<const u8*>(data);
             r.spawns.push_back(StandInSpawn{s32(a), b != 0, std::vector<u8>(p, p + ParamsSize(a))});
         }
-    } else if (w == "particle") {
-        if (r.particles.size() < kMaxCalls) {
-            StandInParticle rec{};
-            std::memcpy(rec.pos, data, sizeof(f32) * 16);
-            rec.info = u32(a);
-            rec.speed = f32(b) / 1000.0f;
-            r.particles.push_back(rec);
-        }
     } else if (w == "car params") {
         r.lastCar = *static_cast<const CarAParams*>(data);
     } else if (w == "event sequence params") {
@@ -134,8 +124,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
     }
     if (q == "interface life")
         return r.lifeSet ? r.interfaceLife : fallback;
-    if (q == "particle budget")
-        return r.particleBudget;
     if (q == "online")
         return r.online;
     if (q == "item taken")
@@ -169,7 +157,6 @@ void StandIn_Reset()
     r.calls.clear();
     r.eventSeqs.clear();
     r.spawns.clear();
-    r.particles.clear();
     r.nextShader = 1;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
@@ -187,9 +174,7 @@ void StandIn_SetInterfaceLife(u32 frames)
     R().interfaceLife = frames;
 }
 void StandIn_SetOnline(s32 active) { R().online = active; }
-void StandIn_SetParticleBudget(s32 allowed) { R().particleBudget = allowed; }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
-const std::vector<StandInParticle>& StandIn_Particles() { return R().particles; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 {

@@ -36,9 +36,6 @@ void StandIn_SetItemTaken(s32 taken);
 /** The music tracks the mods give every pack (their paths copied); empty: no mod is on. */
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks);
 
-/** Whether the particle budget allows particles (1 at start). */
-void StandIn_SetParticleBudget(s32 allowed);
-
 // What the calls told.
 /** A creation record handed to the thing manager, as it was at the call. */
 struct StandInSpawn {
@@ -55,13 +52,7 @@ struct StandInSpawn {
 };
 /** The creation records since the last reset, in order. */
 const std::vector<StandInSpawn>& StandIn_Spawns();
-/** One particle made since the last reset. */
-struct StandInParticle {
-    f32 pos[4], vel[4], accel[4], quat[4];
-    u32 info;
-    f32 speed;
-};
-const std::vector<StandInParticle>& StandIn_Particles();
+
 /** The creation record of the last car the thing manager was asked for. */
 const CarAParams& StandIn_LastCarParams();
 /** The creation records of the event sequences asked for since the last reset, in order. */

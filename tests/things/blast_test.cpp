@@ -16,6 +16,7 @@
 #include "event_seq.h"
 #include "game_settings.h"
 #include "key_tracks.h"
+#include "particles.h"
 #include "standin_calls.h"
 #include "test_arena.h"
 #include "thing_kinds.h"
@@ -81,6 +82,7 @@ protected:
         Grid_Init(&lo, &hi, 16, 16);
         ThingManager_VORDA_Init();
         StandIn_Reset();
+        FlashHolder_Init();
         GameSettings_SetCodeVariable(408, 0, 0);
     }
     void TearDown() override
@@ -355,36 +357,41 @@ TEST_F(Blasts, CarEffectsStopTheirWeapon)
     }
 }
 
+// The flashes started: thing handle and strength.
+std::map<u32, f32> Flashes()
+{
+    std::map<u32, f32> out;
+    for (Flash& f : g_pFlash)
+        if (f.flash)
+            out[u32(f.thingHandle)] = f.time;
+    FlashHolder_Init();
+    return out;
+}
+
 TEST_F(Blasts, FlashesReachEachCarByItsOwnRule)
 {
     Player a{}, b{};
     const u32 ha = Port_PtrToHandle(&a), hb = Port_PtrToHandle(&b);
-    CarA* own = Car(20, ha);
-    CarA* other = Car(5, hb);
-    CarA* far = Car(40, hb);
-    CarA* stranger = Car(0, 0);
+    const u32 own = Port_PtrToHandle(Car(20, ha));
+    const u32 other = Port_PtrToHandle(Car(5, hb));
+    Car(40, hb);
+    const u32 stranger = Port_PtrToHandle(Car(0, 0));
     BlastSpec s;
     s.flash = 1;
     s.team = 0;
     s.targets = 0;
     Blast(Make(s), Source(ha));
-    EXPECT_FALSE(Called("FlashHolder_Add(" + std::to_string(Port_PtrToHandle(own)) + ", 500)"));
-    EXPECT_TRUE(Called("FlashHolder_Add(" + std::to_string(Port_PtrToHandle(other)) + ", 1000)"));
-    EXPECT_TRUE(Called("FlashHolder_Add(" + std::to_string(Port_PtrToHandle(stranger)) + ", 1000)"));
-    EXPECT_EQ(Count("FlashHolder_Add"), 2u) << "none beyond the outer radius";
-    (void)far;
+    EXPECT_EQ(Flashes(), (std::map<u32, f32>{{other, 1.0f}, {stranger, 1.0f}}))
+        << "not the owner's own, none beyond the outer radius";
 
     // Team 2 with no owner: two null owners count as the same.
-    StandIn_Reset();
     s.team = 2;
     Blast(Make(s), Source(0));
-    EXPECT_EQ(Count("FlashHolder_Add"), 1u);
-    EXPECT_TRUE(Called("FlashHolder_Add(" + std::to_string(Port_PtrToHandle(stranger)) + ", 1000)"));
+    EXPECT_EQ(Flashes(), (std::map<u32, f32>{{stranger, 1.0f}}));
 
     // The owner's own at halfway, by team 2.
-    StandIn_Reset();
     Blast(Make(s), Source(ha));
-    EXPECT_TRUE(Called("FlashHolder_Add(" + std::to_string(Port_PtrToHandle(own)) + ", 500)"));
+    EXPECT_EQ(Flashes(), (std::map<u32, f32>{{own, 0.5f}}));
 }
 
 TEST_F(Blasts, NoRumbleWhileADemoPlays)

@@ -14,6 +14,7 @@
 #include "event_seq.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "particles.h"
 #include "standin_calls.h"
 #include "test_arena.h"
 #include "thing_kinds.h"
@@ -38,6 +39,16 @@ size_t Spawned(s32 type)
     return size_t(std::count_if(s.begin(), s.end(), [&](const StandInSpawn& x) { return x.type == type; }));
 }
 
+// The sprite particles alive, in slot order.
+std::vector<const ParticleSprite*> Sprites()
+{
+    std::vector<const ParticleSprite*> out;
+    for (const ParticleSprite& p : g_particleManager.sprites)
+        if (!(p.flags & PARTICLE_DEAD))
+            out.push_back(&p);
+    return out;
+}
+
 // A spawn placement of `count` things, no offset, forward.
 EventSeqEmit Many(s32 count, s32 range = 0)
 {
@@ -58,7 +69,7 @@ protected:
         Port_SRand(7);
         RandomNumberGenerator_FillTables();
         StandIn_Reset();
-        StandIn_SetParticleBudget(1);
+        ParticleManager_Init();
         StandIn_SetOnline(0);
         PlayerManager_Init();
         views_ = g_CurrentViews;
@@ -93,12 +104,22 @@ protected:
         return seq;
     }
     static bool Released(const EventSeq* s) { return (s->base.flags & THING_FLAG_RELEASED) != 0; }
-    u32 Particle(Block& b, f32 range = 0.0f, u8 type = 0)
+    // A sprite particle of one frame; `range` its camera range.
+    u32 Particle(Block& b, f32 range = 0.0f)
     {
-        u8 info[36] = {};
-        info[0] = type;
-        std::memcpy(info + 16, &range, 4);
-        return b.AddBytes(info, sizeof info);
+        ParticleSpriteAnim anim{};
+        anim.sizeBase = 1;
+        anim.numFrames = 1;
+        const u32 frame = b.Floats({0});
+        const u32 animAt = b.Add(anim);
+        b.Link(animAt + offsetof(ParticleSpriteAnim, frames), frame);
+        ParticleInfo info{};
+        info.type = PARTICLE_TYPE_SPRITE;
+        info.lifeBase = 1000;
+        info.range = range;
+        const u32 at = b.Add(info);
+        b.Link(at + offsetof(ParticleInfo, anim), animAt);
+        return at;
     }
     u32 Light(Block& b) { return b.Floats({0, 0, 0, 0}); }
     std::unique_ptr<Placed> placed_;
@@ -133,7 +154,7 @@ TEST_F(EventSeqs, WaitsCountWholeMillisecondsOfTheFrames)
         int particle = 0, light = 0;
         for (int f = 1; f <= 20 && !light; f++) {
             EventSeq_Move(&seq->base);
-            if (!particle && !StandIn_Particles().empty())
+            if (!particle && !Sprites().empty())
                 particle = f;
             if (Count("LightHolder_Add"))
                 light = f;
@@ -141,6 +162,7 @@ TEST_F(EventSeqs, WaitsCountWholeMillisecondsOfTheFrames)
         EXPECT_EQ(particle, c.particleFrame);
         EXPECT_EQ(light, c.lightFrame);
         ThingManager_VORDA_Init();
+        ParticleManager_Init();
     }
 }
 
@@ -332,15 +354,15 @@ TEST_F(EventSeqs, ParticlesOutOfCameraRangeOnlyForOnePlayer)
         int humans;
         s32 online;
         f32 cameraX;
-        s32 budget;
+        u32 requests; // made this frame before
         size_t made;
     };
     const Case cases[] = {
-        {"two players, both far", 2, 0, 1000, 1, 0},
-        {"two players, one near", 2, 0, 5, 1, 2},
-        {"one player, far", 1, 0, 1000, 1, 2},
-        {"online, far", 2, 1, 1000, 1, 2},
-        {"no budget", 1, 0, 5, 0, 0},
+        {"two players, both far", 2, 0, 1000, 0, 0},
+        {"two players, one near", 2, 0, 5, 0, 2},
+        {"one player, far", 1, 0, 1000, 0, 2},
+        {"online, far", 2, 1, 1000, 0, 2},
+        {"the budget spent", 1, 0, 5, 200, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +370,8 @@ TEST_F(EventSeqs, ParticlesOutOfCameraRangeOnlyForOnePlayer)
         for (int i = 0; i < c.humans; i++)
             PlayerManager_NewHumanPlayer();
         StandIn_SetOnline(c.online);
-        StandIn_SetParticleBudget(c.budget);
+        ParticleManager_Init();
+        g_numParticlesCreatedThisFrame = c.requests;
         g_CurrentViews = 3;
         g_window[0].cameraPos = Vector4{c.cameraX, 2, 3, 1};
         g_window[1].cameraPos = Vector4{2000, 2, 3, 1};
@@ -356,7 +379,7 @@ TEST_F(EventSeqs, ParticlesOutOfCameraRangeOnlyForOnePlayer)
         const u32 script = Script(b, {Spawn(EVSEQ_OP_PARTICLES, Particle(b, 10.0f), Emit(b, Many(2)))});
         EventSeq* seq = Start(b, script);
         EventSeq_Move(&seq->base);
-        EXPECT_EQ(StandIn_Particles().size(), c.made);
+        EXPECT_EQ(Sprites().size(), c.made);
         ThingManager_VORDA_Init();
     }
     StandIn_SetOnline(0);
@@ -372,12 +395,12 @@ TEST_F(EventSeqs, ParticlesStartInMillisecondUnitsAtTheSequencesRate)
     const u32 script = Script(b, {Spawn(EVSEQ_OP_PARTICLES, Particle(b), Emit(b, e))});
     EventSeq* seq = Start(b, script, {0, 0, 100, 0}, 0.01f);
     EventSeq_Move(&seq->base);
-    ASSERT_EQ(StandIn_Particles().size(), 1u);
-    const StandInParticle& p = StandIn_Particles()[0];
-    EXPECT_NEAR(p.vel[2], 2.0f, 1e-5f);
-    EXPECT_NEAR(p.accel[2], 0.001f, 1e-7f);
-    EXPECT_NEAR(p.accel[1], 1000 * 9.6667e-7f, 1e-8f);
-    EXPECT_NEAR(p.speed, 2.0f, 1e-3f);
+    ASSERT_EQ(Sprites().size(), 1u);
+    const ParticleSprite& p = *Sprites()[0];
+    EXPECT_NEAR(p.vel.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.accel.z, 0.001f, 1e-7f);
+    EXPECT_NEAR(p.accel.y, 1000 * 9.6667e-7f, 1e-8f);
+    EXPECT_NEAR(p.speed, 2.0f, 1e-5f);
 }
 
 TEST_F(EventSeqs, SoundSequencesOfAnOwnerNeedAHumanHitOrAllPlayers)
@@ -518,7 +541,7 @@ TEST_F(EventSeqs, SampleScriptsRunToTheirEnds)
         for (int f = 0; f < 200 && !Released(seq); f++)
             EventSeq_Move(&seq->base);
         EXPECT_TRUE(Released(seq));
-        EXPECT_GT(StandIn_Spawns().size() + StandIn_Particles().size() + Count("LightHolder_Add"), 0u);
+        EXPECT_GT(StandIn_Spawns().size() + Sprites().size() + Count("LightHolder_Add"), 0u);
         ThingManager_VORDA_Init();
     }
 }
