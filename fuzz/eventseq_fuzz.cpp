@@ -15,6 +15,7 @@
 #include "event_seq.h"
 #include "fuzz_game_heap.h"
 #include "math3d.h"
+#include "particles.h"
 #include "thing_ops.h"
 #include "time_handler.h"
 
@@ -78,8 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.debris = root;
         p.speedScale = 0.01f;
         ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
-        for (int f = 0; f < kFrames; f++)
+        for (int f = 0; f < kFrames; f++) {
+            // Particles have a target of their own: here the budget is always spent, so a
+            // particle entry runs up to the budget test and no particle record is read.
+            g_numParticlesCreatedThisFrame = 1000;
             ThingManager_VORDA_Heartbeat();
+        }
     }
     ThingManager_VORDA_Release();
     u32 free = 0;
