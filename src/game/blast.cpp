@@ -7,6 +7,7 @@
 #include "event_seq.h"
 #include "game_settings.h"
 #include "key_tracks.h"
+#include "motion.h"
 #include "particles.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"

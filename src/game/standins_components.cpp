@@ -32,7 +32,6 @@ void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
 {
     WatchCall("CarA_StuntImpulse", {s64(angular->y)});
 }
-void MotionState_ReleaseSlavesByType(MotionState*, u8 tag) { WatchCall("MotionState_ReleaseSlavesByType", {tag}); }
 void CoronaHolder_Init() { WatchCall("CoronaHolder_Init"); }
 void CoronaHolder_Heartbeat() {}
 void CoronaHolder_Render() {}

@@ -339,6 +339,9 @@ TEST_F(Blasts, CarEffectsStopTheirWeapon)
         car->partVisMask = 0xFF;
         car->slaveWeaponRpm[c.weapon] = 1234;
         car->base.axis(1) = Vector4{0, 1, 0, 0};
+        Thing* tagged = ThingManager_VORDA_CreateSlave(THING_ATTACH, nullptr, 0);
+        tagged->slaveTag = 2;
+        ThingManagerList_Append(&car->motionState.slaves, tagged);
         BlastSpec s;
         s.targets = BLAST_TARGET_CARS;
         s.effect = c.effect;
@@ -350,7 +353,8 @@ TEST_F(Blasts, CarEffectsStopTheirWeapon)
             EXPECT_TRUE(Called("CarA_StuntImpulse(-9)"));
         EXPECT_EQ(car->base.health, c.effect == 5 ? 321 : 5);
         EXPECT_EQ(car->partVisMask, c.effect == 5 ? 0u : 0xFFu);
-        EXPECT_EQ(Called("MotionState_ReleaseSlavesByType(2)"), c.effect == 5);
+        EXPECT_EQ(ThingManagerList_Get(&car->motionState.slaves, tagged) == 0, c.effect == 5)
+            << "the motion state's slaves of tag 2 released";
         EXPECT_TRUE(Called("CarA_DynamicCollideImpact(5, 600, 2)")) << "pushed from two units above the centre";
         ThingManager_VORDA_Init();
         StandIn_Reset();

@@ -399,13 +399,10 @@ void WildCardRack_JettisonAll(Thing* rack);
 void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
 /** Applies a picked-up item to the car; nonzero when taken (the item is then released). */
 s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item);
-struct MotionState;
 /** Stops a slave weapon of the car: its rpm 10001, the motion-state slaves of its tag released. */
 void CarA_SlaveWeaponStop(CarA* car, s32 weapon);
 /** Adds `linear` and `angular` (in the car's frame) to the car's velocity and spin. */
 void CarA_StuntImpulse(CarA* car, const Vector4* linear, const Vector4* angular);
-/** Releases the motion state's slaves tagged `tag` and returns them to their pools. */
-void MotionState_ReleaseSlavesByType(MotionState* ms, u8 tag);
 /** Gives a creature a picked-up weapon item; nonzero when taken. */
 s8 Creature_ProcessItemPickup(Creature* creature, ItemThing* item);
 /** A computer driver's car was moved: it takes a new path and waits before it counts as stuck. */
