@@ -1089,6 +1089,10 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         return;
     }
     u8* alloc = static_cast<u8*>(Allocate(size + 64, 0, "quadrant pack"));
+    if (!alloc) { // only an optional copy's load may be refused memory
+        RefuseQuad(quad, "no memory for it");
+        return;
+    }
     quad->alloc.v = Port_PtrToHandle(alloc);
     u8* start = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
     const u32 format = Port_FileFormat(file);

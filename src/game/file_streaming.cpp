@@ -693,7 +693,8 @@ void FileStreaming_InitializeAllQuads()
     }
 }
 
-void FileStreaming_LoadQuadPacks(QuadPack** quads, u32 count, s8 threaded)
+// The world's two requests are weak: a test program may record them at link time.
+__attribute__((weak)) void FileStreaming_LoadQuadPacks(QuadPack** quads, u32 count, s8 threaded)
 {
     if (g_bLoadingThreadRunning || !g_pQuadPackToBeReleased.empty())
         return;
@@ -725,7 +726,9 @@ void FileStreaming_LoadQuadPacks(QuadPack** quads, u32 count, s8 threaded)
     }
 }
 
-void FileStreaming_SetActiveQuadrants(QuadPack** quads, u32 count)
+s32 FileStreaming_QuadFileID() { return g_quadFileID; }
+
+__attribute__((weak)) void FileStreaming_SetActiveQuadrants(QuadPack** quads, u32 count)
 {
     // The set: at most as many quadrants with a BSP tree as may be in memory
     // (the rest wait for a later frame), and any without one.

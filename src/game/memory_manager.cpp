@@ -5,6 +5,17 @@
 #include "game_main.h"
 #include "sdk_os.h"
 
+namespace {
+bool s_allocMayFail;
+} // namespace
+
+bool Memory_SetAllocMayFail(bool on)
+{
+    const bool was = s_allocMayFail;
+    s_allocMayFail = on;
+    return was;
+}
+
 void* Allocate(u32 size, u32 flags, const char* name)
 {
     (void)flags;
@@ -12,7 +23,7 @@ void* Allocate(u32 size, u32 flags, const char* name)
     if (size == 0)
         return nullptr;
     void* p = OSAllocFromHeap(__OSCurrHeap, size);
-    if (!p)
+    if (!p && !s_allocMayFail)
         Port_Fatal("The game ran out of memory: %u bytes asked of its %u MB heap (the log has the use). Turn off "
                    "mods that add large packs, or raise ZOLT_ARENA_MB.",
                    size, Port_GameHeapMB());

@@ -50,7 +50,7 @@ void InterfaceManager_Init() {} // stands in until the interfaces exist
 
 void Port_LevelStateChanged(s32, s32) {} // stands in until the level files exist
 void Port_OnlineHeartbeat() {} // stands in until online play exists
-s32 Port_ViewerOn() { return 0; } // stands in until the asset viewer exists
+s32 Port_ViewerOn() { return s32(WatchAnswer("viewer", 0)); } // stands in until the asset viewer exists: off
 s32 Port_ViewerStart() { return 0; } // stands in until the asset viewer exists
 s32 Port_ViewerFrame() { return 0; } // stands in until the asset viewer exists
 
@@ -112,8 +112,8 @@ void ShaderHolder_AddGX(void*, u16) { Note("ShaderHolder_AddGX"); } // stands in
 void ShaderHolder_RemoveGX(u32) { Note("ShaderHolder_RemoveGX"); } // stands in until the shader holder exists
 void VertexColorSeqManager_AddVertices(u32) { Note("VertexColorSeqManager_AddVertices"); } // stands in until the vertex-colour sequences exist
 void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_RemoveVertices"); } // stands in until the vertex-colour sequences exist
-s32 Port_DrawDistSkipRef() { return 0; } // stands in until the draw-distance copies exist
-void Port_DrawDistReleaseAll() { Note("Port_DrawDistReleaseAll"); } // stands in until the draw-distance copies exist
+u32 ShaderHolder_RunningShader(u16) { return 0; } // stands in until the shader holder exists
+void ShaderHolder_RefreshGX(void*, u32) {} // stands in until the shader holder exists
 
 s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
 s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist

@@ -48,6 +48,7 @@ void VertexColorSeqManager_Heartbeat() {}
 s32 ActionFXPointChangeMode(QuadModeAction*) { WatchCall("ActionFXPointChangeMode"); return 0; }
 void Trigger_Heartbeat() {}
 void Action_Heartbeat() {}
+void Port_QuadLog(World*, WorldQuad**, u32) {}
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
@@ -444,19 +445,7 @@ s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
 
-void World_InitTeleporters() { WatchCall("World_InitTeleporters"); }
-
-// The world's drawing: records which quadrant it was asked to draw.
-void RenderQuadrant(WorldQuad* quad) { WatchCall("RenderQuadrant", {quad->id}); }
-// Collision: until the BSP tests exist, every point is outside every quadrant.
-
 // The passes the end of the scene calls, of the geometry back end and
 // shadows: each notes its call and the window it draws in.
-// Draw distance at level 0: no change to fog or planes.
-s32 Port_DrawDistActive() { return 0; }
-s32 Port_DrawDistFog(f32*, f32*) { return 1; }
-f32 Port_DrawDistProjectionFar(f32 farPlane) { return farPlane; }
-f32 Port_DrawDistFarPlane(f32 farPlane) { return farPlane; }
-s32 Port_DrawDistNoCull() { return 0; }
 void FontManager_Create() { WatchCall("FontManager_Create"); }
 void FontManager_Destroy() { WatchCall("FontManager_Destroy"); }

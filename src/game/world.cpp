@@ -2,10 +2,15 @@
 // the game reads the level's records through, and the per-frame choice of the
 // quadrants the cameras need, which drives the quadrant streaming.
 #include <algorithm>
+#include <vector>
 
 #include "collision.h"
 #include "components.h"
 #include "file_streaming.h"
+#include "gfx.h"
+#include "math3d.h"
+#include "thing.h"
+#include "thing_manager.h"
 #include "world.h"
 
 WorldData g_worldData;
@@ -113,6 +118,23 @@ TileCar* World_GetTileCar(u32 index)
     return index - own < Port_OnlineExtraTileCount() ? Port_OnlineExtraTile(index - own) : nullptr;
 }
 
+u32 World_GetTotalTiles_Creature()
+{
+    const World* w = LoadedWorld();
+    return w ? w->numTileCreatures : 0;
+}
+
+TileCreature* World_GetTileCreature(u32 index)
+{
+    return WorldEntry<TileCreature>(&World::numTileCreatures, &World::tileCreatures, index);
+}
+
+NavData* World_GetNavHolder()
+{
+    const World* w = LoadedWorld();
+    return w && w->nav ? Port_Resolve<NavData>(w->nav) : nullptr;
+}
+
 TilePath* World_GetTilePath(u32 index)
 {
     return WorldEntry<TilePath>(&World::numTilePaths, &World::tilePaths, index);
@@ -163,6 +185,33 @@ const char* World_PackName(u32 h)
     const DataPack* pack = g_worldData.worldPack.get();
     // A world put together in game memory has no pack to check against, as above.
     return pack && pack->base ? PackName(pack, h) : Port_Resolve<const char>(h);
+}
+
+bool World_BSPInPack(const DataPack* pack, u32 root)
+{
+    // Children lie after their parent (the next node, or `next` nodes on), so a
+    // walk always ends; the marks keep shared subtrees from being walked twice.
+    if (!pack || !root || !DataPack_HoldsRange(pack, root, sizeof(BSPNode)))
+        return false;
+    const u64 room = (u64(pack->base.v) + pack->dataSize - root) / sizeof(BSPNode);
+    std::vector<u8> seen(size_t(room), 0);
+    std::vector<u32> stack{0};
+    const BSPNode* nodes = Port_Resolve<const BSPNode>(root);
+    while (!stack.empty()) {
+        const u32 i = stack.back();
+        stack.pop_back();
+        if (i >= room)
+            return false;
+        if (seen[i])
+            continue;
+        seen[i] = 1;
+        const BSPNode& n = nodes[i];
+        if (n.type & 1)
+            stack.push_back(i + 1);
+        if ((n.type & 2) && n.next)
+            stack.push_back(i + n.next);
+    }
+    return true;
 }
 
 WorldQuad* World_GetQuads(u32* count)
@@ -240,6 +289,9 @@ void World_Render()
     s8 threaded = 1;
     for (u32 i = 0; i < n; i++) {
         Vector4* pos = &positions[i];
+        // With several cameras the last one's fog and reverb stand.
+        VolumeManager_SetReverbLevel(pos);
+        VolumeManager_SetFogLevel(pos);
         WorldQuad* cur = s_currentQuadrant[i];
         if (cur && !Contains(cur, pos)) {
             WorldQuad* found = nullptr;
@@ -260,6 +312,8 @@ void World_Render()
             Show(quads, numQuads, cur);
         s_currentQuadrant[i] = cur;
     }
+    Port_DrawDistRender(LoadedWorld(), s_currentQuadrant, n, s_worldQuadrant);
+    Port_QuadLog(LoadedWorld(), s_currentQuadrant, n);
 
     // Past the lists' room, the quadrants later in index order wait for a later frame.
     WorldQuad* active[kListMax];
@@ -284,5 +338,83 @@ void World_Render()
             FileStreaming_LoadQuadPacks(&s_worldQuadrant, 1, 0);
         else
             RenderQuadrant(s_worldQuadrant);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing a quadrant's scenery and static objects.
+
+namespace {
+
+// Whether an instance at squared camera distance `d` lies past its draw distance:
+// its own when it has one, else its record's.
+bool PastDrawDist(const QuadInstance& in, const ThingRecord& rec, f32 d)
+{
+    if (in.hasDrawDist)
+        return d > in.drawDist * in.drawDist;
+    return rec.hasDrawDist && d > rec.drawDist * rec.drawDist;
+}
+
+} // namespace
+
+f32 World_InstanceDistSq(const Vector4* pos)
+{
+    const f32 d = Gfx_GetMinCameraDistSquared(pos);
+    return ViewManager_GetViewFormat() > 1 ? d * 4.0f : d;
+}
+
+bool World_InstancePastDrawDist(const QuadInstance* in, const ThingRecord* rec)
+{
+    return PastDrawDist(*in, *rec, World_InstanceDistSq(&in->pos));
+}
+
+void RenderQuadrant(WorldQuad* quad)
+{
+    if (!quad || !quad->flag34 || !quad->data)
+        return;
+    // The lists come from the quadrant's pack: its counts are trusted as far as
+    // the streaming placed them, and each record is looked up by handle.
+    const QuadGeom* geoms = quad->data.get() ? reinterpret_cast<const QuadGeom*>(quad->data.get()) : nullptr;
+    for (u32 i = 0; geoms && i < quad->enabled; i++)
+        Gfx_DrawGeometry(geoms[i].geom, nullptr);
+
+    QuadContents* contents = World_Table<QuadContents>(quad->contents, 1);
+    QuadInstance* instances = contents ? World_Table<QuadInstance>(contents->instances, contents->numInstances) : nullptr;
+    const bool noCull = Port_DrawDistNoCull() != 0;
+    for (u32 i = 0; instances && i < contents->numInstances; i++) {
+        QuadInstance& in = instances[i];
+        ThingRecord* rec = Port_Resolve<ThingRecord>(in.record);
+        if (!rec || !rec->isStatic)
+            continue;
+        if (!noCull && (World_InstancePastDrawDist(&in, rec) || !Gfx_FrustrumCullSphereTestAllWindows(&in.pos, in.radius)))
+            continue;
+        Thing thing{};
+        QuaternionToSubMatrix(&in.quat, &thing.mtxRows);
+        thing.mtxRows.m[3] = thing.mtxRows.m[7] = thing.mtxRows.m[11] = 0.0f;
+        in.pos.w = 1.0f;
+        thing.pos() = in.pos;
+        thing.quat = in.quat;
+        Thing_DrawSharedSlaves(&thing, &rec->slaves);
+        if (!rec->noDraw)
+            Gfx_DrawGeometry(rec->geometry, &thing.mtxRows);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Teleporters.
+
+void World_InitTeleporters()
+{
+    const World* w = LoadedWorld();
+    Teleporter* t = w ? World_Table<Teleporter>(w->teleporters, w->numTeleporters) : nullptr;
+    for (u32 i = 0; t && i < w->numTeleporters; i++) {
+        if (!t[i].emitter)
+            continue;
+        EmitterParams p{};
+        p.pos = t[i].mtx.v[3];
+        SubMatrixToQuaternion(&t[i].mtx, &p.quat);
+        p.emitter = t[i].emitter;
+        const Thing* thing = ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
+        t[i].thing = thing ? Port_PtrToHandle(thing) : 0;
     }
 }

@@ -101,6 +101,8 @@ const char* CheckWorld(const DataPack* pack, const World* w)
         return "its game data";
     const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
     for (u32 q = 0; q < w->numQuads; q++) {
+        if (quads[q].bsp && !World_BSPInPack(pack, quads[q].bsp))
+            return "a quadrant's BSP nodes";
         const u32 c = quads[q].contents;
         if (!c)
             continue;

@@ -19,6 +19,8 @@
 #include "game_heap.h"
 #include "game_main.h"
 #include "game_settings.h"
+#include "gfx.h"
+#include "gx_recorder.h"
 #include "log_capture.h"
 #include "pack_writer.h"
 #include "port_state.h"
@@ -478,7 +480,6 @@ TEST_F(QuadStreaming, ReleaseQuadPacksFreesEverything)
     Tick(1000);
     StandIn_Calls().clear();
     FileStreaming_ReleaseQuadPacks();
-    EXPECT_EQ(CountOf("Port_DrawDistReleaseAll"), 1);
     for (u32 i = 0; i < 3; i++)
         EXPECT_FALSE(Quad(i)->alloc) << i;
     EXPECT_EQ(g_itemTimer, 0);
@@ -498,6 +499,11 @@ TEST_F(QuadStreaming, WorldRenderDrivesTheStreaming)
     w.quads.push_back(QuadSpec{.id = 2, .neighbours = {1}});
     w.quads.push_back(QuadSpec{.id = 3, .bsp = false});
     ASSERT_NE(LoadWorld(w), nullptr);
+    GXRec::Install();
+    GXRec::SetWindowSize(640, 480);
+    Gfx_Create();
+    Gfx_CreateView(0, 640, 480);
+    Gfx_BeginScene();
     CameraManager_Init();
     CameraManager_GetNewCamera();
     g_worldData.resetQuads = 1;
@@ -508,8 +514,7 @@ TEST_F(QuadStreaming, WorldRenderDrivesTheStreaming)
     EXPECT_TRUE(Quad(2)->data);
     EXPECT_FALSE(Quad(0)->alloc);
     EXPECT_FALSE(Quad(1)->alloc);
-    EXPECT_EQ(Only({"RenderQuadrant(1)", "RenderQuadrant(2)", "RenderQuadrant(3)"}),
-              std::vector<std::string>{"RenderQuadrant(3)"});
+    EXPECT_EQ(CountOf("Gfx_DrawGeometry"), 1) << "the world quadrant's one geometry";
     World_Render();
     EXPECT_EQ(Quad(0)->visible + Quad(1)->visible, 0) << "no camera is inside a quadrant yet";
     World_Unload();
@@ -521,10 +526,7 @@ TEST_F(QuadStreaming, WorldRenderDrivesTheStreaming)
     StandIn_Calls().clear();
     World_Render();
     World_Render();
-    EXPECT_EQ(std::count_if(StandIn_Calls().begin(), StandIn_Calls().end(),
-                            [](const std::string& c) { return c.rfind("RenderQuadrant", 0) == 0; }),
-              0)
-        << "the earlier level's world quadrant is gone";
+    EXPECT_EQ(CountOf("Gfx_DrawGeometry"), 0) << "the earlier level's world quadrant is gone";
     EXPECT_FALSE(Quad(0)->alloc);
     CameraManager_Init();
 }

@@ -26,6 +26,7 @@ struct Record {
     bool lifeSet = false;
     u32 interfaceLife = 0;
     s32 online = 0;
+    s32 viewer = 0;
     s32 itemTaken = 1;
     std::vector<u32> onlineExtras;
     std::vector<PortModMusic> modMusic;
@@ -126,6 +127,8 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.lifeSet ? r.interfaceLife : fallback;
     if (q == "online")
         return r.online;
+    if (q == "viewer")
+        return r.viewer;
     if (q == "item taken")
         return r.itemTaken;
     if (q == "online extras")
@@ -175,6 +178,7 @@ void StandIn_SetInterfaceLife(u32 frames)
 }
 void StandIn_SetOnline(s32 active) { R().online = active; }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
+void StandIn_SetViewer(s32 on) { R().viewer = on; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 {

@@ -29,6 +29,8 @@ void StandIn_SetThingRoom(u32 room);
 void StandIn_SetInterfaceLife(u32 frames);
 /** Whether online play is reported (0 at start). */
 void StandIn_SetOnline(s32 active);
+/** Whether the asset viewer is reported on (0 at start). */
+void StandIn_SetViewer(s32 on);
 /** The online extra start tiles every script subject list gets (none at start). */
 void StandIn_SetOnlineExtras(const std::vector<u32>& tiles);
 /** Whether cars and creatures take the items they pick up (1 at start). */

@@ -1,6 +1,8 @@
 // world_writer.cpp -- the test-side world pack writer.
 #include "world_writer.h"
 
+#include <algorithm>
+
 namespace PackWriter {
 
 namespace {
@@ -53,10 +55,15 @@ void AddWorld(Archive& worldArchive, Archive& quadArchive, const WorldSpec& w)
         }
         if (qs.pack) {
             Quad& quad = quadArchive.AddQuad(w.id, u32(i) + 1, qs.packNumGeoms == ~0u ? qs.numGeoms : qs.packNumGeoms);
-            quad.data.Pointer(8);  // the geometry list
+            quad.data.Pointer(8);  // the geometry list: numGeoms entries of 12 bytes, no geometry named
             quad.data.Pointer(12); // the vertex-colour vertices
             quad.data.U32(0);
             quad.data.U32(0);
+            quad.data.Zeros(12 * std::max<u32>(qs.numGeoms, 1) - 8);
+            if (!qs.sharePack.empty()) {
+                quad.refs[0] = RefName{qs.sharePack, 3};
+                quad.texRelocs.push_back(DataPackPair{8, 3u << 16});
+            }
         }
         if (!qs.contents)
             continue;

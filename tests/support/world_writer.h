@@ -49,6 +49,7 @@ struct QuadSpec {
     std::vector<ItemSpec> items;
     bool pack = true;              // its quadrant pack is in the archive
     u32 packNumGeoms = ~0u;        // the count its archive entry gives (~0: numGeoms)
+    std::string sharePack;         // non-empty: its pack takes a word of this share pack (id 3)
 };
 
 struct WorldSpec {

@@ -267,8 +267,6 @@ s32 Gfx_LoadTexture(const char* name);
 struct Geometry;
 /** The named geometry (a reference is added), loaded when not yet held; null when it cannot be found. */
 Geometry* Geometry_Get(const char* name);
-/** Draws a loaded quadrant's geometry and its static objects. */
-void RenderQuadrant(WorldQuad* quad);
 void Geometry_Init(s32 mode);
 void ShaderHolder_Init();
 void ShaderHolder_Heartbeat();
@@ -326,6 +324,12 @@ void Trigger_Heartbeat();
 void Action_Heartbeat();
 void VolumeManager_Initialize();
 void VolumeManager_Release();
+/** The reverb and the fog of the volume holding the camera at `point`, or the world's own. */
+void VolumeManager_SetReverbLevel(Vector4* point);
+void VolumeManager_SetFogLevel(Vector4* point);
+struct World;
+/** Logs the first camera's quadrant each time it changes, while the quadrant log is on. */
+void Port_QuadLog(World* world, WorldQuad** current, u32 count);
 /** data: mode, count, then count tile-car handles. */
 s32 ActionVehicleChangeMode(u32* data);
 s32 ActionDestructibleChangeMode(QuadModeAction* action);

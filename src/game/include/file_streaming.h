@@ -99,6 +99,8 @@ void FileStreaming_ResetQuadResources();
 void FileStreaming_HeartBeatItems();
 /** Releases every quadrant pack and closes the quadrant archive. */
 void FileStreaming_ReleaseQuadPacks();
+/** The open quadrant archive's file, or -1. */
+s32 FileStreaming_QuadFileID();
 /** The slot record, for inspection; null for a bad type or slot. */
 StreamingPack* FileStreaming_Slot(u32 slot, s32 type);
 

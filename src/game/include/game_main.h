@@ -16,6 +16,11 @@ s32 Main_Shutdown();
  * \returns null for a size of 0; never null otherwise (running out is fatal).
  */
 void* Allocate(u32 size, u32 flags, const char* name);
+/**
+ * While on, Allocate answers null instead of ending the game when the heap is
+ * full (for optional loads whose loader handles null); returns the old value.
+ */
+bool Memory_SetAllocMayFail(bool on);
 /** Returns a block to the current heap; null is ignored. */
 void Deallocate(void* ptr);
 void MemCpy32(void* dst, const void* src, u32 size);

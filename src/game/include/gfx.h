@@ -533,13 +533,29 @@ void Render_DrawRectangle(GDLRect* rect);
 void Render_SetTextureHandle(u16 tex);
 s32 Gfx_TextureHandler_Create();
 void Gfx_TextureHandler_Destroy();
+/** The draw distance in force: 0 normal, 1 far, 2 everything (the setting, 0 in demos, playback and online play). */
+s32 Port_DrawDistLevel();
+/** 1 while the draw distance changes fog or planes this frame. */
 s32 Port_DrawDistActive();
+/** Whether fog is drawn; scales the fog range in place. */
 s32 Port_DrawDistFog(f32* start, f32* end);
+/** The projection's far plane. */
 f32 Port_DrawDistProjectionFar(f32 farPlane);
 /** The far cut of the culling (0: none). */
 f32 Port_DrawDistFarPlane(f32 farPlane);
 /** 1 when frustum culling is skipped. */
 s32 Port_DrawDistNoCull();
+/** The asset viewer's switches: clip and cull normally, draw every quadrant, fog on. */
+void Port_DrawDistViewer(s32 clip, s32 allQuads, s32 fog);
+void Port_DrawDistViewerGet(s32* clip, s32* allQuads, s32* fog);
+struct World;
+struct QuadPack;
+/**
+ * The frame's far quadrants: those the level wants around the cameras'
+ * `current` quadrants, drawn from their own data or from copies; `hub` is
+ * left to the world's renderer.
+ */
+void Port_DrawDistRender(World* world, QuadPack** current, u32 numCameras, QuadPack* hub);
 void FontManager_Create();
 void FontManager_Destroy();
 void Gfx_SetDebugFont(s32 font);

@@ -20,6 +20,11 @@ void ShaderHolder_AddGX(void* gx, u16 shader);
 void ShaderHolder_RemoveGX(u32 gx);
 void VertexColorSeqManager_AddVertices(u32 vertices);
 void VertexColorSeqManager_RemoveVertices(u32 vertices);
+/** The running shader of that number, or 0. */
+u32 ShaderHolder_RunningShader(u16 shader);
+/** Brings a material record up to its running shader's state (movie texture, texture, colour, scroll). */
+void ShaderHolder_RefreshGX(void* gx, u32 shader);
+/** While a draw-distance copy loads: 1, and the copy is marked as needing another pack. */
 s32 Port_DrawDistSkipRef();
 void Port_DrawDistReleaseAll();
 

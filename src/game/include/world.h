@@ -211,6 +211,13 @@ static_assert(sizeof(WorldCollision) == 96 && offsetof(WorldCollision, version) 
  */
 using WorldQuad = QuadPack;
 
+/** One scenery geometry of a quadrant (12 bytes). */
+struct QuadGeom {
+    u8 reserved[8];
+    u32 geom; // handle of Geometry, in world space
+};
+static_assert(sizeof(QuadGeom) == 12);
+
 struct QuadInstance {
     Vector4 pos;
     Quaternion quat;
@@ -619,11 +626,29 @@ void World_ClearSweep();
 void World_Refresh();
 /** Releases the level's quadrant, world, collision, texture, car, item, share, interface and audio packs. */
 void World_Unload();
+/** The world process's render callback: tracks each camera's quadrant, asks the streaming for what they see, draws it. */
 void World_Render();
+/** Draws a loaded quadrant's scenery and its static objects; nothing for null, unloaded or empty quadrants. */
+void RenderQuadrant(WorldQuad* quad);
+/** The squared distance from the nearest camera to `pos`, four times larger in split screen. */
+f32 World_InstanceDistSq(const Vector4* pos);
+/** Whether a placed object lies past its own draw distance, or its record's when it has none. */
+bool World_InstancePastDrawDist(const QuadInstance* in, const ThingRecord* rec);
+/** Makes the emitter thing of every teleporter that names an emitter. */
 void World_InitTeleporters();
+/**
+ * Whether the compact BSP tree at handle `root` lies whole inside `pack`'s
+ * data: every node reachable from the root, through either child.
+ */
+bool World_BSPInPack(const DataPack* pack, u32 root);
 u32 World_GetTotalTiles_Car();
 /** The car start tile of that index; past the world's own, online play's extra tiles; else null. */
 TileCar* World_GetTileCar(u32 index);
+u32 World_GetTotalTiles_Creature();
+TileCreature* World_GetTileCreature(u32 index);
+struct NavData;
+/** The loaded world's navigation data; null when it has none. */
+NavData* World_GetNavHolder();
 TilePath* World_GetTilePath(u32 index);
 TileSpeaker* World_GetTileSpeaker(u32 index);
 TileLight* World_GetTileLight(u32 index);
