@@ -638,7 +638,9 @@ void MatchQuadrants(const World* w, const char* path, bool tocOk, s32 fileSize)
     }
 }
 
-void LoadQuadrants(bool refresh)
+} // namespace
+
+void FileStreaming_OpenQuadArchive()
 {
     const World* w = g_worldData.world.get();
     if (w && g_quadFileID == -1) {
@@ -654,6 +656,13 @@ void LoadQuadrants(bool refresh)
             MatchQuadrants(w, path, ReadQuadToc(path, size), size);
         }
     }
+}
+
+namespace {
+
+void LoadQuadrants(bool refresh)
+{
+    FileStreaming_OpenQuadArchive();
     if (g_quadFileID != -1) {
         DataPack* worldTexture = g_worldData.quadPack.get();
         for (u32 i = 0; i < g_numQuadPacksToLoad; i++) {

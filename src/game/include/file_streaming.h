@@ -99,6 +99,8 @@ void FileStreaming_ResetQuadResources();
 void FileStreaming_HeartBeatItems();
 /** Releases every quadrant pack and closes the quadrant archive. */
 void FileStreaming_ReleaseQuadPacks();
+/** Opens the loaded world's quadrant archive and places its quadrants, unless it is open. */
+void FileStreaming_OpenQuadArchive();
 /** The open quadrant archive's file, or -1. */
 s32 FileStreaming_QuadFileID();
 /** The slot record, for inspection; null for a bad type or slot. */
