@@ -115,6 +115,17 @@ const char* CheckWorld(const DataPack* pack, const World* w)
     return nullptr;
 }
 
+} // namespace
+
+const char* World_CheckPack(const DataPack* pack)
+{
+    if (pack->dataSize < sizeof(World))
+        return "a world record";
+    return CheckWorld(pack, reinterpret_cast<const World*>(pack->base.get()));
+}
+
+namespace {
+
 const char* GameDataName(u32 WorldGameData::*field)
 {
     const WorldGameData* data = World_GetGameData();

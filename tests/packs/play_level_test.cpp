@@ -14,6 +14,8 @@
 #include "game_heap.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "gfx.h"
+#include "time_handler.h"
 #include "gx.h"
 #include "gx_recorder.h"
 #include "port_state.h"
@@ -95,6 +97,58 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     EXPECT_LT(FileStreaming_GetPackID(Testland::kItems, DATAPACK_ITEM, item), 0);
     EXPECT_LT(FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, computerCar), 0);
     GameSettings_SetCodeVariable(204, 1, u32(-1));
+}
+
+// The world's frame over testland: a camera at the start tiles finds their
+// half of the level with its neighbour, which the streaming loads and whose
+// items spawn; the world quadrant is loaded and drawn but never active; a
+// camera out of both halves leaves only the world quadrant.
+TEST_F(PlayLevel, TheStartTilesQuadrantIsActive)
+{
+    std::string world = Testland::Default().world.name;
+    s32 step = 0;
+    for (int calls = 0; calls < 100 && step < 7; calls++)
+        step = LoadWorldProcess(world.data(), 0);
+    ASSERT_EQ(step, 7);
+    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
+    Gfx_Create();
+    Gfx_CreateView(0, 640, 480);
+    Gfx_BeginScene();
+    u32 numQuads = 0;
+    WorldQuad* quads = World_GetQuads(&numQuads);
+    ASSERT_EQ(numQuads, 3u);
+    auto spawned = [&](u32 q) {
+        const QuadContents* c = Port_Resolve<QuadContents>(quads[q].contents);
+        const QuadItem* items = Port_Resolve<QuadItem>(c->items);
+        u32 n = 0;
+        for (u32 i = 0; i < c->numItems; i++)
+            n += items[i].thing != 0;
+        return n;
+    };
+    auto frame = [&](f32 x) {
+        g_CurrentViews = 1;
+        g_window[0].cameraPos = {x, 0.0f, 0.0f, 1.0f};
+        World_Render();
+        g_iDeltaTimeMS = 2000;
+        FileStreaming_HeartBeatItems();
+        g_iDeltaTimeMS = 0;
+    };
+    frame(World_GetTileCar(0)->pos.x);
+    g_pGDL->numDrawEntries = 0;
+    frame(World_GetTileCar(0)->pos.x);
+    EXPECT_EQ(quads[0].visible, 1) << "the start tiles' half";
+    EXPECT_EQ(quads[1].visible, 1) << "its neighbour";
+    EXPECT_EQ(quads[2].visible, 0) << "the world quadrant is never visible";
+    for (u32 q = 0; q < 3; q++)
+        EXPECT_EQ(quads[q].flag34, 1) << q;
+    EXPECT_EQ(spawned(0), 2u);
+    EXPECT_EQ(spawned(1), 1u);
+    EXPECT_GE(g_pGDL->numDrawEntries, 3u) << "both halves and the world quadrant are drawn";
+
+    frame(-900.0f);
+    EXPECT_EQ(quads[0].visible + quads[1].visible, 0);
+    EXPECT_EQ(spawned(0) + spawned(1), 0u) << "both halves left the active set";
+    ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
 }
 
 } // namespace

@@ -35,7 +35,15 @@ Model Default()
     fixed3.lo = fixed3.hi = 2;
     q0.items = {fixed1, random2};
     q1.items = {fixed3};
-    m.world.quads = {q0, q1};
+    // The two halves either side of x = 25, beside each other, and the world
+    // quadrant, shown whatever the cameras see.
+    q0.lo = {-500.0f, -100.0f, -500.0f, 0.0f};
+    q0.hi = {25.0f, 100.0f, 500.0f, 0.0f};
+    q1.lo = {25.0f, -100.0f, -500.0f, 0.0f};
+    q1.hi = {500.0f, 100.0f, 500.0f, 0.0f};
+    q0.neighbours = {1};
+    q1.neighbours = {0};
+    m.world.quads = {q0, q1, Quadrant{}};
     // A plain one, an RGBA checker, one see-through in part and a cut-out of
     // compressed blocks.
     Texture checker, glass, cutOut;

@@ -70,6 +70,9 @@ struct Quadrant {
     std::vector<Instance> instances;
     std::vector<PlacedItem> items;
     bool displayList = true; // its quadrant pack draws one list with world shader 0, textured by world texture 0
+    // Its space, an axis box as a BSP; none (lo == hi) makes it a world quadrant.
+    Vector4 lo{}, hi{};
+    std::vector<u32> neighbours; // indices of the quadrants beside it
 };
 
 /**

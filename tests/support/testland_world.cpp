@@ -8,7 +8,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "collision.h"
 #include "gx_dl_writer.h"
+#include "world_records.h"
+#include "world_writer.h"
 #include "tex_writer.h"
 
 using namespace PackWriter;
@@ -135,14 +138,26 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
         quads[q].world2[0] = 0x36;
+        quads[q].numNeighbors = u32(w.quads[q].neighbours.size());
         if (w.quads[q].displayList) {
             quads[q].enabled = kNumGeoms;
             quads[q].packId = (kNumGeoms << 16) | (q + 1);
         }
     }
     const u32 quadsAt = b.Records(quads);
-    for (u32 q = 0; q < w.quads.size(); q++)
-        b.Link(quadsAt + q * u32(sizeof(WorldQuad)), &WorldQuad::contents, contents[q]);
+    for (u32 q = 0; q < w.quads.size(); q++) {
+        const Quadrant& src = w.quads[q];
+        const u32 at = quadsAt + q * u32(sizeof(WorldQuad));
+        b.Link(at, &WorldQuad::contents, contents[q]);
+        if (src.hi.x > src.lo.x)
+            b.Link(at, &WorldQuad::bsp, WriteBsp(b, TestEnv::BoxBsp(src.lo, src.hi)));
+        if (!src.neighbours.empty()) {
+            const u32 n = b.Align(4);
+            for (u32 i : src.neighbours)
+                b.U32(i);
+            b.Link(at, &WorldQuad::neighbors, n);
+        }
+    }
     if (!w.quads.empty())
         b.Link(at, &::World::quads, quadsAt);
 
@@ -231,11 +246,11 @@ void TexturePack(Archive& a, const Level& w)
 }
 
 // A model of one level and one group that draws the display list at `list`,
-// named by a pointer word of its own: what the converters recognise as
-// geometry. Its fields are non-zero where a mistyped width would show.
-void GeometryOf(Blob& b, u32 list, u32 listSize)
+// named by the pointer word at `named` (the quadrant's geometry list entry):
+// what the converters recognise as geometry. Its fields are non-zero where a
+// mistyped width would show.
+void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
 {
-    const u32 named = b.U32(0);
     const u32 lod = b.F32(250.0f);
     const u32 geometry = b.Align(4);
     b.U16(2); // the PC header mark
@@ -284,10 +299,11 @@ void GeometryOf(Blob& b, u32 list, u32 listSize)
 void QuadPackOf(Archive& a, const Level& w, u32 q)
 {
     Quad& quad = a.AddQuad(0, q + 1, kNumGeoms);
-    quad.data.Pointer(8);  // the geometry list
+    quad.data.Pointer(8);  // the geometry list: one 12-byte entry, its model last
     quad.data.Pointer(12); // the vertex-colour vertices
     quad.data.U32(0);
     quad.data.U32(0);
+    const u32 named = quad.data.U32(0);
     if (w.textures.empty())
         return;
     const u32 texture = quad.data.U32(0);
@@ -300,7 +316,7 @@ void QuadPackOf(Archive& a, const Level& w, u32 q)
     const u32 list = quad.data.Align(32);
     quad.data.Bytes(dl.data(), dl.size());
     quad.gx.push_back({list, 0});
-    GeometryOf(quad.data, list, u32(dl.size()));
+    GeometryOf(quad.data, named, list, u32(dl.size()));
 }
 
 void CollisionPack(Archive& a, const Level& w)

@@ -134,17 +134,24 @@ World* WorldRecords::Install()
 namespace TestEnv {
 
 // Six planes, each keeping the inside behind it; a node's back child is the next node.
-u32 WorldRecords::Bsp(const TestQuad& q)
+std::vector<BSPNode> BoxBsp(const Vector4& lo, const Vector4& hi)
 {
-    auto* nodes = static_cast<BSPNode*>(Block(6 * sizeof(BSPNode)));
-    const Vector4 planes[6] = {{-1, 0, 0, q.lo.x}, {1, 0, 0, -q.hi.x}, {0, -1, 0, q.lo.y},
-                               {0, 1, 0, -q.hi.y}, {0, 0, -1, q.lo.z}, {0, 0, 1, -q.hi.z}};
+    const Vector4 planes[6] = {{-1, 0, 0, lo.x}, {1, 0, 0, -hi.x}, {0, -1, 0, lo.y},
+                               {0, 1, 0, -hi.y}, {0, 0, -1, lo.z}, {0, 0, 1, -hi.z}};
+    std::vector<BSPNode> nodes(6);
     for (int i = 0; i < 6; i++) {
         nodes[i].plane = planes[i];
         nodes[i].type = i < 5 ? 2 : 0;
         nodes[i].next = i < 5 ? 1 : 0;
     }
-    return Handle(nodes);
+    return nodes;
+}
+
+u32 WorldRecords::Bsp(const TestQuad& q)
+{
+    const std::vector<BSPNode> nodes = BoxBsp(q.lo, q.hi);
+    u32 count;
+    return Array(nodes, &count);
 }
 
 void WorldRecords::AddQuadRow()

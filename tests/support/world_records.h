@@ -6,7 +6,12 @@
 
 #include "world.h"
 
+struct BSPNode;
+
 namespace TestEnv {
+
+/** A compact BSP of six nodes whose inside is the axis box lo..hi. */
+std::vector<BSPNode> BoxBsp(const Vector4& lo, const Vector4& hi);
 
 /** A placed object of a test quadrant. */
 struct TestInstance {

@@ -11,6 +11,22 @@ u32 PackIdOf(const QuadSpec& q, u32 index) { return (q.numGeoms << 16) | (index 
 
 } // namespace
 
+u32 WriteBsp(Blob& b, const std::vector<BSPNode>& nodes)
+{
+    const u32 at = b.Align(16);
+    for (const BSPNode& n : nodes) {
+        b.F32(n.plane.x);
+        b.F32(n.plane.y);
+        b.F32(n.plane.z);
+        b.F32(n.plane.w);
+        b.U8(n.type);
+        b.U8(0);
+        b.U16(n.next);
+        b.Zeros(12);
+    }
+    return at;
+}
+
 void AddWorld(Archive& worldArchive, Archive& quadArchive, const WorldSpec& w)
 {
     Pack& pack = worldArchive.AddPack(DATAPACK_WORLD, WORLD_PACK_ID);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collision.h"
 #include "pack_writer.h"
 #include "world.h"
 
@@ -57,6 +58,9 @@ struct WorldSpec {
     u32 id = 5;
     std::vector<QuadSpec> quads;
 };
+
+/** Compact BSP nodes stored field by field; returns where the first starts. */
+u32 WriteBsp(Blob& b, const std::vector<BSPNode>& nodes);
 
 /** The world pack's id in its archive. */
 constexpr u32 WORLD_PACK_ID = 1;

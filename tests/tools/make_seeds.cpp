@@ -26,6 +26,7 @@
 #include "test_env.h"
 #include "testland.h"
 #include "thp_writer.h"
+#include "world_writer.h"
 
 using namespace PackWriter;
 
@@ -336,6 +337,22 @@ int main(int argc, char** argv)
     ok &= Put(collision, "sample-bsp", WithPointers(CollisionWriter::Build(CollisionWriter::Sample(TERRAIN_MODE_BSP))));
     ok &= Put(collision, "flat-bsp", WithPointers(CollisionWriter::Build(CollisionWriter::Flat(3, TERRAIN_MODE_BSP))));
     ok &= Put(collision, "testland", WithPointers(CollisionWriter::Build(Testland::Terrain())));
+
+    // World packs, in the same form: the writer's worlds and testland's.
+    const std::string world = std::string(argv[1]) + "/world";
+    {
+        PackWriter::WorldSpec w;
+        w.quads.push_back(PackWriter::QuadSpec{.id = 1, .neighbours = {2}});
+        w.quads.push_back(PackWriter::QuadSpec{.id = 2, .neighbours = {1, 3}});
+        w.quads.push_back(PackWriter::QuadSpec{.id = 3, .neighbours = {2}});
+        w.quads.push_back(PackWriter::QuadSpec{.id = 4, .bsp = false});
+        Archive a(Layout::PC);
+        PackWriter::AddWorld(a, a, w);
+        ok &= Put(world, "writer-row", WithPointers(a.PackAt(0).data));
+        const Testland::Build land = Testland::Archives(Testland::Default(), Layout::PC);
+        Archive& la = const_cast<Archive&>(land.archives.at(Testland::kWorld));
+        ok &= Put(world, "testland", WithPointers(la.PackAt(0).data));
+    }
 
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());
     ok &= Put(loader, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));

@@ -641,6 +641,8 @@ void World_InitTeleporters();
  * data: every node reachable from the root, through either child.
  */
 bool World_BSPInPack(const DataPack* pack, u32 root);
+/** What of a world pack's level record lies outside its data (its tables, contents, BSPs); null when nothing. */
+const char* World_CheckPack(const DataPack* pack);
 u32 World_GetTotalTiles_Car();
 /** The car start tile of that index; past the world's own, online play's extra tiles; else null. */
 TileCar* World_GetTileCar(u32 index);
