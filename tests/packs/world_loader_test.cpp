@@ -38,10 +38,10 @@ std::vector<s32> LoadAll(const char* world, size_t limit = 100)
 }
 
 // Answers of one load of testland: one call for each of the first three
-// steps; three for share pack 1; one per item (3) and per quadrant (2) in each
+// steps; three for share pack 1; one per item (3) and per quadrant (3) in each
 // of the two passes over the items, one to turn the pass and one for the start
 // tiles' items; one per start tile and one to finish.
-const std::vector<s32> kFreshLoad = {1, 2, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
+const std::vector<s32> kFreshLoad = {1, 2, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
 
 class WorldLoader : public ::testing::Test {
 protected:
@@ -152,7 +152,7 @@ TEST_F(WorldLoader, ReloadSkipsWhatIsResolvedAndUnloadStartsAfresh)
 {
     ASSERT_EQ(LoadAll(Testland::kWorld).back(), 7);
     const u32 info0 = World_GetTileCar(0)->info;
-    const std::vector<s32> reload = {1, 2, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
+    const std::vector<s32> reload = {1, 2, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
     EXPECT_EQ(LoadAll(Testland::kWorld), reload);
     EXPECT_EQ(World_GetTileCar(0)->info, info0);
 

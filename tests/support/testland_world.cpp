@@ -79,6 +79,8 @@ u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
         r.editorId = (*editorId)++;
         r.respawn = it.respawn;
         r.drawDist = 200.0f;
+        r.mode = QUAD_ITEM_ON;
+        r.defMode = QUAD_ITEM_ON;
         r.id = it.id;
         r.lo = it.lo;
         r.hi = it.hi;
