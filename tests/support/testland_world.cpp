@@ -248,8 +248,7 @@ void TexturePack(Archive& a, const Level& w)
 }
 
 // A model of one level and one group that draws the display list at `list`,
-// named by the pointer word at `named` (the quadrant's geometry list entry):
-// what the converters recognise as geometry. Its fields are non-zero where a
+// named by the pointer word at `named`: what the converters recognise as geometry. Its fields are non-zero where a
 // mistyped width would show.
 void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
 {
@@ -301,13 +300,14 @@ void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
 void QuadPackOf(Archive& a, const Level& w, u32 q)
 {
     Quad& quad = a.AddQuad(0, q + 1, kNumGeoms);
-    quad.data.Pointer(8);  // the geometry list: one 12-byte entry, its model last
+    quad.data.Pointer(8);  // the geometry list: one 12-byte entry that names no model
     quad.data.Pointer(12); // the vertex-colour vertices
     quad.data.U32(0);
     quad.data.U32(0);
-    const u32 named = quad.data.U32(0);
+    quad.data.U32(0);
     if (w.textures.empty())
         return;
+    const u32 named = quad.data.U32(0);
     const u32 texture = quad.data.U32(0);
     quad.relocs.push_back({texture, 0});
     DLWriter dl;
