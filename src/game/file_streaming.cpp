@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components.h"
+#include "emitter.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_main.h"
@@ -497,18 +498,22 @@ void MakeContents(QuadContents* c)
     QuadFxPoint* fx = World_Table<QuadFxPoint>(c->fxPoints, c->numFxPoints);
     for (u32 i = 0; fx && i < c->numFxPoints; i++) {
         QuadFxPoint* f = &fx[i];
+        f->thing = 0; // only what this pass makes: the pack's word is not a thing
         if (f->emitter) {
             EmitterParams p{};
             p.pos = f->pos;
             p.quat = f->quat;
             p.emitter = f->emitter;
             p.drawDist = DrawDist(f->hasDrawDist, f->drawDist);
-            f->thing = Handle(ThingManager_VORDA_CreateThing(THING_EMITTER, &p));
+            Thing* t = ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
+            f->thing = Handle(t);
+            if (t)
+                t->trigger = Handle(f); // its release clears the point's link
         }
         if (f->corona)
             CoronaHolder_Add(f->corona, &f->pos);
-        QuadModeAction a{f->mode, 1, f};
-        ActionFXPointChangeMode(&a);
+        u32 words[3] = {f->mode, 1, Handle(f)};
+        ActionFXPointChangeMode(words);
     }
 }
 

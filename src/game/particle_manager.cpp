@@ -14,6 +14,7 @@
 #include "geometry.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "sound_sequence.h"
 #include "thing_manager.h"
 #include "time_handler.h"
 

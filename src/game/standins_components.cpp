@@ -36,17 +36,12 @@ void CoronaHolder_Init() { WatchCall("CoronaHolder_Init"); }
 void CoronaHolder_Heartbeat() {}
 void CoronaHolder_Render() {}
 void CoronaHolder_Add(u32, const Vector4*) { WatchCall("CoronaHolder_Add"); }
-s32 SoundSequence_Play(u32 info, const Vector4*)
-{
-    WatchCall("SoundSequence_Play", {info});
-    return -1;
-}
 void LensFlare_Init() { WatchCall("LensFlare_Init"); }
 void LensFlare_Render() {}
 void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }
 void VertexColorSeqManager_Heartbeat() {}
-s32 ActionFXPointChangeMode(QuadModeAction*) { WatchCall("ActionFXPointChangeMode"); return 0; }
 void Trigger_Heartbeat() {}
+void Trigger_SoundSequenceQueueEmptied() { WatchCall("Trigger_SoundSequenceQueueEmptied"); }
 void Action_Heartbeat() {}
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }

@@ -136,12 +136,6 @@ s32 Pod_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Pod_Release(Thing* thing) { Thing_Release(thing); }
 s32 Pod_Move(Thing*) { return 1; }
 void Pod_Draw(Thing*) {}
-s32 Emitter_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void Emitter_Release(Thing* thing) { Thing_Release(thing); }
-s32 Emitter_Move(Thing*) { return 1; }
-s32 SoundSeq_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void SoundSeq_Release(Thing* thing) { Thing_Release(thing); }
-s32 SoundSeq_Move(Thing*) { return 1; }
 
 void Player_DetachThingDeath(Player* player)
 {
@@ -155,7 +149,6 @@ bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
 s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ThingSlotProjectile*>(t)->info, s, e); }
 s8 EventSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<EventSeq*>(t)->script, s, e); }
-s8 Emitter_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Emitter*>(t)->desc, s, e); }
 s8 Destructible_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Destructible*>(t)->record, s, e); }
 s8 Item_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ItemThing*>(t)->record, s, e); }
 s8 AttachThing_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<AttachThing*>(t)->info, s, e); }
@@ -164,6 +157,5 @@ s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }
 s8 Tracer_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<TracerThing*>(t)->def, s, e); }
 s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }
-s8 SoundSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<SoundSequence*>(t)->info, s, e); }
 s8 Player_IsHuman(Player* player) { return player && player->human ? 1 : 0; }
 f32 AICarScript_DamageScale(u32) { return 1.0f; }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "components.h"
 #include "file_streaming.h"
 #include "fresh_process.h"
@@ -32,6 +33,7 @@
 #include "port_state.h"
 #include "qdl_fixtures.h"
 #include "sdk_os.h"
+#include "standin_calls.h"
 #include "state.h"
 #include "test_arena.h"
 #include "test_env.h"
@@ -135,10 +137,37 @@ void PrintTextures(const char* when)
     printf("textures: %s %d %d %d\n", when, used, packImages, compressed);
 }
 
+// The sources sounding: started and holding a voice or their slot.
+int SourcesSounding()
+{
+    int n = 0;
+    for (u32 i = 0; g_sources && i < SOUND_SOURCES; i++)
+        n += g_sources[i].playing && (g_sources[i].voice != -1 || g_sources[i].looping);
+    return n;
+}
+
+// Prints, for a frame of play that started effects or sounds, how many ("play: <frame> <effects> <sounds>").
+void PrintEffects(int playFrame, size_t* seen)
+{
+    const std::vector<std::string>& calls = StandIn_Calls();
+    int effects = 0, sounds = 0;
+    for (size_t i = *seen; i < calls.size(); i++) {
+        effects += calls[i] == "ThingManager_VORDA_CreateThing(1)";
+        sounds += calls[i] == "SoundSource_Play";
+    }
+    *seen = calls.size();
+    if (effects || sounds)
+        printf("play: %d %d %d\n", playFrame, effects, sounds);
+}
+
 // Plays the session on `data` and prints every log line ("log: "), a digest
 // of each frame's recorded draws ("frame: "), then how it ended ("end: ").
+// ZOLT_SCENARIO_PLAY_FRAMES sets the frames of play before the level is won.
 void PlaySession(const std::string& data)
 {
+    const char* framesOfPlay = getenv("ZOLT_SCENARIO_PLAY_FRAMES");
+    const int playFor = framesOfPlay ? atoi(framesOfPlay) : kPlayFramesBeforeEnd;
+    size_t callsSeen = StandIn_Calls().size();
     TestEnv::EnsureGameHeap();
     GXRec::Install();
     SDL_free(g_port.dataDir);
@@ -171,6 +200,7 @@ void PlaySession(const std::string& data)
             // Back at the title after the race: the session is over.
             if (raced) {
                 printf("heap: %u in use at the title after the level\n", HeapInUse());
+                printf("sounding: %d at the title after the level\n", SourcesSounding());
                 break;
             }
             // The menu's race choice: progression 0 from its first level.
@@ -183,7 +213,9 @@ void PlaySession(const std::string& data)
             }
         }
         // The level's trigger: a won ending with closing sequence 0.
-        if (state == STATE_GAME_PLAY && !ended && ++playFrames == kPlayFramesBeforeEnd) {
+        if (state == STATE_GAME_PLAY && !ended)
+            PrintEffects(playFrames + 1, &callsSeen);
+        if (state == STATE_GAME_PLAY && !ended && ++playFrames == playFor) {
             PrintPacks();
             PrintTextures("play");
             s32 end[2] = {4, 0};
@@ -266,6 +298,33 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     const std::vector<std::string> frames = Lines(first, "frame: ");
     EXPECT_GT(frames.size(), 30u);
     EXPECT_EQ(Lines(second, "frame: "), frames);
+}
+
+// The speaker's sound sequence sounds every 250 ms and the first quadrant's
+// emitter starts an effect every 500 ms (30 frames of the fixed step) while
+// the level plays; nothing sounds once it is over.
+TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-effects");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string out = RunScenario("effects", data, {"ZOLT_SCENARIO_PLAY_FRAMES=100"});
+    std::vector<int> effectFrames, soundFrames;
+    for (const std::string& l : Lines(out, "play: ")) {
+        int frame = 0, effects = 0, sounds = 0;
+        ASSERT_EQ(sscanf(l.c_str(), "%d %d %d", &frame, &effects, &sounds), 3) << l;
+        EXPECT_LE(effects, 1) << l;
+        if (effects)
+            effectFrames.push_back(frame);
+        if (sounds)
+            soundFrames.push_back(frame);
+    }
+    ASSERT_GE(effectFrames.size(), 3u) << out;
+    for (size_t i = 1; i < effectFrames.size(); i++)
+        EXPECT_NEAR(effectFrames[i] - effectFrames[i - 1], 30, 1) << out;
+    ASSERT_GE(soundFrames.size(), 6u) << out;
+    for (size_t i = 2; i < soundFrames.size(); i++)
+        EXPECT_NEAR(soundFrames[i] - soundFrames[i - 1], 15, 1) << out;
+    EXPECT_EQ(Lines(out, "sounding: "), std::vector<std::string>{"0 at the title after the level"}) << out;
 }
 
 TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)

@@ -64,6 +64,24 @@ void PlaySession(const std::string& data, int playLength = kPlayFrames)
     fflush(stdout);
 }
 
+// Plays the model's folder with the mixed output dumped: the interleaved
+// stereo samples, and what the run printed in `out` when asked.
+std::vector<f32> Dump(const char* name, const Testland::Model& model, std::string* out = nullptr)
+{
+    const std::string dir = TestEnv::MakeTempDir(name);
+    EXPECT_TRUE(Testland::Write(dir + "/data", model));
+    const std::string dump = dir + "/out.f32";
+    const TestEnv::FreshRun run =
+        TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (out)
+        *out = run.out;
+    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
+    std::vector<f32> s(bytes.size() / 4);
+    memcpy(s.data(), bytes.data(), s.size() * 4);
+    return s;
+}
+
 f32 Rms(const std::vector<f32>& s, size_t from, size_t to, int channel)
 {
     f64 sum = 0;
@@ -74,19 +92,12 @@ f32 Rms(const std::vector<f32>& s, size_t from, size_t to, int channel)
 
 TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
 {
-    const std::string dir = TestEnv::MakeTempDir("sound-dump");
     Testland::Model model = Testland::Default();
-    model.world.song = false; // the speaker alone
-    ASSERT_TRUE(Testland::Write(dir + "/data", model));
-    const std::string dump = dir + "/out.f32";
-    const TestEnv::FreshRun run =
-        TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
-    ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_NE(run.out.find("end: 60 frames of play, 30 after"), std::string::npos) << run.out;
-
-    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
-    std::vector<f32> s(bytes.size() / 4);
-    memcpy(s.data(), bytes.data(), s.size() * 4);
+    model.world.song = false; // the speaker's sine alone
+    model.world.speakers[0].seqSound = -1;
+    std::string out;
+    const std::vector<f32> s = Dump("sound-dump", model, &out);
+    ASSERT_NE(out.find("end: 60 frames of play, 30 after"), std::string::npos) << out;
     const size_t frames = s.size() / 2;
     ASSERT_GT(frames, size_t(48000)) << "over a second of output";
     // Blocks with any sound in them.
@@ -124,21 +135,47 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     EXPECT_NEAR(Rms(s, from, to, 1), rms * right / 32768.0, rms * right / 32768.0 * 0.02);
 }
 
+// The speaker's sound sequence alone, its sine of 50 ms on the key that
+// comes round every 500 ms: the bursts in the dump start 500 ms apart.
+TEST(SoundDump, SoundSequenceKeysAtTheirTimes)
+{
+    Testland::Model model = Testland::Default();
+    model.world.song = false;
+    Testland::Sound burst;
+    burst.rate = 44100;
+    burst.samples = 2205;
+    burst.sineHz = 1000.0f;
+    model.world.sounds.push_back(burst);
+    Testland::Speaker& speaker = model.world.speakers[0];
+    speaker.volume = 0.0f; // its own sine silent
+    speaker.seqSound = s32(model.world.sounds.size() - 1);
+    speaker.seqEveryMs = 500.0f;
+    const std::vector<f32> s = Dump("sequence-dump", model);
+    const size_t frames = s.size() / 2;
+    // Where each burst starts: sound after at least 100 ms of silence.
+    std::vector<size_t> starts;
+    size_t lastSound = 0;
+    bool any = false;
+    for (size_t i = 0; i < frames; i++)
+        if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f) {
+            if (!any || i - lastSound > 4800)
+                starts.push_back(i);
+            lastSound = i;
+            any = true;
+        }
+    // A second of play (60 frames) holds at least two.
+    ASSERT_GE(starts.size(), 2u);
+    for (size_t k = 1; k < starts.size(); k++)
+        EXPECT_NEAR(f64(starts[k] - starts[k - 1]) / 48.0, 500.0, 20.0) << k;
+}
+
 // The level's song alone: its three notes (1 kHz, note 67, 2 kHz) an eighth
 // note (125 ms) each from the level's start.
 TEST(SoundDump, LevelSongNotesAtTheirPitchesAndTimes)
 {
-    const std::string dir = TestEnv::MakeTempDir("song-dump");
     Testland::Model model = Testland::Default();
     model.world.speakers.clear();
-    ASSERT_TRUE(Testland::Write(dir + "/data", model));
-    const std::string dump = dir + "/out.f32";
-    const TestEnv::FreshRun run =
-        TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
-    std::vector<f32> s(bytes.size() / 4);
-    memcpy(s.data(), bytes.data(), s.size() * 4);
+    const std::vector<f32> s = Dump("song-dump", model);
     const size_t frames = s.size() / 2;
     size_t first = frames, last = 0;
     for (size_t i = 0; i < frames; i++)

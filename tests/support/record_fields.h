@@ -21,7 +21,9 @@
 #include "game_settings.h"
 #include "progression.h"
 #include "collision.h"
+#include "emitter.h"
 #include "nav.h"
+#include "sound_sequence.h"
 #include "world.h"
 
 namespace RecordFields {
@@ -210,6 +212,15 @@ RECORD_FIELDS(NavData, &R::nodes, &R::numNodes, &R::firstWayPoint);
 RECORD_FIELDS(NavPoint, &R::pos, &R::numPrev, &R::prevCosts, &R::prev, &R::numNext, &R::next, &R::radius, &R::index,
               &R::speed, &R::reserved30, &R::chance, &R::reserved36, &R::pathFlags, &R::parent, &R::listNext, &R::g,
               &R::h, &R::f, &R::nextWayPoint, &R::enabled, &R::type, &R::reserved52);
+
+// Emitters and sound sequences.
+RECORD_FIELDS(EmitterDesc, &R::hasRange, &R::pickMode, &R::limited, &R::pad3, &R::count, &R::delayBase,
+              &R::delayRange, &R::range, &R::speedScale, &R::fxCount, &R::fxIds, &R::soundSeq);
+RECORD_FIELDS(KeyTrack, &R::count, &R::keys);
+RECORD_FIELDS(SoundSeqInfo, &R::duration, &R::allPlayers, &R::maxInstances, &R::durationRange, &R::track);
+RECORD_FIELDS(SoundSeqKey, &R::duration, &R::loopStart, &R::pad, &R::numSounds, &R::sounds);
+RECORD_FIELDS(SoundSeqSound, &R::type, &R::pad, &R::owner, &R::pad2, &R::volume, &R::pitch, &R::pitchRange,
+              &R::sample, &R::range);
 RECORD_FIELDS(WorldObjective, &R::arg, &R::info);
 RECORD_FIELDS(WorldObjectiveInfo, &R::type, &R::mode, &R::id, &R::reserved03, &R::done, &R::value, &R::text,
               &R::doneText);
@@ -256,7 +267,9 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
          static_cast<TileSpeakerSound*>(nullptr), static_cast<TileSpeaker*>(nullptr),
          static_cast<TileLight*>(nullptr), static_cast<WorldVolume*>(nullptr), static_cast<VolumeFog*>(nullptr),
          static_cast<VolumeReverb*>(nullptr), static_cast<VolumeList*>(nullptr), static_cast<VolumeCell*>(nullptr),
-         static_cast<VolumeHolder*>(nullptr), static_cast<NavData*>(nullptr), static_cast<NavPoint*>(nullptr), static_cast<WorldObjective*>(nullptr),
+         static_cast<VolumeHolder*>(nullptr), static_cast<NavData*>(nullptr), static_cast<NavPoint*>(nullptr),
+         static_cast<EmitterDesc*>(nullptr), static_cast<SoundSeqInfo*>(nullptr), static_cast<SoundSeqKey*>(nullptr),
+         static_cast<SoundSeqSound*>(nullptr), static_cast<WorldObjective*>(nullptr),
          static_cast<WorldObjectiveInfo*>(nullptr), static_cast<WorldGameData*>(nullptr),
          static_cast<DebugFontInfo*>(nullptr), static_cast<World*>(nullptr), static_cast<ProgStep*>(nullptr),
          static_cast<ProgPack*>(nullptr), static_cast<ProgSequence*>(nullptr), static_cast<ProgSeqList*>(nullptr),

@@ -34,6 +34,9 @@ Model Default()
     fixed3.id = 3;
     fixed3.lo = fixed3.hi = 2;
     q0.items = {fixed1, random2};
+    EffectPoint fountain;
+    fountain.pos = {0.0f, 0.0f, 10.0f, 1.0f};
+    q0.fx = {fountain};
     q1.items = {fixed3};
     // The two halves either side of x = 25, beside each other, and the world
     // quadrant, shown whatever the cameras see.
@@ -64,6 +67,7 @@ Model Default()
     Speaker speaker;
     speaker.pos = player.pos;
     speaker.sound = 1;
+    speaker.seqSound = 0;
     m.world.speakers = {speaker};
     m.world.song = true;
     // Fog and reverb round start tile 1, and a loop of eight navigation

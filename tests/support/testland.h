@@ -66,9 +66,17 @@ struct Instance {
     Vector4 bboxMin{-1, -1, -1, 1}, bboxMax{1, 1, 1, 1};
 };
 
+/** An effect point whose emitter starts one of `effects` empty event sequences every `delayMs`. */
+struct EffectPoint {
+    Vector4 pos{};
+    u32 effects = 2;
+    s32 delayMs = 500;
+};
+
 struct Quadrant {
     std::vector<Instance> instances;
     std::vector<PlacedItem> items;
+    std::vector<EffectPoint> fx;
     bool displayList = true; // its quadrant pack draws one list with world shader 0, textured by world texture 0
     // Its space, an axis box as a BSP; none (lo == hi) makes it a world quadrant.
     Vector4 lo{}, hi{};
@@ -103,6 +111,8 @@ struct Speaker {
     u32 sound = 0;
     f32 volume = 1.0f, pitch = 1.0f;
     f32 nearDist = 100.0f, farDist = 500.0f;
+    s32 seqSound = -1;     // >= 0: a sound sequence that plays this world sound again every `seqEveryMs` (64 times)
+    f32 seqEveryMs = 250.0f;
 };
 
 /** A sphere volume of the level's volume grid; fog volumes carry `fog`, reverb volumes `reverb`. */
@@ -152,8 +162,10 @@ struct Model {
 
 /**
  * The folder the tests share: two quadrants with three items, two start
- * tiles, two cars, three items, and a speaker at start tile 0 playing a
- * looping 440 Hz sine (sound 1).
+ * tiles, two cars, three items, a speaker at start tile 0 playing a looping
+ * 440 Hz sine (sound 1) and, through a sound sequence, the sawtooth (sound 0)
+ * every 250 ms, and in the first quadrant an effect point whose
+ * emitter starts an effect every 500 ms.
  */
 Model Default();
 

@@ -4,6 +4,7 @@
 // the collision pack and the quadrant packs that draw with them.
 #include "song_writer.h"
 #include "testland.h"
+#include "emitter_writer.h"
 
 #include <cmath>
 #include <iterator>
@@ -23,6 +24,7 @@ namespace {
 // The pack ids the world record names for its collision and texture packs.
 constexpr u32 kWorldPackId = 0;
 constexpr u32 kNumGeoms = 1;
+constexpr u32 kSpeakerSeqKeys = 64;
 
 u32 Tiles(Blob& b, const Model& m, const Level& w)
 {
@@ -89,11 +91,35 @@ u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
     }
     const u32 itemsAt = b.Records(items);
 
+    std::vector<u32> emitters;
+    for (const EffectPoint& f : q.fx) {
+        EmitterWriter::EmitterSpec e;
+        e.effects = f.effects;
+        e.delayBase = f.delayMs;
+        emitters.push_back(EmitterWriter::Write(b, e));
+    }
+    std::vector<QuadFxPoint> fx;
+    for (const EffectPoint& f : q.fx) {
+        QuadFxPoint r{};
+        r.pos = f.pos;
+        r.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        r.editorId = (*editorId)++;
+        r.mode = 1;
+        r.defMode = 1;
+        fx.push_back(r);
+    }
+    const u32 fxAt = b.Records(fx);
+    for (size_t i = 0; i < fx.size(); i++)
+        b.Link(fxAt + u32(i * sizeof(QuadFxPoint)), &QuadFxPoint::emitter, emitters[i]);
+
     QuadContents c{};
     c.reserved[0] = 0x34; // reserved bytes hold values, so a mistyped width shows
     c.numInstances = u32(q.instances.size());
     c.numItems = u32(q.items.size());
+    c.numFxPoints = u32(q.fx.size());
     const u32 at = b.Record(c);
+    if (!fx.empty())
+        b.Link(at, &QuadContents::fxPoints, fxAt);
     if (!instances.empty())
         b.Link(at, &QuadContents::instances, instancesAt);
     if (!items.empty())
@@ -206,6 +232,18 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
             b.F32(s.farDist);
             b.Link(soundAt, &TileSpeakerSound::range, rangeAt);
             b.Link(speakersAt + u32(i * sizeof(TileSpeaker)), &TileSpeaker::sound, soundAt);
+            if (s.seqSound >= 0) {
+                // A long list, not a loop mark: the GameCube world walk does not type a speaker's
+                // sequence, so its byte fields stay 0 and read the same in either byte order.
+                EmitterWriter::SoundSeqSpec seq;
+                seq.allPlayers = 0;
+                for (u32 k = 0; k < kSpeakerSeqKeys; k++)
+                    seq.keys.push_back({k ? s.seqEveryMs : 0.0f, 0, 0, 0});
+                const EmitterWriter::SoundSeqAt made = EmitterWriter::Write(b, seq);
+                for (u32 sound : made.sounds)
+                    p.Sound(sound, &SoundSeqSound::sample, u32(s.seqSound));
+                b.Link(speakersAt + u32(i * sizeof(TileSpeaker)), &TileSpeaker::soundSeq, made.info);
+            }
         }
         b.Link(at, &::World::speakers, speakersAt);
     }

@@ -13,6 +13,7 @@
 #include "collision_writer.h"
 #include "data_folder.h"
 #include "effect_writer.h"
+#include "emitter_writer.h"
 #include "effects_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -256,6 +257,59 @@ bool DrawGeometrySeeds(const std::string& dir)
 
 } // namespace
 
+// The effects target's form: the emitter's and the sound sequence's offsets,
+// frame lengths, action bytes, the blob.
+std::vector<u8> EffectSeed(u32 emitter, u32 seq, u8 ms, const std::vector<u8>& actions, const Blob& b)
+{
+    std::vector<u8> seed(8 + 120, 0);
+    memcpy(seed.data(), &emitter, 4);
+    memcpy(seed.data() + 4, &seq, 4);
+    for (u32 f = 0; f < 60; f++) {
+        seed[8 + f] = ms;
+        seed[68 + f] = actions.empty() ? 0 : actions[f % actions.size()];
+    }
+    seed.insert(seed.end(), b.Host().begin(), b.Host().end());
+    return seed;
+}
+
+bool EffectSeeds(const std::string& dir)
+{
+    using namespace EmitterWriter;
+    bool ok = true;
+    {
+        Blob b;
+        b.U32(0); // nothing lies at offset 0, which reads as no record
+        SoundSeqSpec loop;
+        loop.keys = {{0.0f, 2, 1, 3, true}, {250.0f, 0, 0, 4}};
+        const u32 seq = Write(b, loop).info;
+        EmitterSpec e;
+        e.effects = 2;
+        e.soundSeq = seq;
+        const u32 em = Write(b, e);
+        ok &= Put(dir, "looping-speaker", EffectSeed(em, seq, 17, {0, 1 | 2 << 3, 2, 0, 1 | 1 << 3}, b));
+    }
+    {
+        Blob b;
+        b.U32(0);
+        SoundSeqSpec timed;
+        timed.duration = 100;
+        timed.durationRange = 50;
+        timed.maxInstances = 2;
+        timed.keys = {{0.0f, 1, 0, 5}, {30.0f, 2, 1, 6}, {30.0f, 2, 1, 7}};
+        const u32 seq = Write(b, timed).info;
+        EmitterSpec e;
+        e.pickMode = 2;
+        e.count = 3;
+        e.delayBase = 0;
+        e.effects = 3;
+        e.range = 50.0f;
+        e.speedScale = 0.5f;
+        const u32 em = Write(b, e);
+        ok &= Put(dir, "queue-and-limits", EffectSeed(em, seq, 33, {3, 3, 2, 0, 4, 5, 6, 3}, b));
+    }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -326,6 +380,7 @@ int main(int argc, char** argv)
     ok &= AnimSeeds(std::string(argv[1]) + "/anim");
     for (const auto& [name, bytes] : EffectWriter::FuzzSeeds())
         ok &= Put(std::string(argv[1]) + "/eventseq", name, bytes);
+    ok &= EffectSeeds(std::string(argv[1]) + "/emitter");
     ok &= DrawGeometrySeeds(std::string(argv[1]) + "/drawgeometry");
     const std::string motion = std::string(argv[1]) + "/motion";
     ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));

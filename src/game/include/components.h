@@ -294,7 +294,6 @@ void LensFlare_Init();
 void LensFlare_Render();
 void VertexColorSeqManager_Init();
 void VertexColorSeqManager_Heartbeat();
-s32 ActionFXPointChangeMode(QuadModeAction* action);
 void MovieManager_Destroy();
 
 // ---------------------------------------------------------------------------
@@ -310,8 +309,6 @@ void SoundSource_Set(u32 source, u32 property, const void* value);
 void SoundSource_Play(u32 source);
 void SongManager_StopBKSong();
 void SongManager_PlaySong();
-/** Starts the sound sequence `info` (a handle) at `pos`; answers its thing's handle, or -1. */
-s32 SoundSequence_Play(u32 info, const Vector4* pos);
 
 // ---------------------------------------------------------------------------
 // Things, world, triggers and actions.
@@ -321,6 +318,8 @@ void NavHolder_Release();
 void Trigger_PauseTACSystem(s8 paused);
 u8 Trigger_IsTACSystemPaused();
 void Trigger_Heartbeat();
+/** The announcer queue of sound sequences has run empty. */
+void Trigger_SoundSequenceQueueEmptied();
 void Action_Heartbeat();
 void VolumeManager_Initialize();
 void VolumeManager_Release();
