@@ -6,6 +6,7 @@
 
 #include "audio.h"
 #include "components.h"
+#include "sound_sequence.h"
 #include "event_seq.h"
 #include "game_settings.h"
 #include "gfx.h"
