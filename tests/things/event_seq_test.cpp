@@ -11,6 +11,7 @@
 
 #include "components.h"
 #include "effect_writer.h"
+#include "emitter.h"
 #include "event_seq.h"
 #include "gfx.h"
 #include "math3d.h"
@@ -279,10 +280,11 @@ TEST_F(EventSeqs, SpawnRecordsCarryPoseOperandAndOwner)
     const u32 emit = Emit(b, fwd);
     const u32 thingRec = b.Add(ThingRecord{0, 0, 0, 1, 0, 250.0f});
     const u32 info = Light(b);
+    const u32 emitterDesc = b.Add(EmitterDesc{});
     const u32 child = Script(b, {});
     const u32 script = Script(b, {Spawn(EVSEQ_OP_PROJECTILES, info, emit),
                                   Spawn(EVSEQ_OP_SEQUENCES, child, emit),
-                                  Spawn(EVSEQ_OP_EMITTERS, info, emit),
+                                  Spawn(EVSEQ_OP_EMITTERS, emitterDesc, emit),
                                   Spawn(EVSEQ_OP_PHYSICAL, thingRec, emit),
                                   Spawn(EVSEQ_OP_ITEM, info, FixedEmit(b, {10, 0, 0, 0, 0, 0})),
                                   Spawn(EVSEQ_OP_DESTRUCTIBLE, thingRec, FixedEmit(b, {}, 1))});
@@ -310,7 +312,7 @@ TEST_F(EventSeqs, SpawnRecordsCarryPoseOperandAndOwner)
     EXPECT_EQ(sub.speedScale, 0.0f);
     EXPECT_EQ(sub.angVel.z, 0.0f);
     const auto em = s[2].As<EmitterParams>();
-    EXPECT_EQ(em.emitter, placed_->Handle(info));
+    EXPECT_EQ(em.emitter, placed_->Handle(emitterDesc));
     EXPECT_EQ(em.owner, ownerH);
     EXPECT_NEAR(em.quat.y, h, 1e-6f);
     const auto phys = s[3].As<DestructibleParams>();
@@ -445,7 +447,7 @@ TEST_F(EventSeqs, DebrisPartsDrawInOrderAndCarryTheirEmitter)
     part.geometry = 0x1234;
     const u32 partsAt = b.Add(skipped);
     const u32 second = b.Add(part);
-    b.Link(second + offsetof(DebrisPartDesc, slave), b.Floats({0, 0, 0, 0}));
+    b.Link(second + offsetof(DebrisPartDesc, slave), b.Add(EmitterDesc{}));
     const u32 list = b.Add(DebrisPartList{1000, 500, 2, 0});
     b.Link(list + offsetof(DebrisPartList, parts), partsAt);
     EventSeqEmit e = Many(1);
