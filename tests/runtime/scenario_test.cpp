@@ -302,12 +302,13 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
 
 // The speaker's sound sequence sounds every 250 ms and the first quadrant's
 // emitter starts an effect every 500 ms (30 frames of the fixed step) while
-// the level plays; nothing sounds once it is over.
+// the level plays; nothing sounds once it is over. Play ends before the
+// placed items spawn at 1.5 s, as their spawn scripts are effects too.
 TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
 {
     const std::string data = TestEnv::MakeTempDir("scenario-effects");
     ASSERT_TRUE(Testland::Write(data));
-    const std::string out = RunScenario("effects", data, {"ZOLT_SCENARIO_PLAY_FRAMES=100"});
+    const std::string out = RunScenario("effects", data, {"ZOLT_SCENARIO_PLAY_FRAMES=88"});
     std::vector<int> effectFrames, soundFrames;
     for (const std::string& l : Lines(out, "play: ")) {
         int frame = 0, effects = 0, sounds = 0;

@@ -11,6 +11,7 @@
 
 #include "collision.h"
 #include "components.h"
+#include "emitter.h"
 #include "standin_calls.h"
 #include "thing_manager.h"
 #include "world_fixture.h"
@@ -223,7 +224,7 @@ TEST_F(WorldFrame, TeleportersGetTheirEmitters)
     StandIn_SetThingRoom(1);
     Teleporter t{};
     t.mtx.v[3] = {1, 2, 3, 1};
-    t.emitter = 0xE1;
+    t.emitter = WorldRecords::Handle(world_.New<EmitterDesc>());
     world_.teleporters = {t, Teleporter{}, t};
     World* w = world_.Install();
     World_InitTeleporters();
