@@ -1015,7 +1015,7 @@ void DataPack_RefreshPtrs(DataPack* pack)
         ShaderHolder_AddGX(base + gx[i].slot, shaderIDs[gx[i].ref]);
     u8* triggers = pack->numTriggers ? pack->triggers.get() : nullptr;
     for (u32 i = 0; i < pack->numTriggers; i++)
-        Trigger_AddTrigger(triggers + 44 * i);
+        Trigger_AddTrigger(triggers + 44 * i, pack);
 }
 
 void DataPack_ReleaseDataPack(DataPack* pack)

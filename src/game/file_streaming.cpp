@@ -23,6 +23,7 @@
 #include "sdk_os.h"
 #include "time_handler.h"
 #include "world.h"
+#include "trigger.h"
 
 u32 g_MaxStreamingDataPacks[DATAPACK_NUM_TYPES] = {8, 2, 40, 1, 1, 2, 2, 11, 3, 20, 5};
 u8 g_bLoadingThreadRunning;

@@ -6,6 +6,7 @@
 #include "components.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "trigger.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "time_handler.h"
+#include "trigger.h"
 
 namespace {
 

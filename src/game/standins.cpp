@@ -35,10 +35,6 @@ void VertexColorSeqManager_Create() {} // stands in until the vertex-colour sequ
 void VertexColorSeqManager_Destroy() {} // stands in until the vertex-colour sequences exist
 
 
-void Action_Create() {} // stands in until the actions exist
-void Action_Destroy() {} // stands in until the actions exist
-void Trigger_Create() {} // stands in until the triggers exist
-void Trigger_Destroy() {} // stands in until the triggers exist
 
 s32 CameraManager_Create() { return 1; } // stands in until the cameras exist
 void CameraManager_Destroy() {} // stands in until the cameras exist
@@ -115,9 +111,6 @@ void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_Rem
 u32 ShaderHolder_RunningShader(u16) { return 0; } // stands in until the shader holder exists
 void ShaderHolder_RefreshGX(void*, u32) {} // stands in until the shader holder exists
 
-s32 Trigger_AddTrigger(void*) { Note("Trigger_AddTrigger"); return 1; } // stands in until the triggers exist
-s32 Trigger_ReleaseTrigger(void*) { Note("Trigger_ReleaseTrigger"); return 1; } // stands in until the triggers exist
-void Action_ReleaseAllActions() { Note("Action_ReleaseAllActions"); } // stands in until the actions exist
 
 // Stands in until the content registry exists: every pack is its own source.
 u32 Port_ContentPackSource(const char* name, u32, u32 id, const char** nameOut)

@@ -40,9 +40,6 @@ void LensFlare_Init() { WatchCall("LensFlare_Init"); }
 void LensFlare_Render() {}
 void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }
 void VertexColorSeqManager_Heartbeat() {}
-void Trigger_Heartbeat() {}
-void Trigger_SoundSequenceQueueEmptied() { WatchCall("Trigger_SoundSequenceQueueEmptied"); }
-void Action_Heartbeat() {}
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
@@ -151,7 +148,6 @@ s32 s_nextInterfaceId = 1;
 // Frames a stand-in interface plays before it releases itself; 0 for ever.
 constexpr u32 kInterfaceLife = 2;
 
-u8 s_tacPaused;
 std::deque<std::string> s_levelNames;
 
 void SendMessage(const PlayingInterface& iface, s32 type)
@@ -418,10 +414,6 @@ void InterfaceManager_SetInput(s32 id, s32 input)
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 
-void Trigger_SaveActions(s32*, u32 count) { WatchCall("Trigger_SaveActions", {count}); }
-void Trigger_RestoreActions(const s32*, u32 count) { WatchCall("Trigger_RestoreActions", {count}); }
-void Trigger_PauseTACSystem(s8 paused) { s_tacPaused = u8(paused != 0); }
-u8 Trigger_IsTACSystemPaused() { return s_tacPaused; }
 
 // Content and online play: the retail, offline answers.
 s32 Port_ContentItemPack(s32 choice) { return choice; }

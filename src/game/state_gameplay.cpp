@@ -19,6 +19,7 @@
 #include "state_gameplay.h"
 #include "time_handler.h"
 #include "world.h"
+#include "trigger.h"
 
 u8 g_bExitStateGamePlay;
 s32 g_targetGameState;

@@ -29,6 +29,7 @@
 #include "thing_manager.h"
 #include "time_handler.h"
 #include "world_writer.h"
+#include "trigger.h"
 
 using namespace PackWriter;
 

@@ -23,6 +23,7 @@
 #include "test_pads.h"
 #include "time_handler.h"
 #include "world_records.h"
+#include "trigger.h"
 
 namespace {
 

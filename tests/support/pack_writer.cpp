@@ -287,9 +287,9 @@ u32 Pack::AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart)
     return u32(soundsAdded_.size() - 1);
 }
 
-u32 Pack::AddTrigger(const std::array<u32, 11>& words)
+u32 Pack::AddTrigger(const std::array<u32, 11>& words, u32 offsets)
 {
-    triggersAdded_.push_back(words);
+    triggersAdded_.push_back({words, offsets});
     return u32(triggersAdded_.size() - 1);
 }
 
@@ -332,9 +332,9 @@ Pack Pack::Finished(Layout layout) const
         if (numTriggers || triggerOffset)
             throw std::logic_error("Pack: triggers both added and set by hand");
         p.triggerOffset = p.data.Align(4);
-        for (const auto& t : triggersAdded_)
-            for (u32 w : t)
-                p.data.U32(w);
+        for (const auto& [words, offsets] : triggersAdded_)
+            for (u32 i = 0; i < 11; i++)
+                (offsets >> i & 1) ? p.data.Pointer(words[i]) : p.data.U32(words[i]);
         p.numTriggers = u32(triggersAdded_.size());
     }
     if (!soundsAdded_.empty()) {

@@ -223,8 +223,11 @@ struct Pack {
      * from sample `loopStart` (0xFFFFFFFF: a one-shot). Returns its index.
      */
     u32 AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart = 0xFFFFFFFFu);
-    /** A trigger record of eleven words. Returns its index. */
-    u32 AddTrigger(const std::array<u32, 11>& words);
+    /**
+     * A trigger record of eleven words; bit i of `offsets` marks word i as an
+     * offset in the blob (laid as a pointer). Returns its index.
+     */
+    u32 AddTrigger(const std::array<u32, 11>& words, u32 offsets = 0);
 
     /** This pack with the added content laid out for `layout` and the header filled (Archive::Build does it). */
     Pack Finished(Layout layout = Layout::PC) const;
@@ -245,7 +248,7 @@ private:
     std::vector<TextureAdd> texturesAdded_;
     std::vector<u32> shadersAdded_; // offsets of the definitions
     std::vector<SoundAdd> soundsAdded_;
-    std::vector<std::array<u32, 11>> triggersAdded_;
+    std::vector<std::pair<std::array<u32, 11>, u32>> triggersAdded_; // words, offset bits
     // Refuses a word of the blob that a table already lists.
     void Claim(u32 slot, u32 width) const;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -38,6 +39,8 @@ struct Record {
     std::vector<DebrisParams> eventSeqs;
     s32 lastInterface = 0;
     std::map<s32, s32> interfaceInputs;
+    std::map<std::string, std::function<s64(s64, s64)>> answers;
+    std::function<void(const std::string&)> hook;
 };
 
 Record& R()
@@ -65,7 +68,9 @@ void Call(const char* name, const char* text, const s64* shown, u32 count)
         }
         line += ')';
     }
-    r.calls.push_back(std::move(line));
+    r.calls.push_back(line);
+    if (r.hook)
+        r.hook(line);
 }
 
 size_t ParamsSize(s64 type)
@@ -113,6 +118,8 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
 {
     Record& r = R();
     const std::string q = question;
+    if (auto it = r.answers.find(q); it != r.answers.end())
+        return it->second(a, b);
     if (q == "shader id")
         return r.nextShader++;
     if (q == "thing room") {
@@ -165,6 +172,16 @@ void StandIn_Reset()
     Gfx_TextureHandler_Destroy();
     Gfx_TextureHandler_Create();
 }
+
+void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer)
+{
+    if (answer)
+        R().answers[question] = std::move(answer);
+    else
+        R().answers.erase(question);
+}
+
+void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R().hook = std::move(hook); }
 
 void StandIn_SetThingRoom(u32 room)
 {

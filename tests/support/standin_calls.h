@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::vector<std::string>& StandIn_Calls();
 void StandIn_Reset();
 
 // Controls: the answers the stand-ins give while a test wants other than their own.
+/** The answer to `question` (a stand-in's WatchAnswer) from now on; an empty function restores the stand-in's own. */
+void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer);
+/** Runs after each call is heard, with its written form (a test's stand-in side effect); empty: none. */
+void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
 /** Things the thing manager may still make (released things give room back). */
 void StandIn_SetThingRoom(u32 room);
 /** Frames an interface plays before it releases itself; 0 for ever. */

@@ -21,6 +21,7 @@
 #include "pack_writer.h"
 #include "port_services.h"
 #include "qdl_fixtures.h"
+#include "script_writer.h"
 #include "test_arena.h"
 #include "song_writer.h"
 #include "tex_writer.h"
@@ -213,6 +214,53 @@ std::vector<u8> MotionSeed(u8 loopMode, bool intro, bool outro, u8 maxLoops)
     const std::vector<u8> rest = WithPointers(b);
     seed.insert(seed.end(), rest.begin(), rest.end());
     return seed;
+// Triggers: the pointer-table form of a blob whose word 0 holds the trigger
+// count (low byte) and the frame time (next byte), then the trigger records,
+// then what they name.
+std::vector<u8> TriggerSeed(const std::vector<ScriptWriter::Script>& scripts, u32 frameMs)
+{
+    PackWriter::Blob b;
+    b.U32(u32(scripts.size()) | frameMs << 8);
+    const u32 records = b.Size();
+    for (size_t i = 0; i < scripts.size() * sizeof(Trigger) / 4; i++)
+        b.U32(0);
+    for (size_t i = 0; i < scripts.size(); i++) {
+        u32 offsets;
+        const std::array<u32, 11> words = ScriptWriter::LayScript(b, scripts[i], &offsets);
+        for (u32 k = 0; k < 11; k++) {
+            const u32 at = records + u32(i * sizeof(Trigger)) + 4 * k;
+            (offsets >> k & 1) ? b.SetPointer(at, words[k]) : b.SetU32(at, words[k]);
+        }
+    }
+    return WithPointers(b);
+}
+
+bool TriggerSeeds(const std::string& dir)
+{
+    using namespace ScriptWriter;
+    bool ok = true;
+    // A level start that starts a timer and plays a print, a timer check that ends the level.
+    const Script start{TRIGGER_LEVEL_START, {}, {{TRIGGER_TRUE, {}}}, {
+        {ACTION_TIMER_CHANGE_MODE, {{1, 11, 0}}, 0, 1},
+        {ACTION_PRINT_DEBUG_STRING, {{0, 0, 0}}, 100},
+        {ACTION_PAUSE_TAC_SYSTEM, {{TAC_TOGGLE}}, 30}}};
+    const Script check{TRIGGER_TIMER_VALUE_CHECK, {{0, 0, 0, TAC_LESS_EQUAL}}, {}, {{ACTION_ROUND_COMPLETE, {{1}}}}};
+    ok &= Put(dir, "level-start", TriggerSeed({start, check}, 16));
+    // Events with lists, an in-air trigger with else actions, conditions under every mode.
+    const Script killed{TRIGGER_VEHICLE_KILLED, {{1, 0}}, {}, {{ACTION_RESET_GAME_ROUND, {{1, 0, 1}}, 0, 2}}};
+    const Script pickup{TRIGGER_ITEM_PICKUP, {{1, 0, 1, 0}}, {}, {{ACTION_NAV_POINT_CHANGE_MODE, {{1, 1, 0}}}}};
+    const Script air{TRIGGER_PLAYER_VEHICLE_IN_AIR, {{0, 10, 0}}, {}, {{ACTION_SPEAKER_CHANGE_MODE, {}}},
+                     {{ACTION_MISSION_OBJ_CHANGE_MODE, {{2, 1, 0}}}}};
+    const Script modes{TRIGGER_GAME_ROUNDS_COMPLETE, {}, {{TRIGGER_TRUE, {}}, {TRIGGER_CREATURE_KILLED, {}}},
+                       {{ACTION_LOAD_INTERFACE_PACK, {{3, 0x00415A5Au}}}}, {}, TRIGGER_COND_NOT_ALL};
+    ok &= Put(dir, "events", TriggerSeed({killed, pickup, air, modes}, 33));
+    // The finish line online play copies.
+    const Script finish{TRIGGER_AIRBOX_ENTERED, {{1, 0, 1, 0}}, {}, {
+        {ACTION_VEHICLE_CHANGE_CONTROL, {{TAC_LOCK_CONTROL, 0, 1, 0}}},
+        {ACTION_ROUND_COMPLETE, {{1}}},
+        {ACTION_VARIABLE_CHANGE_VALUE, {{TAC_ADD, 1, 0, 2, 1, 0}}}}};
+    ok &= Put(dir, "finish", TriggerSeed({finish}, 16));
+    return ok;
 }
 
 bool DrawGeometrySeeds(const std::string& dir)
@@ -385,6 +433,7 @@ int main(int argc, char** argv)
     const std::string motion = std::string(argv[1]) + "/motion";
     ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));
     ok &= Put(motion, "pingpong", MotionSeed(2, false, false, 0));
+    ok &= TriggerSeeds(std::string(argv[1]) + "/trigger");
 
     // Collision packs, in the same form.
     const std::string collision = std::string(argv[1]) + "/collision";

@@ -315,12 +315,6 @@ void SongManager_PlaySong();
 
 void NavHolder_Init(u32 nav);
 void NavHolder_Release();
-void Trigger_PauseTACSystem(s8 paused);
-u8 Trigger_IsTACSystemPaused();
-void Trigger_Heartbeat();
-/** The announcer queue of sound sequences has run empty. */
-void Trigger_SoundSequenceQueueEmptied();
-void Action_Heartbeat();
 void VolumeManager_Initialize();
 void VolumeManager_Release();
 /** The reverb and the fog of the volume holding the camera at `point`, or the world's own. */
@@ -332,6 +326,21 @@ void Port_QuadLog(World* world, WorldQuad** current, u32 count);
 /** data: mode, count, then count tile-car handles. */
 s32 ActionVehicleChangeMode(u32* data);
 s32 ActionDestructibleChangeMode(QuadModeAction* action);
+// What the level scripts call in cameras, rules, interfaces, volumes, sound
+// sequences and online play.
+void CameraManager_SetCameraGlobalMode(u32* mode);
+void GameRules_ForceRoundEnd(u32 number);
+void GameRules_ResetRound(s8 resetMotion, s8 resetPosition, s8 jettison);
+void GameRules_SetPlayerOrder(u32* order, u32 count);
+/** Non-zero while online play decides the end of rounds itself. */
+s32 Port_OnlineHoldRoundComplete(u32 number);
+void Port_OnlineRoundReset();
+/** The spawn tile of a player number in the online session, or null. */
+TileCar* Port_OnlineSpawnOf(u32 number);
+void InterfaceManager_SetPlayerMessage(const char* text, u32 slot);
+s32 SoundSequence_PlayQueued(u32 info, const Vector4* pos);
+void SoundSequence_ClearQueue();
+u32 SoundSequence_GetTotalElementsInQueue();
 /** A level timer of the world pack, reached through a slot of the world's timer list. */
 struct WorldTimerMode {
     u8 mode; // shown or hidden
@@ -358,10 +367,6 @@ struct WorldVariable {
     u32 mode; // handle of its mode bytes; 0 none
 };
 static_assert(sizeof(WorldVariable) == 16 && offsetof(WorldVariable, mode) == 12);
-/** Stores the `count` of every action of the level's triggers, in trigger order, at most `count` values. */
-void Trigger_SaveActions(s32* counts, u32 count);
-/** Writes stored action counts back in the same order and restarts every trigger. */
-void Trigger_RestoreActions(const s32* counts, u32 count);
 
 // ---------------------------------------------------------------------------
 // Players, cameras, rules, force feedback, trails.

@@ -37,7 +37,8 @@ void DestroyMusic();
 void PortStream_SetPack(const char* name, u32 type, u32 id);
 
 // Things and triggers.
-s32 Trigger_AddTrigger(void* trigger);
+/** Registers a trigger of `pack`: its script words must lie in what the pack holds. */
+s32 Trigger_AddTrigger(void* trigger, const DataPack* pack);
 s32 Trigger_ReleaseTrigger(void* trigger);
 void Action_ReleaseAllActions();
 void ThingManager_Invalidate(u32 start, u32 end);

@@ -1,0 +1,45 @@
+// standins_script.cpp -- the tests and handlers of the level scripts that
+// belong to later components (cars, items, creatures, movers, cameras,
+// rules, interfaces, sound sequences, online play): each stands in under its real name until its
+// component exists, answering as if nothing in the world matched.
+#include "component_watch.h"
+#include "components.h"
+#include "trigger.h"
+
+s32 TriggerItemPickup(u32*) { return 0; }
+s32 ActionInterfacePlay(u32*) { WatchCall("ActionInterfacePlay"); return 1; }
+s32 ActionItemChangeMode(u32*) { WatchCall("ActionItemChangeMode"); return 1; }
+s32 ActionMoveableChangeMode(u32*) { WatchCall("ActionMoveableChangeMode"); return 1; }
+s32 ActionVertexColorSeqChangeMode(u32*) { WatchCall("ActionVertexColorSeqChangeMode"); return 1; }
+s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
+s32 ActionVehicleChangeControl(u32*) { WatchCall("ActionVehicleChangeControl"); return 1; }
+s32 ActionVehicleRemoveItem(u32*) { WatchCall("ActionVehicleRemoveItem"); return 1; }
+s32 ActionEndInterface(u32*) { WatchCall("ActionEndInterface"); return 1; }
+s32 ActionSwapAIScript(u32*) { WatchCall("ActionSwapAIScript"); return 1; }
+s32 ActionVehicleGiveItem(u32*) { WatchCall("ActionVehicleGiveItem"); return 1; }
+s32 ActionCreatureChangeMode(u32*) { WatchCall("ActionCreatureChangeMode"); return 1; }
+
+void CameraManager_SetCameraGlobalMode(u32* mode) { WatchCall("CameraManager_SetCameraGlobalMode", {mode[0]}); }
+void GameRules_ForceRoundEnd(u32 number) { WatchCall("GameRules_ForceRoundEnd", {number}); }
+void GameRules_ResetRound(s8 resetMotion, s8 resetPosition, s8 jettison)
+{
+    WatchCall("GameRules_ResetRound", {resetMotion, resetPosition, jettison});
+}
+void GameRules_SetPlayerOrder(u32*, u32 count) { WatchCall("GameRules_SetPlayerOrder", {count}); }
+s32 Port_OnlineHoldRoundComplete(u32 number) { return s32(WatchAnswer("online holds the round", 0, number)); }
+void Port_OnlineRoundReset() { WatchCall("Port_OnlineRoundReset"); }
+TileCar* Port_OnlineSpawnOf(u32 number)
+{
+    return Tac_Record<TileCar>(u32(WatchAnswer("online spawn tile", 0, number)));
+}
+void InterfaceManager_SetPlayerMessage(const char* text, u32 slot)
+{
+    WatchCall("InterfaceManager_SetPlayerMessage", {slot}, text);
+}
+s32 SoundSequence_PlayQueued(u32 info, const Vector4*)
+{
+    WatchCall("SoundSequence_PlayQueued", {info});
+    return -1;
+}
+void SoundSequence_ClearQueue() { WatchCall("SoundSequence_ClearQueue"); }
+u32 SoundSequence_GetTotalElementsInQueue() { return u32(WatchAnswer("sound sequences queued", 0)); }
