@@ -214,6 +214,8 @@ std::vector<u8> MotionSeed(u8 loopMode, bool intro, bool outro, u8 maxLoops)
     const std::vector<u8> rest = WithPointers(b);
     seed.insert(seed.end(), rest.begin(), rest.end());
     return seed;
+}
+
 // Triggers: the pointer-table form of a blob whose word 0 holds the trigger
 // count (low byte) and the frame time (next byte), then the trigger records,
 // then what they name.
