@@ -6,9 +6,11 @@
 #include "component_watch.h"
 #include "components.h"
 #include "data_gen.h"
+#include "emitter.h"
 #include "file_streaming.h"
 #include "game_main.h"
 #include "game_states.h"
+#include "sound_sequence.h"
 #include "thing_kinds.h"
 #include "time_handler.h"
 #include "trigger.h"
@@ -359,13 +361,3 @@ s32 ActionDestructibleChangeMode(u32* data)
     return 1;
 }
 
-s32 ActionFXPointChangeMode(u32* data)
-{
-    if (!data)
-        return 0;
-    ForEachListed<QuadFxPoint>(data, 1, [data](QuadFxPoint* f) {
-        QuadModeAction a{data[0], 1, f};
-        ActionFXPointChangeMode(&a);
-    });
-    return 1;
-}

@@ -36,10 +36,3 @@ void InterfaceManager_SetPlayerMessage(const char* text, u32 slot)
 {
     WatchCall("InterfaceManager_SetPlayerMessage", {slot}, text);
 }
-s32 SoundSequence_PlayQueued(u32 info, const Vector4*)
-{
-    WatchCall("SoundSequence_PlayQueued", {info});
-    return -1;
-}
-void SoundSequence_ClearQueue() { WatchCall("SoundSequence_ClearQueue"); }
-u32 SoundSequence_GetTotalElementsInQueue() { return u32(WatchAnswer("sound sequences queued", 0)); }

@@ -11,6 +11,7 @@
 #include "game_main.h"
 #include "game_states.h"
 #include "sdk_os.h"
+#include "sound_sequence.h"
 #include "thing.h"
 #include "trigger.h"
 #include "world.h"

@@ -2,12 +2,18 @@
 // handlers, the debug print's held entry, and the handlers of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "components.h"
+#include "grid.h"
+#include "thing_manager.h"
 #include "log_capture.h"
 #include "runtime_fixture.h"
 #include "script_writer.h"
+#include "sound_sequence.h"
 #include "standin_calls.h"
 #include "time_handler.h"
 #include "trigger.h"
@@ -190,21 +196,35 @@ TEST_F(ActionTest, SwitchesOfTheTriggerSystemNavPointsAndObjectives)
 
 TEST_F(ActionTest, SoundSequencesPlayQueueOrClear)
 {
-    const u32 info = s.Words({0, 0, 0, 0});
+    const Vector4 lo{-500, 0, -500, 1}, hi{500, 0, 500, 1};
+    Grid_Init(&lo, &hi, 16, 16);
+    ThingManager_VORDA_Init();
+    const u32 info = s.Words({0, 1, 0, 0}); // no time limit, any number of players, no keys
     struct Case {
         u32 play, queued;
-        const char* call;
+        const char* what;
+        u32 plays, inQueue;
     };
-    static const Case kCases[] = {
-        {1, 0, "SoundSequence_Play"}, {1, 1, "SoundSequence_PlayQueued"}, {0, 1, "SoundSequence_ClearQueue"}};
+    static const Case kCases[] = {{1, 0, "played at once", 1, 1},
+                                  {1, 1, "played queued", 0, 2},
+                                  {0, 1, "queue cleared", 0, 0}};
+    // The queue holds the sequences queued so far; the first case queues one
+    // so that playing at once is seen to leave the queue alone.
+    u32 first[3] = {1, 1, info};
+    EXPECT_EQ(ActionPlaySoundSequence(first), 0);
+    ASSERT_EQ(SoundSequence_GetTotalElementsInQueue(), 1u);
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(c.what);
         StandIn_Calls().clear();
         u32 w[3] = {c.play, c.queued, info};
         EXPECT_EQ(ActionPlaySoundSequence(w), 0);
-        ASSERT_EQ(StandIn_Calls().size(), 1u);
-        EXPECT_EQ(StandIn_Calls()[0].rfind(c.call, 0), 0u);
+        const std::vector<std::string>& calls = StandIn_Calls();
+        EXPECT_EQ(u32(std::count_if(calls.begin(), calls.end(),
+                                    [](const std::string& l) { return l.rfind("SoundSequence_Play(", 0) == 0; })),
+                  c.plays);
+        EXPECT_EQ(SoundSequence_GetTotalElementsInQueue(), c.inQueue);
     }
+    ThingManager_VORDA_Release();
 }
 
 } // namespace

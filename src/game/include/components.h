@@ -338,9 +338,6 @@ void Port_OnlineRoundReset();
 /** The spawn tile of a player number in the online session, or null. */
 TileCar* Port_OnlineSpawnOf(u32 number);
 void InterfaceManager_SetPlayerMessage(const char* text, u32 slot);
-s32 SoundSequence_PlayQueued(u32 info, const Vector4* pos);
-void SoundSequence_ClearQueue();
-u32 SoundSequence_GetTotalElementsInQueue();
 /** A level timer of the world pack, reached through a slot of the world's timer list. */
 struct WorldTimerMode {
     u8 mode; // shown or hidden

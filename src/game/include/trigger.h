@@ -302,7 +302,6 @@ s32 ActionVehicleTeleport(u32* data);
 // (the quadrant streaming calls the destructible and effect-point handlers
 // with one record at a time through their QuadModeAction forms)
 s32 ActionDestructibleChangeMode(u32* data);
-s32 ActionFXPointChangeMode(u32* data);
 s32 ActionInterfacePlay(u32* data);
 s32 ActionItemChangeMode(u32* data);
 s32 ActionMoveableChangeMode(u32* data);
