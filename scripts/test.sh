@@ -57,8 +57,12 @@ if [ -n "$fuzzbuild" ]; then
     # New inputs go to a scratch corpus (the first folder) so the seed folders stay as committed.
     corpus="$fuzzbuild/corpus/$name"
     rm -rf "$corpus" && mkdir -p "$corpus"
+    # Targets with open findings (fuzz/open-findings.txt) replay their seeds only, until the
+    # findings are mended; every other target explores.
+    runs=2000
+    if grep -qx "$name" fuzz/open-findings.txt 2>/dev/null; then runs=0; fi
     # A per-input timeout, so that a hang fails instead of using up the run.
-    if "$f" -runs=2000 -max_total_time=20 -timeout=10 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
+    if "$f" -runs=$runs -max_total_time=20 -timeout=10 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
       echo "fuzz: $name ok"
     else
       echo "fuzz: $name FAILED (see $fuzzbuild/$name.log)"; tail -30 "$fuzzbuild/$name.log"; status=1

@@ -7,6 +7,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "data_span.h"
 #include "gfx.h"
 #include "math3d.h"
 #include "thing_manager.h"
@@ -18,7 +19,8 @@ namespace {
 
 Emitter* E(Thing* thing) { return reinterpret_cast<Emitter*>(thing); }
 
-const EmitterDesc* DescOf(const Emitter* e) { return Port_Resolve<const EmitterDesc>(e->desc); }
+// Descriptions and their lists come from pack words: one that names nothing gives nothing.
+const EmitterDesc* DescOf(const Emitter* e) { return DataSpan_At<EmitterDesc>(DataSpan{}, e->desc, 1); }
 
 // A random entry of a list of `count`, never past its end.
 u32 RandomIndex(u32 count)
@@ -146,7 +148,7 @@ s32 Emitter_Move(Thing* thing)
     if (!d)
         return 1;
     u32 dt = ElapsedMs(e, *d);
-    const u32* fxIds = d->fxCount ? Port_Resolve<const u32>(d->fxIds) : nullptr;
+    const u32* fxIds = d->fxCount ? DataSpan_At<u32>(DataSpan_Of(d), d->fxIds, d->fxCount) : nullptr;
     if (!fxIds)
         return 1;
     for (;;) {

@@ -7,6 +7,7 @@
 
 #include "audio.h"
 #include "component_watch.h"
+#include "data_span.h"
 #include "components.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -76,9 +77,12 @@ void LeaveQueue(SoundSequence* seq)
         Trigger_SoundSequenceQueueEmptied();
 }
 
+// A sequence's description comes from pack words: one that names nothing plays nothing.
+const SoundSeqInfo* InfoAt(u32 h) { return DataSpan_At<SoundSeqInfo>(DataSpan{}, h, 1); }
+
 u32 Play(u32 info, const Vector4* pos)
 {
-    const SoundSeqInfo* si = Port_Resolve<const SoundSeqInfo>(info);
+    const SoundSeqInfo* si = InfoAt(info);
     if (!si)
         return SOUNDSEQ_NONE;
     if (!si->allPlayers && GameSettings_GetNumOfPlayers() >= 2)
@@ -115,7 +119,7 @@ s32 SoundSeq_Init(Thing* thing, void* params)
                     THING_FLAG_HIDDEN | THING_FLAG_DEAD;
     if (p && p->flag)
         thing->flags |= SOUNDSEQ_FLAG_FOLLOW;
-    const SoundSeqInfo* info = Port_Resolve<const SoundSeqInfo>(seq->info);
+    const SoundSeqInfo* info = InfoAt(seq->info);
     if (!info)
         return 1;
     bool room = true;
@@ -148,7 +152,7 @@ s32 SoundSeq_Move(Thing* thing)
         }
         seq->timer -= g_iDeltaTimeMS;
     }
-    const SoundSeqInfo* info = Port_Resolve<const SoundSeqInfo>(seq->info);
+    const SoundSeqInfo* info = InfoAt(seq->info);
     const f32 frame = std::isfinite(g_fDeltaTimeMS) ? g_fDeltaTimeMS : 0.0f;
     const s32 got = info ? ExtractSoundKey(&info->track, &seq->state, &thing->pos(), seq->rate * frame) : SOUNDKEY_ENDED;
     if (got == SOUNDKEY_ENDED && !(thing->flags & SOUNDSEQ_FLAG_QUEUED))

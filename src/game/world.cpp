@@ -6,6 +6,7 @@
 
 #include "collision.h"
 #include "components.h"
+#include "data_span.h"
 #include "file_streaming.h"
 #include "gfx.h"
 #include "math3d.h"
@@ -191,7 +192,7 @@ bool World_BSPInPack(const DataPack* pack, u32 root)
 {
     // Children lie after their parent (the next node, or `next` nodes on), so a
     // walk always ends; the marks keep shared subtrees from being walked twice.
-    if (!pack || !root || !DataPack_HoldsRange(pack, root, sizeof(BSPNode)))
+    if (!pack || !root || root % alignof(BSPNode) != 0 || !DataPack_HoldsRange(pack, root, sizeof(BSPNode)))
         return false;
     const u64 room = (u64(pack->base.v) + pack->dataSize - root) / sizeof(BSPNode);
     std::vector<u8> seen(size_t(room), 0);
@@ -374,7 +375,8 @@ void RenderQuadrant(WorldQuad* quad)
         return;
     // The lists come from the quadrant's pack: its counts are trusted as far as
     // the streaming placed them, and each record is looked up by handle.
-    const QuadGeom* geoms = quad->data.get() ? reinterpret_cast<const QuadGeom*>(quad->data.get()) : nullptr;
+    const u8* data = DataSpan_At<u8>(DataSpan{}, quad->data.v, 1);
+    const QuadGeom* geoms = data ? DataSpan_At<QuadGeom>(DataSpan_Of(data), quad->data.v, quad->enabled) : nullptr;
     for (u32 i = 0; geoms && i < quad->enabled; i++)
         Gfx_DrawGeometry(geoms[i].geom, nullptr);
 
@@ -383,7 +385,8 @@ void RenderQuadrant(WorldQuad* quad)
     const bool noCull = Port_DrawDistNoCull() != 0;
     for (u32 i = 0; instances && i < contents->numInstances; i++) {
         QuadInstance& in = instances[i];
-        ThingRecord* rec = Port_Resolve<ThingRecord>(in.record);
+        // A record word that names nothing draws nothing.
+        ThingRecord* rec = const_cast<ThingRecord*>(DataSpan_At<ThingRecord>(DataSpan{}, in.record, 1));
         if (!rec || !rec->isStatic)
             continue;
         if (!noCull && (World_InstancePastDrawDist(&in, rec) || !Gfx_FrustrumCullSphereTestAllWindows(&in.pos, in.radius)))

@@ -79,7 +79,8 @@ World* TheWorld() { return g_worldData.world.get(); }
 // The world's counts come from pack data, so every array is checked against it once.
 bool ArrayInPack(const DataPack* pack, u32 count, u32 h, u64 size)
 {
-    return count == 0 || (h != 0 && DataPack_HoldsRange(pack, h, u64(count) * size));
+    // Every record of a world pack is laid on words.
+    return count == 0 || (h != 0 && h % 4 == 0 && DataPack_HoldsRange(pack, h, u64(count) * size));
 }
 
 const DataPack* WorldPack() { return g_worldData.worldPack.get(); }
@@ -97,16 +98,17 @@ const char* CheckWorld(const DataPack* pack, const World* w)
         return "its start tiles";
     if (!ArrayInPack(pack, w->numQuads, w->quads, sizeof(WorldQuad)))
         return "its quadrants";
-    if (w->gameData && !DataPack_HoldsRange(pack, w->gameData, sizeof(WorldGameData)))
+    if (w->gameData && (w->gameData % alignof(WorldGameData) != 0 ||
+                        !DataPack_HoldsRange(pack, w->gameData, sizeof(WorldGameData))))
         return "its game data";
-    const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
+    const WorldQuad* quads = w->numQuads ? Port_Resolve<WorldQuad>(w->quads) : nullptr;
     for (u32 q = 0; q < w->numQuads; q++) {
         if (quads[q].bsp && !World_BSPInPack(pack, quads[q].bsp))
             return "a quadrant's BSP nodes";
         const u32 c = quads[q].contents;
         if (!c)
             continue;
-        if (!DataPack_HoldsRange(pack, c, sizeof(QuadContents)))
+        if (c % alignof(QuadContents) != 0 || !DataPack_HoldsRange(pack, c, sizeof(QuadContents)))
             return "a quadrant's contents";
         const QuadContents* contents = Port_Resolve<QuadContents>(c);
         if (!ArrayInPack(pack, contents->numItems, contents->items, sizeof(QuadItem)))

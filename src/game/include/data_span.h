@@ -48,7 +48,12 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
             return nullptr;
         p = g_portArena + off;
     } else {
-        p = Port_HandleToPtr(h);
+        // Unbounded reads still come from outside data: a word that was never
+        // issued as a handle names nothing rather than stopping the game.
+        const u32 off = h - PORT_ARENA_BASE;
+        p = h >= PORT_ARENA_BASE && off < g_portArenaSize ? g_portArena + off : Port_RegistryFind(h);
+        if (!p)
+            return nullptr;
     }
     if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0 || count > SIZE_MAX / sizeof(T) ||
         !DataSpan_Holds(s, p, count * sizeof(T)))
