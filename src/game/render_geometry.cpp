@@ -78,7 +78,7 @@ void Render_UpdateLightState(s32 index)
     const GDLLightState& ls = l.lightStates[index];
     Vector4 dir;
     InverseXformVecOrientation(&g_pWindow->world, &ls.lightDir, &dir);
-    GXLightObj light;
+    GXLightObj light{}; // the fields no setter fills (direction, attenuation) reach the renderer too
     GXColor c = ls.lightColor;
     c.a = 255;
     GXInitLightPos(&light, -10000.0f * dir.x, 10000.0f * dir.y, -10000.0f * dir.z);
@@ -92,7 +92,7 @@ void Render_UpdateLightState(s32 index)
     const u32 points = ls.numPointLights < 3 ? ls.numPointLights : 3;
     for (u32 i = 0; i < points && m_totalLights <= 4; i++) {
         m_totalLights++;
-        GXLightObj p;
+        GXLightObj p{};
         const Vector4& at = ls.pointLights[i];
         GXColor pc = ls.pointColors[i];
         pc.a = 255;

@@ -158,6 +158,7 @@ Testland::Model Busy()
     // A GameCube pack's texture headers take twice the room: with more than
     // one texture the two releases' packs are not the same size.
     m.world.textures.resize(1);
+    m.world.scene.reset(); // its converted models are the PC release's only
     m.world.triggers = 2;
     Testland::Instance in;
     in.pos = {1.0f, 2.0f, 3.0f, 1.0f};

@@ -69,6 +69,7 @@ Testland::Model Everything()
     // One texture: GameCube texture headers lie 32 bytes apart, PC ones 16, so
     // only a single texture keeps the two archives the same size.
     m.world.textures = {Testland::Texture{0, 16, 4, 0x11223344}};
+    m.world.scene.reset(); // its converted models are the PC release's only
     for (Testland::Quadrant& q : m.world.quads)
         q.displayList = true;
     Testland::Instance in;

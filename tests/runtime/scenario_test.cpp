@@ -336,6 +336,7 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     // than one texture the packs would lie differently in memory.
     Testland::Model m = Testland::Default();
     m.world.textures.resize(1);
+    m.world.scene.reset(); // its converted models are the PC release's only
     ASSERT_TRUE(Testland::Write(pcData, m));
     ASSERT_TRUE(Testland::Write(gcData, m, PackWriter::Layout::GameCube));
     const std::string pc = RunScenario("pc", pcData);

@@ -41,7 +41,7 @@ void Vec(PackWriter::Blob& b, const Vector4& v)
 
 } // namespace
 
-u32 Write(PackWriter::Blob& b, const Model& m)
+u32 Write(PackWriter::Blob& b, const Model& m, std::vector<u32>* groupsAt)
 {
     b.Align(16);
     const u32 top = b.Size();
@@ -103,6 +103,8 @@ u32 Write(PackWriter::Blob& b, const Model& m)
         }
         if (!lv.groups.empty())
             b.SetPointer(at + 8, groups);
+        for (size_t i = 0; groupsAt && i < lv.groups.size(); i++)
+            groupsAt->push_back(groups + u32(i) * 32);
         for (size_t i = 0; i < lv.groups.size(); i++) {
             const Group& g = lv.groups[i];
             const u32 ga = groups + u32(i) * 32;

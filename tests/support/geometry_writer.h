@@ -43,8 +43,11 @@ struct Model {
     u16 skipDraw = 0;
 };
 
-/** Writes the model; answers where its Geometry record starts. */
-u32 Write(PackWriter::Blob& b, const Model& m);
+/**
+ * Writes the model; answers where its Geometry record starts. `groupsAt`, when
+ * given, receives where each group record starts, level by level.
+ */
+u32 Write(PackWriter::Blob& b, const Model& m, std::vector<u32>* groupsAt = nullptr);
 
 /** A cube of side 2 about the origin: 8 corners, 12 triangles in one group (flags given), coloured. */
 Level CubeLevel(u16 flags, u16 texture);

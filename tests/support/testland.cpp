@@ -87,6 +87,8 @@ Model Default()
         const f32 a = f32(i) * 0.7853982f;
         m.world.navLoop.push_back(Vector4{60.0f * std::cos(a), 0.0f, 60.0f * std::sin(a), 1.0f});
     }
+    // In the world quadrant: a textured ground, two blocks and a parked car with its shadow.
+    m.world.scene = ParkedCarScene();
     m.itemPacks = {1, 2, 3};
     m.carPacks = {0, 1};
     m.interfaces = {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin};

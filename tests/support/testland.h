@@ -12,10 +12,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collision_writer.h"
+#include "geometry_writer.h"
 #include "pack_writer.h"
 #include "port.h"
 #include "world.h"
@@ -124,6 +126,31 @@ struct Volume {
     VolumeReverb reverb{};
 };
 
+/** A static object the world draws: a converted model placed unrotated at `pos`. */
+struct Prop {
+    GeomWriter::Model model;
+    Vector4 pos{};
+};
+
+/**
+ * What the world quadrant draws in a PC folder (converted models, which only
+ * the PC release's packs carry): a ground of world texture `groundTexture`
+ * in vertex colour `groundColor` over [groundLo, groundHi] in x and z at
+ * y 0, listed in the quadrant pack, and static objects of the world pack.
+ */
+struct Scene {
+    Vector4 groundLo{}, groundHi{};
+    u32 groundTexture = 0;
+    GXColor groundColor{255, 255, 255, 255};
+    Prop block;     // one opaque group in its vertex colour
+    Prop litBlock;  // one lit group
+    Prop car;       // a body, lit panels and a blended window, in that group order
+    Prop carShadow; // the car's shadow model, above it
+};
+
+/** The parked car beside player 1's start tile, two blocks and the ground under them. */
+Scene ParkedCarScene();
+
 struct Level {
     std::string name = kWorld;
     u32 collisionVersion = WORLD_COLLISION_VERSION;
@@ -143,6 +170,7 @@ struct Level {
     bool pauseMenu = true;         // the game data names the pause menu's interface script
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
+    std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC folders only
 };
 
 struct Model {
@@ -212,6 +240,10 @@ void AddMenus(Build& b, const Model& m);
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
 void AddWorld(Build& b, const Model& m, const Level& w);
+/** The scene's static objects: their thing records (static, each naming its model), in prop order. */
+std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s);
+/** The scene's ground, named by the quadrant's geometry list (written here, named by its first word). */
+void AddSceneGround(PackWriter::Quad& quad, const Scene& s);
 /** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
 void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
 

@@ -46,9 +46,21 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
     return b.Records(tiles);
 }
 
+// Whether quadrant `q` of `w` draws the level's scene in this layout.
+bool DrawsScene(const Archive& a, const Level& w, u32 q)
+{
+    if (!w.scene || a.layout() != Layout::PC)
+        return false;
+    for (u32 i = 0; i < w.quads.size(); i++)
+        if (!(w.quads[i].hi.x > w.quads[i].lo.x))
+            return i == q;
+    return false;
+}
+
 // A quadrant's contents: its instances' thing records and their geometry
-// heads, its items, and the contents record that lists them.
-u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
+// heads, the scene's static objects when it draws them, its items, and the
+// contents record that lists them.
+u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, u32* editorId)
 {
     std::vector<u32> things;
     for (const Instance& in : q.instances) {
@@ -69,6 +81,20 @@ u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
         r.mode = 1;
         r.defMode = 1;
         instances.push_back(r);
+    }
+    if (scene) {
+        const std::vector<u32> records = AddSceneRecords(b, *scene);
+        things.insert(things.end(), records.begin(), records.end());
+        for (const Prop* p : {&scene->block, &scene->litBlock, &scene->car, &scene->carShadow}) {
+            QuadInstance r{};
+            r.pos = p->pos;
+            r.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+            r.editorId = (*editorId)++;
+            r.mode = 1;
+            r.defMode = 1;
+            r.radius = p->model.bboxMin.w;
+            instances.push_back(r);
+        }
     }
     const u32 instancesAt = b.Records(instances);
     for (size_t i = 0; i < things.size(); i++)
@@ -114,7 +140,7 @@ u32 Contents(Blob& b, const Quadrant& q, u32* editorId)
 
     QuadContents c{};
     c.reserved[0] = 0x34; // reserved bytes hold values, so a mistyped width shows
-    c.numInstances = u32(q.instances.size());
+    c.numInstances = u32(instances.size());
     c.numItems = u32(q.items.size());
     c.numFxPoints = u32(q.fx.size());
     const u32 at = b.Record(c);
@@ -161,7 +187,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     u32 editorId = 200;
     std::vector<u32> contents;
     for (u32 q = 0; q < w.quads.size(); q++)
-        contents.push_back(Contents(b, w.quads[q], &editorId));
+        contents.push_back(Contents(b, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr, &editorId));
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
@@ -338,11 +364,17 @@ void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
 void QuadPackOf(Archive& a, const Level& w, u32 q)
 {
     Quad& quad = a.AddQuad(0, q + 1, kNumGeoms);
-    quad.data.Pointer(8);  // the geometry list: one 12-byte entry that names no model
+    const bool scene = DrawsScene(a, w, q);
+    if (scene)
+        quad.data.U32(0); // the geometry list, naming the ground
+    else
+        quad.data.Pointer(8); // the geometry list: one 12-byte entry that names no model
     quad.data.Pointer(12); // the vertex-colour vertices
     quad.data.U32(0);
     quad.data.U32(0);
     quad.data.U32(0);
+    if (scene)
+        AddSceneGround(quad, *w.scene);
     if (w.textures.empty())
         return;
     const u32 named = quad.data.U32(0);

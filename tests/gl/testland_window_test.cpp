@@ -1,0 +1,253 @@
+// testland's world drawn by the game's own main loop on OpenGL: the session
+// runs as the headless scenario does (title, a race chosen there, the level
+// played) and the 30th frame of play is read back as it ends, before the
+// display copy clears it. The ground, the blocks and the parked car lie where
+// the test projects them from the camera behind player 1's start tile, and
+// the car's shadow darkens the ground beside it. ZOLT_SHOWPX=1 prints the frame.
+#include <gtest/gtest.h>
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "components.h"
+#include "file_streaming.h"
+#include "fresh_process.h"
+#include "game_main.h"
+#include "game_states.h"
+#include "geometry.h"
+#include "gx_render.h"
+#include "gx_tex.h"
+#include "math3d.h"
+#include "port_state.h"
+#include "state.h"
+#include "test_env.h"
+#include "test_arena.h"
+#include "testland.h"
+#include "textures.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+constexpr int kTitleFramesBeforeRace = 3;
+constexpr int kFrameOfPlay = 30;
+constexpr int kFrameLimit = 5000;
+
+// The OpenGL renderer, but the display copy first reads the EFB back when asked.
+GXRenderer s_renderer;
+bool s_grabNext;
+std::vector<u8> s_px;
+std::vector<GDLDrawEntry> s_entries;
+std::vector<GDLLightState> s_lights;
+std::vector<Matrix4> s_matrices;
+std::vector<u8> s_groundTexels;
+
+void GrabbingCopyDisp(const int* src)
+{
+    if (s_grabNext) {
+        s_grabNext = false;
+        s_px.assign(size_t(kW) * kH * 4, 0xEE);
+        EXPECT_EQ(g_gxGL.readEFB(s_px.data()), 1);
+        // The frame's queued models and light states, as its scene ended.
+        const GDL& l = *g_pGDL;
+        for (u32 i = 0; i < l.numDrawEntries; i++) {
+            s_entries.push_back(l.drawEntries[i]);
+            const Matrix4* m = Gfx_GetWorldMatrixState(l.drawEntries[i].matrix);
+            s_matrices.push_back(m ? *m : g_identity);
+        }
+        s_lights.assign(l.lightStates, l.lightStates + std::min<u32>(l.numLightStates, GDL_LIGHT_STATES));
+        // The ground's texture as the renderer was given it (the PC texture darkened to the console's look).
+        const Testland::Model m = Testland::Default();
+        for (u32 slot = 0; slot < g_MaxStreamingDataPacks[DATAPACK_WORLD_TEXTURE]; slot++) {
+            const StreamingPack* sp = FileStreaming_Slot(slot, DATAPACK_WORLD_TEXTURE);
+            if (sp && sp->used && sp->loaded && sp->pack.textureIDs && m.world.scene->groundTexture < sp->pack.numTextures) {
+                const u16 id = sp->pack.textureIDs.get()[m.world.scene->groundTexture];
+                const Testland::Texture& t = m.world.textures[m.world.scene->groundTexture];
+                s_groundTexels.assign(size_t(t.across) * t.rows * 4, 0);
+                EXPECT_EQ(GX_PortDecodeTexObj(&m_gxTexObjArray[id], 0, s_groundTexels.data()), 1);
+            }
+        }
+    }
+    g_gxGL.copyDisp(src);
+}
+
+struct Camera {
+    Vector4 eye, forward, right, up;
+};
+
+Vector4 Sub(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vector4 Unit(const Vector4& v)
+{
+    const f32 n = std::sqrt(Dot(v, v));
+    return {v.x / n, v.y / n, v.z / n, 0};
+}
+Vector4 Cross(const Vector4& a, const Vector4& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
+
+// The stand-in camera: 12 behind and 4 above the tile (its z axis forward, an
+// unturned tile's is +z), looking at a point 1 above it.
+Camera BehindTile(const Vector4& tile)
+{
+    Camera c;
+    c.eye = {tile.x, tile.y + 4, tile.z - 12, 1};
+    c.forward = Unit(Sub({tile.x, tile.y + 1, tile.z, 1}, c.eye));
+    c.right = Unit(Cross({0, 1, 0, 0}, c.forward));
+    c.up = Cross(c.forward, c.right);
+    return c;
+}
+
+struct Px {
+    int x, y;
+};
+
+// The EFB pixel under a world point: a perspective of the play view's field
+// (its vertical angle the horizontal one's 1.0714 times over the 4:3 screen,
+// as the game sets it) over the whole EFB.
+Px Project(const Camera& c, const Vector4& p, f32 fov)
+{
+    const Vector4 d = Sub(p, c.eye);
+    const f32 z = Dot(d, c.forward);
+    const f32 t = std::tan(fov * 1.0714285f * 0.75f * 0.5f * f32(M_PI) / 180.0f);
+    const f32 x = Dot(d, c.right) / (z * t * (4.0f / 3.0f)), y = Dot(d, c.up) / (z * t);
+    // The view's side vector points left on the screen: the projection mirrors x.
+    return {int(std::floor((0.5f - 0.5f * x) * kW)), int(std::floor((0.5f - 0.5f * y) * kH))};
+}
+
+const u8* At(Px p)
+{
+    const int x = std::clamp(p.x, 0, kW - 1), y = std::clamp(p.y, 0, kH - 1);
+    return &s_px[(size_t(y) * kW + x) * 4];
+}
+
+void ExpectColor(const u8* got, int r, int g, int b, const std::string& what)
+{
+    EXPECT_NEAR(got[0], r, 3) << what;
+    EXPECT_NEAR(got[1], g, 3) << what;
+    EXPECT_NEAR(got[2], b, 3) << what;
+}
+
+// The light state the frame queued the model at `pos` with; fails when it queued none there.
+const GDLLightState* LightAt(const Vector4& pos)
+{
+    for (size_t i = 0; i < s_entries.size(); i++) {
+        const Vector4& t = s_matrices[i].v[3];
+        if (std::fabs(t.x - pos.x) < 1e-4f && std::fabs(t.y - pos.y) < 1e-4f && std::fabs(t.z - pos.z) < 1e-4f) {
+            const s32 s = s_entries[i].lightState;
+            return s >= 0 && size_t(s) < s_lights.size() ? &s_lights[size_t(s)] : &s_lights.at(0);
+        }
+    }
+    ADD_FAILURE() << "nothing queued at " << pos.x << ", " << pos.y << ", " << pos.z;
+    return nullptr;
+}
+
+// A lit group's colour: the ambient colour and the parallel light on `normal`.
+// The back end places the light in view space from the state's direction
+// taken in the unturned model's axes, so for these unturned models the light
+// lies along that direction in the camera's axes (right, up, forward).
+void ExpectLit(const u8* got, const GDLLightState* s, const Camera& c, const Vector4& normal, const std::string& what)
+{
+    ASSERT_NE(s, nullptr) << what;
+    const Vector4& d = s->lightDir;
+    const Vector4 toLight = Unit({d.x * c.right.x + d.y * c.up.x + d.z * c.forward.x,
+                                  d.x * c.right.y + d.y * c.up.y + d.z * c.forward.y,
+                                  d.x * c.right.z + d.y * c.up.z + d.z * c.forward.z, 0});
+    const f32 k = std::max(0.0f, Dot(Unit(normal), toLight));
+    auto channel = [&](u8 a, u8 l) { return std::min(255, int(std::lround(a + k * l))); };
+    ExpectColor(got, channel(s->ambientColor.r, s->lightColor.r), channel(s->ambientColor.g, s->lightColor.g),
+                channel(s->ambientColor.b, s->lightColor.b), what);
+}
+
+void PlayToTheFrame(const std::string& data)
+{
+    TestEnv::EnsureGameHeap();
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    s_renderer = g_gxGL;
+    s_renderer.copyDisp = GrabbingCopyDisp;
+    g_port.winW = kW;
+    g_port.winH = kH;
+    g_port.fullscreen = 0;
+    g_gxr = &s_renderer;
+    ASSERT_EQ(g_gxr->open(), 1);
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    ASSERT_EQ(Main_Init(), 1);
+    int frames = 0, titleFrames = 0, playFrames = 0;
+    while (frames++ < kFrameLimit && s_px.empty() && Main_Loop()) {
+        const s32 state = StateManager_CurrState();
+        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
+            StateProgressionManager_SetProgressionID(0, 0);
+            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+        }
+        // The next frame's display copy is the one to read.
+        if (state == STATE_GAME_PLAY && ++playFrames == kFrameOfPlay - 1)
+            s_grabNext = true;
+    }
+    ASSERT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
+    if (getenv("ZOLT_SHOWPX"))
+        for (int y = 0; y < kH; y += 8) {
+            for (int x = 0; x < kW; x += 8)
+                fprintf(stderr, "%02x%02x%02x ", s_px[(y * kW + x) * 4], s_px[(y * kW + x) * 4 + 1],
+                        s_px[(y * kW + x) * 4 + 2]);
+            fprintf(stderr, "\n");
+        }
+
+    const Testland::Model m = Testland::Default();
+    const Testland::Scene& s = *m.world.scene;
+    const Camera cam = BehindTile(m.world.tiles[0].pos);
+    const f32 fov = g_window[0].fov;
+    auto px = [&](f32 x, f32 y, f32 z) { return At(Project(cam, {x, y, z, 1}, fov)); };
+    auto prop = [](const Testland::Prop& p, size_t group) {
+        const GeomWriter::Level& l = p.model.levels[0];
+        return l.clr[l.groups[group].indices[0]];
+    };
+
+    // The ground: its texture in its vertex colour, before the car and beside its shadow.
+    ASSERT_FALSE(s_groundTexels.empty()) << "the world texture pack was not loaded";
+    const u8* texel = s_groundTexels.data(); // a texture of one colour
+    const int ground[3] = {texel[0] * s.groundColor.r / 255, texel[1] * s.groundColor.g / 255,
+                           texel[2] * s.groundColor.b / 255};
+    ExpectColor(px(-2, 0, 1), ground[0], ground[1], ground[2], "ground");
+    const Vector4 car = s.car.pos;
+    ExpectColor(px(car.x + 3.5f, 0, car.z - 4), ground[0], ground[1], ground[2], "ground beside the car's shadow");
+
+    // The blocks' faces toward the camera (z -1 of their boxes).
+    const GXColor block = prop(s.block, 0);
+    ExpectColor(px(s.block.pos.x, 1, s.block.pos.z - 1), block.r, block.g, block.b, "opaque block");
+    ExpectLit(px(s.litBlock.pos.x, 1, s.litBlock.pos.z - 1), LightAt(s.litBlock.pos), cam, {0, 0, -1, 0}, "lit block");
+
+    // The car's rear (z -2.5): its body between the panels, a lit panel, and
+    // the window blended over the body.
+    const GXColor body = prop(s.car, 0), window = prop(s.car, 2);
+    const Vector4 panelNormal = s.car.model.levels[0].nrm[s.car.model.levels[0].groups[1].indices[0]];
+    ExpectColor(px(car.x, car.y + 0.8f, car.z - 2.5f), body.r, body.g, body.b, "car body");
+    ExpectLit(px(car.x - 0.9f, car.y + 0.8f, car.z - 2.55f), LightAt(car), cam, panelNormal, "lit panel");
+    const f32 a = window.a / 255.0f;
+    auto over = [&](u8 top, u8 under) { return int(std::lround(top * a + under * (1 - a))); };
+    ExpectColor(px(car.x, car.y + 1.3f, car.z - 2.55f), over(window.r, body.r), over(window.g, body.g),
+                over(window.b, body.b), "window over the body");
+
+    // The shadow: the light falls along (1, -1, 0), so the body's shadow
+    // reaches as far beside it (+x) as the body stands high.
+    const u8* shade = px(car.x + 2.3f, 0, car.z - 2);
+    for (int c = 0; c < 3; c++)
+        EXPECT_LT(shade[c], ground[c] * 0.8f) << "shadow beside the car, channel " << c;
+}
+
+TEST(TestlandFrame, GroundBlocksParkedCarAndItsShadowInTheThirtiethFrameOfPlay)
+{
+    const std::string data = TestEnv::MakeTempDir("testland-frame");
+    ASSERT_TRUE(Testland::Write(data));
+    const TestEnv::FreshRun run = TestEnv::RunFresh(
+        "play", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] { PlayToTheFrame(data); });
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+} // namespace
