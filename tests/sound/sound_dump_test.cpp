@@ -43,6 +43,11 @@ void PlaySession(const std::string& data, int playLength = kPlayFrames)
     int titleFrames = 0, playFrames = 0, afterFrames = 0;
     bool raced = false, ended = false;
     for (int frames = 0; frames < 5000 && Main_Loop(); frames++) {
+        // The dump runs in real time and nothing here reads the recorded
+        // draws: dropped each frame, the record never grows into a copy that
+        // holds a frame up.
+        GXRec::Get().draws.clear();
+        GXRec::Get().calls.clear();
         const s32 state = StateManager_CurrState();
         if (state == STATE_TITLE_SCREEN && !raced && ++titleFrames == kTitleFrames) {
             StateProgressionManager_SetProgressionID(0, 0);
