@@ -50,8 +50,13 @@ void GrabbingCopyDisp(const int* src)
 {
     if (s_grabNext) {
         s_grabNext = false;
+        int w = 0, h = 0;
+        GX_DrawEfbSize(&w, &h);
         s_px.assign(size_t(kW) * kH * 4, 0xEE);
-        EXPECT_EQ(g_gxGL.readEFB(s_px.data()), 1);
+        if (w == kW && h == kH)
+            EXPECT_EQ(g_gxGL.readEFB(s_px.data()), 1);
+        else
+            ADD_FAILURE() << "the EFB is " << w << " x " << h << ", not the window's size";
         // The frame's queued models and light states, as its scene ended.
         const GDL& l = *g_pGDL;
         for (u32 i = 0; i < l.numDrawEntries; i++) {
