@@ -146,16 +146,16 @@ s32 IntOf(f32 v, f32 lo, f32 hi)
 // One interpolated track: `Get` reads a key's components, `Slope` and `Out`
 // the state's; `End` shows the last key of an ended track.
 template <class K, u32 N, class S, class Get, class End>
-void StepTrack(const KeyTrack* track, S* s, f32 dt, f32* slope, f32* out, Get get, End end)
+Step StepTrack(const KeyTrack* track, S* s, f32 dt, f32* slope, f32* out, Get get, End end)
 {
     u32 count;
     const K* keys = TrackKeys<K>(track, &count);
     const Step step = Advance(keys, count, Cursor{s->index, s->current, s->time, s->reset}, dt);
     if (step == Step::NONE)
-        return;
+        return step;
     if (step == Step::ENDED) {
         end(keys[s->current]);
-        return;
+        return step;
     }
     const K& from = keys[s->current];
     const K& to = keys[s->index];
@@ -166,6 +166,7 @@ void StepTrack(const KeyTrack* track, S* s, f32 dt, f32* slope, f32* out, Get ge
         Slopes(a, b, N, to.interp, to.duration, slope);
     }
     Output(a, slope, N, to.interp, s->time, to.duration, out);
+    return step;
 }
 
 } // namespace
@@ -179,18 +180,15 @@ void ExtractF32Key(const KeyTrack* track, KeyF32State* s, f32 dt)
 
 void ExtractColorKey(const KeyTrack* track, KeyColorState* s, f32 dt)
 {
-    bool ended = false;
-    StepTrack<KeyColor, 4>(
+    const Step step = StepTrack<KeyColor, 4>(
         track, s, dt, s->slope, s->value,
         [](const KeyColor& k, f32* v) {
             for (u32 i = 0; i < 4; i++)
                 v[i] = k.c[i];
         },
-        [s, &ended](const KeyColor& k) {
-            memcpy(s->color, k.c, 4);
-            ended = true;
-        });
-    if (!ended)
+        [s](const KeyColor& k) { memcpy(s->color, k.c, 4); });
+    // A call that reaches no key (an ended or empty track) leaves the colour as it was.
+    if (step == Step::HOLD || step == Step::SLOPES)
         for (u32 i = 0; i < 4; i++)
             s->color[i] = ByteOf(s->value[i]);
 }

@@ -29,10 +29,6 @@ s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
 }
 void Gfx_FontManager_ReleaseFont(s32) { WatchCall("Gfx_FontManager_ReleaseFont"); }
 void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
-void ShaderHolder_Create() {} // stands in until the shader holder exists
-void ShaderHolder_Destroy() {} // stands in until the shader holder exists
-void VertexColorSeqManager_Create() {} // stands in until the vertex-colour sequences exist
-void VertexColorSeqManager_Destroy() {} // stands in until the vertex-colour sequences exist
 
 
 
@@ -90,26 +86,8 @@ s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in u
 // What the pack loader and the streaming slots hand to components that come
 // later: each stands in until its component exists, reporting its call.
 namespace {
-u16 s_nextShader = 1;
 void Note(const char* what) { WatchCall(what); }
-// Numbers from 1, skipping 0 (no object) when they wrap.
-u16 Next(u16& counter)
-{
-    const u16 id = counter++;
-    if (!counter)
-        counter = 1;
-    return id;
-}
 } // namespace
-
-u16 ShaderHolder_AddShader(u32) { Note("ShaderHolder_AddShader"); return u16(WatchAnswer("shader id", Next(s_nextShader))); } // stands in until the shader holder exists
-void ShaderHolder_RemoveShader(u32) { Note("ShaderHolder_RemoveShader"); } // stands in until the shader holder exists
-void ShaderHolder_AddGX(void*, u16) { Note("ShaderHolder_AddGX"); } // stands in until the shader holder exists
-void ShaderHolder_RemoveGX(u32) { Note("ShaderHolder_RemoveGX"); } // stands in until the shader holder exists
-void VertexColorSeqManager_AddVertices(u32) { Note("VertexColorSeqManager_AddVertices"); } // stands in until the vertex-colour sequences exist
-void VertexColorSeqManager_RemoveVertices(u32) { Note("VertexColorSeqManager_RemoveVertices"); } // stands in until the vertex-colour sequences exist
-u32 ShaderHolder_RunningShader(u16) { return 0; } // stands in until the shader holder exists
-void ShaderHolder_RefreshGX(void*, u32) {} // stands in until the shader holder exists
 
 
 // Stands in until the content registry exists: every pack is its own source.

@@ -18,8 +18,6 @@
 #include "component_watch.h"
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
-void ShaderHolder_Init() { WatchCall("ShaderHolder_Init"); }
-void ShaderHolder_Heartbeat() {}
 void LightHolder_Init() { WatchCall("LightHolder_Init"); }
 void LightHolder_Heartbeat() {}
 void LightHolder_Render() {}
@@ -38,8 +36,6 @@ void CoronaHolder_Render() {}
 void CoronaHolder_Add(u32, const Vector4*) { WatchCall("CoronaHolder_Add"); }
 void LensFlare_Init() { WatchCall("LensFlare_Init"); }
 void LensFlare_Render() {}
-void VertexColorSeqManager_Init() { WatchCall("VertexColorSeqManager_Init"); }
-void VertexColorSeqManager_Heartbeat() {}
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }

@@ -10,7 +10,6 @@ s32 TriggerItemPickup(u32*) { return 0; }
 s32 ActionInterfacePlay(u32*) { WatchCall("ActionInterfacePlay"); return 1; }
 s32 ActionItemChangeMode(u32*) { WatchCall("ActionItemChangeMode"); return 1; }
 s32 ActionMoveableChangeMode(u32*) { WatchCall("ActionMoveableChangeMode"); return 1; }
-s32 ActionVertexColorSeqChangeMode(u32*) { WatchCall("ActionVertexColorSeqChangeMode"); return 1; }
 s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
 s32 ActionVehicleChangeControl(u32*) { WatchCall("ActionVehicleChangeControl"); return 1; }
 s32 ActionVehicleRemoveItem(u32*) { WatchCall("ActionVehicleRemoveItem"); return 1; }

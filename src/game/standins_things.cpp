@@ -101,17 +101,6 @@ s32 Debris_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 s32 Debris_Move(Thing*) { return 1; }
 void Debris_Draw(Thing*) {}
 f32 Debris_GetMass(Thing*) { return 1.0f; }
-s32 AttachThing_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-s32 AttachThing_Move(Thing*) { return 1; }
-void AttachThing_Draw(Thing*) {}
-void AttachThing_SlaveTransform(Thing*, Matrix4*) {}
-s32 AttachGeometry_Move(Thing*) { return 1; }
-void AttachGeometry_Draw(Thing*) {}
-s32 RadarBlip_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-s32 RadarBlip_Move(Thing*) { return 1; }
-void RadarBlip_Draw(Thing*) {}
-void RadarBlip_SlaveTransform(Thing*, Matrix4*) {}
-void RadarBlip_SlavePosYawOnly(Matrix4* mtx, Vector4* local, Vector4* out) { XformVec(mtx, local, out); }
 
 s32 Projectile_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Projectile_Release(Thing* thing) { Thing_Release(thing); }
@@ -151,7 +140,6 @@ s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Th
 s8 EventSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<EventSeq*>(t)->script, s, e); }
 s8 Destructible_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Destructible*>(t)->record, s, e); }
 s8 Item_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ItemThing*>(t)->record, s, e); }
-s8 AttachThing_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<AttachThing*>(t)->info, s, e); }
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }

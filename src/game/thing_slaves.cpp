@@ -6,6 +6,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "data_span.h"
 #include "math3d.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
@@ -142,8 +143,8 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         if (!d)
             break;
         // Coronas are not drawn in split screen.
-        const AttachInfo* info = Port_Resolve<const AttachInfo>(d);
-        if (trigger->type == 6 && ViewManager_GetViewFormat() > 1 && info->type != 0)
+        const AttachInfo* info = DataSpan_At<AttachInfo>(DataSpan{}, d, 1);
+        if (!info || (trigger->type == 6 && ViewManager_GetViewFormat() > 1 && info->type != 0))
             break;
         AttachParams p{};
         p.info = d;

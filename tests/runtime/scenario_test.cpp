@@ -28,10 +28,12 @@
 #include "game_main.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "geometry.h"
 #include "gx_recorder.h"
 #include "log_capture.h"
 #include "port_state.h"
 #include "qdl_fixtures.h"
+#include "shader_holder.h"
 #include "sdk_os.h"
 #include "standin_calls.h"
 #include "state.h"
@@ -160,6 +162,15 @@ void PrintEffects(int playFrame, size_t* seen)
         printf("play: %d %d %d\n", playFrame, effects, sounds);
 }
 
+// Prints where the ground's texture has scrolled to ("scroll: <frame> <x>"):
+// the first material bound to a shader is the ground's.
+void PrintScroll(int playFrame)
+{
+    const ShaderHolderGX& g = g_shaderHolder.gx[0];
+    if (g_shaderHolder.numGX && g.params)
+        printf("scroll: %d %.4f\n", playFrame, double(Port_Resolve<ShaderParams>(g.params)->scrollX));
+}
+
 // Plays the session on `data` and prints every log line ("log: "), a digest
 // of each frame's recorded draws ("frame: "), then how it ended ("end: ").
 // ZOLT_SCENARIO_PLAY_FRAMES sets the frames of play before the level is won.
@@ -213,8 +224,10 @@ void PlaySession(const std::string& data)
             }
         }
         // The level's trigger: a won ending with closing sequence 0.
-        if (state == STATE_GAME_PLAY && !ended)
+        if (state == STATE_GAME_PLAY && !ended) {
             PrintEffects(playFrames + 1, &callsSeen);
+            PrintScroll(playFrames + 1);
+        }
         if (state == STATE_GAME_PLAY && !ended && ++playFrames == playFor) {
             PrintPacks();
             PrintTextures("play");
@@ -292,6 +305,19 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     EXPECT_GE(play[1], title[1] + 4);
     EXPECT_EQ(play[2], title[2] + 1) << textures[1];
     EXPECT_EQ(end[0], title[0]) << "the used count returns to its baseline";
+
+    // The ground's animated material scrolls a little further every frame of play.
+    const std::vector<std::string> scroll = Lines(first, "scroll: ");
+    ASSERT_GE(scroll.size(), 29u) << first;
+    float last = -1.0f;
+    for (const std::string& l : scroll) {
+        int frame = 0;
+        float x = 0.0f;
+        ASSERT_EQ(sscanf(l.c_str(), "%d %f", &frame, &x), 2) << l;
+        EXPECT_GT(x, last) << l;
+        last = x;
+    }
+    EXPECT_LT(last, 1.0f) << "half a period of play";
 
     EXPECT_EQ(Transcript(second), transcript) << second;
     // Every frame drew the same as in the first run.

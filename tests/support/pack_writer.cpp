@@ -272,6 +272,12 @@ u32 Pack::AddShader(const std::vector<u8>& definition)
     return u32(shadersAdded_.size() - 1);
 }
 
+u32 Pack::AddShaderAt(u32 at)
+{
+    shadersAdded_.push_back(at);
+    return u32(shadersAdded_.size() - 1);
+}
+
 u32 Pack::AddDisplayList(const std::vector<u8>& list, u32 shader)
 {
     const u32 at = data.Align(32);

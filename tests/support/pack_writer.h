@@ -216,6 +216,8 @@ struct Pack {
     u32 AddTexture(u16 format, u16 across, u16 rows, u16 levels, const std::vector<u8>& texels);
     /** A shader whose definition is `definition`, stored in the blob. Returns its index. */
     u32 AddShader(const std::vector<u8>& definition);
+    /** A shader whose definition the caller already wrote into the blob at `at`. Returns its index. */
+    u32 AddShaderAt(u32 at);
     /** A display list (as the display-list writer builds it) drawn with shader `shader`. Returns its offset. */
     u32 AddDisplayList(const std::vector<u8>& list, u32 shader);
     /**

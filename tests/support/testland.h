@@ -197,6 +197,17 @@ struct Model {
  */
 Model Default();
 
+/**
+ * The ground's animated material: world shader 0 scrolls its texture along x
+ * from 0 to 1 over kGroundScrollMs and starts again, and every quadrant's
+ * model group is bound to it through its scroll record.
+ */
+constexpr f32 kGroundScrollMs = 1000.0f;
+/** Writes shader 0's definition (with its point keys) into `b`; answers its offset. */
+u32 GroundShader(PackWriter::Blob& b);
+/** Writes a material's scroll record (no scroll, no tint) into `b`; answers its offset. */
+u32 ScrollRecord(PackWriter::Blob& b);
+
 /** The item ids the quadrant items hold once placed (a random range of one id gives that id). */
 std::vector<u32> PlacedItemIds(const Level& w);
 

@@ -306,15 +306,21 @@ void TexturePack(Archive& a, const Level& w)
         const auto texel = [&](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
         const std::vector<u8> texels =
             t.format == 4 ? CutOutBlocks(t) : TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel);
-        p.AddTexture(t.format, t.across, t.rows, 1, texels);
-        p.AddShader({1, 0, 0, 0});
+        const u32 index = p.AddTexture(t.format, t.across, t.rows, 1, texels);
+        if (index == 0) {
+            p.AddShaderAt(GroundShader(p.data));
+        } else {
+            std::vector<u8> movie(24); // a whole definition: a movie's texture, no keys
+            movie[0] = 1;
+            p.AddShader(movie);
+        }
     }
 }
 
 // A model of one level and one group that draws the display list at `list`,
 // named by the pointer word at `named`: what the converters recognise as geometry. Its fields are non-zero where a
-// mistyped width would show.
-void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
+// mistyped width would show. Answers the group's offset: its material record.
+u32 GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
 {
     const u32 lod = b.F32(250.0f);
     const u32 geometry = b.Align(4);
@@ -339,7 +345,7 @@ void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
     const u8 colour[4] = {0x10, 0x20, 0x30, 0x40};
     b.Bytes(colour, 4);
     b.U32(0x01020304);
-    b.U32(0); // no scroll
+    const u32 scroll = b.U32(0); // the ground shader's scroll record
     b.U32(listSize);
     b.U16(5);
     b.U16(6);
@@ -357,10 +363,13 @@ void GeometryOf(Blob& b, u32 named, u32 list, u32 listSize)
     b.SetPointer(groups, group);
     b.SetPointer(vertices, block);
     b.SetPointer(listSlot, list);
+    b.SetPointer(scroll, ScrollRecord(b));
+    return group;
 }
 
 // A quadrant pack: its geometry list and vertex-colour words, and one
-// display list drawn with world shader 0 whose texture word takes world texture 0.
+// display list whose texture word takes world texture 0, in a model whose
+// group is bound to world shader 0.
 void QuadPackOf(Archive& a, const Level& w, u32 q)
 {
     Quad& quad = a.AddQuad(0, q + 1, kNumGeoms);
@@ -387,8 +396,7 @@ void QuadPackOf(Archive& a, const Level& w, u32 q)
     dl.Pad32();
     const u32 list = quad.data.Align(32);
     quad.data.Bytes(dl.data(), dl.size());
-    quad.gx.push_back({list, 0});
-    GeometryOf(quad.data, named, list, u32(dl.size()));
+    quad.gx.push_back({GeometryOf(quad.data, named, list, u32(dl.size())), 0});
 }
 
 void CollisionPack(Archive& a, const Level& w)

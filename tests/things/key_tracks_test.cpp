@@ -138,6 +138,8 @@ TEST(KeyTracks, ColourBytesTruncate)
     EXPECT_EQ(s.color[0], 255);
     EXPECT_EQ(s.color[3], 0);
     EXPECT_FLOAT_EQ(s.value[0], 127.5f);
+    ExtractColorKey(&track, &s, 1.0f);
+    EXPECT_EQ(s.color[0], 255) << "and keep it on later calls";
 
     // A time that is not a number gives bytes of 0, not an undefined conversion.
     const KeyColorState n = Play(ExtractColorKey, keys, {1.0f, NaN});

@@ -154,6 +154,7 @@ protected:
     {
         Thing* s = ThingManager_VORDA_CreateSlave(THING_ATTACH, nullptr, bone);
         s->vtable = H(s_seenTable);
+        s->flags &= ~THING_FLAG_WORLD_SPACE; // a plain slave at its bone, not an attached effect
         s->pos() = pos;
         s->slaveTag = tag;
         ThingManagerList_Append(&ms->slaves, s);

@@ -15,6 +15,7 @@
 #include "effect_writer.h"
 #include "emitter_writer.h"
 #include "effects_seeds.h"
+#include "materials_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
 #include "ps2_geometry_writer.h"
@@ -412,6 +413,9 @@ int main(int argc, char** argv)
     const std::string effects = std::string(argv[1]) + "/effects";
     ok &= Put(effects, "sample", EffectsSeeds::Sample(false));
     ok &= Put(effects, "sample-split", EffectsSeeds::Sample(true));
+    const std::string materials = std::string(argv[1]) + "/materials";
+    ok &= Put(materials, "sample", MaterialsSeeds::Sample(false));
+    ok &= Put(materials, "sample-split", MaterialsSeeds::Sample(true));
 
     // Geometry: the pointer count, the pointer-slot offsets, then the blob.
     const std::string geometry = std::string(argv[1]) + "/geometry";

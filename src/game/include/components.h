@@ -11,6 +11,7 @@
 #include "input.h"
 #include "world.h"
 #include "gfx.h"
+#include "key_tracks.h"
 
 // ---------------------------------------------------------------------------
 // Records of later components, as far as the states and the streaming use them.
@@ -185,16 +186,46 @@ struct RadarBlipParams {
     Vector4 pos;
 };
 
-/** The head of an attached effect's definition (pack data). */
+/** An attached effect's or attached geometry's definition (pack data). */
 struct AttachInfo {
-    u8 type; // 0 billboard sprite, 1 corona
+    u8 type; // 0 billboard sprite, 1 corona; effects of other types draw nothing
     u8 blend;
-    u8 directional;
+    u8 directional; // 1: seen only from inside `cone`
     u8 pad03[5];
-    u32 visual;
-    u8 rest[36];
+    u32 visual; // texture number (effects) or handle of the geometry
+    KeyTrack scale2Keys; // x: the sprite's or corona's rotation
+    KeyTrack scaleKeys;  // x: the sprite's or corona's size; the geometry's scale
+    KeyTrack colorKeys;
+    u32 range; // handle of two floats: a corona's fade start and maximum depth
+    u32 cone;  // handle of AttachCone
+    u32 spin;  // handle of AttachSpin
 };
-static_assert(sizeof(AttachInfo) == 48);
+static_assert(offsetof(AttachInfo, scale2Keys) == 12 && offsetof(AttachInfo, range) == 36 && sizeof(AttachInfo) == 48);
+
+struct AttachCone {
+    Vector4 dir; // in the owner's frame
+    f32 angle;   // degrees
+};
+
+struct AttachSpin {
+    Vector4 axis;
+    f32 speedBase; // degrees per second
+    f32 speedRange;
+};
+
+struct RadarBlipData {
+    u8 pad00[2];
+    u8 showBar;
+    u8 showSprite; // 0 hides the blip entirely
+    f32 size;
+    f32 height; // screen-space lift of the sprite
+    u8 pad0C[8];
+    u32 radarTexture; // heads-up radar
+    u32 texture;      // low 16 bits: the sprite's texture number
+    u32 radarColor;   // handle of GXColor, heads-up radar
+    u32 color;        // handle of GXColor, the sprite's colour
+};
+static_assert(offsetof(RadarBlipData, radarTexture) == 20 && sizeof(RadarBlipData) == 36);
 
 struct AIPlayerParams {
     u32 script;
@@ -294,6 +325,10 @@ void LensFlare_Init();
 void LensFlare_Render();
 void VertexColorSeqManager_Init();
 void VertexColorSeqManager_Heartbeat();
+/** The index of the coloured light whose world `lights` entry is at handle `entry`, or -1. */
+s32 VertexColorSeqManager_GetLightIndex(u32 entry);
+/** The current colour of coloured light `index`; `out` is left alone past the last light. */
+void VertexColorSeqManager_GetLightColor(u32 index, GXColor* out);
 void MovieManager_Destroy();
 
 // ---------------------------------------------------------------------------

@@ -60,3 +60,10 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
         return nullptr;
     return static_cast<const T*>(p);
 }
+
+/** The T at handle `h` when the whole record lies in the heap block that holds its start; else null. */
+template <class T> inline const T* DataSpan_Whole(u32 h)
+{
+    const T* p = DataSpan_At<T>(DataSpan{}, h, 1);
+    return p && DataSpan_Holds(DataSpan_Of(p), p, sizeof(T)) ? p : nullptr;
+}

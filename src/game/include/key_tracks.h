@@ -5,6 +5,7 @@
 // once a frame with the time that passed in its own unit.
 #pragma once
 
+#include "data_span.h"
 #include "thing_kinds.h"
 
 /** A track in a pack: `count` keys at handle `keys`. */
@@ -13,6 +14,12 @@ struct KeyTrack {
     u32 keys;
 };
 static_assert(sizeof(KeyTrack) == 8);
+
+/** Whether the track's keys lie whole in `span` (an empty track always does): pack tracks are checked before they run. */
+template <class K> inline bool KeyTrack_Holds(const DataSpan& span, const KeyTrack& t)
+{
+    return t.count == 0 || (t.count <= 0xFFFF && DataSpan_At<K>(span, t.keys, t.count));
+}
 
 // Key records. `duration` is the time from the previous key (for key 0, from
 // the start); a nonzero `active` marks the key a track returns to after its

@@ -75,6 +75,8 @@ f32 Debris_GetMass(Thing* thing);
 s32 AttachThing_Init(Thing* thing, void* params);
 s32 AttachThing_Move(Thing* thing);
 void AttachThing_Draw(Thing* thing);
+/** A corona's part of the draw: fade by depth and cone, occlusion tested every 100 ms, none in split screen. */
+void AttachThing_DrawCorona(Thing* thing);
 void AttachThing_SlaveTransform(Thing* thing, Matrix4* mtx);
 s32 AttachGeometry_Move(Thing* thing);
 void AttachGeometry_Draw(Thing* thing);
