@@ -3,11 +3,15 @@
 // listed slots relocated and checked as the world loader checks it; a world
 // that passes becomes the loaded one and runs frames of the world's drawing
 // with one and then two cameras moving through its quadrants, at every
-// draw-distance level, with the accessors asked past their ends. The world's
-// two streaming requests are answered here and load nothing: the quadrants'
-// contents are the streaming's own input, fuzzed with the loader.
+// draw-distance level, with the accessors asked past their ends; then its
+// volume grid (lookups, fog, reverb, force boxes, point tests) and its
+// navigation graph (route searches, nearest points, route copies). The
+// world's two streaming requests are answered here and load nothing: the
+// quadrants' contents are the streaming's own input, fuzzed with the loader.
+// The game heap must come back to its level after each input.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,10 +19,13 @@
 #include "file_streaming.h"
 #include "fuzz_game_heap.h"
 #include "gfx.h"
+#include "grid.h"
 #include "gx_render.h"
 #include "math3d.h"
+#include "nav.h"
 #include "pack_hooks.h"
 #include "port_state.h"
+#include "volumes.h"
 #include "world.h"
 
 namespace {
@@ -56,6 +63,58 @@ void Frames(const World* w)
     }
 }
 
+// Points at the world's first volumes' centres and a few fixed places, some far outside any grid.
+std::vector<Vector4> Points()
+{
+    std::vector<Vector4> points = {{0, 0, 0, 1}, {5, 0, 0, 1}, {-400, 20, 300, 1}, {1e30f, 0, -1e30f, 1}};
+    for (u32 i = 0; i < 4; i++)
+        if (const WorldVolume* v = World_GetVolume(i))
+            points.push_back(v->center);
+    return points;
+}
+
+void Volumes(std::vector<Vector4>& points)
+{
+    VolumeManager_Initialize();
+    for (Vector4& p : points) {
+        VolumeManager_SetReverbLevel(&p);
+        VolumeManager_SetFogLevel(&p);
+        IsPointWithinForceBox(&p);
+        const s32 cell = VolumeManager_GetVolumeCellIndex(&p);
+        for (s32 type = 0; type < s32(VOLUME_NUM_TYPES); type++) {
+            const u32 n = VolumeManager_GetNumVolumesOfTypeByCell(type, cell);
+            for (u32 k = 0; k < n && k < 4; k++) {
+                WorldVolume* v = World_Table<WorldVolume>(VolumeManager_GetVolumeTypeByIndexByCell(type, s32(k), cell), 1);
+                f32 d;
+                if (v)
+                    IsPointWithinVolume(&p, v, &d);
+            }
+        }
+    }
+    for (u32 type = 0; type < VOLUME_NUM_TYPES; type++)
+        if (VolumeManager_GetNumVolumesOfType(type) > 0)
+            VolumeManager_GetVolumeTypeByIndex(type, 0);
+}
+
+void Nav(const World* w, const std::vector<Vector4>& points)
+{
+    NavHolder_Init(w->nav);
+    const s32 n = s32(NavHolder_GetTotalNavPoints());
+    const s32 pairs[][2] = {{0, n - 1}, {n / 2, 0}, {1, 1}, {n - 1, n / 3}};
+    u32 route[16];
+    for (u32 i = 0; i < 4; i++) {
+        if (i == 2)
+            NavHolder_UseMainRouteOnly();
+        NavPoint* start = NavHolder_FindPath(pairs[i][0], pairs[i][1]);
+        NavHolder_FillPointerArrayPath(start, route, 16);
+    }
+    for (const Vector4& p : points)
+        for (s32 hint : {-1, 0, n - 1})
+            NavHolder_FindIndexOfNearestNavPoint(&p.x, hint);
+    NavHolder_IsLinked(0, n - 1);
+    NavHolder_Release();
+}
+
 } // namespace
 
 void FileStreaming_LoadQuadPacks(QuadPack**, u32, s8) {}
@@ -67,6 +126,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::StartDataFolder("world");
     g_gxr = const_cast<GXRenderer*>(&g_gxNull);
     Init_Math3D();
+    const Vector4 lo{-1000, -1000, -1000, 1}, hi{1000, 1000, 1000, 1};
+    Grid_Init(&lo, &hi, 16, 16);
     Gfx_Create();
     Gfx_CreateView(0, 640, 480);
     DataPack_Initialize();
@@ -81,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
     if (!at)
         return 0;
+    const u32 used = fuzz::HeapUsed();
     const u32 packSize = u32(size - at);
     u8* blob = fuzz::PlaceRelocated(data + at, packSize, pointers);
     if (!blob)
@@ -94,10 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_worldData.world.v = s_pack->base.v;
         g_worldData.resetQuads = 1;
         FileStreaming_InitializeAllQuads();
+        std::vector<Vector4> points = Points();
+        Volumes(points);
         Frames(g_worldData.world.get());
         Port_DrawDistReleaseAll();
+        VolumeManager_Release();
+        Nav(g_worldData.world.get(), points);
         g_worldData = WorldData{};
     }
     Deallocate(blob);
+    if (fuzz::HeapUsed() != used)
+        abort();
     return 0;
 }

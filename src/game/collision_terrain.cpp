@@ -613,18 +613,21 @@ BSPNode* FrontOf(BSPNode* n) { return (n->type & 1) ? n + 1 : nullptr; }
 BSPNode* BackOf(BSPNode* n) { return (n->type & 2) && n->next ? n + n->next : nullptr; }
 } // namespace
 
-s8 BSPN0_CollideWithVector(BSPNode* node, Vector4* point)
+s8 BSPN0_CollideWithVector(BSPNode* node, Vector4* point) { return BSPN0_CollideWithVectorWithin(node, point, UINT64_MAX); }
+
+s8 BSPN0_CollideWithVectorWithin(BSPNode* root, Vector4* point, u64 room)
 {
+    // Children always lie after their parent, so the index only grows.
+    u64 i = 0;
     for (;;) {
-        if (PlaneDist(node->plane, *point) > 0.0f) {
-            node = FrontOf(node);
-            if (!node)
-                return 0;
-        } else {
-            node = BackOf(node);
-            if (!node)
-                return 1;
-        }
+        BSPNode& n = root[i];
+        const bool front = PlaneDist(n.plane, *point) > 0.0f;
+        const u64 step = front ? (n.type & 1 ? 1 : 0) : (n.type & 2 ? n.next : 0);
+        if (!step)
+            return front ? 0 : 1;
+        if (room - i <= step)
+            return 0;
+        i += step;
     }
 }
 

@@ -210,7 +210,7 @@ void RefreshBindings(const Extra& e)
 // and the objects of its contents.
 void DrawQuad(Extra& e, const QuadPack* quad, const WorldQuad* owner)
 {
-    const QuadGeom* geoms = reinterpret_cast<const QuadGeom*>(quad->data.get());
+    const QuadGeom* geoms = World_QuadGeoms(quad);
     for (u32 i = 0; geoms && i < quad->enabled; i++)
         Gfx_DrawGeometry(geoms[i].geom, nullptr);
     QuadContents* contents = World_Table<QuadContents>(owner->contents, 1);
@@ -218,12 +218,16 @@ void DrawQuad(Extra& e, const QuadPack* quad, const WorldQuad* owner)
     const bool noClip = ViewerNoClip();
     for (u32 i = 0; instances && i < contents->numInstances; i++) {
         QuadInstance& in = instances[i];
-        const ThingRecord* rec = Port_Resolve<ThingRecord>(in.record);
+        const ThingRecord* rec = World_InstanceRecord(&in);
         if (!rec || rec->noDraw || !rec->geometry)
             continue;
         if (rec->isStatic) {
+            // Its box gives the cull radius; a geometry word naming nothing draws nothing.
+            const GeometryBox* box = World_GeometryBox(rec->geometry);
+            if (!box)
+                continue;
             if (!e.radiusDone)
-                in.radius = GetBoundingBoxRadius(&Port_Resolve<GeometryBox>(rec->geometry)->bboxMin, &g_zeroVector);
+                in.radius = GetBoundingBoxRadius(&box->bboxMin, &g_zeroVector);
         } else if (contents->dirty || in.thing || !(in.mode == 1 || (in.mode == 3 && in.respawn))) {
             continue;
         }

@@ -212,11 +212,8 @@ s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32* distSq)
             *distSq = d;
         return d < volume->radiusSq;
     }
-    if (volume->shape == VOLUME_SHAPE_BSP) {
-        // The tree itself was checked when the world loaded.
-        BSPNode* root = World_Table<BSPNode>(volume->bsp, 1);
-        return root ? BSPN0_CollideWithVector(root, point) : 0;
-    }
+    if (volume->shape == VOLUME_SHAPE_BSP)
+        return World_BSPHolds(volume->bsp, point);
     return 0;
 }
 

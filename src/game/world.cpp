@@ -215,6 +215,19 @@ bool World_BSPInPack(const DataPack* pack, u32 root)
     return true;
 }
 
+s8 World_BSPHolds(u32 root, Vector4* point)
+{
+    // The trees were checked at load, but the level writes into its pack
+    // (neighbour lists remapped, items placed): a word of a tree may have
+    // changed since, so each walk stays inside the pack.
+    BSPNode* node = World_Table<BSPNode>(root, 1);
+    if (!node)
+        return 0;
+    const DataPack* pack = g_worldData.worldPack.get();
+    const u64 room = pack && pack->base ? (u64(pack->base.v) + pack->dataSize - root) / sizeof(BSPNode) : UINT64_MAX;
+    return BSPN0_CollideWithVectorWithin(node, point, room);
+}
+
 WorldQuad* World_GetQuads(u32* count)
 {
     const World* w = LoadedWorld();
@@ -235,10 +248,7 @@ WorldQuad* s_currentQuadrant[kMaxCameras];
 WorldQuad* s_worldQuadrant;
 u32 s_quadsOf; // the world whose quadrants the two above name
 
-bool Contains(WorldQuad* q, Vector4* pos)
-{
-    return q->bsp && BSPN0_CollideWithVector(Port_Resolve<BSPNode>(q->bsp), pos) != 0;
-}
+bool Contains(WorldQuad* q, Vector4* pos) { return q->bsp && World_BSPHolds(q->bsp, pos); }
 
 // A neighbour list holds indices once the streaming has remapped it; an id
 // that named no quadrant stays as it was and is passed over here.
@@ -369,14 +379,31 @@ bool World_InstancePastDrawDist(const QuadInstance* in, const ThingRecord* rec)
     return PastDrawDist(*in, *rec, World_InstanceDistSq(&in->pos));
 }
 
+const QuadGeom* World_QuadGeoms(const QuadPack* quad)
+{
+    // The list comes from the quadrant's pack: its count is trusted as far as
+    // the heap block the streaming placed it in, and a word naming memory
+    // outside every heap block names no list.
+    const u8* data = DataSpan_At<u8>(DataSpan{}, quad->data.v, 1);
+    const DataSpan block = DataSpan_Of(data);
+    return block.lo ? DataSpan_At<QuadGeom>(block, quad->data.v, quad->enabled) : nullptr;
+}
+
+const GeometryBox* World_GeometryBox(u32 geometry)
+{
+    return DataSpan_At<GeometryBox>(DataSpan{}, geometry, 1);
+}
+
+ThingRecord* World_InstanceRecord(const QuadInstance* in)
+{
+    return const_cast<ThingRecord*>(DataSpan_At<ThingRecord>(DataSpan{}, in->record, 1));
+}
+
 void RenderQuadrant(WorldQuad* quad)
 {
     if (!quad || !quad->flag34 || !quad->data)
         return;
-    // The lists come from the quadrant's pack: its counts are trusted as far as
-    // the streaming placed them, and each record is looked up by handle.
-    const u8* data = DataSpan_At<u8>(DataSpan{}, quad->data.v, 1);
-    const QuadGeom* geoms = data ? DataSpan_At<QuadGeom>(DataSpan_Of(data), quad->data.v, quad->enabled) : nullptr;
+    const QuadGeom* geoms = World_QuadGeoms(quad);
     for (u32 i = 0; geoms && i < quad->enabled; i++)
         Gfx_DrawGeometry(geoms[i].geom, nullptr);
 
@@ -385,8 +412,7 @@ void RenderQuadrant(WorldQuad* quad)
     const bool noCull = Port_DrawDistNoCull() != 0;
     for (u32 i = 0; instances && i < contents->numInstances; i++) {
         QuadInstance& in = instances[i];
-        // A record word that names nothing draws nothing.
-        ThingRecord* rec = const_cast<ThingRecord*>(DataSpan_At<ThingRecord>(DataSpan{}, in.record, 1));
+        ThingRecord* rec = World_InstanceRecord(&in);
         if (!rec || !rec->isStatic)
             continue;
         if (!noCull && (World_InstancePastDrawDist(&in, rec) || !Gfx_FrustrumCullSphereTestAllWindows(&in.pos, in.radius)))

@@ -114,6 +114,12 @@ const char* CheckWorld(const DataPack* pack, const World* w)
         if (!ArrayInPack(pack, contents->numItems, contents->items, sizeof(QuadItem)))
             return "a quadrant's items";
     }
+    if (!ArrayInPack(pack, w->numVolumes, w->volumes, sizeof(WorldVolume)))
+        return "its volumes";
+    const WorldVolume* volumes = w->numVolumes ? Port_Resolve<WorldVolume>(w->volumes) : nullptr;
+    for (u32 v = 0; v < w->numVolumes; v++)
+        if (volumes[v].shape == VOLUME_SHAPE_BSP && volumes[v].bsp && !World_BSPInPack(pack, volumes[v].bsp))
+            return "a volume's BSP nodes";
     return nullptr;
 }
 

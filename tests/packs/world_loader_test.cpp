@@ -59,6 +59,9 @@ protected:
         Testland::Options brokenCollision;
         brokenCollision.brokenCollision = true;
         ASSERT_TRUE(Testland::WriteWorld(s_data, "rockland", brokenCollision));
+        Testland::Options brokenTree;
+        brokenTree.brokenVolumeTree = true;
+        ASSERT_TRUE(Testland::WriteWorld(s_data, "treeland", brokenTree));
         // The master control record stays loaded for the program, as in the game.
         ASSERT_NE(GameSettings_GetMCP(), nullptr);
     }
@@ -224,6 +227,7 @@ TEST_F(WorldLoader, RefusedWorldsAnswer8WithTheirReasonAndTheNextLoadStartsAfres
         {"oldland", 3, "world oldland: the collision pack's version is 12, not 13"},
         {"rockland", 3, "world rockland: the collision pack is refused: a cell index names a cell outside the pack"},
         {"bigland", 1, "world bigland: its start tiles lie outside the world pack's"},
+        {"treeland", 1, "world treeland: a volume's BSP nodes lie outside the world pack's"},
         {"noland", 1, "world noland: the world pack could not be loaded"},
     };
     for (const auto& c : kCases) {

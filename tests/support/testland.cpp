@@ -145,6 +145,7 @@ Level Changed(const Options& o)
     w.collisionVersion = o.collisionVersion;
     w.brokenCollision = o.brokenCollision;
     w.storedTileCars = o.storedTileCars;
+    w.brokenVolumeTree = o.brokenVolumeTree;
     return w;
 }
 

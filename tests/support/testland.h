@@ -156,6 +156,7 @@ struct Level {
     u32 collisionVersion = WORLD_COLLISION_VERSION;
     bool brokenCollision = false; // a cell index names a cell past the collision pack
     s64 storedTileCars = -1; // the count the world record claims; -1: the tiles'
+    bool brokenVolumeTree = false; // one more volume, a BSP one whose tree reaches past the world pack
     f32 farPlane = 1000.0f, fogNear = 100.0f, fogFar = 900.0f;
     std::vector<StartTile> tiles;
     std::vector<Quadrant> quads;
@@ -238,6 +239,7 @@ struct Options {
     u32 collisionVersion = WORLD_COLLISION_VERSION;
     bool brokenCollision = false;
     s64 storedTileCars = -1; // the count the world record claims; -1: the tiles'
+    bool brokenVolumeTree = false;
 };
 /** Writes the default folder with its world changed as `options` says. */
 bool Write(const std::string& dir, const Options& options);

@@ -4,6 +4,7 @@
 
 #include "nav.h"
 #include "testland.h"
+#include "world_writer.h"
 
 using namespace PackWriter;
 
@@ -40,7 +41,20 @@ void Volumes(Blob& b, u32 worldAt, const Level& w)
         r.radiusSq = v.radius * v.radius;
         volumes.push_back(r);
     }
+    if (w.brokenVolumeTree) {
+        WorldVolume r{};
+        r.shape = VOLUME_SHAPE_BSP;
+        r.type = VOLUME_CAMERA;
+        volumes.push_back(r);
+    }
     const u32 first = b.Records(volumes);
+    if (w.brokenVolumeTree) {
+        // The root's back child lies a thousand nodes on, far past the pack's end.
+        BSPNode root{};
+        root.type = 2;
+        root.next = 1000;
+        b.Link(first + u32(w.volumes.size() * sizeof(WorldVolume)), &WorldVolume::bsp, WriteBsp(b, {root}));
+    }
     std::vector<u32> lists[VOLUME_NUM_TYPES];
     for (u32 i = 0; i < w.volumes.size(); i++) {
         const Volume& v = w.volumes[i];
@@ -116,7 +130,7 @@ void NavLoop(Blob& b, u32 worldAt, const Level& w)
 
 void AddVolumesAndNav(Blob& b, u32 worldAt, const Level& w)
 {
-    if (!w.volumes.empty())
+    if (!w.volumes.empty() || w.brokenVolumeTree)
         Volumes(b, worldAt, w);
     if (!w.navLoop.empty())
         NavLoop(b, worldAt, w);

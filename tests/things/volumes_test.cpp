@@ -80,6 +80,11 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
     BSPNode node{};
     node.plane = Vector4{0.0f, 1.0f, 0.0f, -5.0f};
     const u32 tree = LevelArena::Handle(arena_->New(node));
+    // A root whose back child lies far past the pack (no world check vouches for this volume).
+    BSPNode escaping{};
+    escaping.type = 2;
+    escaping.next = 60000;
+    const u32 escapingTree = LevelArena::Handle(arena_->New(escaping));
     arena_->Install();
     WorldVolume sphere{};
     sphere.shape = VOLUME_SHAPE_SPHERE;
@@ -111,10 +116,12 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
         EXPECT_EQ(IsPointWithinVolume(&c.p, c.v, &d), c.inside);
         EXPECT_NEAR(d, c.distSq, 1e-3f);
     }
-    // A tree handle outside the world pack holds nothing.
-    bsp.bsp = arena_->PastEnd(64);
+    // A tree reaching outside the world pack holds nothing.
     Vector4 p = P(0, 0, 0);
-    EXPECT_EQ(IsPointWithinVolume(&p, &bsp, nullptr), 0);
+    for (u32 outside : {arena_->PastEnd(64), escapingTree}) {
+        bsp.bsp = outside;
+        EXPECT_EQ(IsPointWithinVolume(&p, &bsp, nullptr), 0);
+    }
 }
 
 TEST_F(Volumes, CellsOfPointsAndTheirChecks)

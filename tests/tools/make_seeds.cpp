@@ -462,6 +462,12 @@ int main(int argc, char** argv)
         const Testland::Build land = Testland::Archives(Testland::Default(), Layout::PC);
         Archive& la = const_cast<Archive&>(land.archives.at(Testland::kWorld));
         ok &= Put(world, "testland", WithPointers(la.PackAt(0).data));
+        // One jump short of a BSP volume the check lets through.
+        Testland::Model tree = Testland::Default();
+        tree.world.brokenVolumeTree = true;
+        const Testland::Build treeland = Testland::Archives(tree, Layout::PC);
+        Archive& ta = const_cast<Archive&>(treeland.archives.at(Testland::kWorld));
+        ok &= Put(world, "testland-volume-tree", WithPointers(ta.PackAt(0).data));
     }
 
     ok &= Put(loader, "sample-PC", SampleArchive(Layout::PC).Bytes());

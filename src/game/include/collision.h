@@ -200,6 +200,11 @@ s8 OBoxHitsBSPZeroTime(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* in
 s8 OBoxHitsBSPZeroTimeEdgesOnly(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info);
 s8 OBoxHitsCellZeroTimeEdgesOnly(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info);
 s8 BSPN0_CollideWithVector(BSPNode* node, Vector4* point);
+/**
+ * As above, for a tree whose nodes may only lie among the `room` nodes from
+ * `root` on: a walk that would step past them answers outside.
+ */
+s8 BSPN0_CollideWithVectorWithin(BSPNode* root, Vector4* point, u64 room);
 Vector4* BSPN0_CollideWithSegment(BSPNode* node, Vector4* hit, Vector4* p0, Vector4* p1);
 
 /**

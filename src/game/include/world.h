@@ -630,6 +630,15 @@ void World_Unload();
 void World_Render();
 /** Draws a loaded quadrant's scenery and its static objects; nothing for null, unloaded or empty quadrants. */
 void RenderQuadrant(WorldQuad* quad);
+/**
+ * A loaded quadrant's (or its copy's) `enabled` scenery geometries, read only
+ * inside the heap block that holds them; null when `data` names nothing there.
+ */
+const QuadGeom* World_QuadGeoms(const QuadPack* quad);
+/** The geometry a pack word names (its box, at its head); null when the word names none. */
+const GeometryBox* World_GeometryBox(u32 geometry);
+/** The thing record an instance names; null when the word names none. */
+ThingRecord* World_InstanceRecord(const QuadInstance* in);
 /** The squared distance from the nearest camera to `pos`, four times larger in split screen. */
 f32 World_InstanceDistSq(const Vector4* pos);
 /** Whether a placed object lies past its own draw distance, or its record's when it has none. */
@@ -641,6 +650,8 @@ void World_InitTeleporters();
  * data: every node reachable from the root, through either child.
  */
 bool World_BSPInPack(const DataPack* pack, u32 root);
+/** Whether the compact BSP tree at handle `root` of the loaded world pack holds `point`; a walk leaving the pack answers no. */
+s8 World_BSPHolds(u32 root, Vector4* point);
 /** What of a world pack's level record lies outside its data (its tables, contents, BSPs); null when nothing. */
 const char* World_CheckPack(const DataPack* pack);
 u32 World_GetTotalTiles_Car();
@@ -664,9 +675,11 @@ WorldGameData* World_GetGameData();
  * (counts and handles come from the pack and are checked before use).
  */
 void* World_PackTable(u32 table, u32 count, u32 size);
+/** As World_PackTable, and null as well when the table is not laid on T's alignment. */
 template <class T> T* World_Table(u32 table, u32 count)
 {
-    return static_cast<T*>(World_PackTable(table, count, u32(sizeof(T))));
+    void* p = World_PackTable(table, count, u32(sizeof(T)));
+    return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0 ? static_cast<T*>(p) : nullptr;
 }
 /** The name at handle `h`: null when it is missing or runs past the loaded world pack's data. */
 const char* World_PackName(u32 h);
