@@ -61,29 +61,36 @@ TEST_F(VolNavLevel, FogAndReverbFollowTheCamerasAndARouteGoesRoundTheLoop)
         step = LoadWorldProcess(world.data(), 0);
     ASSERT_EQ(step, 7);
     ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
+    Gfx_Create();
+    Gfx_CreateView(0, 640, 480);
+    Gfx_BeginScene();
 
-    // Every camera stands at start tile 1, inside both spheres; each frame
-    // hands every camera position to the reverb and then the fog.
+    // Two cameras stand at start tile 1, inside both spheres; the world's
+    // frame hands each camera position to the reverb and then the fog.
     const Vector4 tile = World_GetTileCar(1)->pos;
     for (GfxWindow& w : g_window)
         w.cameraPos = tile;
+    const u8 views = g_CurrentViews;
+    g_CurrentViews = (1u << 1) | (1u << 2);
     for (int frame = 0; frame < 3; frame++) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         StandIn_Calls().clear();
-        Vector4 cameras[GFX_WINDOWS];
-        const s32 n = Gfx_GetCameraPositions(cameras);
-        ASSERT_GT(n, 0);
-        for (s32 i = 0; i < n; i++) {
-            VolumeManager_SetReverbLevel(&cameras[i]);
-            VolumeManager_SetFogLevel(&cameras[i]);
-        }
+        World_Render();
         const VolumeReverb& r = model.world.volumes[1].reverb;
         const std::string level = std::to_string(r.volume);
         EXPECT_EQ(Calls("SetReverb(0, " + level + ")"), frame == 0 ? 1 : 0);
         EXPECT_EQ(Calls("SetReverb(1, " + level + ")"), frame == 0 ? 1 : 0);
         EXPECT_EQ(Calls("Gfx_SetFog(" + std::to_string(model.world.volumes[0].fog.type) + ", "), frame == 0 ? 1 : 0);
         EXPECT_EQ(Calls("SetReverb") + Calls("Gfx_SetFog"), frame == 0 ? 3 : 0);
+        if (frame == 0) {
+            const auto& calls = StandIn_Calls();
+            const auto first = [&](const char* prefix) {
+                return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+            };
+            EXPECT_LT(first("SetReverb"), first("Gfx_SetFog")) << "the reverb is set before the fog";
+        }
     }
+    g_CurrentViews = views;
 
     const u32 n = u32(model.world.navLoop.size());
     ASSERT_EQ(NavHolder_GetTotalNavPoints(), n);
