@@ -111,7 +111,9 @@ s8 CreatePath(NavPoint* goal, NavPoint* start)
         const f32* costs = World_Table<f32>(p->prevCosts, n);
         for (u32 i = 0; costs && i < n; i++) {
             NavPoint* q = Linked(prev[i]);
-            if (!q)
+            // A point linked to itself would be opened again while it is
+            // being expanded and then closed too, joining the two lists.
+            if (!q || q == p)
                 continue;
             // A negative cost from the pack could lower g round a cycle for ever.
             const f32 cost = costs[i] < 0.0f ? 0.0f : costs[i];

@@ -188,7 +188,7 @@ TEST_F(Nav, NearestPointByHintGridAndFullScan)
 
 TEST_F(Nav, LinkListsOfAnyLengthAndBadEntries)
 {
-    // Point 3's predecessors: 299 empty or wrong entries, then the real one.
+    // Point 3's predecessors: 299 empty, wrong or self entries, then the real one.
     NavGraph g = Loop();
     Bind(g);
     NavPoint* p3 = NavHolder_GetNavPoint(3);
@@ -196,6 +196,7 @@ TEST_F(Nav, LinkListsOfAnyLengthAndBadEntries)
     prev[1] = 9;      // one past the last point
     prev[2] = -5;
     prev[3] = 0x7FFFFFFF;
+    prev[4] = 3;      // the point itself
     prev[299] = 2;
     std::vector<f32> costs(300, 1.0f);
     costs[299] = 100.0f;
