@@ -16,6 +16,7 @@
 #include "services.h"
 #include "world.h"
 #include "component_watch.h"
+#include "thing_ops.h"
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void LightHolder_Init() { WatchCall("LightHolder_Init"); }
@@ -37,7 +38,6 @@ void CoronaHolder_Add(u32, const Vector4*) { WatchCall("CoronaHolder_Add"); }
 void LensFlare_Init() { WatchCall("LensFlare_Init"); }
 void LensFlare_Render() {}
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-s32 ActionVehicleChangeMode(u32*) { WatchCall("ActionVehicleChangeMode"); return 0; }
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
@@ -47,11 +47,23 @@ void Player_RefreshInterface(Player*) { WatchCall("Player_RefreshInterface"); }
 void PlayerHuman_SetControlBinding(Player*, u32) { WatchCall("PlayerHuman_SetControlBinding"); }
 void PlayerHuman_SetDefaultControls(Player*, s32) { WatchCall("PlayerHuman_SetDefaultControls"); }
 void WildCardRack_JettisonAll(Thing*) { WatchCall("WildCardRack_JettisonAll"); }
-void WildCardRack_Add(Thing*, ItemRecord*, s32) { WatchCall("WildCardRack_Add"); }
+void WildCardRack_Add(Thing*, ItemRecord* item, s32 ammo)
+{
+    WatchCall("WildCardRack_Add");
+    WatchFact("rack item", ammo, item ? Port_PtrToHandle(item) : 0);
+}
+// A taken item leaves the level, and its spawner counts down to the next one.
 s8 CarA_ProcessItemPickup(CarA*, ItemThing* item)
 {
     WatchCall("CarA_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
-    return s8(WatchAnswer("item taken", 1));
+    const s8 taken = s8(WatchAnswer("item taken", 1));
+    if (taken && item) {
+        QuadItem* spawner = item->spawner ? Port_Resolve<QuadItem>(item->spawner) : nullptr;
+        Item_Release(&item->base);
+        if (spawner)
+            spawner->timer = spawner->respawn;
+    }
+    return taken;
 }
 s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 {
@@ -283,6 +295,13 @@ Player* PlayerManager_NewAIPlayer(AIPlayerParams* params)
     p->aiScript = params ? params->script : 0;
     return p;
 }
+void PlayerManager_RemovePlayer(Player* player)
+{
+    WatchCall("PlayerManager_RemovePlayer");
+    std::erase(s_playerList, player);
+}
+void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
+void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
 u32 PlayerManager_GetNumPlayers() { return u32(s_playerList.size()); }
 u8 PlayerManager_PlayerHumanCount()
 {

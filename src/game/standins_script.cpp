@@ -8,15 +8,10 @@
 
 s32 TriggerItemPickup(u32*) { return 0; }
 s32 ActionInterfacePlay(u32*) { WatchCall("ActionInterfacePlay"); return 1; }
-s32 ActionItemChangeMode(u32*) { WatchCall("ActionItemChangeMode"); return 1; }
 s32 ActionMoveableChangeMode(u32*) { WatchCall("ActionMoveableChangeMode"); return 1; }
 s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
 s32 ActionVehicleChangeControl(u32*) { WatchCall("ActionVehicleChangeControl"); return 1; }
-s32 ActionVehicleRemoveItem(u32*) { WatchCall("ActionVehicleRemoveItem"); return 1; }
 s32 ActionEndInterface(u32*) { WatchCall("ActionEndInterface"); return 1; }
-s32 ActionSwapAIScript(u32*) { WatchCall("ActionSwapAIScript"); return 1; }
-s32 ActionVehicleGiveItem(u32*) { WatchCall("ActionVehicleGiveItem"); return 1; }
-s32 ActionCreatureChangeMode(u32*) { WatchCall("ActionCreatureChangeMode"); return 1; }
 
 void CameraManager_SetCameraGlobalMode(u32* mode) { WatchCall("CameraManager_SetCameraGlobalMode", {mode[0]}); }
 void GameRules_ForceRoundEnd(u32 number) { WatchCall("GameRules_ForceRoundEnd", {number}); }

@@ -6,6 +6,7 @@
 #include "math3d.h"
 #include "thing_ops.h"
 #include "component_watch.h"
+#include "time_handler.h"
 
 void AI_AsyncProcess_80006C80() {}
 
@@ -36,7 +37,16 @@ void CarA_Release(Thing* thing)
     Thing_Release(thing);
 }
 s32 CarA_PreMove(Thing*) { return 1; }
-s32 CarA_Move(Thing*) { return 1; }
+// A car rolls on at its speed and takes the items it meets.
+s32 CarA_Move(Thing* thing)
+{
+    Vector4& p = thing->pos();
+    p.x += thing->vel.x * g_fDeltaTimeSec;
+    p.y += thing->vel.y * g_fDeltaTimeSec;
+    p.z += thing->vel.z * g_fDeltaTimeSec;
+    Thing_CollideWithItems(thing);
+    return 1;
+}
 void CarA_Draw(Thing*) {}
 f32 CarA_GetMass(Thing*) { return 1.0f; }
 void CarA_DynamicCollideImpact(Thing*, CollisionInfo* hit, s32 damage, f32 impulse)
@@ -91,16 +101,6 @@ void Drone_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
 void Drone_DynamicRotation(Thing*, f32) {}
 void Drone_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
 
-s32 Item_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void Item_Release(Thing* thing) { Thing_Release(thing); }
-s32 Item_PreMove(Thing*) { return 1; }
-s32 Item_Move(Thing*) { return 1; }
-void Item_Draw(Thing*) {}
-s32 Item_GetNearestNavPoint(Thing*) { return -1; }
-s32 Debris_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-s32 Debris_Move(Thing*) { return 1; }
-void Debris_Draw(Thing*) {}
-f32 Debris_GetMass(Thing*) { return 1.0f; }
 
 s32 Projectile_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Projectile_Release(Thing* thing) { Thing_Release(thing); }
@@ -139,7 +139,6 @@ bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ThingSlotProjectile*>(t)->info, s, e); }
 s8 EventSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<EventSeq*>(t)->script, s, e); }
 s8 Destructible_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Destructible*>(t)->record, s, e); }
-s8 Item_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ItemThing*>(t)->record, s, e); }
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }

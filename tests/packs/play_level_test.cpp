@@ -24,6 +24,7 @@
 #include "state.h"
 #include "test_env.h"
 #include "testland.h"
+#include "thing_manager.h"
 #include "world.h"
 
 namespace {
@@ -148,6 +149,58 @@ TEST_F(PlayLevel, TheStartTilesQuadrantIsActive)
     frame(-900.0f);
     EXPECT_EQ(quads[0].visible + quads[1].visible, 0);
     EXPECT_EQ(spawned(0) + spawned(1), 0u) << "both halves left the active set";
+    ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
+}
+
+// A car on the floor drives over the first item of testland: it takes the
+// item once the item's first second is over, the spawner counts down its
+// respawn time, and the item comes back.
+TEST_F(PlayLevel, ACarTakesTheFirstItemAndItComesBack)
+{
+    std::string world = Testland::Default().world.name;
+    s32 step = 0;
+    for (int calls = 0; calls < 100 && step < 7; calls++)
+        step = LoadWorldProcess(world.data(), 0);
+    ASSERT_EQ(step, 7);
+    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
+    Gfx_Create();
+    Gfx_CreateView(0, 640, 480);
+    Gfx_BeginScene();
+    u32 numQuads = 0;
+    WorldQuad* quads = World_GetQuads(&numQuads);
+    ASSERT_GE(numQuads, 1u);
+    QuadItem* first = &Port_Resolve<QuadItem>(Port_Resolve<QuadContents>(quads[0].contents)->items)[0];
+    Thing* car = Port_Resolve<Thing>(World_GetTileCar(0)->car);
+    ASSERT_NE(car, nullptr);
+    // Down on the floor, rolling toward the item at one unit a second.
+    car->pos().y = 0.0f;
+    car->vel = Vector4{1.0f, 0.0f, 0.0f, 0.0f};
+    StandIn_Reset();
+    u32 taken = 0, takenAt = 0, backAt = 0;
+    for (u32 f = 1; f <= 60 * 20 && !backAt; f++) {
+        g_CurrentViews = 1;
+        g_window[0].cameraPos = car->pos();
+        World_Render();
+        g_iDeltaTimeMS = 16;
+        g_fDeltaTimeSec = 0.016f;
+        FileStreaming_HeartBeatItems();
+        const u32 before = first->thing;
+        ThingManager_VORDA_Heartbeat();
+        if (before && !first->thing && !taken) {
+            taken = before;
+            takenAt = f;
+            EXPECT_EQ(first->timer, first->respawn);
+            car->vel = Vector4{};
+        }
+        if (takenAt && first->thing)
+            backAt = f;
+    }
+    g_iDeltaTimeMS = 0;
+    ASSERT_NE(taken, 0u) << "the car never took the item";
+    EXPECT_EQ(Calls(("CarA_ProcessItemPickup(" + std::to_string(taken) + ")").c_str()), 1);
+    ASSERT_NE(backAt, 0u) << "the item never came back";
+    // The spawner counts its time down in passes of 1.5 s.
+    EXPECT_GE((backAt - takenAt) * 16, u32(first->respawn) - 1500) << "not before its respawn time";
     ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
 }
 

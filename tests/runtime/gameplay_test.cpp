@@ -69,6 +69,7 @@ protected:
     TileCar& AddCar(u8 port)
     {
         TileCar t{};
+        t.mode = TAC_ON; // applied at the start: the car stays
         t.port = port;
         t.info = WorldRecords::Handle(world_->New<CarAInfo>());
         t.vehicle = u32(-1);

@@ -36,6 +36,8 @@ struct Record {
     std::vector<StandInSpawn> spawns;
 
     CarAParams lastCar{};
+    u32 rackItem = 0;
+    s32 rackAmmo = 0;
     std::vector<DebrisParams> eventSeqs;
     s32 lastInterface = 0;
     std::map<s32, s32> interfaceInputs;
@@ -99,6 +101,9 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
             const u8* p = static_cast<const u8*>(data);
             r.spawns.push_back(StandInSpawn{s32(a), b != 0, std::vector<u8>(p, p + ParamsSize(a))});
         }
+    } else if (w == "rack item") {
+        r.rackAmmo = s32(a);
+        r.rackItem = u32(b);
     } else if (w == "car params") {
         r.lastCar = *static_cast<const CarAParams*>(data);
     } else if (w == "event sequence params") {
@@ -167,6 +172,8 @@ void StandIn_Reset()
     r.calls.clear();
     r.eventSeqs.clear();
     r.spawns.clear();
+    r.rackItem = 0;
+    r.rackAmmo = 0;
     r.nextShader = 1;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
@@ -209,6 +216,11 @@ void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 }
 
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
+void StandIn_LastRackItem(u32* item, s32* ammo)
+{
+    *item = R().rackItem;
+    *ammo = R().rackAmmo;
+}
 const std::vector<DebrisParams>& StandIn_EventSeqParams() { return R().eventSeqs; }
 s32 StandIn_LastInterfaceId() { return R().lastInterface; }
 s32 StandIn_InterfaceInput(s32 id)

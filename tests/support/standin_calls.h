@@ -62,6 +62,8 @@ const std::vector<StandInSpawn>& StandIn_Spawns();
 
 /** The creation record of the last car the thing manager was asked for. */
 const CarAParams& StandIn_LastCarParams();
+/** The item record and ammunition of the last item a weapon rack was given (0 and 0 before any). */
+void StandIn_LastRackItem(u32* item, s32* ammo);
 /** The creation records of the event sequences asked for since the last reset, in order. */
 const std::vector<DebrisParams>& StandIn_EventSeqParams();
 /** The id of the interface created last. */

@@ -62,7 +62,8 @@ void AddItems(Build& b, const Model& m)
         p.BeginScripts(1);
         ItemRecord item{};
         item.value = u16(id);
-        item.radius = 1.0f;
+        // Lying a unit above its spawner, within reach of a car on the floor beside it.
+        item.radius = 3.0f;
         item.height = 1.0f;
         const u32 chime = m.itemChime ? SpawnChime(p) : 0;
         const u32 at = p.data.Record(item);

@@ -14,6 +14,7 @@
 #include "world_records.h"
 #include "world_writer.h"
 #include "tex_writer.h"
+#include "trigger.h"
 
 using namespace PackWriter;
 
@@ -34,6 +35,7 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
         t.pos = w.tiles[i].pos;
         t.editorId = 100 + u32(i);
         t.maxVehicle = u8(m.carPacks.empty() ? 0 : m.carPacks.size() - 1);
+        t.mode = TAC_ON; // the play state applies it: its car stays
         t.item2ID = 255;
         t.itemID = 255;
         t.health = 100.0f;

@@ -291,6 +291,7 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
         items[i]->record = H(&weapon);
         items[i]->spawner = H(&spawner);
         items[i]->ammo = s16(10 + i);
+        items[i]->pickupDelay = 0;
     }
     Thing* car = Make(THING_CAR, Vector4{1.5f, 0, 0, 1});
     car->radius = 5.0f;
@@ -301,19 +302,24 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
     ItemThing* first = Port_Resolve<ItemThing>(order[0].id);
     ItemThing* second = Port_Resolve<ItemThing>(order[1].id);
     ItemThing* third = Port_Resolve<ItemThing>(order[2].id);
+    ItemThing* fourth = Port_Resolve<ItemThing>(order[3].id);
     first->pickupDelay = 3;
     second->pickupRadiusSq = 0.01f;
-    StandIn_Calls().clear();
-    Thing_CollideWithItems(car);
-    EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{
-                                   "CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")",
-                                   "ThingManager_VORDA_CreateThing(1)"}));
     // Not taken: no debris.
     StandIn_Calls().clear();
     StandIn_SetItemTaken(0);
     Thing_CollideWithItems(car);
-    EXPECT_EQ(Count("CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")"), 1);
-    EXPECT_EQ(Count("ThingManager_VORDA_CreateThing(1)"), 0);
+    EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{"CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")"}));
+    StandIn_Calls().clear();
+    StandIn_SetItemTaken(1);
+    Thing_CollideWithItems(car);
+    EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{
+                                   "CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")",
+                                   "ThingManager_VORDA_CreateThing(1)"}));
+    EXPECT_TRUE(third->base.flags & THING_FLAG_RELEASED) << "the car took it";
+    EXPECT_EQ(spawner.timer, 5000);
+    spawner.timer = 0;
+    third = fourth;
 
     // The looker takes weapons into its rack only.
     StandIn_Calls().clear();

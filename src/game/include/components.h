@@ -358,8 +358,6 @@ void VolumeManager_SetFogLevel(Vector4* point);
 struct World;
 /** Logs the first camera's quadrant each time it changes, while the quadrant log is on. */
 void Port_QuadLog(World* world, WorldQuad** current, u32 count);
-/** data: mode, count, then count tile-car handles. */
-s32 ActionVehicleChangeMode(u32* data);
 s32 ActionDestructibleChangeMode(QuadModeAction* action);
 // What the level scripts call in cameras, rules, interfaces, volumes, sound
 // sequences and online play.
@@ -423,6 +421,12 @@ void PlayerManager_Heartbeat();
 void PlayerManager_Render_DEBUG();
 Player* PlayerManager_NewHumanPlayer();
 Player* PlayerManager_NewAIPlayer(AIPlayerParams* params);
+/** Takes the player out of the player list and gives its slot back. */
+void PlayerManager_RemovePlayer(Player* player);
+/** Restarts a computer driver after its script changed. */
+void AI_Car_Reset(Player* player);
+/** Starts the creature's death animation; it releases itself when that ends. */
+void Creature_MotionStateInitDeath(Creature* creature);
 u32 PlayerManager_GetNumPlayers();
 Player* PlayerManager_GetPlayer(u32 index);
 u8 PlayerManager_PlayerCount();

@@ -72,6 +72,9 @@ s32 Debris_Init(Thing* thing, void* params);
 s32 Debris_Move(Thing* thing);
 void Debris_Draw(Thing* thing);
 f32 Debris_GetMass(Thing* thing);
+struct Debris;
+/** Works out the piece's next macro step of `step` seconds: its end point and the velocity that slides it there. */
+void Debris_MacroStep(Debris* piece, f32 step);
 s32 AttachThing_Init(Thing* thing, void* params);
 s32 AttachThing_Move(Thing* thing);
 void AttachThing_Draw(Thing* thing);
