@@ -520,30 +520,12 @@ void MakeContents(QuadContents* c)
 
 void SpawnItem(QuadItem* it, const ItemRecord* r)
 {
-    it->timer = 0;
-    ItemParams p{};
-    p.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-    p.pos = it->pos;
-    p.pos.y += r->height;
-    p.record = it->record;
-    p.drawDist = DrawDist(it->hasDrawDist, it->drawDist);
-    p.aiPickup = it->aiPickup;
-    Thing* t = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
+    Thing* t = FileStreaming_SpawnQuadItem(it, r);
     if (!t)
         return;
-    it->spawned = 1;
     if (GameSettings_GetCodeVariable(301, 0) != 0 && GameSettings_GetCodeVariable(310, 0) == 0)
         it->respawn = 0;
-    it->thing = Handle(t);
-    reinterpret_cast<ItemThing*>(t)->spawner = t->trigger = Handle(it);
-    t->flags |= 1;
-    if (r->spawnDebris) {
-        DebrisParams d{};
-        d.pos = it->pos;
-        d.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-        d.debris = r->spawnDebris;
-        ThingManager_VORDA_CreateThing(THING_DEBRIS, &d);
-    }
+    reinterpret_cast<ItemThing*>(t)->spawner = Handle(it);
 }
 
 void CloseQuadArchive()
@@ -827,6 +809,33 @@ void FileStreaming_ResetQuadResources()
     }
     FileStreaming_SetActiveQuadrants(list, n);
     Trigger_PauseTACSystem(s8(wasPaused));
+}
+
+Thing* FileStreaming_SpawnQuadItem(QuadItem* it, const ItemRecord* r)
+{
+    it->timer = 0;
+    ItemParams p{};
+    p.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+    p.pos = it->pos;
+    p.pos.y += r->height;
+    p.record = it->record;
+    p.drawDist = DrawDist(it->hasDrawDist, it->drawDist);
+    p.aiPickup = it->aiPickup;
+    Thing* t = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
+    if (!t)
+        return nullptr;
+    it->spawned = 1;
+    it->thing = Handle(t);
+    t->trigger = Handle(it);
+    t->flags |= 1;
+    if (r->spawnDebris) {
+        DebrisParams d{};
+        d.pos = it->pos;
+        d.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        d.debris = r->spawnDebris;
+        ThingManager_VORDA_CreateThing(THING_DEBRIS, &d);
+    }
+    return t;
 }
 
 void FileStreaming_HeartBeatItems()

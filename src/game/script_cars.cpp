@@ -68,13 +68,7 @@ void SpawnCar(TileCar* tile)
     const CarAInfo* info = Live<CarAInfo>(tile->info);
     if (!info)
         return;
-    AIPlayerParams ai{};
-    ai.script = SpawnScript(tile, info);
-    ai.nearSq = tile->nearDist * tile->nearDist;
-    ai.farSq = tile->farDist * tile->farDist;
-    ai.dynamic = tile->dynamic;
-    ai.kind = 0;
-    Player* player = PlayerManager_NewAIPlayer(&ai);
+    Player* player = TileCar_NewAIPlayer(tile, SpawnScript(tile, info));
     if (!player)
         return;
     CarAParams params{};
@@ -165,30 +159,9 @@ Thing* SpawnerItem(QuadItem* spawner)
         return live;
     if (!rec)
         return nullptr;
-    spawner->timer = 0;
-    ItemParams params{};
-    params.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-    params.pos = spawner->pos;
-    params.pos.y += rec->height;
-    params.record = spawner->record;
-    params.drawDist = spawner->hasDrawDist ? spawner->drawDist : 0.0f;
-    params.aiPickup = spawner->aiPickup;
-    Thing* item = ThingManager_VORDA_CreateThing(THING_ITEM, &params);
-    if (!item)
-        return nullptr;
-    spawner->spawned = 1;
-    spawner->thing = H(item);
-    item->trigger = H(spawner);
-    item->flags |= ITEM_FLAG_LANDED;
-    if (spawner->respawn)
+    Thing* item = FileStreaming_SpawnQuadItem(spawner, rec);
+    if (item && spawner->respawn)
         reinterpret_cast<ItemThing*>(item)->spawner = H(spawner);
-    if (rec->spawnDebris) {
-        DebrisParams fx{};
-        fx.pos = spawner->pos;
-        fx.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-        fx.debris = rec->spawnDebris;
-        ThingManager_VORDA_CreateThing(THING_DEBRIS, &fx);
-    }
     return item;
 }
 
@@ -226,6 +199,17 @@ void TakeItem(QuadItem* spawner)
 }
 
 } // namespace
+
+Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script)
+{
+    AIPlayerParams ai{};
+    ai.script = script;
+    ai.nearSq = tile->nearDist * tile->nearDist;
+    ai.farSq = tile->farDist * tile->farDist;
+    ai.dynamic = tile->dynamic;
+    ai.kind = 0;
+    return PlayerManager_NewAIPlayer(&ai);
+}
 
 s32 ActionItemChangeMode(u32* data)
 {

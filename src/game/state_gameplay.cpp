@@ -219,13 +219,7 @@ u32 ChooseAIScript(const TileCar* tile, const CarAInfo* info)
 /** A computer-driven start place; answers whether a player was made. */
 bool PlaceComputer(TileCar* tile, const CarAInfo* info, CarAParams* params)
 {
-    AIPlayerParams ai{};
-    ai.script = ChooseAIScript(tile, info);
-    ai.nearSq = tile->nearDist * tile->nearDist;
-    ai.farSq = tile->farDist * tile->farDist;
-    ai.dynamic = tile->dynamic;
-    ai.kind = 0;
-    Player* player = PlayerManager_NewAIPlayer(&ai);
+    Player* player = TileCar_NewAIPlayer(tile, ChooseAIScript(tile, info));
     if (!player)
         return false;
     player->aiScripts = tile->info;

@@ -41,6 +41,7 @@ void TakeImpulse(Thing* t, CollisionInfo* hit, s32, f32 impulse)
     t->vel.z += hit->normal.z * impulse;
 }
 s32 Still(Thing*) { return 1; }
+f32 UnitMass(Thing*) { return 1.0f; }
 
 ThingVTable s_table;
 
@@ -56,6 +57,7 @@ protected:
         s_table[THING_V_MOVE] = FnHandle(&Still);
         s_table[THING_V_GET_ORIENTED_COLLISION] = FnHandle(&FallBox);
         s_table[THING_V_DYNAMIC_COLLIDE_IMPACT] = FnHandle(&TakeImpulse);
+        s_table[THING_V_GET_MASS] = FnHandle(&UnitMass);
         s_probes.clear();
         const Vector4 lo{0, 0, 0, 1}, hi{40, 20, 40, 1};
         Grid_Init(&lo, &hi, 4, 4);

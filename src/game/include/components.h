@@ -421,6 +421,8 @@ void PlayerManager_Heartbeat();
 void PlayerManager_Render_DEBUG();
 Player* PlayerManager_NewHumanPlayer();
 Player* PlayerManager_NewAIPlayer(AIPlayerParams* params);
+/** A computer player for the tile's car, driving `script` within the tile's near and far distances. */
+Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script);
 /** Takes the player out of the player list and gives its slot back. */
 void PlayerManager_RemovePlayer(Player* player);
 /** Restarts a computer driver after its script changed. */

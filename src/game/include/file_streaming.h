@@ -95,6 +95,15 @@ void FileStreaming_LoadQuadPacks(QuadPack** quads, u32 count, s8 threaded);
 void FileStreaming_SetActiveQuadrants(QuadPack** quads, u32 count);
 /** A round restarts: every quadrant's contents go back to their starting modes and are made again. */
 void FileStreaming_ResetQuadResources();
+struct Thing;
+struct QuadItem;
+struct ItemRecord;
+/**
+ * The spawner's item made now at its place, a record's height above it: the
+ * spawner's timer cleared, its `spawned` and `thing` set, the item's trigger
+ * naming it, and the record's spawn effect started. Null when the item pool is full.
+ */
+Thing* FileStreaming_SpawnQuadItem(QuadItem* it, const ItemRecord* r);
 /** The world process's update: spawns and respawns the quadrants' items every 1,500 ms. */
 void FileStreaming_HeartBeatItems();
 /** Releases every quadrant pack and closes the quadrant archive. */
