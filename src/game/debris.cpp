@@ -132,7 +132,10 @@ s32 Debris_Move(Thing* thing)
             step = kLongStepMs;
         } else {
             step = (dist - kNearDist) / (kFarDist - kNearDist) * kLongStepMs + RandomAdd(0.0f, kJitterMs);
-            d->macroTime = std::isfinite(step) ? s32(step) : 0;
+            // A piece whose place is not a number takes the shortest step.
+            if (!std::isfinite(step))
+                step = 0.0f;
+            d->macroTime = s32(step);
         }
         if (d->macroTime < frameMs) {
             d->macroTime = frameMs;
