@@ -32,6 +32,22 @@ ItemThing* I(Thing* thing) { return reinterpret_cast<ItemThing*>(thing); }
 // Records and their weapons are pack data: a word that names nothing gives nothing.
 const ItemRecord* RecordOf(u32 h) { return DataSpan_At<ItemRecord>(DataSpan{}, h, 1); }
 
+// The record's slave list when it and every trigger's word lie in the record's
+// own block: the slave spawner and the shared-slave draw take those words as
+// handles unchecked. Null otherwise: the item then shows nothing.
+SlaveList* CheckedSlaves(const ItemRecord* rec)
+{
+    const DataSpan span = DataSpan_Of(rec);
+    const SlaveList& list = rec->slaves;
+    const SlaveTrigger* triggers = list.count ? DataSpan_At<SlaveTrigger>(span, list.slaves, list.count) : nullptr;
+    if (!triggers)
+        return nullptr;
+    for (u32 i = 0; i < list.count; i++)
+        if (triggers[i].data && !DataSpan_At<u32>(span, triggers[i].data, 1))
+            return nullptr;
+    return const_cast<SlaveList*>(&list);
+}
+
 f32 Finite(f32 v) { return std::isfinite(v) ? v : 0.0f; }
 
 void Land(Thing& t)
@@ -126,8 +142,8 @@ s32 Item_Init(Thing* thing, void* params)
         item->spinSpeed = Finite(item->spinSpeed);
     }
     item->pickupDelay = kPickupDelayMs;
-    if (rec)
-        Thing_InitAllSlavesNow(Port_PtrToHandle(thing), const_cast<SlaveList*>(&rec->slaves), SLAVE_TAG_SHARED);
+    if (SlaveList* slaves = rec ? CheckedSlaves(rec) : nullptr)
+        Thing_InitAllSlavesNow(Port_PtrToHandle(thing), slaves, SLAVE_TAG_SHARED);
     thing->flags |= THING_FLAG_AT_REST;
     item->navPoint = NavHolder_FindIndexOfNearestNavPoint(&thing->pos().x, -1);
     Thing_AddToGrid(thing, GRID_LAYER_ITEMS);
@@ -186,8 +202,9 @@ void Item_Draw(Thing* thing)
         return;
     if (thing->flags & THING_FLAG_AT_REST)
         QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
-    if (const ItemRecord* rec = RecordOf(item->record))
-        Thing_DrawSharedSlaves(thing, const_cast<SlaveList*>(&rec->slaves));
+    const ItemRecord* rec = RecordOf(item->record);
+    if (SlaveList* slaves = rec ? CheckedSlaves(rec) : nullptr)
+        Thing_DrawSharedSlaves(thing, slaves);
 }
 
 s32 Item_GetNearestNavPoint(Thing* thing) { return I(thing)->navPoint; }
