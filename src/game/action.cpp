@@ -12,6 +12,7 @@
 #include "game_states.h"
 #include "sound_sequence.h"
 #include "thing_kinds.h"
+#include "thing_manager.h"
 #include "time_handler.h"
 #include "trigger.h"
 #include "world.h"
@@ -19,6 +20,9 @@
 namespace {
 
 TriggerAction* s_queue[ACTION_QUEUE_SIZE];
+// The scope each entry was queued in (its trigger's pack); unscoped entries were queued outside any trigger's run.
+TacScope s_queueScopes[ACTION_QUEUE_SIZE];
+bool s_queueScoped[ACTION_QUEUE_SIZE];
 
 // Handlers whose own forms take other argument types: each gets the words
 // as its component reads them, and none is reached with no words at all.
@@ -140,6 +144,9 @@ s32 Action_AddAction(TriggerAction* action)
     if (action->count != 0xFFFFFFFFu)
         action->count--;
     s_queue[i] = action;
+    s_queueScoped[i] = g_tacScope != nullptr;
+    if (g_tacScope)
+        s_queueScopes[i] = *g_tacScope;
     action->delay = action->delayInit;
     return action->count != 0 ? 1 : 0;
 }
@@ -154,12 +161,17 @@ void Action_Heartbeat()
             a->delay -= g_iDeltaTimeMS;
             continue;
         }
+        TacScopeGuard scope(s_queueScoped[i] ? &s_queueScopes[i] : nullptr);
         u32* data = Tac_Record<u32>(a->data);
         if (a->type >= ACTION_NUM_TYPES) {
             ReportUnknown(a->type);
             s_queue[i] = nullptr;
             continue;
         }
+        // Scripts write into their own packs, over counts and handles too: a block
+        // that no longer lies where its trigger's data does is not read.
+        if (data && g_tacScope && !Tac_ActionFits(*a, *g_tacScope))
+            data = nullptr;
         s_handlers[a->type](data);
         // A handler only ever adds entries, so this one still holds the action.
         if (!(a->type == ACTION_PRINT_DEBUG_STRING && data && data[1] != 0))
@@ -223,7 +235,7 @@ s32 ActionPrintDebugString(u32* data)
     const World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
     TileCar* tiles = world ? World_Table<TileCar>(world->tileCars, world->numTileCars) : nullptr;
     for (u32 i = 0; tiles && i < world->numTileCars; i++) {
-        CarA* car = tiles[i].port == 1 ? Tac_Record<CarA>(tiles[i].car) : nullptr;
+        auto* car = tiles[i].port == 1 ? reinterpret_cast<CarA*>(Tac_Thing(tiles[i].car, THING_CAR)) : nullptr;
         if (!car)
             continue;
         switch (kind) {

@@ -11,6 +11,7 @@
 #include "gfx.h"
 #include "math3d.h"
 #include "thing_manager.h"
+#include "trigger.h"
 #include "thing_ops.h"
 #include "time_handler.h"
 #include "world.h"
@@ -209,14 +210,17 @@ s32 ActionFXPointChangeMode(u32* data)
         return 1;
     const u32 mode = data[0];
     const u32 count = data[1];
+    const u32 emitterTable = Port_PtrToHandle(g_emitterVTable);
     for (u32 i = 0; i < count; i++) {
-        QuadFxPoint* point = Port_Resolve<QuadFxPoint>(data[2 + i]);
+        // Script words name the points; a word naming nothing of the script's pack switches nothing.
+        QuadFxPoint* point = Tac_Record<QuadFxPoint>(data[2 + i]);
         if (!point)
             continue;
         point->mode = mode;
-        Thing* t = Port_Resolve<Thing>(point->thing);
-        // A link that outlived its emitter switches nothing.
-        if (!t || !Thing_IsKind(t, g_emitterVTable) || (t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
+        // The link is pack data until an emitter is spawned: only a slot of the emitter pool is
+        // taken, and one that outlived its emitter switches nothing.
+        Thing* t = Tac_Thing(point->thing, THING_EMITTER);
+        if (!t || t->vtable != emitterTable || (t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
             continue;
         if (mode == 0)
             t->flags |= EMITTER_FLAG_OFF;

@@ -1267,7 +1267,8 @@ void WorldWalk(Swapper* s)
                         s->Word(arr + 4 * i);
             }
         });
-    for (u32 list : {0x44u, 0x4Cu})
+    // Variables (count at 0x48) and timers (count at 0x50), each list a slot per record.
+    for (u32 list : {0x48u, 0x50u})
         ForList(s, w + list, w + list + 4, 4, 256, [&](u32 e) {
             const u32 r = s->PtrRoom(e, 16);
             if (r == SWAP_NONE)
@@ -1277,7 +1278,8 @@ void WorldWalk(Swapper* s)
             if (m != SWAP_NONE)
                 s->Bytes(m, 2);
         });
-    ForList(s, w + 0x54, w + 0x58, 8, 1024, [&](u32 o) {
+    // Mission objectives (count at 0x58).
+    ForList(s, w + 0x58, w + 0x5C, 8, 1024, [&](u32 o) {
         const u32 info = s->PtrRoom(o + 4, 4);
         if (info != SWAP_NONE)
             s->Bytes(info, 4);

@@ -13,10 +13,12 @@
 #include "sdk_os.h"
 #include "sound_sequence.h"
 #include "thing.h"
+#include "thing_manager.h"
 #include "trigger.h"
 #include "world.h"
 
 u8 g_bTACSystemPaused;
+const TacScope* g_tacScope;
 
 namespace {
 
@@ -39,6 +41,10 @@ TriggerStat s_stats[TRIGGER_NUM_TYPES] = {
 
 Trigger** s_triggerData;
 Trigger** s_triggers[TRIGGER_NUM_TYPES];
+// The pack data each registered trigger may name, slot by slot beside s_triggerData.
+TacScope s_scopes[TRIGGER_SLOTS];
+
+TacScope* ScopeOf(u32 type, u32 i) { return &s_scopes[&s_triggers[type][i] - s_triggerData]; }
 
 s32 InterfacePackEndTest(u32* params) { return TriggerInterfacePackEnd(params); }
 
@@ -97,14 +103,12 @@ s32 RunTest(u32 type, u32 param)
     return s_tests[type](Tac_Record<u32>(param));
 }
 
-Trigger* Resolve(u32 h) { return Tac_Record<Trigger>(h); }
-
-TriggerAction* ActionList(u32 h) { return Tac_Record<TriggerAction>(h); }
+TriggerAction* ActionList(u32 h, u32 n) { return n ? Tac_Record<TriggerAction>(h, n) : nullptr; }
 
 // -1: online play holds the round; else how many of the actions can be queued again.
 s32 QueueActions(u32 list, u32 n)
 {
-    TriggerAction* a = n ? ActionList(list) : nullptr;
+    TriggerAction* a = ActionList(list, n);
     if (!a)
         return 0;
     for (u32 i = 0; i < n; i++) {
@@ -148,6 +152,7 @@ template <class Match> void FireMatching(u32 type, Match match)
     // whose changes wait for the streaming heartbeat, so the slice holds.
     for (u32 i = 0; i < EventTriggers(type, &list); i++) {
         Trigger* t = list[i];
+        TacScopeGuard scope(ScopeOf(type, i));
         const u32* w = Tac_Record<u32>(t->param);
         if (match(w))
             FireEvent(t);
@@ -171,44 +176,26 @@ template <class T> bool ListHas(const u32* list, u32 n, u32 T::*field, u32 value
 // Extents of script blocks, checked once at registration so the tests and
 // handlers read their words without checks of their own.
 
-struct Region {
-    const u8* lo;
-    const u8* hi;
-};
-
-struct Bounds {
-    Region r[3];
-    u32 n = 0;
-
-    void Add(const u8* lo, size_t size)
-    {
-        if (lo && n < 3)
-            r[n++] = {lo, lo + size};
-    }
-    /** `bytes` bytes at handle h lie in one region (a null handle holds nothing, not even 0 bytes). */
-    const u8* Holds(u32 h, u64 bytes) const
-    {
-        const u32 off = h - PORT_ARENA_BASE;
-        if (h < PORT_ARENA_BASE || off >= g_portArenaSize || (h & 3))
-            return nullptr;
-        const u8* p = g_portArena + off;
-        for (u32 i = 0; i < n; i++)
-            if (p >= r[i].lo && p < r[i].hi && bytes <= u64(r[i].hi - p))
-                return p;
+/** `bytes` bytes at handle h lie in one region of the scope (a null handle holds nothing, not even 0 bytes). */
+const u8* ScopeAt(const TacScope& b, u32 h, u64 bytes)
+{
+    const u32 off = h - PORT_ARENA_BASE;
+    if (h < PORT_ARENA_BASE || off >= g_portArenaSize || (h & 3))
         return nullptr;
-    }
-};
+    const u8* p = g_portArena + off;
+    return b.Holds(p, bytes) ? p : nullptr;
+}
 
 /** Reads script words through the bounds: a read past them fails the whole block. */
 struct Words {
-    const Bounds& b;
+    const TacScope& b;
     u32 h;
     bool ok = true;
 
     /** The block is at least n words long, all in one region. */
     bool Span(u64 n)
     {
-        if (ok && n && (n > 0x40000000u || !b.Holds(h, n * 4)))
+        if (ok && n && (n > 0x40000000u || !ScopeAt(b, h, n * 4)))
             ok = false;
         return ok;
     }
@@ -336,7 +323,7 @@ bool ActionBlockFits(const TriggerAction& a, Words& w)
 }
 
 /** Why the trigger reaches outside its bounds; null when it does not. */
-const char* CheckTrigger(const Trigger* t, const Bounds& b)
+const char* CheckTrigger(const Trigger* t, const TacScope& b)
 {
     if (t->type < TRIGGER_NUM_TYPES) {
         Words w{b, t->param};
@@ -344,7 +331,7 @@ const char* CheckTrigger(const Trigger* t, const Bounds& b)
             return "its test's words";
     }
     const u64 conds = t->numConditions;
-    const Trigger* c = conds ? reinterpret_cast<const Trigger*>(b.Holds(t->conditions, conds * sizeof(Trigger))) : nullptr;
+    const Trigger* c = conds ? reinterpret_cast<const Trigger*>(ScopeAt(b, t->conditions, conds * sizeof(Trigger))) : nullptr;
     if (conds && !c)
         return "its conditions";
     for (u64 i = 0; i < conds; i++) {
@@ -357,7 +344,7 @@ const char* CheckTrigger(const Trigger* t, const Bounds& b)
     const u32 lists[2][2] = {{t->actions, t->numActions}, {t->elseActions, t->numElseActions}};
     for (const auto& l : lists) {
         const u64 n = l[1];
-        const auto* a = n ? reinterpret_cast<const TriggerAction*>(b.Holds(l[0], n * sizeof(TriggerAction))) : nullptr;
+        const auto* a = n ? reinterpret_cast<const TriggerAction*>(ScopeAt(b, l[0], n * sizeof(TriggerAction))) : nullptr;
         if (n && !a)
             return "its actions";
         for (u64 i = 0; i < n; i++) {
@@ -376,6 +363,7 @@ constexpr u32 kSubWords = 16;
 struct SubstituteSet {
     TriggerAction actions[kSubActions];
     u32 words[kSubActions][kSubWords + 1]; // the last word stays 0: a copied name always ends
+    TacScope scope;                        // the template's, and these words
 };
 SubstituteSet* s_subSets;
 u32 s_nextSubSet;
@@ -387,13 +375,35 @@ void ReleaseSubstitutes()
     s_nextSubSet = 0;
 }
 
-void AddPackBounds(Bounds* b, const DataPack* pack)
+void AddPackBounds(TacScope* b, const DataPack* pack)
 {
     if (pack->base)
         b->Add(pack->base.get(), pack->dataSize);
 }
 
 } // namespace
+
+Thing* Tac_Thing(u32 h, s32 type)
+{
+    const u32 n = ThingManager_PoolSize(type);
+    if (!h || !n)
+        return nullptr;
+    // Things live in the pools, whose handles come from the registry; a word never issued names nothing.
+    const u32 off = h - PORT_ARENA_BASE;
+    const void* p = h >= PORT_ARENA_BASE ? (off < g_portArenaSize ? g_portArena + off : nullptr) : Port_RegistryFind(h);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(ThingManager_Slot(type, 0));
+    const uintptr_t stride = n > 1 ? reinterpret_cast<uintptr_t>(ThingManager_Slot(type, 1)) - first : 1;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p) - first;
+    if (!p || reinterpret_cast<uintptr_t>(p) < first || at % stride != 0 || at / stride >= n)
+        return nullptr;
+    return static_cast<Thing*>(const_cast<void*>(p));
+}
+
+bool Tac_ActionFits(const TriggerAction& a, const TacScope& scope)
+{
+    Words w{scope, a.data};
+    return ActionBlockFits(a, w);
+}
 
 // ---------------------------------------------------------------------------
 // Registry.
@@ -439,7 +449,7 @@ s32 Trigger_AddTrigger(void* trigger, const DataPack* pack)
                  known ? s_stats[type].count : 0, known ? s_stats[type].max : 0);
         return 0;
     }
-    Bounds b;
+    TacScope b;
     if (pack) {
         AddPackBounds(&b, pack);
         for (const DataPackRef& ref : pack->refs)
@@ -455,6 +465,7 @@ s32 Trigger_AddTrigger(void* trigger, const DataPack* pack)
                  pack ? pack->base.v : 0u, what);
         return 0;
     }
+    *ScopeOf(type, s_stats[type].count) = b;
     s_triggers[type][s_stats[type].count++] = t;
     t->state = InitialState(type);
     g_bTACSystemPaused = 0;
@@ -472,6 +483,7 @@ s32 Trigger_ReleaseTrigger(void* trigger)
     for (u32 i = 0; i < s.count; i++)
         if (list[i] == trigger) {
             list[i] = list[--s.count];
+            *ScopeOf(type, i) = *ScopeOf(type, s.count);
             list[s.count] = nullptr;
             return 1;
         }
@@ -492,7 +504,7 @@ s8 TriggerCheckConditions(u8 mode, s32 count, s32 conds)
 {
     if (count == 0)
         return 1;
-    const Trigger* c = Resolve(u32(conds));
+    const Trigger* c = Tac_Record<Trigger>(u32(conds), u32(count));
     if (!c || mode > TRIGGER_COND_NONE)
         return 0;
     for (s32 i = 0; i < count; i++) {
@@ -528,6 +540,7 @@ void Trigger_Heartbeat()
             continue;
         for (u32 i = 0; i < s_stats[type].count; i++) {
             Trigger* t = s_triggers[type][i];
+            TacScopeGuard scope(ScopeOf(type, i));
             if ((t->state & TRIGGER_STATE_ARMED) && RunTest(type, t->param)) {
                 if (ConditionsHold(t)) {
                     bool landing = false;
@@ -627,7 +640,8 @@ template <class Visit> void ForEachCountedAction(Visit visit)
     for (u32 type = 0; type < TRIGGER_NUM_TYPES; type++)
         for (u32 i = 0; i < s_stats[type].count; i++) {
             const Trigger* t = s_triggers[type][i];
-            TriggerAction* a = t->numActions ? ActionList(t->actions) : nullptr;
+            TacScopeGuard scope(ScopeOf(type, i));
+            TriggerAction* a = ActionList(t->actions, t->numActions);
             for (u32 k = 0; a && k < t->numActions; k++)
                 if (a[k].count != 0xFFFFFFFFu && !visit(a[k]))
                     return;
@@ -671,7 +685,7 @@ namespace {
 /** The first action of the list of that type; null when there is none. */
 TriggerAction* FindAction(const Trigger* t, u32 type)
 {
-    TriggerAction* a = t->numActions ? ActionList(t->actions) : nullptr;
+    TriggerAction* a = ActionList(t->actions, t->numActions);
     for (u32 k = 0; a && k < t->numActions; k++)
         if (a[k].type == type)
             return &a[k];
@@ -712,7 +726,9 @@ u32 CopyWords(const TriggerAction& a, const u32* data)
 }
 } // namespace
 
-Trigger* Port_TriggerFinishTemplate()
+namespace {
+/** The finish template, and the scope of its pack. */
+Trigger* FinishTemplate(const TacScope** scopeOut)
 {
     u32 count;
     Trigger* const* list = Trigger_Registered(TRIGGER_AIRBOX_ENTERED, &count);
@@ -720,6 +736,7 @@ Trigger* Port_TriggerFinishTemplate()
     u32 bestPlayer = 0;
     for (u32 i = 0; i < count; i++) {
         Trigger* t = list[i];
+        TacScopeGuard scope(ScopeOf(TRIGGER_AIRBOX_ENTERED, i));
         const u32* w = Tac_Record<u32>(t->param);
         if (!w || w[w[0] + 1] != 1 || !t->numActions)
             continue;
@@ -728,17 +745,29 @@ Trigger* Port_TriggerFinishTemplate()
         if (data && (!best || data[0] < bestPlayer)) {
             best = t;
             bestPlayer = data[0];
+            *scopeOut = ScopeOf(TRIGGER_AIRBOX_ENTERED, i);
         }
     }
     return best;
 }
+} // namespace
+
+Trigger* Port_TriggerFinishTemplate()
+{
+    const TacScope* scope;
+    return FinishTemplate(&scope);
+}
 
 s32 Port_TriggerAtFinish(void* car)
 {
-    Trigger* t = Port_TriggerFinishTemplate();
+    const TacScope* scope = nullptr;
+    Trigger* t = FinishTemplate(&scope);
+    TacScopeGuard guard(scope);
     if (!t || !car || g_bTACSystemPaused || !ConditionsHold(t))
         return 0;
     const u32* w = Tac_Record<u32>(t->param);
+    if (!w)
+        return 0;
     Vector4* pos = &static_cast<Thing*>(car)->pos();
     for (u32 i = 0; i < w[0]; i++) {
         WorldVolume* v = Tac_Record<WorldVolume>(w[1 + i]);
@@ -754,7 +783,8 @@ void Port_TriggerFireRoundComplete(u32 number)
         for (u32 type = 0; type < TRIGGER_NUM_TYPES; type++)
             for (u32 i = 0; i < s_stats[type].count; i++) {
                 Trigger* t = s_triggers[type][i];
-                TriggerAction* a = t->numActions ? ActionList(t->actions) : nullptr;
+                TacScopeGuard scope(ScopeOf(type, i));
+                TriggerAction* a = ActionList(t->actions, t->numActions);
                 for (u32 k = 0; a && k < t->numActions; k++) {
                     const u32* data = a[k].type == ACTION_ROUND_COMPLETE ? Tac_Record<u32>(a[k].data) : nullptr;
                     if (!data || data[0] != number)
@@ -765,7 +795,8 @@ void Port_TriggerFireRoundComplete(u32 number)
                     return;
                 }
             }
-    Trigger* tmpl = Port_TriggerFinishTemplate();
+    const TacScope* tmplScope = nullptr;
+    Trigger* tmpl = FinishTemplate(&tmplScope);
     TileCar* spawn = Port_OnlineSpawnOf(number);
     if (!tmpl || !spawn) {
         if (number > 4)
@@ -774,7 +805,11 @@ void Port_TriggerFireRoundComplete(u32 number)
     }
     if (number <= 4)
         return;
+    TacScopeGuard guard(tmplScope);
     const u32* tw = Tac_Record<u32>(tmpl->param);
+    const TriggerAction* a = ActionList(tmpl->actions, tmpl->numActions);
+    if (!tw || !a)
+        return;
     const u32 tile = tw[tw[0] + 2];
     const u32 spawnHandle = Port_PtrToHandle(spawn);
     if (!s_subSets)
@@ -782,7 +817,8 @@ void Port_TriggerFireRoundComplete(u32 number)
     SubstituteSet& set = s_subSets[s_nextSubSet];
     s_nextSubSet = (s_nextSubSet + 1) % ACTION_QUEUE_SIZE;
     std::memset(&set, 0, sizeof set);
-    const TriggerAction* a = ActionList(tmpl->actions);
+    set.scope = *tmplScope;
+    set.scope.Add(reinterpret_cast<const u8*>(set.words), sizeof set.words);
     u32 made = 0;
     for (u32 k = 0; k < tmpl->numActions && made < kSubActions; k++) {
         if (a[k].type == ACTION_INTERFACE_PLAY)
@@ -803,6 +839,7 @@ void Port_TriggerFireRoundComplete(u32 number)
         made++;
     }
     Port_Log("online: player %u finished: the stand-in for player 1's finish, %u actions", number, made);
+    TacScopeGuard setScope(&set.scope);
     for (u32 k = 0; k < made; k++)
         Action_AddAction(&set.actions[k]);
 }
@@ -815,6 +852,7 @@ s32 Port_TriggerItemWatched(void* spawner, s32 fire)
     s32 watched = 0;
     for (u32 i = 0; i < count; i++) {
         Trigger* t = list[i];
+        TacScopeGuard scope(ScopeOf(TRIGGER_ITEM_PICKUP, i));
         const u32* w = Tac_Record<u32>(t->param);
         bool listed = false;
         for (u32 k = 0; w && k < w[0] && !listed; k++)
@@ -880,12 +918,12 @@ void Port_TriggerDump()
             WordsText(t->param, text, sizeof text);
             Port_Log("script: trigger type %u #%u conds %u mode %u state %X:%s", type, i, t->numConditions, t->mode,
                      t->state, text);
-            const Trigger* c = t->numConditions ? Resolve(t->conditions) : nullptr;
+            const Trigger* c = t->numConditions ? Tac_Record<Trigger>(t->conditions, t->numConditions) : nullptr;
             for (u32 k = 0; c && k < t->numConditions; k++) {
                 WordsText(c[k].param, text, sizeof text);
                 Port_Log("script:   cond type %u:%s", c[k].type, text);
             }
-            const TriggerAction* a = t->numActions ? ActionList(t->actions) : nullptr;
+            const TriggerAction* a = ActionList(t->actions, t->numActions);
             for (u32 k = 0; a && k < t->numActions; k++) {
                 WordsText(a[k].data, text, sizeof text);
                 Port_Log("script:   action 0x%X delay %d count %d:%s", a[k].type, a[k].delayInit, s32(a[k].count),
@@ -922,7 +960,7 @@ s32 TriggerVehicleKilled(u32* params)
         return 0;
     for (u32 i = 0; i < params[0]; i++) {
         const TileCar* tile = Tac_Record<TileCar>(params[1 + i]);
-        const Thing* car = tile ? Tac_Record<Thing>(tile->car) : nullptr;
+        const Thing* car = tile ? Tac_Thing(tile->car, THING_CAR) : nullptr;
         if (car && (car->flags & THING_FLAG_DEAD))
             return 1;
     }

@@ -139,7 +139,7 @@ TEST(TestlandGameCube, ArchivesHoldThePcPacksBigEndian)
         }
     }
     EXPECT_EQ(world->header.numSounds, m.world.sounds.size());
-    EXPECT_EQ(world->header.numTriggers, m.world.triggers);
+    EXPECT_EQ(world->header.numTriggers, m.world.triggers + 2) << "and the level timer's start and check";
 
     // Texture headers: their 16-bit fields are little-endian in every release's
     // file; the GameCube's headers lie 32 bytes apart.

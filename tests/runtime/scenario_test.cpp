@@ -173,11 +173,13 @@ void PrintScroll(int playFrame)
 
 // Plays the session on `data` and prints every log line ("log: "), a digest
 // of each frame's recorded draws ("frame: "), then how it ended ("end: ").
-// ZOLT_SCENARIO_PLAY_FRAMES sets the frames of play before the level is won.
+// The level's own timer wins it; ZOLT_SCENARIO_PLAY_FRAMES makes the session
+// win it itself after that many frames of play (for a level without the timer).
 void PlaySession(const std::string& data)
 {
     const char* framesOfPlay = getenv("ZOLT_SCENARIO_PLAY_FRAMES");
     const int playFor = framesOfPlay ? atoi(framesOfPlay) : kPlayFramesBeforeEnd;
+    const bool endByTimer = framesOfPlay == nullptr;
     size_t callsSeen = StandIn_Calls().size();
     TestEnv::EnsureGameHeap();
     GXRec::Install();
@@ -223,7 +225,6 @@ void PlaySession(const std::string& data)
                 raced = true;
             }
         }
-        // The level's trigger: a won ending with closing sequence 0.
         if (state == STATE_GAME_PLAY && !ended) {
             PrintEffects(playFrames + 1, &callsSeen);
             PrintScroll(playFrames + 1);
@@ -231,9 +232,12 @@ void PlaySession(const std::string& data)
         if (state == STATE_GAME_PLAY && !ended && ++playFrames == playFor) {
             PrintPacks();
             PrintTextures("play");
-            s32 end[2] = {4, 0};
-            ActionEndLevel(end);
-            ended = true;
+            // Without the level's timer, the ending its trigger would give: won, closing sequence 0.
+            if (!endByTimer) {
+                s32 end[2] = {4, 0};
+                ActionEndLevel(end);
+                ended = true;
+            }
         }
     }
     PrintTextures("end");
@@ -291,7 +295,9 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     const std::string winScreen = std::string("data pack ") + Testland::kMenus + ": type 1 id " +
                                   std::to_string(Testland::kMenuWin);
     EXPECT_NE(std::find(won, log.end(), winScreen), log.end()) << first;
-    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 30 frames of play"});
+    // The level's own 500 ms timer wins it: its check sees 0 after 30 steps of 16 or 17 ms, and the
+    // level leaves play in the next frame.
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 31 frames of play"});
 
     // The world's four textures are registered in play, the compressed one
     // with its image, and given up with the level.
@@ -333,7 +339,9 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
 TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
 {
     const std::string data = TestEnv::MakeTempDir("scenario-effects");
-    ASSERT_TRUE(Testland::Write(data));
+    Testland::Model m = Testland::Default();
+    m.world.endTimerMs = 0; // plays past it
+    ASSERT_TRUE(Testland::Write(data, m));
     const std::string out = RunScenario("effects", data, {"ZOLT_SCENARIO_PLAY_FRAMES=88"});
     std::vector<int> effectFrames, soundFrames;
     for (const std::string& l : Lines(out, "play: ")) {

@@ -171,6 +171,53 @@ TEST_F(TriggerTest, ScriptWordsMustLieInThePack)
     EXPECT_EQ(log.Count("trigger: refused a trigger of type"), int(cases.size()));
 }
 
+// A record as the navigation-point switch writes it: its enabled byte at 0x50.
+struct alignas(4) NavPoint {
+    u8 head[0x50];
+    u8 enabled;
+    u8 rest[15];
+};
+
+TEST_F(TriggerTest, ScriptWordsNameRecordsOnlyInsideTheirTriggersPack)
+{
+    // The action switches three points: one in the trigger's pack, one just
+    // past the pack's data (in the same heap block) and one in another block.
+    ScriptBlock b;
+    NavPoint* inside = b.Record(NavPoint{});
+    const u32 words = b.Words({1, 3, ScriptBlock::H(inside), 0, 0});
+    Trigger* t = b.Add(Trigger{TRIGGER_LEVEL_START});
+    t->actions = b.Actions({ScriptAction(ACTION_NAV_POINT_CHANGE_MODE, words)});
+    t->numActions = 1;
+    const DataPack* pack = b.Pack();
+    NavPoint* past = b.Record(NavPoint{});
+    ScriptBlock other;
+    NavPoint* elsewhere = other.Record(NavPoint{});
+    u32* w = ScriptBlock::P<u32>(words);
+    w[3] = ScriptBlock::H(past);
+    w[4] = ScriptBlock::H(elsewhere);
+    ASSERT_EQ(Trigger_AddTrigger(t, pack), 1);
+    Trigger_Heartbeat();
+    Action_Heartbeat();
+    EXPECT_EQ(inside->enabled, 1);
+    EXPECT_EQ(past->enabled, 0);
+    EXPECT_EQ(elsewhere->enabled, 0);
+
+    // A script that rewrote its own count to reach past its pack is not read at all.
+    inside->enabled = 0;
+    w[1] = 1000;
+    t->state = TRIGGER_STATE_ARMED;
+    Trigger_Heartbeat();
+    ASSERT_EQ(Queued(), 1u);
+    Action_Heartbeat();
+    EXPECT_EQ(inside->enabled, 0);
+    EXPECT_EQ(Queued(), 0u);
+
+    // Outside a trigger's run (other components, tests) a handler takes any arena record.
+    w[1] = 3;
+    ActionNavPointChangeMode(w);
+    EXPECT_EQ(inside->enabled + past->enabled + elsewhere->enabled, 3);
+}
+
 TEST_F(TriggerTest, APolledTriggerFiresOnARisingEdgeOnly)
 {
     PackEndSwitch sw{s};

@@ -74,7 +74,9 @@ void PlaySession(const std::string& data, int playLength = kPlayFrames)
 std::vector<f32> Dump(const char* name, const Testland::Model& model, std::string* out = nullptr)
 {
     const std::string dir = TestEnv::MakeTempDir(name);
-    EXPECT_TRUE(Testland::Write(dir + "/data", model));
+    Testland::Model played = model;
+    played.world.endTimerMs = 0; // the session ends the level itself
+    EXPECT_TRUE(Testland::Write(dir + "/data", played));
     const std::string dump = dir + "/out.f32";
     const TestEnv::FreshRun run =
         TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
@@ -222,6 +224,7 @@ TEST(SoundDump, ItemsChimeWhenTheySpawnAndTheirScriptsEnd)
     Testland::Model model = Testland::Default();
     model.world.speakers.clear();
     model.world.song = false;
+    model.world.endTimerMs = 0; // the session ends the level itself
     ASSERT_TRUE(Testland::Write(dir + "/data", model));
     const std::string dump = dir + "/out.f32";
     const TestEnv::FreshRun run = TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] {

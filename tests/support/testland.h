@@ -168,6 +168,8 @@ struct Level {
     // an instrument that is a 1 kHz sine at note 60.
     bool song = false;
     u32 triggers = 0;              // trigger records of the world pack
+    // A level timer started when the level starts; its end wins the level (closing sequence 0). 0: none.
+    u32 endTimerMs = 500;
     bool pauseMenu = true;         // the game data names the pause menu's interface script
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
@@ -259,5 +261,7 @@ std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s);
 void AddSceneGround(PackWriter::Quad& quad, const Scene& s);
 /** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
 void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
+/** The level's timer and the triggers that start it and win the level at its end. */
+void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, const Level& w);
 
 } // namespace Testland

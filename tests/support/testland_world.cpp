@@ -276,6 +276,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         b.Link(at, &::World::speakers, speakersAt);
     }
     AddVolumesAndNav(b, at, w);
+    AddLevelScripts(p, at, w);
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }

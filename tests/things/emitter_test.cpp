@@ -6,6 +6,7 @@
 
 #include "components.h"
 #include "emitter.h"
+#include "game_main.h"
 #include "game_states.h"
 #include "gfx.h"
 #include "math3d.h"
@@ -269,7 +270,9 @@ TEST_F(Emitters, CarriesItsSoundSequence)
 // The effect points' switch.
 TEST_F(Emitters, EffectPointModes)
 {
-    QuadFxPoint points[2] = {};
+    // The points lie in game memory, as pack data does: script words name nothing else.
+    auto* points = static_cast<QuadFxPoint*>(Allocate(2 * sizeof(QuadFxPoint), 0, "effect points"));
+    memset(points, 0, 2 * sizeof(QuadFxPoint));
     Emitter* e = Make();
     points[0].thing = H(e);
     e->base.trigger = H(&points[0]);
@@ -291,6 +294,8 @@ TEST_F(Emitters, EffectPointModes)
     apply(7);
     EXPECT_EQ(e->base.flags, before) << "an unknown mode switches nothing";
     EXPECT_EQ(ActionFXPointChangeMode(nullptr), 1);
+    e->base.trigger = 0;
+    Deallocate(points);
 }
 
 TEST_F(Emitters, ReleaseClearsItsEffectPoint)

@@ -316,17 +316,78 @@ s32 ActionVehicleGiveItem(u32* data);
 s32 ActionCreatureChangeMode(u32* data);
 
 /**
- * The record of type T that a script word names, when the word is an arena
- * handle with room for a whole, aligned T; else null. Script words are outside
- * data: a stray one must read as "no record", never as a fatal handle.
+ * What the words of the running trigger may name: the data of the pack that
+ * holds it and of its share packs, as its registration bounded them (for a
+ * substitute action, also its row of copied words).
  */
-template <class T> inline T* Tac_Record(u32 h)
+struct TacScope {
+    struct Region {
+        const u8* lo;
+        const u8* hi;
+    };
+    Region r[4];
+    u32 n = 0;
+
+    void Add(const u8* lo, size_t size)
+    {
+        if (lo && n < 4)
+            r[n++] = {lo, lo + size};
+    }
+    /** `bytes` bytes at p lie in one region. */
+    bool Holds(const u8* p, u64 bytes) const
+    {
+        for (u32 i = 0; i < n; i++)
+            if (p >= r[i].lo && p < r[i].hi && bytes <= u64(r[i].hi - p))
+                return true;
+        return false;
+    }
+};
+
+/** The scope of the trigger test or action running now; null outside the registry's and the queue's runs. */
+extern const TacScope* g_tacScope;
+
+/**
+ * The words the action's handler reads lie in the scope (as registration
+ * checked them): the script's own writes into its pack may have changed a
+ * count or handle since.
+ */
+bool Tac_ActionFits(const TriggerAction& a, const TacScope& scope);
+
+/** Runs script code in a scope, restoring the one before on leaving. */
+struct TacScopeGuard {
+    const TacScope* saved;
+    explicit TacScopeGuard(const TacScope* s) : saved(g_tacScope) { g_tacScope = s; }
+    ~TacScopeGuard() { g_tacScope = saved; }
+    TacScopeGuard(const TacScopeGuard&) = delete;
+    TacScopeGuard& operator=(const TacScopeGuard&) = delete;
+};
+
+/**
+ * The `count` records of type T from the one a script word names. While a
+ * trigger or action runs they must lie inside its pack's data (a word naming
+ * anything else, such as heap bookkeeping, names no record); outside such runs
+ * the word must be an arena handle with room for them. Else null. Script words
+ * are outside data: a stray one must read as "no record", never as a fatal
+ * handle.
+ */
+template <class T> inline T* Tac_Record(u32 h, u32 count = 1)
 {
     const u32 off = h - PORT_ARENA_BASE;
-    if (h < PORT_ARENA_BASE || off >= g_portArenaSize || g_portArenaSize - off < sizeof(T))
+    if (h < PORT_ARENA_BASE || off >= g_portArenaSize || u64(g_portArenaSize - off) < u64(count) * sizeof(T))
         return nullptr;
     u8* p = g_portArena + off;
     if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0)
         return nullptr;
+    if (g_tacScope && !g_tacScope->Holds(p, u64(count) * sizeof(T)))
+        return nullptr;
     return reinterpret_cast<T*>(p);
 }
+
+struct Thing;
+/**
+ * The thing of pool `type` (THING_CAR, THING_EMITTER, ...) that a handle the
+ * game writes into records at run time names, such as a start tile's car or an
+ * effect point's emitter; null unless it is one of the pool's slots (the word
+ * is still pack data until the game writes it).
+ */
+Thing* Tac_Thing(u32 h, s32 type);
