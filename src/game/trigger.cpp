@@ -93,6 +93,18 @@ bool FirstSighting(u32* seen, u32* numSeen, u32 capacity, u32 type)
 u32 s_unknownConds[32];
 u32 s_numUnknownConds;
 
+bool TestBlockFitsScope(u32 type, u32 param);
+
+/**
+ * The words of a test of that type. While a trigger runs, its block must
+ * still lie in its pack as registration found it: scripts write into their
+ * own packs, over count words too. Null when it does not (or for no words).
+ */
+u32* TestWords(u32 type, u32 param)
+{
+    return !g_tacScope || TestBlockFitsScope(type, param) ? Tac_Record<u32>(param) : nullptr;
+}
+
 s32 RunTest(u32 type, u32 param)
 {
     if (type >= TRIGGER_NUM_TYPES) {
@@ -100,6 +112,8 @@ s32 RunTest(u32 type, u32 param)
             Port_Log("trigger: condition of unknown type %u counts as false", type);
         return 0;
     }
+    if (g_tacScope && !TestBlockFitsScope(type, param))
+        return 0;
     return s_tests[type](Tac_Record<u32>(param));
 }
 
@@ -153,7 +167,7 @@ template <class Match> void FireMatching(u32 type, Match match)
     for (u32 i = 0; i < EventTriggers(type, &list); i++) {
         Trigger* t = list[i];
         TacScopeGuard scope(ScopeOf(type, i));
-        const u32* w = Tac_Record<u32>(t->param);
+        const u32* w = TestWords(type, t->param);
         if (match(w))
             FireEvent(t);
     }
@@ -381,6 +395,12 @@ void AddPackBounds(TacScope* b, const DataPack* pack)
         b->Add(pack->base.get(), pack->dataSize);
 }
 
+bool TestBlockFitsScope(u32 type, u32 param)
+{
+    Words w{*g_tacScope, param};
+    return TestBlockFits(type, w);
+}
+
 } // namespace
 
 Thing* Tac_Thing(u32 h, s32 type)
@@ -545,7 +565,7 @@ void Trigger_Heartbeat()
                 if (ConditionsHold(t)) {
                     bool landing = false;
                     if (type == TRIGGER_PLAYER_VEHICLE_IN_AIR) {
-                        const u32* w = Tac_Record<u32>(t->param);
+                        const u32* w = TestWords(type, t->param);
                         landing = w && w[2] == 0;
                     }
                     const s32 sum = landing ? QueueActions(t->elseActions, t->numElseActions)
@@ -737,7 +757,7 @@ Trigger* FinishTemplate(const TacScope** scopeOut)
     for (u32 i = 0; i < count; i++) {
         Trigger* t = list[i];
         TacScopeGuard scope(ScopeOf(TRIGGER_AIRBOX_ENTERED, i));
-        const u32* w = Tac_Record<u32>(t->param);
+        const u32* w = TestWords(TRIGGER_AIRBOX_ENTERED, t->param);
         if (!w || w[w[0] + 1] != 1 || !t->numActions)
             continue;
         const TriggerAction* a = FindAction(t, ACTION_ROUND_COMPLETE);
@@ -765,7 +785,7 @@ s32 Port_TriggerAtFinish(void* car)
     TacScopeGuard guard(scope);
     if (!t || !car || g_bTACSystemPaused || !ConditionsHold(t))
         return 0;
-    const u32* w = Tac_Record<u32>(t->param);
+    const u32* w = TestWords(TRIGGER_AIRBOX_ENTERED, t->param);
     if (!w)
         return 0;
     Vector4* pos = &static_cast<Thing*>(car)->pos();
@@ -806,7 +826,7 @@ void Port_TriggerFireRoundComplete(u32 number)
     if (number <= 4)
         return;
     TacScopeGuard guard(tmplScope);
-    const u32* tw = Tac_Record<u32>(tmpl->param);
+    const u32* tw = TestWords(TRIGGER_AIRBOX_ENTERED, tmpl->param);
     const TriggerAction* a = ActionList(tmpl->actions, tmpl->numActions);
     if (!tw || !a)
         return;
@@ -853,7 +873,7 @@ s32 Port_TriggerItemWatched(void* spawner, s32 fire)
     for (u32 i = 0; i < count; i++) {
         Trigger* t = list[i];
         TacScopeGuard scope(ScopeOf(TRIGGER_ITEM_PICKUP, i));
-        const u32* w = Tac_Record<u32>(t->param);
+        const u32* w = TestWords(TRIGGER_ITEM_PICKUP, t->param);
         bool listed = false;
         for (u32 k = 0; w && k < w[0] && !listed; k++)
             listed = w[1 + k] == h;
