@@ -19,24 +19,12 @@
 #include "thing_ops.h"
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
-void LightHolder_Init() { WatchCall("LightHolder_Init"); }
-void LightHolder_Heartbeat() {}
-void LightHolder_Render() {}
-void LightHolder_SetTexture(u16) { WatchCall("LightHolder_SetTexture"); }
-void LightHolder_Add(u32, const Vector4*, void*) { WatchCall("LightHolder_Add"); }
-void LightManager_Initialize() { WatchCall("LightManager_Initialize"); }
 void ForceFeedback_Play(const void*, const Vector4*) { WatchCall("ForceFeedback_Play"); }
 void CarA_SlaveWeaponStop(CarA*, s32 weapon) { WatchCall("CarA_SlaveWeaponStop", {weapon}); }
 void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
 {
     WatchCall("CarA_StuntImpulse", {s64(angular->y)});
 }
-void CoronaHolder_Init() { WatchCall("CoronaHolder_Init"); }
-void CoronaHolder_Heartbeat() {}
-void CoronaHolder_Render() {}
-void CoronaHolder_Add(u32, const Vector4*) { WatchCall("CoronaHolder_Add"); }
-void LensFlare_Init() { WatchCall("LensFlare_Init"); }
-void LensFlare_Render() {}
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }

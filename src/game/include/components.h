@@ -307,22 +307,34 @@ void LightHolder_Init();
 void LightHolder_Heartbeat();
 void LightHolder_Render();
 void LightHolder_SetTexture(u16 texture);
-void LightHolder_Add(u32 desc, const Vector4* pos, void* owner);
+/** A dynamic light of the description at `pos`, following `thing` when given; its slot, or -1 when all 16 are used. */
+s32 LightHolder_Add(u32 desc, const Vector4* pos, Thing* thing);
+/** Frees the slot; negative slots do nothing. */
+void LightHolder_Delete(s32 slot);
+/** The point lights for drawing at `pos`: the first three point-lit dynamic lights that reach it. */
+void LightHolder_SetRenderState(const Vector4* pos);
 /** A controller rumble from a force-feedback effect record at a world position. */
 void ForceFeedback_Play(const void* effect, const Vector4* pos);
 void LightManager_Initialize();
+/** The ambient, parallel and point lights for drawing this thing next. */
+void LightManager_LightThing(Thing* thing);
 void FlashHolder_Init();
 void FlashHolder_Heartbeat();
 void FlashHolder_Render();
 void CoronaHolder_Init();
 void CoronaHolder_Heartbeat();
 void CoronaHolder_Render();
-void CoronaHolder_Add(u32 corona, const Vector4* pos);
+/** A corona of the description at `pos` (with its lens flare); its slot, or -1 for a null description or 64 coronas. */
+s32 CoronaHolder_Add(u32 corona, const Vector4* pos);
 void LineManager_Init();
 void LineManager_Heartbeat();
 void LineManager_Render();
 void LensFlare_Init();
 void LensFlare_Render();
+/** A lens flare of the description following `thing`, else at `pos`; its slot, or -1 for a null description or no free slot. */
+s32 LensFlare_Add(u32 flare, Thing* thing, const Vector4* pos);
+/** Frees the slot; -1 does nothing. */
+void LensFlare_Delete(s32 slot);
 void VertexColorSeqManager_Init();
 void VertexColorSeqManager_Heartbeat();
 /** The index of the coloured light whose world `lights` entry is at handle `entry`, or -1. */
