@@ -38,6 +38,8 @@ enum Kind : u32 {
     K_SHADER,
     K_BSPNODE,
     K_TERRAINNODE,
+    K_CORONA,
+    K_FLARE,
     K_TRACK, // and above: one kind per key layout
 };
 
@@ -100,6 +102,28 @@ template <class F> void ForList(Swapper* s, u32 c, u32 p, u32 stride, u32 cap, F
             break;
         f(u32(e));
     }
+}
+
+// A corona and its lens flare: blend, flag and colour bytes, the fade time.
+void Corona(Swapper* s, u32 c)
+{
+    if (c == SWAP_NONE || !s->Fits(c, 36) || !s->First(K_CORONA, c))
+        return;
+    s->Bytes(c, 2);
+    s->Half(c + 2);
+    s->Bytes(c + 4, 4);
+    ColourTrack(s, c + 24);
+    const u32 f = s->PtrRoom(c + 32, 24);
+    if (f == SWAP_NONE || !s->First(K_FLARE, f))
+        return;
+    s->Bytes(f + 8, 4);
+    ForList(s, f, f + 4, 20, 256, [&](u32 e) {
+        s->Bytes(e, 4);
+        s->Bytes(e + 16, 4);
+    });
+    const u32 ov = s->PtrRoom(f + 20, 12);
+    if (ov != SWAP_NONE)
+        s->Bytes(ov, 8);
 }
 
 // Record walkers declared ahead: they call each other.
@@ -1206,6 +1230,9 @@ void VolumeHolder(Swapper* s, u32 v)
                 } else if (list == 4) {
                     s->Bytes(data, 4);
                     s->Bytes(data + 12, 4);
+                } else if (list == 6) {
+                    s->Bytes(data + 16, 4); // the light's colour
+                    s->Bytes(data + 24, 4); // its type and subtract flag
                 }
             });
     }
@@ -1241,6 +1268,7 @@ void WorldWalk(Swapper* s)
                 s->Bytes(em, 4);
                 SoundSeq(s, s->Ptr(em + 32));
             }
+            Corona(s, s->Ptr(fx + 40));
         });
         ForList(s, c + 20, c + 24, 64, 4096, [&](u32 it) {
             s->Half(it + 48);

@@ -30,6 +30,7 @@
 #include "game_states.h"
 #include "geometry.h"
 #include "gx_recorder.h"
+#include "lights.h"
 #include "log_capture.h"
 #include "port_state.h"
 #include "qdl_fixtures.h"
@@ -228,6 +229,9 @@ void PlaySession(const std::string& data)
         if (state == STATE_GAME_PLAY && !ended) {
             PrintEffects(playFrames + 1, &callsSeen);
             PrintScroll(playFrames + 1);
+            // The lamp's corona: "corona: <frame> <fade ms> <red>".
+            if (g_totalCoronas)
+                printf("corona: %d %u %u\n", playFrames + 1, g_aCorona[0].time, g_aCorona[0].color.color[0]);
         }
         if (state == STATE_GAME_PLAY && !ended && ++playFrames == playFor) {
             PrintPacks();
@@ -360,6 +364,33 @@ TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
     for (size_t i = 2; i < soundFrames.size(); i++)
         EXPECT_NEAR(soundFrames[i] - soundFrames[i - 1], 15, 1) << out;
     EXPECT_EQ(Lines(out, "sounding: "), std::vector<std::string>{"0 at the title after the level"}) << out;
+
+    // The lamp ahead of the camera is seen and fades in from black over its
+    // fade time, a frame's step at a time, then stays lit.
+    const u32 fadeMs = Testland::Default().world.quads[0].fx[1].coronaFadeMs;
+    std::vector<std::pair<u32, u32>> corona; // fade ms, red
+    for (const std::string& l : Lines(out, "corona: ")) {
+        int frame = 0;
+        u32 ms = 0, red = 0;
+        ASSERT_EQ(sscanf(l.c_str(), "%d %u %u", &frame, &ms, &red), 3) << l;
+        corona.emplace_back(ms, red);
+    }
+    ASSERT_GT(corona.size(), fadeMs / 16 + 5) << out;
+    EXPECT_EQ(corona.front().first, 0u);
+    size_t lit = 0;
+    for (size_t i = 1; i < corona.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(corona[i].second, corona[i - 1].second);
+        if (corona[i - 1].first < fadeMs && corona[i].first != corona[i - 1].first)
+            EXPECT_NEAR(f64(corona[i].first - corona[i - 1].first), 16.667, 1.0);
+        if (!lit && corona[i].first >= fadeMs)
+            lit = i;
+    }
+    ASSERT_GT(lit, 0u) << out;
+    EXPECT_GT(corona[lit - 1].second, 0u);
+    EXPECT_LT(corona[lit - 1].second, 255u);
+    EXPECT_EQ(corona.back().second, 255u);
+    EXPECT_EQ(corona.back().first, corona[lit].first) << "it stays at its fade time";
 }
 
 TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)

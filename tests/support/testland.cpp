@@ -36,7 +36,11 @@ Model Default()
     q0.items = {fixed1, random2};
     EffectPoint fountain;
     fountain.pos = {0.0f, 0.0f, 10.0f, 1.0f};
-    q0.fx = {fountain};
+    // A lamp ahead of player 1's camera, over the floor.
+    EffectPoint lamp;
+    lamp.pos = {-5.0f, 6.0f, 40.0f, 1.0f};
+    lamp.coronaFadeMs = 400;
+    q0.fx = {fountain, lamp};
     q1.items = {fixed3};
     // The two halves either side of x = 25, beside each other, and the world
     // quadrant, shown whatever the cameras see.
@@ -70,7 +74,7 @@ Model Default()
     speaker.seqSound = 0;
     m.world.speakers = {speaker};
     m.world.song = true;
-    // Fog and reverb round start tile 1, and a loop of eight navigation
+    // Fog, reverb and a light round start tile 1, and a loop of eight navigation
     // points round the start tiles on the floor.
     Volume fog, reverb;
     fog.center = reverb.center = computer.pos;
@@ -82,7 +86,16 @@ Model Default()
     fog.fog.color[3] = 0xFF;
     reverb.type = VOLUME_REVERB;
     reverb.reverb = VolumeReverb{2, 12000, 3000};
-    m.world.volumes = {fog, reverb};
+    // A red light round start tile 1, fading out from 10 to 25 units.
+    Volume red;
+    red.type = VOLUME_LIGHT;
+    red.center = computer.pos;
+    red.radius = 30.0f;
+    red.light.light.r = 255;
+    red.light.falloff = 1;
+    red.light.innerDist = 10.0f;
+    red.light.outerDist = 25.0f;
+    m.world.volumes = {fog, reverb, red};
     for (u32 i = 0; i < 8; i++) {
         const f32 a = f32(i) * 0.7853982f;
         m.world.navLoop.push_back(Vector4{60.0f * std::cos(a), 0.0f, 60.0f * std::sin(a), 1.0f});

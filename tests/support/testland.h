@@ -20,6 +20,7 @@
 #include "geometry_writer.h"
 #include "pack_writer.h"
 #include "port.h"
+#include "lights.h"
 #include "world.h"
 
 namespace Testland {
@@ -73,6 +74,9 @@ struct EffectPoint {
     Vector4 pos{};
     u32 effects = 2;
     s32 delayMs = 500;
+    // Non-zero: instead of an emitter, a lamp (testland_lights.cpp): a corona
+    // that fades in from black over this many ms, with a ray-tested lens flare.
+    u16 coronaFadeMs = 0;
 };
 
 struct Quadrant {
@@ -124,6 +128,7 @@ struct Volume {
     f32 radius = 10.0f;
     VolumeFog fog{};
     VolumeReverb reverb{};
+    VolumeLight light{}; // VOLUME_LIGHT
 };
 
 /** A static object the world draws: a converted model placed unrotated at `pos`. */
@@ -195,8 +200,9 @@ struct Model {
  * The folder the tests share: two quadrants with three items, two start
  * tiles, two cars, three items, a speaker at start tile 0 playing a looping
  * 440 Hz sine (sound 1) and, through a sound sequence, the sawtooth (sound 0)
- * every 250 ms, and in the first quadrant an effect point whose
- * emitter starts an effect every 500 ms.
+ * every 250 ms, in the first quadrant an effect point whose emitter
+ * starts an effect every 500 ms and a lamp ahead of player 1's camera, and
+ * a red light volume round start tile 1.
  */
 Model Default();
 
@@ -263,5 +269,9 @@ void AddSceneGround(PackWriter::Quad& quad, const Scene& s);
 void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
 /** The level's timer and the triggers that start it and win the level at its end. */
 void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, const Level& w);
+/** The lamp's corona with its lens flare; where its record starts. */
+u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
+/** A light volume's record; where it starts. */
+u32 AddVolumeLight(PackWriter::Blob& b, const VolumeLight& l);
 
 } // namespace Testland

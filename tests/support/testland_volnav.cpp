@@ -63,6 +63,8 @@ void Volumes(Blob& b, u32 worldAt, const Level& w)
             b.Link(at, &WorldVolume::data, b.Record(v.fog));
         else if (v.type == VOLUME_REVERB)
             b.Link(at, &WorldVolume::data, b.Record(v.reverb));
+        else if (v.type == VOLUME_LIGHT)
+            b.Link(at, &WorldVolume::data, AddVolumeLight(b, v.light));
         lists[v.type].push_back(at);
     }
     std::vector<u32> listAt(VOLUME_NUM_TYPES);

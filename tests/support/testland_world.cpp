@@ -119,12 +119,13 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, u32* editorId)
     }
     const u32 itemsAt = b.Records(items);
 
-    std::vector<u32> emitters;
+    std::vector<u32> emitters, coronas;
     for (const EffectPoint& f : q.fx) {
         EmitterWriter::EmitterSpec e;
         e.effects = f.effects;
         e.delayBase = f.delayMs;
-        emitters.push_back(EmitterWriter::Write(b, e));
+        emitters.push_back(f.coronaFadeMs ? 0 : EmitterWriter::Write(b, e));
+        coronas.push_back(f.coronaFadeMs ? AddLamp(b, f) : 0);
     }
     std::vector<QuadFxPoint> fx;
     for (const EffectPoint& f : q.fx) {
@@ -137,8 +138,12 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, u32* editorId)
         fx.push_back(r);
     }
     const u32 fxAt = b.Records(fx);
-    for (size_t i = 0; i < fx.size(); i++)
-        b.Link(fxAt + u32(i * sizeof(QuadFxPoint)), &QuadFxPoint::emitter, emitters[i]);
+    for (size_t i = 0; i < fx.size(); i++) {
+        if (emitters[i])
+            b.Link(fxAt + u32(i * sizeof(QuadFxPoint)), &QuadFxPoint::emitter, emitters[i]);
+        if (coronas[i])
+            b.Link(fxAt + u32(i * sizeof(QuadFxPoint)), &QuadFxPoint::corona, coronas[i]);
+    }
 
     QuadContents c{};
     c.reserved[0] = 0x34; // reserved bytes hold values, so a mistyped width shows

@@ -61,8 +61,7 @@ static_assert(sizeof(Light) == 28 && offsetof(Light, index) == 20 && offsetof(Li
 /** The record a light volume's `data` names (40 bytes). */
 struct VolumeLight {
     Light light;
-    u8 falloff; // non-zero: the light fades from innerDist to outerDist
-    u8 pad[3];
+    u32 falloff; // non-zero: the light fades from innerDist to outerDist
     f32 innerDist;
     f32 outerDist;
 };
