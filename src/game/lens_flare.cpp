@@ -40,14 +40,6 @@ GXColor Faded(GXColor c, u8 mode, f32 k)
     return c;
 }
 
-Vector4 PositionOf(const Flare& f)
-{
-    if (f.thing)
-        if (const Thing* t = DataSpan_At<Thing>(DataSpan{}, f.thing, 1))
-            return t->pos();
-    return f.pos;
-}
-
 void Recount()
 {
     g_activeFlares = FLARE_SLOTS;
@@ -109,7 +101,7 @@ void LensFlare_Render()
         const FlareData* d = f.flare ? DataAt(f.flare) : nullptr;
         if (!d)
             continue;
-        const Vector4 p = PositionOf(f);
+        const Vector4 p = Lights_Followed(f.thing, f.pos);
         const Vector4 delta{camera.x - p.x, camera.y - p.y, camera.z - p.z, 0.0f};
         const f32 a = Dot3(delta, at), b = Dot3(delta, up), c = Dot3(delta, right);
         if (!(c < 0.0f))

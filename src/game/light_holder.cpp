@@ -25,13 +25,15 @@ GXColor ColorOf(const LightHolderLight& l)
 
 } // namespace
 
-Vector4 LightHolder_Position(const LightHolderLight& light)
+Vector4 Lights_Followed(u32 thing, const Vector4& own)
 {
-    if (light.thing)
-        if (const Thing* t = DataSpan_At<Thing>(DataSpan{}, light.thing, 1))
+    if (thing)
+        if (const Thing* t = DataSpan_At<Thing>(DataSpan{}, thing, 1))
             return t->pos();
-    return light.pos;
+    return own;
 }
+
+Vector4 LightHolder_Position(const LightHolderLight& light) { return Lights_Followed(light.thing, light.pos); }
 
 void LightHolder_Init()
 {

@@ -2,6 +2,7 @@
 // from the level's light volumes and directional lights and eased over ten
 // draws so that a car's colour never jumps.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "gfx.h"
 #include "lights.h"
 #include "math3d.h"
+#include "thing_manager.h"
 #include "volumes.h"
 
 ThingLightingData g_ThingLightingData[LIGHT_RECORDS];
@@ -76,8 +78,10 @@ void AddVolumeLight(const Level& lv, const WorldVolume& v, const VolumeLight& vl
     const Light& light = vl.light;
     GXColor c{light.r, light.g, light.b, 255};
     if (light.type == LIGHT_VERTEX_COLOR) {
-        const u32 at = u32(&v - lv.volumes);
-        if (at < s_vertexLight.size())
+        // A cell may list a volume outside the world's table: it follows no vertex-colour light.
+        const uintptr_t off = reinterpret_cast<uintptr_t>(&v) - reinterpret_cast<uintptr_t>(lv.volumes);
+        const uintptr_t at = off / sizeof(WorldVolume);
+        if (off % sizeof(WorldVolume) == 0 && at < s_vertexLight.size())
             VertexColorSeqManager_GetLightColor(u32(s_vertexLight[at]), &c);
     }
     f32 k = 1.0f;
@@ -233,8 +237,7 @@ void LightManager_LightThing(Thing* thing)
         r = &g_ThingLightingData[g_numThingsToLight];
         std::memset(r, 0, sizeof *r);
         r->thing = self;
-        static const u32 carTable = Port_PtrToHandle(g_carAVTable);
-        if (thing->vtable == carTable) {
+        if (Thing_IsKind(thing, g_carAVTable)) {
             r->numSteps = LIGHT_CAR_STEPS;
             r->step = s_offsetCount % LIGHT_CAR_STEPS;
         } else {

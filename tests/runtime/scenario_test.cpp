@@ -381,8 +381,9 @@ TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
     for (size_t i = 1; i < corona.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_GE(corona[i].second, corona[i - 1].second);
-        if (corona[i - 1].first < fadeMs && corona[i].first != corona[i - 1].first)
+        if (corona[i - 1].first < fadeMs && corona[i].first != corona[i - 1].first) {
             EXPECT_NEAR(f64(corona[i].first - corona[i - 1].first), 16.667, 1.0);
+        }
         if (!lit && corona[i].first >= fadeMs)
             lit = i;
     }

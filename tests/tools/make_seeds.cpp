@@ -16,6 +16,7 @@
 #include "emitter_writer.h"
 #include "effects_seeds.h"
 #include "materials_seeds.h"
+#include "lights_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
 #include "ps2_geometry_writer.h"
@@ -416,6 +417,10 @@ int main(int argc, char** argv)
     const std::string materials = std::string(argv[1]) + "/materials";
     ok &= Put(materials, "sample", MaterialsSeeds::Sample(false));
     ok &= Put(materials, "sample-split", MaterialsSeeds::Sample(true));
+    // Lights, coronas and flares: record slots, list words, operations.
+    const std::string lights = std::string(argv[1]) + "/lights";
+    ok &= Put(lights, "sample", LightsSeeds::Sample(false));
+    ok &= Put(lights, "sample-full", LightsSeeds::Sample(true));
 
     // Geometry: the pointer count, the pointer-slot offsets, then the blob.
     const std::string geometry = std::string(argv[1]) + "/geometry";

@@ -37,6 +37,8 @@ extern LightHolderLight g_pLight[LIGHT_SLOTS];
 /** Kept for whoever draws with it; nothing does yet. */
 extern u16 g_lightTextureIndex;
 
+/** The position of the followed thing while `thing` names one, else `own`. */
+Vector4 Lights_Followed(u32 thing, const Vector4& own);
 /** Where the light is now: its thing's position while it follows one. */
 Vector4 LightHolder_Position(const LightHolderLight& light);
 
