@@ -1,5 +1,5 @@
 // testland_lights.cpp -- the level's lamp (a corona that fades in from black,
-// with a ray-tested lens flare of two elements and a faint screen tint) and
+// with a ray-tested lens flare of two elements and a tint it leaves off) and
 // the records light volumes name, written field by field so that the blob
 // stores them in either byte order.
 #include "testland.h"
@@ -58,7 +58,7 @@ u32 LensFlare(Blob& b)
     b.U32(2);
     b.Pointer(elements);
     b.U8(1); // ray-tested
-    b.U8(1); // with the tint
+    b.U8(0); // its tint is off: a tinted screen would change every pixel the frame tests read
     Pad(b, 2);
     b.F32(200.0f);
     b.F32(400.0f);
