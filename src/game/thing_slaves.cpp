@@ -67,7 +67,7 @@ SharedSlaveHolder* HolderOf(const SharedSlaves* set)
 {
     if (!set || !set->active || !set->list.count)
         return nullptr;
-    const SlaveTrigger* first = Port_Resolve<const SlaveTrigger>(set->list.slaves);
+    const SlaveTrigger* first = DataSpan_At<SlaveTrigger>(DataSpan_Of(set), set->list.slaves, 1);
     if (!first || first->holder >= SHARED_SLAVE_HOLDERS)
         return nullptr;
     SharedSlaveHolder* holder = &g_aSharedSlaveHolder[first->holder];
@@ -364,11 +364,13 @@ void SharedSlaveHolder_MoveAll()
 
 void Thing_DrawSharedSlaves(Thing* owner, SlaveList* slaves)
 {
-    const SlaveTrigger* triggers = slaves ? Port_Resolve<const SlaveTrigger>(slaves->slaves) : nullptr;
+    // Drawn from world instances whose records come straight from pack data:
+    // the list stays inside the block that holds it.
+    const SlaveTrigger* triggers = slaves && slaves->count ? DataSpan_At<SlaveTrigger>(DataSpan_Of(slaves), slaves->slaves, slaves->count) : nullptr;
     for (u32 i = 0; triggers && i < slaves->count; i++) {
         if (triggers[i].type != SLAVE_TRIGGER_SHARED)
             continue;
-        SharedSlaveHolder* holder = HolderOf(Port_Resolve<const SharedSlaves>(triggers[i].data));
+        SharedSlaveHolder* holder = HolderOf(DataSpan_Whole<SharedSlaves>(triggers[i].data));
         for (u32 h = holder ? holder->slaves.head : 0; h;) {
             Thing* s = T(h);
             h = s->next;

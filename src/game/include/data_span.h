@@ -51,8 +51,9 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
         // Unbounded reads still come from outside data: a word that was never
         // issued as a handle names nothing rather than stopping the game.
         const u32 off = h - PORT_ARENA_BASE;
-        p = h >= PORT_ARENA_BASE && off < g_portArenaSize ? g_portArena + off : Port_RegistryFind(h);
-        if (!p)
+        const bool inArena = h >= PORT_ARENA_BASE && off < g_portArenaSize;
+        p = inArena ? g_portArena + off : Port_RegistryFind(h);
+        if (!p || (inArena && (count > SIZE_MAX / sizeof(T) || count * sizeof(T) > g_portArenaSize - off)))
             return nullptr;
     }
     if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0 || count > SIZE_MAX / sizeof(T) ||
