@@ -101,6 +101,7 @@ TEST_F(ScriptCars, ModesOnATileWithACar)
             EXPECT_EQ(Trigger_IsTACSystemPaused(), 0);
         }
         EXPECT_EQ(Count("PlayerManager_NewAIPlayer"), 0);
+        StandIn_SetCallHook({}); // it holds this case's flag
     }
     // A pause already on stays on.
     Trigger_PauseTACSystem(1);
