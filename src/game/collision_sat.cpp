@@ -121,10 +121,12 @@ f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionIn
     case 3: {
         const Vector4& c = box->corners[corner];
         const Vector4& a = Axis(box, axis);
-        if (std::fabs(PlaneDist(poly->plane, c)) <= 0.1f && std::fabs(PlaneDist(poly->plane, Add(c, a))) <= 0.1f) {
+        // Where the corner is at the contact: the box edge from there may lie in the polygon's plane.
+        const Vector4 at = Mad(c, *vel, t);
+        if (std::fabs(PlaneDist(poly->plane, at)) <= 0.1f && std::fabs(PlaneDist(poly->plane, Add(at, a))) <= 0.1f) {
             // The box edge lies in the polygon's plane: a face contact.
             hit->type = 2;
-            pos = Mad(c, *vel, t);
+            pos = at;
             normal = poly->plane;
             break;
         }

@@ -1259,7 +1259,7 @@ void WorldWalk(Swapper* s)
         s->Bytes(c, 4);
         ForList(s, c + 4, c + 8, 64, 4096, [&](u32 in) {
             s->Bytes(in + 52, 8); // hasDrawDist, respawn, defMode and the reserved bytes before `radius`
-            ThingRecord(s, s->Ptr(in + 28));
+            ThingRecord(s, s->Ptr(in + 36)); // `record`, after the rotation and the editor id
         });
         ForList(s, c + 12, c + 16, 64, 4096, [&](u32 fx) {
             s->Bytes(fx + 56, 8); // hasDrawDist, defMode and reserved bytes

@@ -26,7 +26,6 @@ void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
     WatchCall("CarA_StuntImpulse", {s64(angular->y)});
 }
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-s32 ActionDestructibleChangeMode(QuadModeAction*) { WatchCall("ActionDestructibleChangeMode"); return 0; }
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
 void PlayerManager_Heartbeat() {}

@@ -76,25 +76,6 @@ void Creature_Draw(Thing*) {}
 f32 Creature_GetMass(Thing*) { return 1.0f; }
 void Creature_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
 
-s32 Destructible_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void Destructible_Release(Thing* thing) { Thing_Release(thing); }
-s32 Destructible_Move(Thing*) { return 1; }
-void Destructible_Draw(Thing*) {}
-f32 Destructible_GetMass(Thing*) { return 1.0f; }
-void Destructible_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
-SurfaceMaterial* Destructible_GetSurfaceScript(Thing* thing) { return Thing_GetSurfaceScript(thing); }
-f32 Destructible_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
-void Destructible_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
-void* Destructible_GetOrientedCollision(Thing*) { return nullptr; }
-s32 Mover_PreMove(Thing*) { return 1; }
-void Mover_DynamicRotation(Thing*, f32) {}
-s32 PhysicalObject_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-s32 PhysicalObject_PreMove(Thing*) { return 1; }
-s32 PhysicalObject_Move(Thing*) { return 1; }
-void PhysicalObject_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
-void PhysicalObject_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out) { Thing_GetInverseLocalInertiaTensor(thing, out); }
-void PhysicalObject_DynamicRotation(Thing*, f32) {}
-f32 PhysicalObject_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
 s32 Drone_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 s32 Drone_PreMove(Thing*) { return 1; }
 void Drone_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
@@ -138,7 +119,6 @@ bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
 s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ThingSlotProjectile*>(t)->info, s, e); }
 s8 EventSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<EventSeq*>(t)->script, s, e); }
-s8 Destructible_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Destructible*>(t)->record, s, e); }
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }

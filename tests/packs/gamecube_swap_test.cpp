@@ -162,7 +162,7 @@ Testland::Model Busy()
     m.world.triggers = 2;
     Testland::Instance in;
     in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
-    m.world.quads[0].instances = {in};
+    m.world.quads[0].instances.push_back(in); // beside the crate, whose records hold bytes
     return m;
 }
 

@@ -151,6 +151,9 @@ RECORD_FIELDS(SlaveTrigger, &R::pos, &R::type, &R::unused11, &R::id, &R::time, &
               &R::pad1E);
 RECORD_FIELDS(ThingRecord, &R::geometry, &R::noDraw, &R::collides, &R::hasDrawDist, &R::isStatic, &R::drawDist,
               &R::pad0C, &R::info, &R::pad14, &R::slaves);
+RECORD_FIELDS(DestructibleInfo, &R::inertia, &R::pad0C, &R::type, &R::takesDamage, &R::pad12, &R::maxHealth, &R::armour,
+              &R::deathTime, &R::mass, &R::gravityScale, &R::pad28, &R::angDamping, &R::material, &R::numEndDebris,
+              &R::endDebris, &R::numDebris, &R::debris, &R::box, &R::hull);
 RECORD_FIELDS(SharedSlaves, &R::active, &R::list);
 RECORD_FIELDS(WeaponInfo, &R::anim, &R::unk04, &R::hudName, &R::unk14, &R::hudIcon, &R::unk1C, &R::ammo, &R::ammoPerShot,
               &R::maxAmmo, &R::aimMode, &R::aimLimit, &R::aimBone, &R::reloadTime, &R::priority, &R::unk35, &R::minRange,
@@ -173,6 +176,8 @@ RECORD_FIELDS(TerrainBSPNode, &R::plane, &R::material, &R::front, &R::back, &R::
 RECORD_FIELDS(TerrainPoly, &R::plane, &R::verts, &R::numVerts, &R::sweep, &R::material);
 RECORD_FIELDS(TerrainEdge, &R::a, &R::b, &R::sweep, &R::material, &R::reserved28);
 RECORD_FIELDS(SurfaceMaterial, &R::reserved, &R::friction, &R::restitution);
+RECORD_FIELDS(ConvexHull, &R::reserved0, &R::numFaces, &R::numVerts, &R::reserved10, &R::faces, &R::verts);
+RECORD_FIELDS(ConvexHullFace, &R::normal, &R::reserved10, &R::indices, &R::reserved18);
 
 // Quadrants and their contents.
 RECORD_FIELDS(QuadPack, &R::id, &R::world0, &R::enabled, &R::data, &R::vertices, &R::world1, &R::bsp,
@@ -259,7 +264,7 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
     auto each = [&](auto*... tag) { (f(tag), ...); };
     each(static_cast<DataPackScripts*>(nullptr), static_cast<DataPackScript*>(nullptr),
          static_cast<DataPackShader*>(nullptr), static_cast<SlaveList*>(nullptr), static_cast<SlaveTrigger*>(nullptr),
-         static_cast<ThingRecord*>(nullptr), static_cast<SharedSlaves*>(nullptr), static_cast<WeaponInfo*>(nullptr),
+         static_cast<ThingRecord*>(nullptr), static_cast<DestructibleInfo*>(nullptr), static_cast<SharedSlaves*>(nullptr), static_cast<WeaponInfo*>(nullptr),
          static_cast<ItemRecord*>(nullptr), static_cast<CarAInfo*>(nullptr), static_cast<InterfaceHeader*>(nullptr), static_cast<GeometryBox*>(nullptr),
          static_cast<WorldCollision*>(nullptr), static_cast<QuadPack*>(nullptr), static_cast<QuadInstance*>(nullptr),
          static_cast<QuadFxPoint*>(nullptr), static_cast<QuadItem*>(nullptr), static_cast<QuadContents*>(nullptr),

@@ -34,6 +34,13 @@ Model Default()
     fixed3.id = 3;
     fixed3.lo = fixed3.hi = 2;
     q0.items = {fixed1, random2};
+    // A crate standing on the floor beside the start tiles.
+    Instance crate;
+    crate.pos = {10.0f, 0.5f, -10.0f, 1.0f};
+    crate.bboxMin = {-0.5f, -0.5f, -0.5f, 1.0f};
+    crate.bboxMax = {0.5f, 0.5f, 0.5f, 1.0f};
+    crate.crate = true;
+    q0.instances = {crate};
     EffectPoint fountain;
     fountain.pos = {0.0f, 0.0f, 10.0f, 1.0f};
     // A lamp ahead of player 1's camera, over the floor.

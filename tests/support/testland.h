@@ -63,10 +63,11 @@ struct PlacedItem {
     u32 mode = QUAD_ITEM_ON; // on: it spawns at the level's first item tick
 };
 
-/** A placed object: a thing record with a bounding box. */
+/** A placed object: a thing record with a bounding box; a crate's record is a box shape of those bounds that weighs 10. */
 struct Instance {
     Vector4 pos{};
     Vector4 bboxMin{-1, -1, -1, 1}, bboxMax{1, 1, 1, 1};
+    bool crate = false;
 };
 
 /** An effect point whose emitter starts one of `effects` empty event sequences every `delayMs`. */
@@ -200,7 +201,7 @@ struct Model {
  * The folder the tests share: two quadrants with three items, two start
  * tiles, two cars, three items, a speaker at start tile 0 playing a looping
  * 440 Hz sine (sound 1) and, through a sound sequence, the sawtooth (sound 0)
- * every 250 ms, in the first quadrant an effect point whose emitter
+ * every 250 ms, in the first quadrant a crate, an effect point whose emitter
  * starts an effect every 500 ms and a lamp ahead of player 1's camera, and
  * a red light volume round start tile 1.
  */

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "collision.h"
+#include "destructible_writer.h"
 #include "gx_dl_writer.h"
 #include "world_records.h"
 #include "world_writer.h"
@@ -59,6 +60,14 @@ bool DrawsScene(const Archive& a, const Level& w, u32 q)
     return false;
 }
 
+DestructibleWriter::Spec Crate(const Instance& in)
+{
+    DestructibleWriter::Spec s = DestructibleWriter::Crate();
+    s.half = {(in.bboxMax.x - in.bboxMin.x) * 0.5f, (in.bboxMax.y - in.bboxMin.y) * 0.5f,
+              (in.bboxMax.z - in.bboxMin.z) * 0.5f, 0.0f};
+    return s;
+}
+
 // A quadrant's contents: its instances' thing records and their geometry
 // heads, the scene's static objects when it draws them, its items, and the
 // contents record that lists them.
@@ -66,6 +75,10 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, u32* editorId)
 {
     std::vector<u32> things;
     for (const Instance& in : q.instances) {
+        if (in.crate) {
+            things.push_back(DestructibleWriter::Write(b, Crate(in)));
+            continue;
+        }
         GeometryBox g{};
         g.bboxMin = in.bboxMin;
         g.bboxMax = in.bboxMax;

@@ -1,0 +1,120 @@
+// The crate of the synthetic level: placed in the first quadrant it stands as
+// a destructible, and one dropped 5 units above the floor comes to rest on it
+// as a static destructible within 3 s of fixed-step game time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "components.h"
+#include "data_folder.h"
+#include "destructible.h"
+#include "file_streaming.h"
+#include "game_heap.h"
+#include "game_settings.h"
+#include "game_states.h"
+#include "gfx.h"
+#include "gx.h"
+#include "gx_recorder.h"
+#include "state.h"
+#include "test_env.h"
+#include "testland.h"
+#include "thing_manager.h"
+#include "time_handler.h"
+#include "world.h"
+
+namespace {
+
+class TestlandCrate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureGameHeap();
+        s_data.Open("testlandcrate");
+        ASSERT_TRUE(Testland::Write(s_data));
+    }
+    static void TearDownTestSuite() { s_data.Close(); }
+    void SetUp() override
+    {
+        GXRec::Install();
+        GXInit(nullptr, 0);
+        GameSetting_Init();
+        StateManager_Create();
+    }
+    void TearDown() override { StateManager_Destroy(); }
+    static TestEnv::DataFolder s_data;
+};
+TestEnv::DataFolder TestlandCrate::s_data;
+
+TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
+{
+    const Testland::Model model = Testland::Default();
+    std::string world = model.world.name;
+    s32 step = 0;
+    for (int calls = 0; calls < 100 && step < 7; calls++)
+        step = LoadWorldProcess(world.data(), 0);
+    ASSERT_EQ(step, 7);
+    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
+    Gfx_Create();
+    Gfx_CreateView(0, 640, 480);
+    Gfx_BeginScene();
+    g_CurrentViews = 1;
+    g_window[0].cameraPos = World_GetTileCar(0)->pos;
+    World_Render();
+
+    // The placed crate: a box-shaped destructible standing where its instance says.
+    u32 numQuads = 0;
+    WorldQuad* quads = World_GetQuads(&numQuads);
+    const QuadContents* c = Port_Resolve<QuadContents>(quads[0].contents);
+    ASSERT_EQ(c->numInstances, 1u);
+    const QuadInstance& placed = Port_Resolve<QuadInstance>(c->instances)[0];
+    ASSERT_NE(placed.thing, 0u);
+    const Thing* standing = Port_Resolve<Thing>(placed.thing);
+    EXPECT_EQ(standing->collisionType, THING_COLLIDE_OBOX);
+    EXPECT_EQ(standing->type, u32(THING_DESTRUCTIBLE));
+    EXPECT_TRUE(standing->flags & THING_FLAG_AT_REST);
+    EXPECT_FLOAT_EQ(standing->pos().y, model.world.quads[0].instances[0].pos.y);
+
+    // The same record dropped beside it, its underside 5 units above the floor.
+    const f32 half = 0.5f;
+    DestructibleParams p{};
+    p.pos = {0.0f, 5.0f + half, -10.0f, 1.0f};
+    p.quat = {0.0f, 0.0f, 0.0f, 1.0f};
+    p.record = placed.record;
+    p.moveType = DESTRUCTIBLE_PHYSICAL;
+    Thing* crate = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &p);
+    ASSERT_NE(crate, nullptr);
+    const u32 statics = [] {
+        u32 n = 0;
+        for (u32 i = 0; i < ThingManager_PoolSize(THING_DESTRUCTIBLE); i++)
+            n += !(ThingManager_Slot(THING_DESTRUCTIBLE, i)->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED));
+        return n;
+    }();
+    g_fDeltaTimeSec = 1.0f / 60.0f;
+    g_iDeltaTimeMS = 16;
+    int frames = 0;
+    // Settled, it is released and its slot goes back to the pool at the frame's end.
+    while (!(crate->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)) && frames < 180) {
+        ThingManager_VORDA_Heartbeat();
+        frames++;
+    }
+    EXPECT_LT(frames, 180) << "at rest within 3 s";
+    const Thing* rest = nullptr;
+    u32 now = 0;
+    for (u32 i = 0; i < ThingManager_PoolSize(THING_DESTRUCTIBLE); i++) {
+        const Thing* t = ThingManager_Slot(THING_DESTRUCTIBLE, i);
+        if (t->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED))
+            continue;
+        now++;
+        if (std::fabs(t->pos().x) < 0.01f)
+            rest = t;
+    }
+    EXPECT_EQ(now, statics + 1);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_TRUE(rest->flags & THING_FLAG_AT_REST);
+    EXPECT_NEAR(rest->pos().y, half, 0.1f) << "on the floor";
+    EXPECT_EQ(reinterpret_cast<const Destructible*>(rest)->record, placed.record);
+    ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
+}
+
+} // namespace
