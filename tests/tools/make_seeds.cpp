@@ -11,6 +11,7 @@
 
 #include "anim_writer.h"
 #include "collision_writer.h"
+#include "destructible_writer.h"
 #include "data_folder.h"
 #include "effect_writer.h"
 #include "emitter_writer.h"
@@ -239,6 +240,77 @@ std::vector<u8> TriggerSeed(const std::vector<ScriptWriter::Script>& scripts, u3
     return WithPointers(b);
 }
 
+// The things fuzz target's input: a list of creations (record and track
+// pointers, pool 3 or 10, move type, place, spin, speed) and the records.
+struct ThingSeed {
+    DestructibleWriter::Spec spec;
+    u8 pool = 1; // 0: pool 3, 1: pool 10
+    u8 moveType = 2;
+    Vector4 pos{10, 5, 10, 1};
+    Vector4 spin{};
+    f32 speed = 0.0f;
+    bool track = false;
+};
+std::vector<u8> ThingsSeed(const std::vector<ThingSeed>& things)
+{
+    Blob b;
+    b.U32(u32(things.size()));
+    std::vector<u32> slots;
+    for (const ThingSeed& t : things) {
+        slots.push_back(b.U32(0));
+        b.U32(0); // the track
+        b.U8(t.pool);
+        b.U8(t.moveType);
+        b.U16(0);
+        for (f32 f : {t.pos.x, t.pos.y, t.pos.z, t.spin.x, t.spin.y, t.spin.z, t.speed})
+            b.F32(f);
+    }
+    for (size_t i = 0; i < things.size(); i++) {
+        b.SetPointer(slots[i], DestructibleWriter::Write(b, things[i].spec));
+        if (things[i].track)
+            b.SetPointer(slots[i] + 4, DestructibleWriter::WriteTrack(b, {{5, 2, 5, 1}, {30, 2, 5, 1}, {30, 2, 30, 1}},
+                                                                       {0.0f, 1.0f, 2.0f}));
+    }
+    return WithPointers(b);
+}
+
+bool ThingsSeeds(const std::string& dir)
+{
+    using DestructibleWriter::Crate;
+    ThingSeed falling, spinning, hull, standing, timed, mover;
+    falling.spec = spinning.spec = hull.spec = standing.spec = timed.spec = mover.spec = Crate();
+    spinning.pos = {20, 8, 12, 1};
+    spinning.spin = {4, 1, 2, 0};
+    hull.spec.type = 1;
+    hull.pos = {30, 6, 30, 1};
+    standing.pool = 0;
+    standing.moveType = 0;
+    standing.pos = {10, 0.5f, 20, 1};
+    timed.pool = 0;
+    timed.moveType = 0;
+    timed.pos = {25, 0.5f, 20, 1};
+    timed.spec.deathTime = 200;
+    timed.spec.debris = {9};
+    timed.spec.endFx = {8};
+    mover.moveType = 1;
+    mover.track = true;
+    mover.speed = 0.5f;
+    bool ok = Put(dir, "crates", ThingsSeed({falling, spinning, hull, standing, timed}));
+    ok &= Put(dir, "mover", ThingsSeed({mover, falling}));
+    std::vector<ThingSeed> shapes;
+    for (u8 type : {0, 1, 2, 3, 4, 6, 7, 9}) {
+        ThingSeed s;
+        s.spec.type = type;
+        s.spec.spheres = {{{0, 0.5f, 0, 1}, 0.5f}};
+        s.pool = type & 1;
+        s.moveType = type & 1 ? 2 : 0;
+        s.pos = {4.0f + 4.0f * type, 3, 8, 1};
+        shapes.push_back(s);
+    }
+    ok &= Put(dir, "shapes", ThingsSeed(shapes));
+    return ok;
+}
+
 bool TriggerSeeds(const std::string& dir)
 {
     using namespace ScriptWriter;
@@ -445,6 +517,7 @@ int main(int argc, char** argv)
     ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));
     ok &= Put(motion, "pingpong", MotionSeed(2, false, false, 0));
     ok &= TriggerSeeds(std::string(argv[1]) + "/trigger");
+    ok &= ThingsSeeds(std::string(argv[1]) + "/things");
 
     // Collision packs, in the same form.
     const std::string collision = std::string(argv[1]) + "/collision";

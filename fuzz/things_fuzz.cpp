@@ -1,0 +1,164 @@
+// Fuzzes the records things are made from: the input is the pointer-table
+// form of a blob that starts with a list of creations (record, track, pool,
+// move type, place, spin, speed) and holds the records they name. Each
+// creation makes a thing in its pool from the relocated records, and the
+// thing manager runs 60 frames of 1/60 s over a flat floor.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "collision.h"
+#include "components.h"
+#include "fuzz_game_heap.h"
+#include "game_main.h"
+#include "grid.h"
+#include "math3d.h"
+#include "thing_manager.h"
+#include "time_handler.h"
+#include "world.h"
+
+namespace {
+
+/** One creation of the input's list. */
+struct Creation {
+    u32 record; // pointer slot: handle of the record
+    u32 anim;   // pointer slot: handle of a mover's track
+    u8 pool;    // its low bit: 0 pool 3, 1 pool 10
+    u8 moveType;
+    u8 pad[2];
+    f32 pos[3];
+    f32 angVel[3];
+    f32 speed;
+};
+static_assert(sizeof(Creation) == 40);
+
+constexpr u32 kMaxCreations = 24;
+constexpr s32 kPools[2] = {THING_DESTRUCTIBLE, THING_PHYSICAL};
+
+template <class T> T* New(u32 count = 1)
+{
+    T* p = static_cast<T*>(Allocate(u32(sizeof(T) * count), 0, ""));
+    memset(static_cast<void*>(p), 0, sizeof(T) * count);
+    return p;
+}
+u32 H(const void* p) { return Port_PtrToHandle(p); }
+
+// A floor at y = 0 over x and z 0..40, one 40-unit cell of one polygon.
+void MakeFloor()
+{
+    auto* surface = New<SurfaceMaterial>();
+    surface->friction = 0.8f;
+    surface->restitution = 0.5f;
+    u32* materials = New<u32>();
+    materials[0] = H(surface);
+    auto* verts = New<Vector4>(4);
+    // Each vertex's w names the corner farthest from the edge that ends at it.
+    verts[0] = {0, 0, 0, 1};
+    verts[1] = {0, 0, 40, 2};
+    verts[2] = {40, 0, 40, 3};
+    verts[3] = {40, 0, 0, 0};
+    auto* poly = New<TerrainPoly>();
+    poly->plane = {0, 1, 0, 0};
+    poly->verts = H(verts);
+    poly->numVerts = 4;
+    u32* list = New<u32>();
+    auto* cells = New<TerrainCell>(2);
+    cells[1].min = {0, 0, 0, 1};
+    cells[1].max = {40, 40, 40, 1};
+    cells[1].polys = H(list);
+    cells[1].numPolys = 1;
+    u32* index = New<u32>();
+    index[0] = 1;
+    auto* c = New<WorldCollision>();
+    c->min = {0, 0, 0, 1};
+    c->max = {40, 40, 40, 1};
+    c->cells = H(cells);
+    c->version = WORLD_COLLISION_VERSION;
+    c->cellSize[0] = c->cellSize[1] = c->cellSize[2] = 40.0f;
+    c->numX = c->numY = c->numZ = 1;
+    c->cellIndex = H(index);
+    c->numPolys = 1;
+    c->polys = H(poly);
+    c->mode = TERRAIN_MODE_POLYS;
+    c->materials = H(materials);
+    auto* world = New<World>();
+    world->collision = H(c);
+    g_worldData.world = H32<World>::From(world);
+    World_ClearSweep();
+}
+
+bool Finite(const f32* v, u32 n)
+{
+    for (u32 i = 0; i < n; i++)
+        if (!(v[i] > -1e6f && v[i] < 1e6f))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::StartGameHeap();
+    Init_Math3D();
+    RandomNumberGenerator_FillTables();
+    OBoxHolder_Init();
+    OConvexHullHolder_Init();
+    ThingManager_VORDA_Create();
+    MakeFloor();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<u32> pointers;
+    u32 flags = 0;
+    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
+    if (!at)
+        return 0;
+    const u32 blobSize = u32(size - at);
+    u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers);
+    if (!blob)
+        return 0;
+    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
+    Grid_Init(&lo, &hi, 4, 4);
+    ThingManager_VORDA_Init();
+    CollisionTriCache_Clear();
+    CollisionPairCache_Clear();
+    g_fDeltaTimeSec = 1.0f / 60.0f;
+    g_fDeltaTimeSec_inv = 60.0f;
+    g_iDeltaTimeMS = 16;
+    g_bFreezeWorld = 0;
+
+    u32 count = 0;
+    if (blobSize >= 4)
+        memcpy(&count, blob, 4);
+    count = count < kMaxCreations ? count : kMaxCreations;
+    for (u32 i = 0; i < count && 4 + (i + 1) * sizeof(Creation) <= blobSize; i++) {
+        Creation c;
+        memcpy(&c, blob + 4 + i * sizeof(Creation), sizeof c);
+        if (!Finite(c.pos, 3) || !Finite(c.angVel, 3) || !Finite(&c.speed, 1))
+            continue;
+        // Only records the input holds; their slave triggers are the slave code's input, not this
+        // target's, so they spawn none.
+        const u32 base = Port_PtrToHandle(blob);
+        if (blobSize < sizeof(ThingRecord) || c.record < base || c.record - base > blobSize - sizeof(ThingRecord))
+            continue;
+        memset(blob + (c.record - base) + offsetof(ThingRecord, slaves), 0, sizeof(SlaveList));
+        DestructibleParams p{};
+        p.pos = {c.pos[0], c.pos[1], c.pos[2], 1.0f};
+        p.angVel = {c.angVel[0], c.angVel[1], c.angVel[2], 0.0f};
+        p.quat = {0, 0, 0, 1};
+        p.record = c.record;
+        p.anim = c.anim;
+        p.speed = c.speed;
+        p.moveType = c.moveType;
+        ThingManager_VORDA_CreateThing(kPools[c.pool & 1], &p);
+    }
+    for (int f = 0; f < 60; f++)
+        ThingManager_VORDA_Heartbeat();
+    ThingManager_VORDA_Release();
+    Deallocate(blob);
+    return 0;
+}
