@@ -255,7 +255,15 @@ Thing* PoolThing(u32 h)
     return nullptr;
 }
 
-QuadInstance* InstanceOf(Thing* t) { return t->trigger ? Tac_Record<QuadInstance>(t->trigger) : nullptr; }
+// The world record that placed the thing; the game wrote the link, so a running script's pack does not bound it.
+QuadInstance* InstanceOf(Thing* t) { return const_cast<QuadInstance*>(DataSpan_Whole<QuadInstance>(t->trigger)); }
+
+// A destructible, mover or physical object a script word names.
+Thing* ScriptedThing(u32 h)
+{
+    Thing* t = Tac_Thing(h, THING_DESTRUCTIBLE);
+    return t ? t : Tac_Thing(h, THING_PHYSICAL);
+}
 
 void TurnRack(Thing* t)
 {
@@ -581,7 +589,7 @@ s32 ActionDestructibleChangeMode(QuadModeAction* action)
     const u32 token = action->mode;
     for (u32 i = 0; i < action->count; i++) {
         QuadInstance* in = &list[i];
-        Thing* t = PoolThing(in->thing);
+        Thing* t = ScriptedThing(in->thing);
         if (t && !(t->flags & THING_FLAG_RELEASED)) {
             const Destructible* d = D(t);
             const ThingRecord* rec = Destructible_Record(d);
@@ -625,7 +633,7 @@ s32 ActionMoveableChangeMode(u32* data)
     const f32 speed = f32(data[2]);
     for (u32 i = 0; i < data[4]; i++) {
         TilePath* path = Tac_Record<TilePath>(data[5 + i]);
-        Thing* t = path ? PoolThing(path->thing) : nullptr;
+        Thing* t = path ? ScriptedThing(path->thing) : nullptr;
         if (!t || (t->flags & THING_FLAG_RELEASED))
             continue;
         Destructible* d = D(t);
@@ -647,7 +655,7 @@ s32 ActionMoveableChangeMode(u32* data)
             break;
         }
         // Without a track the position tokens leave the mover where it is.
-        const Anim* track = Tac_Record<Anim>(d->anim);
+        const Anim* track = Mover_Track(d);
         if (!track || (where != TAC_TO_START && where != TAC_TO_END))
             continue;
         d->trackPos = where == TAC_TO_START ? track->minTime : track->maxTime;

@@ -227,8 +227,6 @@ void ClampSpin(PhysicalObject* o)
 }
 
 // The mover's track: one key per sample.
-const Anim* TrackOf(const Destructible* d) { return Tac_Record<const Anim>(d->anim); }
-
 AnimBone SampleTrack(const Anim* track, f32 time, const Thing* t)
 {
     AnimBone key{};
@@ -261,7 +259,7 @@ s32 PhysicalObject_Init(Thing* thing, void* params)
     const Vector4 zero{0, 0, 0, 0};
     o->force = o->torque = o->angMomentum = o->invInertia = o->angVel = zero;
     o->d.moverRot = thing->quat;
-    if (const Anim* track = TrackOf(&o->d))
+    if (const Anim* track = Mover_Track(&o->d))
         o->d.trackPos = track->maxTime + 1.0f;
     if (const DestructibleInfo* info = Destructible_Info(&o->d))
         SetInertia(o, info);
@@ -277,6 +275,8 @@ s32 PhysicalObject_Init(Thing* thing, void* params)
     }
     return 1;
 }
+
+const Anim* Mover_Track(const Destructible* d) { return DataSpan_Whole<Anim>(d->anim); }
 
 s32 Mover_Init(Thing* thing, void* params) { return PhysicalObject_Init(thing, params); }
 
@@ -467,7 +467,7 @@ s32 Mover_PreMove(Thing* thing)
     PhysicalObject* o = P(thing);
     Destructible* d = &o->d;
     const Vector4 zero{0, 0, 0, 0};
-    const Anim* track = TrackOf(d);
+    const Anim* track = Mover_Track(d);
     const f32 dt = g_fDeltaTimeSec;
     if ((thing->flags & DESTRUCTIBLE_FLAG_MOVER_STOPPED) || !track || !(dt > 0.0f)) {
         thing->vel = zero;
@@ -521,7 +521,7 @@ void Mover_DynamicRotation(Thing* thing, f32)
 
 void Mover_GetTrackPos(Destructible* d, f32* pos, f32 time)
 {
-    const Anim* track = TrackOf(d);
+    const Anim* track = Mover_Track(d);
     if (!track)
         return;
     const AnimBone key = SampleTrack(track, time, &d->base);

@@ -484,7 +484,13 @@ TEST_F(Destructibles, AMoverWrapsToItsStartAndStopsDead)
     Thing* t = Make(THING_PHYSICAL, Record(Shape(0)), DESTRUCTIBLE_MOVER, P(30, 2, 30), {}, track, 1.0f);
     path->thing = Port_PtrToHandle(t);
     u32 stop[6] = {TAC_STOP, TAC_TO_END, 0, 0, 1, Port_PtrToHandle(path)};
-    EXPECT_EQ(ActionMoveableChangeMode(stop), 1);
+    {
+        // As a trigger runs it: its pack holds the path, while the track lies in the mover's own pack.
+        TacScope pack;
+        pack.Add(reinterpret_cast<const u8*>(path), sizeof *path);
+        TacScopeGuard running(&pack);
+        EXPECT_EQ(ActionMoveableChangeMode(stop), 1);
+    }
     EXPECT_TRUE(Near(t->pos(), P(10, 2, 10)));
     Mover_PreMove(t);
     EXPECT_TRUE(Near(t->vel, V(0, 0, 0))) << "stopped: cars on it stand still";

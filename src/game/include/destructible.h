@@ -40,3 +40,9 @@ void PhysicalObject_IntegrateNonLateral(PhysicalObject* o);
 s32 Mover_Init(Thing* thing, void* params);
 /** The track's key position at `time` into pos[0..2]; nothing without a track. */
 void Mover_GetTrackPos(Destructible* d, f32* pos, f32 time);
+struct Anim;
+/**
+ * The mover's track, or null. The handle comes from the thing's creation
+ * record, not from a script, so a running trigger's pack does not bound it.
+ */
+const Anim* Mover_Track(const Destructible* d);
