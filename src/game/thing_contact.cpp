@@ -5,6 +5,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "data_span.h"
 #include "file_streaming.h"
 #include "math3d.h"
 #include "thing_manager.h"
@@ -182,8 +183,11 @@ CollisionOBox* BoxOf(Thing* t) { return static_cast<CollisionOBox*>(ThingOp<Thin
 // above 0 counts.
 f32 SpheresAgainstBox(Thing* s, Thing* b, f32 limit, bool boxFirst, CollisionInfo* hit)
 {
-    Vector4* box = Port_Resolve<Vector4>(Thing_GetLocalCollision(b));
-    const CollisionSpheres* list = Port_Resolve<const CollisionSpheres>(Thing_GetLocalCollision(s));
+    // Both words are the records' pack data: a stray one names no shape rather than stopping the game.
+    const Vector4* box = DataSpan_At<Vector4>(DataSpan{}, Thing_GetLocalCollision(b), 2); // min, max
+    if (box && !DataSpan_Holds(DataSpan_Of(box), box, 2 * sizeof(Vector4)))
+        box = nullptr;
+    const CollisionSpheres* list = DataSpan_Whole<CollisionSpheres>(Thing_GetLocalCollision(s));
     // The list comes from a pack: it must lie whole inside one.
     const CollisionSphere* spheres =
         list ? FileStreaming_PackTable<const CollisionSphere>(list->spheres, list->count) : nullptr;
