@@ -66,11 +66,7 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     const u32 item = model.itemPacks[1];
     const u32 computerCar = model.world.tiles[1].vehicle;
     GameSettings_SetCodeVariable(204, 1, item);
-    std::string world = model.world.name;
-    s32 step = 0;
-    for (int calls = 0; calls < 100 && step < 7; calls++)
-        step = LoadWorldProcess(world.data(), 0);
-    ASSERT_EQ(step, 7);
+    ASSERT_TRUE(Testland::LoadDefaultWorld());
     StandIn_Reset();
 
     ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
@@ -106,15 +102,7 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
 // camera out of both halves leaves only the world quadrant.
 TEST_F(PlayLevel, TheStartTilesQuadrantIsActive)
 {
-    std::string world = Testland::Default().world.name;
-    s32 step = 0;
-    for (int calls = 0; calls < 100 && step < 7; calls++)
-        step = LoadWorldProcess(world.data(), 0);
-    ASSERT_EQ(step, 7);
-    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
-    Gfx_BeginScene();
+    ASSERT_TRUE(Testland::StartDefaultPlay());
     u32 numQuads = 0;
     WorldQuad* quads = World_GetQuads(&numQuads);
     ASSERT_EQ(numQuads, 3u);
@@ -157,15 +145,7 @@ TEST_F(PlayLevel, TheStartTilesQuadrantIsActive)
 // respawn time, and the item comes back.
 TEST_F(PlayLevel, ACarTakesTheFirstItemAndItComesBack)
 {
-    std::string world = Testland::Default().world.name;
-    s32 step = 0;
-    for (int calls = 0; calls < 100 && step < 7; calls++)
-        step = LoadWorldProcess(world.data(), 0);
-    ASSERT_EQ(step, 7);
-    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
-    Gfx_BeginScene();
+    ASSERT_TRUE(Testland::StartDefaultPlay());
     u32 numQuads = 0;
     WorldQuad* quads = World_GetQuads(&numQuads);
     ASSERT_GE(numQuads, 1u);

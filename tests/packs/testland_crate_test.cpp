@@ -49,15 +49,7 @@ TestEnv::DataFolder TestlandCrate::s_data;
 TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
 {
     const Testland::Model model = Testland::Default();
-    std::string world = model.world.name;
-    s32 step = 0;
-    for (int calls = 0; calls < 100 && step < 7; calls++)
-        step = LoadWorldProcess(world.data(), 0);
-    ASSERT_EQ(step, 7);
-    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
-    Gfx_BeginScene();
+    ASSERT_TRUE(Testland::StartDefaultPlay());
     g_CurrentViews = 1;
     g_window[0].cameraPos = World_GetTileCar(0)->pos;
     World_Render();

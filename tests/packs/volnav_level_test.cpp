@@ -55,15 +55,7 @@ TestEnv::DataFolder VolNavLevel::s_data;
 TEST_F(VolNavLevel, FogAndReverbFollowTheCamerasAndARouteGoesRoundTheLoop)
 {
     const Testland::Model model = Testland::Default();
-    std::string world = model.world.name;
-    s32 step = 0;
-    for (int calls = 0; calls < 100 && step < 7; calls++)
-        step = LoadWorldProcess(world.data(), 0);
-    ASSERT_EQ(step, 7);
-    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
-    Gfx_BeginScene();
+    ASSERT_TRUE(Testland::StartDefaultPlay());
 
     // Two cameras stand at start tile 1, inside both spheres; the world's
     // frame hands each camera position to the reverb and then the fog.

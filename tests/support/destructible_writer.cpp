@@ -136,7 +136,7 @@ u32 Write(PackWriter::Blob& b, const Spec& s)
     r.hasDrawDist = s.hasDrawDist;
     r.drawDist = s.drawDist;
     const u32 at = b.Record(r);
-    // Offset 0 is a record like any other: the spec says what is linked.
+    // Offset 0 is a record like any other: the description says what is linked.
     if (s.geometry)
         b.Link(at, &ThingRecord::geometry, geometry);
     if (s.info)
