@@ -1,7 +1,7 @@
 // Loading a pack of about 4 MB through the loader (table of contents cached,
 // archive open: one header, sound and main-part read, relocation, release)
 // against reading the same file's bytes raw, in one run; the ratio of the two
-// is the loader's own cost over the read.
+// is what a load costs over a plain read of its file.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -59,6 +59,31 @@ void BM_ReadRaw(benchmark::State& state)
     bench::ReadRaw(state, "FK_big.qgc", 4 << 20);
 }
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond);
+
+// The same bytes read as the loader reads a main part of 1 MB or more: in
+// stripes shared among the helper threads. BM_LoadPack over this row is the
+// loader's own cost beyond its read.
+void BM_ReadRawWide(benchmark::State& state)
+{
+    Setup();
+    s32 size = 0;
+    const s32 file = File_Open(0, "FK_big.qgc", 0, &size);
+    if (file == -1) {
+        state.SkipWithError("the archive did not open");
+        return;
+    }
+    u8* bytes = static_cast<u8*>(Allocate(u32(size) + 64, 0, "raw read"));
+    for (auto _ : state) {
+        File_Seek(file, 0, 0);
+        if (File_ReadWide(file, size, bytes) <= 0)
+            state.SkipWithError("the archive could not be read");
+        benchmark::DoNotOptimize(bytes);
+    }
+    File_Close(file);
+    Deallocate(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
+}
+BENCHMARK(BM_ReadRawWide)->Unit(benchmark::kMillisecond);
 
 // The raw read followed by the one pass a load cannot leave out: the blob's
 // handle added at every entry of its pointer table (the file is read anew each

@@ -18,10 +18,11 @@ cmake --build "$build" -j "$jobs"
 cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON -DZOLT_BENCH=OFF >/dev/null
 cmake --build "$san" -j "$jobs"
 
-# The thread and lock tests again under ThreadSanitizer; only their program is built.
+# The thread and lock tests again under ThreadSanitizer, and the pack tests that
+# share reads and relocation among the helper threads; only their programs are built.
 tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON -DZOLT_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs" --target test_platform test_sound
+cmake --build "$tsan" -j "$jobs" --target test_platform test_sound test_packs
 
 fuzzbuild=""
 if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
@@ -47,7 +48,7 @@ ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
 # exposes (aliasing, uninitialised reads) show only here.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|SoundThreads)' --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|HelperThreads|SoundThreads|PackRelocation\.RunsInParts|Loader\.LargePacks|FileDisc\.WideReads)' --output-on-failure -j "$jobs" || status=1
 
 if [ -n "$fuzzbuild" ]; then
   for f in "$fuzzbuild"/fuzz/*_fuzz; do

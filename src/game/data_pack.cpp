@@ -8,17 +8,103 @@
 #include "file_manager.h"
 #include "game_main.h"
 
+namespace {
+
+inline void AddHandle(u8* base, u32 at, u32 handle)
+{
+    u32 w;
+    memcpy(&w, base + at, 4);
+    w += handle;
+    memcpy(base + at, &w, 4);
+}
+
+} // namespace
+
 void UpdatePointers(const u32* offsets, u32 count, void* base)
 {
     u8* b = static_cast<u8*>(base);
     const u32 h = Port_PtrToHandle(base);
-    for (u32 i = 0; i < count; i++) {
-        const u32 at = PackTable_Word(offsets, i);
-        u32 w;
-        memcpy(&w, b + at, 4);
-        w += h;
-        memcpy(b + at, &w, 4);
+    for (u32 i = 0; i < count; i++)
+        AddHandle(b, PackTable_Word(offsets, i), h);
+}
+
+
+namespace {
+
+constexpr u32 kMaxRuns = PORT_HELPER_PARTS;
+
+struct Runs {
+    const u32* offsets;
+    u8* base;
+    u32 handle;
+    u64 cut[kMaxRuns + 1];   // run i writes only inside [cut[i], cut[i + 1]) of the blob
+    u32 first[kMaxRuns + 1]; // run i takes entries [first[i], first[i + 1])
+    u32 left[kMaxRuns];      // entries [first[i], left[i]) are not added yet
+};
+
+// From the end backwards: the end of a stripe is the part its read left in
+// this core's cache.
+void Run(void* ctx, u32 part)
+{
+    Runs& r = *static_cast<Runs*>(ctx);
+    const u64 lo = r.cut[part], hi = r.cut[part + 1];
+    u32 i = r.first[part + 1];
+    for (; i > r.first[part]; i--) {
+        const u32 at = PackTable_Word(r.offsets, i - 1);
+        if (at < lo || u64(at) + 4 > hi)
+            break;
+        AddHandle(r.base, at, r.handle);
     }
+    r.left[part] = i;
+}
+
+// The first entry from `from` on whose offset is at least `cut`, for a table
+// in blob order; any other table gets some index from `from` to `count`.
+u32 FirstAtLeast(const u32* offsets, u32 from, u32 count, u64 cut)
+{
+    while (from < count) {
+        const u32 mid = from + (count - from) / 2;
+        if (PackTable_Word(offsets, mid) < cut)
+            from = mid + 1;
+        else
+            count = mid;
+    }
+    return from;
+}
+
+} // namespace
+
+void UpdatePointersParts(const u32* offsets, u32 count, void* base, u32 parts, s64 shift, u64 length)
+{
+    parts = std::min(parts, kMaxRuns);
+    if (parts < 2 || !count) {
+        UpdatePointers(offsets, count, base);
+        return;
+    }
+    Runs r{offsets, static_cast<u8*>(base), Port_PtrToHandle(base), {}, {}, {}};
+    // Stretches follow each other, so no two runs write the same byte, whatever
+    // the table holds; their entries are found as if the table were in blob order.
+    r.cut[0] = 0;
+    r.first[0] = 0;
+    for (u32 p = 1; p < parts; p++) {
+        const s64 at = s64(Port_WideStripe(length, parts, p)) - shift;
+        r.cut[p] = std::max<u64>(r.cut[p - 1], u64(std::max<s64>(at, 0)));
+        r.first[p] = FirstAtLeast(offsets, r.first[p - 1], count, r.cut[p]);
+    }
+    r.cut[parts] = ~u64(0);
+    r.first[parts] = count;
+    Port_HelpersRun(parts, Run, &r);
+    // What a run left (an entry out of blob order, or one reaching into the
+    // next stretch) is added here, alone: addition gives the same words in any order.
+    for (u32 p = 0; p < parts; p++)
+        for (u32 i = r.first[p]; i < r.left[p]; i++)
+            AddHandle(r.base, PackTable_Word(offsets, i), r.handle);
+}
+
+void UpdatePointersWide(const u32* offsets, u32 count, void* base, const void* readFrom, u64 readLength)
+{
+    const s64 shift = static_cast<const u8*>(base) - static_cast<const u8*>(readFrom);
+    UpdatePointersParts(offsets, count, base, count >= 16384 ? Port_HelperThreads() : 1, shift, readLength);
 }
 
 void DataPack_WriteTextureSlot(u8* base, u32 slot, u32 number)

@@ -645,7 +645,7 @@ bool ReadMainPart(PackLoad& l, MainPart* m)
         if (read && m->pad)
             memset(m->tables + m->t, 0, size_t(m->pad));
     } else {
-        read = ReadAt(l, l.layout.relocs, m->size, m->tables);
+        read = File_Seek(l.file, s32(l.layout.relocs), 0) >= 0 && File_ReadWide(l.file, s32(m->size), m->tables) > 0;
         if (read)
             RecordRead(l.file, kRawMain, m->size);
     }
@@ -740,7 +740,7 @@ void FinishMainPart(PackLoad& l, const MainPart& m)
         }
         Qdl_FreePack(l.cached);
     } else {
-        UpdatePointers(m.pointers, h.numPointers, m.blob);
+        UpdatePointersWide(m.pointers, h.numPointers, m.blob, m.tables, m.size);
         if (l.format == PACK_RELEASE_GC) {
             pack->soundData.v = Port_PtrToHandle(
                 PortGeometry_ConvertGC(m.blob, h.dataSize, m.pointers, h.numPointers, m.references, h.numTexRelocs));
@@ -781,7 +781,12 @@ bool LoadFromSource(s32 file, DataPack* pack, QdlPack* cached, char* why, size_t
     pack->portFormat = u8(l.format);
     pack->portProto = u8(l.proto);
     MainPart m{};
-    if (!ReadHeader(l) || !ReadSoundPart(l) || !ReadMainPart(l, &m) || !ResolveReferences(l, m))
+    if (!ReadHeader(l))
+        return false;
+    // The helpers wake while the sound part is read, ready for the main part's read.
+    if (!cached && l.layout.blockSize >= u64(PORT_WIDE_READ))
+        Port_HelpersWake();
+    if (!ReadSoundPart(l) || !ReadMainPart(l, &m) || !ResolveReferences(l, m))
         return false;
     FinishMainPart(l, m);
     return true;

@@ -320,7 +320,9 @@ void File_Close(s32 handle)
     f->slot = -1;
 }
 
-s32 File_Read(s32 handle, s32 size, void* destination)
+namespace {
+
+s32 ReadFile(s32 handle, s32 size, void* destination, bool wide)
 {
     Handle d;
     FileEntry* f = OpenSlot(handle, &d);
@@ -340,7 +342,12 @@ s32 File_Read(s32 handle, s32 size, void* destination)
         return 0;
     const s32 rounded = s32((u32(size) + 31) & ~31u);
     s32 count;
-    if (size >= FILE_DIRECT_READ) {
+    if (wide && size >= PORT_WIDE_READ) {
+        count = Port_DVDReadWide(fi, destination, size, f->position);
+        m_cd_drive_status = DVDGetDriveStatus();
+        if (count < size)
+            return 0;
+    } else if (size >= FILE_DIRECT_READ) {
         // Whole 32-byte units go straight to the caller; only the tail is
         // bounced, so nothing lands past `size` in the caller's buffer.
         const s32 whole = size & ~31;
@@ -367,6 +374,12 @@ s32 File_Read(s32 handle, s32 size, void* destination)
     f->position += size;
     return count;
 }
+
+} // namespace
+
+s32 File_Read(s32 handle, s32 size, void* destination) { return ReadFile(handle, size, destination, false); }
+
+s32 File_ReadWide(s32 handle, s32 size, void* destination) { return ReadFile(handle, size, destination, true); }
 
 s32 File_Write(s32 handle, s32 size, const void* data)
 {

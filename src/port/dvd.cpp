@@ -4,7 +4,12 @@
 // and PS2 pack names) and reads it synchronously.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "fileio.h"
 #include "port_state.h"
@@ -190,7 +195,54 @@ s32 ReadAt(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
     return static_cast<s32>(SDL_ReadIO(fi->host, addr, static_cast<size_t>(length)));
 }
 
+// One stripe of a wide read: whole or failed.
+struct Stripes {
+    int fd;
+    u8* to;
+    s64 from;
+    s32 length;
+    u32 parts;
+    std::atomic<bool> failed{false};
+};
+
+void ReadStripe(void* ctx, u32 part)
+{
+    Stripes* s = static_cast<Stripes*>(ctx);
+    s64 at = s64(Port_WideStripe(u64(s->length), s->parts, part));
+    const s64 end = s64(Port_WideStripe(u64(s->length), s->parts, part + 1));
+    while (at < end) {
+        const ssize_t got = pread(s->fd, s->to + at, size_t(end - at), off_t(s->from + at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            s->failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        at += got;
+    }
+}
+
 } // namespace
+
+u64 Port_WideStripe(u64 length, u32 parts, u32 part)
+{
+    // Whole cache lines, so two stripes never share one of a 64-byte aligned destination.
+    return part >= parts ? length : std::min(length, (length / parts * part) & ~u64(63));
+}
+
+s32 Port_DVDReadWide(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
+{
+    const u32 parts = Port_HelperThreads();
+    const s64 fd = fi && fi->host ? SDL_GetNumberProperty(SDL_GetIOProperties(fi->host),
+                                                          SDL_PROP_IOSTREAM_FILE_DESCRIPTOR_NUMBER, -1)
+                                  : -1;
+    if (length < PORT_WIDE_READ || parts < 2 || fd < 0 || offset < 0)
+        return ReadAt(fi, addr, length, offset);
+    g_portDiscReads = g_portDiscReads + 1;
+    Stripes s{int(fd), static_cast<u8*>(addr), offset, length, parts};
+    Port_HelpersRun(parts, ReadStripe, &s);
+    return s.failed.load() ? 0 : length;
+}
 
 char* Port_ResolveNoCase(const char* dir, const char* rel)
 {

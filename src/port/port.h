@@ -177,3 +177,28 @@ void Port_SRand(u32 seed);
 // ---------------------------------------------------------------------------
 // Freed memory: drops every display list, mesh and texture built from it.
 void Port_InvalidateDisplayLists(const void* p, u32 size);
+
+// ---------------------------------------------------------------------------
+// Helper threads for bulk memory work (large pack reads and relocation).
+
+/** Disc reads at least this large are shared among the helper threads (Port_DVDReadWide). */
+constexpr s32 PORT_WIDE_READ = 1 << 20;
+
+/** Where stripe `part` of a wide read of `length` bytes in `parts` stripes starts (`length` for part == parts). */
+u64 Port_WideStripe(u64 length, u32 parts, u32 part);
+/** The most parts a helper job may have. */
+constexpr u32 PORT_HELPER_PARTS = 32;
+/** The threads a job is shared among: the caller and up to three kept helpers (1 on a single core). */
+u32 Port_HelperThreads();
+/** Has the helpers look for work for a short while, so a job that follows soon finds them awake. */
+void Port_HelpersWake();
+/**
+ * Runs `fn(ctx, part)` for every part in [0, parts) (at most PORT_HELPER_PARTS)
+ * on the calling thread and the helpers, and returns when all have run. Parts
+ * run in any order and at once, so they must not touch the same memory; part
+ * t runs on thread t when that thread is free for it, so jobs that split their
+ * memory alike find it in the same cores' caches.
+ *
+ * \threadsafety One job at a time (the game's callers hold the giant lock).
+ */
+void Port_HelpersRun(u32 parts, void (*fn)(void* ctx, u32 part), void* ctx);

@@ -64,6 +64,14 @@ BOOL DVDClose(DVDFileInfo* fileInfo);
 s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio);
 /** The same read, done at once; `callback` (if any) has run with the result before this returns. */
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio);
+/**
+ * DVDReadPrio for large reads of a host file: the read is split into stripes
+ * read at once by the helper threads. Smaller reads, streams without a file
+ * descriptor (disc images) and single-core hosts read as DVDReadPrio does.
+ *
+ * \returns `length`, or 0 when any stripe failed or passed the file's end.
+ */
+s32 Port_DVDReadWide(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset);
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block);
 s32 DVDGetDriveStatus();
 BOOL DVDCancel(DVDCommandBlock* block);

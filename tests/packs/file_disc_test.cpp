@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data_pack.h"
 #include "file_manager.h"
 #include "game_heap.h"
@@ -89,6 +91,46 @@ TEST_F(FileDisc, ReadsAtTheBounceBoundaryStayInsideTheBuffer)
         EXPECT_EQ(Port_FileTell(h), 3 + size);
         File_Close(h);
     }
+}
+
+// Wide reads land the bytes a plain read lands, exactly `size` of them, at
+// any offset and length, and refuse a read past the end without moving on.
+TEST_F(FileDisc, WideReadsLandWhatPlainReadsLand)
+{
+    const s32 fileSize = 3 * PORT_WIDE_READ + 123;
+    const std::vector<u8> file = Put("wide.bin", size_t(fileSize));
+    struct Case {
+        s32 at, size;
+    };
+    const Case cases[] = {
+        {0, PORT_WIDE_READ - 1}, {7, PORT_WIDE_READ}, {7, fileSize - 7}, {64, 2 * PORT_WIDE_READ + 65}, {0, fileSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes at " << c.at);
+        const s32 h = File_Open(0, "wide.bin", 0, nullptr);
+        ASSERT_NE(h, -1);
+        std::vector<u8> plain(size_t(c.size) + 64, 0xA5), wide(size_t(c.size) + 64, 0xA5);
+        File_Seek(h, c.at, 0);
+        EXPECT_GE(File_Read(h, c.size, plain.data()), c.size);
+        File_Seek(h, c.at, 0);
+        EXPECT_GE(File_ReadWide(h, c.size, wide.data()), c.size);
+        EXPECT_EQ(Port_FileTell(h), c.at + c.size);
+        EXPECT_EQ(wide, plain);
+        EXPECT_EQ(memcmp(wide.data(), file.data() + c.at, size_t(c.size)), 0);
+        File_Close(h);
+    }
+    const s32 h = File_Open(0, "wide.bin", 0, nullptr);
+    ASSERT_NE(h, -1);
+    std::vector<u8> b(static_cast<size_t>(fileSize));
+    File_Seek(h, 1, 0);
+    EXPECT_EQ(File_ReadWide(h, fileSize, b.data()), 0);
+    EXPECT_EQ(Port_FileTell(h), 1);
+    // A file cut short after it was opened fails the stripe that meets its end.
+    ASSERT_EQ(truncate((dir_ + "/wide.bin").c_str(), 2 * PORT_WIDE_READ), 0);
+    File_Seek(h, 0, 0);
+    EXPECT_EQ(File_ReadWide(h, fileSize, b.data()), 0);
+    EXPECT_EQ(Port_FileTell(h), 0);
+    File_Close(h);
 }
 
 TEST_F(FileDisc, ReadsAtTheFileEnd)

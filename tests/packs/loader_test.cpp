@@ -178,6 +178,53 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
 
 // A pack of another type in the archive already open is read from the cached
 // table of contents without opening the file again.
+// A pack large enough for the wide read and relocation in parts loads as its
+// bytes relocated, with its pointer table in blob order or out of it.
+TEST_F(Loader, LargePacksLoadAsTheirBytesRelocated)
+{
+    for (const bool scrambled : {false, true}) {
+        SCOPED_TRACE(scrambled ? "table out of blob order" : "table in blob order");
+        Archive a(Layout::PC);
+        Pack& p = a.AddPack(DATAPACK_CAR, 1);
+        p.BeginScripts(1);
+        const u32 first = p.data.U32(0x5EED);
+        p.SetScript(0, first, 1);
+        // Words that are their own offsets, a pointer every 64 bytes and a local reference every 4 KB.
+        while (p.data.Size() < 2u * PORT_WIDE_READ) {
+            const u32 at = p.data.Size();
+            if (at % 4096 == 0)
+                p.LocalRef(first);
+            else if (at % 64 == 0)
+                p.data.Pointer(at % 128 ? first : at - 60);
+            else
+                p.data.U32(at);
+        }
+        if (scrambled) {
+            std::vector<u32>& t = p.data.Pointers();
+            std::reverse(t.begin() + 1000, t.begin() + 9000);
+            for (size_t i = 0; i + 5000 < t.size(); i += 3001)
+                std::swap(t[i], t[i + 5000]);
+        }
+        const std::vector<u8> host = p.data.Host();
+        Write("FK_big", a);
+        DataPack pack{};
+        ASSERT_TRUE(DataPack_LoadFile("FK_big", &pack, DATAPACK_CAR, 1));
+        ASSERT_EQ(pack.dataSize, host.size());
+        const u8* base = pack.base.get();
+        const u32 handle = pack.base.v;
+        u32 wrong = 0;
+        for (u32 at = 16; at + 4 <= host.size(); at += 4) {
+            const u32 stored = Word(host.data() + at);
+            const u32 want = at % 64 == 0 ? stored + handle : stored;
+            wrong += Word(base + at) != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+        DataPack_ReleaseDataPack(&pack);
+        DataPack_CloseFiles();
+    }
+    EXPECT_EQ(HeapInUse(), baseline_);
+}
+
 TEST_F(Loader, OpenArchiveAndTableReusedAcrossTypes)
 {
     Write("FK_share", SampleArchive(Layout::PC));

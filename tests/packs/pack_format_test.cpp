@@ -3,6 +3,7 @@
 // archives refused with their messages, and the relocation rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -468,6 +469,73 @@ TEST(PackRelocation, PointersAndScriptTable)
     }
     EXPECT_NE(DataPack_GetScript(&pack, 42), nullptr);
     Deallocate(base);
+}
+
+// Relocation shared among threads leaves the words the plain pass leaves,
+// whatever order the table is in: entries out of blob order, repeated,
+// overlapping by a few bytes or reaching into the next run's stretch.
+TEST(PackRelocation, RunsInPartsMatchThePlainPass)
+{
+    EnsureGameHeap();
+    constexpr u32 kSize = 64 * 1024;
+    std::vector<u8> bytes(kSize);
+    for (u32 i = 0; i < kSize; i++)
+        bytes[i] = u8(i * 7 + i / 251);
+    std::vector<u32> inOrder;
+    for (u32 at = 0; at + 4 <= kSize; at += 16)
+        inOrder.push_back(at);
+
+    struct Case {
+        const char* what;
+        std::vector<u32> table;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"in blob order", inOrder});
+    {
+        std::vector<u32> t = inOrder;
+        std::reverse(t.begin(), t.end());
+        cases.push_back({"reversed", t});
+    }
+    {
+        std::vector<u32> t = inOrder;
+        for (size_t i = 0; i + 97 < t.size(); i += 389)
+            std::swap(t[i], t[i + 97]);
+        cases.push_back({"a few out of order", t});
+    }
+    {
+        // Misaligned neighbours share bytes; every entry is repeated.
+        std::vector<u32> t;
+        for (u32 at = 0; at + 8 <= kSize; at += 6) {
+            t.push_back(at);
+            t.push_back(at);
+        }
+        cases.push_back({"overlapping and repeated", t});
+    }
+    {
+        std::vector<u32> t;
+        for (u32 i = 0; i < 5000; i++)
+            t.push_back((i * 2654435761u) % (kSize - 4));
+        cases.push_back({"scattered", t});
+    }
+    cases.push_back({"one entry", {kSize - 4}});
+    cases.push_back({"all at one word", std::vector<u32>(3000, 40)});
+
+    // Both passes run over one block, so they add the same handle.
+    u8* block = static_cast<u8*>(Allocate(kSize, 0, "relocated"));
+    std::vector<u8> plain(kSize);
+    for (const Case& c : cases) {
+        memcpy(block, bytes.data(), kSize);
+        UpdatePointers(c.table.data(), u32(c.table.size()), block);
+        memcpy(plain.data(), block, kSize);
+        for (u32 parts : {2u, 3u, 4u, 7u, PORT_HELPER_PARTS})
+            for (s64 shift : {s64(0), s64(100), s64(-5000)}) {
+                SCOPED_TRACE(::testing::Message() << c.what << ", " << parts << " parts, shift " << shift);
+                memcpy(block, bytes.data(), kSize);
+                UpdatePointersParts(c.table.data(), u32(c.table.size()), block, parts, shift, kSize + 3000);
+                EXPECT_EQ(memcmp(block, plain.data(), kSize), 0);
+            }
+    }
+    Deallocate(block);
 }
 
 TEST(ChunkFile, CheckedBeforeRelocation)

@@ -255,6 +255,20 @@ inline u32 PackTable_Word(const u32* table, u32 i)
  * loader checks a pack's tables (PackFile_CheckTables) before it relocates.
  */
 void UpdatePointers(const u32* offsets, u32 count, void* base);
+/**
+ * UpdatePointers shared among the helper threads in `parts` runs. Run i adds
+ * the entries for stripe i of a wide read (Port_WideStripe) of `length` bytes
+ * that began `shift` bytes before `base`, so each core relocates what it read.
+ * The memory it leaves is UpdatePointers' for any table: a run keeps to its
+ * own stretch of the blob while its entries are in blob order, and the entries
+ * from where one leaves it are added after all runs have ended.
+ */
+void UpdatePointersParts(const u32* offsets, u32 count, void* base, u32 parts, s64 shift, u64 length);
+/**
+ * UpdatePointers as the loader runs it after a wide read of `readLength` bytes
+ * at `readFrom`: in parts for a table of 16,384 entries or more.
+ */
+void UpdatePointersWide(const u32* offsets, u32 count, void* base, const void* readFrom, u64 readLength);
 
 /** Writes a texture number into a texture-ID slot: a slot with bit 31 set holds
  * the 16-bit pair (0, number) at slot & 0x7FFFFFFF, any other the 32-bit number. */

@@ -65,6 +65,8 @@ void File_Close(s32 handle);
  *          file `size`, or 0 when the card read failed.
  */
 s32 File_Read(s32 handle, s32 size, void* destination);
+/** File_Read for large reads: a disc file's read of 1 MB or more is shared among the helper threads. */
+s32 File_ReadWide(s32 handle, s32 size, void* destination);
 /** Card files only: 1 when written, 0 on failure; disc handles give 0. */
 s32 File_Write(s32 handle, s32 size, const void* data);
 /** mode non-zero: position += offset; zero: position = offset. */
