@@ -58,20 +58,6 @@ void Run(void* ctx, u32 part)
     r.left[part] = i;
 }
 
-// The first entry from `from` on whose offset is at least `cut`, for a table
-// in blob order; any other table gets some index from `from` to `count`.
-u32 FirstAtLeast(const u32* offsets, u32 from, u32 count, u64 cut)
-{
-    while (from < count) {
-        const u32 mid = from + (count - from) / 2;
-        if (PackTable_Word(offsets, mid) < cut)
-            from = mid + 1;
-        else
-            count = mid;
-    }
-    return from;
-}
-
 } // namespace
 
 void UpdatePointersParts(const u32* offsets, u32 count, void* base, u32 parts, s64 shift, u64 length)
@@ -89,7 +75,7 @@ void UpdatePointersParts(const u32* offsets, u32 count, void* base, u32 parts, s
     for (u32 p = 1; p < parts; p++) {
         const s64 at = s64(Port_WideStripe(length, parts, p)) - shift;
         r.cut[p] = std::max<u64>(r.cut[p - 1], u64(std::max<s64>(at, 0)));
-        r.first[p] = FirstAtLeast(offsets, r.first[p - 1], count, r.cut[p]);
+        r.first[p] = PackTable_FirstAtLeast(offsets, r.first[p - 1], count, r.cut[p]);
     }
     r.cut[parts] = ~u64(0);
     r.first[parts] = count;

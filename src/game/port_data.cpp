@@ -137,15 +137,8 @@ struct PCScan {
     {
         if (isSlot)
             return Bit(isSlot, o / 4);
-        u32 lo = 0, hi = numSorted;
-        while (lo < hi) {
-            const u32 mid = lo + (hi - lo) / 2;
-            if (PackTable_Word(sorted, mid) < o)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo < numSorted && PackTable_Word(sorted, lo) == o;
+        const u32 at = PackTable_FirstAtLeast(sorted, 0, numSorted, o);
+        return at < numSorted && PackTable_Word(sorted, at) == o;
     }
     // The word at o is a pointer slot whose value lies in the blob.
     bool SlotIn(u64 o) const { return o % 4 == 0 && o + 4 <= size && HasSlot(o) && U32(o) < size; }

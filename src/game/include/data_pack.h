@@ -245,6 +245,19 @@ inline u32 PackTable_Word(const u32* table, u32 i)
     return w;
 }
 
+/** The first entry in [from, count) of a word table in ascending order that is at least `value` (count when none is); any index in that range for a table out of order. */
+inline u32 PackTable_FirstAtLeast(const u32* table, u32 from, u32 count, u64 value)
+{
+    while (from < count) {
+        const u32 mid = from + (count - from) / 2;
+        if (PackTable_Word(table, mid) < value)
+            from = mid + 1;
+        else
+            count = mid;
+    }
+    return from;
+}
+
 // ---------------------------------------------------------------------------
 // The relocation rule, on a blob already in host byte order.
 
