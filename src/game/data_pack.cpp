@@ -35,27 +35,39 @@ constexpr u32 kMaxRuns = PORT_HELPER_PARTS;
 
 struct Runs {
     const u32* offsets;
+    u32 count;
     u8* base;
     u32 handle;
-    u64 cut[kMaxRuns + 1];   // run i writes only inside [cut[i], cut[i + 1]) of the blob
+    u32 parts;
     u32 first[kMaxRuns + 1]; // run i takes entries [first[i], first[i + 1])
-    u32 left[kMaxRuns];      // entries [first[i], left[i]) are not added yet
+    bool tidy[kMaxRuns];
 };
+
+// Whether entries [from, to) and the one before them run in blob order with
+// no two sharing some bytes of a word but not all: then every two entries
+// name the same word or words apart, and the order the words are added in
+// leaves the same bytes.
+void CheckTidy(void* ctx, u32 part)
+{
+    Runs& r = *static_cast<Runs*>(ctx);
+    const u32 from = u32(u64(r.count) * part / r.parts), to = u32(u64(r.count) * (part + 1) / r.parts);
+    u32 prev = from ? PackTable_Word(r.offsets, from - 1) : 0;
+    bool tidy = true;
+    for (u32 i = from; i < to; i++) {
+        const u32 at = PackTable_Word(r.offsets, i);
+        tidy &= at == prev || (at > prev && at - prev >= 4) || i == 0;
+        prev = at;
+    }
+    r.tidy[part] = tidy;
+}
 
 // From the end backwards: the end of a stripe is the part its read left in
 // this core's cache.
 void Run(void* ctx, u32 part)
 {
     Runs& r = *static_cast<Runs*>(ctx);
-    const u64 lo = r.cut[part], hi = r.cut[part + 1];
-    u32 i = r.first[part + 1];
-    for (; i > r.first[part]; i--) {
-        const u32 at = PackTable_Word(r.offsets, i - 1);
-        if (at < lo || u64(at) + 4 > hi)
-            break;
-        AddHandle(r.base, at, r.handle);
-    }
-    r.left[part] = i;
+    for (u32 i = r.first[part + 1]; i > r.first[part]; i--)
+        AddHandle(r.base, PackTable_Word(r.offsets, i - 1), r.handle);
 }
 
 } // namespace
@@ -63,28 +75,25 @@ void Run(void* ctx, u32 part)
 void UpdatePointersParts(const u32* offsets, u32 count, void* base, u32 parts, s64 shift, u64 length)
 {
     parts = std::min(parts, kMaxRuns);
-    if (parts < 2 || !count) {
+    if (parts < 2 || count < 2) {
         UpdatePointers(offsets, count, base);
         return;
     }
-    Runs r{offsets, static_cast<u8*>(base), Port_PtrToHandle(base), {}, {}, {}};
-    // Stretches follow each other, so no two runs write the same byte, whatever
-    // the table holds; their entries are found as if the table were in blob order.
-    r.cut[0] = 0;
+    Runs r{offsets, count, static_cast<u8*>(base), Port_PtrToHandle(base), parts, {}, {}};
+    Port_HelpersRun(parts, CheckTidy, &r);
+    if (!std::all_of(r.tidy, r.tidy + parts, [](bool t) { return t; })) {
+        UpdatePointers(offsets, count, base);
+        return;
+    }
+    // A tidy table splits at stripe boundaries into runs whose words are
+    // apart from every other run's.
     r.first[0] = 0;
     for (u32 p = 1; p < parts; p++) {
-        const s64 at = s64(Port_WideStripe(length, parts, p)) - shift;
-        r.cut[p] = std::max<u64>(r.cut[p - 1], u64(std::max<s64>(at, 0)));
-        r.first[p] = PackTable_FirstAtLeast(offsets, r.first[p - 1], count, r.cut[p]);
+        const s64 cut = s64(Port_WideStripe(length, parts, p)) - shift;
+        r.first[p] = PackTable_FirstAtLeast(offsets, r.first[p - 1], count, u64(std::max<s64>(cut, 0)));
     }
-    r.cut[parts] = ~u64(0);
     r.first[parts] = count;
     Port_HelpersRun(parts, Run, &r);
-    // What a run left (an entry out of blob order, or one reaching into the
-    // next stretch) is added here, alone: addition gives the same words in any order.
-    for (u32 p = 0; p < parts; p++)
-        for (u32 i = r.first[p]; i < r.left[p]; i++)
-            AddHandle(r.base, PackTable_Word(offsets, i), r.handle);
 }
 
 void UpdatePointersWide(const u32* offsets, u32 count, void* base, const void* readFrom, u64 readLength)

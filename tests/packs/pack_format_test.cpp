@@ -472,8 +472,8 @@ TEST(PackRelocation, PointersAndScriptTable)
 }
 
 // Relocation shared among threads leaves the words the plain pass leaves,
-// whatever order the table is in: entries out of blob order, repeated,
-// overlapping by a few bytes or reaching into the next run's stretch.
+// whatever the table holds: entries out of blob order, repeated, or sharing
+// part of a word, where the order of the additions matters.
 TEST(PackRelocation, RunsInPartsMatchThePlainPass)
 {
     EnsureGameHeap();
@@ -503,13 +503,21 @@ TEST(PackRelocation, RunsInPartsMatchThePlainPass)
         cases.push_back({"a few out of order", t});
     }
     {
-        // Misaligned neighbours share bytes; every entry is repeated.
         std::vector<u32> t;
-        for (u32 at = 0; at + 8 <= kSize; at += 6) {
+        for (u32 at = 0; at + 4 <= kSize; at += 8) {
             t.push_back(at);
             t.push_back(at);
         }
-        cases.push_back({"overlapping and repeated", t});
+        cases.push_back({"every entry repeated", t});
+    }
+    {
+        // Neighbours share half a word: the order of the additions shows in the carries.
+        std::vector<u32> t;
+        for (u32 at = 0; at + 4 <= kSize; at += 2)
+            t.push_back(at);
+        cases.push_back({"overlapping", t});
+        std::reverse(t.begin(), t.end());
+        cases.push_back({"overlapping, reversed", t});
     }
     {
         std::vector<u32> t;

@@ -272,9 +272,9 @@ void UpdatePointers(const u32* offsets, u32 count, void* base);
  * UpdatePointers shared among the helper threads in `parts` runs. Run i adds
  * the entries for stripe i of a wide read (Port_WideStripe) of `length` bytes
  * that began `shift` bytes before `base`, so each core relocates what it read.
- * The memory it leaves is UpdatePointers' for any table: a run keeps to its
- * own stretch of the blob while its entries are in blob order, and the entries
- * from where one leaves it are added after all runs have ended.
+ * The memory it leaves is UpdatePointers' for any table: a table out of blob
+ * order, or with two entries sharing part of a word, is relocated as
+ * UpdatePointers does it.
  */
 void UpdatePointersParts(const u32* offsets, u32 count, void* base, u32 parts, s64 shift, u64 length);
 /**
