@@ -39,8 +39,9 @@ TEST(HelperThreads, EveryPartRunsOnceAndItsWritesAreSeen)
         Port_HelpersRun(parts, Count, &t);
         for (u32 p = 0; p < PORT_HELPER_PARTS; p++) {
             ASSERT_EQ(t.runs[p].load(), p < parts ? 1u : 0u) << "round " << round << ", part " << p;
-            if (p < parts)
+            if (p < parts) {
                 ASSERT_EQ(t.written[p], round * 100 + p);
+            }
         }
     }
 }
