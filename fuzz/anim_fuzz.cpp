@@ -23,13 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     f32 time;
     memcpy(&time, data, 4);
-    std::vector<u32> pointers;
-    u32 flags;
-    const size_t at = fuzz::SplitPointerForm(data + 4, size - 4, 0, &flags, &pointers);
-    if (!at)
-        return 0;
-    const u32 blobSize = u32(size - 4 - at);
-    u8* blob = fuzz::PlaceRelocated(data + 4 + at, blobSize, pointers);
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data + 4, size - 4, &blobSize);
     if (!blob)
         return 0;
     AnimBone bones[ANIM_MAX_BONES] = {};

@@ -68,13 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<u32> pointers;
-    u32 flags = 0;
-    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
-    if (!at)
-        return 0;
-    const u32 packSize = u32(size - at);
-    u8* pack = fuzz::PlaceRelocated(data + at, packSize, pointers);
+    u32 packSize = 0;
+    u8* pack = fuzz::PlaceInput(data, size, &packSize);
     if (!pack)
         return 0;
     if (!Collision_CheckPack(pack, packSize)) {

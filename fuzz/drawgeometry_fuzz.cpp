@@ -8,18 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_game_heap.h"
+#include "fuzz_drawing.h"
 #include "geometry.h"
 #include "gx_render.h"
 #include "math3d.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::StartGameHeap();
-    g_gxr = const_cast<GXRenderer*>(&g_gxNull);
-    Init_Math3D();
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
+    fuzz::StartDrawing();
     return 0;
 }
 
@@ -40,13 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    std::vector<u32> pointers;
-    u32 flags;
-    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
-    if (!at)
-        return 0;
-    const u32 blobSize = u32(size - at);
-    u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers);
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data, size, &blobSize);
     if (!blob)
         return 0;
     const u8 *lo, *hi;

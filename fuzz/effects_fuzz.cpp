@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz_game_heap.h"
+#include "fuzz_drawing.h"
 #include "game_states.h"
 #include "gfx.h"
 #include "gx_render.h"
@@ -108,12 +108,7 @@ void Frame(s32 ms)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::StartGameHeap();
-    g_gxr = const_cast<GXRenderer*>(&g_gxNull);
-    Init_Math3D();
-    RandomNumberGenerator_FillTables();
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
+    fuzz::StartDrawing();
     s_block = new Block;
     return 0;
 }

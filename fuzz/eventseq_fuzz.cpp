@@ -56,17 +56,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<u32> pointers;
-    u32 flags = 0;
-    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
-    if (!at)
-        return 0;
-    const u32 blobSize = u32(size - at);
-    if (blobSize < 12)
-        return 0;
-    u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers);
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data, size, &blobSize);
     if (!blob)
         return 0;
+    if (blobSize < 12) {
+        Deallocate(blob);
+        return 0;
+    }
     const u32 base = Port_PtrToHandle(blob);
     u32 root;
     memcpy(&root, blob, 4);

@@ -93,4 +93,17 @@ inline u8* PlaceRelocated(const uint8_t* data, u32 blobSize, const std::vector<u
     return blob;
 }
 
+// An input of the pointer-table form (no flags) placed as PlaceRelocated
+// places it, its size in *blobSize; null when it has no blob.
+inline u8* PlaceInput(const uint8_t* data, size_t size, u32* blobSize)
+{
+    std::vector<u32> pointers;
+    u32 flags = 0;
+    const size_t at = SplitPointerForm(data, size, 0, &flags, &pointers);
+    if (!at)
+        return nullptr;
+    *blobSize = u32(size - at);
+    return PlaceRelocated(data + at, *blobSize, pointers);
+}
+
 } // namespace fuzz

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "data_gen.h"
-#include "fuzz_game_heap.h"
+#include "fuzz_drawing.h"
 #include "game_states.h"
 #include "gfx.h"
 #include "gx_render.h"
@@ -159,12 +159,7 @@ Thing* ThingOf(const Op& op) { return &s_things[op.arg % kThings]; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::StartGameHeap();
-    g_gxr = const_cast<GXRenderer*>(&g_gxNull);
-    Init_Math3D();
-    RandomNumberGenerator_FillTables();
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
+    fuzz::StartDrawing();
     ViewManager_SetSinglePlayer();
     g_CurrentViews = 1;
     Gfx_SetProjectionMatrix(60.0f);

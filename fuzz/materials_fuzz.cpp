@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "components.h"
-#include "fuzz_game_heap.h"
+#include "fuzz_drawing.h"
 #include "game_states.h"
 #include "geometry.h"
 #include "gfx.h"
@@ -103,12 +103,7 @@ void Frame(const Op& op)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::StartGameHeap();
-    g_gxr = const_cast<GXRenderer*>(&g_gxNull);
-    Init_Math3D();
-    RandomNumberGenerator_FillTables();
-    Gfx_Create();
-    Gfx_CreateView(0, 640, 480);
+    fuzz::StartDrawing();
     ThingManager_VORDA_Create();
     // In game memory, so the records' words are checked against their block as a pack's are.
     s_block = static_cast<u8*>(OSAllocFromHeap(__OSCurrHeap, kBlockSize));

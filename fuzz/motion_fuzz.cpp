@@ -50,13 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f32 dts[kFrames];
     memcpy(&control, data, 4);
     memcpy(dts, data + 4, sizeof dts);
-    std::vector<u32> pointers;
-    u32 flags;
-    const size_t at = fuzz::SplitPointerForm(data + kHead, size - kHead, 0, &flags, &pointers);
-    if (!at)
-        return 0;
-    const u32 blobSize = u32(size - kHead - at);
-    u8* blob = fuzz::PlaceRelocated(data + kHead + at, blobSize, pointers);
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data + kHead, size - kHead, &blobSize);
     if (!blob)
         return 0;
     ClearTriggerTypes(blob, blobSize);

@@ -112,13 +112,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<u32> pointers;
-    u32 flags = 0;
-    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
-    if (!at)
-        return 0;
-    const u32 blobSize = u32(size - at);
-    u8* blob = fuzz::PlaceRelocated(data + at, blobSize, pointers);
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data, size, &blobSize);
     if (!blob)
         return 0;
     const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};

@@ -137,14 +137,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<u32> pointers;
-    u32 flags = 0;
-    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
-    if (!at)
-        return 0;
     const u32 used = fuzz::HeapUsed();
-    const u32 packSize = u32(size - at);
-    u8* blob = fuzz::PlaceRelocated(data + at, packSize, pointers);
+    u32 packSize = 0;
+    u8* blob = fuzz::PlaceInput(data, size, &packSize);
     if (!blob)
         return 0;
     memset(s_pack, 0, sizeof(DataPack));
