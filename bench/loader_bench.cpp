@@ -66,22 +66,7 @@ BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond);
 void BM_ReadRawWide(benchmark::State& state)
 {
     Setup();
-    s32 size = 0;
-    const s32 file = File_Open(0, "FK_big.qgc", 0, &size);
-    if (file == -1) {
-        state.SkipWithError("the archive did not open");
-        return;
-    }
-    u8* bytes = static_cast<u8*>(Allocate(u32(size) + 64, 0, "raw read"));
-    for (auto _ : state) {
-        File_Seek(file, 0, 0);
-        if (File_ReadWide(file, size, bytes) <= 0)
-            state.SkipWithError("the archive could not be read");
-        benchmark::DoNotOptimize(bytes);
-    }
-    File_Close(file);
-    Deallocate(bytes);
-    state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
+    bench::ReadRaw(state, "FK_big.qgc", 4 << 20, File_ReadWide);
 }
 BENCHMARK(BM_ReadRawWide)->Unit(benchmark::kMillisecond);
 

@@ -40,8 +40,13 @@ inline std::string StartPackBench(u32 arenaBytes, const char* name)
     return dir;
 }
 
-/** The archive's bytes read whole, again and again, through the file layer from a file kept open. */
-inline void ReadRaw(benchmark::State& state, const char* archive, int64_t bytesPerRead)
+/**
+ * The archive's bytes read whole, again and again, through the file layer
+ * from a file kept open, with `read` (File_Read, or File_ReadWide as the
+ * loader reads a large main part).
+ */
+inline void ReadRaw(benchmark::State& state, const char* archive, int64_t bytesPerRead,
+                    s32 (*read)(s32, s32, void*) = File_Read)
 {
     s32 size = 0;
     const s32 file = File_Open(0, archive, 0, &size);
@@ -52,7 +57,7 @@ inline void ReadRaw(benchmark::State& state, const char* archive, int64_t bytesP
     std::vector<u8> bytes(static_cast<size_t>(size));
     for (auto _ : state) {
         File_Seek(file, 0, 0);
-        if (File_Read(file, size, bytes.data()) <= 0)
+        if (read(file, size, bytes.data()) <= 0)
             state.SkipWithError("the archive could not be read");
         benchmark::DoNotOptimize(bytes.data());
     }

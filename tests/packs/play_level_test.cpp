@@ -24,29 +24,18 @@
 #include "state.h"
 #include "test_env.h"
 #include "testland.h"
+#include "testland_suite.h"
 #include "thing_manager.h"
 #include "world.h"
 
 namespace {
 
-class PlayLevel : public ::testing::Test {
+// The recorder stands in as the renderer: leaving play runs two frames, which end in a present.
+class PlayLevel : public TestlandSuite<PlayLevel> {
+public:
+    static constexpr const char* kFolder = "playlevel";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureGameHeap();
-        s_data.Open("playlevel");
-        ASSERT_TRUE(Testland::Write(s_data));
-    }
-    static void TearDownTestSuite() { s_data.Close(); }
-    void SetUp() override
-    {
-        // Leaving play runs two frames, which end in a present.
-        GXRec::Install();
-        GXInit(nullptr, 0);
-        GameSetting_Init();
-        StateManager_Create();
-    }
-    void TearDown() override { StateManager_Destroy(); }
 
     static int Calls(const char* what)
     {
@@ -55,10 +44,7 @@ protected:
             n += c == what;
         return n;
     }
-
-    static TestEnv::DataFolder s_data;
 };
-TestEnv::DataFolder PlayLevel::s_data;
 
 TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
 {

@@ -19,32 +19,17 @@
 #include "state.h"
 #include "test_env.h"
 #include "testland.h"
+#include "testland_suite.h"
 #include "thing_manager.h"
 #include "time_handler.h"
 #include "world.h"
 
 namespace {
 
-class TestlandCrate : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        EnsureGameHeap();
-        s_data.Open("testlandcrate");
-        ASSERT_TRUE(Testland::Write(s_data));
-    }
-    static void TearDownTestSuite() { s_data.Close(); }
-    void SetUp() override
-    {
-        GXRec::Install();
-        GXInit(nullptr, 0);
-        GameSetting_Init();
-        StateManager_Create();
-    }
-    void TearDown() override { StateManager_Destroy(); }
-    static TestEnv::DataFolder s_data;
+class TestlandCrate : public TestlandSuite<TestlandCrate> {
+public:
+    static constexpr const char* kFolder = "testlandcrate";
 };
-TestEnv::DataFolder TestlandCrate::s_data;
 
 TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
 {

@@ -19,38 +19,24 @@
 #include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
+#include "testland_suite.h"
 #include "volumes.h"
 #include "world.h"
 
 namespace {
 
-class VolNavLevel : public ::testing::Test {
+class VolNavLevel : public TestlandSuite<VolNavLevel> {
+public:
+    static constexpr const char* kFolder = "volnavlevel";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        TestEnv::EnsureGameHeap();
-        s_data.Open("volnavlevel");
-        ASSERT_TRUE(Testland::Write(s_data));
-    }
-    static void TearDownTestSuite() { s_data.Close(); }
-    void SetUp() override
-    {
-        GXRec::Install();
-        GXInit(nullptr, 0);
-        GameSetting_Init();
-        StateManager_Create();
-    }
-    void TearDown() override { StateManager_Destroy(); }
 
     static int Calls(const std::string& prefix)
     {
         return int(std::count_if(StandIn_Calls().begin(), StandIn_Calls().end(),
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
-
-    static TestEnv::DataFolder s_data;
 };
-TestEnv::DataFolder VolNavLevel::s_data;
 
 TEST_F(VolNavLevel, FogAndReverbFollowTheCamerasAndARouteGoesRoundTheLoop)
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "particles.h"
+#include "slot_seed.h"
 
 namespace EffectsSeeds {
 
@@ -21,27 +22,12 @@ struct Op {
 };
 static_assert(sizeof(Op) == 60);
 
-class Seed {
+class Seed : public SlotSeed<kSlots, kSlotSize, kWords> {
 public:
-    Seed() : bytes_(kSlots * kSlotSize + kWords) {}
-    template <class T> void Put(u32 slot, const T& record)
-    {
-        static_assert(sizeof(T) <= kSlotSize);
-        std::memcpy(bytes_.data() + slot * kSlotSize, &record, sizeof record);
-    }
-    /** Words at byte `at` of the word block; answers `at` (the offset the records name). */
-    template <class T> u32 Words(u32 at, const std::vector<T>& values)
-    {
-        std::memcpy(bytes_.data() + kSlots * kSlotSize + at, values.data(), values.size() * sizeof(T));
-        return at;
-    }
     void Do(u8 kind, u8 arg, Vector4 pos = {}, Vector4 vel = {}, Vector4 accel = {}, f32 speed = 1.0f, f32 age = 0.0f)
     {
-        const Op op = {kind, arg, {}, speed, age, pos, vel, accel};
-        const u8* p = reinterpret_cast<const u8*>(&op);
-        bytes_.insert(bytes_.end(), p, p + sizeof op);
+        Append(Op{kind, arg, {}, speed, age, pos, vel, accel});
     }
-    std::vector<u8> bytes_;
 };
 
 KeyColor Col(u8 r, u8 g, u8 b, u8 a, f32 d) { return KeyColor{{r, g, b, a}, 0, 0, {}, d}; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lights.h"
+#include "slot_seed.h"
 
 namespace LightsSeeds {
 
@@ -24,26 +25,12 @@ static_assert(sizeof(Op) == 40);
 // Operation kinds, as the target numbers them.
 enum : u8 { ADD_LIGHT, DELETE_LIGHT, ADD_CORONA, ADD_FLARE, DELETE_FLARE, LIGHT_THING, POINT_LIGHTS, FILL_RECORDS, FRAME };
 
-class Seed {
+class Seed : public SlotSeed<kSlots, kSlotSize, kWords> {
 public:
-    Seed() : bytes_(kSlots * kSlotSize + kWords) {}
-    template <class T> void Put(u32 slot, const T& record)
-    {
-        static_assert(sizeof(T) <= kSlotSize);
-        std::memcpy(bytes_.data() + slot * kSlotSize, &record, sizeof record);
-    }
-    template <class T> u32 Words(u32 at, const std::vector<T>& values)
-    {
-        std::memcpy(bytes_.data() + kSlots * kSlotSize + at, values.data(), values.size() * sizeof(T));
-        return at;
-    }
     void Do(u8 kind, u8 arg, Vector4 pos = {}, Vector4 dir = {}, f32 f = 0.0f)
     {
-        const Op op = {kind, arg, {}, f, pos, dir};
-        const u8* p = reinterpret_cast<const u8*>(&op);
-        bytes_.insert(bytes_.end(), p, p + sizeof op);
+        Append(Op{kind, arg, {}, f, pos, dir});
     }
-    std::vector<u8> bytes_;
 };
 
 KeyColor Col(u8 r, u8 g, u8 b, u8 a, f32 d) { return KeyColor{{r, g, b, a}, 0, 0, {}, d}; }

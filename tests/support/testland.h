@@ -238,11 +238,12 @@ Build Archives(const Model& m, PackWriter::Layout layout);
  *
  * \returns false when a file could not be written.
  */
-// Loads the default world through the level-loading steps (true once all seven are done).
-bool LoadDefaultWorld();
-// The default world loaded, play started from progression, one 640 x 480 view and a scene begun.
-bool StartDefaultPlay();
 bool Write(const std::string& dir, const Model& m = Default(), PackWriter::Layout layout = PackWriter::Layout::PC);
+
+/** Loads the default world through the level-loading steps (true once all seven are done). */
+bool LoadDefaultWorld();
+/** The default world loaded, play started from progression, one 640 x 480 view and a scene begun. */
+bool StartDefaultPlay();
 
 /** The data folder as a GameCube disc image: the archives in the GameCube layout at the disc's root. */
 std::vector<u8> DiscImage(const Model& m = Default());
