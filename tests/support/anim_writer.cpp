@@ -63,11 +63,7 @@ void LinkWords(PackWriter::Blob& b, u32 slot, const std::vector<u32>& words)
 {
     if (words.empty())
         return;
-    b.Align(4);
-    const u32 at = b.Size();
-    for (u32 w : words)
-        b.U32(w);
-    b.SetPointer(slot, at);
+    b.SetPointer(slot, b.Words(words));
 }
 
 void LinkFloats(PackWriter::Blob& b, u32 slot, const std::vector<f32>& fs)

@@ -51,15 +51,6 @@ u32 BoxHull(PackWriter::Blob& b, const Vector4& h)
     return at;
 }
 
-u32 Words(PackWriter::Blob& b, const std::vector<u32>& words)
-{
-    b.Align(4);
-    const u32 at = b.Size();
-    for (u32 w : words)
-        b.U32(w);
-    return at;
-}
-
 } // namespace
 
 u32 Write(PackWriter::Blob& b, const Spec& s)
@@ -83,7 +74,7 @@ u32 Write(PackWriter::Blob& b, const Spec& s)
                     words.push_back(std::bit_cast<u32>(f));
             }
             b.Align(16);
-            const u32 spheres = s.spheres.empty() ? 0 : Words(b, words);
+            const u32 spheres = s.spheres.empty() ? 0 : b.Words(words);
             box = b.Align(4);
             b.U32(u32(s.spheres.size()));
             const u32 slot = b.U32(0);
@@ -103,9 +94,9 @@ u32 Write(PackWriter::Blob& b, const Spec& s)
             material = b.Record(m);
         }
         if (!s.endFx.empty())
-            endFx = Words(b, s.endFx);
+            endFx = b.Words(s.endFx);
         if (!s.debris.empty())
-            debris = Words(b, s.debris);
+            debris = b.Words(s.debris);
         DestructibleInfo d{};
         for (int i = 0; i < 3; i++)
             d.inertia[i] = s.inertia[i];

@@ -16,15 +16,6 @@ template <class T> u32 Array(PackWriter::Blob& b, const std::vector<T>& v, u32 a
     return at;
 }
 
-u32 Words(PackWriter::Blob& b, const std::vector<u32>& v)
-{
-    b.Align(4);
-    const u32 at = b.Size();
-    for (u32 w : v)
-        b.U32(w);
-    return at;
-}
-
 u32 Floats(PackWriter::Blob& b, const std::vector<f32>& v)
 {
     b.Align(16);
@@ -140,7 +131,7 @@ u32 Write(PackWriter::Blob& b, const Model& m, std::vector<u32>* groupsAt)
             b.SetPointer(at + 0x0C, vb);
         }
         if (!lv.boneCounts.empty())
-            b.SetPointer(at + 0x10, Words(b, lv.boneCounts));
+            b.SetPointer(at + 0x10, b.Words(lv.boneCounts));
     }
     return top;
 }

@@ -71,6 +71,14 @@ u32 Blob::U16(u16 v) { return Field(&v, 2); }
 u32 Blob::U32(u32 v) { return Field(&v, 4); }
 u32 Blob::F32(float v) { return Field(&v, 4); }
 
+u32 Blob::Words(const std::vector<u32>& words)
+{
+    const u32 at = Align(4);
+    for (u32 w : words)
+        U32(w);
+    return at;
+}
+
 u32 Blob::Bytes(const void* p, size_t n)
 {
     u32 at = Size();

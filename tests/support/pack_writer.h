@@ -43,6 +43,8 @@ public:
     u32 U16(u16 v);
     u32 U32(u32 v);
     u32 F32(float v);
+    /** Whole words from a 4-byte boundary; where the first starts. */
+    u32 Words(const std::vector<u32>& words);
     u32 Bytes(const void* p, size_t n); // byte-wide: never swapped
     u32 Zeros(size_t n);
     /** NUL-terminated text, then zeros to the next word. */
