@@ -1,9 +1,10 @@
 // helpers.cpp -- a few kept threads that share bulk memory work with the
 // thread asking for it (large pack reads and their relocation). They take no
 // lock of the game's: a job touches only the memory its caller hands over.
+#include <SDL3/SDL.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -16,13 +17,6 @@ namespace {
 // virtual machine, longer than the parts it would take.
 constexpr u64 kSpinNs = 250'000;
 constexpr u32 kMaxThreads = 4;
-
-u64 NowNs()
-{
-    return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count());
-}
 
 void Relax()
 {
@@ -74,14 +68,14 @@ struct Pool {
     [[noreturn]] void Helper(u32 self)
     {
         u32 seen = poke.load(std::memory_order_acquire);
-        u64 until = NowNs() + kSpinNs;
+        u64 until = SDL_GetTicksNS() + kSpinNs;
         for (;;) {
             Work(self);
             const u32 now = poke.load(std::memory_order_acquire);
             if (now != seen) {
                 seen = now;
-                until = NowNs() + kSpinNs; // spin afresh from the newest poke
-            } else if (NowNs() >= until) {
+                until = SDL_GetTicksNS() + kSpinNs; // spin afresh from the newest poke
+            } else if (SDL_GetTicksNS() >= until) {
                 // Counted before the last look, so a poke after it finds the sleeper.
                 sleepers.fetch_add(1);
                 poke.wait(seen);
