@@ -78,7 +78,13 @@ void LeaveQueue(SoundSequence* seq)
 }
 
 // A sequence's description comes from pack words: one that names nothing plays nothing.
-const SoundSeqInfo* InfoAt(u32 h) { return DataSpan_At<SoundSeqInfo>(DataSpan{}, h, 1); }
+// A description whose key track names nothing, or runs past the arena, is none:
+// its keys are read every frame and may be rewritten by scripts meanwhile.
+const SoundSeqInfo* InfoAt(u32 h)
+{
+    const SoundSeqInfo* info = DataSpan_At<SoundSeqInfo>(DataSpan{}, h, 1);
+    return info && KeyTrack_Holds<SoundSeqKey>(DataSpan{}, info->track) ? info : nullptr;
+}
 
 u32 Play(u32 info, const Vector4* pos)
 {

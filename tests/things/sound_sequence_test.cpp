@@ -138,6 +138,26 @@ TEST_F(SoundSeqs, UntimedLivesUntilItsTrackEndsTimedUntilItsTimer)
     EXPECT_TRUE(Sounding().empty()) << "the end of the track stops the owned source too";
 }
 
+// A track whose keys word names nothing is no track: such a sequence does
+// not start, and one whose word turns bad while it plays ends.
+TEST_F(SoundSeqs, KeysThatNameNothingEndTheSequence)
+{
+    const u32 bad = Info({Key(0, Sound(7)), Key(1000)});
+    infos_.back().track.keys = 0x7FFFF000u; // never issued
+    EXPECT_EQ(SoundSequence_Play(bad, nullptr), SOUNDSEQ_NONE);
+
+    const u32 info = Info({Key(0, Sound(8)), Key(1000)});
+    const u32 h = SoundSequence_Play(info, nullptr);
+    ASSERT_NE(h, SOUNDSEQ_NONE);
+    Frame();
+    EXPECT_EQ(Sounding(), (std::vector<u32>{8}));
+    infos_.back().track.keys = 0x7FFFF000u;
+    Frame();
+    Frame();
+    EXPECT_TRUE(Gone(h));
+    EXPECT_TRUE(Sounding().empty());
+}
+
 TEST_F(SoundSeqs, MaxInstancesLimitsOnlyTimedSequences)
 {
     for (u32 duration : {500u, 0u}) {
