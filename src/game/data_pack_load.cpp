@@ -20,6 +20,7 @@
 #include "port_geometry.h"
 #include "port_services.h"
 #include "port_swap.h"
+#include "proto.h"
 
 s32 g_fileID = -1;
 s32 g_openFileDataPackType = DATAPACK_NO_TYPE;

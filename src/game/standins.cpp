@@ -106,7 +106,6 @@ void Port_ModsPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ModsPack
 void Port_ModsPackReleased(DataPack*) { Note("Port_ModsPackReleased"); } // stands in until mods exist
 void Port_LevelNotePack(DataPack*, const u32*, u32) { Note("Port_LevelNotePack"); } // stands in until the level files exist
 
-s32 Port_ProtoMode() { return 0; } // stands in until the prototype import exists
 void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
 void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPackLoaded"); } // stands in until the prototype import exists
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist

@@ -13,6 +13,8 @@
 
 #include "fileio.h"
 #include "port_state.h"
+#include "proto.h"
+#include "releases.h"
 #include "sdk_dvd.h"
 
 volatile u32 g_portDiscReads = 0;
@@ -59,22 +61,6 @@ SDL_IOStream* OpenHostFile(const char* path)
     return SDL_IOFromFile(path, "rb");
 }
 
-struct FindState {
-    const char* want;
-    size_t len;
-    char* found;
-};
-
-SDL_EnumerationResult SDLCALL FindEntry(void* userdata, const char* dirname, const char* fname)
-{
-    FindState* s = static_cast<FindState*>(userdata);
-    if (strlen(fname) == s->len && Port_NameCmpN(fname, s->want, s->len) == 0) {
-        s->found = SDL_strdup(fname);
-        return SDL_ENUM_SUCCESS;
-    }
-    return SDL_ENUM_CONTINUE;
-}
-
 char* JoinPath(const char* a, const char* b)
 {
     char* out = nullptr;
@@ -106,12 +92,12 @@ SDL_IOStream* OpenIn(const char* root, const char* path, char** outPath)
     SDL_IOStream* io = host ? OpenHostFile(host) : nullptr;
     if (!io) {
         SDL_free(host);
-        host = Port_ResolveNoCase(root, path);
+        host = Port_FindNoCase(root, path);
         io = host ? OpenHostFile(host) : nullptr;
     }
     if (!io && strpbrk(path, "/\\")) {
         SDL_free(host);
-        host = Port_ResolveNoCase(root, Port_BaseName(path));
+        host = Port_FindNoCase(root, Port_BaseName(path));
         io = host ? OpenHostFile(host) : nullptr;
     }
     if (!io) {
@@ -242,32 +228,6 @@ s32 Port_DVDReadWide(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
     Stripes s{int(fd), static_cast<u8*>(addr), offset, length, parts};
     Port_HelpersRun(parts, ReadStripe, &s);
     return s.failed.load() ? 0 : length;
-}
-
-char* Port_ResolveNoCase(const char* dir, const char* rel)
-{
-    if (!dir || !rel)
-        return nullptr;
-    char* cur = SDL_strdup(dir);
-    for (const char* p = rel; cur && *p;) {
-        size_t len = strcspn(p, "/");
-        if (len == 0) {
-            p++;
-            continue;
-        }
-        FindState s{p, len, nullptr};
-        SDL_EnumerateDirectory(cur, FindEntry, &s);
-        if (!s.found) {
-            SDL_free(cur);
-            return nullptr;
-        }
-        char* next = JoinPath(cur, s.found);
-        SDL_free(s.found);
-        SDL_free(cur);
-        cur = next;
-        p += len;
-    }
-    return cur;
 }
 
 void DVDInit() {}

@@ -146,3 +146,21 @@ const char* Port_BaseName(const char* path)
             base = p + 1;
     return base;
 }
+
+int Port_WalkEnter(PortWalk* walk, const char* path)
+{
+    struct stat st;
+    if (walk->depth > PORT_WALK_DEPTH || stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    if (!walk->entered.emplace(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino))
+             .second)
+        return 0;
+    walk->depth++;
+    return 1;
+}
+
+void Port_WalkLeave(PortWalk* walk)
+{
+    if (walk->depth > 0)
+        walk->depth--;
+}

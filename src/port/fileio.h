@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
+#include <utility>
 
 struct SDL_IOStream;
 
@@ -57,3 +59,26 @@ int Port_IsRegularFile(const char* path);
 
 /** The part of `path` after its last '/' or '\\' (the whole path when it has none). */
 const char* Port_BaseName(const char* path);
+
+/**
+ * The folders a recursive walk has gone into, so that a symbolic link back up
+ * the tree ends the walk instead of the stack: each folder (by device and
+ * inode) is entered once, and none more than PORT_WALK_DEPTH below the first.
+ */
+struct PortWalk {
+    std::set<std::pair<unsigned long long, unsigned long long>> entered;
+    int depth = 0;
+};
+constexpr int PORT_WALK_DEPTH = 32;
+
+/**
+ * Whether the walk may go into the folder `path`; when it may, the folder
+ * counts as entered and the walk is one level deeper until Port_WalkLeave.
+ *
+ * \returns 1 to go in; 0 for a folder entered before, one too deep, or a
+ *          path that can't be examined.
+ * \threadsafety Any thread, for a walk it alone uses.
+ */
+int Port_WalkEnter(PortWalk* walk, const char* path);
+/** Backs out of the folder last entered. */
+void Port_WalkLeave(PortWalk* walk);

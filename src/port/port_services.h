@@ -98,7 +98,6 @@ u32 PortStream_Live();
 void Port_ConvertBegin();
 int Port_Converting();
 int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir);
-char* Port_FindNoCase(const char* dir, const char* rel);
 char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search);
 const char* Port_LauncherMix();
 s32 Port_MixActive();
@@ -116,11 +115,10 @@ const char* Port_MixName();
 const char* Port_MixRoot(s32 release);
 int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, char* err, u32 errSize);
 void Port_MixUiRefsLoad(const char* program, const char* recipe);
+/** The launcher's "interface=" choice: 2 for the PS2's silver set, 0 for the GameCube's yellow one. */
+int Port_MixInterfaceSetting(const char* value, int log);
 u32 PortMix_BuildAll(u32* failed);
 int PortMix_ScanUi();
-/** The prototype file name of a "~" disc path, or null. */
-const char* Port_ProtoName(const char* name);
-const char* Port_ProtoRoot();
 
 // Asset viewer.
 s32 Port_ViewerHeadless();

@@ -89,14 +89,6 @@ SDL_IOStream* Port_OpenProtoFile(const char* name);
 /** The release (0 GameCube, 1 PC, 2 PS2) that the data's interface pack came from. */
 int Port_DataRelease();
 
-/**
- * Resolve `rel` under `dir` one "/"-separated component at a time, matching
- * each name in any case (the first match in enumeration order wins).
- *
- * \returns the path as stored on disk (free with SDL_free), or null when a component is missing.
- */
-char* Port_ResolveNoCase(const char* dir, const char* rel);
-
 // ---------------------------------------------------------------------------
 // GameCube disc images, read in place through their file table.
 

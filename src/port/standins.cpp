@@ -53,8 +53,6 @@ int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir)
     printf("@error this build cannot convert packs\n");
     return 1;
 }
-// Stands in until the release import exists; the disc layer's resolver does the same walk.
-char* Port_FindNoCase(const char* dir, const char* rel) { return Port_ResolveNoCase(dir, rel); }
 // Stands in until the launcher exists: no window, the default search decides.
 char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search)
 {
@@ -88,6 +86,18 @@ int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, ch
     SDL_snprintf(err, errSize, "this build cannot play mixed builds (%s)", nameOrPath ? nameOrPath : "");
     return 0;
 }
+// Stands in until mixed builds exist: "ps2" in any case, blanks round it, is the PS2's set.
+int Port_MixInterfaceSetting(const char* value, int log)
+{
+    if (!value)
+        return 0;
+    while (SDL_isspace(static_cast<unsigned char>(*value)))
+        value++;
+    size_t n = strlen(value);
+    while (n > 0 && SDL_isspace(static_cast<unsigned char>(value[n - 1])))
+        n--;
+    return n == 3 && SDL_strncasecmp(value, "ps2", 3) == 0 ? 2 : 0;
+}
 // Stands in until mixed builds exist.
 void Port_MixUiRefsLoad(const char* program, const char* recipe) {}
 // Stands in until mixed builds exist.
@@ -99,25 +109,6 @@ u32 PortMix_BuildAll(u32* failed)
 }
 // Stands in until mixed builds exist.
 int PortMix_ScanUi() { return 0; }
-// Stands in until the prototype import exists; the "~" rule is all the disc layer needs.
-const char* Port_ProtoName(const char* name)
-{
-    if (!name)
-        return nullptr;
-    while (*name == '/')
-        name++;
-    return *name == '~' ? name + 1 : nullptr;
-}
-// Stands in until the prototype import exists: only ZOLT_PROTO_DIR names the folder.
-const char* Port_ProtoRoot()
-{
-    static const char* root = [] {
-        const char* e = Port_Env("ZOLT_PROTO_DIR");
-        return e && *e ? SDL_strdup(e) : static_cast<char*>(nullptr);
-    }();
-    return root;
-}
-
 // Stand in until the mods exist: a program watching the components may set
 // the tracks; otherwise no mod is on and none sets music.
 s32 Port_ModsActive() { return s32(WatchAnswer("mods active", 0)); }

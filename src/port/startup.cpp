@@ -13,6 +13,7 @@
 #include "gfx_config.h"
 #include "gx_render.h"
 #include "port_state.h"
+#include "releases.h"
 #include "sdk_dvd.h"
 
 PortState g_port;

@@ -27,6 +27,7 @@
 #include "script_writer.h"
 #include "test_arena.h"
 #include "song_writer.h"
+#include "sources_cases.h"
 #include "tex_writer.h"
 #include "test_env.h"
 #include "testland.h"
@@ -517,6 +518,8 @@ int main(int argc, char** argv)
     ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));
     ok &= Put(motion, "pingpong", MotionSeed(2, false, false, 0));
     ok &= TriggerSeeds(std::string(argv[1]) + "/trigger");
+    for (const SourcesCases::Case& k : SourcesCases::All())
+        ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");
 
     // Collision packs, in the same form.

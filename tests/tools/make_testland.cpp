@@ -2,7 +2,9 @@
 // <folder>` can be run on it by hand:
 //   build/bin/make-testland /tmp/testland && build/bin/game --data /tmp/testland
 // --layout gamecube writes the GameCube release's archives instead of the
-// PC's; --form disc writes a GameCube disc image file holding them.
+// PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
+// PS2 prototype's (version 177); --form disc writes a GameCube disc image
+// file holding the GameCube archives.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +16,7 @@ namespace {
 
 int Usage()
 {
-    fprintf(stderr, "usage: make-testland [--layout pc|gamecube] [--form folder|disc] OUTPUT\n");
+    fprintf(stderr, "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] OUTPUT\n");
     return 2;
 }
 
@@ -33,6 +35,10 @@ int main(int argc, char** argv)
                 layout = PackWriter::Layout::PC;
             else if (v == "gamecube")
                 layout = PackWriter::Layout::GameCube;
+            else if (v == "ps2")
+                layout = PackWriter::Layout::PS2;
+            else if (v == "proto")
+                layout = PackWriter::Layout::Proto177;
             else
                 return Usage();
         } else if (a == "--form" && i + 1 < argc) {
