@@ -218,6 +218,8 @@ bool Replace(const char* path, const JsonWriter& w)
     const std::string tmp = std::string(path) + ".tmp";
     if (!Port_WriteFileSynced(tmp.c_str(), w.buf, w.len))
         return false;
+    // Whoever watches hears the moment a run may end with the new text on the
+    // disk and the old file still in place.
     WatchFact("ids.lock written", 0, 0, path);
     if (!Port_ReplaceFile(tmp.c_str(), path)) {
         Port_RemoveTree(tmp.c_str());

@@ -36,12 +36,18 @@ std::string Slurp(const std::string& path)
 
 class Lock : public ::testing::Test {
 protected:
+    // The file where the game keeps it: in the preference folder.
     void SetUp() override
     {
         Port_ContentReset();
-        path_ = TestEnv::MakeTempDir("lock") + "/ids.lock";
+        path_ = std::string(getenv("ZOLT_PREF_DIR")) + "/ids.lock";
     }
-    void TearDown() override { Port_ContentReset(); }
+    void TearDown() override
+    {
+        Port_ContentReset();
+        std::filesystem::remove_all(path_);
+        std::filesystem::remove_all(path_ + ".tmp");
+    }
 
     // Writes the text as the file and loads it; the content lines logged, with the path as "P".
     s32 Load(const std::string& text)
