@@ -84,16 +84,7 @@ void Grow(Kind& k)
     k.liveSize = n;
 }
 
-char* CopyText(const char* s)
-{
-    if (!s)
-        return nullptr;
-    const size_t n = strlen(s) + 1;
-    char* c = static_cast<char*>(malloc(n));
-    if (c)
-        memcpy(c, s, n);
-    return c;
-}
+char* CopyText(const char* s) { return s ? strdup(s) : nullptr; }
 
 void FreeEntry(Registered& r)
 {
