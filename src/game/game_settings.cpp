@@ -9,6 +9,7 @@
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "gfx_config.h"
+#include "port_content.h"
 #include "sdk_dvd.h"
 #include "sdk_os.h"
 #include "state.h"

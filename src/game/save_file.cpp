@@ -5,6 +5,7 @@
 
 #include "file_manager.h"
 #include "game_settings.h"
+#include "port_content.h"
 #include "port_state.h"
 
 u8 g_bRefreshMC;

@@ -9,6 +9,7 @@
 #include "game_main.h"
 #include "game_states.h"
 #include "pack_hooks.h"
+#include "port_content.h"
 #include "port_swap.h"
 #include "component_watch.h"
 #include "services.h"
@@ -54,32 +55,8 @@ s32 g_playbackStatus; // stands in until recorded demos exist: nothing plays bac
 
 
 
-// The content registry stands in as the retail entries only: the bound game-data arrays.
-namespace {
-s8* s_contentArrays[3];
-constexpr u32 kContentCounts[3] = {33, 57, 12};
-} // namespace
-void Port_ContentInit() {} // stands in until the content registry exists
-void Port_ContentBindGameData(s8* cars, s8* tracks, s8* items) // stands in until the content registry exists
-{
-    s_contentArrays[0] = cars;
-    s_contentArrays[1] = tracks;
-    s_contentArrays[2] = items;
-}
-void Port_ContentFromGameData() {} // stands in until the content registry exists
-u32 Port_ContentCount(s32 kind) { return kind >= 0 && kind < 3 && s_contentArrays[kind] ? kContentCounts[kind] : 0; } // stands in until the content registry exists
-u8 Port_ContentUnlocked(s32 kind, u32 index) { return index < Port_ContentCount(kind) ? u8(s_contentArrays[kind][index]) : 0; } // stands in until the content registry exists
-void Port_ContentSetUnlocked(s32 kind, u32 index, u8 value) // stands in until the content registry exists
-{
-    if (index < Port_ContentCount(kind))
-        s_contentArrays[kind][index] = s8(value);
-}
-s32 Port_ContentReserved(s32, u32) { return 0; } // stands in until the content registry exists
-u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the content registry exists
-void Port_ContentStash(s32) {} // stands in until the content registry exists
-void Port_ContentNoteLiveSlot(s32) {} // stands in until the content registry exists
-u32 Port_ContentKeptUnlocked(s32, const JsonNode*) { return 0; } // stands in until the content registry exists
-void Port_ContentLoadKept(const JsonNode*) {} // stands in until the content registry exists
+void Port_ContentInit() {} // stands in until the content start-up exists: the retail entries only
+u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the track table exists
 const JsonNode* GameSettings_PortKept(s32) { return nullptr; } // stands in until the JSON save store exists
 s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
 

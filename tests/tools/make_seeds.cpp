@@ -1,7 +1,7 @@
 // make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
 // collision and movie fuzz targets from the same builders the tests use, into
 // FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
-// FOLDER/motion, FOLDER/eventseq and FOLDER/thp:
+// FOLDER/motion, FOLDER/eventseq, FOLDER/thp and FOLDER/content (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "anim_writer.h"
 #include "collision_writer.h"
+#include "content_fixtures.h"
 #include "destructible_writer.h"
 #include "data_folder.h"
 #include "effect_writer.h"
@@ -435,6 +436,28 @@ bool EffectSeeds(const std::string& dir)
     return ok;
 }
 
+// The content numbers files of the tests, with kept unlocks and choices: a car
+// 5, no item, a registered car by id, an unknown item by id, and a cut one.
+bool ContentSeeds(const std::string& dir)
+{
+    std::vector<u8> choices = {5, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    for (const std::string id : {"uid://one", "uid://nobody\x1b"}) {
+        choices.insert(choices.end(), {7, 0, 0, 0, u8(id.size())});
+        choices.insert(choices.end(), id.begin(), id.end());
+    }
+    choices.insert(choices.end(), {7, 0, 0, 0, 9, 'u'});
+    bool ok = true;
+    for (const auto& [name, text] : ContentFixtures::LockTexts())
+        ok &= Put(dir, name, ContentFixtures::FuzzInput(text, ContentFixtures::KeptText(), choices));
+    ok &= Put(dir, "new-cars", ContentFixtures::FuzzInput(ContentFixtures::NewCars(40), "{}", choices));
+    // Nine numbers left below the limit for twelve new cars.
+    std::string full = R"({"next": {"cars": 4120}, "cars": {)";
+    for (int i = 0; i < 12; i++)
+        full += (i ? ", " : "") + std::string("\"uid://") + std::to_string(i) + "\": {\"data\": \"d\"}";
+    ok &= Put(dir, "nearly-full", ContentFixtures::FuzzInput(full + "}}", "", choices));
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -639,5 +662,7 @@ int main(int argc, char** argv)
     std::vector<uint8_t> header = {0, 1, 0, 4, 0, 4, 0, 1, 16, 0, 0, 0, 0, 0, 0, 0};
     header.resize(16 + 64, 0x44);
     ok &= Put(tex, "pack-rgba8", header);
+
+    ok &= ContentSeeds(std::string(argv[1]) + "/content");
     return ok ? 0 : 1;
 }

@@ -69,22 +69,8 @@ struct DataPack;
 s32 FileStreaming_LoadDataPack(const char* name, s32 type, u32 id, s8 threaded);
 DataPack* FileStreaming_InitializeDataPack(u32 slot, s32 type, s8 refresh);
 
-// Content registry (kinds: 0 cars, 1 tracks, 2 items) and online play.
-void Port_ContentInit();
-void Port_ContentBindGameData(s8* cars, s8* tracks, s8* items);
-void Port_ContentFromGameData();
-u32 Port_ContentCount(s32 kind);
-u8 Port_ContentUnlocked(s32 kind, u32 index);
-void Port_ContentSetUnlocked(s32 kind, u32 index, u8 value);
-s32 Port_ContentReserved(s32 kind, u32 index);
-u32 Port_ContentTrackAt(u32 family, u32 index);
-void Port_ContentStash(s32 restore);
-void Port_ContentNoteLiveSlot(s32 slot);
+// The JSON save store and online play (the content registry is port_content.h).
 struct JsonNode;
-/** Registered entries of the kind that the kept members mark as unlocked; 0 without them. */
-u32 Port_ContentKeptUnlocked(s32 kind, const JsonNode* kept);
-/** Refreshes the registered entries from their defaults, then takes their kept unlock values. */
-void Port_ContentLoadKept(const JsonNode* kept);
 /** The JSON save store's kept members of a save slot; null without the store. */
 const JsonNode* GameSettings_PortKept(s32 slot);
 s32 Port_OnlineActive();
