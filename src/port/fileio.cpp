@@ -112,11 +112,20 @@ int Port_ReplaceFile(const char* from, const char* to)
     // power loss could bring the old file back.
     const char* slash = strrchr(to, '/');
     std::string folder = slash ? std::string(to, static_cast<size_t>(slash - to) + 1) : std::string(".");
-    int dfd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
+    Port_SyncFolder(folder.c_str());
+    return 1;
+}
+
+int Port_SyncFolder(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        SDL_SetError("can't sync %s: %s", path, strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return 0;
     }
+    close(fd);
     return 1;
 }
 

@@ -47,6 +47,15 @@ int Port_SyncIO(SDL_IOStream* io);
 int Port_ReplaceFile(const char* from, const char* to);
 
 /**
+ * Sync a folder's entries to the disk, so the files made, renamed or removed
+ * in it survive a power loss.
+ *
+ * \returns 1 on success; 0 with "can't sync %s: %s" in SDL's error text.
+ * \threadsafety Any thread.
+ */
+int Port_SyncFolder(const char* path);
+
+/**
  * Remove a file, a symbolic link, or a folder with everything below it. A
  * symbolic link is removed itself and never followed. Reports nothing.
  *

@@ -18,6 +18,7 @@
 #include "audio.h"
 #include "audiodec.h"
 #include "component_watch.h"
+#include "mods.h"
 #include "port.h"
 #include "port_services.h"
 

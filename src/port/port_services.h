@@ -66,7 +66,6 @@ void Qdl_RefusePack(QdlPack* p);
 // Mods.
 /** Host path of an "@mod" disc path (free with SDL_free) and its release in *format, or null. */
 char* Port_ModsResolveFile(const char* name, int* format);
-int Port_ModsInstall(const char* package, char* err, u32 errSize);
 /** One music track a mod sets for a pack. */
 struct PortModMusic {
     char* path;               // a file of the mod, owned (SDL_free)
@@ -75,8 +74,6 @@ struct PortModMusic {
     float volume;             // the track's gain
     int intro;                // played once before the others
 };
-/** Whether any mod is on. */
-s32 Port_ModsActive();
 /** The music tracks the mods set for a pack: n >= 0, *tracks (null for 0) freed with Port_ModsMusicFree. */
 s32 Port_ModsMusic(const char* name, u32 type, u32 id, PortModMusic** tracks);
 void Port_ModsMusicFree(PortModMusic* tracks, s32 n);

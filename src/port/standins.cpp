@@ -35,12 +35,6 @@ s32 Port_ViewerHeadless() { return 0; }
 
 // Stands in until mods exist: no path is a mod's.
 char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }
-// Stands in until mods exist: every package is refused.
-int Port_ModsInstall(const char* package, char* err, u32 errSize)
-{
-    SDL_snprintf(err, errSize, "mod packages cannot be installed by this build");
-    return 0;
-}
 
 // Stands in until pack conversion exists.
 static int s_converting = 0;
@@ -109,9 +103,8 @@ u32 PortMix_BuildAll(u32* failed)
 }
 // Stands in until mixed builds exist.
 int PortMix_ScanUi() { return 0; }
-// Stand in until the mods exist: a program watching the components may set
-// the tracks; otherwise no mod is on and none sets music.
-s32 Port_ModsActive() { return s32(WatchAnswer("mods active", 0)); }
+// Stands in until mod music exists: a program watching the components may set
+// the tracks; otherwise no mod sets music.
 s32 Port_ModsMusic(const char*, u32 type, u32 id, PortModMusic** tracks)
 {
     *tracks = nullptr;

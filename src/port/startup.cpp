@@ -12,6 +12,7 @@
 #include "fileio.h"
 #include "gfx_config.h"
 #include "gx_render.h"
+#include "mods.h"
 #include "port_state.h"
 #include "releases.h"
 #include "sdk_dvd.h"
@@ -283,7 +284,7 @@ void ParseArgs(int argc, char** argv)
             SetString(&g_port.convertDir, value());
         } else if (strcmp(a, "--install-mod") == 0) {
             const char* file = value();
-            char message[256] = "";
+            char message[1024] = "";
             if (Port_ModsInstall(file, message, sizeof message))
                 exit(0);
             Port_Log("%s: %s", file, message);

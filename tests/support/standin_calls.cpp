@@ -147,8 +147,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return s64(r.onlineExtras.size());
     if (q == "online extra")
         return a >= 0 && size_t(a) < r.onlineExtras.size() ? r.onlineExtras[size_t(a)] : 0;
-    if (q == "mods active")
-        return r.modMusic.empty() ? fallback : 1;
     if (q == "mod music")
         return s64(r.modMusic.size());
     if (q == "mod music track")

@@ -4,12 +4,15 @@
 // --layout gamecube writes the GameCube release's archives instead of the
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
-// file holding the GameCube archives.
+// file holding the GameCube archives. A data folder also gets testland.qmod,
+// the mod `game --install-mod` installs.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "disc_image_writer.h"
+#include "mods_writer.h"
+#include "test_env.h"
 #include "testland.h"
 
 namespace {
@@ -59,7 +62,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "make-testland: a disc image holds the GameCube layout (--layout gamecube)\n");
         return 2;
     }
-    const bool ok = disc ? TestDisc::Save(out, Testland::DiscImage()) : Testland::Write(out, Testland::Default(), layout);
+    bool ok = disc ? TestDisc::Save(out, Testland::DiscImage()) : Testland::Write(out, Testland::Default(), layout);
+    if (ok && !disc)
+        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::Testland()));
     if (!ok) {
         fprintf(stderr, "make-testland: %s: can't be written\n", out);
         return 1;
