@@ -448,7 +448,9 @@ bool InRange(int i) { return i >= 0 && i < s_count; }
 
 bool PortMods_SafeName(const char* name)
 {
-    if (!name || !*name || name[0] == '/' || strpbrk(name, "\\:"))
+    // An empty segment ("a//b.json") would name the same file as another
+    // name does, and one of them would not be the file the packer checked.
+    if (!name || !*name || name[0] == '/' || strpbrk(name, "\\:") || strstr(name, "//"))
         return false;
     for (const char* seg = name; seg;) {
         const char* end = strchr(seg, '/');

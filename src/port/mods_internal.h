@@ -21,7 +21,7 @@ Mod* PortMods_Entry(int i);
 
 /**
  * A name that stays inside the mod's folder: not empty, no leading "/", no
- * "\" or ":", no segment "..".
+ * "\" or ":", no segment ".." and no empty one but after a final "/".
  */
 bool PortMods_SafeName(const char* name);
 /**

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -48,6 +49,48 @@ using JsonDoc = std::unique_ptr<JsonNode, JsonFree>;
 
 struct SdlFree {
     void operator()(void* p) const { SDL_free(p); }
+};
+
+// The package's bytes. A large package goes into memory mapped for huge
+// pages and made at once: hundreds of megabytes that fault in page by page
+// cost more than reading and hashing them.
+class Bytes {
+public:
+    ~Bytes()
+    {
+        if (mapped_)
+            munmap(data_, size_);
+        else
+            SDL_free(data_);
+    }
+    bool Allocate(u64 size)
+    {
+#ifdef MADV_HUGEPAGE
+        constexpr u64 kHuge = u64(2) << 20;
+        if (size >= kHuge) {
+            size_ = (size + kHuge - 1) & ~(kHuge - 1);
+            void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return false;
+            // Advice only: without it the pages still come, one by one.
+            madvise(p, size_, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+            madvise(p, size_, MADV_POPULATE_WRITE);
+#endif
+            data_ = static_cast<u8*>(p);
+            mapped_ = true;
+            return true;
+        }
+#endif
+        data_ = static_cast<u8*>(SDL_malloc(size ? size : 1));
+        return data_ != nullptr;
+    }
+    u8* get() const { return data_; }
+
+private:
+    u8* data_ = nullptr;
+    u64 size_ = 0;
+    bool mapped_ = false;
 };
 
 u16 U16(const u8* p) { return u16(p[0] | p[1] << 8); }
@@ -85,7 +128,7 @@ private:
 
     char* err_;
     u32 errSize_;
-    std::unique_ptr<u8, SdlFree> bytes_;
+    Bytes bytes_;
     u64 size_ = 0;
     std::vector<ZipEntry> kept_;
     JsonDoc manifest_, check_;
@@ -120,9 +163,9 @@ bool Install::Read(const char* package)
         return Fail("can't read %s: larger than 1 GB", package);
     }
     size_ = u64(st.st_size);
-    bytes_.reset(static_cast<u8*>(SDL_malloc(size_ ? size_ : 1)));
+    const bool room = bytes_.Allocate(size_);
     u64 got = 0;
-    while (bytes_ && got < size_) {
+    while (room && got < size_) {
         const ssize_t n = read(fd, bytes_.get() + got, size_ - got);
         if (n < 0 && errno == EINTR)
             continue;
@@ -131,7 +174,7 @@ bool Install::Read(const char* package)
         got += u64(n);
     }
     close(fd);
-    return got == size_ && bytes_ ? true : Fail("can't read %s", package);
+    return room && got == size_ ? true : Fail("can't read %s", package);
 }
 
 bool Install::Entries()

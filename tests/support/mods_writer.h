@@ -62,6 +62,6 @@ std::string TurnOnAMod();
 void TurnOffMods();
 
 /** The mod of testland.qmod, uid://testland. */
-Mod Testland();
+Mod TestlandMod();
 
 } // namespace ModsWriter

@@ -3,7 +3,7 @@
 // and whatever content the mods read, as they come to read it.
 #include "mods_writer.h"
 
-ModsWriter::Mod ModsWriter::Testland()
+ModsWriter::Mod ModsWriter::TestlandMod()
 {
     Mod m;
     m.id = "uid://testland";

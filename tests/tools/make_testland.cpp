@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     }
     bool ok = disc ? TestDisc::Save(out, Testland::DiscImage()) : Testland::Write(out, Testland::Default(), layout);
     if (ok && !disc)
-        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::Testland()));
+        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod()));
     if (!ok) {
         fprintf(stderr, "make-testland: %s: can't be written\n", out);
         return 1;
