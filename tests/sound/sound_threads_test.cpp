@@ -14,6 +14,7 @@
 #include "audio_fixtures.h"
 #include "components.h"
 #include "game_main.h"
+#include "mods_writer.h"
 #include "pack_hooks.h"
 #include "port_services.h"
 #include "sdk_os.h"
@@ -124,6 +125,7 @@ TEST(SoundThreads, StreamsRefillBesideTheGame)
     for (u32 i = 0; i < 3; i++)
         tracks.push_back(PortModMusic{const_cast<char*>(paths[i].c_str()), -1, -1, 1, 1.0f, i == 0});
     StandIn_SetModMusic(tracks);
+    ModsWriter::TurnOnAMod();
     ASSERT_EQ(Audio_Create_(), 1);
     static u8 song[12] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'M', 'I', 'D', 'I'};
     for (int frame = 0; frame < 200; frame++) {
@@ -152,6 +154,7 @@ TEST(SoundThreads, StreamsRefillBesideTheGame)
         AX_PortMixBatch(out, AX_MAX_BATCH);
     EXPECT_EQ(PortStream_Live(), 0u);
     StandIn_SetModMusic({});
+    ModsWriter::TurnOffMods();
     PortStream_SetPack(nullptr, 0, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio_fixtures.h"
+#include "mods_writer.h"
 #include "pack_hooks.h"
 #include "port_services.h"
 #include "sound_fixture.h"
@@ -21,6 +22,7 @@ protected:
     {
         SoundTest::SetUp();
         dir_ = TestEnv::MakeTempDir("streams");
+        ModsWriter::TurnOnAMod(); // the stand-in's tracks play only while a mod is on
         SetMusicGVol(0x7FFF);
         SetMusicVol(0x7FFF);
     }
@@ -31,6 +33,7 @@ protected:
         for (u32 i = 0; i < 200 && PortStream_Live(); i++)
             Mix(AX_MAX_BATCH);
         StandIn_SetModMusic({});
+        ModsWriter::TurnOffMods();
         PortStream_SetPack(nullptr, 0, 0);
         SoundTest::TearDown();
     }

@@ -1,7 +1,8 @@
 // make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
 // collision and movie fuzz targets from the same builders the tests use, into
 // FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
-// FOLDER/motion, FOLDER/eventseq, FOLDER/thp and FOLDER/content (among others):
+// FOLDER/motion, FOLDER/eventseq, FOLDER/thp, FOLDER/content and FOLDER/mods
+// (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "emitter_writer.h"
 #include "effects_seeds.h"
 #include "materials_seeds.h"
+#include "mods_writer.h"
 #include "lights_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -458,6 +460,41 @@ bool ContentSeeds(const std::string& dir)
     return ok;
 }
 
+// The mods folder: 0 and a package, or 1, the lengths of mod.jsonc and
+// check.json (16 bits each), those texts and mods.jsonc.
+bool ModsSeeds(const std::string& dir)
+{
+    using namespace ModsWriter;
+    auto package = [](const std::vector<u8>& zip) {
+        std::vector<u8> seed = {0};
+        seed.insert(seed.end(), zip.begin(), zip.end());
+        return seed;
+    };
+    Mod m;
+    m.name = "Sample";
+    m.members = "\"after\": [\"uid://sample\", \"uid://other\"],\n  \"cars\": {\"uid://car\": {}},\n"
+                "  \"patches\": {\"base://FK_Cars/car_1/CarAInfo/0\": {\"maxRpm\": 9000}}";
+    m.files = {{"docs/readme.md", "hello"}, {"cars/car.json", "{}"}};
+    std::vector<Entry> folders = Entries(Files(m));
+    folders.insert(folders.begin(), {{"docs/", ""}, {"cars/", ""}});
+    std::vector<Entry> deflated = Entries(Files(m));
+    deflated[1].deflate = true;
+    std::vector<Entry> badName = Entries(Files(m));
+    badName.push_back({"../x.json", "{}"});
+    bool ok = Put(dir, "package-sample", package(Package(m)));
+    ok &= Put(dir, "package-testland", package(Package(TestlandMod())));
+    ok &= Put(dir, "package-folders-comment", package(Zip(folders, 40)));
+    ok &= Put(dir, "package-deflated", package(Zip(deflated)));
+    ok &= Put(dir, "package-bad-name", package(Zip(badName)));
+    const std::vector<File> files = Files(m);
+    const std::string manifest = files.front().bytes, check = files.back().bytes;
+    std::vector<u8> scan = {1, u8(manifest.size()), u8(manifest.size() >> 8), u8(check.size()), u8(check.size() >> 8)};
+    for (const std::string& text : {manifest, check, std::string("{ \"order\": [\"uid://sample\"], \"disabled\": []}")})
+        scan.insert(scan.end(), text.begin(), text.end());
+    ok &= Put(dir, "scan-sample", scan);
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -664,5 +701,6 @@ int main(int argc, char** argv)
     ok &= Put(tex, "pack-rgba8", header);
 
     ok &= ContentSeeds(std::string(argv[1]) + "/content");
+    ok &= ModsSeeds(std::string(argv[1]) + "/mods");
     return ok ? 0 : 1;
 }
