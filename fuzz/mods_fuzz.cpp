@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,13 +28,9 @@ std::string s_root, s_mods, s_package;
 std::vector<std::string> Names(const std::string& dir)
 {
     std::vector<std::string> names;
-    SDL_EnumerateDirectory(
-        dir.c_str(),
-        [](void* out, const char*, const char* name) {
-            static_cast<std::vector<std::string>*>(out)->push_back(name);
-            return SDL_ENUM_CONTINUE;
-        },
-        &names);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
     return names;
 }
 

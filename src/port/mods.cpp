@@ -156,33 +156,36 @@ bool AddLine(const char* text)
     return true;
 }
 
+std::string Formatted(const char* fmt, va_list ap)
+{
+    char* text = nullptr;
+    if (SDL_vasprintf(&text, fmt, ap) < 0)
+        return std::string();
+    std::string s = text;
+    SDL_free(text);
+    return s;
+}
+
 bool Report(const char* fmt, ...) PORT_PRINTF(1, 2);
 bool Report(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    char* text = nullptr;
-    const int n = SDL_vasprintf(&text, fmt, ap);
+    const std::string text = Formatted(fmt, ap);
     va_end(ap);
-    if (n < 0)
-        return false;
-    const bool added = AddLine(text);
-    SDL_free(text);
-    return added;
+    return !text.empty() && AddLine(text.c_str());
 }
 
+// A line of the scan's own, which every rebuild of the report starts with.
 void ScanLine(const char* fmt, ...) PORT_PRINTF(1, 2);
 void ScanLine(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    char* text = nullptr;
-    const int n = SDL_vasprintf(&text, fmt, ap);
+    std::string text = Formatted(fmt, ap);
     va_end(ap);
-    if (n < 0)
-        return;
-    s_scanLines.push_back(text);
-    SDL_free(text);
+    if (!text.empty())
+        s_scanLines.push_back(std::move(text));
 }
 
 // Whose problems a line names, for the sections where two mods set the same thing.

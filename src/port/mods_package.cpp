@@ -194,7 +194,9 @@ bool Install::Entries()
     if (total == 0)
         return Fail("no mod.jsonc in it");
     u64 at = std::min<u64>(U32(b + end + 16), n);
-    kept_.reserve(size_t(total) + 1);
+    // Never moved once filled: the names below point into it. Each entry
+    // takes at least 47 bytes of the directory, which bounds the count.
+    kept_.reserve(size_t(std::min<u64>(total, n / (kDirSize + 1))) + 1);
     std::unordered_set<std::string_view> names;
     for (u32 i = 0; i < total; i++) {
         if (at + kDirSize > n || U32(b + at) != kDirEntry)

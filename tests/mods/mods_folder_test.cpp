@@ -40,18 +40,16 @@ TEST_F(ModsFolder, FindsTheModsAndReportsFoldersItCannotRead)
     ASSERT_EQ(mkdir((dir_ + "empty").c_str(), 0755), 0);
     ASSERT_TRUE(TestEnv::WriteFile(dir_ + "notes.txt", "x", 1));
     // Reported: a manifest that does not parse, or lacks the id or version.
-    Mod broken;
-    broken.manifest = "{ \"id\": ";
-    Put("broken", broken);
-    Mod noId;
-    noId.manifest = "{ \"format_version\": 1, \"id\": \"sample\" }";
-    Put("noid", noId);
-    Mod v2;
-    v2.manifest = "{ \"format_version\": 2, \"id\": \"uid://v\" }";
-    Put("v2", v2);
-    Mod list;
-    list.manifest = "[1]";
-    Put("list", list);
+    for (const auto& [folder, text] : std::vector<std::pair<std::string, std::string>>{
+             {"broken", "{ \"id\": "},
+             {"noid", "{ \"format_version\": 1, \"id\": \"sample\" }"},
+             {"v2", "{ \"format_version\": 2, \"id\": \"uid://v\" }"},
+             {"list", "[1]"},
+         }) {
+        Mod m;
+        m.manifest = text;
+        Put(folder, m);
+    }
 
     TestEnv::LogCapture log;
     EXPECT_EQ(Port_ModsScan(), 2);
