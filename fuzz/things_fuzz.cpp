@@ -1,8 +1,9 @@
 // Fuzzes the records things are made from: the input is the pointer-table
 // form of a blob that starts with a list of creations (record, track, pool,
-// move type, place, spin, speed) and holds the records they name. Each
-// creation makes a thing in its pool from the relocated records, and the
-// thing manager runs 60 frames of 1/60 s over a flat floor.
+// move type, place, spin, speed) and holds the records they name, their slave
+// lists among them. Each creation makes a destructible, a physical object or
+// an item from the relocated records, and the thing manager runs 60 frames of
+// 1/60 s over a flat floor.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,7 @@ namespace {
 struct Creation {
     u32 record; // pointer slot: handle of the record
     u32 anim;   // pointer slot: handle of a mover's track
-    u8 pool;    // its low bit: 0 pool 3, 1 pool 10
+    u8 pool;    // modulo 3: 0 pool 3, 1 pool 10, 2 pool 4 (items)
     u8 moveType;
     u8 pad[2];
     f32 pos[3];
@@ -34,7 +35,7 @@ struct Creation {
 static_assert(sizeof(Creation) == 40);
 
 constexpr u32 kMaxCreations = 24;
-constexpr s32 kPools[2] = {THING_DESTRUCTIBLE, THING_PHYSICAL};
+constexpr s32 kPools[3] = {THING_DESTRUCTIBLE, THING_PHYSICAL, THING_ITEM};
 
 template <class T> T* New(u32 count = 1)
 {
@@ -135,12 +136,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         memcpy(&c, blob + 4 + i * sizeof(Creation), sizeof c);
         if (!Finite(c.pos, 3) || !Finite(c.angVel, 3) || !Finite(&c.speed, 1))
             continue;
-        // Only records the input holds; their slave triggers are the slave code's input, not this
-        // target's, so they spawn none.
+        // Only records the input holds, slave lists and all.
+        const s32 pool = kPools[c.pool % 3];
         const u32 base = Port_PtrToHandle(blob);
-        if (blobSize < sizeof(ThingRecord) || c.record < base || c.record - base > blobSize - sizeof(ThingRecord))
+        const u32 recordSize = pool == THING_ITEM ? u32(sizeof(ItemRecord)) : u32(sizeof(ThingRecord));
+        if (blobSize < recordSize || c.record < base || c.record - base > blobSize - recordSize)
             continue;
-        memset(blob + (c.record - base) + offsetof(ThingRecord, slaves), 0, sizeof(SlaveList));
+        if (pool == THING_ITEM) {
+            ItemParams p{};
+            p.quat = {0, 0, 0, 1};
+            p.pos = {c.pos[0], c.pos[1], c.pos[2], 1.0f};
+            p.vel = {c.angVel[0], c.angVel[1], c.angVel[2], 0.0f};
+            p.record = c.record;
+            p.drawDist = c.speed;
+            p.aiPickup = c.moveType;
+            ThingManager_VORDA_CreateThing(THING_ITEM, &p);
+            continue;
+        }
         DestructibleParams p{};
         p.pos = {c.pos[0], c.pos[1], c.pos[2], 1.0f};
         p.angVel = {c.angVel[0], c.angVel[1], c.angVel[2], 0.0f};
@@ -149,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.anim = c.anim;
         p.speed = c.speed;
         p.moveType = c.moveType;
-        ThingManager_VORDA_CreateThing(kPools[c.pool & 1], &p);
+        ThingManager_VORDA_CreateThing(pool, &p);
     }
     for (int f = 0; f < 60; f++)
         ThingManager_VORDA_Heartbeat();

@@ -240,7 +240,7 @@ void AttachGeometry_Draw(Thing* thing)
     AttachThing* a = A(thing);
     const AttachInfo* info = InfoOf(a);
     // The model is a pack word too: draw only what names a whole record.
-    if (!info || !DataSpan_At<Geometry>(DataSpan{}, info->visual, 1))
+    if (!info || !DataSpan_Word<Geometry>(info, info->visual))
         return;
     const bool tinted = info->colorKeys.count != 0;
     if (tinted) {

@@ -128,9 +128,11 @@ struct Checker {
     {
         if (c->numX <= 0 || c->numY <= 0 || c->numZ <= 0)
             return "a grid count is not positive";
-        const u64 grid = u64(c->numX) * u64(c->numY) * u64(c->numZ);
-        if (grid > MAX_GRID)
+        // Bounded a factor at a time: three 32-bit counts can wrap a 64-bit product back to a small grid.
+        const u64 rows = u64(c->numX) * u64(c->numY);
+        if (rows > MAX_GRID || rows * u64(c->numZ) > MAX_GRID)
             return "the grid has too many positions";
+        const u64 grid = rows * u64(c->numZ);
         for (f32 s : c->cellSize)
             if (!(s > 0.0f) || !std::isfinite(s))
                 return "a cell size is not a positive number";

@@ -54,7 +54,8 @@ s32 CoronaHolder_Add(u32 data, const Vector4* pos)
     c.track = data;
     c.pos = pos ? *pos : Vector4{0.0f, 0.0f, 0.0f, 1.0f};
     c.color.reset = 1;
-    c.flare = d->lens ? LensFlare_Add(d->lens, nullptr, &c.pos) : -1;
+    // The lens word is the record's: it names a flare of the packs or none.
+    c.flare = DataSpan_Word<FlareData>(d, d->lens) ? LensFlare_Add(d->lens, nullptr, &c.pos) : -1;
     return s32(slot);
 }
 

@@ -21,6 +21,7 @@
 #include "port_services.h"
 #include "port_swap.h"
 #include "proto.h"
+#include "shader_holder.h"
 
 s32 g_fileID = -1;
 s32 g_openFileDataPackType = DATAPACK_NO_TYPE;
@@ -943,11 +944,27 @@ s32 DataPack_LoadFile(const char* requested, DataPack* pack, u32 type, u32 id)
 
 namespace {
 // The shader table's place comes from the pack and need not be word-aligned.
-u32 ShaderDef(const u8* shaders, u32 j)
+u32 ShaderWord(const u8* shaders, u32 j)
 {
     u32 def;
     memcpy(&def, shaders + j * sizeof(DataPackShader) + offsetof(DataPackShader, shader), 4);
     return def;
+}
+
+// A shader word is a pack word: the definition it names lies whole, and on
+// its alignment, in the pack's data or in a share pack the loader pointed it into.
+bool ShaderDefInPacks(const DataPack* pack, u32 def)
+{
+    if (def % alignof(ShaderDef) != 0)
+        return false;
+    if (DataPack_HoldsRange(pack, def, sizeof(ShaderDef)))
+        return true;
+    for (const DataPackRef& ref : pack->refs) {
+        const DataPack* share = ref.pack ? ref.pack.get() : nullptr;
+        if (share && share->base && DataPack_HoldsRange(share, def, sizeof(ShaderDef)))
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -1014,8 +1031,10 @@ void DataPack_RefreshPtrs(DataPack* pack)
     // them: an empty table's offset may lie anywhere.
     u16* shaderIDs = pack->shaderIDs.get();
     const u8* shaders = pack->numShaders ? reinterpret_cast<const u8*>(pack->shaders.get()) : nullptr;
-    for (u32 j = 0; j < pack->numShaders; j++)
-        shaderIDs[j] = ShaderHolder_AddShader(ShaderDef(shaders, j));
+    for (u32 j = 0; j < pack->numShaders; j++) {
+        const u32 def = ShaderWord(shaders, j);
+        shaderIDs[j] = !def || ShaderDefInPacks(pack, def) ? ShaderHolder_AddShader(def) : SHADER_NONE;
+    }
     const DataPackPair* gx = pack->gxList.get();
     for (u32 i = 0; i < pack->numGX; i++)
         ShaderHolder_AddGX(base + gx[i].slot, shaderIDs[gx[i].ref]);
@@ -1039,7 +1058,7 @@ void DataPack_ReleaseDataPack(DataPack* pack)
             ShaderHolder_RemoveGX(pack->base.v + gx[i].slot);
         const u8* shaders = pack->numShaders ? reinterpret_cast<const u8*>(pack->shaders.get()) : nullptr;
         for (u32 j = 0; j < pack->numShaders; j++)
-            ShaderHolder_RemoveShader(ShaderDef(shaders, j));
+            ShaderHolder_RemoveShader(ShaderWord(shaders, j));
         const u16* textureIDs = pack->textureIDs.get();
         for (u32 i = 0; i < pack->numTextures; i++)
             Gfx_UnLoadTexture(textureIDs[i]);

@@ -10,6 +10,7 @@
 #include "data_span.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "sound_sequence.h"
 #include "thing_manager.h"
 #include "trigger.h"
 #include "thing_ops.h"
@@ -130,7 +131,8 @@ s32 Emitter_Init(Thing* thing, void* params)
         e->fxIndex = RandomIndex(d->fxCount);
     else if (d->pickMode == EMITTER_PICK_CYCLE && d->fxCount)
         e->fxIndex = d->fxCount - 1; // the first advance wraps to entry 0
-    if (d->soundSeq) {
+    // The description's sound word names a sequence of the packs, or none.
+    if (DataSpan_Word<SoundSeqInfo>(d, d->soundSeq)) {
         SoundSeqParams s{};
         s.pos = thing->pos();
         s.seq = d->soundSeq;

@@ -9,6 +9,7 @@
 #include "sound_sequence.h"
 #include "event_seq.h"
 #include "game_settings.h"
+#include "geometry.h"
 #include "gfx.h"
 #include "math3d.h"
 #include "particles.h"
@@ -296,7 +297,8 @@ void Debris(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
             const f32 speed = RandomAdd(emit->speedBase, emit->speedRange) / m;
             Vector4 rv;
             RandomNumberGenerator_GetRandomVector(&rv);
-            if (!part.geometry)
+            // A part's model is a pack word: one that names no model makes no piece.
+            if (!DataSpan_Word<Geometry>(&part, part.geometry))
                 continue;
             DebrisPartParams p{};
             p.geometry = part.geometry;

@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "components.h"
+#include "data_span.h"
 #include "emitter.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_main.h"
 #include "game_settings.h"
+#include "lights.h"
 #include "math3d.h"
 #include "pack_hooks.h"
 #include "port_state.h"
 #include "sdk_os.h"
+#include "thing_manager.h"
 #include "time_handler.h"
 #include "world.h"
 #include "trigger.h"
@@ -377,12 +380,36 @@ u32 InMemoryAndWorld(QuadPack** out)
     return n;
 }
 
+// As for any pack, the things that point into a quadrant's pack let go of it
+// before it goes (a shared slave set of its data keeps no holder).
+void InvalidateQuad(const QuadPack* q)
+{
+    if (q->gxObject && q->alloc)
+        ThingManager_Invalidate(q->alloc.v, q->alloc.v + q->size + 64);
+}
+
 void QueueQuadRelease(QuadPack* q)
 {
     for (const QuadPack* queued : g_pQuadPackToBeReleased)
         if (queued == q)
             return;
+    InvalidateQuad(q);
     g_pQuadPackToBeReleased.push_back(q);
+}
+
+void ReleaseQuadNow(QuadPack* q)
+{
+    InvalidateQuad(q);
+    DataPack_ReleaseQuadPack(q);
+}
+
+// The thing of a contents entry, in one of its kind's pools. The word is pack
+// data until the streaming writes it, and a thing may have gone back to its
+// pool since: a word that names no live slot releases nothing.
+Thing* QuadThing(u32 h, s32 pool, s32 other)
+{
+    Thing* t = Tac_LiveThing(h, pool);
+    return t ? t : Tac_LiveThing(h, other);
 }
 
 // Releases the things of a quadrant's contents. `itemTests`: items that
@@ -397,7 +424,8 @@ void ReleaseContents(QuadContents* c, bool itemTests)
         // made thing goes, or it would outlive its quadrant.
         if (!inst[i].thing)
             continue;
-        Thing_ReleaseOp(Port_Resolve<Thing>(inst[i].thing));
+        if (Thing* t = QuadThing(inst[i].thing, THING_DESTRUCTIBLE, THING_PHYSICAL))
+            Thing_ReleaseOp(t);
         inst[i].thing = 0;
         if (!itemTests)
             inst[i].mode = 1;
@@ -406,7 +434,8 @@ void ReleaseContents(QuadContents* c, bool itemTests)
     for (u32 i = 0; fx && i < c->numFxPoints; i++) {
         if (!fx[i].thing)
             continue;
-        Thing_ReleaseOp(Port_Resolve<Thing>(fx[i].thing));
+        if (Thing* t = QuadThing(fx[i].thing, THING_EMITTER, THING_EMITTER))
+            Thing_ReleaseOp(t);
         fx[i].thing = 0;
         if (!itemTests)
             fx[i].mode = 1;
@@ -417,7 +446,7 @@ void ReleaseContents(QuadContents* c, bool itemTests)
         if (!it.thing)
             continue;
         if (itemTests) {
-            const ItemRecord* r = Port_Resolve<ItemRecord>(it.record);
+            const ItemRecord* r = DataSpan_Word<ItemRecord>(&it, it.record);
             if (r && r->type == kItemFollowsVehicle)
                 continue;
             if (it.timer == 0)
@@ -425,7 +454,8 @@ void ReleaseContents(QuadContents* c, bool itemTests)
         } else {
             it.mode = 1;
         }
-        Thing_ReleaseOp(Port_Resolve<Thing>(it.thing));
+        if (Thing* t = QuadThing(it.thing, THING_ITEM, THING_ITEM))
+            Thing_ReleaseOp(t);
         it.thing = 0;
     }
 }
@@ -453,26 +483,17 @@ void MakeDestructible(QuadInstance* inst)
 // spawned and its radius for the view test.
 void PrepareStatic(QuadInstance* inst, const ThingRecord* r)
 {
-    const SlaveTrigger* triggers = Port_Resolve<SlaveTrigger>(r->slaves.slaves);
-    for (u32 i = 0; triggers && i < r->slaves.count; i++) {
+    // The list and the sets it names are pack data: read inside their blocks.
+    const SlaveTrigger* triggers = SlaveList_Triggers(&r->slaves);
+    for (u32 i = 0; triggers && i < r->slaves.count; i++)
         // Only a shared-slave trigger names a SharedSlaves set.
-        if (triggers[i].type != SLAVE_TRIGGER_SHARED)
-            continue;
-        SharedSlaves* set = Port_Resolve<SharedSlaves>(triggers[i].data);
-        if (!set || set->active)
-            continue;
-        set->active = 1;
-        const u8 holder = SharedSlaveHolder_Get(set);
-        SlaveTrigger* first = set->list.count ? Port_Resolve<SlaveTrigger>(set->list.slaves) : nullptr;
-        if (first)
-            first->holder = holder;
-    }
+        if (triggers[i].type == SLAVE_TRIGGER_SHARED)
+            SharedSlaves_Start(const_cast<SharedSlaves*>(DataSpan_Word<SharedSlaves>(&triggers[i], triggers[i].data)));
     if (r->noDraw) {
         inst->radius = 1.0f;
         return;
     }
-    const GeometryBox* g = Port_Resolve<GeometryBox>(r->geometry);
-    if (g)
+    if (const GeometryBox* g = DataSpan_Word<GeometryBox>(r, r->geometry))
         inst->radius = GetBoundingBoxRadius(&g->bboxMin, &g_zeroVector);
 }
 
@@ -482,7 +503,8 @@ void MakeContents(QuadContents* c)
     QuadInstance* inst = World_Table<QuadInstance>(c->instances, c->numInstances);
     for (u32 i = 0; inst && i < c->numInstances; i++) {
         QuadInstance* in = &inst[i];
-        const ThingRecord* r = Port_Resolve<ThingRecord>(in->record);
+        in->thing = 0; // only what this pass makes: the pack's word is not a thing
+        const ThingRecord* r = DataSpan_Word<ThingRecord>(in, in->record);
         if (!r)
             continue;
         if (in->mode == kQuadDestroyed) {
@@ -500,7 +522,7 @@ void MakeContents(QuadContents* c)
     for (u32 i = 0; fx && i < c->numFxPoints; i++) {
         QuadFxPoint* f = &fx[i];
         f->thing = 0; // only what this pass makes: the pack's word is not a thing
-        if (f->emitter) {
+        if (DataSpan_Word<EmitterDesc>(f, f->emitter)) {
             EmitterParams p{};
             p.pos = f->pos;
             p.quat = f->quat;
@@ -511,7 +533,7 @@ void MakeContents(QuadContents* c)
             if (t)
                 t->trigger = Handle(f); // its release clears the point's link
         }
-        if (f->corona)
+        if (DataSpan_Word<CoronaData>(f, f->corona))
             CoronaHolder_Add(f->corona, &f->pos);
         u32 words[3] = {f->mode, 1, Handle(f)};
         ActionFXPointChangeMode(words);
@@ -851,7 +873,7 @@ void FileStreaming_HeartBeatItems()
         QuadItem* items = c ? World_Table<QuadItem>(c->items, c->numItems) : nullptr;
         for (u32 i = 0; items && i < c->numItems; i++) {
             QuadItem* it = &items[i];
-            const ItemRecord* r = Port_Resolve<ItemRecord>(it->record);
+            const ItemRecord* r = DataSpan_Word<ItemRecord>(it, it->record);
             if ((it->timer == 0 && it->spawned) || !r || it->thing || it->mode != QUAD_ITEM_ON)
                 continue;
             if (it->timer > kItemTick)
@@ -870,9 +892,9 @@ void FileStreaming_ReleaseQuadPacks()
     Port_DrawDistReleaseAll();
     for (u32 i = 0; i < g_numQuadPacksInMemory; i++)
         if (g_LoadedQuadrants[i]->flag34)
-            DataPack_ReleaseQuadPack(g_LoadedQuadrants[i]);
+            ReleaseQuadNow(g_LoadedQuadrants[i]);
     if (g_pWorldQuadrant && g_pWorldQuadrant->flag34)
-        DataPack_ReleaseQuadPack(g_pWorldQuadrant);
+        ReleaseQuadNow(g_pWorldQuadrant);
     g_numQuadPacksInMemory = 0;
     g_numQuadPacksToLoad = 0;
     FileStreaming_HeartBeat();
@@ -882,7 +904,7 @@ void FileStreaming_ReleaseQuadPacks()
     u32 numQuads;
     QuadPack* quads = World_GetQuads(&numQuads);
     for (u32 i = 0; i < numQuads; i++)
-        DataPack_ReleaseQuadPack(&quads[i]);
+        ReleaseQuadNow(&quads[i]);
     FileStreaming_SetActiveQuadrants(nullptr, 0);
     g_itemTimer = 0;
     CloseQuadArchive();

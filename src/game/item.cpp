@@ -131,7 +131,7 @@ s32 Item_Init(Thing* thing, void* params)
     thing->flags |= ITEM_FLAG_MADE;
     if (rec) {
         item->record = p->record;
-        if (const WeaponInfo* weapon = DataSpan_At<WeaponInfo>(DataSpan{}, rec->weapon, 1))
+        if (const WeaponInfo* weapon = DataSpan_Word<WeaponInfo>(rec, rec->weapon))
             item->ammo = s16(weapon->ammo);
         const Vector4 angles{0.0f, Finite((rec->spinMin + rec->spinMax * RandomNumberGenerator_GetRandomFloat(0.0f, 1.0f)) *
                                           0.017453292f),

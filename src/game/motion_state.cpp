@@ -535,25 +535,23 @@ void MotionState_BlendTriggerEvents(MotionState* ms, SlaveList* events, Vector4*
 {
     if (!events)
         return;
-    const SlaveTrigger* triggers = events->count ? DataSpan_At<SlaveTrigger>(DataSpan_Of(events), events->slaves, events->count) : nullptr;
+    const SlaveTrigger* triggers = SlaveList_Triggers(events);
     FireEvents(ms, triggers, events->count, vel);
 }
 
 void MotionState_InitAllSlavesNow(MotionState* ms, SlaveList* list, u8 tag)
 {
     MotionState_ReleaseSlavesByType(ms, tag);
-    if (!list || !list->count)
-        return;
-    const SlaveTrigger* triggers = DataSpan_At<SlaveTrigger>(DataSpan_Of(list), list->slaves, list->count);
+    const SlaveTrigger* triggers = SlaveList_Triggers(list);
     for (u32 i = 0; triggers && i < list->count; i++)
         Spawn(ms, &triggers[i], nullptr, tag);
 }
 
 void MotionState_InitSlavesTimed(MotionState* ms, SlaveList* list, u8 tag, f32 timeMs)
 {
-    if (!list || !list->count)
+    const SlaveTrigger* triggers = SlaveList_Triggers(list);
+    if (!triggers)
         return;
-    const SlaveTrigger* triggers = DataSpan_At<SlaveTrigger>(DataSpan_Of(list), list->slaves, list->count);
     const f32 end = timeMs + g_fDeltaTimeMS;
     for (u32 i = 0; triggers && i < list->count; i++)
         if (triggers[i].time >= timeMs && triggers[i].time < end)

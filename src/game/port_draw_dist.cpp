@@ -223,7 +223,7 @@ void DrawQuad(Extra& e, const QuadPack* quad, const WorldQuad* owner)
             continue;
         if (rec->isStatic) {
             // Its box gives the cull radius; a geometry word naming nothing draws nothing.
-            const GeometryBox* box = World_GeometryBox(rec->geometry);
+            const GeometryBox* box = World_GeometryBox(rec);
             if (!box)
                 continue;
             if (!e.radiusDone)

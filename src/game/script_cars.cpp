@@ -9,6 +9,7 @@
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "math3d.h"
+#include "script_values.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
@@ -25,9 +26,9 @@ constexpr u8 ITEM_TYPE_FOLLOWS_VEHICLE = 7;
 
 u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
 
-// Handles the game wrote into records that came from packs: one that names
-// no memory of ours reads as nothing rather than stopping the game.
-template <class T> T* Live(u32 h) { return const_cast<T*>(DataSpan_At<T>(DataSpan{}, h, 1)); }
+// Records named by words of records: pack words name pack data only, and a
+// word that names nothing reads as nothing rather than stopping the game.
+template <class T> T* Live(const void* owner, u32 h) { return const_cast<T*>(DataSpan_Word<T>(owner, h)); }
 
 /** Each record of the list of `count` handles at word `at`, in order. */
 template <class T, class Each> void ForEachListed(const u32* data, u32 at, Each each)
@@ -37,13 +38,12 @@ template <class T, class Each> void ForEachListed(const u32* data, u32 at, Each 
             each(r);
 }
 
-CarA* CarOf(const TileCar* tile) { return Live<CarA>(tile->car); }
-Player* PlayerOf(const CarA* car) { return Live<Player>(car->base.player); }
+Player* PlayerOf(const CarA* car) { return Live<Player>(car, car->base.player); }
 Thing* SlaveOf(CarA* car, s32 type) { return ThingManagerList_GetByType(&car->motionState.slaves, type); }
 
 s32 WeaponAmmo(const ItemRecord* item)
 {
-    const WeaponInfo* weapon = DataSpan_At<WeaponInfo>(DataSpan{}, item->weapon, 1);
+    const WeaponInfo* weapon = DataSpan_Word<WeaponInfo>(item, item->weapon);
     return weapon ? weapon->ammo : 0;
 }
 
@@ -65,7 +65,7 @@ u32 SpawnScript(const TileCar* tile, const CarAInfo* info)
 
 void SpawnCar(TileCar* tile)
 {
-    const CarAInfo* info = Live<CarAInfo>(tile->info);
+    const CarAInfo* info = Live<CarAInfo>(tile, tile->info);
     if (!info)
         return;
     Player* player = TileCar_NewAIPlayer(tile, SpawnScript(tile, info));
@@ -90,7 +90,7 @@ void SpawnCar(TileCar* tile)
     Player_SetName(player, -1, "AI");
     player->tileCar = H(tile);
     player->aiScripts = tile->info;
-    if (const ItemRecord* item = Live<ItemRecord>(tile->item))
+    if (const ItemRecord* item = Live<ItemRecord>(tile, tile->item))
         if (Thing* rack = SlaveOf(reinterpret_cast<CarA*>(car), THING_RACK)) {
             WildCardRack_JettisonAll(rack);
             WildCardRack_Add(rack, const_cast<ItemRecord*>(item), s16(WeaponAmmo(item)));
@@ -99,7 +99,7 @@ void SpawnCar(TileCar* tile)
 
 void ChangeCarMode(TileCar* tile, u32 mode)
 {
-    CarA* car = CarOf(tile);
+    CarA* car = Tac_TileCar(tile);
     if (!car) {
         if ((mode == TAC_ON || mode == TAC_SPAWN) && !tile->dynamic)
             SpawnCar(tile);
@@ -125,9 +125,7 @@ void ChangeCarMode(TileCar* tile, u32 mode)
             player->flags &= ~1u;
         break;
     case TAC_KILL: {
-        const CarAInfo* info = Live<CarAInfo>(car->vehicleIface);
-        CarACollider* shape = info ? Live<CarACollider>(info->collider) : nullptr;
-        Thing_ProcessEndEvent(&car->base, shape, nullptr, nullptr);
+        Thing_ProcessEndEvent(&car->base, const_cast<CarACollider*>(Script_CarCollider(car)), nullptr, nullptr);
         CarA_Release(&car->base);
         break;
     }
@@ -143,10 +141,10 @@ void ChangeCarMode(TileCar* tile, u32 mode)
 // The item a spawner gives: its live one, or one made now at its place.
 Thing* SpawnerItem(QuadItem* spawner)
 {
-    const ItemRecord* rec = Live<ItemRecord>(spawner->record);
+    const ItemRecord* rec = Live<ItemRecord>(spawner, spawner->record);
     if (rec && rec->type == ITEM_TYPE_FOLLOWS_VEHICLE) {
         for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++) {
-            Thing* vehicle = Live<Thing>(p->thing);
+            Thing* vehicle = Tac_LiveThing(p->thing, THING_CAR);
             if (!vehicle || !Thing_IsKind(vehicle, g_carAVTable))
                 continue;
             CarA* car = reinterpret_cast<CarA*>(vehicle);
@@ -155,7 +153,7 @@ Thing* SpawnerItem(QuadItem* spawner)
                 ThingManagerList_Remove(&car->motionState.slaves, carried);
         }
     }
-    if (Thing* live = Live<Thing>(spawner->thing))
+    if (Thing* live = Tac_LiveThing(spawner->thing, THING_ITEM))
         return live;
     if (!rec)
         return nullptr;
@@ -176,7 +174,7 @@ Thing* RecordItem(u32 which)
         DataPack* pack = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), DATAPACK_ITEM, 1) : nullptr;
         rec = pack ? static_cast<const ItemRecord*>(DataPack_GetScript(pack, which)) : nullptr;
     } else {
-        rec = Live<ItemRecord>(which);
+        rec = Tac_Record<ItemRecord>(which);
     }
     if (!rec)
         return nullptr;
@@ -192,7 +190,7 @@ Thing* RecordItem(u32 which)
 
 void TakeItem(QuadItem* spawner)
 {
-    if (Thing* item = Live<Thing>(spawner->thing))
+    if (Thing* item = Tac_LiveThing(spawner->thing, THING_ITEM))
         Thing_ReleaseOp(item);
     spawner->timer = spawner->respawn;
     spawner->thing = 0;
@@ -259,7 +257,7 @@ s32 ActionSwapAIScript(u32* data)
     ForEachListed<TileCar>(data, 4, [data](TileCar* tile) {
         for (u32 i = 0; i < 4; i++)
             tile->scripts[i] = data[i];
-        CarA* car = CarOf(tile);
+        CarA* car = Tac_TileCar(tile);
         Player* player = car ? PlayerOf(car) : nullptr;
         if (!player)
             return;
@@ -278,7 +276,7 @@ s32 ActionVehicleRemoveItem(u32* data)
         return 1;
     const u32 which = data[0];
     ForEachListed<TileCar>(data, 1, [which](TileCar* tile) {
-        CarA* car = CarOf(tile);
+        CarA* car = Tac_TileCar(tile);
         if (!car)
             return;
         Thing* rack = SlaveOf(car, THING_RACK);
@@ -307,7 +305,7 @@ s32 ActionVehicleGiveItem(u32* data)
     if (!item)
         return 0;
     ForEachListed<TileCar>(data, 2, [item](TileCar* tile) {
-        if (CarA* car = CarOf(tile))
+        if (CarA* car = Tac_TileCar(tile))
             CarA_ProcessItemPickup(car, reinterpret_cast<ItemThing*>(item));
     });
     return 1;
@@ -320,7 +318,7 @@ s32 ActionCreatureChangeMode(u32* data)
         return 1;
     const u32 mode = data[0];
     ForEachListed<TileCreature>(data, 1, [mode](TileCreature* tile) {
-        Creature* creature = Live<Creature>(tile->creature);
+        auto* creature = reinterpret_cast<Creature*>(Tac_LiveThing(tile->creature, THING_CREATURE));
         switch (mode) {
         case TAC_OFF:
         case TAC_REMOVE:

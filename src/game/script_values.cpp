@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "components.h"
+#include "data_span.h"
 #include "game_settings.h"
 #include "script_values.h"
 #include "thing_kinds.h"
 #include "time_handler.h"
+#include "trigger.h"
 #include "world.h"
 
 namespace {
@@ -122,7 +124,6 @@ u32 OperandWords(u32 kind) { return kind == kOperandCodeVariable ? 2 : kind <= k
 // Code variables 1 to 4 and 20 to 27 live in the car of a start tile; the rest are the settings'.
 bool TileVariable(s32 var) { return (var >= 1 && var <= 4) || (var >= 20 && var <= 27); }
 
-CarA* CarOf(const TileCar* tile) { return tile && tile->car ? Port_Resolve<CarA>(tile->car) : nullptr; }
 Player* PlayerOf(const CarA* car) { return car && car->base.player ? Port_Resolve<Player>(car->base.player) : nullptr; }
 
 // Timer and variable tests share their block: n, n slots, the operand, the token.
@@ -203,6 +204,13 @@ void* Script_Record(u32 h, u32 table, u32 count, u32 size)
     return World_PackTable(h, 1, size);
 }
 
+const CarACollider* Script_CarCollider(const CarA* car)
+{
+    // Both words came from packs: one that names nothing reads as no collider.
+    const CarAInfo* info = DataSpan_Word<CarAInfo>(car, car->vehicleIface);
+    return info ? DataSpan_Word<CarACollider>(info, info->collider) : nullptr;
+}
+
 TileCar* Script_TileCar(u32 h)
 {
     if (!h)
@@ -220,7 +228,7 @@ f32 GetCodeVariable(s32 var, u32 arg)
 {
     if (!TileVariable(var))
         return f32(GameSettings_GetCodeVariable(var, arg));
-    const CarA* car = CarOf(Script_TileCar(arg));
+    const CarA* car = Tac_TileCar(Script_TileCar(arg));
     if (!car)
         return 0.0f;
     if (var == 1)
@@ -239,7 +247,7 @@ void SetCodeVariable(s32 var, u32 arg, f32 value)
         GameSettings_SetCodeVariable(var, arg, u32(ToS64(value)));
         return;
     }
-    CarA* car = CarOf(Script_TileCar(arg));
+    CarA* car = Tac_TileCar(Script_TileCar(arg));
     if (!car || var == 4)
         return;
     if (var == 1) {
@@ -248,8 +256,7 @@ void SetCodeVariable(s32 var, u32 arg, f32 value)
     }
     if (var == 3) {
         car->turboTime = ToS32(value);
-        const CarAInfo* info = car->vehicleIface ? Port_Resolve<CarAInfo>(car->vehicleIface) : nullptr;
-        const CarACollider* c = info && info->collider ? Port_Resolve<CarACollider>(info->collider) : nullptr;
+        const CarACollider* c = Script_CarCollider(car);
         if (c && car->base.health > c->maxHealth)
             car->base.health = c->maxHealth;
         return;

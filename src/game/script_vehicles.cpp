@@ -7,6 +7,7 @@
 #include "script_values.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
+#include "trigger.h"
 #include "world.h"
 
 namespace {
@@ -18,8 +19,23 @@ constexpr u32 kMaxExtras = 8;
 
 const World* LoadedWorld() { return g_worldData.world ? g_worldData.world.get() : nullptr; }
 
-Thing* ThingAt(u32 h) { return h ? Port_Resolve<Thing>(h) : nullptr; }
-Thing* CarOf(const TileCar* tile) { return tile ? ThingAt(tile->car) : nullptr; }
+// Records keep their things' handles across frames, and the words are pack
+// data until the game writes them: only a slot of the thing's pool in use is taken.
+Thing* CarOf(const TileCar* tile)
+{
+    CarA* car = Tac_TileCar(tile);
+    return car ? &car->base : nullptr;
+}
+Thing* MoverAt(u32 h)
+{
+    Thing* t = Tac_LiveThing(h, THING_PHYSICAL);
+    return t ? t : Tac_LiveThing(h, THING_DESTRUCTIBLE);
+}
+Thing* VehicleOf(const Player* player)
+{
+    Thing* t = Tac_LiveThing(player->thing, THING_CAR);
+    return t ? t : Tac_LiveThing(player->thing, THING_DRONE);
+}
 
 // The volume a block names, when it is one of the world's.
 WorldVolume* VolumeAt(u32 h)
@@ -52,18 +68,18 @@ Thing* SubjectThing(Subject kind, u32 h)
     case Subject::Car: return CarOf(Script_TileCar(h));
     case Subject::Path: {
         const TilePath* path = Script_Record<TilePath>(h, w->tilePaths, w->numTilePaths);
-        return path ? ThingAt(path->thing) : nullptr;
+        return path ? MoverAt(path->thing) : nullptr;
     }
     case Subject::Creature: {
         const TileCreature* tile = Script_Record<TileCreature>(h, w->tileCreatures, w->numTileCreatures);
-        return tile ? ThingAt(tile->creature) : nullptr;
+        return tile ? Tac_LiveThing(tile->creature, THING_CREATURE) : nullptr;
     }
     case Subject::Item: {
         const QuadItem* item = QuadItemAt(h);
-        Thing* thing = item ? ThingAt(item->thing) : nullptr;
+        Thing* thing = item ? Tac_LiveThing(item->thing, THING_ITEM) : nullptr;
         // A carried item counts where the vehicle carrying it is.
         const Player* player = thing && thing->player ? Port_Resolve<Player>(thing->player) : nullptr;
-        Thing* vehicle = player ? ThingAt(player->thing) : nullptr;
+        Thing* vehicle = player ? VehicleOf(player) : nullptr;
         return vehicle ? vehicle : thing;
     }
     }
@@ -119,14 +135,13 @@ CarA* FirstPlayerCar()
 {
     const Camera* camera = CameraManager_FirstCamera();
     const Player* player = camera && camera->player ? Port_Resolve<Player>(camera->player) : nullptr;
-    Thing* vehicle = player ? ThingAt(player->thing) : nullptr;
+    Thing* vehicle = player ? VehicleOf(player) : nullptr;
     return vehicle && Thing_IsKind(vehicle, g_carAVTable) ? reinterpret_cast<CarA*>(vehicle) : nullptr;
 }
 
 s32 MaxHealth(const CarA* car)
 {
-    const CarAInfo* info = car->vehicleIface ? Port_Resolve<CarAInfo>(car->vehicleIface) : nullptr;
-    const CarACollider* c = info && info->collider ? Port_Resolve<CarACollider>(info->collider) : nullptr;
+    const CarACollider* c = Script_CarCollider(car);
     return c ? c->maxHealth : 0;
 }
 

@@ -6,15 +6,18 @@
 #include <iterator>
 
 #include "components.h"
+#include "data_span.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "lights.h"
 #include "math3d.h"
 #include "pack_hooks.h"
 #include "script_values.h"
 #include "sdk_os.h"
 #include "services.h"
+#include "sound_sequence.h"
 #include "state.h"
 #include "state_gameplay.h"
 #include "time_handler.h"
@@ -281,7 +284,7 @@ void PlaceSpeakers()
             SoundSource_Set(source, 1, &sound->pitch);
             SoundSource_Play(source);
         }
-        if (speaker->soundSeq) {
+        if (DataSpan_Word<SoundSeqInfo>(speaker, speaker->soundSeq)) {
             SoundSeqParams params{};
             params.pos = speaker->pos;
             params.seq = speaker->soundSeq;
@@ -294,7 +297,8 @@ void PlaceSpeakers()
 void PlaceLights()
 {
     for (u32 i = 0; TileLight* light = World_GetTileLight(i); i++)
-        LightHolder_Add(light->desc, &light->pos, nullptr);
+        if (DataSpan_Word<LightHolderDef>(light, light->desc))
+            LightHolder_Add(light->desc, &light->pos, nullptr);
 }
 
 void PlacePaths()
@@ -304,7 +308,8 @@ void PlacePaths()
             continue;
         DestructibleParams params{};
         params.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-        params.record = path->record;
+        // A record word that names nothing makes a mover without a record.
+        params.record = DataSpan_Word<ThingRecord>(path, path->record) ? path->record : 0;
         params.drawDist = path->hasDrawDist ? path->drawDist : 0.0f;
         params.moveType = DESTRUCTIBLE_MOVER;
         params.speed = path->speed;

@@ -7,7 +7,10 @@
 #include "component_watch.h"
 #include "components.h"
 #include "data_span.h"
+#include "emitter.h"
 #include "math3d.h"
+#include "motion.h"
+#include "sound_sequence.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "world.h"
@@ -21,6 +24,13 @@ u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
 Thing* T(u32 h) { return Port_Resolve<Thing>(h); }
 
 constexpr u8 SLAVE_TRIGGER_RELEASE = 99;
+
+// A trigger's data word names a record of the kind it makes: a pack word names
+// pack data only, and one that names nothing makes nothing.
+template <class R> R* DataOf(const SlaveTrigger* trigger)
+{
+    return const_cast<R*>(DataSpan_Word<R>(trigger, trigger->data));
+}
 
 Vector4 WithW(Vector4 v, f32 w)
 {
@@ -67,7 +77,7 @@ SharedSlaveHolder* HolderOf(const SharedSlaves* set)
 {
     if (!set || !set->active || !set->list.count)
         return nullptr;
-    const SlaveTrigger* first = DataSpan_At<SlaveTrigger>(DataSpan_Of(set), set->list.slaves, 1);
+    const SlaveTrigger* first = SlaveList_Triggers(&set->list);
     if (!first || first->holder >= SHARED_SLAVE_HOLDERS)
         return nullptr;
     SharedSlaveHolder* holder = &g_aSharedSlaveHolder[first->holder];
@@ -90,6 +100,13 @@ void EmptyHolder(SharedSlaveHolder& holder)
 // ---------------------------------------------------------------------------
 // Spawning.
 
+SlaveTrigger* SlaveList_Triggers(const SlaveList* list)
+{
+    if (!list || !list->count)
+        return nullptr;
+    return const_cast<SlaveTrigger*>(DataSpan_At<SlaveTrigger>(DataSpan_Of(list), list->slaves, list->count));
+}
+
 void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vector4* a, Vector4* b, Vector4* c, u32 tag)
 {
     const u32 d = trigger->data;
@@ -98,7 +115,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
     Thing* made = nullptr;
     switch (trigger->type) {
     case 1: {
-        const u32* script = Port_Resolve<const u32>(d);
+        const u32* script = DataOf<u32>(trigger);
         if (!script || *script == 0)
             break;
         DebrisParams p{};
@@ -112,7 +129,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case 2: {
-        if (!d)
+        if (!DataOf<EmitterDesc>(trigger))
             break;
         EmitterParams p{};
         p.pos = WithW(*a, 1.0f);
@@ -124,7 +141,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case 3: {
-        if (!d)
+        if (!DataOf<SoundSeqInfo>(trigger))
             break;
         SoundSeqParams p{};
         p.pos = *a;
@@ -143,7 +160,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         if (!d)
             break;
         // Coronas are not drawn in split screen.
-        const AttachInfo* info = DataSpan_At<AttachInfo>(DataSpan{}, d, 1);
+        const AttachInfo* info = DataOf<AttachInfo>(trigger);
         if (!info || (trigger->type == 6 && ViewManager_GetViewFormat() > 1 && info->type != 0))
             break;
         AttachParams p{};
@@ -155,7 +172,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case 7: {
-        if (!d)
+        if (!DataOf<u32>(trigger))
             break;
         TracerParams p{};
         p.pos = WithW(*a, 1.0f);
@@ -168,7 +185,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case 8: {
-        if (!d)
+        if (!DataOf<MotionAnim>(trigger))
             break;
         MotionParams p{};
         p.pos = *a;
@@ -178,7 +195,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case 9: {
-        if (!d)
+        if (!DataOf<RadarBlipData>(trigger))
             break;
         RadarBlipParams p{};
         p.data = d;
@@ -187,13 +204,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case SLAVE_TRIGGER_SHARED: {
-        SharedSlaves* set = Port_Resolve<SharedSlaves>(d);
-        if (!set || set->active)
-            break;
-        set->active = 1;
-        const u8 holder = SharedSlaveHolder_Get(set);
-        if (SlaveTrigger* first = set->list.count ? Port_Resolve<SlaveTrigger>(set->list.slaves) : nullptr)
-            first->holder = holder;
+        SharedSlaves_Start(DataOf<SharedSlaves>(trigger));
         break;
     }
     case SLAVE_TRIGGER_RELEASE:
@@ -216,7 +227,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
 void ThingManagerList_InitAllSlavesNow(ThingList* list, SlaveList* slaves, u8 tag)
 {
     ThingManagerList_ReleaseSlavesBySlaveType(list, tag);
-    SlaveTrigger* triggers = slaves ? Port_Resolve<SlaveTrigger>(slaves->slaves) : nullptr;
+    SlaveTrigger* triggers = SlaveList_Triggers(slaves);
     Vector4 unrotated{0.0f, 0.0f, 0.0f, 1.0f};
     Vector4 still = g_zeroVector;
     for (u32 i = 0; triggers && i < slaves->count; i++)
@@ -311,6 +322,16 @@ void Thing_SlaveTransformQuaternionOnly(Thing* thing, Matrix4* mtx)
 // ---------------------------------------------------------------------------
 // Shared sets.
 
+void SharedSlaves_Start(SharedSlaves* set)
+{
+    if (!set || set->active)
+        return;
+    set->active = 1;
+    const u8 holder = SharedSlaveHolder_Get(set);
+    if (SlaveTrigger* first = SlaveList_Triggers(&set->list))
+        first->holder = holder;
+}
+
 u8 SharedSlaveHolder_Get(SharedSlaves* set)
 {
     WatchCall("SharedSlaveHolder_Get");
@@ -366,7 +387,7 @@ void Thing_DrawSharedSlaves(Thing* owner, SlaveList* slaves)
 {
     // Drawn from world instances whose records come straight from pack data:
     // the list stays inside the block that holds it.
-    const SlaveTrigger* triggers = slaves && slaves->count ? DataSpan_At<SlaveTrigger>(DataSpan_Of(slaves), slaves->slaves, slaves->count) : nullptr;
+    const SlaveTrigger* triggers = SlaveList_Triggers(slaves);
     for (u32 i = 0; triggers && i < slaves->count; i++) {
         if (triggers[i].type != SLAVE_TRIGGER_SHARED)
             continue;

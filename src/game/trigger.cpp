@@ -419,6 +419,17 @@ Thing* Tac_Thing(u32 h, s32 type)
     return static_cast<Thing*>(const_cast<void*>(p));
 }
 
+Thing* Tac_LiveThing(u32 h, s32 type)
+{
+    Thing* t = Tac_Thing(h, type);
+    return t && !(t->flags & THING_FLAG_FREE) ? t : nullptr;
+}
+
+CarA* Tac_TileCar(const TileCar* tile)
+{
+    return tile ? reinterpret_cast<CarA*>(Tac_LiveThing(tile->car, THING_CAR)) : nullptr;
+}
+
 bool Tac_ActionFits(const TriggerAction& a, const TacScope& scope)
 {
     Words w{scope, a.data};

@@ -133,7 +133,7 @@ s32 ActionVertexColorSeqChangeMode(u32* data)
     if (!DataSpan_Holds(span, sets, size_t(count) * 4))
         return 1;
     for (u32 i = 0; i < count; i++) {
-        auto* seq = const_cast<VertexColorSeq*>(DataSpan_At<VertexColorSeq>(DataSpan{}, sets[i], 1));
+        auto* seq = const_cast<VertexColorSeq*>(DataSpan_Word<VertexColorSeq>(data, sets[i]));
         if (!seq)
             continue;
         if (mode == 0)

@@ -7,6 +7,7 @@
 #include "collision.h"
 #include "components.h"
 #include "data_span.h"
+#include "emitter.h"
 #include "file_streaming.h"
 #include "gfx.h"
 #include "math3d.h"
@@ -389,14 +390,14 @@ const QuadGeom* World_QuadGeoms(const QuadPack* quad)
     return block.lo ? DataSpan_At<QuadGeom>(block, quad->data.v, quad->enabled) : nullptr;
 }
 
-const GeometryBox* World_GeometryBox(u32 geometry)
+const GeometryBox* World_GeometryBox(const ThingRecord* rec)
 {
-    return DataSpan_At<GeometryBox>(DataSpan{}, geometry, 1);
+    return DataSpan_Word<GeometryBox>(rec, rec->geometry);
 }
 
 ThingRecord* World_InstanceRecord(const QuadInstance* in)
 {
-    return const_cast<ThingRecord*>(DataSpan_At<ThingRecord>(DataSpan{}, in->record, 1));
+    return const_cast<ThingRecord*>(DataSpan_Word<ThingRecord>(in, in->record));
 }
 
 void RenderQuadrant(WorldQuad* quad)
@@ -437,7 +438,7 @@ void World_InitTeleporters()
     const World* w = LoadedWorld();
     Teleporter* t = w ? World_Table<Teleporter>(w->teleporters, w->numTeleporters) : nullptr;
     for (u32 i = 0; t && i < w->numTeleporters; i++) {
-        if (!t[i].emitter)
+        if (!DataSpan_Word<EmitterDesc>(&t[i], t[i].emitter))
             continue;
         EmitterParams p{};
         p.pos = t[i].mtx.v[3];

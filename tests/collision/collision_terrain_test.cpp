@@ -319,6 +319,8 @@ TEST_F(CollisionTerrain, DamagedPacksAreRefusedWithTheirReason)
         {"a grid count is not positive", [](W* c, u32) { c->numY = 0; }},
         {"a grid count is not positive", [](W* c, u32) { c->numX = -4; }},
         {"the grid has too many positions", [](W* c, u32) { c->numX = c->numZ = 1 << 20; }},
+        // 2^66 positions: a 64-bit product wraps to 0 and would pass as an empty grid.
+        {"the grid has too many positions", [](W* c, u32) { c->numX = c->numY = c->numZ = 1 << 22; }},
         {"a cell size is not a positive number", [](W* c, u32) { c->cellSize[1] = 0.0f; }},
         {"a cell size is not a positive number", [](W* c, u32) { c->cellSize[2] = NAN; }},
         {"a cell size is not a positive number", [](W* c, u32) { c->cellSize[0] = INFINITY; }},

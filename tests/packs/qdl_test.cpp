@@ -527,6 +527,20 @@ TEST_F(Qdl, RecorderFailuresAreLoggedOnceAndWriteNothing)
     EXPECT_EQ(log.Count("not cached"), 1);
     ASSERT_EQ(Qdl_NumEntries(f), 1u);
     EXPECT_EQ(Qdl_EntryOffset(f, 0), 0x20u);
+
+    // No failure: a listed pointer whose word names memory outside the pack is
+    // kept as the loader relocated it; the pack is cached and a line says so.
+    {
+        TestEnv::LogCapture listed;
+        const u32 outside = 0x12345678;
+        memcpy(main + 20, &outside, 4);
+        u32 pointers[1] = {20};
+        Qdl_BeginPack(f, 0x30, 1, 3);
+        Qdl_EndPack(nullptr, main, 64, main, pointers, 1, nullptr, 0);
+        EXPECT_EQ(listed.Count("1 listed pointers outside the pack, relocated as listed"), 1);
+        EXPECT_EQ(listed.Count("not cached"), 0);
+        EXPECT_EQ(Qdl_NumEntries(f), 2u);
+    }
     Qdl_CloseFile(f);
     Deallocate(main);
     Deallocate(sound);

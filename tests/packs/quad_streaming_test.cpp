@@ -14,6 +14,7 @@
 
 #include "data_folder.h"
 #include "components.h"
+#include "emitter.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_heap.h"
@@ -323,6 +324,33 @@ TEST_F(QuadStreaming, ActiveSetMakesAndReleasesContents)
     FileStreaming_HeartBeat();
     EXPECT_FALSE(Quad(0)->alloc);
     EXPECT_EQ(Quad(0)->flag34, 0);
+}
+
+// A thing that points into a quadrant's pack lets go of it when the quadrant
+// leaves the active set, before the pack is freed; one that points elsewhere stays.
+TEST_F(QuadStreaming, ThingsPointingIntoAQuadrantsPackGoWithIt)
+{
+    WorldSpec w;
+    w.quads.push_back(QuadSpec{.id = 1});
+    w.quads.push_back(QuadSpec{.id = 2});
+    ASSERT_NE(LoadWorld(w), nullptr);
+    LoadNow({Quad(0)});
+    Activate({Quad(0), Quad(1)});
+    ASSERT_TRUE(Quad(0)->alloc);
+    auto emitterNaming = [](u32 desc) {
+        EmitterParams p{};
+        Thing* t = ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
+        reinterpret_cast<Emitter*>(t)->desc = desc;
+        return t;
+    };
+    Thing* inside = emitterNaming(Quad(0)->alloc.v + 64);
+    Thing* outside = emitterNaming(g_worldData.world.v);
+    Activate({Quad(1)});
+    EXPECT_TRUE(inside->flags & THING_FLAG_FREE) << "released and returned while its pack waits";
+    EXPECT_TRUE(Quad(0)->alloc);
+    EXPECT_FALSE(outside->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED));
+    FileStreaming_HeartBeat();
+    EXPECT_FALSE(Quad(0)->alloc);
 }
 
 // Every quadrant of a large active set is tracked without writing past the

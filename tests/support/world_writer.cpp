@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "emitter.h"
+#include "lights.h"
 
 namespace PackWriter {
 
@@ -154,20 +155,24 @@ void AddWorld(Archive& worldArchive, Archive& quadArchive, const WorldSpec& w)
         for (size_t k = 0; k < qs.instances.size(); k++)
             b.Link(instances + u32(k * sizeof(QuadInstance)), &QuadInstance::record, thingRecords[k]);
         std::vector<QuadFxPoint> fxRecords;
-        std::vector<u32> emitters;
+        std::vector<u32> emitters, coronas;
         for (const FxSpec& fs : qs.fx) {
             QuadFxPoint f{};
             f.pos = Vector4{4.0f, 5.0f, 6.0f, 1.0f};
             emitters.push_back(fs.emitter ? b.Record(EmitterDesc{}) : 0); // one that never fires
-            f.corona = fs.corona ? 0xC0 : 0;
+            b.Align(4);
+            coronas.push_back(fs.corona ? b.Zeros(sizeof(CoronaData)) : 0); // one that shows nothing
             f.mode = fs.mode;
             f.defMode = fs.defMode;
             fxRecords.push_back(f);
         }
         const u32 fx = b.Records(fxRecords);
-        for (size_t k = 0; k < emitters.size(); k++)
+        for (size_t k = 0; k < emitters.size(); k++) {
             if (emitters[k])
                 b.Link(fx + u32(k * sizeof(QuadFxPoint)), &QuadFxPoint::emitter, emitters[k]);
+            if (coronas[k])
+                b.Link(fx + u32(k * sizeof(QuadFxPoint)), &QuadFxPoint::corona, coronas[k]);
+        }
         std::vector<QuadItem> itemEntries;
         for (const ItemSpec& is : qs.items) {
             QuadItem it{};

@@ -13,6 +13,7 @@
 #include "effect_writer.h"
 #include "emitter.h"
 #include "event_seq.h"
+#include "geometry.h"
 #include "gfx.h"
 #include "math3d.h"
 #include "particles.h"
@@ -439,14 +440,16 @@ TEST_F(EventSeqs, DebrisPartsDrawInOrderAndCarryTheirEmitter)
 {
     Block b;
     DebrisPartDesc skipped{};
+    skipped.geometry = 0x1234; // names nothing
     DebrisPartDesc part{};
     part.dir = Vector4{0, 2, 0, 0};
     part.mass = 3;
     part.spinMin = 90;
     part.spinMax = 180;
-    part.geometry = 0x1234;
     const u32 partsAt = b.Add(skipped);
     const u32 second = b.Add(part);
+    const u32 model = b.Add(Geometry{});
+    b.Link(second + offsetof(DebrisPartDesc, geometry), model);
     b.Link(second + offsetof(DebrisPartDesc, slave), b.Add(EmitterDesc{}));
     const u32 list = b.Add(DebrisPartList{1000, 500, 2, 0});
     b.Link(list + offsetof(DebrisPartList, parts), partsAt);
@@ -473,10 +476,10 @@ TEST_F(EventSeqs, DebrisPartsDrawInOrderAndCarryTheirEmitter)
     g.vectors[192] = Vector4{1, 0, 0, 0};
     EventSeq_Move(&seq->base);
 
-    ASSERT_EQ(Spawned(THING_DEBRIS_PIECE), 1u) << "a part without geometry makes nothing";
+    ASSERT_EQ(Spawned(THING_DEBRIS_PIECE), 1u) << "a part whose model names nothing makes nothing";
     const auto& s = StandIn_Spawns();
     const auto d = s[0].As<DebrisPartParams>();
-    EXPECT_EQ(d.geometry, 0x1234u);
+    EXPECT_EQ(d.geometry, placed_->Handle(model));
     EXPECT_FLOAT_EQ(d.gravity, -9.5f);
     EXPECT_NEAR(d.pos.y, 2 + 2, 1e-5f);
     // The vector times speedBase, the direction times the drawn speed over |dir|^2, half the sequence's.

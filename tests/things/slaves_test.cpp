@@ -4,11 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "components.h"
+#include "emitter.h"
+#include "game_main.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "sdk_os.h"
+#include "test_arena.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "world.h"
@@ -344,6 +349,63 @@ TEST_F(Slaves, TagReleaseTwiceSpawnAndTypeNinetyNine)
     ThingManagerList_TriggerSlaves(&owner->slaves, &kill, &z, &z, &z, 7);
     EXPECT_TRUE(rack->flags & THING_FLAG_RELEASED);
     EXPECT_FALSE(other->flags & THING_FLAG_RELEASED);
+}
+
+// A slave list in pack data (a block of the game heap) spawns only what lies
+// in its pack: a list running past its block spawns nothing, and a trigger word
+// naming memory outside the game heap, heap bookkeeping or a record that
+// straddles its block's end makes nothing. A record in another block (a share
+// pack the loader pointed the word into) is taken.
+TEST_F(Slaves, PackListsAndTheirWordsStayInsideThePacks)
+{
+    TestEnv::EnsureGameHeap();
+    auto* pack = static_cast<u8*>(Allocate(512, 0, "slave pack"));
+    auto* share = static_cast<u8*>(Allocate(sizeof(EmitterDesc), 0, "share pack"));
+    std::memset(pack, 0, 512);
+    std::memset(share, 0, sizeof(EmitterDesc));
+    const u8 *lo, *hi;
+    ASSERT_TRUE(Port_HeapBlockAt(pack, &lo, &hi));
+    auto* set = reinterpret_cast<SharedSlaves*>(const_cast<u8*>(hi) - 8); // its list's words lie past the end
+
+    auto* trig = reinterpret_cast<SlaveTrigger*>(pack + 64);
+    const struct {
+        u8 type;
+        u32 data;
+    } words[] = {
+        {2, H(pack + 320)},      // an emitter description in the pack: made
+        {2, H(share)},           // one in a share pack: made
+        {2, H(memory_)},         // host memory: no pack's
+        {1, H(lo) - 16},         // the block's bookkeeping
+        {10, H(set)},            // a shared set running past the pack
+    };
+    for (u32 i = 0; i < std::size(words); i++) {
+        trig[i].type = words[i].type;
+        trig[i].data = words[i].data;
+    }
+    auto* list = reinterpret_cast<SlaveList*>(pack);
+    list->count = u32(std::size(words));
+    list->slaves = H(trig);
+
+    ThingList slaves{};
+    ThingManagerList_InitAllSlavesNow(&slaves, list, 7);
+    ASSERT_EQ(s_made.size(), 2u);
+    EXPECT_EQ(s_made[0].type, THING_EMITTER);
+    EXPECT_EQ(ParamsOf<EmitterParams>(s_made[0]).emitter, H(pack + 320));
+    EXPECT_EQ(ParamsOf<EmitterParams>(s_made[1]).emitter, H(share));
+    EXPECT_EQ(set->active, 0u) << "the straddling set is not written";
+    for (const SharedSlaveHolder& holder : g_aSharedSlaveHolder)
+        EXPECT_NE(holder.key, H(set));
+
+    // A count that runs past the block spawns none of the list, not the triggers that fit.
+    s_made.clear();
+    list->count = u32((hi - reinterpret_cast<u8*>(trig)) / sizeof(SlaveTrigger)) + 1;
+    ThingManagerList_InitAllSlavesNow(&slaves, list, 7);
+    EXPECT_TRUE(s_made.empty());
+    EXPECT_EQ(Count(slaves), 0u) << "the earlier set of the tag is gone";
+
+    ThingManagerList_ReleaseAndRemoveAll(&slaves);
+    Deallocate(share);
+    Deallocate(pack);
 }
 
 TEST_F(Slaves, MoveAndDrawSeeTheWorldPoseWhileTheSlaveKeepsItsOwn)

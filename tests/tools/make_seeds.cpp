@@ -245,16 +245,47 @@ std::vector<u8> TriggerSeed(const std::vector<ScriptWriter::Script>& scripts, u3
 }
 
 // The things fuzz target's input: a list of creations (record and track
-// pointers, pool 3 or 10, move type, place, spin, speed) and the records.
+// pointers, pool 3, 10 or 4, move type, place, spin, speed) and the records.
 struct ThingSeed {
     DestructibleWriter::Spec spec;
-    u8 pool = 1; // 0: pool 3, 1: pool 10
+    u8 pool = 1; // 0: pool 3, 1: pool 10, 2: an item with slaves (the spec is not used)
     u8 moveType = 2;
     Vector4 pos{10, 5, 10, 1};
     Vector4 spin{};
     f32 speed = 0.0f;
     bool track = false;
 };
+// An item record whose slave list holds a trigger of each kind whose word the
+// spawner reads: a script, an emitter, a rack and a shared set with a list of its own.
+u32 WriteItemWithSlaves(Blob& b)
+{
+    const u32 script = b.Words({1, 0});
+    const u32 emitter = b.Record(EmitterDesc{});
+    SlaveTrigger rack{};
+    rack.type = 4;
+    const u32 inner = b.Record(rack);
+    SharedSlaves set{};
+    set.list.count = 1;
+    const u32 shared = b.Record(set);
+    b.Link(shared, &SharedSlaves::list, &SlaveList::slaves, inner);
+    std::vector<SlaveTrigger> triggers(4);
+    const u8 types[] = {1, 2, 4, 10};
+    for (size_t i = 0; i < triggers.size(); i++)
+        triggers[i].type = types[i];
+    const u32 first = b.Records(triggers);
+    const u32 data[] = {script, emitter, 0, shared};
+    for (u32 i = 0; i < 4; i++)
+        if (data[i])
+            b.Link(first + i * u32(sizeof(SlaveTrigger)), &SlaveTrigger::data, data[i]);
+    ItemRecord item{};
+    item.radius = 1.0f;
+    item.height = 0.5f;
+    item.slaves.count = u32(triggers.size());
+    const u32 at = b.Record(item);
+    b.Link(at, &ItemRecord::slaves, &SlaveList::slaves, first);
+    return at;
+}
+
 std::vector<u8> ThingsSeed(const std::vector<ThingSeed>& things)
 {
     Blob b;
@@ -270,7 +301,7 @@ std::vector<u8> ThingsSeed(const std::vector<ThingSeed>& things)
             b.F32(f);
     }
     for (size_t i = 0; i < things.size(); i++) {
-        b.SetPointer(slots[i], DestructibleWriter::Write(b, things[i].spec));
+        b.SetPointer(slots[i], things[i].pool == 2 ? WriteItemWithSlaves(b) : DestructibleWriter::Write(b, things[i].spec));
         if (things[i].track)
             b.SetPointer(slots[i] + 4, DestructibleWriter::WriteTrack(b, {{5, 2, 5, 1}, {30, 2, 5, 1}, {30, 2, 30, 1}},
                                                                        {0.0f, 1.0f, 2.0f}));
@@ -312,6 +343,10 @@ bool ThingsSeeds(const std::string& dir)
         shapes.push_back(s);
     }
     ok &= Put(dir, "shapes", ThingsSeed(shapes));
+    ThingSeed item;
+    item.pool = 2;
+    item.pos = {12, 2, 12, 1};
+    ok &= Put(dir, "items-with-slaves", ThingsSeed({item, standing, item}));
     return ok;
 }
 

@@ -62,6 +62,28 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
     return static_cast<const T*>(p);
 }
 
+/**
+ * The `count` T that a word of the record at `owner` names. A record in a heap
+ * block is pack data, and a pack word names only pack data: the records must
+ * lie whole in one heap block (the owner's own pack, or a share pack the
+ * loader pointed the word into), never in memory outside the game heap. The
+ * words of a record outside every block (one the program built) are looked up
+ * unbounded.
+ */
+template <class T> inline const T* DataSpan_Word(const void* owner, u32 h, size_t count = 1)
+{
+    const DataSpan from = DataSpan_Of(owner);
+    if (!from.lo)
+        return DataSpan_At<T>(from, h, count);
+    if (const T* p = DataSpan_At<T>(from, h, count))
+        return p;
+    const u32 off = h - PORT_ARENA_BASE;
+    if (h < PORT_ARENA_BASE || off >= g_portArenaSize)
+        return nullptr;
+    const DataSpan to = DataSpan_Of(g_portArena + off);
+    return to.lo ? DataSpan_At<T>(to, h, count) : nullptr;
+}
+
 /** The T at handle `h` when the whole record lies in the heap block that holds its start; else null. */
 template <class T> inline const T* DataSpan_Whole(u32 h)
 {

@@ -25,6 +25,10 @@ void TimerManager_Heartbeat();
 f32 GetCodeVariable(s32 var, u32 arg);
 /** Writes a code variable; the value is clamped to the field it lands in (NaN as 0). */
 void SetCodeVariable(s32 var, u32 arg, f32 value);
+struct CarA;
+struct CarACollider;
+/** The collider of a car's description; null when either word names nothing. */
+const CarACollider* Script_CarCollider(const CarA* car);
 /** The car start tile (the world's own or an online extra) whose handle is `h`; null when none is. */
 TileCar* Script_TileCar(u32 h);
 /**

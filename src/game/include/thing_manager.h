@@ -120,12 +120,24 @@ extern SharedSlaveHolder g_aSharedSlaveHolder[SHARED_SLAVE_HOLDERS];
 extern Player* g_pSourcePlayer;
 
 /**
+ * A slave list's triggers, when they lie whole in the heap block that holds the
+ * list (for a list outside every block, wherever its handle names); null for
+ * an empty list or one that runs past its block.
+ */
+SlaveTrigger* SlaveList_Triggers(const SlaveList* list);
+/**
  * Spawns one trigger's slave at a (position), b (orientation), c (velocity),
  * tagged `tag` at the head of `list`; type 10 spawns a shared set once, type 99
- * releases the list's slaves of the trigger's id and that tag.
+ * releases the list's slaves of the trigger's id and that tag. The trigger's
+ * data word must name a record of the kind it makes: from a trigger in a pack,
+ * pack data lying whole in one heap block; else nothing is made.
  */
 void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vector4* a, Vector4* b, Vector4* c, u32 tag);
-/** Removes the list's slaves of `tag`, then spawns every trigger at its own position, unrotated and at rest. */
+/**
+ * Removes the list's slaves of `tag`, then spawns every trigger at its own
+ * position, unrotated and at rest; a list whose triggers run past the block
+ * that holds it spawns none.
+ */
 void ThingManagerList_InitAllSlavesNow(ThingList* list, SlaveList* slaves, u8 tag);
 void Thing_InitAllSlavesNow(u32 thing, SlaveList* slaves, s32 tag);
 /** Moves the list's tag-239 slaves onto the active list at their pose composed with `mtx`. */
@@ -136,6 +148,12 @@ void Thing_DrawSlaves(Thing* owner);
 void Thing_SetSlavePlayers(Thing* thing);
 /** The holder index of a shared set, spawning it into a free holder; 64 when every holder is taken. */
 u8 SharedSlaveHolder_Get(SharedSlaves* set);
+/**
+ * Spawns a shared set once: when it is not yet active, marks it active, takes
+ * its holder and writes the holder's index into its list's first trigger.
+ * Nothing for a null set.
+ */
+void SharedSlaves_Start(SharedSlaves* set);
 void SharedSlaveHolder_ClearAll();
 /** Empties every holder; the sets they held may be spawned again. */
 void SharedSlaveHolder_Release();

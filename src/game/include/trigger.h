@@ -391,3 +391,12 @@ struct Thing;
  * is still pack data until the game writes it).
  */
 Thing* Tac_Thing(u32 h, s32 type);
+/**
+ * As Tac_Thing, and null as well for a free slot: a record keeps its thing's
+ * handle across frames, and the thing may have gone back to its pool since.
+ */
+Thing* Tac_LiveThing(u32 h, s32 type);
+struct CarA;
+struct TileCar;
+/** The car on a start tile: its car word as a live slot of the car pool; null for none or no tile. */
+CarA* Tac_TileCar(const TileCar* tile);

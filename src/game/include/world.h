@@ -635,9 +635,9 @@ void RenderQuadrant(WorldQuad* quad);
  * inside the heap block that holds them; null when `data` names nothing there.
  */
 const QuadGeom* World_QuadGeoms(const QuadPack* quad);
-/** The geometry a pack word names (its box, at its head); null when the word names none. */
-const GeometryBox* World_GeometryBox(u32 geometry);
-/** The thing record an instance names; null when the word names none. */
+/** The geometry a record's word names (its box, at its head); null when the word names none of the packs. */
+const GeometryBox* World_GeometryBox(const ThingRecord* rec);
+/** The thing record an instance names; null when the word names none of the packs. */
 ThingRecord* World_InstanceRecord(const QuadInstance* in);
 /** The squared distance from the nearest camera to `pos`, four times larger in split screen. */
 f32 World_InstanceDistSq(const Vector4* pos);
