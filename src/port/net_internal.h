@@ -216,6 +216,7 @@ struct NetClient {
     u64 retryAt, attemptEnd;
     u32 retryMs;
     NetError lastError;
+    u32 failures; ///< attempts failed so far
 };
 
 struct EventNode {

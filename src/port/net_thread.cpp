@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,8 +101,9 @@ void DropJob(ResolveJob* job)
     }
 }
 
-int ResolveMain(void* data)
+void* ResolveMain(void* data)
 {
+    pthread_setname_np(pthread_self(), "net-resolve");
     ResolveJob* job = static_cast<ResolveJob*>(data);
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
@@ -112,7 +114,7 @@ int ResolveMain(void* data)
     job->result = list;
     SDL_SetAtomicInt(&job->done, 1);
     DropJob(job);
-    return 0;
+    return nullptr;
 }
 
 // Under the lock.
@@ -136,12 +138,14 @@ bool StartLookup()
     SDL_SetAtomicInt(&job->refs, 2);
     snprintf(job->host, sizeof job->host, "%s", cl.host);
     snprintf(job->port, sizeof job->port, "%u", cl.port);
-    SDL_Thread* t = SDL_CreateThread(ResolveMain, "net-resolve", job);
-    if (!t) {
+    // A plain detached thread: it frees all it has when it ends, whenever
+    // that is.
+    pthread_t t;
+    if (pthread_create(&t, nullptr, ResolveMain, job) != 0) {
         free(job);
         return false;
     }
-    SDL_DetachThread(t);
+    pthread_detach(t);
     cl.job = job;
     cl.phase = CLIENT_RESOLVING;
     return true;
@@ -224,8 +228,10 @@ void ClientStep(u64 now)
                 Net_Unlock();
             }
         } else if (now >= cl.deadline) {
+            // A lookup for a try after the last one is over tells nothing new:
+            // the last attempt's reason stands.
             Net_Lock();
-            NetClient_GiveUp(NET_ERR_ADDRESS);
+            NetClient_GiveUp(cl.failures ? cl.lastError : NET_ERR_ADDRESS);
             Net_Unlock();
         }
     }
@@ -656,6 +662,7 @@ void NetClient_AttemptFailed(NetError error, u64 now)
         NetClient_GiveUp(error);
         return;
     }
+    cl.failures++;
     cl.phase = CLIENT_WAITING;
     cl.retryAt = now + cl.retryMs;
     cl.retryMs = cl.retryMs * 2 > kLastRetryMs ? kLastRetryMs : cl.retryMs * 2;
