@@ -69,6 +69,8 @@ void FreeSlot(Conn* c)
     if (c->tls)
         NetTls_Free(c);
     free(c->rx);
+    free(c->msg);
+    free(c->tx);
     FreeQueue(&c->control);
     FreeQueue(&c->reliable);
     for (Latest& l : c->latest)
@@ -331,15 +333,21 @@ Conn* Net_OpenSlot(int sock, ConnState state, u64 now)
     for (Conn& c : s_conns) {
         if (c.state != CONN_FREE)
             continue;
-        u8* buffers = static_cast<u8*>(malloc(NET_RX_SIZE + NET_MAX_WIRE_MESSAGE + NET_TX_SIZE));
-        if (!buffers)
+        u8* rx = static_cast<u8*>(malloc(NET_RX_SIZE));
+        u8* msg = static_cast<u8*>(malloc(NET_MAX_WIRE_MESSAGE));
+        u8* tx = static_cast<u8*>(malloc(NET_TX_SIZE));
+        if (!rx || !msg || !tx) {
+            free(rx);
+            free(msg);
+            free(tx);
             return nullptr;
+        }
         c = {};
         c.state = state;
         c.sock = sock;
-        c.rx = buffers;
-        c.msg = buffers + NET_RX_SIZE;
-        c.tx = c.msg + NET_MAX_WIRE_MESSAGE;
+        c.rx = rx;
+        c.msg = msg;
+        c.tx = tx;
         c.deadline = now + kHandshakeMs;
         c.lastRecv = now;
         c.lastPing = now;

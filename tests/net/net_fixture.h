@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "net_internal.h"
 #include "net_pattern.h"
+#include "net_seeds.h"
 #include "test_env.h"
 
 namespace NetTest {
@@ -160,20 +161,12 @@ inline std::string LatestLine(int peer, int key, const Bytes& b)
 /** A frame as a client sends it (masked) or a host does (not). */
 inline Bytes Frame(u8 opcode, const Bytes& payload, bool masked = true, bool fin = true)
 {
-    Bytes out(payload.size() + 14);
-    const u8 mask[4] = {0x12, 0x34, 0x56, 0x78};
-    const u32 n = Ws_BuildFrame(out.data(), opcode, payload.data(), u32(payload.size()), masked ? mask : nullptr);
-    out.resize(n);
-    if (!fin)
-        out[0] &= 0x7F;
-    return out;
+    return NetSeeds::Frame(opcode, payload, masked, fin);
 }
 
 inline Bytes Hello(const std::string& code, u16 version = NET_VERSION)
 {
-    Bytes m = {NET_MSG_HELLO, 'Z', 'O', 'L', 'T', u8(version), u8(version >> 8), u8(code.size())};
-    m.insert(m.end(), code.begin(), code.end());
-    return m;
+    return NetSeeds::Hello(code, version);
 }
 
 inline Bytes Text(const std::string& s)

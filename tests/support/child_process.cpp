@@ -90,11 +90,14 @@ bool ChildProcess::ReadLine(std::string* line, int timeoutMs)
             return true;
         }
         const int left = timeoutMs - MsSince(t0);
-        if (left <= 0 || m_out < 0)
+        if (m_out < 0)
             return false;
         pollfd p = {m_out, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
+        if (poll(&p, 1, left > 0 ? left : 0) <= 0) {
+            if (left <= 0)
+                return false;
             continue;
+        }
         char b[4096];
         const ssize_t n = read(m_out, b, sizeof b);
         if (n <= 0)

@@ -20,6 +20,7 @@
 #include "effects_seeds.h"
 #include "materials_seeds.h"
 #include "mods_writer.h"
+#include "net_seeds.h"
 #include "lights_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -737,5 +738,12 @@ int main(int argc, char** argv)
 
     ok &= ContentSeeds(std::string(argv[1]) + "/content");
     ok &= ModsSeeds(std::string(argv[1]) + "/mods");
+    // The transport: frames, heads, addresses and sessions.
+    for (const auto& [target, seeds] : {std::pair{"ws_frame", NetSeeds::Frames()}, std::pair{"ws_head", NetSeeds::Heads()},
+                                        std::pair{"net_address", NetSeeds::Addresses()},
+                                        std::pair{"net_session", NetSeeds::Sessions()}})
+        for (const NetSeeds::Seed& seed : seeds)
+            ok &= Put(std::string(argv[1]) + "/" + target, seed.first, seed.second);
+
     return ok ? 0 : 1;
 }
