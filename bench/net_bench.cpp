@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "loopback.h"
 #include "net_internal.h"
 #include "test_env.h"
 
@@ -52,15 +53,7 @@ struct Echo {
     std::thread thread;
     Echo()
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listener = TestEnv::ListenOnLoopback(&port);
         thread = std::thread([this] {
             const int fd = accept(listener, nullptr, nullptr);
             int one = 1;

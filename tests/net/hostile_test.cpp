@@ -92,10 +92,7 @@ TEST_F(Hostile, JoinedPeersThatBreakTheRules)
 TEST_F(Hostile, AReaderThatNeverReads)
 {
     RawSocket slow;
-    ASSERT_TRUE(slow.Connect(host->port, 4096));
-    ASSERT_TRUE(slow.Send(slow.Request()));
-    ASSERT_FALSE(slow.Head().empty());
-    ASSERT_TRUE(slow.Send(Frame(WS_BINARY, Hello(""))));
+    ASSERT_EQ(slow.Join(host->port, "", 4096), (Bytes{NET_MSG_WELCOME, 2, 1, 1}));
     EXPECT_EQ(EventsUntil(NET_EV_PEER_JOINED).back().peer, 2);
     const Bytes big = NetPattern::Make(1, 60000);
     Ev e;
@@ -113,10 +110,7 @@ TEST_F(Hostile, AReaderThatNeverReads)
 TEST_F(Hostile, APingFloodThatNeverReadsItsPongs)
 {
     RawSocket flood;
-    ASSERT_TRUE(flood.Connect(host->port, 4096));
-    ASSERT_TRUE(flood.Send(flood.Request()));
-    ASSERT_FALSE(flood.Head().empty());
-    ASSERT_TRUE(flood.Send(Frame(WS_BINARY, Hello(""))));
+    ASSERT_EQ(flood.Join(host->port, "", 4096), (Bytes{NET_MSG_WELCOME, 2, 1, 1}));
     EXPECT_EQ(EventsUntil(NET_EV_PEER_JOINED).back().peer, 2);
     Bytes pings;
     for (int i = 0; i < 500; i++) {

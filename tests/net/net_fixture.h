@@ -94,6 +94,8 @@ struct FakeClock {
     u64 Get() const { return Time(); }
 };
 
+struct Peer;
+
 /** A host in this process, on a free loopback port. */
 struct Host {
     explicit Host(const char* code = "ABC123", int maxPlayers = 8)
@@ -103,6 +105,8 @@ struct Host {
     }
     ~Host() { Net_Close(); }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+    /** Starts `p` and waits until both ends see it in; its peer number, or -1. */
+    int Join(Peer& p, const std::string& code = "");
     u16 port = 0;
 };
 
@@ -142,6 +146,15 @@ struct Peer : TestEnv::ChildProcess {
         return WaitFor(prefix, &line, timeoutMs) ? line : std::string();
     }
 };
+
+inline int Host::Join(Peer& p, const std::string& code)
+{
+    if (!p.Connect(Address(), code))
+        return -1;
+    const int peer = p.Joined();
+    EventsUntil(NET_EV_PEER_JOINED);
+    return peer;
+}
 
 /** One "reliable"/"latest" report line the peer program prints for these bytes. */
 inline std::string ReliableLine(int peer, const Bytes& b)
@@ -277,14 +290,14 @@ struct RawSocket {
                key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     }
     /** Connects and upgrades: true once the 101 came. */
-    bool Upgrade(u16 port)
+    bool Upgrade(u16 port, int receiveBuffer = 0)
     {
-        return Connect(port) && Send(Request()) && Head().rfind("HTTP/1.1 101", 0) == 0;
+        return Connect(port, receiveBuffer) && Send(Request()) && Head().rfind("HTTP/1.1 101", 0) == 0;
     }
     /** Upgrades and sends a HELLO; the answer (WELCOME or REJECT), or empty. */
-    Bytes Join(u16 port, const std::string& code)
+    Bytes Join(u16 port, const std::string& code, int receiveBuffer = 0)
     {
-        if (!Upgrade(port) || !Send(Frame(WS_BINARY, Hello(code))))
+        if (!Upgrade(port, receiveBuffer) || !Send(Frame(WS_BINARY, Hello(code))))
             return {};
         return ReadMessage();
     }

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <set>
 
 #include "fresh_process.h"
 #include "log_capture.h"
+#include "loopback.h"
 #include "net_fixture.h"
 
 namespace {
@@ -182,20 +184,8 @@ TEST(NetSession, TheNextClientTakesTheLowestFreePeer)
 
 // A host of our own making, to show the client what a real one never sends.
 struct RawHost {
-    int listener = -1;
-    u16 port = 0;
-    RawHost()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 8);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
+    int port = 0;
+    int listener = TestEnv::ListenOnLoopback(&port);
     ~RawHost() { Stop(); }
     void Stop()
     {
@@ -260,6 +250,79 @@ TEST(NetClient, WhatTheHostSaysOfOthers)
     Net_Close();
 }
 
+// Nothing until the 30 s of tries are over, then one event with `reason`.
+void GivesUpAfterThirtySeconds(FakeClock& clock, NetError reason)
+{
+    clock.Set(29999);
+    EXPECT_EQ(NextEvent(500).type, NET_EV_NONE);
+    clock.Set(60000);
+    const Ev e = NextEvent();
+    EXPECT_EQ(e.type, NET_EV_DISCONNECTED);
+    EXPECT_EQ(e.error, reason);
+    EXPECT_EQ(NextEvent(300).type, NET_EV_NONE);
+}
+
+// What a client makes of answers no host of ours gives: each ends the
+// attempt; one that fails after the 30 s is what the game is told.
+TEST(NetClient, AnswersFromWhatIsNoHost)
+{
+    const std::string upgraded = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: ";
+    struct Case {
+        const char* what;
+        NetError expected;
+        std::function<std::string(const std::string& accept)> answer;
+    };
+    const auto frame = [](const Bytes& m) {
+        const Bytes f = Frame(WS_BINARY, m, false);
+        return std::string(f.begin(), f.end());
+    };
+    const Case cases[] = {
+        {"not found", NET_ERR_NOT_HOST, [](const std::string&) { return std::string(NET_WS_NOT_FOUND); }},
+        {"wrong accept", NET_ERR_NOT_HOST,
+         [&](const std::string&) { return upgraded + "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"; }},
+        {"no end within 16 KiB", NET_ERR_NOT_HOST,
+         [](const std::string&) { return "HTTP/1.1 101 OK\r\nX: " + std::string(17000, 'x'); }},
+        {"welcome with a wrong count", NET_ERR_NOT_HOST,
+         [&](const std::string& a) { return upgraded + a + "\r\n\r\n" + frame({NET_MSG_WELCOME, 1, 2, 3}); }},
+        {"welcome for peer 0", NET_ERR_NOT_HOST,
+         [&](const std::string& a) { return upgraded + a + "\r\n\r\n" + frame({NET_MSG_WELCOME, 0, 0}); }},
+        {"masked frame", NET_ERR_NOT_HOST, [&](const std::string& a) {
+             const Bytes f = Frame(WS_BINARY, {NET_MSG_WELCOME, 1, 0}, true);
+             return upgraded + a + "\r\n\r\n" + std::string(f.begin(), f.end());
+         }},
+        {"text frame", NET_ERR_PROTOCOL, [&](const std::string& a) {
+             const Bytes f = Frame(WS_TEXT, Text("hi"), false);
+             return upgraded + a + "\r\n\r\n" + std::string(f.begin(), f.end());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock(0);
+        RawHost raw;
+        ASSERT_EQ(Net_Connect(raw.Address().c_str(), nullptr), NET_OK);
+        RawSocket first;
+        ASSERT_TRUE(raw.Accept(&first, 3000));
+        first.Close();
+        Sleep(200);
+        clock.Set(28000); // the next try's request goes out before the 30 s are over
+        RawSocket s;
+        ASSERT_TRUE(raw.Accept(&s, 3000));
+        const std::string head = s.Head();
+        const size_t at = head.find("Sec-WebSocket-Key: ");
+        ASSERT_NE(at, std::string::npos);
+        char accept[29];
+        Ws_AcceptKey(head.substr(at + 19, head.find("\r\n", at) - at - 19).c_str(), accept);
+        clock.Set(30500);
+        Sleep(200);
+        s.Send(c.answer(accept));
+        EXPECT_TRUE(s.Closed(3000));
+        const Ev e = NextEvent();
+        EXPECT_EQ(e.type, NET_EV_DISCONNECTED);
+        EXPECT_EQ(e.error, c.expected);
+        Net_Close();
+    }
+}
+
 TEST(NetClient, RetriesAfterAQuarterSecondDoublingToFourUntilThirtySeconds)
 {
     FakeClock clock(0);
@@ -284,13 +347,7 @@ TEST(NetClient, RetriesAfterAQuarterSecondDoublingToFourUntilThirtySeconds)
     // With nothing listening the attempts fail until 30 s are over; then one
     // event tells the last reason.
     raw.Stop();
-    clock.Set(29999);
-    EXPECT_EQ(NextEvent(500).type, NET_EV_NONE);
-    clock.Set(60000);
-    const Ev e = NextEvent();
-    EXPECT_EQ(e.type, NET_EV_DISCONNECTED);
-    EXPECT_EQ(e.error, NET_ERR_UNREACHABLE);
-    EXPECT_EQ(NextEvent(300).type, NET_EV_NONE);
+    GivesUpAfterThirtySeconds(clock, NET_ERR_UNREACHABLE);
     Net_Close();
 }
 
@@ -299,12 +356,7 @@ TEST(NetClient, ANameThatDoesNotResolveEndsAfterThirtySeconds)
     FakeClock clock(0);
     ASSERT_EQ(Net_Connect("nowhere.invalid:5000", nullptr), NET_OK);
     Sleep(300);
-    clock.Set(29999);
-    EXPECT_EQ(NextEvent(500).type, NET_EV_NONE);
-    clock.Set(40000);
-    const Ev e = NextEvent();
-    EXPECT_EQ(e.type, NET_EV_DISCONNECTED);
-    EXPECT_EQ(e.error, NET_ERR_ADDRESS);
+    GivesUpAfterThirtySeconds(clock, NET_ERR_ADDRESS);
     Net_Close();
     EXPECT_EQ(Net_Connect("not an address", nullptr), NET_ERR_ADDRESS);
     EXPECT_EQ(Net_Connect(nullptr, nullptr), NET_ERR_ADDRESS);
@@ -315,9 +367,7 @@ TEST(NetSession, ReliableMessagesArriveWholeAndInOrder)
 {
     Host host("");
     Peer p;
-    ASSERT_TRUE(p.Connect(host.Address(), ""));
-    ASSERT_EQ(p.Joined(), 1);
-    EventsUntil(NET_EV_PEER_JOINED);
+    ASSERT_EQ(host.Join(p), 1);
     const u32 sizes[] = {1, 2, 124, 125, 126, 127, 255, 4096, 16383, 16384, 16385, 32768, 59999, 60000, 0, 3};
     for (u32 i = 0; i < std::size(sizes); i++) {
         const Bytes b = NetPattern::Make(i, sizes[i]);
@@ -345,9 +395,7 @@ TEST(NetSession, ALatestValueNotYetSentIsReplaced)
 {
     Host host("");
     Peer p;
-    ASSERT_TRUE(p.Connect(host.Address(), ""));
-    ASSERT_EQ(p.Joined(), 1);
-    EventsUntil(NET_EV_PEER_JOINED);
+    ASSERT_EQ(host.Join(p), 1);
     const Bytes first = NetPattern::Make(1, 76), second = NetPattern::Make(2, 76);
     Net_Lock(); // the thread writes nothing meanwhile
     EXPECT_EQ(Net_SendLatest(1, 3, first.data(), 76), 1);
@@ -376,9 +424,7 @@ TEST(NetSession, CloseSendsWhatIsQueuedThenACloseFrame)
 {
     Host host("");
     Peer p;
-    ASSERT_TRUE(p.Connect(host.Address(), ""));
-    ASSERT_EQ(p.Joined(), 1);
-    EventsUntil(NET_EV_PEER_JOINED);
+    ASSERT_EQ(host.Join(p), 1);
     const Bytes big = NetPattern::Make(5, 60000);
     for (int i = 0; i < 4; i++)
         Net_SendReliable(1, big.data(), u32(big.size()));

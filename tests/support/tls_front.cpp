@@ -19,6 +19,8 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include "loopback.h"
+
 namespace {
 
 int Send(void* ctx, const unsigned char* buf, size_t len)
@@ -53,15 +55,7 @@ bool Wait(int fd, short events, int ms)
 TlsFront::TlsFront(const TestCa::Pem& server, int target) : m_server(server), m_target(target)
 {
     psa_crypto_init();
-    m_listen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_listen, 8);
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_listen = TestEnv::ListenOnLoopback(&m_port);
     m_thread = std::thread([this] { Run(); });
 }
 
