@@ -15,18 +15,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "net_internal.h"
 
 struct ResolveJob {
-    SDL_AtomicInt refs;
-    SDL_AtomicInt done;
-    char host[256];
-    char port[8];
-    addrinfo* result;
+    std::atomic<int> refs{2}; // the lookup thread's and the client record's
+    std::atomic<int> done{0};
+    char host[256] = {};
+    char port[8] = {};
+    addrinfo* result = nullptr;
 };
 
 namespace {
@@ -43,7 +45,7 @@ constexpr int kHighestSocket = 1023;
 constexpr const char* kOutsideAddress = "1.1.1.1";
 
 SDL_Thread* s_thread;
-SDL_AtomicInt s_stop;
+std::atomic<int> s_stop;
 u64 (*s_clock)();
 
 SDL_Mutex* Lock()
@@ -94,10 +96,10 @@ int OpenWake()
 
 void DropJob(ResolveJob* job)
 {
-    if (job && SDL_AddAtomicInt(&job->refs, -1) == 1) {
+    if (job && job->refs.fetch_sub(1) == 1) {
         if (job->result)
             freeaddrinfo(job->result);
-        free(job);
+        delete job;
     }
 }
 
@@ -112,7 +114,7 @@ void* ResolveMain(void* data)
     if (getaddrinfo(job->host, job->port, &hints, &list) != 0)
         list = nullptr;
     job->result = list;
-    SDL_SetAtomicInt(&job->done, 1);
+    job->done.store(1);
     DropJob(job);
     return nullptr;
 }
@@ -132,17 +134,16 @@ bool StartLookup()
 {
     NetClient& cl = g_net.client;
     ForgetLookup();
-    ResolveJob* job = static_cast<ResolveJob*>(calloc(1, sizeof(ResolveJob)));
+    ResolveJob* job = new (std::nothrow) ResolveJob;
     if (!job)
         return false;
-    SDL_SetAtomicInt(&job->refs, 2);
     snprintf(job->host, sizeof job->host, "%s", cl.host);
     snprintf(job->port, sizeof job->port, "%u", cl.port);
     // A plain detached thread: it frees all it has when it ends, whenever
     // that is.
     pthread_t t;
     if (pthread_create(&t, nullptr, ResolveMain, job) != 0) {
-        free(job);
+        delete job;
         return false;
     }
     pthread_detach(t);
@@ -217,7 +218,7 @@ void ClientStep(u64 now)
             NetClient_GiveUp(NET_ERR_LOST);
         Net_Unlock();
     } else if (cl.phase == CLIENT_RESOLVING) {
-        if (cl.job && SDL_GetAtomicInt(&cl.job->done)) {
+        if (cl.job && cl.job->done.load()) {
             if (cl.job->result) {
                 cl.addrs = cl.job->result;
                 TryAddresses(cl.addrs, now);
@@ -516,7 +517,7 @@ void Flush()
 
 int ThreadMain(void*)
 {
-    while (!SDL_GetAtomicInt(&s_stop)) {
+    while (!s_stop.load()) {
         fd_set rd, wr;
         Wait(&rd, &wr);
         if (g_net.wake >= 0 && FD_ISSET(g_net.wake, &rd)) {
@@ -556,7 +557,7 @@ void FreeEvents()
 
 bool StartThread()
 {
-    SDL_SetAtomicInt(&s_stop, 0);
+    s_stop.store(0);
     s_thread = SDL_CreateThread(ThreadMain, "net", nullptr);
     return s_thread != nullptr;
 }
@@ -742,7 +743,7 @@ NetError Net_Connect(const char* address, const char* roomCode)
 void Net_Close()
 {
     if (s_thread) {
-        SDL_SetAtomicInt(&s_stop, 1);
+        s_stop.store(1);
         Wake();
         SDL_WaitThread(s_thread, nullptr);
         s_thread = nullptr;
