@@ -57,27 +57,89 @@ int16_t Finish(double sum)
 // Eight partial sums: one running sum is a chain of dependent adds that
 // keeps the multiplier idle most of the time. Each lane adds in the same
 // order whatever the vector width, and no multiply is fused with its add,
-// so every build gives the same bits.
+// so every build gives the same bits. Two output samples are summed side by
+// side, which gives the processor two independent chains to overlap.
+typedef double V4 __attribute__((vector_size(32)));
+
+struct Partial {
+    V4 lo = {}, hi = {}; // lanes 0-3 and 4-7
+    double tail = 0;
+
+    void Add8(const double* s, const double* w)
+    {
+        V4 sa, sb, wa, wb;
+        memcpy(&sa, s, sizeof sa);
+        memcpy(&sb, s + 4, sizeof sb);
+        memcpy(&wa, w, sizeof wa);
+        memcpy(&wb, w + 4, sizeof wb);
+        lo += wa * sa;
+        hi += wb * sb;
+    }
+    double Sum() const { return tail + ((lo[0] + hi[0]) + (lo[1] + hi[1])) + ((lo[2] + hi[2]) + (lo[3] + hi[3])); }
+};
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-double Interior(const int16_t* s, uint32_t count, const double* w)
+double Interior(const double* s, uint32_t count, const double* w)
 {
-    double part[8] = {};
-    double sum = 0;
+    Partial p;
     uint32_t j = 0;
-    for (; j + 8 <= count; j += 8)
-        for (int l = 0; l < 8; l++) part[l] += w[j + l] * (double)s[j + l];
-    for (; j < count; j++) sum += w[j] * s[j];
-    return sum + ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
+    for (; j + 8 <= count; j += 8) p.Add8(s + j, w + j);
+    for (; j < count; j++) p.tail += w[j] * s[j];
+    return p.Sum();
 }
 
-double Apply(const int16_t* in, int64_t n, int64_t base, Taps taps, const double* w)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Interior2(const double* s0, const double* w0, const double* s1, const double* w1, uint32_t count, double* sums)
 {
-    int64_t k0 = base + taps.first;
+    Partial p, q;
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        p.Add8(s0 + j, w0 + j);
+        q.Add8(s1 + j, w1 + j);
+    }
+    for (; j < count; j++) {
+        p.tail += w0[j] * s0[j];
+        q.tail += w1[j] * s1[j];
+    }
+    sums[0] = p.Sum();
+    sums[1] = q.Sum();
+}
+
+// The input as doubles, a stretch at a time: each sample is converted once
+// rather than once for every output sample it reaches. The stretch holds at
+// least twice the longest filter, so it moves on seldom.
+class Window {
+public:
+    Window(const int16_t* in, int64_t n, double* buf, int64_t cap) : in_(in), n_(n), buf_(buf), cap_(cap) {}
+    static int64_t Capacity(uint32_t stride) { return std::max<int64_t>(16384, 4 * (int64_t)stride); }
+
+    // Input samples k .. k + count - 1, all within the input.
+    const double* At(int64_t k, int64_t count)
+    {
+        if (k < start_ || k + count > end_) {
+            start_ = k;
+            end_ = std::min(n_, k + cap_);
+            for (int64_t j = start_; j < end_; j++) buf_[j - start_] = in_[j];
+        }
+        return buf_ + (k - start_);
+    }
+
+private:
+    const int16_t* in_;
+    int64_t n_;
+    double* buf_;
+    int64_t cap_, start_ = 0, end_ = 0;
+};
+
+// An output sample near either end of the input, whose filter reaches past it.
+double Edge(const int16_t* in, int64_t n, int64_t k0, uint32_t count, const double* w)
+{
     double sum = 0;
-    if (k0 >= 0 && k0 + taps.count <= n) return Interior(in + k0, taps.count, w);
-    for (uint32_t j = 0; j < taps.count; j++) {
+    for (uint32_t j = 0; j < count; j++) {
         int64_t k = k0 + j;
         if (k >= 0 && k < n) sum += w[j] * in[k];
     }
@@ -124,7 +186,7 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
     const uint64_t phases = dstRate / g;
     const uint32_t stride = (uint32_t)(2 * f.h) + 2;
     std::vector<Taps> taps;
-    std::vector<double> weights, scratch;
+    std::vector<double> weights;
     try {
         if (phases * stride <= kMaxTableWeights) {
             taps.resize(phases);
@@ -135,8 +197,6 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
                 for (uint32_t j = 0; j < taps[p].count; j++)
                     weights[p * stride + j] = Weight(f, frac - (double)(taps[p].first + j));
             }
-        } else {
-            scratch.resize(stride);
         }
     } catch (const std::bad_alloc&) {
         free(out);
@@ -144,45 +204,91 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
     }
 
     // Every output sample depends on the input alone, so stretches of the
-    // output are worked out on separate threads with the same arithmetic.
-    auto range = [&](uint64_t from, uint64_t to, double* work) {
-        for (uint64_t i = from; i < to; i++) {
-            const uint64_t pos = i * srcRate;
-            const int64_t base = (int64_t)(pos / dstRate);
-            const uint64_t rem = pos % dstRate;
-            double sum;
-            if (!taps.empty()) {
-                const uint64_t p = rem / g;
-                sum = Apply(in, n, base, taps[p], &weights[p * stride]);
-            } else {
-                const double frac = (double)rem / dstRate;
-                Taps t = TapRange(f, frac);
-                for (uint32_t j = 0; j < t.count; j++) work[j] = Weight(f, frac - (double)(t.first + j));
-                sum = Apply(in, n, base, t, work);
-            }
-            out[i] = Finish(sum);
-        }
-    };
+    // output are worked out on separate threads with the same arithmetic,
+    // each with room of its own for the input as doubles and, without the
+    // table, for one output sample's weights.
+    const int64_t windowCap = Window::Capacity(stride);
+    const size_t room = (size_t)windowCap + (taps.empty() ? stride : 0);
     constexpr uint64_t kMinPerThread = 1 << 16;
     uint64_t parts = std::max<uint64_t>(1, std::min<uint64_t>(threads, count / kMinPerThread));
-    std::vector<std::vector<double>> scratches;
+    std::vector<std::vector<double>> work;
     try {
-        scratches.resize(parts - 1);
-        if (taps.empty())
-            for (auto& w : scratches) w.resize(stride);
+        work.resize(parts);
+        for (auto& w : work) w.resize(room);
     } catch (const std::bad_alloc&) {
-        scratches.clear();
         parts = 1;
+        try {
+            work.resize(1);
+            work[0].resize(room);
+        } catch (const std::bad_alloc&) {
+            free(out);
+            return nullptr;
+        }
     }
+
+    // Output i lies `phase` × g / dstRate past input sample `base`; both step
+    // along from one output to the next without a division.
+    const uint64_t baseStep = srcRate / dstRate, phaseStep = (uint64_t)(srcRate % dstRate) / g;
+    auto range = [&](uint64_t from, uint64_t to, double* room) {
+        Window window(in, n, room, windowCap);
+        double* scratch = room + windowCap;
+        int64_t base = (int64_t)(from * srcRate / dstRate);
+        uint64_t phase = from * srcRate % dstRate / g;
+        auto advance = [&] {
+            base += (int64_t)baseStep;
+            phase += phaseStep;
+            if (phase >= phases) {
+                phase -= phases;
+                base++;
+            }
+        };
+        auto one = [&](int64_t at, Taps t, const double* w) {
+            const int64_t k0 = at + t.first;
+            if (k0 < 0 || k0 + t.count > n) return Finish(Edge(in, n, k0, t.count, w));
+            return Finish(Interior(window.At(k0, t.count), t.count, w));
+        };
+        uint64_t i = from;
+        if (taps.empty()) {
+            for (; i < to; i++, advance()) {
+                const double frac = (double)(phase * g) / dstRate;
+                const Taps t = TapRange(f, frac);
+                for (uint32_t j = 0; j < t.count; j++) scratch[j] = Weight(f, frac - (double)(t.first + j));
+                out[i] = one(base, t, scratch);
+            }
+            return;
+        }
+        for (; i + 1 < to; i += 2) {
+            const Taps t0 = taps[phase];
+            const double* w0 = &weights[phase * stride];
+            const int64_t k0 = base + t0.first;
+            const int64_t b0 = base;
+            advance();
+            const Taps t1 = taps[phase];
+            const double* w1 = &weights[phase * stride];
+            const int64_t k1 = base + t1.first;
+            if (t0.count == t1.count && k0 >= 0 && k1 >= k0 && k1 + t1.count <= n && k1 + t1.count - k0 <= windowCap) {
+                const double* s0 = window.At(k0, k1 + t1.count - k0);
+                double sums[2];
+                Interior2(s0, w0, s0 + (k1 - k0), w1, t0.count, sums);
+                out[i] = Finish(sums[0]);
+                out[i + 1] = Finish(sums[1]);
+            } else {
+                out[i] = one(b0, t0, w0);
+                out[i + 1] = one(base, t1, w1);
+            }
+            advance();
+        }
+        if (i < to) out[i] = one(base, taps[phase], &weights[phase * stride]);
+    };
     std::vector<std::thread> pool;
     try {
         for (uint64_t t = 1; t < parts; t++)
-            pool.emplace_back(range, count * t / parts, count * (t + 1) / parts, scratches[t - 1].data());
+            pool.emplace_back(range, count * t / parts, count * (t + 1) / parts, work[t].data());
     } catch (const std::exception&) {
         // The stretches whose thread did not start are worked out here.
     }
-    range(0, count / parts, scratch.data());
-    range(count * (pool.size() + 1) / parts, count, scratch.data());
+    range(0, count / parts, work[0].data());
+    range(count * (pool.size() + 1) / parts, count, work[0].data());
     for (std::thread& th : pool) th.join();
     *outN = (uint32_t)count;
     return out;

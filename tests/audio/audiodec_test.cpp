@@ -547,6 +547,45 @@ TEST(AudioDec, ResampleOnThreadsMatchesOneThread)
     }
 }
 
+TEST(AudioDec, ResampleKeepsItsExactSamples)
+{
+    // Tools downstream compare converted files byte for byte, so the
+    // resampler's arithmetic must not drift: these are fingerprints (FNV-1a
+    // over the little-endian samples) of what it has always given.
+    struct Case {
+        uint32_t src, dst, n, outN;
+        uint64_t fnv;
+    };
+    static const Case kCases[] = {
+        {44100, 22050, 30011, 15006, 0x7b3911b142fcc964ull}, {44100, 48000, 30011, 32665, 0x6323e7fec1ecacb4ull},
+        {48000, 44100, 30011, 27573, 0x7284785db825c72full}, {22050, 44100, 30011, 60022, 0xdedebece306a7a9full},
+        {8000, 44100, 30011, 165436, 0x762513e7ad11479dull}, {44100, 8000, 30011, 5444, 0x71faf8138f1f4155ull},
+        {11025, 7993, 30011, 21758, 0x1bd9a955ba937405ull},  {32000, 22050, 30011, 20679, 0x4caa9ad10a0e42daull},
+        {1000, 383999, 200, 76800, 0xbda186bb51505588ull}, // weights per sample
+    };
+    std::vector<int16_t> in(30011);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < in.size(); i++) {
+        x = x * 1103515245u + 12345u;
+        in[i] = (int16_t)((int32_t)(x >> 16 & 0x3FFF) - 0x2000 + (i % 97 < 48 ? 12000 : -12000));
+    }
+    in[100] = 32767;
+    in[101] = -32768;
+    in[102] = 32767;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.dst));
+        uint32_t n = 0;
+        int16_t* out = AudioDec_Resample(in.data(), c.n, c.src, c.dst, &n);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(n, c.outN);
+        uint64_t fnv = 14695981039346656037ull;
+        for (uint32_t i = 0; i < n; i++)
+            for (int b = 0; b < 2; b++) fnv = (fnv ^ (uint8_t)((uint16_t)out[i] >> (8 * b))) * 1099511628211ull;
+        EXPECT_EQ(fnv, c.fnv);
+        free(out);
+    }
+}
+
 TEST_F(AudioDecFiles, OggInStretchesMatchesThePlainDecode)
 {
     // 40 seconds of quiet noise with a click every 0.3 s: the encoder
