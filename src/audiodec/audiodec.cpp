@@ -673,6 +673,24 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
 
 bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 0xFF && p[1] >= 0xE0); }
 
+// A stretch shorter than this (about 3 s at 44.1 kHz) costs more in
+// starting its thread and warming its decoder than it saves.
+constexpr unsigned kMp3MinStretchFrames = 128;
+
+int DecodeMp3(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
+              unsigned minFrames, unsigned* stretches)
+{
+    if (stretches) *stretches = 1;
+    if (AudioDec_Mp3Stretches(data, size, threads, minFrames, out, stretches)) return 1;
+    return DecodeMa(data, size, ma_encoding_format_mp3, out, err, errSize);
+}
+
+unsigned Cores()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1;
+}
+
 } // namespace
 
 int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize)
@@ -725,12 +743,11 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";
         ReadOggTags(p, size, &tags);
-        const unsigned cores = std::thread::hardware_concurrency();
-        ok = DecodeOgg(p, size, out, err, errSize, cores ? cores : 1, nullptr);
+        ok = DecodeOgg(p, size, out, err, errSize, Cores(), nullptr);
     } else if (IsMp3Start(p)) {
         out->format = "mp3";
         ReadId3Tags(p, size, &tags);
-        ok = DecodeMa(p, size, ma_encoding_format_mp3, out, err, errSize);
+        ok = DecodeMp3(p, size, out, err, errSize, Cores(), kMp3MinStretchFrames, nullptr);
     } else {
         return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
     }
@@ -791,4 +808,11 @@ int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* 
 {
     *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "ogg"};
     return DecodeOgg((const uint8_t*)data, size, out, err, errSize, threads ? threads : 1, stretches);
+}
+
+int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
+                        unsigned minFrames, unsigned* stretches)
+{
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "mp3"};
+    return DecodeMp3((const uint8_t*)data, size, out, err, errSize, threads, minFrames, stretches);
 }

@@ -16,6 +16,18 @@ struct AudioDecoded;
 int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned* stretches);
 
+/** Decodes an MP3 file (no loop tags) in up to `threads` stretches of at
+ *  least `minFrames` MPEG frames; `stretches` (may be null) receives how
+ *  many were used. The samples do not depend on the count. */
+int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
+                        unsigned minFrames, unsigned* stretches);
+/** The stretched decode under AudioDec_Mp3Threads: false, with `out`
+ *  untouched, when the file is left to the plain decode (too short, or
+ *  anything the stretches cannot reproduce exactly); else `out` holds the
+ *  plain decode's samples, frames, channels and rate. */
+bool AudioDec_Mp3Stretches(const uint8_t* data, size_t size, unsigned threads, unsigned minFrames, AudioDecoded* out,
+                           unsigned* stretches);
+
 /** True when an Ogg file starts with identification and comment headers
  *  that stb_vorbis reads within their bounds. */
 bool OggCommentHeaderSound(const uint8_t* p, size_t size);

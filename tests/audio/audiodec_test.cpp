@@ -74,6 +74,36 @@ int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b, uint32
     return diffAt(best, 0, SIZE_MAX / 4);
 }
 
+// The frames of an MPEG Layer III file (after any ID3v2 tag): where each
+// starts and how many bytes of the frames before it its main data begins
+// at (the bit reservoir).
+struct Mp3FrameAt {
+    size_t at;
+    uint32_t mainDataBegin;
+};
+
+std::vector<Mp3FrameAt> Mp3Frames(const std::vector<uint8_t>& f)
+{
+    static const uint32_t kRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    static const uint32_t kKbps1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const uint32_t kKbps2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    std::vector<Mp3FrameAt> frames;
+    size_t at = 0;
+    if (f.size() >= 10 && memcmp(f.data(), "ID3", 3) == 0)
+        at = 10 + ((f[6] & 0x7Fu) << 21 | (f[7] & 0x7Fu) << 14 | (f[8] & 0x7Fu) << 7 | (f[9] & 0x7Fu));
+    while (at + 6 <= f.size() && f[at] == 0xFF && (f[at + 1] & 0xE6) == 0xE2) {
+        const uint32_t version = (f[at + 1] >> 3) & 3, kbpsIndex = f[at + 2] >> 4, rateIndex = (f[at + 2] >> 2) & 3;
+        if (version == 1 || kbpsIndex == 0 || kbpsIndex == 15 || rateIndex == 3) break;
+        const bool mpeg1 = version == 3;
+        const uint32_t kbps = (mpeg1 ? kKbps1 : kKbps2)[kbpsIndex];
+        const size_t side = at + 4 + ((f[at + 1] & 1) ? 0 : 2);
+        frames.push_back({at, mpeg1 ? (uint32_t)(f[side] << 1 | f[side + 1] >> 7) : f[side]});
+        at += (mpeg1 ? 144000 : 72000) * kbps / kRates[version][rateIndex] + ((f[at + 2] >> 1) & 1);
+    }
+    return frames;
+}
+
 } // namespace
 
 TEST_F(AudioDecFiles, DecodesLikeFfmpeg)
@@ -613,5 +643,102 @@ TEST_F(AudioDecFiles, OggInStretchesMatchesThePlainDecode)
         EXPECT_EQ(a.channels, plain.channels);
         EXPECT_EQ(a.rate, plain.rate);
         EXPECT_EQ(memcmp(a.pcm, plain.pcm, (size_t)a.frames * a.channels * sizeof(int16_t)), 0);
+    }
+}
+
+// Noise with a click every 0.3 s at low bit rates: nearly every frame takes
+// part of its data from the frames before it, so every place where two
+// stretches meet cuts through the bit reservoir.
+class Mp3Stretches : public AudioDecFiles {
+protected:
+    void SetUp() override
+    {
+        AudioDecFiles::SetUp();
+        Sh("cd '" + dir + "' && sox -R -n -r 44100 -c 2 -b 16 quiet.wav synth 20 pinknoise vol 0.3 && "
+           "sox -n -r 44100 -c 2 -b 16 clicks.wav synth 0.002 square 1000 pad 0 0.298 repeat 66 && "
+           "sox -m quiet.wav clicks.wav mix.wav && sox mix.wav -c 1 -r 22050 mono.wav");
+    }
+    std::vector<uint8_t> Encode(const std::string& command, const std::string& name)
+    {
+        Sh("cd '" + dir + "' && " + command + " " + name);
+        return TestEnv::ReadFile(dir + "/" + name);
+    }
+    // Stretches of at least 16 frames, so that short files still use every
+    // thread asked for; `stretches` receives how many were used.
+    void Decode(const std::vector<uint8_t>& file, unsigned threads, Decoded* a, unsigned* stretches)
+    {
+        char err[64] = "";
+        ASSERT_EQ(AudioDec_Mp3Threads(file.data(), file.size(), a, err, sizeof err, threads, 16, stretches), 1) << err;
+    }
+    static void ExpectSame(const Decoded& a, const Decoded& b)
+    {
+        ASSERT_EQ(a.frames, b.frames);
+        EXPECT_EQ(a.channels, b.channels);
+        EXPECT_EQ(a.rate, b.rate);
+        EXPECT_EQ(memcmp(a.pcm, b.pcm, (size_t)a.frames * a.channels * sizeof(int16_t)), 0);
+    }
+};
+
+TEST_F(Mp3Stretches, MatchThePlainDecode)
+{
+    struct Case {
+        const char* name;
+        const char* make;
+    };
+    static const Case kCases[] = {
+        {"cbr.mp3", "lame --quiet -b 64 mix.wav"},
+        {"vbr.mp3", "lame --quiet -V 5 mix.wav"},
+        {"lsf.mp3", "lame --quiet -m m -b 24 mono.wav"}, // MPEG-2: one granule a frame, a smaller reservoir
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = Encode(c.make, c.name);
+        const std::vector<Mp3FrameAt> frames = Mp3Frames(file);
+        ASSERT_GT(frames.size(), 500u);
+        size_t reaching = 0;
+        for (const Mp3FrameAt& f : frames) reaching += f.mainDataBegin > 0;
+        EXPECT_GT(reaching, frames.size() * 9 / 10) << "the fixture hardly uses the bit reservoir";
+
+        Decoded plain;
+        unsigned stretches = 0;
+        Decode(file, 1, &plain, &stretches);
+        EXPECT_EQ(stretches, 1u);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            Decoded a;
+            Decode(file, threads, &a, &stretches);
+            EXPECT_EQ(stretches, threads) << "decoded plainly";
+            EXPECT_STREQ(a.format, "mp3");
+            ExpectSame(a, plain);
+        }
+    }
+}
+
+TEST_F(Mp3Stretches, DamageWhereStretchesMeetFallsBackToOneThread)
+{
+    std::vector<uint8_t> file = Encode("lame --quiet -b 64 mix.wav", "cbr.mp3");
+    const std::vector<Mp3FrameAt> frames = Mp3Frames(file);
+    ASSERT_GT(frames.size(), 500u);
+    unsigned stretches = 0;
+    Decoded intact;
+    Decode(file, 1, &intact, &stretches);
+
+    // Three frames around the middle, where stretches meet for 2 and 8
+    // threads, claim the reservoir's whole 511 bytes, which it does not hold
+    // at this bit rate: the plain decode drops them.
+    for (size_t i = frames.size() / 2 - 2; i <= frames.size() / 2; i++) {
+        const size_t side = frames[i].at + 4;
+        file[side] = 0xFF;
+        file[side + 1] |= 0x80;
+    }
+    Decoded plain;
+    Decode(file, 1, &plain, &stretches);
+    ASSERT_LT(plain.frames, intact.frames) << "the damaged frames decoded";
+    for (unsigned threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Decoded a;
+        Decode(file, threads, &a, &stretches);
+        EXPECT_EQ(stretches, 1u);
+        ExpectSame(a, plain);
     }
 }

@@ -1,0 +1,45 @@
+// mp3_frames.h -- the MPEG audio frame decoder under miniaudio's MP3
+// decoding, stepped one frame at a time so that a file can be decoded in
+// stretches and the stretches checked against each other.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Most samples (frames × channels) one MPEG audio frame decodes to. */
+#define ZOLT_MP3_FRAME_SAMPLES 2304
+
+typedef struct ZoltMp3Frames ZoltMp3Frames;
+
+/** A frame decoder in the state miniaudio's memory decoder starts in;
+ *  null when memory runs out. */
+ZoltMp3Frames* ZoltMp3_New(void);
+void ZoltMp3_Free(ZoltMp3Frames* d);
+
+/**
+ * Decodes the next frame the way miniaudio's memory decoder does.
+ *
+ * \param p where the decoder stands; \param n the bytes from there to the
+ *        end of the file (the decoder looks ahead to check its sync).
+ * \param pcm room for ZOLT_MP3_FRAME_SAMPLES samples; null decodes nothing
+ *        but still follows the frames (and the bit reservoir's length).
+ * \param step receives the bytes to move on; 0 when the stream ends.
+ * \param channels, rate receive the frame's channel count and rate.
+ * \returns the frames of samples decoded, 0 for a frame that gave none.
+ */
+int ZoltMp3_Frame(ZoltMp3Frames* d, const uint8_t* p, int n, int16_t* pcm, int* step, int* channels, int* rate);
+
+/** Makes `to` a copy of `from`. */
+void ZoltMp3_Copy(ZoltMp3Frames* to, const ZoltMp3Frames* from);
+
+/** 1 when a and b hold the same state, so that both decode whatever
+ *  follows to the same samples. */
+int ZoltMp3_SameState(const ZoltMp3Frames* a, const ZoltMp3Frames* b);
+
+#ifdef __cplusplus
+}
+#endif
