@@ -500,15 +500,43 @@ struct Stretch {
     ZoltVorbisSession session{};
     int16_t* pcm = nullptr;
     uint32_t frames = 0, capFrames = 0;
+    bool inBlock = false; // pcm points into the block all stretches share
+    size_t region = 0;    // where its room in that block starts, in frames
 
     Stretch() = default;
     Stretch(const Stretch&) = delete;
     Stretch& operator=(const Stretch&) = delete;
-    ~Stretch() { free(pcm); }
+    ~Stretch()
+    {
+        if (!inBlock) free(pcm);
+    }
     bool endedEarly = false;
     bool tooLong = false;
     bool cut = false; // the copy stops before the end of the file
 };
+
+// Room for `need` frames in a stretch; one that outgrows its room in the
+// shared block moves to a block of its own.
+bool GrowStretch(Stretch* s, uint32_t need, uint32_t cap, uint32_t channels)
+{
+    if (need <= s->capFrames) return true;
+    if (!s->inBlock) return Grow(&s->pcm, &s->capFrames, need, cap, channels);
+    int16_t* own = nullptr;
+    uint32_t ownCap = s->capFrames;
+    if (!Grow(&own, &ownCap, need, cap, channels)) return false;
+    memcpy(own, s->pcm, (size_t)s->frames * channels * sizeof(int16_t));
+    s->pcm = own;
+    s->capFrames = ownCap;
+    s->inBlock = false;
+    return true;
+}
+
+uint64_t Granule(const uint8_t* data, const OggPage& page)
+{
+    uint64_t g = 0;
+    for (int i = 7; i >= 0; i--) g = g << 8 | data[page.at + 6 + i];
+    return g;
+}
 
 Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels, unsigned threads, AudioDecoded* out,
                             const char** failure, unsigned* stretches)
@@ -521,8 +549,7 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     if (pages.size() < firstAudio + 2 * kTailPages) return Parallel::Plain;
     const size_t lastStart = pages.size() - kTailPages;
     const size_t audioBytes = size - pages[firstAudio].at;
-    uint64_t lastGranule = 0;
-    for (int i = 7; i >= 0; i--) lastGranule = lastGranule << 8 | data[pages.back().at + 6 + i];
+    const uint64_t lastGranule = Granule(data, pages.back());
     const size_t count = std::min<size_t>(threads, audioBytes / kMinStretchBytes);
     if (count < 2) return Parallel::Plain;
 
@@ -540,8 +567,57 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     std::vector<size_t> limit(count);
     for (size_t k = 0; k < count; k++) limit[k] = k + 1 < count ? parts[k + 1].page : lastStart;
 
+    constexpr uint32_t kPacketRoom = 8192;
+    constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
     std::atomic<bool> fallBack{false};
-    std::barrier sync((std::ptrdiff_t)count);
+    // Once every stretch has its start, each gets room in one block for
+    // what it will decode, so that the stretches are put together by moving
+    // them down in place instead of copying them all to fresh memory. The
+    // room is the most the granule positions allow (or the stretch's share
+    // of the length by bytes, if that is more): a stretch that still
+    // outgrows it moves to a block of its own.
+    int16_t* block = nullptr;
+    size_t blockFrames = 0;
+    struct FreeAtEnd {
+        int16_t** p;
+        ~FreeAtEnd() { free(*p); }
+    } freeBlock{&block};
+    auto plan = [&]() noexcept {
+        if (fallBack) return;
+        constexpr uint64_t kNoGranule = ~0ull;
+        for (size_t k = 0; k < count; k++) {
+            const bool last = k + 1 == count;
+            const size_t first = parts[k].page, next = last ? pages.size() - 1 : parts[k + 1].page;
+            const size_t bytes = (last ? size : pages[next].at) - pages[first].at;
+            uint64_t before = 0, after = kNoGranule;
+            for (size_t i = first; i-- > firstAudio;)
+                if ((before = Granule(data, pages[i])) != kNoGranule) break;
+            for (size_t i = next; i < pages.size() && after == kNoGranule; i++) after = Granule(data, pages[i]);
+            const double byGranules =
+                before != kNoGranule && after != kNoGranule && after > before ? (double)(after - before) : 0;
+            const double byShare = (double)lastGranule * (double)bytes / (double)audioBytes * 1.05;
+            // A damaged page can claim any length: the room stays within
+            // 1,024 frames a byte (digital silence comes close to a frame a
+            // bit). Room is only address space until it is written.
+            const double room =
+                std::min<double>({std::max(byGranules, byShare), (double)AUDIODEC_MAX_FRAMES, 1024.0 * (double)bytes});
+            parts[k].region = blockFrames;
+            parts[k].capFrames = (uint32_t)room + kPacketRoom;
+            blockFrames += parts[k].capFrames;
+        }
+        const size_t bytes = blockFrames * channels * sizeof(int16_t);
+        block = (int16_t*)malloc(bytes);
+        if (block) AdviseHugePages(block, bytes);
+        for (size_t k = 0; k < count; k++) {
+            if (block) {
+                parts[k].pcm = block + parts[k].region * channels;
+                parts[k].inBlock = true;
+            } else {
+                parts[k].capFrames = 0;
+            }
+        }
+    };
+    std::barrier sync((std::ptrdiff_t)count, plan);
     auto work = [&](size_t k) {
         Stretch& s = parts[k];
         ZoltVorbis_BeginSession(&s.session);
@@ -586,17 +662,17 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
             uint64_t quota = 0;
             if (!last)
                 for (size_t i = s.page; i < parts[k + 1].page; i++) quota += pages[i].audioEnding;
-            // Room for the stretch's share of the length the last page gives,
-            // so that its samples are seldom copied to a larger block.
-            const size_t stretchEnd = last ? size : pages[parts[k + 1].page].at;
-            const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
-            // A damaged last page can claim any length: the guess stays
-            // within 16 frames a byte, more than any real bit rate gives.
-            const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
-                                                   16.0 * (double)(stretchEnd - pages[s.page].at)});
-            constexpr uint32_t kPacketRoom = 8192;
-            constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
-            if (!Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
+            if (!s.inBlock) {
+                // No shared block: room for the stretch's share of the length
+                // the last page gives, so that its samples are seldom copied
+                // to a larger block. A damaged last page can claim any
+                // length: the guess stays within 16 frames a byte.
+                const size_t stretchEnd = last ? size : pages[parts[k + 1].page].at;
+                const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
+                const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
+                                                       16.0 * (double)(stretchEnd - pages[s.page].at)});
+                if (!Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
+            }
             {
                 for (uint64_t done = 0; !fallBack && (last || done < quota); done++) {
                     float** pcm = nullptr;
@@ -610,7 +686,7 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
                         s.tooLong = true;
                         break;
                     }
-                    if (!Grow(&s.pcm, &s.capFrames, s.frames + (uint32_t)got, kCap, channels)) {
+                    if (!GrowStretch(&s, s.frames + (uint32_t)got, kCap, channels)) {
                         fallBack = true;
                         break;
                     }
@@ -651,18 +727,33 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
         *failure = "can't be decoded (Ogg Vorbis)";
         return Parallel::Failed;
     }
+    // The stretches are moved down into place when each one's samples
+    // belong at or before where its room starts; else they are copied to
+    // fresh memory.
+    bool inPlace = block && frames <= blockFrames;
+    uint64_t at = 0;
+    for (const Stretch& s : parts) {
+        inPlace = inPlace && at <= s.region;
+        at += s.frames;
+        if (s.endedEarly || s.tooLong) break;
+    }
     const size_t bytes = (size_t)frames * channels * sizeof(int16_t);
-    int16_t* buf = (int16_t*)malloc(bytes);
+    int16_t* buf = inPlace ? block : (int16_t*)malloc(bytes);
     if (!buf) {
         *failure = "can't be decoded (Ogg Vorbis)";
         return Parallel::Failed;
     }
-    AdviseHugePages(buf, bytes);
+    if (!inPlace) AdviseHugePages(buf, bytes);
     size_t used = 0;
     for (const Stretch& s : parts) {
-        memcpy(buf + used, s.pcm, (size_t)s.frames * channels * sizeof(int16_t));
+        // In place, a stretch may overlap where it goes.
+        memmove(buf + used, s.pcm, (size_t)s.frames * channels * sizeof(int16_t));
         used += (size_t)s.frames * channels;
         if (s.endedEarly || s.tooLong) break;
+    }
+    if (inPlace) {
+        block = nullptr;
+        if (int16_t* fitted = (int16_t*)realloc(buf, bytes)) buf = fitted;
     }
     out->pcm = buf;
     out->frames = (uint32_t)frames;

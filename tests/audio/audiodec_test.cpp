@@ -646,6 +646,42 @@ TEST_F(AudioDecFiles, OggInStretchesMatchesThePlainDecode)
     }
 }
 
+TEST_F(AudioDecFiles, OggStretchesThatOutgrowTheirRoomMatchThePlainDecode)
+{
+    // Twenty seconds of digital silence, then twenty of noise: the silent
+    // stretch decodes to far more samples than its share of the bytes.
+    // With the granule positions of the middle pages wiped, that share is
+    // all the decoder can size its room by, so the stretch outgrows it.
+    Sh("cd '" + dir + "' && sox -D -n -r 44100 -c 2 -b 16 silence.wav trim 0 20 && "
+       "sox -D -n -r 44100 -c 2 -b 16 noise.wav synth 20 whitenoise vol 0.5 && "
+       "sox silence.wav noise.wav both.wav && oggenc -Q both.wav -o both.ogg");
+    std::vector<uint8_t> file = TestEnv::ReadFile(dir + "/both.ogg");
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= file.size();) {
+        ASSERT_EQ(memcmp(&file[at], "OggS", 4), 0);
+        pages.push_back(at);
+        size_t body = 0;
+        for (size_t i = 0; i < file[at + 26]; i++) body += file[at + 27 + i];
+        at += 27 + file[at + 26] + body;
+    }
+    ASSERT_GT(pages.size(), 20u);
+    for (size_t i = 3; i + 8 < pages.size(); i++) memset(&file[pages[i] + 6], 0, 8);
+
+    Decoded plain;
+    char err[64] = "";
+    unsigned stretches = 0;
+    ASSERT_EQ(AudioDec_OggThreads(file.data(), file.size(), &plain, err, sizeof err, 1, &stretches), 1) << err;
+    EXPECT_EQ(plain.frames, 40u * 44100);
+    for (unsigned threads : {2u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Decoded a;
+        ASSERT_EQ(AudioDec_OggThreads(file.data(), file.size(), &a, err, sizeof err, threads, &stretches), 1) << err;
+        EXPECT_EQ(stretches, threads) << "decoded plainly";
+        ASSERT_EQ(a.frames, plain.frames);
+        EXPECT_EQ(memcmp(a.pcm, plain.pcm, (size_t)a.frames * a.channels * sizeof(int16_t)), 0);
+    }
+}
+
 // Noise with a click every 0.3 s at low bit rates: nearly every frame takes
 // part of its data from the frames before it, so every place where two
 // stretches meet cuts through the bit reservoir.
