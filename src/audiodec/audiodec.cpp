@@ -746,8 +746,8 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     if (!inPlace) AdviseHugePages(buf, bytes);
     size_t used = 0;
     for (const Stretch& s : parts) {
-        // In place, a stretch may overlap where it goes.
-        memmove(buf + used, s.pcm, (size_t)s.frames * channels * sizeof(int16_t));
+        // In place, a stretch may overlap where it goes, or already be there.
+        if (buf + used != s.pcm) memmove(buf + used, s.pcm, (size_t)s.frames * channels * sizeof(int16_t));
         used += (size_t)s.frames * channels;
         if (s.endedEarly || s.tooLong) break;
     }
