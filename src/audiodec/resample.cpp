@@ -61,6 +61,15 @@ int16_t Finish(double sum)
 // side, which gives the processor two independent chains to overlap.
 typedef double V4 __attribute__((vector_size(32)));
 
+// Built for AVX2 and for any x86-64, the one to run picked as the program
+// loads. The thread sanitizer's runtime is not up yet then, so its builds
+// keep the plain one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SIMD_CLONES
+#endif
+
 struct Partial {
     V4 lo = {}, hi = {}; // lanes 0-3 and 4-7
     double tail = 0;
@@ -78,9 +87,7 @@ struct Partial {
     double Sum() const { return tail + ((lo[0] + hi[0]) + (lo[1] + hi[1])) + ((lo[2] + hi[2]) + (lo[3] + hi[3])); }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+SIMD_CLONES
 double Interior(const double* s, uint32_t count, const double* w)
 {
     Partial p;
@@ -90,9 +97,7 @@ double Interior(const double* s, uint32_t count, const double* w)
     return p.Sum();
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+SIMD_CLONES
 void Interior2(const double* s0, const double* w0, const double* s1, const double* w1, uint32_t count, double* sums)
 {
     Partial p, q;
