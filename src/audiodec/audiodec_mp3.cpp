@@ -11,7 +11,10 @@
 // from there on, so the stretches put together are the plain decode's
 // samples, bit for bit. Anything else (a frame that decodes differently than
 // the first pass said, a channel count that changes, states that differ
-// where the stretches meet) leaves the file to the plain decode.
+// where the stretches meet) leaves the file to the plain decode. One kind of
+// damage escapes this: a frame whose Huffman data runs past its main data
+// makes miniaudio read on into the rest of its stack buffer, so its samples
+// depend on what that buffer last held, in the plain decode as in a stretch.
 #include "audiodec.h"
 #include "audiodec_internal.h"
 #include "mp3_frames.h"
