@@ -14,15 +14,21 @@
 namespace {
 
 // Fills the stack below the caller, where the frame decoder it calls next
-// keeps its buffers.
-__attribute__((noinline)) void FillStack(uint8_t value)
+// keeps its buffers, with bytes that follow from `seed`. Uneven bytes: a
+// run of equal bytes read as Huffman data can decode alike for every value.
+__attribute__((noinline)) void FillStack(uint32_t seed)
 {
     uint8_t room[64 * 1024];
-    memset(room, value, sizeof room);
+    for (uint8_t& b : room) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        b = (uint8_t)seed;
+    }
     asm volatile("" : : "r"(room) : "memory");
 }
 
-__attribute__((noinline)) std::vector<int16_t> DecodeOnFilledStack(const uint8_t* data, size_t size, uint8_t fill)
+__attribute__((noinline)) std::vector<int16_t> DecodeOnFilledStack(const uint8_t* data, size_t size, uint32_t fill)
 {
     std::vector<int16_t> samples;
     ZoltMp3Frames* d = ZoltMp3_New();
@@ -45,9 +51,9 @@ void CompareMp3Stretches(const uint8_t* data, size_t size)
     // miniaudio's MP3 decoder reads past a damaged frame's main data into
     // whatever its stack buffer held before, so such a file decodes to
     // different samples wherever it is decoded, on one thread as on
-    // several. Frames are decoded once over zeros and once over ones to find
-    // such files, which are left out.
-    if (size > (size_t)INT_MAX || DecodeOnFilledStack(data, size, 0x00) != DecodeOnFilledStack(data, size, 0xFF))
+    // several. Frames are decoded over two different fills of the stack to
+    // find such files, which are left out.
+    if (size > (size_t)INT_MAX || DecodeOnFilledStack(data, size, 1) != DecodeOnFilledStack(data, size, 2))
         return;
     AudioDecoded one, many;
     char errOne[64] = "", errMany[64] = "";
