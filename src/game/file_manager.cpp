@@ -7,16 +7,11 @@
 #include <cstring>
 
 #include "game_main.h"
+#include "port_saves.h"
 #include "port_state.h"
 #include "sdk.h"
 #include "time_handler.h"
 
-// Neighbours: the JSON save store.
-s32 Port_SavesJson();
-BOOL Port_SavesExists(const char* name);
-BOOL Port_SavesRead(const char* name, void* destination, u32 size);
-BOOL Port_SavesWrite(const char* name, const void* data, u32 size);
-BOOL Port_SavesDelete(const char* name);
 
 namespace {
 

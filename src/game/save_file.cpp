@@ -6,6 +6,7 @@
 #include "file_manager.h"
 #include "game_settings.h"
 #include "port_content.h"
+#include "port_saves.h"
 #include "port_state.h"
 
 u8 g_bRefreshMC;
@@ -16,8 +17,6 @@ s32 g_saveFileCheckSum = -1;
 u8 g_bValidFileName[8];
 char g_fileNames[8][41];
 u8 s_portUnlocked;
-
-s32 Port_SavesJson();
 
 namespace {
 
@@ -444,6 +443,11 @@ s32 GameSettings_LoadDefaultMemoryCardData()
     GameSettings_ApplyDefaultGameData();
     GameSettings_PortAutoLoad(s32(device));
     return 1;
+}
+
+const JsonNode* GameSettings_PortKept(s32 slot)
+{
+    return Port_SavesJson() ? Port_SavesKept(SaveName(), slot) : nullptr;
 }
 
 void GameSettings_PortAutoLoad(s32 device)

@@ -57,7 +57,6 @@ s32 g_playbackStatus; // stands in until recorded demos exist: nothing plays bac
 
 void Port_ContentInit() {} // stands in until the content start-up exists: the retail entries only
 u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the track table exists
-const JsonNode* GameSettings_PortKept(s32) { return nullptr; } // stands in until the JSON save store exists
 s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
 
 // What the pack loader and the streaming slots hand to components that come

@@ -17,17 +17,6 @@
 #include "port_state.h"
 #include "sdk_dvd.h"
 
-// Stands in until the save store exists.
-s32 Port_SavesJson() { return 0; }
-// Stands in until the save store exists.
-BOOL Port_SavesExists(const char* name) { return FALSE; }
-// Stands in until the save store exists.
-BOOL Port_SavesRead(const char* name, void* destination, u32 size) { return FALSE; }
-// Stands in until the save store exists.
-BOOL Port_SavesWrite(const char* name, const void* data, u32 size) { return FALSE; }
-// Stands in until the save store exists.
-BOOL Port_SavesDelete(const char* name) { return FALSE; }
-
 // Stands in until the asset viewer exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until the asset viewer exists: the window is shown.

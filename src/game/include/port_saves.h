@@ -1,0 +1,255 @@
+// port_saves.h -- the save file's two kinds, the save text a person can read
+// and edit, and the JSON save store that keeps those texts on the disk.
+//
+// A save file is the memory-card layout of game_settings.h: a 12-byte header
+// (magic 4, the covered size, the checksum), the general settings with eight
+// slot labels, then eight slots of game data. The card may hold two kinds of
+// it: this game's ("zolt") and the sibling game's ("glacieroutpost"). The save
+// text names cars, tracks and items by their content ids and keeps, per slot,
+// what it cannot place (ids nothing knows now, registered entries' unlocks) as
+// a "kept" JSON object, so that the next write gives them back.
+//
+// The store keeps one text per save file in saves/default/ of the preference
+// folder, closed by a SHA-256 line that tells a damaged text from one a person
+// edited. Every write goes to a synced temporary file first, keeps five
+// backups, and never overwrites a damaged text; the emulated card's save is
+// copied in once. The game's memory-card file layer plays from the store when
+// ZOLT_SAVES is "json"; save import writes into it either way.
+//
+// Every function runs on the game thread (under the giant lock) or in the
+// launcher before the game runs; nothing here has a lock of its own.
+#pragma once
+
+#include "port.h"
+
+struct JsonNode;
+struct JsonWriter;
+
+/** One kind of save file. */
+struct PortSaveKind {
+    const char* fileName; ///< the card file name: "zolt" or "glacieroutpost"
+    const char* game;     ///< the kind's name inside the save text: "zolt" or "goutpost"
+    u32 dataSize;         ///< bytes of game data per slot: 244 or 7,388
+};
+
+/** What a save text carries besides the save file's bytes. */
+struct PortSaveExtras {
+    JsonNode* kept[8];      ///< per slot, the kept object or null; owned by the record
+    char importedFrom[256]; ///< where the save was first imported from; "" for none
+};
+
+constexpr u32 PORT_SAVE_SLOTS = 8;
+/** The longest save name the store keeps, in bytes. */
+constexpr u32 PORT_SAVE_MAX_NAME = 63;
+
+// ---------------------------------------------------------------------------
+// Kinds, sizes and the checksum.
+
+/**
+ * The kind whose card file name is `name`, ignoring case.
+ *
+ * \returns the kind (a row of a constant table), or null for any other name or null.
+ * \threadsafety Any thread.
+ * \sa Port_SaveKindByGame
+ */
+const PortSaveKind* Port_SaveKindByName(const char* name);
+
+/**
+ * The kind whose name inside the save text is exactly `game`.
+ *
+ * \returns the kind, or null for any other text or null.
+ * \threadsafety Any thread.
+ */
+const PortSaveKind* Port_SaveKindByGame(const char* game);
+
+/** The size of a whole save file of the kind: `dataSize` × 8 + 348 (2,300 or 59,452). \threadsafety Any thread. */
+u32 Port_SaveFileSize(const PortSaveKind* kind);
+
+/**
+ * The checksum of a save file in host order: the wrapping sum of (byte + 1)
+ * over the `dataSize` × 8 + 336 bytes from byte 12. The stored checksum is not
+ * consulted.
+ *
+ * \threadsafety Any thread.
+ */
+u32 Port_SaveChecksum(const void* saveFile, const PortSaveKind* kind);
+
+/** Frees the eight kept trees and empties `importedFrom`; the record stays usable. Null is accepted. */
+void Port_SaveExtrasFree(PortSaveExtras* extras);
+
+// ---------------------------------------------------------------------------
+// Bytes and the save text.
+
+/**
+ * Check and copy a save file of the kind from outside bytes.
+ *
+ * The first `Port_SaveFileSize(kind)` bytes are copied into `saveFile`; with
+ * `order` 1 they are big-endian (GameCube) and are swapped field by field to
+ * host order, any other `order` takes them as they are. Then the magic, the
+ * covered size and the checksum are checked, in that order.
+ *
+ * \param bytes the file's bytes; `len` of them.
+ * \param saveFile room for `Port_SaveFileSize(kind)` bytes; its content is
+ *        unspecified after a failure.
+ * \returns 1 for a valid save; 0 with one sentence in `err` ("%u bytes, a save
+ *          is %u", "magic %u, not %d", "version 0x%X, not 0x%X", "checksum
+ *          0x%08X, the data's is 0x%08X").
+ * \threadsafety Any thread.
+ */
+int Port_SaveFromBinary(const void* bytes, u32 len, int order, const PortSaveKind* kind, void* saveFile, char* err,
+                        u32 errSize);
+
+/**
+ * Write a save file (host order) as a save text: three comment lines, then
+ * the top object and a newline. Equal input gives equal bytes.
+ *
+ * \param profile the text's "profile".
+ * \param extras the kept members and the import note to write back; may be null.
+ * \returns 1 when the writer has not failed, else 0.
+ * \threadsafety Under the giant lock (it asks the content registry for ids).
+ * \sa Port_SaveFromJson
+ */
+int Port_SaveToJson(const void* saveFile, const PortSaveKind* kind, const char* profile, const PortSaveExtras* extras,
+                    JsonWriter* w);
+
+/**
+ * Read a parsed save text into a save file of the kind, in host order with
+ * its header set, and its kept members and import note into `extras`.
+ *
+ * `extras` is emptied first (its trees freed), so a record may be passed
+ * again; it may be null when the kept members are not wanted.
+ *
+ * \param saveFile room for `Port_SaveFileSize(kind)` bytes; cleared first.
+ * \returns 1 on success; 0 with the first failure's message in `err` (a
+ *          slot's failure ends in " (slot N)"), `extras` left empty and
+ *          `saveFile` not to be used.
+ * \threadsafety Under the giant lock (it asks the content registry for numbers).
+ * \sa Port_SaveToJson
+ */
+int Port_SaveFromJson(const JsonNode* root, const PortSaveKind* kind, void* saveFile, PortSaveExtras* extras, char* err,
+                      u32 errSize);
+
+// ---------------------------------------------------------------------------
+// Content ids of the unlock sections and id references.
+
+/** "cars", "tracks", "items" for content kind 0, 1, 2; null above. \threadsafety Any thread. */
+const char* Port_SaveIdSection(s32 table);
+/** The retail count of a content kind: 33, 57, 12; 0 for no such kind. \threadsafety Any thread. */
+u32 Port_SaveIdCount(s32 table);
+/** Entry `index`'s content id into `buf` (Port_ContentIdOf). \returns 1 when written, else 0. */
+int Port_SaveIdOf(s32 table, u32 index, char* buf, u32 size);
+/** The number of the entry `id` names (Port_ContentIndexOf). \returns 1 with `*index`, else 0. */
+int Port_SaveIndexOf(s32 table, const char* id, u32* index);
+
+// ---------------------------------------------------------------------------
+// The JSON save store. Every save name is a card file name of a kind (any
+// case); any other name is refused, and `size` must be the kind's file size.
+
+/**
+ * Whether the game plays from the store: ZOLT_SAVES is "json" in any case.
+ * Decided at the first call and kept; when on, logs "saves: JSON store,
+ * profile \"default\" (ZOLT_SAVES=json)".
+ *
+ * \returns 1 when on, else 0.
+ */
+s32 Port_SavesJson();
+
+/** The store's profile: always "default". */
+const char* Port_SavesProfile();
+
+/**
+ * The profile folder: the preference folder followed by "saves/default/"
+ * ("./saves/default/" without a preference folder, which is logged once).
+ *
+ * \returns the path, ending in "/", to be freed with SDL_free; null without memory.
+ */
+char* Port_SavesDir();
+
+/**
+ * Whether the save exists: after the one-time copy from the emulated card
+ * file, the current text or any backup is there.
+ *
+ * \returns 1 or 0 (0 also for an unknown name).
+ */
+BOOL Port_SavesExists(const char* name);
+
+/**
+ * Read the save into `buf`: the current text, else the newest good backup.
+ * Copies the emulated card's save in first when that is due. Unchanged files
+ * are not read again.
+ *
+ * \returns 1 with the save file in host order; 0 with `buf` zeroed when there
+ *          is no good text (an unknown name or a wrong size logs "saves: %s:
+ *          no such save (%u bytes)").
+ */
+BOOL Port_SavesRead(const char* name, void* buf, u32 size);
+
+/**
+ * Write the save: the kept members of the text before follow their slots'
+ * labels, and when the game saved a slot just before (the content registry's
+ * live slot) the registered entries' unlocks are stored into that slot's kept
+ * object. The new text goes to "<name>.json.tmp" synced, the current text to
+ * backup 1 (the older ones rotated, the fifth dropped) or, when damaged, aside
+ * to "<name>.damaged.json", then one replacing rename makes the new text
+ * current. Logs "saves: wrote default/<name>.json".
+ *
+ * \returns 1 when written or when the text on disk already equals the new
+ *          one (then nothing is written); 0 when the new text did not become
+ *          current (logged with the reason; the files stay as they were).
+ * \sa Port_SavesWriteImported
+ */
+BOOL Port_SavesWrite(const char* name, const void* saveFile, u32 size);
+
+/**
+ * Write the save as Port_SavesWrite does, without the live slot, with the
+ * import note set to `importedFrom` when the text had none, and with the text
+ * as it was before kept as "<name>.before-import.json". Save import writes
+ * through it.
+ *
+ * \returns 1 or 0 as Port_SavesWrite; an unknown name or wrong size gives 0
+ *          without a log line.
+ */
+BOOL Port_SavesWriteImported(const char* name, const void* saveFile, u32 size, const char* importedFrom);
+
+/**
+ * The kept object of slot `slot` (0 to 7) of the save's current text (or the
+ * backup read in its place).
+ *
+ * \returns the object, or null when the slot keeps nothing, the save has no
+ *          good text, or the name or slot is unknown. The tree belongs to the
+ *          store and lives until its cache is next rebuilt or emptied (a
+ *          write, a delete, Port_SavesForget, or a read after the files changed).
+ */
+const JsonNode* Port_SavesKept(const char* name, s32 slot);
+
+/**
+ * Delete the save: move its current text and backups into the profile
+ * folder's "deleted/", replacing files of the same name there. The ".imported"
+ * marker stays, so the card's save is not copied in again.
+ *
+ * \returns 1 when at least one file was moved, else 0.
+ */
+BOOL Port_SavesDelete(const char* name);
+
+/**
+ * Look at the save without writing any file.
+ *
+ * \param what a description: the card path and " (imported first)" when the
+ *        card's save would be copied in first, "saves/default/<name>.json",
+ *        "no save yet", "saves/default/<name>.json is damaged and has no good
+ *        backup" or "no such save".
+ * \returns 1 with the save file in `buf`; 0 with `buf` zeroed when there is no
+ *          save yet; -1 when the save is damaged with no good backup, or the
+ *          name or size is unknown.
+ */
+int Port_SavesPeek(const char* name, void* buf, u32 size, char* what, u32 whatSize);
+
+/** Empties the store's cache and its memory of the card copies tried this run. */
+void Port_SavesForget();
+
+/**
+ * Test switch: with `on` non-zero every write stops once the new text is in
+ * "<name>.json.tmp", leaving the current text and backups as they are, and
+ * answers 0 (logged as "saves: test: the write stops after %s").
+ */
+void Port_SavesTestFailAfterTemp(int on);
