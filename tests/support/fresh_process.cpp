@@ -75,26 +75,11 @@ void StartFreshChild()
     ::testing::UnitTest::GetInstance()->listeners().Append(new Reporter);
 }
 
-FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, const std::function<void()>& body)
-{
-    FreshRun run;
-    if (InChild()) {
-        const char* mine = getenv(kPartVar);
-        if (part != (mine ? mine : ""))
-            return run;
-        std::fprintf(s_report, "R%c", kEnd);
-        std::fflush(s_report);
-        s_inBody = true;
-        body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::fclose(s_report);
-        s_report = nullptr;
-        // Through exit, so the leak checker still looks at the child.
-        std::exit(s_childFailures ? 1 : 0);
-    }
+namespace {
 
-    const std::string dir = MakeTempDir("fresh");
+// Starts this test again in a fresh process for `part`, its output and report in `dir`.
+pid_t Spawn(const std::string& part, const std::vector<std::string>& env, const std::string& dir)
+{
     const std::string outPath = dir + "/out", errPath = dir + "/err", reportPath = dir + "/report";
     std::vector<std::string> args = {SelfPath(), "--zolt_child", "--gtest_also_run_disabled_tests",
                                      "--gtest_filter=" + CurrentTest(), "--gtest_brief=1"};
@@ -131,8 +116,53 @@ FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, 
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << args[0] << ": " << strerror(spawned);
+        return -1;
+    }
+    return pid;
+}
+
+// In a fresh process: runs the body of its own part and ends the process.
+void RunOwnPart(const std::string& part, const std::function<void()>& body)
+{
+    const char* mine = getenv(kPartVar);
+    if (part != (mine ? mine : ""))
+        return;
+    std::fprintf(s_report, "R%c", kEnd);
+    std::fflush(s_report);
+    s_inBody = true;
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::fclose(s_report);
+    s_report = nullptr;
+    // Through exit, so the leak checker still looks at the child.
+    std::exit(s_childFailures ? 1 : 0);
+}
+
+} // namespace
+
+int StartFresh(const std::string& part, const std::vector<std::string>& env, const std::function<void()>& body)
+{
+    if (InChild()) {
+        RunOwnPart(part, body);
+        return -1;
+    }
+    return Spawn(part, env, MakeTempDir("fresh"));
+}
+
+FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, const std::function<void()>& body)
+{
+    FreshRun run;
+    if (InChild()) {
+        RunOwnPart(part, body);
         return run;
     }
+
+    const std::string dir = MakeTempDir("fresh");
+    const std::string outPath = dir + "/out", errPath = dir + "/err", reportPath = dir + "/report";
+    const pid_t pid = Spawn(part, env, dir);
+    if (pid < 0)
+        return run;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

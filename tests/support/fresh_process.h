@@ -30,7 +30,16 @@ struct FreshRun {
  */
 FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, const std::function<void()>& body);
 
-/** True in a fresh process that RunFresh started. */
+/**
+ * RunFresh without waiting: in this process, starts the fresh process and
+ * answers its process id (-1 when it could not start), for the caller to end
+ * (a signal, or `body` returning) and reap with waitpid; nothing it found is
+ * reported. In that fresh process: runs `body` if `part` is its part and ends
+ * the process.
+ */
+int StartFresh(const std::string& part, const std::vector<std::string>& env, const std::function<void()>& body);
+
+/** True in a fresh process that RunFresh or StartFresh started. */
 bool IsFreshProcess();
 
 /** Called by the test entry: in a fresh process, collects its failed checks for the parent. */
