@@ -248,6 +248,16 @@ bool StartDefaultPlay();
 /** The data folder as a GameCube disc image: the archives in the GameCube layout at the disc's root. */
 std::vector<u8> DiscImage(const Model& m = Default());
 
+/** The name of the save in slot 0 of testland's memory card. */
+constexpr const char* kSaveName = "TESTLAND";
+/**
+ * Writes testland's memory card into the preference folder `prefDir`:
+ * memcardA/zolt.sav holding a save whose slot 0 is valid and named kSaveName.
+ *
+ * \returns false when the file could not be written.
+ */
+bool WritePref(const std::string& prefDir);
+
 /** Changes of the default world that refusal tests ask for. */
 struct Options {
     u32 collisionVersion = WORLD_COLLISION_VERSION;

@@ -5,7 +5,9 @@
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
 // file holding the GameCube archives. A data folder also gets testland.qmod,
-// the mod `game --install-mod` installs.
+// the mod `game --install-mod` installs. --pref DIR writes testland's memory
+// card into the preference folder DIR (memcardA/zolt.sav, one save in slot 0),
+// for `ZOLT_PREF_DIR=DIR game --data <folder>`; the data folder may then be left out.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +21,8 @@ namespace {
 
 int Usage()
 {
-    fprintf(stderr, "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] OUTPUT\n");
+    fprintf(stderr, "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] [--pref DIR] OUTPUT\n"
+                    "       make-testland --pref DIR\n");
     return 2;
 }
 
@@ -30,6 +33,7 @@ int main(int argc, char** argv)
     PackWriter::Layout layout = PackWriter::Layout::PC;
     bool disc = false;
     const char* out = nullptr;
+    const char* pref = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--layout" && i + 1 < argc) {
@@ -50,18 +54,26 @@ int main(int argc, char** argv)
                 disc = true;
             else if (v != "folder")
                 return Usage();
+        } else if (a == "--pref" && i + 1 < argc) {
+            pref = argv[++i];
         } else if (!out && !a.empty() && a[0] != '-') {
             out = argv[i];
         } else {
             return Usage();
         }
     }
-    if (!out)
+    if (!out && !pref)
         return Usage();
     if (disc && layout != PackWriter::Layout::GameCube) {
         fprintf(stderr, "make-testland: a disc image holds the GameCube layout (--layout gamecube)\n");
         return 2;
     }
+    if (pref && !Testland::WritePref(pref)) {
+        fprintf(stderr, "make-testland: %s/memcardA/zolt.sav: can't be written\n", pref);
+        return 1;
+    }
+    if (!out)
+        return 0;
     bool ok = disc ? TestDisc::Save(out, Testland::DiscImage()) : Testland::Write(out, Testland::Default(), layout);
     if (ok && !disc)
         ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod()));
