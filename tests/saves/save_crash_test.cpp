@@ -10,22 +10,10 @@
 #include <vector>
 
 #include "fresh_process.h"
-#include "jsonc.h"
 #include "log_capture.h"
 #include "saves_fixture.h"
 
 namespace {
-
-// The size of the text the store writes for a save file with nothing kept.
-size_t TextSize(const std::vector<u8>& file)
-{
-    JsonWriter w;
-    Jw_Init(&w);
-    Port_SaveToJson(file.data(), Port_SaveKindByName("zolt"), "default", nullptr, &w);
-    const size_t n = w.len + 76; // and the sha256 line
-    Jw_Free(&w);
-    return n;
-}
 
 TEST_F(SaveStore, AFullDiskFailsTheWriteAndLeavesEveryFileAsItWas)
 {
@@ -40,7 +28,7 @@ TEST_F(SaveStore, AFullDiskFailsTheWriteAndLeavesEveryFileAsItWas)
 
     TestEnv::RunFresh("full disk", InThisFolder(), [&] {
         signal(SIGXFSZ, SIG_IGN);
-        const rlim_t limit = rlim_t(TextSize(bigger) - 1);
+        const rlim_t limit = rlim_t(SaveWriter::Text(bigger, SaveWriter::Kind::Zolt).size() - 1);
         const rlimit lim = {limit, limit};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
         TestEnv::LogCapture log;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <mbedtls/sha256.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,16 +89,12 @@ protected:
         size_t end = text.size();
         while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' '))
             end--;
-        const size_t start = text.rfind('\n', end ? end - 1 : 0) == std::string::npos ? 0 : text.rfind('\n', end - 1) + 1;
+        const size_t nl = end ? text.rfind('\n', end - 1) : std::string::npos;
+        const size_t start = nl == std::string::npos ? 0 : nl + 1;
         const std::string line = text.substr(start, end - start);
         if (line.size() != 75 || line.compare(0, 11, "// sha256: ") != 0)
             return Sha::None;
-        unsigned char digest[32];
-        mbedtls_sha256(reinterpret_cast<const unsigned char*>(text.data()), start, digest, 0);
-        char hex[65];
-        for (int i = 0; i < 32; i++)
-            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-        return line.compare(11, 64, hex) == 0 ? Sha::Good : Sha::Bad;
+        return SaveWriter::ShaLine(text.substr(0, start)) == line + "\n" ? Sha::Good : Sha::Bad;
     }
 
     std::string pref_, dir_, oldPref_;

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <limits>
 
+#include <mbedtls/sha256.h>
+
 #include "file_manager.h"
+#include "jsonc.h"
+#include "port_saves.h"
 #include "test_env.h"
 
 namespace SaveWriter {
@@ -215,6 +219,29 @@ std::vector<u8> Bytes(const Save& save, bool bigEndian)
     }
     memcpy(out.data(), &h, sizeof h);
     return out;
+}
+
+std::string ShaLine(const std::string& text)
+{
+    unsigned char digest[32];
+    mbedtls_sha256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, 0);
+    std::string line = "// sha256: ";
+    for (unsigned char d : digest) {
+        static const char hex[] = "0123456789abcdef";
+        line += hex[d >> 4];
+        line += hex[d & 15];
+    }
+    return line + "\n";
+}
+
+std::string Text(const std::vector<u8>& saveFile, Kind kind, bool closed)
+{
+    JsonWriter w;
+    Jw_Init(&w);
+    Port_SaveToJson(saveFile.data(), Port_SaveKindByName(FileName(kind)), "default", nullptr, &w);
+    std::string text = w.buf ? w.buf : "";
+    Jw_Free(&w);
+    return closed ? text + ShaLine(text) : text;
 }
 
 std::vector<u8> CardBlock(const std::vector<u8>& saveFile)

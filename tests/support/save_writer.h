@@ -47,6 +47,11 @@ void Label(Save* save, int slot, const std::string& name);
 /** The save file's bytes: its header set (magic 4, the covered size, the checksum), in either byte order. */
 std::vector<u8> Bytes(const Save& save, bool bigEndian = false);
 
+/** The closing line of a save text: "// sha256: ", the hash of every byte of `text`, a newline. */
+std::string ShaLine(const std::string& text);
+/** The save text of a save file as the store writes it when nothing is kept; with `closed`, with its closing line. */
+std::string Text(const std::vector<u8>& saveFile, Kind kind, bool closed = true);
+
 /** The emulated card's 8,192-byte block: its two comment lines, the icon, then the save file's bytes. */
 std::vector<u8> CardBlock(const std::vector<u8>& saveFile);
 /** Writes the card block of `save` as memcardA/<file name>.sav under the preference folder `prefDir`. */

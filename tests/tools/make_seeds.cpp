@@ -1,8 +1,8 @@
 // make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
 // collision and movie fuzz targets from the same builders the tests use, into
 // FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
-// FOLDER/motion, FOLDER/eventseq, FOLDER/thp, FOLDER/content and FOLDER/mods
-// (among others):
+// FOLDER/motion, FOLDER/eventseq, FOLDER/thp, FOLDER/content, FOLDER/mods,
+// FOLDER/savebytes and FOLDER/savetext (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include "pack_writer.h"
 #include "port_services.h"
 #include "qdl_fixtures.h"
+#include "save_writer.h"
 #include "script_writer.h"
 #include "test_arena.h"
 #include "song_writer.h"
@@ -531,6 +532,37 @@ bool ModsSeeds(const std::string& dir)
     return ok;
 }
 
+// Save files of both kinds in both byte orders, and the store's texts of them:
+// closed, stale, edited by hand with ids nothing knows, and without slots.
+bool SaveSeeds(const std::string& bytesDir, const std::string& textDir)
+{
+    using SaveWriter::Kind;
+    bool ok = true;
+    for (Kind k : {Kind::Zolt, Kind::Outpost}) {
+        const std::string name = SaveWriter::FileName(k);
+        const std::vector<u8> full = SaveWriter::Bytes(*SaveWriter::Full(k));
+        ok &= Put(bytesDir, name + "-host", full);
+        ok &= Put(bytesDir, name + "-big-endian", SaveWriter::Bytes(*SaveWriter::Full(k), true));
+        ok &= Put(bytesDir, name + "-empty", SaveWriter::Bytes(*SaveWriter::Empty(k)));
+        const std::string text = SaveWriter::Text(full, k);
+        ok &= Put(textDir, name, std::vector<u8>(text.begin(), text.end()));
+    }
+    auto put = [&](const char* name, const std::string& text) {
+        ok &= Put(textDir, name, std::vector<u8>(text.begin(), text.end()));
+    };
+    auto small = SaveWriter::Empty(Kind::Zolt);
+    SaveWriter::Label(small.get(), 1, "ABC");
+    std::string text = SaveWriter::Text(SaveWriter::Bytes(*small), Kind::Zolt, false);
+    put("zolt-stale", text + SaveWriter::ShaLine(text + " "));
+    const size_t cars = text.find("\n      }", text.find("\"cars\": {"));
+    text.insert(cars, ",\n        \"uid://one\": {\"unlocked\": true, \"value\": 3},\n        \"uid://gone\": 2");
+    const size_t vehicle = text.find("\"vehicle\": ");
+    text.replace(vehicle, text.find(',', vehicle) - vehicle, "\"vehicle\": \"uid://elsewhere\"");
+    put("zolt-edited", text);
+    put("zolt-no-slots", R"({"format_version": 1, "game": "zolt", "settings": {"audio_unused": 2}, "saves": []})");
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -745,5 +777,6 @@ int main(int argc, char** argv)
         for (const NetSeeds::Seed& seed : seeds)
             ok &= Put(std::string(argv[1]) + "/" + target, seed.first, seed.second);
 
+    ok &= SaveSeeds(std::string(argv[1]) + "/savebytes", std::string(argv[1]) + "/savetext");
     return ok ? 0 : 1;
 }
