@@ -51,48 +51,28 @@ u32 Covered(const PortSaveKind* kind) { return Port_SaveFileSize(kind) - SAVE_SE
 // ---------------------------------------------------------------------------
 // Byte order: only multi-byte fields swap; bytes and byte arrays stay.
 
-void Swap32(u8* p, u32 count)
-{
-    for (u32 i = 0; i < count; i++, p += 4) {
-        u32 v;
-        memcpy(&v, p, 4);
-        v = Port_Swap32(v);
-        memcpy(p, &v, 4);
-    }
-}
-
-void Swap16(u8* p, u32 count)
-{
-    for (u32 i = 0; i < count; i++, p += 2) {
-        u16 v;
-        memcpy(&v, p, 2);
-        v = Port_Swap16(v);
-        memcpy(p, &v, 2);
-    }
-}
-
 void SwapToHost(u8* file, const PortSaveKind* kind)
 {
-    Swap32(file, 4); // magic, version, checksum, difficulty
+    Port_SwapArray32(file, 4); // magic, version, checksum, difficulty
     for (u32 s = 0; s < PORT_SAVE_SLOTS; s++)
-        Swap32(file + SAVE_SETTINGS_OFFSET + offsetof(GeneralGameSettings, slots) + sizeof(SaveSlotInfo) * s +
+        Port_SwapArray32(file + SAVE_SETTINGS_OFFSET + offsetof(GeneralGameSettings, slots) + sizeof(SaveSlotInfo) * s +
                    offsetof(SaveSlotInfo, year),
                5);
     for (u32 s = 0; s < PORT_SAVE_SLOTS; s++) {
         u8* d = Data(file, kind, s);
         if (IsFenn(kind)) {
-            Swap16(d + offsetof(FennRacerGameData, miscValues), 30);
-            Swap32(d + offsetof(FennRacerGameData, vehicle), 2);
+            Port_SwapArray16(d + offsetof(FennRacerGameData, miscValues), 30);
+            Port_SwapArray32(d + offsetof(FennRacerGameData, vehicle), 2);
             continue;
         }
-        Swap16(d + offsetof(GOutpostGameData, miscValues), 30);
-        Swap32(d + offsetof(GOutpostGameData, progressionID), 2);
-        Swap32(d + offsetof(GOutpostGameData, actions), 500);
-        Swap32(d + offsetof(GOutpostGameData, timerTime), 50);
-        Swap32(d + offsetof(GOutpostGameData, variableValue), 50);
-        Swap32(d + offsetof(GOutpostGameData, carPos), 150);
-        Swap32(d + offsetof(GOutpostGameData, carHealth), 50);
-        Swap32(d + offsetof(GOutpostGameData, vehicle), 2);
+        Port_SwapArray16(d + offsetof(GOutpostGameData, miscValues), 30);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, progressionID), 2);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, actions), 500);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, timerTime), 50);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, variableValue), 50);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, carPos), 150);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, carHealth), 50);
+        Port_SwapArray32(d + offsetof(GOutpostGameData, vehicle), 2);
     }
 }
 
@@ -200,6 +180,19 @@ constexpr Run kOutpostPadding[] = {
 };
 constexpr u32 kOutpostPaddingBytes = 9;
 
+// Timers or variables: element i as a float and its two mode bytes.
+void WritePairs(JsonWriter* w, const char* key, const char* floatKey, const f32* values, const u8 (*modes)[2])
+{
+    Jw_BeginArray(w, key, 0);
+    for (u32 i = 0; i < 50; i++) {
+        Jw_BeginObject(w, nullptr, 1);
+        Jw_Float(w, floatKey, values[i]);
+        Ints(w, "mode", modes[i], 2);
+        Jw_EndObject(w);
+    }
+    Jw_EndArray(w);
+}
+
 void WriteOutpost(JsonWriter* w, const GOutpostGameData& d)
 {
     Ints(w, "cars", d.cars, 20);
@@ -226,22 +219,8 @@ void WriteOutpost(JsonWriter* w, const GOutpostGameData& d)
         Jw_Int(w, "valid_value", u8(d.bValid));
     Jw_Hex(w, "player_stats", d.playerStats, sizeof d.playerStats);
     Ints(w, "action_counts", d.actions, 500);
-    Jw_BeginArray(w, "timers", 0);
-    for (u32 i = 0; i < 50; i++) {
-        Jw_BeginObject(w, nullptr, 1);
-        Jw_Float(w, "time", d.timerTime[i]);
-        Ints(w, "mode", d.timerMode[i], 2);
-        Jw_EndObject(w);
-    }
-    Jw_EndArray(w);
-    Jw_BeginArray(w, "variables", 0);
-    for (u32 i = 0; i < 50; i++) {
-        Jw_BeginObject(w, nullptr, 1);
-        Jw_Float(w, "value", d.variableValue[i]);
-        Ints(w, "mode", d.variableMode[i], 2);
-        Jw_EndObject(w);
-    }
-    Jw_EndArray(w);
+    WritePairs(w, "timers", "time", d.timerTime, d.timerMode);
+    WritePairs(w, "variables", "value", d.variableValue, d.variableMode);
     Jw_Hex(w, "creature_modes", d.creatureMode, sizeof d.creatureMode);
     Jw_Hex(w, "item_modes", d.itemMode, sizeof d.itemMode);
     Jw_Hex(w, "instance_modes", d.instanceMode, sizeof d.instanceMode);

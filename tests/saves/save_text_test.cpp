@@ -361,14 +361,13 @@ TEST_F(SaveText, IdsNothingKnowsAndRegisteredEntriesSurviveRoundTrips)
     Port_ContentReset();
     const std::string gone = ToText(file, zolt, &extras_);
     EXPECT_NE(gone.find(R"("uid://mod-car": {"unlocked": true, "value": 3, "inactive": true},)"), std::string::npos);
-    PortSaveExtras again = {};
+    // Read into the same record: the trees it held go first (the leak checker watches).
     std::vector<u8> back;
-    ASSERT_EQ(FromText(gone, zolt, &back, &again), "");
+    ASSERT_EQ(FromText(gone, zolt, &back, &extras_), "");
     EXPECT_EQ(back, file);
-    EXPECT_EQ(ToText(back, zolt, &again), gone);
+    EXPECT_EQ(ToText(back, zolt, &extras_), gone);
     Port_ContentRegister(PORT_CONTENT_CAR, "uid://mod-car", 1, 0);
-    EXPECT_EQ(ToText(back, zolt, &again), known);
-    Port_SaveExtrasFree(&again);
+    EXPECT_EQ(ToText(back, zolt, &extras_), known);
 }
 
 } // namespace
