@@ -2,6 +2,7 @@
 // texts, damaged and hand-edited texts, the card's save copied in once, peeks,
 // kept members following their slots, imports and deletes.
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,37 @@ TEST_F(SaveStore, DeleteMovesTheTextAndBackupsAside)
     EXPECT_NE(Text("deleted/zolt.json").find("\"difficulty\": 2,"), std::string::npos);
     EXPECT_FALSE(Port_SavesExists("zolt"));
     EXPECT_TRUE(Read().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveStore, AHugeTextIsNotLoadedWhole)
+{
+    ASSERT_TRUE(Write(Variant(1)));
+    ASSERT_TRUE(Write(Variant(2)));
+    std::filesystem::resize_file(dir_ + "zolt.json", (16u << 20) + 1);
+    TestEnv::LogCapture log;
+    EXPECT_EQ(Read(), Variant(1));
+    EXPECT_EQ(log.Count("saves: zolt.json unreadable (over 16 MiB); loaded the backup zolt.1.json"), 1);
+}
+
+TEST_F(SaveStore, WithoutAPreferenceFolderTheLogSaysWhereTheSavesAre)
+{
+    const std::string work = pref_ + "/work";
+    std::filesystem::create_directories(work);
+    TestEnv::RunFresh("no preference folder", InThisFolder(), [&] {
+        for (const char* v : {"ZOLT_PREF_DIR", "XDG_DATA_HOME", "HOME"})
+            unsetenv(v);
+        ASSERT_EQ(chdir(work.c_str()), 0);
+        TestEnv::LogCapture log;
+        ASSERT_TRUE(Write(Variant(1)));
+        ASSERT_TRUE(Write(Variant(2)));
+        const std::string here = std::filesystem::current_path().string();
+        EXPECT_EQ(log.Count("saves: no preference folder: the saves are kept in " + here + "/saves/default/"), 1);
+    });
+    EXPECT_TRUE(std::filesystem::exists(work + "/saves/default/zolt.1.json"));
 }
 
 } // namespace
