@@ -4,7 +4,6 @@
 // text is set aside, never overwritten, and the newest good backup is read in
 // its place; the emulated card's save is copied in once.
 #include <SDL3/SDL.h>
-#include <mbedtls/sha256.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include "fileio.h"
 #include "game_settings.h"
 #include "jsonc.h"
+#include "mods_internal.h" // PortMods_Sha256, the one SHA-256 hex digest of the platform layer
 #include "port.h"
 #include "port_content.h"
 #include "port_saves.h"
@@ -181,14 +181,6 @@ Load LoadFile(const std::string& path, Bytes* out, char* why, size_t whySize)
     return Load::Read;
 }
 
-void Sha256Hex(const void* data, size_t size, char hex[65])
-{
-    unsigned char digest[32];
-    mbedtls_sha256(static_cast<const unsigned char*>(data), size, digest, 0);
-    for (int i = 0; i < 32; i++)
-        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-}
-
 // ---------------------------------------------------------------------------
 // Judging a candidate text.
 
@@ -206,8 +198,8 @@ int Judge(const char* text, size_t n, const std::string& fileName, const PortSav
         start--;
     const bool closed = end - start == kShaLine && memcmp(text + start, kShaHead, sizeof kShaHead - 1) == 0;
     if (closed) {
-        char hex[65];
-        Sha256Hex(text, start, hex);
+        PortModsDigest hex;
+        PortMods_Sha256(text, start, hex);
         if (SDL_strncasecmp(hex, text + start + sizeof kShaHead - 1, 64) != 0) {
             snprintf(why, whySize, "fails its sha256 (damaged, or edited without deleting the sha256 line)");
             return 0;
@@ -389,8 +381,8 @@ int WriteSteps(const SaveFiles& f, const PortSaveKind* kind, const void* saveFil
     Jw_Init(&w);
     if (Port_SaveToJson(saveFile, kind, kProfile, extras, &w)) {
         char line[kShaLine + 2];
-        char hex[65];
-        Sha256Hex(w.buf, w.len, hex);
+        PortModsDigest hex;
+        PortMods_Sha256(w.buf, w.len, hex);
         snprintf(line, sizeof line, "%s%s\n", kShaHead, hex);
         Jw_Raw(&w, line);
     }
