@@ -12,7 +12,6 @@
 #include "sdk.h"
 #include "time_handler.h"
 
-
 namespace {
 
 struct FileDataPC {
