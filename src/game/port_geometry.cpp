@@ -540,6 +540,10 @@ struct PS2Level {
     std::vector<std::vector<u32>> strips; // per group, one strip number per triangle
     PS2Map& map;
     bool skinned;
+    // Batch vertices the conversion may still read: packets named again and
+    // again (a skinned group's pairs, groups sharing a packet) would grow the
+    // triangle lists past anything the pack holds.
+    u64& vertexBudget;
     bool nrmBatches = false, colBatches = false;
     u32 nextStrip = 0; // the group's last strip number
 };
@@ -630,6 +634,9 @@ const char* BatchTriangles(PS2Level& L, u32 group, const PS2Batch& bt, const u8*
         return "a PS2 batch without positions, uvs and one of normals/colours";
     if (bt.prim != 3 && bt.prim != 4)
         return "a PS2 GIF primitive other than strips and lists";
+    if (bt.count > L.vertexBudget)
+        return "PS2 packets naming more vertices than the pack holds";
+    L.vertexBudget -= bt.count;
     (bt.nrm ? L.nrmBatches : L.colBatches) = true;
     u16 prev[2] = {0, 0};
     u32 run = 0; // triangles since the last break
@@ -842,7 +849,7 @@ void OrientStrips(PS2Level& L, u32* flipped)
 
 const u8 kNoBones[3] = {0, 0, 0};
 
-const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map, LevelOut** out)
+const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map, u64& vertexBudget, LevelOut** out)
 {
     const u32 numGroups = Rd16(rec + 2);
     u32 groupsOff;
@@ -853,7 +860,7 @@ const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map,
     if (!lv)
         return "out of memory";
     std::unique_ptr<LevelOut> hold(lv);
-    PS2Level L{lv, {}, map, Rd16(rec) == 2};
+    PS2Level L{lv, {}, map, Rd16(rec) == 2, vertexBudget};
     struct Emptied {
         PS2Map& m;
         ~Emptied() { m.Empty(); }
@@ -934,6 +941,8 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
     LevelOut** tail = &head;
     std::vector<u32> texSlots; // the texture words of converted levels' groups
     static PS2Map map;
+    // Each batch vertex takes its 16-byte position from the blob.
+    u64 vertexBudget = size / 16;
     if (base && size >= 64 && MarkSlots(size, pointers, numPointers, &slot)) {
         const GeoBlob b{base, size, Port_PtrToHandle(base)};
         for (u32 i = 0; u64(i) + 64 <= size; i += 4) {
@@ -965,7 +974,7 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
                     continue;
                 s.skinned += kind == 2;
                 LevelOut* lv = nullptr;
-                if (const char* why = ConvertPS2Level(b, rec, orient, map, &lv)) {
+                if (const char* why = ConvertPS2Level(b, rec, orient, map, vertexBudget, &lv)) {
                     s.failed++;
                     s.why = why;
                     Wr16(rec + 2, 0);

@@ -571,6 +571,39 @@ TEST_F(Geometry, PS2FailuresEmptyTheLevel)
     EXPECT_STREQ(g_portGeometryStats.why, "a PS2 group packet outside the blob");
 }
 
+// A skinned group's pairs may all name one DMA packet: read again and again,
+// it would grow the triangle lists with every pair. A conversion reads no more
+// batch vertices than the pack has room for positions.
+TEST_F(Geometry, PS2SkinnedPairsNamingOnePacketOverAndOverAreRefused)
+{
+    P::Packet big, small;
+    big.batches = {List(255)};
+    small.batches = {List(3)};
+    P::Model m;
+    m.levels.push_back(P::Level{2, {P::Group{0, {big, small, small, small, small, small, small, small}, 0}}});
+    for (const bool overAndOver : {false, true}) {
+        SCOPED_TRACE(overAndOver ? "every pair names the big packet" : "each pair its own packet");
+        Blob b;
+        const u32 h = P::Write(b, m);
+        Placed p(b);
+        const u32 baseHandle = Port_PtrToHandle(p.base);
+        const u32 pairs = Get<u32>(p.base + P::GroupAt(b, h, 0, 0) + 12) - baseHandle + 16;
+        if (overAndOver)
+            for (u32 i = 1; i < 8; i++)
+                Put(p.base + pairs + 8 * i + 4, Get<u32>(p.base + pairs + 4));
+        void* block = p.ConvertPS2();
+        if (!overAndOver) {
+            ASSERT_NE(block, nullptr) << g_portGeometryStats.why;
+            EXPECT_EQ(Read(p.Level(h, 0)).numTris[0], 85u + 7u);
+            continue;
+        }
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(g_portGeometryStats.failed, 1u);
+        EXPECT_STREQ(g_portGeometryStats.why, "PS2 packets naming more vertices than the pack holds");
+        EXPECT_EQ(Get<u16>(p.Level(h, 0) + 2), 0) << "the level is not drawn";
+    }
+}
+
 TEST_F(Geometry, PS2OrientationTurnsStripsAgainstTheirNormals)
 {
     // Two one-triangle strips share the edge P0 -> P1 in the same direction;

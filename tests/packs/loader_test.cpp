@@ -684,6 +684,67 @@ TEST_F(Loader, PS2GeometryConvertsAndIsFreedWithItsPack)
     EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
 
+// A PS2 quadrant's models convert when it loads: its group's texture slot
+// takes the 16-bit form, so the world texture's number lands in the group's
+// texture half, and the block goes with the quadrant.
+TEST_F(Loader, PS2QuadrantGeometryConvertsAndIsFreedWithItsQuadrant)
+{
+    PS2Geometry::Packet packet;
+    packet.batches = {PS2Geometry::Strip(5)};
+    PS2Geometry::Model model;
+    model.levels.push_back(PS2Geometry::Level{1, {PS2Geometry::Group{0, {packet}, 0}}});
+    Archive a(Layout::PS2);
+    Quad& q = a.AddQuad(0, 1, 1);
+    q.data.U32(0); // no geometry list
+    q.data.U32(0); // no vertex-colour vertices
+    const u32 header = PS2Geometry::Write(q.data, model);
+    const u32 group = PS2Geometry::GroupAt(q.data, header, 0, 0);
+    q.relocs.push_back({group + 24, 0});
+    const Built built = a.Build();
+    const std::string dir = TestEnv::MakeTempDir("zolt-loader-ps2quad");
+    ASSERT_TRUE(WriteArchive(dir, "FK_ps2quad", a));
+    FileManager_Destroy();
+    TestEnv::UseDataFolder(dir);
+    const s32 file = File_Open(0, "fk_ps2quad.qgc", 0, nullptr);
+    ASSERT_NE(file, -1);
+    ASSERT_EQ(Port_FileFormat(file), u32(PACK_RELEASE_PS2));
+
+    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
+    *quad = QuadPack{};
+    quad->enabled = 2;
+    quad->fileOffset = s32(built.starts[0]);
+    quad->size = built.entries[0].quadSize;
+    const u32 before = HeapInUse();
+    DataPack_LoadQuadPack(file, quad);
+    ASSERT_TRUE(quad->gxObject);
+    ASSERT_NE(quad->gxBase, 0);
+    u8* base = static_cast<u8*>(Port_HandleToPtr(u32(quad->gxBase)));
+    u16 tag;
+    memcpy(&tag, base + header + 64, 2);
+    EXPECT_EQ(tag, PORT_LAYOUT_INDEXED_NOCULL);
+    EXPECT_EQ(Word(base + group + 16), 3u) << "a strip of five: three triangles";
+    const DataPackPair* relocs = quad->gxObject.get()->relocs.get();
+    ASSERT_NE(relocs, nullptr);
+    EXPECT_EQ(relocs[0].slot, (group + 24) | PACK_SLOT_PAIR16);
+
+    u16 number = 7;
+    DataPack worldTex{};
+    worldTex.numTextures = 1;
+    worldTex.textureIDs.v = Port_PtrToHandle(&number);
+    DataPack_RefreshQuadPackPtrs(&worldTex, quad);
+    u16 halves[2];
+    memcpy(halves, base + group + 24, 4);
+    EXPECT_EQ(halves[0], 0);
+    EXPECT_EQ(halves[1], 7);
+
+    DataPack_ReleaseQuadPack(quad);
+    EXPECT_FALSE(quad->alloc);
+    EXPECT_EQ(HeapInUse(), before) << "the converted block is freed with its quadrant";
+    Deallocate(quad);
+    File_Close(file);
+    EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
 // A blob of any length puts the reference and pointer tables after it on any
 // byte: they are read wherever they fall (the sanitizer build checks alignment).
 TEST_F(Loader, TablesAfterABlobOfOddLength)
