@@ -1313,6 +1313,13 @@ void WorldWalk(Swapper* s)
             s->Bytes(info, 4);
     });
     VolumeHolder(s, s->Ptr(w + 4));
+    // Speakers (count at 0x28): their sound's type byte with the bytes after it, and their sound sequence.
+    ForList(s, w + 0x28, w + 0x2C, 64, 1024, [&](u32 sp) {
+        const u32 sound = s->PtrRoom(sp + 0x14, 8);
+        if (sound != SWAP_NONE)
+            s->Bytes(sound, 8);
+        SoundSeq(s, s->Ptr(sp + 0x2C));
+    });
     ForList(s, w + 0x38, w + 0x3C, 32, 1024, [&](u32 l) { LightDef(s, s->Ptr(l + 16)); });
     ForList(s, w + 0x68, w + 0x6C, 48, 4096, [&](u32 v) {
         if (s->BE32(v) != 6 && s->U8(v + 4) != 6)

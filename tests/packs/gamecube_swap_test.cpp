@@ -12,8 +12,10 @@
 #include "game_heap.h"
 #include "game_main.h"
 #include "pack_hooks.h"
+#include "emitter_writer.h"
 #include "port_swap.h"
 #include "testland.h"
+#include "world.h"
 
 using namespace PackWriter;
 
@@ -158,7 +160,7 @@ Testland::Model Busy()
     // A GameCube pack's texture headers take twice the room: with more than
     // one texture the two releases' packs are not the same size.
     m.world.textures.resize(1);
-    m.world.scene.reset(); // its converted models are the PC release's only
+    m.world.scene->gameCubeModels = true; // the PC twin holds the scene as the GameCube packs do
     m.world.triggers = 2;
     Testland::Instance in;
     in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
@@ -500,6 +502,30 @@ TEST(GameCubeSwap, WalkerFamiliesConvertToTheirLittleEndianTwins)
         b.SetPointer(polysSlot, cellPolys);
         b.SetPointer(edgesSlot, cellEdges);
         ExpectTwins(Convert(b, DATAPACK_COLLISION));
+    }
+    {
+        SCOPED_TRACE("a world's speaker: its sound's type and its sound sequence");
+        Blob b;
+        ::World world{};
+        world.numSpeakers = 1;
+        const u32 at = b.Record(world);
+        TileSpeaker speaker{};
+        speaker.pos = {1.0f, 2.0f, 3.0f, 1.0f};
+        const u32 sp = b.Record(speaker);
+        TileSpeakerSound sound{};
+        sound.type = 2;
+        sound.volume = 0.5f;
+        sound.sound = 3;
+        const u32 so = b.Record(sound);
+        EmitterWriter::SoundSeqSpec seq;
+        seq.maxInstances = 3;
+        seq.durationRange = 0x0102;
+        seq.keys = {{0.0f, 1, 2, 0, true}, {250.0f, 0, 1, 0, false}};
+        const EmitterWriter::SoundSeqAt made = EmitterWriter::Write(b, seq);
+        b.Link(sp, &TileSpeaker::sound, so);
+        b.Link(sp, &TileSpeaker::soundSeq, made.info);
+        b.Link(at, &::World::speakers, sp);
+        ExpectTwins(Convert(b, DATAPACK_WORLD));
     }
     {
         SCOPED_TRACE("shader key tracks");

@@ -1,19 +1,29 @@
-// testland in the GameCube layout, checked at the byte level: every archive
-// holds the same packs and tables as its PC copy, read through the game's
-// archive readers in big-endian order, its records read big-endian give the
-// model's values, and the disc image holds those archives.
+// testland in the GameCube layout: every archive holds the same packs and
+// tables as its PC twin, read through the game's archive readers in
+// big-endian order, its records read big-endian give the model's values, the
+// disc image holds those archives, and the drawn scene's display lists load
+// as the PC folder's converted models.
 #include <gtest/gtest.h>
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "game_heap.h"
+#include "game_main.h"
+#include "geometry.h"
+#include "gfx.h"
 #include "sdk_dvd.h"
 #include "test_env.h"
 #include "testland.h"
+#include "world.h"
 
 using namespace PackWriter;
 
@@ -69,13 +79,22 @@ Testland::Model Everything()
     // One texture: GameCube texture headers lie 32 bytes apart, PC ones 16, so
     // only a single texture keeps the two archives the same size.
     m.world.textures = {Testland::Texture{0, 16, 4, 0x11223344}};
-    m.world.scene.reset(); // its converted models are the PC release's only
+    m.world.scene->gameCubeModels = true; // the PC twin holds the scene as the GameCube packs do
     for (Testland::Quadrant& q : m.world.quads)
         q.displayList = true;
     Testland::Instance in;
     in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
     m.world.quads[0].instances = {in};
     return m;
+}
+
+// The quadrant that draws the scene: the first without a BSP box.
+u32 SceneQuad(const Testland::Model& m)
+{
+    u32 q = 0;
+    while (q < m.world.quads.size() && m.world.quads[q].hi.x > m.world.quads[q].lo.x)
+        q++;
+    return q;
 }
 
 } // namespace
@@ -125,11 +144,14 @@ TEST(TestlandGameCube, ArchivesHoldThePcPacksBigEndian)
         EXPECT_EQ(f[at + offsetof(TileCar, itemID)], 255);
     }
     const u64 quads = base + BE(f, base + offsetof(World, quads), 4);
+    const u32 scene = SceneQuad(m);
     for (size_t q = 0; q < m.world.quads.size(); q++) {
         const u64 contents = base + BE(f, quads + q * sizeof(WorldQuad) + offsetof(WorldQuad, contents), 4);
         const auto& want = m.world.quads[q];
         ASSERT_EQ(BE(f, contents + offsetof(QuadContents, numItems), 4), want.items.size());
-        ASSERT_EQ(BE(f, contents + offsetof(QuadContents, numInstances), 4), want.instances.size());
+        // The scene's quadrant places its four props after its own instances.
+        ASSERT_EQ(BE(f, contents + offsetof(QuadContents, numInstances), 4),
+                  want.instances.size() + (q == scene ? 4 : 0));
         const u64 items = base + BE(f, contents + offsetof(QuadContents, items), 4);
         for (size_t i = 0; i < want.items.size(); i++) {
             const u64 at = items + i * sizeof(QuadItem);
@@ -176,4 +198,154 @@ TEST(TestlandGameCube, DiscImageHoldsTheArchives)
     Disc_Close();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+namespace {
+
+u32 Bits(f32 f)
+{
+    u32 v;
+    memcpy(&v, &f, 4);
+    return v;
+}
+
+template <class... A> std::string Line(const char* format, A... args)
+{
+    char line[256];
+    snprintf(line, sizeof line, format, args...);
+    return line;
+}
+
+// What drawing reads of a loaded model, through its handles, a line each:
+// the record's numbers, each level's distance, layout and groups; a drawn
+// group's record (its handles aside), its triangles, and the vertices they
+// name; a shadow group's flags and edges and the positions those name.
+// Floats as their bits.
+std::vector<std::string> Drawn(u32 handle)
+{
+    std::vector<std::string> out;
+    const Geometry* g = Port_Resolve<Geometry>(handle);
+    if (!g)
+        return {"no model"};
+    out.push_back(Line("model: %u levels, skip %u", g->numGroups, g->skipDraw));
+    for (const Vector4* v : {&g->bboxMin, &g->bboxMax, &g->center})
+        out.push_back(Line("bounds %08x %08x %08x %08x", Bits(v->x), Bits(v->y), Bits(v->z), Bits(v->w)));
+    const f32* distances = Port_Resolve<f32>(g->lodDistances);
+    const GeometryLevel* levels = Port_Resolve<GeometryLevel>(g->groups);
+    for (u32 l = 0; l < g->numGroups; l++) {
+        const GeometryLevel& lv = levels[l];
+        const GeometryGroup* groups = Port_Resolve<GeometryGroup>(lv.groups);
+        out.push_back(Line("level %u: distance %08x, layout %04x, %u groups, bones %u", l, Bits(distances[l]),
+                           lv.layout, lv.numGroups, lv.boneCounts));
+        const bool shadow = groups[0].flags & GROUP_HIDDEN;
+        u32 numVerts = 0;
+        for (u32 k = 0; k < lv.numGroups; k++) {
+            const GeometryGroup& gr = groups[k];
+            if (shadow) {
+                out.push_back(Line("shadow group %u: flags %04x, %u edges", k, gr.flags, gr.numTris));
+                const SilhouetteEdge* e = Port_Resolve<SilhouetteEdge>(gr.indices);
+                for (u32 i = 0; i < gr.numTris; i++) {
+                    out.push_back(Line("edge %u %u: %08x %08x %08x, %08x %08x %08x", e[i].v0, e[i].v1,
+                                       Bits(e[i].normal0[0]), Bits(e[i].normal0[1]), Bits(e[i].normal0[2]),
+                                       Bits(e[i].normal1[0]), Bits(e[i].normal1[1]), Bits(e[i].normal1[2])));
+                    numVerts = std::max<u32>(numVerts, std::max(e[i].v0, e[i].v1) + 1u);
+                }
+                continue;
+            }
+            u32 colour;
+            memcpy(&colour, &gr.color, 4);
+            out.push_back(Line("group %u: flags %04x, colour %08x, scroll %u, %u triangles, blend %u, name %04x, "
+                               "texture %04x %04x",
+                               k, gr.flags, colour, gr.uvScroll, gr.numTris, gr.blendMode, gr.nameOffset,
+                               gr.textureOverride, gr.texture));
+            const u16* idx = Port_Resolve<u16>(gr.indices);
+            std::string tris = "triangles:";
+            for (u32 i = 0; i < 3 * gr.numTris; i++) {
+                tris += " " + std::to_string(idx[i]);
+                numVerts = std::max<u32>(numVerts, idx[i] + 1u);
+            }
+            out.push_back(tris);
+        }
+        if (shadow) {
+            const f32* p = Port_Resolve<f32>(lv.vertices);
+            for (u32 i = 0; i < numVerts; i++)
+                out.push_back(Line("position %08x %08x %08x", Bits(p[3 * i]), Bits(p[3 * i + 1]), Bits(p[3 * i + 2])));
+            continue;
+        }
+        const PortPCVertexBuffer* vb = Port_Resolve<PortPCVertexBuffer>(lv.vertices);
+        const f32* pos = Port_Resolve<f32>(vb->pos);
+        const u8* clr = Port_Resolve<u8>(vb->clr);
+        const f32* uv = Port_Resolve<f32>(vb->uv);
+        const f32* nrm = Port_Resolve<f32>(vb->nrm);
+        for (u32 i = 0; i < numVerts; i++) {
+            std::string v = Line("vertex %u: %08x %08x %08x %08x", i, Bits(pos[4 * i]), Bits(pos[4 * i + 1]),
+                                 Bits(pos[4 * i + 2]), Bits(pos[4 * i + 3]));
+            v += clr ? Line(", colour %02x%02x%02x%02x", clr[4 * i], clr[4 * i + 1], clr[4 * i + 2], clr[4 * i + 3])
+                     : ", no colour";
+            v += uv ? Line(", uv %08x %08x", Bits(uv[2 * i]), Bits(uv[2 * i + 1])) : ", no uv";
+            v += nrm ? Line(", normal %08x %08x %08x %08x", Bits(nrm[4 * i]), Bits(nrm[4 * i + 1]),
+                            Bits(nrm[4 * i + 2]), Bits(nrm[4 * i + 3]))
+                     : ", no normal";
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The scene's models as the game holds them once their packs load: converted
+// from display lists in the GameCube folder, as written in the PC one, the same.
+TEST(TestlandGameCube, SceneLoadsAsThePcFoldersModels)
+{
+    EnsureGameHeap();
+    const Testland::Model m = Testland::Default();
+    const u32 sceneQuad = SceneQuad(m);
+    std::vector<std::string> drawn[2];
+    for (const Layout layout : {Layout::PC, Layout::GameCube}) {
+        SCOPED_TRACE(LayoutName(layout));
+        std::vector<std::string>& models = drawn[layout == Layout::GameCube];
+        TestEnv::DataFolder data;
+        data.Open("testland-scene");
+        ASSERT_TRUE(Testland::Write(data, m, layout));
+        DataPack world{};
+        ASSERT_EQ(DataPack_LoadFile(m.world.name.c_str(), &world, DATAPACK_WORLD, 0), 1);
+        // The props: the last four instances of the scene's quadrant.
+        const World* w = reinterpret_cast<const World*>(world.base.get());
+        const QuadPack& q = Port_Resolve<QuadPack>(w->quads)[sceneQuad];
+        const QuadContents* c = Port_Resolve<QuadContents>(q.contents);
+        ASSERT_GE(c->numInstances, 4u);
+        const QuadInstance* in = Port_Resolve<QuadInstance>(c->instances);
+        for (u32 i = c->numInstances - 4; i < c->numInstances; i++) {
+            const std::vector<std::string> d = Drawn(Port_Resolve<ThingRecord>(in[i].record)->geometry);
+            models.insert(models.end(), d.begin(), d.end());
+        }
+
+        // The ground: the model the scene quadrant's geometry list names.
+        const PackWriter::Built built = Testland::Archives(m, layout).archives.at(m.world.name).Build();
+        size_t at = 0;
+        while (at < built.entries.size() &&
+               !(built.entries[at].type == DATAPACK_GEOMETRY && (built.entries[at].quadId & 0xFFFF) == sceneQuad + 1))
+            at++;
+        ASSERT_LT(at, built.entries.size());
+        const s32 file = File_Open(0, (m.world.name + ".qgc").c_str(), 0, nullptr);
+        ASSERT_NE(file, -1);
+        QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
+        *quad = QuadPack{};
+        quad->enabled = 1;
+        quad->fileOffset = s32(built.starts[at]);
+        quad->size = built.entries[at].quadSize;
+        DataPack_LoadQuadPack(file, quad);
+        ASSERT_TRUE(quad->data);
+        u32 ground;
+        memcpy(&ground, quad->data.get() + 8, 4);
+        const std::vector<std::string> d = Drawn(ground);
+        models.insert(models.end(), d.begin(), d.end());
+        DataPack_ReleaseQuadPack(quad);
+        Deallocate(quad);
+        File_Close(file);
+        DataPack_ReleaseDataPack(&world);
+    }
+    EXPECT_GT(drawn[0].size(), 100u);
+    EXPECT_EQ(drawn[1], drawn[0]);
 }

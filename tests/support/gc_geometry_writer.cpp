@@ -1,6 +1,11 @@
 // gc_geometry_writer.cpp -- GameCube model geometry in host order.
 #include "gc_geometry_writer.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "geometry_writer.h"
 #include "gx_dl_writer.h"
 
 namespace GCGeometry {
@@ -104,6 +109,182 @@ Model CarModel(bool skinned)
     m.levels.push_back(Level{0, {lit, unlit}});
     m.levels.push_back(Level{0, {unlit}});
     return m;
+}
+
+} // namespace GCGeometry
+
+namespace GCGeometry {
+
+namespace {
+
+void Refuse(const char* why) { throw std::logic_error(std::string("GCGeometry::WriteConverted: ") + why); }
+
+bool IsShadow(const GeomWriter::Level& l) { return !l.groups.empty() && (l.groups[0].flags & GROUP_HIDDEN); }
+
+// Checks that the conversion would give the level back as it is.
+void CheckDrawn(const GeomWriter::Level& l)
+{
+    if (l.layout != GEOMETRY_LAYOUT_PC)
+        Refuse("a drawn level converts to the culled indexed layout only");
+    if (!l.boneCounts.empty())
+        Refuse("a skinned level");
+    const size_t n = l.pos.size();
+    if (l.uv.size() != n || (!l.clr.empty() && l.clr.size() != n) || (!l.nrm.empty() && l.nrm.size() != n))
+        Refuse("vertex arrays of different lengths");
+    size_t next = 0;
+    std::vector<int> litOf(n, -1); // the conversion keeps a lit and an unlit vertex apart
+    for (const GeomWriter::Group& g : l.groups) {
+        if (g.scroll || !g.textureName.empty() || !g.edges.empty())
+            Refuse("a group with a scroll record, a name or edges");
+        const bool lit = Lit(g.flags);
+        for (u16 i : g.indices) {
+            if (i > next || i >= n)
+                Refuse("a vertex named before the ones ahead of it");
+            if (litOf[i] >= 0 && litOf[i] != int(lit))
+                Refuse("a vertex named by a lit and an unlit group");
+            litOf[i] = int(lit);
+            if (i < next)
+                continue;
+            next++;
+            if (l.pos[i].w != 0.0f)
+                Refuse("a position whose w is not 0");
+            const GXColor c = l.clr.empty() ? GXColor{255, 255, 255, 255} : l.clr[i];
+            const Vector4 v = l.nrm.empty() ? Vector4{} : l.nrm[i];
+            if (lit && (c.r != 255 || c.g != 255 || c.b != 255 || c.a != 255))
+                Refuse("a lit vertex that is not white");
+            if (!lit && (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f || v.w != 0.0f))
+                Refuse("an unlit vertex with a normal");
+            if (lit && v.w != 0.0f)
+                Refuse("a normal whose w is not 0");
+        }
+    }
+    if (next != n)
+        Refuse("a vertex no triangle names");
+}
+
+// The level's vertex buffer: positions, texture coordinates, colours, normals.
+u32 VertexBuffer(PackWriter::Blob& b, const GeomWriter::Level& l)
+{
+    const u32 n = u32(l.pos.size());
+    const u32 posSize = 12 * n, clrStart = l.clr.empty() ? 0 : posSize + 8 * n;
+    const u32 nrmStart = l.nrm.empty() ? 0 : posSize + 8 * n + 4 * u32(l.clr.size());
+    const u32 dataSize = posSize + 8 * n + 4 * u32(l.clr.size()) + 12 * u32(l.nrm.size());
+    const u32 vb = b.Align(4);
+    b.U32(posSize);
+    b.U32(clrStart);
+    b.U32(nrmStart);
+    b.U32(dataSize);
+    for (const Vector4& p : l.pos)
+        b.F32(p.x), b.F32(p.y), b.F32(p.z);
+    for (const auto& t : l.uv)
+        b.F32(t[0]), b.F32(t[1]);
+    for (const GXColor& c : l.clr)
+        b.Bytes(&c, 4);
+    for (const Vector4& v : l.nrm)
+        b.F32(v.x), b.F32(v.y), b.F32(v.z);
+    return vb;
+}
+
+// One group's triangles as lists of at most 16,383 vertices each.
+std::vector<u8> Triangles(const GeomWriter::Group& g)
+{
+    DLWriter w;
+    for (size_t at = 0; at < g.indices.size(); at += 16383) {
+        const size_t count = std::min<size_t>(16383, g.indices.size() - at);
+        w.Draw(0x90, 0, u32(count));
+        for (size_t k = at; k < at + count; k++)
+            w.U16(g.indices[k]).U16(g.indices[k]).U16(g.indices[k]);
+    }
+    return w.Pad32().bytes;
+}
+
+} // namespace
+
+u32 WriteConverted(PackWriter::Blob& b, const GeomWriter::Model& m, std::vector<u32>* groupsAt)
+{
+    if (m.levels.empty() || m.levels.size() > 8 || m.distances.empty())
+        Refuse("a model without levels or their distances");
+    if (m.skipDraw)
+        Refuse("the GameCube record's word there says skinned");
+    struct Placed {
+        u32 vertices;                // vertex buffer, or the shadow positions
+        std::vector<u32> lists;      // display lists, or edges, per group
+        std::vector<u32> listBytes;  // their lengths in bytes, or edge counts
+        u32 groups;
+    };
+    std::vector<Placed> placed(m.levels.size());
+    for (size_t i = 0; i < m.levels.size(); i++) {
+        const GeomWriter::Level& l = m.levels[i];
+        Placed& p = placed[i];
+        if (l.groups.empty())
+            Refuse("a level without groups");
+        if (IsShadow(l)) {
+            p.vertices = b.Align(4);
+            for (f32 f : l.shadowVerts)
+                b.F32(f);
+            for (const GeomWriter::Group& g : l.groups) {
+                p.lists.push_back(b.Align(4));
+                p.listBytes.push_back(u32(g.edges.size()));
+                for (const SilhouetteEdge& e : g.edges) {
+                    b.F32(e.normal0[0]), b.F32(e.normal0[1]), b.F32(e.normal0[2]);
+                    b.U16(e.v0), b.U16(e.v1);
+                    b.F32(e.normal1[0]), b.F32(e.normal1[1]), b.F32(e.normal1[2]);
+                    b.U32(u32(e.type));
+                }
+            }
+        } else {
+            CheckDrawn(l);
+            p.vertices = VertexBuffer(b, l);
+            for (const GeomWriter::Group& g : l.groups) {
+                const std::vector<u8> dl = Triangles(g);
+                p.lists.push_back(b.Align(32));
+                p.listBytes.push_back(u32(dl.size()));
+                b.Bytes(dl.data(), dl.size());
+            }
+        }
+        p.groups = b.Align(4);
+        for (size_t k = 0; k < l.groups.size(); k++) {
+            const GeomWriter::Group& g = l.groups[k];
+            if (groupsAt)
+                groupsAt->push_back(b.Size());
+            b.U16(0);
+            b.U16(g.flags);
+            b.Bytes(&g.color, 4);
+            b.U32(0);
+            b.U32(0); // no scroll record
+            b.U32(p.listBytes[k]);
+            // A shadow group has no material: nothing types these words.
+            const bool shadow = IsShadow(l);
+            b.U16(shadow ? 0 : g.blendMode);
+            b.U16(shadow ? 0 : 0xFFFF); // no name
+            b.U16(shadow ? 0 : g.textureOverride);
+            b.U16(shadow ? 0 : g.texture);
+            b.Pointer(p.lists[k]);
+        }
+    }
+    const u32 distances = b.Align(4);
+    for (f32 d : m.distances)
+        b.F32(d);
+    const u32 levels = b.Align(4);
+    for (size_t i = 0; i < m.levels.size(); i++) {
+        const GeomWriter::Level& l = m.levels[i];
+        b.U16(IsShadow(l) ? l.layout : 0);
+        b.U16(u16(l.groups.size()));
+        b.Zeros(4);
+        b.Pointer(placed[i].groups);
+        b.Pointer(placed[i].vertices);
+        b.Zeros(8); // no bone counts, no names
+    }
+    const u32 top = b.Align(16);
+    b.U16(0x2003);
+    b.U16(u16(m.levels.size()));
+    b.U16(0); // not skinned
+    b.U16(0);
+    b.Pointer(levels);
+    b.Pointer(distances);
+    for (const Vector4* v : {&m.bboxMin, &m.bboxMax, &m.center})
+        b.F32(v->x), b.F32(v->y), b.F32(v->z), b.F32(v->w);
+    return top;
 }
 
 } // namespace GCGeometry

@@ -7,6 +7,10 @@
 
 #include "pack_writer.h"
 
+namespace GeomWriter {
+struct Model;
+}
+
 namespace GCGeometry {
 
 struct Vertex {
@@ -41,5 +45,19 @@ u32 Write(PackWriter::Blob& b, const Model& m);
 bool Lit(u16 flags);
 /** The testland car's model: two levels; a lit strip group and an unlit fan group; the second level skinned. */
 Model CarModel(bool skinned);
+
+/**
+ * A converted model as the GameCube release stores it, from which the
+ * GameCube conversion gives `m` back: each drawn level a vertex buffer and,
+ * per group, a display list of triangles whose vertex i names position,
+ * texture coordinate and normal (lit groups) or colour i; shadow levels as
+ * they are, their edges field by field. The conversion numbers vertices in
+ * the order the triangles first name them and makes lit vertices white and
+ * unlit ones without a normal, so a model that names its vertices otherwise,
+ * or holds anything else the GameCube form cannot say (a position's w, a name,
+ * a scroll record, bones), throws std::logic_error. Answers where the
+ * Geometry record starts; `groupsAt` as GeomWriter::Write.
+ */
+u32 WriteConverted(PackWriter::Blob& b, const GeomWriter::Model& m, std::vector<u32>* groupsAt = nullptr);
 
 } // namespace GCGeometry

@@ -139,12 +139,16 @@ struct Prop {
 };
 
 /**
- * What the world quadrant draws in a PC folder (converted models, which only
- * the PC release's packs carry): a ground of world texture `groundTexture`
- * in vertex colour `groundColor` over [groundLo, groundHi] in x and z at
- * y 0, listed in the quadrant pack, and static objects of the world pack.
+ * What the world quadrant draws in a PC or GameCube folder: a ground of world
+ * texture `groundTexture` in vertex colour `groundColor` over [groundLo,
+ * groundHi] in x and z at y 0, listed in the quadrant pack, and static objects
+ * of the world pack. PC folders hold the models converted, GameCube folders
+ * as display lists that convert to the same models when their packs load.
  */
 struct Scene {
+    // The models as display lists in any layout: a PC folder that holds the
+    // GameCube packs' content little-endian, the byte-order tests' twin.
+    bool gameCubeModels = false;
     Vector4 groundLo{}, groundHi{};
     u32 groundTexture = 0;
     GXColor groundColor{255, 255, 255, 255};
@@ -179,7 +183,7 @@ struct Level {
     bool pauseMenu = true;         // the game data names the pause menu's interface script
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
-    std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC folders only
+    std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC and GameCube folders
 };
 
 struct Model {
@@ -277,10 +281,13 @@ void AddMenus(Build& b, const Model& m);
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
 void AddWorld(Build& b, const Model& m, const Level& w);
-/** The scene's static objects: their thing records (static, each naming its model), in prop order. */
-std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s);
+/**
+ * The scene's static objects: their thing records (static, each naming its
+ * model, as display lists when `gameCube`), in prop order.
+ */
+std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s, bool gameCube);
 /** The scene's ground, named by the quadrant's geometry list (written here, named by its first word). */
-void AddSceneGround(PackWriter::Quad& quad, const Scene& s);
+void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
 /** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
 void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
 /** The level's timer and the triggers that start it and win the level at its end. */

@@ -1,10 +1,13 @@
 // testland_scene.cpp -- the drawn part of the world quadrant: a textured
-// ground, two blocks and a parked car with its shadow model, as converted
-// ("PC") models in the world and quadrant packs.
+// ground, two blocks and a parked car with its shadow model, in the world and
+// quadrant packs: converted ("PC") models in PC folders, display lists that
+// convert to the same models in GameCube folders.
 #include "testland.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "gc_geometry_writer.h"
 
 using namespace PackWriter;
 namespace Testland {
@@ -16,15 +19,18 @@ using GLevel = GeomWriter::Level;
 using GModel = GeomWriter::Model;
 
 // A flat face of four corners (in the winding the drawing keeps) as one group
-// of its own vertices, all with `normal`.
+// of its own vertices. They hold what converting display lists makes: a w of
+// 0, and `normal` in a lit group, `colour` in an unlit one (the other white or
+// zero), which is all the drawing reads of each.
 void Face(GLevel& l, const Vector4 (&corners)[4], const Vector4& normal, GXColor colour, u16 flags, f32 uvScale = 1)
 {
     const u16 first = u16(l.pos.size());
+    const bool lit = GCGeometry::Lit(flags);
     static const f32 kUv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     for (int i = 0; i < 4; i++) {
-        l.pos.push_back(corners[i]);
-        l.nrm.push_back(normal);
-        l.clr.push_back(colour);
+        l.pos.push_back({corners[i].x, corners[i].y, corners[i].z, 0});
+        l.nrm.push_back(lit ? normal : Vector4{});
+        l.clr.push_back(lit ? GXColor{255, 255, 255, 255} : colour);
         l.uv.push_back({kUv[i][0] * uvScale, kUv[i][1] * uvScale});
     }
     Group g;
@@ -112,6 +118,7 @@ f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z
 GLevel ShadowBox(f32 x0, f32 x1, f32 y0, f32 y1, f32 halfZ)
 {
     GLevel l;
+    l.layout = 0; // a shadow level keeps the layout it is stored with
     Vector4 corner[8];
     for (int i = 0; i < 8; i++) {
         const f32 z = (i & 2) ? halfZ * 0.92f : halfZ;
@@ -195,11 +202,21 @@ Scene ParkedCarScene()
     return s;
 }
 
-std::vector<u32> AddSceneRecords(Blob& b, const Scene& s)
+namespace {
+
+// A model in the form `gameCube` says.
+u32 WriteModel(Blob& b, const GModel& m, bool gameCube, std::vector<u32>* groupsAt = nullptr)
+{
+    return gameCube ? GCGeometry::WriteConverted(b, m, groupsAt) : GeomWriter::Write(b, m, groupsAt);
+}
+
+} // namespace
+
+std::vector<u32> AddSceneRecords(Blob& b, const Scene& s, bool gameCube)
 {
     std::vector<u32> records;
     for (const Prop* p : {&s.block, &s.litBlock, &s.car, &s.carShadow}) {
-        const u32 geometry = GeomWriter::Write(b, p->model);
+        const u32 geometry = WriteModel(b, p->model, gameCube);
         ThingRecord r{};
         r.isStatic = 1;
         const u32 at = b.Record(r);
@@ -209,10 +226,10 @@ std::vector<u32> AddSceneRecords(Blob& b, const Scene& s)
     return records;
 }
 
-void AddSceneGround(Quad& quad, const Scene& s)
+void AddSceneGround(Quad& quad, const Scene& s, bool gameCube)
 {
     std::vector<u32> groups;
-    const u32 ground = GeomWriter::Write(quad.data, Ground(s), &groups);
+    const u32 ground = WriteModel(quad.data, Ground(s), gameCube, &groups);
     quad.relocs.push_back({(groups[0] + u32(offsetof(GeometryGroup, textureOverride))) | PACK_SLOT_PAIR16,
                            s.groundTexture});
     const u32 list = quad.data.Align(4);

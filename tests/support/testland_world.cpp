@@ -52,12 +52,18 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
 // Whether quadrant `q` of `w` draws the level's scene in this layout.
 bool DrawsScene(const Archive& a, const Level& w, u32 q)
 {
-    if (!w.scene || a.layout() != Layout::PC)
+    if (!w.scene || (a.layout() != Layout::PC && a.layout() != Layout::GameCube))
         return false;
     for (u32 i = 0; i < w.quads.size(); i++)
         if (!(w.quads[i].hi.x > w.quads[i].lo.x))
             return i == q;
     return false;
+}
+
+// Whether the scene's models are written as GameCube display lists.
+bool SceneInDisplayLists(const Archive& a, const Level& w)
+{
+    return a.layout() == Layout::GameCube || (w.scene && w.scene->gameCubeModels);
 }
 
 DestructibleWriter::Spec Crate(const Instance& in)
@@ -71,7 +77,7 @@ DestructibleWriter::Spec Crate(const Instance& in)
 // A quadrant's contents: its instances' thing records and their geometry
 // heads, the scene's static objects when it draws them, its items, and the
 // contents record that lists them.
-u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, u32* editorId)
+u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32* editorId)
 {
     std::vector<u32> things;
     for (const Instance& in : q.instances) {
@@ -98,7 +104,7 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, u32* editorId)
         instances.push_back(r);
     }
     if (scene) {
-        const std::vector<u32> records = AddSceneRecords(b, *scene);
+        const std::vector<u32> records = AddSceneRecords(b, *scene, gameCube);
         things.insert(things.end(), records.begin(), records.end());
         for (const Prop* p : {&scene->block, &scene->litBlock, &scene->car, &scene->carShadow}) {
             QuadInstance r{};
@@ -207,7 +213,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     u32 editorId = 200;
     std::vector<u32> contents;
     for (u32 q = 0; q < w.quads.size(); q++)
-        contents.push_back(Contents(b, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr, &editorId));
+        contents.push_back(
+            Contents(b, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr, SceneInDisplayLists(a, w), &editorId));
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
@@ -279,10 +286,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
             b.Link(soundAt, &TileSpeakerSound::range, rangeAt);
             b.Link(speakersAt + u32(i * sizeof(TileSpeaker)), &TileSpeaker::sound, soundAt);
             if (s.seqSound >= 0) {
-                // A long list, not a loop mark: the GameCube world walk does not type a speaker's
-                // sequence, so its byte fields stay 0 and read the same in either byte order.
                 EmitterWriter::SoundSeqSpec seq;
-                seq.allPlayers = 0;
                 for (u32 k = 0; k < kSpeakerSeqKeys; k++)
                     seq.keys.push_back({k ? s.seqEveryMs : 0.0f, 0, 0, 0});
                 const EmitterWriter::SoundSeqAt made = EmitterWriter::Write(b, seq);
@@ -404,7 +408,7 @@ void QuadPackOf(Archive& a, const Level& w, u32 q)
     quad.data.U32(0);
     quad.data.U32(0);
     if (scene)
-        AddSceneGround(quad, *w.scene);
+        AddSceneGround(quad, *w.scene, SceneInDisplayLists(a, w));
     if (w.textures.empty())
         return;
     const u32 named = quad.data.U32(0);
