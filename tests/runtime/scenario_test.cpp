@@ -32,6 +32,7 @@
 #include "gx_recorder.h"
 #include "lights.h"
 #include "log_capture.h"
+#include "mixer_clock.h"
 #include "port_state.h"
 #include "qdl_fixtures.h"
 #include "shader_holder.h"
@@ -173,7 +174,9 @@ void PrintScroll(int playFrame)
 }
 
 // Plays the session on `data` and prints every log line ("log: "), a digest
-// of each frame's recorded draws ("frame: "), then how it ended ("end: ").
+// of each frame's recorded draws ("frame: ") and of each frame's mixed sound
+// when it holds any ("audio: "; mixed on the game's clock, the fixed step's
+// blocks after each frame), then how it ended ("end: ").
 // The level's own timer wins it; ZOLT_SCENARIO_PLAY_FRAMES makes the session
 // win it itself after that many frames of play (for a level without the timer).
 void PlaySession(const std::string& data)
@@ -189,6 +192,8 @@ void PlaySession(const std::string& data)
     TestEnv::LogCapture log;
 
     ASSERT_EQ(Main_Init(), 1);
+    ASSERT_TRUE(MixerClock::Take()) << "a fixed game step";
+    std::vector<f32> mixed;
     int frames = 0, titleFrames = 0, playFrames = 0, titleVisits = 0;
     s32 last = STATE_NONE;
     bool raced = false, ended = false, paused = false;
@@ -197,6 +202,10 @@ void PlaySession(const std::string& data)
         frames++;
         const GXRec::Recorder& rec = GXRec::Get();
         printf("frame: %d %016" PRIx64 "\n", frames, GXRec::Digest(drawsBefore, callsBefore));
+        mixed.clear();
+        MixerClock::Step(&mixed);
+        if (std::any_of(mixed.begin(), mixed.end(), [](f32 v) { return v != 0.0f; }))
+            printf("audio: %d %016" PRIx64 "\n", frames, MixerClock::Digest(mixed.data(), mixed.size()));
         drawsBefore = rec.draws.size();
         callsBefore = rec.calls.size();
         const s32 state = StateManager_CurrState();
@@ -330,10 +339,14 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     EXPECT_LT(last, 1.0f) << "half a period of play";
 
     EXPECT_EQ(Transcript(second), transcript) << second;
-    // Every frame drew the same as in the first run.
+    // Every frame drew the same as in the first run, and sounded the same:
+    // the speaker's sine through every frame of play at least.
     const std::vector<std::string> frames = Lines(first, "frame: ");
     EXPECT_GT(frames.size(), 30u);
     EXPECT_EQ(Lines(second, "frame: "), frames);
+    const std::vector<std::string> audio = Lines(first, "audio: ");
+    EXPECT_GE(audio.size(), 30u) << first;
+    EXPECT_EQ(Lines(second, "audio: "), audio);
 }
 
 // The speaker's sound sequence sounds every 250 ms and the first quadrant's
@@ -402,13 +415,18 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     // than one texture the packs would lie differently in memory.
     Testland::Model m = Testland::Default();
     m.world.textures.resize(1);
-    m.world.scene.reset(); // its converted models are the PC release's only
+    // The scene's models take the GameCube form in its folder, so its world pack's bytes differ from the
+    // PC one's (the pack tests compare the models those bytes load as).
+    m.world.scene.reset();
     ASSERT_TRUE(Testland::Write(pcData, m));
     ASSERT_TRUE(Testland::Write(gcData, m, PackWriter::Layout::GameCube));
     const std::string pc = RunScenario("pc", pcData);
     const std::string gc = RunScenario("gc", gcData, {"ZOLT_GEOMLOG=1"});
     EXPECT_EQ(Transcript(gc), Transcript(pc)) << gc;
     EXPECT_EQ(Lines(gc, "end: "), Lines(pc, "end: "));
+    // The GameCube sounds and song, converted, are heard as the PC ones.
+    EXPECT_GE(Lines(pc, "audio: ").size(), 30u) << pc;
+    EXPECT_EQ(Lines(gc, "audio: "), Lines(pc, "audio: "));
     // The car packs carry the GameCube model, converted when they load: their
     // data differs by release.
     auto notCars = [](std::vector<std::string> packs) {

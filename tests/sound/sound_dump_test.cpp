@@ -2,6 +2,8 @@
 // device, with its mixed output dumped: silent before the level, the level's
 // speaker (a looping 440 Hz sine at start tile 0) at the level the gain law
 // gives one voice while it plays, silent again once its packs are released.
+// Sessions that time what they hear against game time mix on the game's
+// clock instead, so that a busy machine cannot stretch one against the other.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -18,6 +20,7 @@
 #include "game_main.h"
 #include "game_states.h"
 #include "gx_recorder.h"
+#include "mixer_clock.h"
 #include "port_state.h"
 #include "state.h"
 #include "test_arena.h"
@@ -33,16 +36,22 @@ constexpr int kTitleFrames = 20, kPlayFrames = 60, kAfterFrames = 30;
 // At the last frame of play, before the level ends.
 void (*s_lastPlayFrame)() = nullptr;
 
-void PlaySession(const std::string& data, int playLength = kPlayFrames)
+// Plays the session; with `mixed`, mixes each frame's sound into it on the game's clock.
+void PlaySession(const std::string& data, int playLength = kPlayFrames, std::vector<f32>* mixed = nullptr)
 {
     TestEnv::EnsureGameHeap();
     GXRec::Install();
     SDL_free(g_port.dataDir);
     g_port.dataDir = SDL_strdup(data.c_str());
     ASSERT_EQ(Main_Init(), 1);
+    if (mixed) {
+        ASSERT_TRUE(MixerClock::Take()) << "a fixed game step";
+    }
     int titleFrames = 0, playFrames = 0, afterFrames = 0;
     bool raced = false, ended = false;
     for (int frames = 0; frames < 5000 && Main_Loop(); frames++) {
+        if (mixed)
+            MixerClock::Step(mixed);
         // The dump runs in real time and nothing here reads the recorded
         // draws: dropped each frame, the record never grows into a copy that
         // holds a frame up.
@@ -69,9 +78,16 @@ void PlaySession(const std::string& data, int playLength = kPlayFrames)
     fflush(stdout);
 }
 
+// How a session's sound is mixed and dumped.
+enum class Clock {
+    REAL,  // the thread's own pace without a device, dumped by ZOLT_AUDIODUMP
+    GAME,  // the fixed game step, each frame's blocks mixed after it
+};
+
 // Plays the model's folder with the mixed output dumped: the interleaved
 // stereo samples, and what the run printed in `out` when asked.
-std::vector<f32> Dump(const char* name, const Testland::Model& model, std::string* out = nullptr)
+std::vector<f32> Dump(const char* name, const Testland::Model& model, Clock clock = Clock::REAL,
+                      std::string* out = nullptr)
 {
     const std::string dir = TestEnv::MakeTempDir(name);
     Testland::Model played = model;
@@ -79,13 +95,23 @@ std::vector<f32> Dump(const char* name, const Testland::Model& model, std::strin
     EXPECT_TRUE(Testland::Write(dir + "/data", played));
     const std::string dump = dir + "/out.f32";
     const TestEnv::FreshRun run =
-        TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); });
+        clock == Clock::REAL
+            ? TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); })
+            // The child makes folders of its own: the dump goes where the parent reads it.
+            : TestEnv::RunFresh("dump-game-clock", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_TEST_DUMP=" + dump},
+                                [&] {
+                                    std::vector<f32> mixed;
+                                    PlaySession(dir + "/data", kPlayFrames, &mixed);
+                                    ASSERT_TRUE(TestEnv::WriteFile(getenv("ZOLT_TEST_DUMP"), mixed.data(),
+                                                                   mixed.size() * sizeof(f32)));
+                                });
     EXPECT_EQ(run.status, 0) << run.err;
     if (out)
         *out = run.out;
     const std::vector<u8> bytes = TestEnv::ReadFile(dump);
     std::vector<f32> s(bytes.size() / 4);
-    memcpy(s.data(), bytes.data(), s.size() * 4);
+    if (!s.empty())
+        memcpy(s.data(), bytes.data(), s.size() * 4);
     return s;
 }
 
@@ -103,7 +129,7 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     model.world.song = false; // the speaker's sine alone
     model.world.speakers[0].seqSound = -1;
     std::string out;
-    const std::vector<f32> s = Dump("sound-dump", model, &out);
+    const std::vector<f32> s = Dump("sound-dump", model, Clock::REAL, &out);
     ASSERT_NE(out.find("end: 60 frames of play, 30 after"), std::string::npos) << out;
     const size_t frames = s.size() / 2;
     ASSERT_GT(frames, size_t(48000)) << "over a second of output";
@@ -143,7 +169,8 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
 }
 
 // The speaker's sound sequence alone, its sine of 50 ms on the key that
-// comes round every 500 ms: the bursts in the dump start 500 ms apart.
+// comes round every 500 ms of game time: the bursts in the dump start 500 ms
+// apart.
 TEST(SoundDump, SoundSequenceKeysAtTheirTimes)
 {
     Testland::Model model = Testland::Default();
@@ -157,7 +184,7 @@ TEST(SoundDump, SoundSequenceKeysAtTheirTimes)
     speaker.volume = 0.0f; // its own sine silent
     speaker.seqSound = s32(model.world.sounds.size() - 1);
     speaker.seqEveryMs = 500.0f;
-    const std::vector<f32> s = Dump("sequence-dump", model);
+    const std::vector<f32> s = Dump("sequence-dump", model, Clock::GAME);
     const size_t frames = s.size() / 2;
     // Where each burst starts: sound after at least 100 ms of silence.
     std::vector<size_t> starts;
