@@ -1,9 +1,11 @@
-// testland's world drawn by the game's own main loop on OpenGL: the session
-// runs as the headless scenario does (title, a race chosen there, the level
-// played) and the 30th frame of play is read back as it ends, before the
-// display copy clears it. The ground, the blocks and the parked car lie where
-// the test projects them from the camera behind player 1's start tile, and
-// the car's shadow darkens the ground beside it. ZOLT_SHOWPX=1 prints the frame.
+// testland's world drawn by the game's own main loop on OpenGL and on the SDL
+// GPU renderer (Vulkan): the session runs as the headless scenario does
+// (title, a race chosen there, the level played) and the 30th frame of play
+// is read back as it ends, before the display copy clears it. On each, the
+// ground, the blocks and the parked car lie where the test projects them from
+// the camera behind player 1's start tile, and the car's shadow darkens the
+// ground beside it; and the two frames agree pixel for pixel within a small
+// tolerance. ZOLT_SHOWPX=1 prints the frame.
 #include <gtest/gtest.h>
 #include <SDL3/SDL.h>
 
@@ -37,7 +39,8 @@ constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kFrameOfPlay = 30;
 constexpr int kFrameLimit = 5000;
 
-// The OpenGL renderer, but the display copy first reads the EFB back when asked.
+// The renderer under test, but the display copy first reads the EFB back when asked.
+GXRenderer s_base;
 GXRenderer s_renderer;
 bool s_grabNext;
 std::vector<u8> s_px;
@@ -54,7 +57,7 @@ void GrabbingCopyDisp(const int* src)
         GX_DrawEfbSize(&w, &h);
         s_px.assign(size_t(kW) * kH * 4, 0xEE);
         if (w == kW && h == kH)
-            EXPECT_EQ(g_gxGL.readEFB(s_px.data()), 1);
+            EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
         else
             ADD_FAILURE() << "the EFB is " << w << " x " << h << ", not the window's size";
         // The frame's queued models and light states, as its scene ended.
@@ -77,7 +80,7 @@ void GrabbingCopyDisp(const int* src)
             }
         }
     }
-    g_gxGL.copyDisp(src);
+    s_base.copyDisp(src);
 }
 
 struct Camera {
@@ -169,11 +172,13 @@ void ExpectLit(const u8* got, const GDLLightState* s, const Camera& c, const Vec
                 channel(s->ambientColor.b, s->lightColor.b), what);
 }
 
-void PlayToTheFrame(const std::string& data)
+// Plays to the frame on `renderer`, checks what it shows and writes its pixels to `pixels`.
+void PlayToTheFrame(const std::string& data, const GXRenderer& renderer, const std::string& pixels)
 {
     TestEnv::EnsureGameHeap();
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    s_renderer = g_gxGL;
+    s_base = renderer;
+    s_renderer = renderer;
     s_renderer.copyDisp = GrabbingCopyDisp;
     g_port.winW = kW;
     g_port.winH = kH;
@@ -195,6 +200,7 @@ void PlayToTheFrame(const std::string& data)
             s_grabNext = true;
     }
     ASSERT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
+    EXPECT_TRUE(TestEnv::WriteFile(pixels, s_px));
     if (getenv("ZOLT_SHOWPX"))
         for (int y = 0; y < kH; y += 8) {
             for (int x = 0; x < kW; x += 8)
@@ -245,14 +251,76 @@ void PlayToTheFrame(const std::string& data)
         EXPECT_LT(shade[c], ground[c] * 0.8f) << "shadow beside the car, channel " << c;
 }
 
+// How far the two renderers' frames may differ. A channel may round
+// differently where a value falls between two steps (blending, lighting, the
+// texture's filtering): each channel of each pixel within kChannelTolerance.
+// An edge that runs exactly through a row of pixel centres (a sprite placed
+// on whole pixels) goes to the row on one side under OpenGL, whose window y
+// runs up, and to the row on the other side under Vulkan, whose y runs down:
+// such a pixel matches, within the channel tolerance, the other frame's pixel
+// one row above or below, and at most kShiftedPixels pixels may be so.
+constexpr int kChannelTolerance = 2;
+constexpr int kShiftedPixels = 64;
+
+// The largest channel difference between pixel (x, y) of `a` and pixel (x, y + dy) of `b`.
+int PixelDifference(const std::vector<u8>& a, const std::vector<u8>& b, int x, int y, int dy)
+{
+    if (y + dy < 0 || y + dy >= kH)
+        return 256;
+    int d = 0;
+    for (int c = 0; c < 4; c++)
+        d = std::max(d, std::abs(int(a[(size_t(y) * kW + x) * 4 + c]) - int(b[(size_t(y + dy) * kW + x) * 4 + c])));
+    return d;
+}
+
 TEST(TestlandFrame, GroundBlocksParkedCarAndItsShadowInTheThirtiethFrameOfPlay)
 {
     const std::string data = TestEnv::MakeTempDir("testland-frame");
     ASSERT_TRUE(Testland::Write(data));
-    const TestEnv::FreshRun run = TestEnv::RunFresh(
-        "play", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] { PlayToTheFrame(data); });
-    EXPECT_TRUE(run.ran) << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
+    const struct {
+        const char* name;
+        const GXRenderer* renderer;
+    } renderers[] = {{"opengl", &g_gxGL}, {"sdl_gpu", &g_gxSDLGPU}};
+    std::vector<u8> frames[2];
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(renderers[i].name);
+        // The child makes a data folder of its own; the pixels go where the parent reads them.
+        const std::string pixels = data + "/frame-" + renderers[i].name + ".rgba";
+        const TestEnv::FreshRun run = TestEnv::RunFresh(
+            renderers[i].name,
+            {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_TEST_PIXELS=" + pixels},
+            [&] { PlayToTheFrame(data, *renderers[i].renderer, getenv("ZOLT_TEST_PIXELS")); });
+        EXPECT_TRUE(run.ran) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        frames[i] = TestEnv::ReadFile(pixels);
+    }
+    ASSERT_EQ(frames[0].size(), size_t(kW) * kH * 4);
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    const std::vector<u8>&gl = frames[0], &gpu = frames[1];
+    int worst = 0, worstInPlace = 0, shifted = 0, unmatched = 0;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const int d = PixelDifference(gl, gpu, x, y, 0);
+            worst = std::max(worst, d);
+            if (d > kChannelTolerance &&
+                std::min(PixelDifference(gl, gpu, x, y, -1), PixelDifference(gl, gpu, x, y, 1)) <= kChannelTolerance) {
+                shifted++;
+                continue;
+            }
+            worstInPlace = std::max(worstInPlace, d);
+            if (d <= kChannelTolerance)
+                continue;
+            if (unmatched++ < 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs by " << d << ", OpenGL "
+                              << int(gl[(size_t(y) * kW + x) * 4]) << " " << int(gl[(size_t(y) * kW + x) * 4 + 1])
+                              << " " << int(gl[(size_t(y) * kW + x) * 4 + 2]) << ", SDL GPU "
+                              << int(gpu[(size_t(y) * kW + x) * 4]) << " " << int(gpu[(size_t(y) * kW + x) * 4 + 1])
+                              << " " << int(gpu[(size_t(y) * kW + x) * 4 + 2]);
+        }
+    printf("renderers: worst channel difference %d; %d pixels one row apart; worst of the others %d\n", worst,
+           shifted, worstInPlace);
+    EXPECT_EQ(unmatched, 0);
+    EXPECT_LE(shifted, kShiftedPixels);
 }
 
 } // namespace
