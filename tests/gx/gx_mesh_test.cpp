@@ -107,6 +107,7 @@ class MeshCache : public ::testing::Test {
 TEST_F(MeshCache, StripListsBecomeTrianglesWithoutDegenerates)
 {
     Level l({{0x8004, 0, 1, 2, 3, 0x8005, 4, 5, 5, 6, 7, 0xFFFF}, {0, 1, 2, 3, 4}});
+    const u32 before = Built(); // the count runs over the whole program
     GX_PortDrawGroup(&l.mesh, 0, 0);
     ASSERT_FALSE(rec->draws.empty());
     EXPECT_EQ(rec->draws.back().mesh.first, 0u);
@@ -117,7 +118,7 @@ TEST_F(MeshCache, StripListsBecomeTrianglesWithoutDegenerates)
     GX_PortDrawGroup(&l.mesh, 1, 0);
     EXPECT_EQ(rec->draws.back().mesh.first, 9u);
     EXPECT_EQ(rec->draws.back().mesh.count, 3u);
-    EXPECT_EQ(Built(), 1u) << "one variant serves every group";
+    EXPECT_EQ(Built() - before, 1u) << "one variant serves every group";
 }
 
 TEST_F(MeshCache, EmptyGroupsDrawNothing)

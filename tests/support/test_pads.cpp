@@ -72,6 +72,10 @@ namespace TestPads {
 
 void Attach()
 {
+    // Once any test of the program has started the video subsystem (a hidden
+    // window of the recorder's), SDL drops pad input while no window has the
+    // focus: the test's pads stand for pads held whatever window is in front.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     static bool s_done = false;
     if (!s_done) {
         s_done = true;

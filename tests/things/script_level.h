@@ -15,6 +15,7 @@
 #include "test_arena.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
+#include "time_handler.h"
 #include "world.h"
 
 class ScriptLevel : public ::testing::Test {
@@ -25,6 +26,10 @@ protected:
     void SetUp() override
     {
         ThingManager_VORDA_Init();
+        // No frame has passed: a thing's move leaves it where the test put it.
+        g_iDeltaTimeMS = 0;
+        g_fDeltaTimeSec = 0.0f;
+        g_fDeltaTimeSec_inv = 0.0f;
         g_worldData = WorldData{};
         StandIn_SetOnlineExtras({});
         Build();
