@@ -41,6 +41,11 @@ void ReverbOff()
 {
     Reverb(0, 0);
     Reverb(1, 0);
+    // Kept as they were, the caches would pass over a reverb volume equal to
+    // the last level's last one: the next level starting inside it would play
+    // with the effects off.
+    for (ReverbCache& c : s_reverb)
+        c = ReverbCache{0, 0xFFFF};
 }
 
 // A grid coordinate, or -1 outside: truncation toward zero, so a point less

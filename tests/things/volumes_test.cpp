@@ -286,6 +286,17 @@ TEST_F(Volumes, ReverbIsSetOncePerChangeAndForcedAfterInitialize)
     EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{"SetReverb(0, 16383)", "SetReverb(1, 16383)"}));
     VolumeManager_Release();
     EXPECT_EQ(Count("SetReverb(0, 0)") + Count("SetReverb(1, 0)"), 2);
+
+    // A level that starts inside the reverb volume the last one ended in sets
+    // it again: its end and its start turned the effects off.
+    Vector4 in = P(200, 0, 0);
+    VolumeManager_Initialize();
+    VolumeManager_SetReverbLevel(&in);
+    VolumeManager_Release();
+    VolumeManager_Initialize();
+    StandIn_Calls().clear();
+    VolumeManager_SetReverbLevel(&in);
+    EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{"SetReverb(0, 2000)", "SetReverb(1, 2000)"}));
 }
 
 } // namespace
