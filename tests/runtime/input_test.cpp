@@ -20,6 +20,10 @@ protected:
     {
         RuntimeTest::SetUp();
         TestPads::Attach();
+        // The game keeps the pads' last sample: a heartbeat takes in the keys
+        // an earlier test let go of, then the virtual pads start clear.
+        Input_Heartbeat();
+        Input_Init();
         g_iDeltaTimeMS = 16;
     }
     void TearDown() override

@@ -104,7 +104,10 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        // Room for every pack of the interface archive at once.
+        // Room for every pack of the interface archive at once: slot tables
+        // take the capacity of when they are made, so any an earlier test
+        // left go first.
+        FileStreaming_Destroy();
         savedInterfaceSlots_ = g_MaxStreamingDataPacks[DATAPACK_INTERFACE];
         g_MaxStreamingDataPacks[DATAPACK_INTERFACE] = kHudPacks + 2;
         data_.Open("playiface");
