@@ -543,12 +543,7 @@ TEST_F(Loader, QuadrantPackLoadsRegistersAndReleases)
     const s32 file = File_Open(0, "fk_world.qgc", 0, nullptr);
     ASSERT_NE(file, -1);
 
-    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
-    *quad = QuadPack{};
-    quad->enabled = 2;
-    quad->fileOffset = s32(b.starts[at]);
-    quad->size = b.entries[at].quadSize;
-    DataPack_LoadQuadPack(file, quad);
+    QuadPack* quad = TestEnv::LoadQuadrant(file, b, at);
     ASSERT_TRUE(quad->gxObject);
     ASSERT_NE(quad->gxBase, 0);
     u8* base = static_cast<u8*>(Port_HandleToPtr(u32(quad->gxBase)));
@@ -709,13 +704,8 @@ TEST_F(Loader, PS2QuadrantGeometryConvertsAndIsFreedWithItsQuadrant)
     ASSERT_NE(file, -1);
     ASSERT_EQ(Port_FileFormat(file), u32(PACK_RELEASE_PS2));
 
-    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
-    *quad = QuadPack{};
-    quad->enabled = 2;
-    quad->fileOffset = s32(built.starts[0]);
-    quad->size = built.entries[0].quadSize;
     const u32 before = HeapInUse();
-    DataPack_LoadQuadPack(file, quad);
+    QuadPack* quad = TestEnv::LoadQuadrant(file, built, 0);
     ASSERT_TRUE(quad->gxObject);
     ASSERT_NE(quad->gxBase, 0);
     u8* base = static_cast<u8*>(Port_HandleToPtr(u32(quad->gxBase)));
@@ -739,8 +729,8 @@ TEST_F(Loader, PS2QuadrantGeometryConvertsAndIsFreedWithItsQuadrant)
 
     DataPack_ReleaseQuadPack(quad);
     EXPECT_FALSE(quad->alloc);
-    EXPECT_EQ(HeapInUse(), before) << "the converted block is freed with its quadrant";
     Deallocate(quad);
+    EXPECT_EQ(HeapInUse(), before) << "the converted block is freed with its quadrant";
     File_Close(file);
     EXPECT_EQ(InUseAfterClosing(), baseline_);
 }
@@ -797,12 +787,7 @@ TEST_F(Loader, QuadrantRuntimeWordsAreNotTakenFromTheFile)
     WriteBytes("FK_world", b.bytes);
     const s32 file = File_Open(0, "fk_world.qgc", 0, nullptr);
     ASSERT_NE(file, -1);
-    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
-    *quad = QuadPack{};
-    quad->enabled = 1;
-    quad->fileOffset = s32(at);
-    quad->size = b.entries[1].quadSize;
-    DataPack_LoadQuadPack(file, quad);
+    QuadPack* quad = TestEnv::LoadQuadrant(file, b, 1);
     ASSERT_TRUE(quad->gxObject);
     const QuadPackHeader* h = quad->gxObject.get();
     const u8* base = static_cast<const u8*>(Port_HandleToPtr(u32(quad->gxBase)));

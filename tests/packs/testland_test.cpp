@@ -330,12 +330,7 @@ TEST(TestlandGameCube, SceneLoadsAsThePcFoldersModels)
         ASSERT_LT(at, built.entries.size());
         const s32 file = File_Open(0, (m.world.name + ".qgc").c_str(), 0, nullptr);
         ASSERT_NE(file, -1);
-        QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
-        *quad = QuadPack{};
-        quad->enabled = 1;
-        quad->fileOffset = s32(built.starts[at]);
-        quad->size = built.entries[at].quadSize;
-        DataPack_LoadQuadPack(file, quad);
+        QuadPack* quad = TestEnv::LoadQuadrant(file, built, at);
         ASSERT_TRUE(quad->data);
         u32 ground;
         memcpy(&ground, quad->data.get() + 8, 4);

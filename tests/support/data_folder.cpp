@@ -6,6 +6,8 @@
 
 #include "file_manager.h"
 #include "file_streaming.h"
+#include "game_main.h"
+#include "pack_writer.h"
 #include "game_settings.h"
 #include "port_state.h"
 #include "test_env.h"
@@ -19,6 +21,17 @@ void TestEnv::UseDataFolder(const std::string& dir)
     FileStreaming_Initialize();
     // The record is the folder's: read it again from the new one.
     GameSettings_ForgetMCP();
+}
+
+QuadPack* TestEnv::LoadQuadrant(s32 file, const PackWriter::Built& built, size_t entry)
+{
+    QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
+    *quad = QuadPack{};
+    quad->enabled = built.entries[entry].quadId >> 16;
+    quad->fileOffset = s32(built.starts[entry]);
+    quad->size = built.entries[entry].quadSize;
+    DataPack_LoadQuadPack(file, quad);
+    return quad;
 }
 
 const std::string& TestEnv::DataFolder::Open(const char* prefix)

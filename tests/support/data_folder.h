@@ -1,7 +1,14 @@
-// data_folder.h -- points the game at a test's data folder.
+// data_folder.h -- points the game at a test's data folder, and loads a quadrant of it.
 #pragma once
 
 #include <string>
+
+#include "port.h"
+
+struct QuadPack;
+namespace PackWriter {
+struct Built;
+}
 
 namespace TestEnv {
 
@@ -11,6 +18,14 @@ namespace TestEnv {
  * again at the next look-up.
  */
 void UseDataFolder(const std::string& dir);
+
+/**
+ * Entry `entry` of the built archive open as `file`, loaded as the quadrant
+ * its table entry says (the display lists it asks for, its place and size), as
+ * the world's streaming loads one: a record in game memory that the caller
+ * releases (DataPack_ReleaseQuadPack) and frees (Deallocate).
+ */
+QuadPack* LoadQuadrant(s32 file, const PackWriter::Built& built, size_t entry);
 
 /**
  * A data folder of a test or a suite: Open makes a new empty folder and

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data_folder.h"
 #include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -55,12 +56,7 @@ std::vector<std::vector<u8>> QdlFixtures::LoadAll(const std::vector<Source>& arc
                 if (file == -1)
                     file = File_Open(0, (a.stem + ".qgc").c_str(), 0, nullptr);
                 EXPECT_NE(file, -1) << a.stem;
-                QuadPack* quad = static_cast<QuadPack*>(Allocate(sizeof(QuadPack), 0, "test"));
-                *quad = QuadPack{};
-                quad->enabled = e.quadId >> 16;
-                quad->fileOffset = s32(a.built.starts[i]);
-                quad->size = e.quadSize;
-                DataPack_LoadQuadPack(file, quad);
+                QuadPack* quad = TestEnv::LoadQuadrant(file, a.built, i);
                 const u8* start = reinterpret_cast<const u8*>(quad->gxObject.get());
                 out.push_back(start ? Bytes(start, start + e.quadSize) : std::vector<u8>{});
                 DataPack_ReleaseQuadPack(quad);
