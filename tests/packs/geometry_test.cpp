@@ -576,25 +576,19 @@ TEST_F(Geometry, PS2FailuresEmptyTheLevel)
 // batch vertices than the pack has room for positions.
 TEST_F(Geometry, PS2SkinnedPairsNamingOnePacketOverAndOverAreRefused)
 {
-    P::Packet big, small;
+    P::Packet big;
     big.batches = {List(255)};
-    small.batches = {List(3)};
-    P::Model m;
-    m.levels.push_back(P::Level{2, {P::Group{0, {big, small, small, small, small, small, small, small}, 0}}});
     for (const bool overAndOver : {false, true}) {
-        SCOPED_TRACE(overAndOver ? "every pair names the big packet" : "each pair its own packet");
+        SCOPED_TRACE(overAndOver ? "eight pairs name one packet" : "eight pairs, eight packets");
+        P::Model m;
+        m.levels.push_back(P::Level{2, {P::Group{0, std::vector<P::Packet>(8, big), 0, overAndOver}}});
         Blob b;
         const u32 h = P::Write(b, m);
         Placed p(b);
-        const u32 baseHandle = Port_PtrToHandle(p.base);
-        const u32 pairs = Get<u32>(p.base + P::GroupAt(b, h, 0, 0) + 12) - baseHandle + 16;
-        if (overAndOver)
-            for (u32 i = 1; i < 8; i++)
-                Put(p.base + pairs + 8 * i + 4, Get<u32>(p.base + pairs + 4));
         void* block = p.ConvertPS2();
         if (!overAndOver) {
             ASSERT_NE(block, nullptr) << g_portGeometryStats.why;
-            EXPECT_EQ(Read(p.Level(h, 0)).numTris[0], 85u + 7u);
+            EXPECT_EQ(Read(p.Level(h, 0)).numTris[0], 8u * 85u);
             continue;
         }
         EXPECT_EQ(block, nullptr);

@@ -97,13 +97,14 @@ u32 Write(PackWriter::Blob& b, const Model& m)
             }
             std::vector<u32> dma;
             for (const Packet& p : g.packets)
-                dma.push_back(DmaPacket(b, VifCodes(p)));
+                if (dma.empty() || !g.onePacket)
+                    dma.push_back(DmaPacket(b, VifCodes(p)));
             const u32 at = b.Align(16);
             b.Zeros(16);
             for (size_t i = 0; i < g.packets.size(); i++) {
                 b.Bytes(g.packets[i].bones, 3);
                 b.U8(0);
-                b.Pointer(dma[i]);
+                b.Pointer(dma[g.onePacket ? 0 : i]);
             }
             b.Zeros(8);
             packets[l].push_back(at);

@@ -32,6 +32,7 @@ struct Group {
     u16 flags = 0;
     std::vector<Packet> packets; // one for a static level
     u32 texture = 0;             // the word at 24
+    bool onePacket = false;      // skinned: the first packet written alone, every pair naming it (a crafted pack)
 };
 struct Level {
     u16 kind = 1; // 1 static, 2 skinned, 3 shadow

@@ -637,6 +637,16 @@ int main(int argc, char** argv)
         ok &= Put(geometry, "sample-ps2", WithPointers(b));
         ok &= Put(geometry, "sample-ps2-cull", WithPointers(b, 0x80000000u));
     }
+    {
+        // A skinned group whose pairs all name one packet: more vertices than the pack holds.
+        PS2Geometry::Packet big;
+        big.batches = {PS2Geometry::Strip(255)};
+        PS2Geometry::Model m;
+        m.levels.push_back(PS2Geometry::Level{2, {PS2Geometry::Group{0, std::vector<PS2Geometry::Packet>(8, big), 0, true}}});
+        PackWriter::Blob b;
+        PS2Geometry::Write(b, m);
+        ok &= Put(geometry, "ps2-pairs-naming-one-packet", WithPointers(b));
+    }
     ok &= AnimSeeds(std::string(argv[1]) + "/anim");
     for (const auto& [name, bytes] : EffectWriter::FuzzSeeds())
         ok &= Put(std::string(argv[1]) + "/eventseq", name, bytes);
