@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components.h"
+#include "data_folder.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -36,6 +37,10 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
+        // No master control record, so a demo lasts its default time: the
+        // packs an earlier test left go with their slots, and the folder is empty.
+        FileStreaming_Destroy();
+        data_.Open("gameplay");
         // Frames end in a present: a recording renderer takes it.
         GXRec::Install();
         Gfx_Create();
@@ -63,6 +68,7 @@ protected:
         g_StopInput = 0;
         StateManager_Destroy();
         world_.reset();
+        data_.Close();
     }
 
     /** A start place with a car record; ports above 4 are computer-driven. */
@@ -125,6 +131,7 @@ protected:
 
     std::unique_ptr<WorldRecords> world_;
     bool entered_ = false;
+    TestEnv::DataFolder data_;
 };
 
 TEST_F(GamePlay, ProcessListInOrderWithWhatRunsWhilePaused)

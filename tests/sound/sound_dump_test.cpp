@@ -84,10 +84,11 @@ enum class Clock {
     GAME,  // the fixed game step, each frame's blocks mixed after it
 };
 
-// Plays the model's folder with the mixed output dumped: the interleaved
-// stereo samples, and what the run printed in `out` when asked.
+// Plays the model's folder for `playLength` frames of play with the mixed
+// output dumped: the interleaved stereo samples, and what the run printed in
+// `out` when asked.
 std::vector<f32> Dump(const char* name, const Testland::Model& model, Clock clock = Clock::REAL,
-                      std::string* out = nullptr)
+                      std::string* out = nullptr, int playLength = kPlayFrames)
 {
     const std::string dir = TestEnv::MakeTempDir(name);
     Testland::Model played = model;
@@ -96,12 +97,12 @@ std::vector<f32> Dump(const char* name, const Testland::Model& model, Clock cloc
     const std::string dump = dir + "/out.f32";
     const TestEnv::FreshRun run =
         clock == Clock::REAL
-            ? TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data"); })
+            ? TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] { PlaySession(dir + "/data", playLength); })
             // The child makes folders of its own: the dump goes where the parent reads it.
             : TestEnv::RunFresh("dump-game-clock", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_TEST_DUMP=" + dump},
                                 [&] {
                                     std::vector<f32> mixed;
-                                    PlaySession(dir + "/data", kPlayFrames, &mixed);
+                                    PlaySession(dir + "/data", playLength, &mixed);
                                     ASSERT_TRUE(TestEnv::WriteFile(getenv("ZOLT_TEST_DUMP"), mixed.data(),
                                                                    mixed.size() * sizeof(f32)));
                                 });
@@ -242,43 +243,34 @@ TEST(SoundDump, LevelSongNotesAtTheirPitchesAndTimes)
     }
 }
 
-// The items' spawn scripts: each item, spawned some 1.5 s into the level,
-// plays its pack's chime as a flat sample and adds a light; 300 ms later
-// the scripts have ended and their sequences are free again.
+// The items' spawn scripts: each item, spawned 1.5 s of game time into the
+// level, plays its pack's chime as a flat sample and adds a light; 300 ms
+// later the scripts have ended and their sequences are free again.
 TEST(SoundDump, ItemsChimeWhenTheySpawnAndTheirScriptsEnd)
 {
-    const std::string dir = TestEnv::MakeTempDir("chime-dump");
     Testland::Model model = Testland::Default();
     model.world.speakers.clear();
     model.world.song = false;
-    model.world.endTimerMs = 0; // the session ends the level itself
-    ASSERT_TRUE(Testland::Write(dir + "/data", model));
-    const std::string dump = dir + "/out.f32";
-    const TestEnv::FreshRun run = TestEnv::RunFresh("dump", {"ZOLT_AUDIODUMP=" + dump}, [&] {
-        s_lastPlayFrame = [] {
-            const auto& calls = StandIn_Calls();
-            size_t lights = 0;
-            for (const std::string& c : calls)
-                lights += c == "LightHolder_Add";
-            u32 free = 0;
-            for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
-                free++;
-            printf("lights: %zu, free sequences: %u\n", lights, free);
-        };
-        PlaySession(dir + "/data", 240);
-    });
-    ASSERT_EQ(run.status, 0) << run.err;
-    const size_t at = run.out.find("lights: ");
-    ASSERT_NE(at, std::string::npos) << run.out;
+    s_lastPlayFrame = [] {
+        const auto& calls = StandIn_Calls();
+        size_t lights = 0;
+        for (const std::string& c : calls)
+            lights += c == "LightHolder_Add";
+        u32 free = 0;
+        for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
+            free++;
+        printf("lights: %zu, free sequences: %u\n", lights, free);
+    };
+    std::string out;
+    const std::vector<f32> s = Dump("chime-dump", model, Clock::GAME, &out, 240);
+    const size_t at = out.find("lights: ");
+    ASSERT_NE(at, std::string::npos) << out;
     unsigned lights = 0, free = 0;
-    ASSERT_EQ(sscanf(run.out.c_str() + at, "lights: %u, free sequences: %u", &lights, &free), 2);
-    EXPECT_GE(lights, 1u) << "the light stand-in heard each spawned item's light\n" << run.out;
+    ASSERT_EQ(sscanf(out.c_str() + at, "lights: %u, free sequences: %u", &lights, &free), 2);
+    EXPECT_GE(lights, 1u) << "the light stand-in heard each spawned item's light\n" << out;
     EXPECT_LE(lights, Testland::PlacedItemIds(model.world).size());
     EXPECT_EQ(free, 192u) << "every script ended and its sequence went back";
 
-    const std::vector<u8> bytes = TestEnv::ReadFile(dump);
-    std::vector<f32> s(bytes.size() / 4);
-    memcpy(s.data(), bytes.data(), s.size() * 4);
     size_t first = s.size() / 2, last = 0;
     for (size_t i = 0; i < s.size() / 2; i++)
         if (s[2 * i] != 0.0f) {
