@@ -301,4 +301,6 @@ void GX_RunPendingReleases();
 
 void GX_MeshInvalidate(const void* p, u32 size);
 void GX_MeshCollect();
+/** Frees every cached mesh through the current renderer, whose buffers they are. */
+void GX_MeshReset();
 void GX_MeshStats(u32* levels, u32* variants, u32* built, u64* vtxBytes, u64* idxBytes, u64* ticks);

@@ -25,7 +25,9 @@ void OpenWindowRenderer(GXRenderer* r)
 
 void CloseWindowRenderer()
 {
-    GX_TexCacheReset(); // its textures belong to the context that goes
+    // Its textures and cached meshes belong to the renderer that goes.
+    GX_TexCacheReset();
+    GX_MeshReset();
     g_gxr->close();
     SDL_DestroyWindow(g_port.window);
     g_port.window = nullptr;

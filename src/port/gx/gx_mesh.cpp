@@ -585,6 +585,14 @@ void GX_MeshCollect()
     }
 }
 
+void GX_MeshReset()
+{
+    for (MeshLevel*& b : s_bucket)
+        while (b)
+            DropEntry(b);
+    GX_MeshCollect();
+}
+
 void GX_MeshStats(u32* levels, u32* variants, u32* built, u64* vtxBytes, u64* idxBytes, u64* ticks)
 {
     *levels = s_numLevels;
