@@ -2,6 +2,7 @@
 // arena does not exist yet, so every handle here comes from the registry.
 #include <initializer_list>
 
+#include "ai.h"
 #include "data_gen.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
@@ -76,7 +77,7 @@ u32 H(const void* p)
     return Port_PtrToHandle(p);
 }
 
-u32 H(void (*fn)())
+u32 H(void (*fn)(void*))
 {
     return Port_PtrToHandle(reinterpret_cast<const void*>(fn));
 }

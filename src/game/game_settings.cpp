@@ -181,11 +181,9 @@ u32 HighestTrack(s32 low, s32 high)
 // The player playing on that port, if any.
 const Player* PlayerOfPort(u32 port)
 {
-    for (u32 i = 0; i < PlayerManager_GetNumPlayers(); i++) {
-        const Player* player = PlayerManager_GetPlayer(i);
+    for (u32 i = 0; const Player* player = PlayerManager_GetPlayerByIndex(i); i++)
         if (player->port == s32(port))
             return player;
-    }
     return nullptr;
 }
 
@@ -264,9 +262,8 @@ u32 GetTable(s32 number, u32 a)
     }
     case 212: {
         const u32 plugged = Input_GetContollersPluggedIn();
-        for (u32 i = 0; i < PlayerManager_GetNumPlayers(); i++) {
-            const Player* player = PlayerManager_GetPlayer(i);
-            if (player->human && player->device >= 0 && player->device < 32 && !(plugged & (1u << player->device)))
+        for (u32 i = 0; const Player* player = PlayerManager_GetPlayerByIndex(i); i++) {
+            if (Player_IsHuman(player) && player->device >= 0 && player->device < 32 && !(plugged & (1u << player->device)))
                 return u32(player->device + 1);
         }
         return 0;
@@ -302,7 +299,7 @@ u32 GetTable(s32 number, u32 a)
         return GameSettings_IsCheatEnabled(3) ? 13 : HighestTrack(5, 18);
     case 406: {
         const Player* player = PlayerOfPort(a);
-        return player ? (player->human ? u32(player->port) : 5) : 0;
+        return player ? (Player_IsHuman(player) ? u32(player->port) : 5) : 0;
     }
     case 407: return u32(cv.roundsComplete);
     case 408: return u32(cv.demoMode);

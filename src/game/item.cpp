@@ -59,7 +59,7 @@ void Land(Thing& t)
 Thing* VehicleOf(u32 player)
 {
     const Player* p = player ? Port_Resolve<Player>(player) : nullptr;
-    return p && p->thing ? Port_Resolve<Thing>(p->thing) : nullptr;
+    return p && p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
 }
 
 // One frame of falling; false when the item was found inside the terrain,

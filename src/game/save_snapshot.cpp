@@ -12,7 +12,6 @@ namespace {
 
 constexpr u32 kTimers = 50, kVariables = 50, kCreatures = 200, kItems = 1000, kInstances = 2000, kPaths = 500,
               kCars = 50, kActions = 500;
-constexpr u32 kStatsOffset = 112;
 
 bool Snapshotting() { return GameSettings_GetGameType() == 1 && g_GOutpostGameData.bValid; }
 
@@ -22,7 +21,7 @@ Player* OnlyHuman()
     return PlayerManager_PlayerHumanCount() == 1 ? PlayerManager_GetHumanPlayerByIndex(0) : nullptr;
 }
 
-u8* StatsOf(Player* player) { return reinterpret_cast<u8*>(player) + kStatsOffset; }
+static_assert(sizeof(GOutpostGameData::playerStats) == sizeof(PlayerScore));
 
 // Every table and record below comes from the world pack, and both the save
 // and its restore write through them: each is checked to lie in the pack first.
@@ -169,7 +168,7 @@ void GameSettings_GatherGameData()
         gd.bValid = g_codeVariables.blockReset;
         if (gd.bValid) {
             if (Player* player = OnlyHuman())
-                memcpy(gd.playerStats, StatsOf(player), sizeof gd.playerStats);
+                memcpy(gd.playerStats, Player_Score(player), sizeof gd.playerStats);
             Trigger_SaveActions(gd.actions, kActions);
             if (const World* w = g_worldData.world.get())
                 GatherWorld(gd, *w);
@@ -200,5 +199,5 @@ void GameSettings_RestorePlayerStats()
     if (!Snapshotting())
         return;
     if (Player* player = OnlyHuman())
-        memcpy(StatsOf(player), g_GOutpostGameData.playerStats, sizeof g_GOutpostGameData.playerStats);
+        memcpy(Player_Score(player), g_GOutpostGameData.playerStats, sizeof g_GOutpostGameData.playerStats);
 }

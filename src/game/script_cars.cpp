@@ -144,7 +144,7 @@ Thing* SpawnerItem(QuadItem* spawner)
     const ItemRecord* rec = Live<ItemRecord>(spawner, spawner->record);
     if (rec && rec->type == ITEM_TYPE_FOLLOWS_VEHICLE) {
         for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++) {
-            Thing* vehicle = Tac_LiveThing(p->thing, THING_CAR);
+            Thing* vehicle = Tac_LiveThing(p->vehicle, THING_CAR);
             if (!vehicle || !Thing_IsKind(vehicle, g_carAVTable))
                 continue;
             CarA* car = reinterpret_cast<CarA*>(vehicle);

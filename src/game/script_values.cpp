@@ -238,7 +238,7 @@ f32 GetCodeVariable(s32 var, u32 arg)
     const Player* player = PlayerOf(car);
     if (!player)
         return 0.0f;
-    return var == 2 ? f32(player->stats.stuntPoints) : f32(player->stats.counters[var - 20]);
+    return var == 2 ? f32(player->stuntPoints) : f32(player->counters[var - 20]);
 }
 
 void SetCodeVariable(s32 var, u32 arg, f32 value)
@@ -265,11 +265,11 @@ void SetCodeVariable(s32 var, u32 arg, f32 value)
     if (!player)
         return;
     if (var == 2) {
-        player->stats.stuntPoints = ToU32(value);
-        player->stats.scoreDirty = 1;
+        player->stuntPoints = ToU32(value);
+        player->scoreDirty = 1;
     } else {
-        player->stats.counters[var - 20] = u16(ToS64(value));
-        player->stats.countersChanged = 1;
+        player->counters[var - 20] = u16(ToS64(value));
+        player->countersChanged = 1;
     }
 }
 

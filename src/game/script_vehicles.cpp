@@ -33,8 +33,8 @@ Thing* MoverAt(u32 h)
 }
 Thing* VehicleOf(const Player* player)
 {
-    Thing* t = Tac_LiveThing(player->thing, THING_CAR);
-    return t ? t : Tac_LiveThing(player->thing, THING_DRONE);
+    Thing* t = Tac_LiveThing(player->vehicle, THING_CAR);
+    return t ? t : Tac_LiveThing(player->vehicle, THING_DRONE);
 }
 
 // The volume a block names, when it is one of the world's.
@@ -155,7 +155,7 @@ void Teleport(Thing* car, Teleporter* gate)
         InverseXformVecOrientation(&car->mtxRows, &car->vel, &local);
         XformVecOrientation(&gate->mtx, &local, &car->vel);
     } else if (Player* player = car->player ? Port_Resolve<Player>(car->player) : nullptr;
-               player && player->thing == Port_PtrToHandle(car)) {
+               player && player->vehicle == Port_PtrToHandle(car)) {
         player->combo = 5;
     }
     car->mtxRows = gate->mtx;

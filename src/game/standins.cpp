@@ -36,7 +36,6 @@ void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
 s32 CameraManager_Create() { return 1; } // stands in until the cameras exist
 void CameraManager_Destroy() {} // stands in until the cameras exist
 void Trail_Create() {} // stands in until the skid trails exist
-void PlayerManager_Destroy() {} // stands in until the players exist
 
 void GSI_Init() {} // stands in until the selection interface exists
 void InterfaceManager_Init() {} // stands in until the interfaces exist
@@ -50,7 +49,6 @@ s32 Port_ViewerFrame() { return 0; } // stands in until the asset viewer exists
 s32 Port_InterfaceTakingInput() { return FALSE; } // stands in until the interfaces exist
 s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
 s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
-s32 g_playbackStatus; // stands in until recorded demos exist: nothing plays back
 
 
 

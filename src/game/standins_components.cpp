@@ -28,11 +28,7 @@ void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
-void PlayerManager_Heartbeat() {}
-void PlayerManager_Render_DEBUG() {}
 void Player_RefreshInterface(Player*) { WatchCall("Player_RefreshInterface"); }
-void PlayerHuman_SetControlBinding(Player*, u32) { WatchCall("PlayerHuman_SetControlBinding"); }
-void PlayerHuman_SetDefaultControls(Player*, s32) { WatchCall("PlayerHuman_SetDefaultControls"); }
 void WildCardRack_JettisonAll(Thing*) { WatchCall("WildCardRack_JettisonAll"); }
 void WildCardRack_Add(Thing*, ItemRecord* item, s32 ammo)
 {
@@ -127,9 +123,6 @@ s32 Port_OnlineControllerPort(const Player* player)
 namespace {
 Camera s_cameras[8];
 u32 s_numCameras;
-
-std::deque<Player> s_players;
-std::vector<Player*> s_playerList;
 
 struct PlayingInterface {
     s32 id;
@@ -241,89 +234,38 @@ void Camera_SetPlayer(Camera* camera, Player* player)
         camera->player = player ? Port_PtrToHandle(player) : 0;
 }
 
-// Players: a list that the managers' init and release empty.
-void PlayerManager_Init()
+void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
+// The player's frame calls these of the heads-up display, the force
+// feedback, the autopilot, the control models, online play, the cameras and
+// the computer players' kinds.
+s8 Player_Heartbeat(Player*) { return 1; }
+void Player_ReleaseInterface(Player*) {}
+void ForceFeedback_GetForce(const Vector4*, s8* active, u8* rumble, f32* force)
 {
-    WatchCall("PlayerManager_Init");
-    s_playerList.clear();
+    *active = 0;
+    *rumble = 0;
+    *force = 0.0f;
 }
-void PlayerManager_Create()
-{
-    WatchCall("PlayerManager_Create");
-    s_playerList.clear();
-}
-void PlayerManager_Release()
-{
-    WatchCall("PlayerManager_Release");
-    s_playerList.clear();
-}
+s32 Port_AutopilotDrive(Player*) { return 0; }
+void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
+void CarA_PortMode2Reverse(Player*) {}
+void Port_OnlineRemoteControl(Player*) {}
+void CameraManager_ReturnAllToPlayer() { WatchCall("CameraManager_ReturnAllToPlayer"); }
+s8 AI_Car_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
 namespace {
-Player* NewPlayer(u8 human)
+// A computer player keeps the script it was made with.
+void InitComputer(Player* player, const AIPlayerParams* params)
 {
-    Player* p = &s_players.emplace_back();
-    *p = Player{};
-    p->human = human;
-    p->port = -1;
-    p->interfaceIndex = -1;
-    p->device = human ? s32(s_playerList.size()) : -1;
-    s_playerList.push_back(p);
-    return p;
+    AI_Init(player);
+    reinterpret_cast<AIPlayer*>(player)->script = params ? params->script : 0;
 }
 } // namespace
-Player* PlayerManager_NewHumanPlayer()
-{
-    WatchCall("PlayerManager_NewHumanPlayer");
-    return NewPlayer(1);
-}
-Player* PlayerManager_NewAIPlayer(AIPlayerParams* params)
-{
-    WatchCall("PlayerManager_NewAIPlayer");
-    Player* p = NewPlayer(0);
-    p->aiScript = params ? params->script : 0;
-    return p;
-}
-void PlayerManager_RemovePlayer(Player* player)
-{
-    WatchCall("PlayerManager_RemovePlayer");
-    std::erase(s_playerList, player);
-}
-void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
+void AI_Car_Init(Player* player, const AIPlayerParams* params) { InitComputer(player, params); }
+void AI_Car_AsyncProcess() {}
+s8 AI_Creature_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
+void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComputer(player, params); }
+void AI_Creature_AsyncProcess() {}
 void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
-u32 PlayerManager_GetNumPlayers() { return u32(s_playerList.size()); }
-u8 PlayerManager_PlayerHumanCount()
-{
-    u8 n = 0;
-    for (const Player* p : s_playerList)
-        n += p->human;
-    return n;
-}
-Player* PlayerManager_GetPlayer(u32 index) { return index < s_playerList.size() ? s_playerList[index] : nullptr; }
-u8 PlayerManager_PlayerCount() { return u8(s_playerList.size()); }
-Player* PlayerManager_GetPlayerByIndex(u32 index) { return PlayerManager_GetPlayer(index); }
-Player* PlayerManager_GetHumanPlayerByIndex(u32 index)
-{
-    for (Player* p : s_playerList)
-        if (p->human && index-- == 0)
-            return p;
-    return nullptr;
-}
-void Player_SetName(Player* player, s32 port, const char* name)
-{
-    WatchCall("Player_SetName", name);
-    if (port >= 0)
-        player->port = port;
-    // A person reads the pad of their port.
-    if (player->human && port >= 1)
-        player->device = port - 1;
-    snprintf(player->name, sizeof player->name, "%s", name);
-}
-void Player_SetThing(Player* player, Thing* thing)
-{
-    WatchCall("Player_SetThing");
-    player->thing = thing ? Port_PtrToHandle(thing) : 0;
-    if (thing)
-        thing->player = Port_PtrToHandle(player);
-}
 
 // Interfaces: each plays for a few frames and then releases itself, as a
 // screen the player leaves would.

@@ -9,7 +9,6 @@
 s32 TriggerItemPickup(u32*) { return 0; }
 s32 ActionInterfacePlay(u32*) { WatchCall("ActionInterfacePlay"); return 1; }
 s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
-s32 ActionVehicleChangeControl(u32*) { WatchCall("ActionVehicleChangeControl"); return 1; }
 s32 ActionEndInterface(u32*) { WatchCall("ActionEndInterface"); return 1; }
 
 void CameraManager_SetCameraGlobalMode(u32* mode) { WatchCall("CameraManager_SetCameraGlobalMode", {mode[0]}); }

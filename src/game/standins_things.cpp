@@ -8,8 +8,6 @@
 #include "component_watch.h"
 #include "time_handler.h"
 
-void AI_AsyncProcess_80006C80() {}
-
 namespace {
 s32 InitHead(Thing* thing, void* params) { return Thing_Init(thing, params); }
 } // namespace
@@ -107,12 +105,6 @@ void Pod_Release(Thing* thing) { Thing_Release(thing); }
 s32 Pod_Move(Thing*) { return 1; }
 void Pod_Draw(Thing*) {}
 
-void Player_DetachThingDeath(Player* player)
-{
-    if (Thing* t = Port_Resolve<Thing>(player->thing))
-        t->player = 0;
-    player->thing = 0;
-}
 // Until the kinds test their own records: the record each kind is made from.
 namespace {
 bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
@@ -124,5 +116,4 @@ s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }
 s8 Tracer_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<TracerThing*>(t)->def, s, e); }
 s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }
-s8 Player_IsHuman(Player* player) { return player && player->human ? 1 : 0; }
 f32 AICarScript_DamageScale(u32) { return 1.0f; }

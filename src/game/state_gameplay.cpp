@@ -569,8 +569,8 @@ void SetPlayerControls()
             const u32* sets = FileStreaming_PackTable<const u32>(mcp->bindings, mcp->numBindings);
             const u32* set = sets ? FileStreaming_PackTable<const u32>(sets[settings->configuration]) : nullptr;
             const u32* first = set ? FileStreaming_PackTable<const u32>(set[0], 3) : nullptr;
-            if (first)
-                PlayerHuman_SetControlBinding(player, first[2]);
+            if (const KeyBinding* keys = first ? FileStreaming_PackTable<const KeyBinding>(first[2]) : nullptr)
+                PlayerHuman_SetControlBinding(player, keys);
         } else {
             PlayerHuman_SetDefaultControls(player, settings->configuration);
         }

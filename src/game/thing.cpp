@@ -51,7 +51,7 @@ void Thing_Release(Thing* thing)
     ThingManagerList_EmancipateSlaves(&thing->mtxRows, &thing->slaves);
     ThingManagerList_ReleaseAndRemoveAll(&thing->slaves);
     Player* player = Port_Resolve<Player>(thing->player);
-    if (player && player->thing == H(thing))
+    if (player && player->vehicle == H(thing))
         Player_DetachThingDeath(player);
 }
 
@@ -114,7 +114,7 @@ void* Thing_GetOrientedCollision(Thing*) { return nullptr; }
 u32 Thing_GetSource(Thing* thing)
 {
     const Player* player = Port_Resolve<const Player>(thing->player);
-    return player ? player->thing : 0;
+    return player ? player->vehicle : 0;
 }
 
 s32 Thing_HasThing(Thing* thing, Thing* target)

@@ -7,6 +7,7 @@
 #include "components.h"
 #include "gfx.h"
 #include "standin_calls.h"
+#include "test_players.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
@@ -261,8 +262,9 @@ TEST_F(Pieces, TheDroppersVehicleIsNoObstacleUntilTheDelayEnds)
     slab->pos() = P(5, 0, 5);
     slab->radius = 3.0f;
     Thing_AddToGrid(slab, 0);
-    Player* dropper = PlayerManager_NewAIPlayer(nullptr);
-    dropper->thing = Port_PtrToHandle(slab);
+    Player* dropper = TestPlayers::Computer();
+    ASSERT_NE(dropper, nullptr);
+    dropper->vehicle = Port_PtrToHandle(slab);
     ItemRecord* rec = New<ItemRecord>();
     for (bool dropped : {true, false}) {
         SCOPED_TRACE(dropped ? "the dropper's" : "anyone else's");

@@ -9,6 +9,7 @@
 #include "components.h"
 #include "destructible.h"
 #include "destructible_writer.h"
+#include "test_players.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "trigger.h"
@@ -235,11 +236,11 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
     const u32 record = Record(s);
     auto* in = static_cast<QuadInstance*>(Allocate(sizeof(QuadInstance) * 2, 0, "test instances"));
     std::memset(in, 0, sizeof(QuadInstance) * 2);
-    Player human{};
-    human.human = 1;
+    TestPlayers::Reset();
+    Player* human = TestPlayers::Human(1);
     CarAParams cp{};
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &cp);
-    car->player = Port_PtrToHandle(&human);
+    car->player = Port_PtrToHandle(human);
     for (u32 mode : {u32(TAC_ON), u32(TAC_KILL_HIDDEN)}) {
         SCOPED_TRACE(mode);
         QuadInstance& q = in[mode == TAC_ON ? 0 : 1];

@@ -7,6 +7,7 @@
 
 #include "components.h"
 #include "state.h"
+#include "test_players.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 
@@ -270,18 +271,19 @@ TEST_F(Blips, TheBarIsAllRedBelowOneTwentyFourthAndAllGreenAtFullHealth)
 
 TEST_F(Blips, AHumansOwnBlipIsHiddenInOneViewOnly)
 {
-    Player human{};
-    human.human = 1;
+    TestPlayers::Reset();
+    Player* human = TestPlayers::Human(1);
+    Player* computer = TestPlayers::Computer();
     RadarBlip* b = MakeBlip(300);
-    b->base.player = Port_PtrToHandle(&human);
+    b->base.player = Port_PtrToHandle(human);
     EXPECT_EQ(Draw(b).sprites, 0u);
-    human.human = 0;
+    b->base.player = Port_PtrToHandle(computer);
     EXPECT_EQ(Draw(b).sprites, 1u) << "a computer player's blip shows";
     state_.current = STATE_PROGRESSION_MANAGER;
     EXPECT_EQ(Draw(b).sprites, 0u) << "outside play";
     state_.current = STATE_GAME_PLAY;
 
-    human.human = 1;
+    b->base.player = Port_PtrToHandle(human);
     ViewManager_SetTwoPlayerHorizontal();
     g_CurrentViews = 3;
     for (s32 i = 0; i < 2; i++) {

@@ -62,7 +62,7 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     ASSERT_NE(person, nullptr);
     EXPECT_STREQ(person->name, "Player 1");
     EXPECT_NE(personTile->car, 0u);
-    EXPECT_EQ(person->thing, personTile->car);
+    EXPECT_EQ(person->vehicle, personTile->car);
     EXPECT_EQ(PlayerManager_GetHumanPlayerByIndex(1), nullptr) << "port 5 is a computer's offline";
     ASSERT_NE(computerTile->car, 0u);
     const Player* computer = Port_Resolve<Player>(Port_Resolve<Thing>(computerTile->car)->player);

@@ -7,6 +7,7 @@
 #include "game_settings.h"
 #include "log_capture.h"
 #include "runtime_fixture.h"
+#include "test_players.h"
 
 namespace {
 
@@ -157,10 +158,9 @@ namespace {
 // The code variables that read the players and the loaded world.
 TEST_F(CodeVariable, PlayersAndWorldAnswer)
 {
-    PlayerManager_Init();
-    Player* human = PlayerManager_NewHumanPlayer();
-    Player_SetName(human, 3, "Player 3");
-    PlayerManager_NewAIPlayer(nullptr);
+    TestPlayers::Reset();
+    TestPlayers::Human(3);
+    TestPlayers::Computer();
     EXPECT_EQ(Get(406, 3), 3u);
     EXPECT_EQ(Get(406, 2), 0u); // nobody plays on port 2
     EXPECT_EQ(Get(212), 0u);    // every controller is plugged in

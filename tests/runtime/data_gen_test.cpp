@@ -1,6 +1,7 @@
 // The tables of handles filled before main.
 #include <gtest/gtest.h>
 
+#include "ai.h"
 #include "data_gen.h"
 #include "thing_manager.h"
 #include "thing_ops.h"

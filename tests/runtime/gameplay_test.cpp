@@ -181,7 +181,7 @@ TEST_F(GamePlay, SplitScreenAndOneCameraPerPersonOnTheirView)
         EXPECT_EQ(ViewManager_GetViewFormat(), c.format);
         EXPECT_EQ(CameraManager_GetActiveCameras(), c.humans) << "computer drivers get no camera";
         for (u32 i = 0; i < c.humans; i++) {
-            Player* p = Human(i);
+            Player* p = Human(c.humans - 1 - i); // the newest first: port humans - i
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->view, s32(i + 1));
             Camera* cam = CameraManager_GetCameraFromPlayer(p);
@@ -210,11 +210,11 @@ TEST_F(GamePlay, NamesByPortAndComputerNumbersThatKeepCounting)
     AddCar(AI_PORT + 1);
     Enter();
     ASSERT_NE(Human(1), nullptr);
-    EXPECT_STREQ(Human(0)->name, "Player 3");
-    EXPECT_STREQ(Human(1)->name, "Player 1");
+    EXPECT_STREQ(Human(0)->name, "Player 1") << "the newest first";
+    EXPECT_STREQ(Human(1)->name, "Player 3");
     // Views go by port, not by the order of the start places.
-    EXPECT_EQ(Human(0)->view, 2);
-    EXPECT_EQ(Human(1)->view, 1);
+    EXPECT_EQ(Human(0)->view, 1);
+    EXPECT_EQ(Human(1)->view, 2);
     const s32 first = AINumber(PlayerOfTile(1));
     EXPECT_EQ(AINumber(PlayerOfTile(3)), first + 1);
     EXPECT_EQ(PlayerOfTile(1)->port, -1);
@@ -279,9 +279,10 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     // The computer driver exists without a car, still tied to its place.
     const TileCar* last = World_GetTileCar(3);
     EXPECT_EQ(last->car, 0u);
-    const Player* ai = PlayerManager_GetPlayerByIndex(1);
+    const Player* ai = PlayerManager_GetPlayerByIndex(0);
     ASSERT_NE(ai, nullptr);
-    EXPECT_EQ(ai->thing, 0u);
+    EXPECT_FALSE(Player_IsHuman(ai)) << "the newest player comes first";
+    EXPECT_EQ(ai->vehicle, 0u);
     EXPECT_EQ(ai->tileCar, WorldRecords::Handle(last));
     EXPECT_EQ(Calls("ActionVehicleChangeMode"), 2);
 }
@@ -338,9 +339,10 @@ TEST_F(DemoPlay, EveryStartPlaceIsComputerDrivenAndPeoplesPlacesGetViews)
     EXPECT_EQ(g_DemoModeCounter, 60u);
     EXPECT_EQ(g_DemoModeSwitchCameraTime, 60u - 10000u);
     Frame();
-    const s32 first = PlayerOfTile(0)->cameraIndex;
-    EXPECT_EQ(PlayerOfTile(1)->cameraIndex, first + 1);
-    EXPECT_EQ(PlayerOfTile(2)->cameraIndex, first + 2);
+    // The newest player first.
+    const u8 first = PlayerOfTile(2)->cameraIndex;
+    EXPECT_EQ(PlayerOfTile(1)->cameraIndex, u8(first + 1));
+    EXPECT_EQ(PlayerOfTile(0)->cameraIndex, u8(first + 2));
     EXPECT_EQ(g_DemoModeSwitchCameraTime, 0u);
 
     u32 elapsed = u32(g_iDeltaTimeMS);
@@ -375,7 +377,8 @@ TEST_F(DemoPlay, ALoneCameraFollowsTheNextPlayerAndAnyKeyEndsTheDemo)
     EXPECT_EQ(g_DemoModeSwitchVehicleTime, g_DemoModeCounter - 8000);
     Frame();
     EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(1))) << "not before 8 s have passed";
-    for (u32 want : {2u, 0u}) {
+    // On along the players, the newest first: tile 1's (index 1), tile 0's, tile 2's (index 0).
+    for (u32 want : {0u, 2u}) {
         g_DemoModeSwitchVehicleTime = g_DemoModeCounter;
         Frame();
         EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(want)));
@@ -511,7 +514,8 @@ TEST_F(PausePlay, ThePauseActionPausesAndResumes)
         EXPECT_EQ(g_bFreezeWorld, u8(c.paused));
     }
     EXPECT_EQ(g_gamePlayCallback, 0) << "a resume clears a pending menu resume";
-    EXPECT_EQ(Calls("PlayerHuman_SetDefaultControls"), 2 + 2) << "entry, then the resume, each for both people";
+    EXPECT_EQ(Calls("PlayerHuman_SetDefaultControls"), 2 + 2 + 2)
+        << "each person's own start, the entry, then the resume, each for both people";
 }
 
 // Quitting from the pause menu resumes what the pause stopped; leaving unpaused resumes nothing.
@@ -543,7 +547,7 @@ TEST_F(PausePlay, OnlineViewOneStaysWholeAndTheMenuOpensOverARunningGame)
     EXPECT_EQ(CameraManager_GetActiveCameras(), 2u);
     EXPECT_FALSE(g_CurrentViews & (1u << 1));
     EXPECT_TRUE(g_CurrentViews & (1u << 2));
-    EXPECT_EQ(m_Views[2], CameraManager_GetCameraFromPlayer(Human(1)));
+    EXPECT_EQ(m_Views[2], CameraManager_GetCameraFromPlayer(Human(0))) << "port 2's, the newest";
 
     TestPads::Press(1, INPUT_KEY_START);
     Frame();

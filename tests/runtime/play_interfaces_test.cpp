@@ -583,7 +583,7 @@ TEST_F(VehicleSelection, TurnsBothWaysThroughAFullTurnAndSelects)
     Thing* car = Port_Resolve<Thing>(tiles_[1].car);
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(car->type, THING_CAR);
-    EXPECT_EQ(player_->thing, tiles_[1].car);
+    EXPECT_EQ(player_->vehicle, tiles_[1].car);
     EXPECT_EQ(tiles_[1].vehicle, 1u);
     EXPECT_EQ(tiles_[0].car, 0u) << "only player 1's start place";
     EXPECT_EQ(CountOf("ActionHUDChangeMode(1)"), 1);

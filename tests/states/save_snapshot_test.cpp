@@ -6,6 +6,7 @@
 #include "components.h"
 #include "game_main.h"
 #include "states_fixture.h"
+#include "test_players.h"
 #include "thing_manager.h"
 
 namespace {
@@ -136,9 +137,9 @@ protected:
 TEST_F(Snapshot, GatheredFromTheWorldAndPutBack)
 {
     Player* human = PlayerManager_NewHumanPlayer();
-    PlayerManager_NewAIPlayer(nullptr);
+    TestPlayers::Computer();
     for (u32 i = 0; i < 56; i++)
-        human->score[i] = u8(i + 1);
+        Player_Score(human)[i] = u8(i + 1);
     Item(0, 0)->mode = 1;
     Item(0, 1)->mode = 0;
     Item(1, 0)->mode = 0x101; // only the low byte is kept
@@ -203,7 +204,7 @@ TEST_F(Snapshot, GatheredFromTheWorldAndPutBack)
     tiles_[0] = TileCar{};
     tiles_[1].health = 1;
     g_codeVariables.playerVehicle[0] = g_codeVariables.playerItem[0] = -1;
-    memset(human->score, 0, sizeof human->score);
+    memset(Player_Score(human), 0, sizeof(PlayerScore));
     StandIn_Reset();
     GameSettings_RestoreGameData();
     EXPECT_EQ(Count("Trigger_RestoreActions(500)"), 1);
@@ -223,10 +224,10 @@ TEST_F(Snapshot, GatheredFromTheWorldAndPutBack)
     EXPECT_EQ(tiles_[1].health, 0.75f);
     EXPECT_EQ(g_codeVariables.playerVehicle[0], 4);
     EXPECT_EQ(g_codeVariables.playerItem[0], 0);
-    EXPECT_EQ(human->score[0], 0) << "the score block waits for the players";
+    EXPECT_EQ(Player_Score(human)[0], 0) << "the score block waits for the players";
     GameSettings_RestorePlayerStats();
-    EXPECT_EQ(human->score[0], 1);
-    EXPECT_EQ(human->score[55], 56);
+    EXPECT_EQ(Player_Score(human)[0], 1);
+    EXPECT_EQ(Player_Score(human)[55], 56);
 }
 
 // Without a running level to record, a save only moves the progression on;
@@ -264,9 +265,9 @@ TEST_F(Snapshot, NoRunningLevel)
     GameSettings_GetMCP()->gameType = 1;
     gd_->bValid = 0;
     Player* human = PlayerManager_NewHumanPlayer();
-    human->score[3] = 30;
+    Player_Score(human)[3] = 30;
     GameSettings_RestorePlayerStats();
-    EXPECT_EQ(human->score[3], 30);
+    EXPECT_EQ(Player_Score(human)[3], 30);
 }
 
 // The score block belongs to the one human player; with two, none is kept.
@@ -274,15 +275,15 @@ TEST_F(Snapshot, TwoHumansKeepNoScore)
 {
     Player* a = PlayerManager_NewHumanPlayer();
     Player* b = PlayerManager_NewHumanPlayer();
-    a->score[0] = b->score[0] = 7;
+    Player_Score(a)[0] = Player_Score(b)[0] = 7;
     g_codeVariables.blockReset = 1;
     GameSettings_GatherGameData();
     EXPECT_EQ(gd_->bValid, 1);
     EXPECT_EQ(gd_->playerStats[0], 0);
     gd_->playerStats[0] = 9;
     GameSettings_RestorePlayerStats();
-    EXPECT_EQ(a->score[0], 7);
-    EXPECT_EQ(b->score[0], 7);
+    EXPECT_EQ(Player_Score(a)[0], 7);
+    EXPECT_EQ(Player_Score(b)[0], 7);
 }
 
 // Quadrant items are taken quadrant by quadrant up to 1,000 in all.

@@ -10,6 +10,7 @@
 #include "math3d.h"
 #include "standin_calls.h"
 #include "test_arena.h"
+#include "test_players.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "world.h"
@@ -259,14 +260,15 @@ TEST_F(Teleporters, OnePassPerEntryRandomDestinationAndCatchRules)
 
 TEST_F(Teleporters, ACarArrivesWithoutItsNavigation)
 {
-    Player driver{};
+    TestPlayers::Reset();
+    Player* driver = TestPlayers::Computer();
     Thing* car = Make(THING_CAR, Vector4{1, 0, 0, 1});
-    car->player = H(&driver);
+    car->player = H(driver);
     reinterpret_cast<CarA*>(car)->navPointIndex = 12;
     EXPECT_EQ(Thing_CollideWithTeleporters(car), 1);
     EXPECT_EQ(reinterpret_cast<CarA*>(car)->navPointIndex, -1);
     EXPECT_EQ(Count("AICar_ForceNewPath"), 1) << "a computer driver looks for a new path";
-    driver.human = 1;
+    car->player = H(TestPlayers::Human(1));
     car->pos() = Vector4{1, 0, 0, 1};
     car->flags &= ~THING_FLAG_IN_TELEPORTER;
     EXPECT_EQ(Thing_CollideWithTeleporters(car), 1);

@@ -9,6 +9,7 @@
 #include "math3d.h"
 #include "motion.h"
 #include "test_arena.h"
+#include "test_players.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "time_handler.h"
@@ -38,8 +39,9 @@ protected:
         memset(memory_, 0, sizeof memory_);
         used_ = 0;
         g_fDeltaTimeSec = 0.1f;
-        player_ = New<Player>();
-        player_->human = 1;
+        TestPlayers::Reset();
+        player_ = TestPlayers::Human(1);
+        ASSERT_NE(player_, nullptr);
         looker_ = ThingManager_VORDA_CreateThing(THING_LOOKER, nullptr);
         ASSERT_NE(looker_, nullptr);
         looker_->player = H(player_);
@@ -62,7 +64,9 @@ protected:
         L()->yaw = L()->pitch = 0;
         looker_->pos() = {0, 0, 0, 1};
         SetOrientation(&looker_->mtxRows, 0, 0, 0);
-        memset(&player_->stickX, 0, offsetof(Player, score) - offsetof(Player, stickX));
+        Control_ClearControl(player_);
+        player_->combo = 0;
+        player_->flags = 0;
     }
     Thing* CarAt(const Vector4& pos)
     {
@@ -169,10 +173,12 @@ TEST_F(LookerTest, ButtonsPushAtButtonSpeed)
 TEST_F(LookerTest, OnlyAHumanPlayerFliesIt)
 {
     Reset();
-    player_->stickX = 100;
-    player_->stick2Y = 100;
-    player_->down[4] = 255;
-    player_->human = 0;
+    Player* computer = TestPlayers::Computer();
+    ASSERT_NE(computer, nullptr);
+    computer->stickX = 100;
+    computer->stick2Y = 100;
+    computer->down[4] = 255;
+    looker_->player = H(computer);
     EXPECT_EQ(Looker_PreMove(looker_), 0);
     looker_->player = 0;
     EXPECT_EQ(Looker_PreMove(looker_), 0);

@@ -47,8 +47,8 @@ protected:
         Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
         EXPECT_NE(t, nullptr);
         t->mtxRows = g_identity;
-        t->player = H(&players_[i]);
-        players_[i].thing = H(t);
+        t->player = H(players_[i]);
+        players_[i]->vehicle = H(t);
         tiles_[i].car = H(t);
         return reinterpret_cast<CarA*>(t);
     }
@@ -75,7 +75,7 @@ TEST_F(ScriptCars, ModesOnATileWithACar)
         StandIn_Calls().clear();
         CarA* car = FreshCar(0);
         car->base.pos() = Vector4{3, 4, 5, 1};
-        players_[0].flags = 1;
+        players_[0]->flags = 1;
         if (!c.hasPlayer)
             car->base.player = 0;
         tiles_[0].mode = 77;
@@ -91,7 +91,7 @@ TEST_F(ScriptCars, ModesOnATileWithACar)
         EXPECT_EQ(tiles_[0].car, c.tileKeepsCar ? H(car) : 0u);
         EXPECT_EQ(Count("PlayerManager_RemovePlayer"), c.removesPlayer ? 1 : 0);
         if (c.hasPlayer) {
-            EXPECT_EQ(players_[0].flags & 1u, c.playerFlags);
+            EXPECT_EQ(players_[0]->flags & 1u, c.playerFlags);
         }
         if (c.mode == TAC_OFF) {
             // The next spawn starts where the car stood; the removal ran paused, and the pause is undone.
@@ -201,8 +201,10 @@ TEST_F(ScriptCars, SpawnScriptByDifficulty)
         for (u32 i = 0; i < 4; i++)
             info->aiScripts[i] = i ? 10 + i : c.info0;
         TileCar& tile = tiles_[1];
-        if (Thing* old = Resolve<Thing>(tile.car))
+        if (Thing* old = Resolve<Thing>(tile.car)) {
+            PlayerManager_RemovePlayer(Resolve<Player>(old->player)); // four computer drivers at most
             Thing_ReleaseOp(old);
+        }
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
         tile = TileCar{};
         tile.info = H(info);
@@ -220,7 +222,7 @@ TEST_F(ScriptCars, SwapScriptsAndRemoveWeaponsOrTheCarriedItem)
     g_generalGameSettings.difficulty = 2;
     ActionSwapAIScript(Block({1, 2, 3, 4, 2, Tile(0), 0}));
     EXPECT_EQ(std::vector<u32>(tiles_[0].scripts, tiles_[0].scripts + 4), (std::vector<u32>{1, 2, 3, 4}));
-    EXPECT_EQ(players_[0].aiScript, 3u);
+    EXPECT_EQ(players_[0]->aiScript, 3u);
     EXPECT_EQ(Count("AI_Car_Reset"), 1);
 
     Thing* rack = ThingManagerList_GetByType(&Car(0)->motionState.slaves, THING_RACK);
@@ -345,7 +347,8 @@ TEST_F(ScriptCars, AnItemThatFollowsItsCarIsTakenOffTheCarThatCarriesIt)
     ItemRecord* rec = New<ItemRecord>();
     rec->type = 7;
     item_->record = H(rec);
-    Player* p = PlayerManager_NewAIPlayer(nullptr);
+    Player* p = TestPlayers::Computer();
+    ASSERT_NE(p, nullptr);
     Player_SetThing(p, &Car(0)->base);
     ItemThing* carried = LyingItem(rec);
     ThingManagerList_Remove(&g_thingManager_VORDA.activeList, &carried->base);

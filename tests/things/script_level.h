@@ -13,6 +13,7 @@
 #include "script_values.h"
 #include "standin_calls.h"
 #include "test_arena.h"
+#include "test_players.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
 #include "time_handler.h"
@@ -78,7 +79,7 @@ protected:
     u8* varModes_ = nullptr;
     TileCar* tiles_ = nullptr;
     CarA* cars_[kCars] = {};
-    Player* players_ = nullptr;
+    Player* players_[kCars] = {};
     CarACollider* collider_ = nullptr;
     WorldVolume* volumes_ = nullptr;
     Teleporter* gate_ = nullptr;
@@ -115,7 +116,7 @@ private:
         CarAInfo* info = New<CarAInfo>();
         info->collider = H(collider_);
         tiles_ = New<TileCar>(kCars);
-        players_ = New<Player>(kCars);
+        TestPlayers::Reset();
         for (u32 i = 0; i < kCars; i++) {
             Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
             ASSERT_NE(t, nullptr);
@@ -123,10 +124,10 @@ private:
             cars_[i]->vehicleIface = H(info);
             t->health = 100;
             t->mtxRows = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-            t->player = H(&players_[i]);
-            players_[i].human = 1;
-            players_[i].port = s32(i + 1);
-            players_[i].thing = H(t);
+            players_[i] = TestPlayers::Human(s32(i + 1));
+            ASSERT_NE(players_[i], nullptr);
+            t->player = H(players_[i]);
+            players_[i]->vehicle = H(t);
             tiles_[i].car = H(t);
         }
         w->numTileCars = kCars;

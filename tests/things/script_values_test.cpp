@@ -101,7 +101,7 @@ TEST_F(ScriptValues, OperandsAndTokens)
     vars_[0].value = 5.0f;
     vars_[1].value = 7.0f;
     Car(0)->base.health = 5;
-    players_[0].stats.counters[0] = 0;
+    players_[0]->counters[0] = 0;
     struct Case {
         const char* what;
         std::vector<u32> operand; // kind and its words
@@ -133,7 +133,7 @@ TEST_F(ScriptValues, OperandsAndTokens)
     }
     // The quirk: counter 0 is read for the "tile" 22 (the token word), which names none: 0, so 0 == 0 holds
     // once the variable is 0, whatever the counter holds.
-    players_[0].stats.counters[0] = 9;
+    players_[0]->counters[0] = 9;
     vars_[0].value = 0.0f;
     EXPECT_EQ(TriggerVariableValueCheck(Block({1, VariableSlot(0), 2, 20, kEqual})), 1);
     vars_[0].value = 9.0f;
@@ -210,11 +210,11 @@ TEST_F(ScriptValues, CodeVariablesOfTheCarTiles)
     EXPECT_EQ(Car(0)->base.health, std::numeric_limits<s32>::max());
 
     SetCodeVariable(2, Tile(1), 1234.9f);
-    EXPECT_EQ(players_[1].stats.stuntPoints, 1234u);
-    EXPECT_EQ(players_[1].stats.scoreDirty, 1);
+    EXPECT_EQ(players_[1]->stuntPoints, 1234u);
+    EXPECT_EQ(players_[1]->scoreDirty, 1);
     EXPECT_EQ(GetCodeVariable(2, Tile(1)), 1234.0f);
     SetCodeVariable(2, Tile(1), -5.0f);
-    EXPECT_EQ(players_[1].stats.stuntPoints, 0u);
+    EXPECT_EQ(players_[1]->stuntPoints, 0u);
 
     // Turbo time, then the health is held to the car's maximum; 3 and 4 read 0.
     Car(0)->base.health = 500;
@@ -226,8 +226,8 @@ TEST_F(ScriptValues, CodeVariablesOfTheCarTiles)
     EXPECT_EQ(GetCodeVariable(4, Tile(0)), 0.0f);
 
     SetCodeVariable(27, Tile(0), 70000.0f); // 16 bits kept
-    EXPECT_EQ(players_[0].stats.counters[7], u16(70000));
-    EXPECT_EQ(players_[0].stats.countersChanged, 1);
+    EXPECT_EQ(players_[0]->counters[7], u16(70000));
+    EXPECT_EQ(players_[0]->countersChanged, 1);
     EXPECT_EQ(GetCodeVariable(27, Tile(0)), f32(u16(70000)));
 
     // A tile word naming no start tile (here an unissued handle) is a tile without a car.

@@ -30,7 +30,7 @@ protected:
     u32 Volume(u32 i) const { return H(&volumes_[i]); }
     // Both volumes, then both car tiles.
     u32* AirboxBlock() { return Block({2, Volume(0), Volume(1), 2, Tile(0), Tile(1)}); }
-    void FirstCameraFollows(u32 player) { CameraManager_FirstCamera()->player = player ? H(&players_[player - 1]) : 0; }
+    void FirstCameraFollows(u32 player) { CameraManager_FirstCamera()->player = player ? H(players_[player - 1]) : 0; }
 };
 
 TEST_F(ScriptVehicles, AirboxTestsLookOnlyAtEnabledVolumes)
@@ -103,7 +103,7 @@ TEST_F(ScriptVehicles, ItemMoverAndCreatureVolumes)
     volumes_[1].enabled = 1;
 
     // A carried item is where the vehicle carrying it is.
-    item->player = H(&players_[0]);
+    item->player = H(players_[0]);
     Place(Car(0), 0.0f);
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(1), 1, H(item_)})), 0);
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(0), 1, H(item_)})), 1);
@@ -188,7 +188,7 @@ TEST_F(ScriptVehicles, GearOfTheFirstCamerasPlayer)
     Car(1)->curveTableIdx = 3;
     EXPECT_EQ(TriggerPlayerVehicleGear(Block({0, 3})), 1);
     EXPECT_EQ(TriggerPlayerVehicleGear(Block({0, 2})), 0);
-    players_[1].thing = 0;
+    players_[1]->vehicle = 0;
     EXPECT_EQ(TriggerPlayerVehicleGear(Block({0, 3})), 0);
 }
 
@@ -223,7 +223,7 @@ TEST_F(ScriptVehicles, ScriptedTeleport)
 
     // Without flag 2: the player's vehicle gets combo 5 and keeps its velocity.
     EXPECT_EQ(ActionVehicleTeleport(Block({0, H(gate_), 1, Tile(0)})), 1);
-    EXPECT_EQ(players_[0].combo, 5);
+    EXPECT_EQ(players_[0]->combo, 5);
     EXPECT_FLOAT_EQ(Car(0)->base.vel.x, 10.0f);
     EXPECT_FLOAT_EQ(Car(0)->base.vel.z, 0.0f);
     EXPECT_EQ(memcmp(&Car(0)->base.mtxRows, &gate_->mtx, sizeof(Matrix4)), 0);
@@ -237,16 +237,16 @@ TEST_F(ScriptVehicles, ScriptedTeleport)
     gate_->flags = TELEPORTER_KEEP_VELOCITY;
     Car(1)->base.vel = Vector4{10, 0, 0, 0};
     EXPECT_EQ(ActionVehicleTeleport(Block({0, H(gate_), 1, Tile(1)})), 1);
-    EXPECT_EQ(players_[1].combo, 0);
+    EXPECT_EQ(players_[1]->combo, 0);
     EXPECT_NEAR(Car(1)->base.vel.x, 0.0f, 1e-5f);
     EXPECT_NEAR(Car(1)->base.vel.z, -10.0f, 1e-5f);
 
     // A car that is not its player's vehicle gets no combo; a word naming no gate moves nothing.
-    players_[0].combo = 0;
-    players_[0].thing = 0;
+    players_[0]->combo = 0;
+    players_[0]->vehicle = 0;
     gate_->flags = 0;
     ActionVehicleTeleport(Block({0, H(gate_), 1, Tile(0)}));
-    EXPECT_EQ(players_[0].combo, 0);
+    EXPECT_EQ(players_[0]->combo, 0);
     Car(0)->base.pos() = Vector4{1, 1, 1, 1};
     EXPECT_EQ(ActionVehicleTeleport(Block({0, H(gate_) + 4, 1, Tile(0)})), 1);
     EXPECT_EQ(Car(0)->base.pos().x, 1.0f);

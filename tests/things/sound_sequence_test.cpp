@@ -190,6 +190,7 @@ TEST_F(SoundSeqs, RateStretchesKeysWithTheDrawnLength)
 TEST_F(SoundSeqs, NotForAllPlayersWithTwoHumans)
 {
     const u32 info = Info({Key(0, Sound(7))});
+    PlayerManager_Init();
     PlayerManager_NewHumanPlayer();
     PlayerManager_NewHumanPlayer();
     infos_.back().allPlayers = 0;

@@ -10,6 +10,7 @@
 #include "collision_script.h"
 #include "components.h"
 #include "game_states.h"
+#include "test_players.h"
 #include "thing_manager.h"
 #include "time_handler.h"
 #include "world.h"
@@ -426,8 +427,10 @@ TEST_F(Things, AShooterAndItsShotNeverCollide)
 {
     Thing* car = Mover(0, 0);
     Thing* shot = Mover(0.5f, 0);
-    Player* shooter = PlayerManager_NewHumanPlayer();
-    shooter->thing = H(car);
+    TestPlayers::Reset();
+    Player* shooter = TestPlayers::Human(1);
+    ASSERT_NE(shooter, nullptr);
+    shooter->vehicle = H(car);
     shot->player = Port_PtrToHandle(shooter);
     int tests = 0;
     CollisionScript::SetThings([&](Thing*, Thing*, f32*, CollisionInfo*) {

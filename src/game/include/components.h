@@ -12,6 +12,8 @@
 #include "world.h"
 #include "gfx.h"
 #include "key_tracks.h"
+#include "ai.h"
+#include "player.h"
 
 // ---------------------------------------------------------------------------
 // Records of later components, as far as the states and the streaming use them.
@@ -25,55 +27,6 @@ struct Camera {
     u32 player;    // handle of the Player it follows
 };
 
-/** A player's round score, as the save copies it. */
-struct PlayerScore {
-    u8 scoreDirty;     // the stunt score must be shown again
-    u8 pad01[3];
-    s32 kills;
-    u32 stuntPoints;
-    s32 damageDealt;
-    u16 counters[8];   // drop-off counters
-    u8 countersChanged;
-    u8 reserved21[23];
-};
-static_assert(sizeof(PlayerScore) == 56 && offsetof(PlayerScore, counters) == 16 &&
-              offsetof(PlayerScore, countersChanged) == 32);
-
-struct Player {
-    u8 human;
-    u8 remote;         // online: played on another machine
-    s8 pad[2];
-    s32 port;          // 1 for player 1; -1 for a computer player
-    s32 device;        // input device
-    s32 view;          // 1-based view; 0 none
-    u32 tileCar;       // handle of TileCar
-    u32 aiScripts;     // handle of the vehicle's data record
-    u32 thing;         // handle of the vehicle thing
-    s32 cameraIndex;
-    s32 interfaceIndex; // heads-up display interface; -1 none
-    char name[32];
-    u32 aiScript;      // a computer driver's script
-    // The control block, rewritten each frame by the player's control reader.
-    s8 stickX;         // steering, -127..127
-    s8 stickY;         // pitch, -127..127
-    s8 stick2X;        // second stick, read by the looker
-    s8 stick2Y;
-    u32 buttonsHeld;   // bit per action whose key went down this frame
-    u8 down[14];       // per action, 255 fully pressed
-    u8 combo;          // a request to the vehicle, 0 none; 5 after a scripted teleport, 7 the looker's host
-    u8 reserved5f;
-    u32 flags;         // PLAYER_FLAG_*
-    u8 reserved64[12];
-    union {
-        u8 score[56]; // the score block, copied whole by a save
-        PlayerScore stats;
-    };
-};
-static_assert(offsetof(Player, stickX) == 72 && offsetof(Player, buttonsHeld) == 76 && offsetof(Player, down) == 80);
-static_assert(offsetof(Player, combo) == 94 && offsetof(Player, flags) == 96);
-static_assert(offsetof(Player, score) == 112 && sizeof(Player) == 168);
-/** The thing that last hit the player's car belonged to a human player. */
-constexpr u32 PLAYER_FLAG_HIT_BY_HUMAN = 0x40;
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
 struct DestructibleParams {
@@ -227,14 +180,6 @@ struct RadarBlipData {
 };
 static_assert(offsetof(RadarBlipData, radarTexture) == 20 && sizeof(RadarBlipData) == 36);
 
-struct AIPlayerParams {
-    u32 script;
-    f32 nearSq;
-    f32 farSq;
-    u8 dynamic;
-    u8 pad[3];
-    s32 kind; // 0 car
-};
 
 /** An interface message (the fields the game's owner callbacks use); 17 words. */
 struct IfaceMsg {
@@ -426,35 +371,16 @@ Camera* CameraManager_FirstCamera();
 /** Moves the camera unless cameras are paused, and hands its axes to the render window. */
 void Camera_PrepareForRender(Camera* camera);
 void Camera_SetPlayer(Camera* camera, Player* player);
-void PlayerManager_Init();
-void PlayerManager_Create();
-void PlayerManager_Release();
-void PlayerManager_Heartbeat();
-void PlayerManager_Render_DEBUG();
-Player* PlayerManager_NewHumanPlayer();
-Player* PlayerManager_NewAIPlayer(AIPlayerParams* params);
 /** A computer player for the tile's car, driving `script` within the tile's near and far distances. */
 Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script);
-/** Takes the player out of the player list and gives its slot back. */
-void PlayerManager_RemovePlayer(Player* player);
 /** Restarts a computer driver after its script changed. */
 void AI_Car_Reset(Player* player);
 /** Starts the creature's death animation; it releases itself when that ends. */
 void Creature_MotionStateInitDeath(Creature* creature);
-u32 PlayerManager_GetNumPlayers();
-Player* PlayerManager_GetPlayer(u32 index);
-u8 PlayerManager_PlayerCount();
-/** The index-th player (from 0) of the player list; null past the end. */
-Player* PlayerManager_GetPlayerByIndex(u32 index);
-/** The index-th human player (from 0); null past the end. */
-Player* PlayerManager_GetHumanPlayerByIndex(u32 index);
-void Player_SetName(Player* player, s32 port, const char* name);
-void Player_SetThing(Player* player, Thing* thing);
-void Player_RefreshInterface(Player* player);
-void PlayerHuman_SetControlBinding(Player* player, u32 binding);
-void PlayerHuman_SetDefaultControls(Player* player, s32 index);
 void WildCardRack_JettisonAll(Thing* rack);
 void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
+/** Gives every slave on the car's motion state the car's player. */
+void CarA_SetSlavePlayers(CarA* car);
 /** Applies a picked-up item to the car; nonzero when taken (the item is then released). */
 s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item);
 /** Stops a slave weapon of the car: its rpm 10001, the motion-state slaves of its tag released. */
@@ -533,7 +459,6 @@ s32 Port_OnlineTilePort(const TileCar* tile);
 s32 Port_OnlineHumanPorts();
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32 quadrant, u32 position);
 void Port_OnlineSetupPlayer(Player* player, const TileCar* tile);
-s32 Port_OnlineIsRemote(const Player* player);
 s32 Port_OnlineHolding();
 s32 Port_OnlineMenuOpen();
 void Port_OnlineSetMenuOpen(s32 open);

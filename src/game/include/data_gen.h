@@ -2,6 +2,8 @@
 // handles are filled before main.
 #pragma once
 
+#include <cstddef>
+
 #include "port.h"
 
 /** Slots of a thing kind's operation table. */
@@ -43,10 +45,15 @@ extern ThingVTable g_attachVTable, g_attachGeometryVTable, g_radarBlipVTable, g_
 extern ThingVTable g_destructibleVTable, g_itemVTable, g_lookerVTable, g_physicalObjectVTable, g_moverVTable;
 extern ThingVTable g_smartProjectileAVTable, g_tracerVTable, g_wildCardRackVTable, g_motionVTable;
 
-/** An AI event; the fix-ups fill only its function word. */
+/** An entry of the computer players' queue of deferred work, embedded in its owner. */
 struct AIEvent {
-    u32 func;
+    u32 data;   // handed to func; may be 0
+    u32 func;   // handle of a void (void* data); the fix-ups fill the global entry's
+    u32 next;   // handle of the next queued entry; 0 at the tail
+    s8 queued;  // 1 while in the queue
+    u8 pad[3];
 };
+static_assert(sizeof(AIEvent) == 16 && offsetof(AIEvent, func) == 4 && offsetof(AIEvent, queued) == 12);
 extern AIEvent g_AI_AsyncProcess;
 
 constexpr u32 STUNT_MSG_SIZE = 64;

@@ -6,6 +6,7 @@
 #include "file_manager.h"
 #include "world.h"
 #include "input.h"
+#include "player.h"
 
 // Drawing front end, geometry, particles, shaders, vertex colours, textures.
 s32 Gfx_Create();
@@ -42,7 +43,6 @@ void VolumeManager_Create();
 s32 CameraManager_Create();
 void CameraManager_Destroy();
 void Trail_Create();
-void PlayerManager_Destroy();
 
 // Interface scripts and menus.
 void GSI_Init();
@@ -80,11 +80,8 @@ s32 Port_InterfaceTakingInput();
 s32 Port_OnlineMenuBlocked();
 /** Answers and clears a pending request of the online session to press A. */
 s32 Port_OnlinePressA();
-/** 2 while a recorded demo plays back. */
-extern s32 g_playbackStatus;
 
 // Players, input and sound as the settings reach them.
-u8 PlayerManager_PlayerHumanCount();
 void SetPlayerControls();
 void SetMusicGVol(u32 volume);
 void SetSFXVol(s32 volume);

@@ -279,6 +279,6 @@ s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4* pos, f32 radius);
 /** The owner's matrix applied to a radar blip's local position, heading only. */
 void RadarBlip_SlavePosYawOnly(Matrix4* mtx, Vector4* local, Vector4* out);
 void Player_DetachThingDeath(Player* player);
-s8 Player_IsHuman(Player* player);
+s8 Player_IsHuman(const Player* player);
 /** The damage scale of a computer driver's script. */
 f32 AICarScript_DamageScale(u32 script);

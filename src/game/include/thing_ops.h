@@ -5,8 +5,6 @@
 
 #include "thing.h"
 
-void AI_AsyncProcess_80006C80();
-
 // Cars.
 s32 CarA_Init(Thing* thing, void* params);
 void CarA_Release(Thing* thing);

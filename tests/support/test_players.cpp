@@ -1,0 +1,37 @@
+// test_players.cpp -- players for tests from the game's own player manager.
+#include "test_players.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ai.h"
+
+namespace TestPlayers {
+
+void Reset() { PlayerManager_Init(); }
+
+Player* Human(s32 port)
+{
+    Player* p = PlayerManager_NewHumanPlayer();
+    EXPECT_NE(p, nullptr) << "no human record is free";
+    if (!p)
+        return nullptr;
+    // The record keeps its vehicle across inits: what an earlier test bound it to is gone.
+    p->vehicle = 0;
+    Player_SetName(p, port, ("Player " + std::to_string(port)).c_str());
+    return p;
+}
+
+Player* Computer()
+{
+    AIPlayerParams params{};
+    params.kind = AI_KIND_CAR;
+    Player* p = PlayerManager_NewAIPlayer(&params);
+    EXPECT_NE(p, nullptr) << "no computer record is free";
+    if (p)
+        p->vehicle = 0;
+    return p;
+}
+
+} // namespace TestPlayers
