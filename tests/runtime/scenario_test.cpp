@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio.h"
 #include "components.h"
+#include "file_manager.h"
 #include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_main.h"
@@ -36,6 +38,7 @@
 #include "port_state.h"
 #include "qdl_fixtures.h"
 #include "shader_holder.h"
+#include "sdk_card.h"
 #include "sdk_os.h"
 #include "standin_calls.h"
 #include "state.h"
@@ -179,7 +182,8 @@ void PrintScroll(int playFrame)
 // blocks after each frame), then how it ended ("end: ").
 // The level's own timer wins it; ZOLT_SCENARIO_PLAY_FRAMES makes the session
 // win it itself after that many frames of play (for a level without the timer).
-void PlaySession(const std::string& data)
+// `eachPlayFrame` runs after every frame of play with its number.
+void PlaySession(const std::string& data, const std::function<void(int)>& eachPlayFrame = {})
 {
     const char* framesOfPlay = getenv("ZOLT_SCENARIO_PLAY_FRAMES");
     const int playFor = framesOfPlay ? atoi(framesOfPlay) : kPlayFramesBeforeEnd;
@@ -191,6 +195,7 @@ void PlaySession(const std::string& data)
     g_port.dataDir = SDL_strdup(data.c_str());
     TestEnv::LogCapture log;
 
+    CARDInit(); // as the program's entry does: the card's folder is this process's own
     ASSERT_EQ(Main_Init(), 1);
     ASSERT_TRUE(MixerClock::Take()) << "a fixed game step";
     std::vector<f32> mixed;
@@ -236,6 +241,8 @@ void PlaySession(const std::string& data)
             }
         }
         if (state == STATE_GAME_PLAY && !ended) {
+            if (eachPlayFrame)
+                eachPlayFrame(playFrames + 1);
             PrintEffects(playFrames + 1, &callsSeen);
             PrintScroll(playFrames + 1);
             // The lamp's corona: "corona: <frame> <fade ms> <red>".
@@ -262,11 +269,12 @@ void PlaySession(const std::string& data)
 }
 
 // A session in a fresh process under the deterministic switch: what it printed.
-std::string RunScenario(const std::string& part, const std::string& data, std::vector<std::string> env = {})
+std::string RunScenario(const std::string& part, const std::string& data, std::vector<std::string> env = {},
+                        const std::function<void(int)>& eachPlayFrame = {})
 {
     env.push_back("ZOLT_DETERMINISTIC=1");
     env.push_back("ZOLT_NO_VIWAIT=1");
-    const TestEnv::FreshRun run = TestEnv::RunFresh(part, env, [&] { PlaySession(data); });
+    const TestEnv::FreshRun run = TestEnv::RunFresh(part, env, [&] { PlaySession(data, eachPlayFrame); });
     return run.out;
 }
 
@@ -523,6 +531,139 @@ TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
     EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 1 interfaces"}) << first;
     EXPECT_EQ(Transcript(second), Transcript(first)) << second;
     EXPECT_EQ(Lines(second, "paused: "), Lines(first, "paused: "));
+}
+
+// The driving model: both start tiles' controls are locked by the level's
+// start and unlocked a second later; the pad script then holds A, pushes the
+// scripted stick left and holds L. Each frame of play prints player 1's
+// control block ("block: <frame> <stickX> <stickY> <throttle> <brake> <press
+// bits> <combo entries> <first entry> <locked>") and the computer driver's
+// sticks ("driver: <frame> <stickX> <stickY>"). Frames kRecordFrom + 1 to
+// kRecordTo are recorded on the memory card and played back right after.
+constexpr int kRecordFrom = 70, kRecordTo = 200;
+
+void PrintDriving(int frame)
+{
+    const Player* one = PlayerManager_GetHumanPlayerByIndex(0);
+    for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
+        if (!Player_IsHuman(p))
+            printf("driver: %d %d %d\n", frame, p->stickX, p->stickY);
+    if (one)
+        printf("block: %d %d %d %u %u %u %u %u %u\n", frame, one->stickX, one->stickY, one->throttle, one->brake,
+               one->buttonsHeld, one->comboCount, one->comboInputs[0], one->flags & PLAYER_FLAG_LOCKED);
+    if (frame == kRecordFrom && !Playback_StartRecording(FILE_DEVICE_CARD_A, "testdrive"))
+        printf("recording refused\n");
+    if (frame == kRecordTo) {
+        const u32 n = Playback_StopRecording();
+        printf("recorded: %u\n", n);
+        if (!Playback_StartPlayback(FILE_DEVICE_CARD_A, "testdrive", n))
+            printf("playback refused\n");
+    }
+}
+
+struct Block {
+    int frame, stickX, stickY;
+    u32 throttle, brake, pressed, comboCount, combo0, locked;
+};
+
+std::vector<Block> Blocks(const std::string& out)
+{
+    std::vector<Block> blocks;
+    for (const std::string& l : Lines(out, "block: ")) {
+        Block b{};
+        if (sscanf(l.c_str(), "%d %d %d %u %u %u %u %u %u", &b.frame, &b.stickX, &b.stickY, &b.throttle, &b.brake,
+                   &b.pressed, &b.comboCount, &b.combo0, &b.locked) == 9)
+            blocks.push_back(b);
+    }
+    return blocks;
+}
+
+TEST(Scenario, DrivingStartsLockedThenThePadReachesPlayerOneAndItsRecordingPlaysBack)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-drive");
+    ASSERT_TRUE(Testland::Write(data, Testland::Drive()));
+    // Play starts at about retrace 27 and the lock lasts 60 frames.
+    const std::vector<std::string> env = {"ZOLT_TESTDRIVE=1", "ZOLT_SCENARIO_PLAY_FRAMES=360",
+                                          "ZOLT_AUTOINPUT=106:a*30,136:sleft*20,166:l*20"};
+    const std::string first = RunScenario("first", data, env, PrintDriving);
+    const std::string second = RunScenario("second", data, env, PrintDriving);
+    const std::vector<Block> blocks = Blocks(first);
+    ASSERT_GT(blocks.size(), size_t(kRecordTo + 140)) << first;
+
+    // Locked by the level's first frame for a second: from the next frame on,
+    // as long as the frame before ended locked, both pedals are held.
+    EXPECT_EQ(blocks[0].locked, 1u) << first;
+    size_t i = 1;
+    for (; i < blocks.size() && blocks[i - 1].locked; i++) {
+        EXPECT_EQ(blocks[i].throttle, 255u) << blocks[i].frame;
+        EXPECT_EQ(blocks[i].brake, 255u) << blocks[i].frame;
+    }
+    EXPECT_NEAR(blocks[i - 1].frame, 60, 2) << "unlocked after a second";
+    for (; i < blocks.size(); i++)
+        EXPECT_FALSE(blocks[i].locked) << blocks[i].frame;
+    const std::vector<std::string> log = Lines(first, "log: ");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("testdrive: driving after ", 0) == 0; }),
+              1)
+        << first;
+
+    // A: full throttle, its press bit in its first frame only.
+    std::vector<const Block*> throttle, pressed, left, combo;
+    for (size_t k = 1; k < blocks.size(); k++) {
+        const Block& b = blocks[k];
+        if (blocks[k - 1].locked)
+            continue;
+        if (b.throttle == 255)
+            throttle.push_back(&b);
+        if (b.pressed & (1u << 2))
+            pressed.push_back(&b);
+        // Full left: the pad's clamped -72 times 125/74.
+        if (b.stickX == -121)
+            left.push_back(&b);
+        if (b.pressed == (1u << 1) && b.comboCount == 1 && b.combo0 == (1u << 1))
+            combo.push_back(&b);
+    }
+    ASSERT_EQ(throttle.size(), 30u) << first;
+    ASSERT_EQ(pressed.size(), 1u) << first;
+    EXPECT_EQ(pressed[0], throttle[0]);
+    EXPECT_EQ(throttle.back()->frame - throttle[0]->frame, 29);
+    ASSERT_GE(left.size(), 20u) << first;
+    EXPECT_GT(left[0]->frame, throttle.back()->frame);
+    EXPECT_LE(left[19]->frame, kRecordTo);
+    ASSERT_EQ(combo.size(), 1u) << "the switch key's own press is the first entry of its hold";
+    EXPECT_GT(combo[0]->frame, left[19]->frame);
+
+    // Both players' sticks come back frame by frame, then the game pauses.
+    const int recorded = kRecordTo - kRecordFrom;
+    EXPECT_EQ(Lines(first, "recorded: "), std::vector<std::string>{std::to_string(4 * recorded)}) << first;
+    auto at = [](const std::vector<std::string>& lines, int frame) {
+        for (const std::string& l : lines)
+            if (atoi(l.c_str()) == frame)
+                return l.substr(l.find(' ') + 1);
+        return std::string("none");
+    };
+    const std::vector<std::string> drivers = Lines(first, "driver: ");
+    for (int k = 1; k <= recorded; k++) {
+        const Block* was = &blocks[0];
+        const Block* now = &blocks[0];
+        for (const Block& b : blocks) {
+            if (b.frame == kRecordFrom + k)
+                was = &b;
+            if (b.frame == kRecordTo + k)
+                now = &b;
+        }
+        ASSERT_EQ(now->frame, kRecordTo + k);
+        EXPECT_EQ(now->stickX, was->stickX) << now->frame;
+        EXPECT_EQ(now->stickY, was->stickY) << now->frame;
+        EXPECT_EQ(at(drivers, kRecordTo + k), at(drivers, kRecordFrom + k)) << kRecordTo + k;
+    }
+    EXPECT_EQ(Lines(first, "paused: "),
+              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 0 interfaces"})
+        << first;
+
+    EXPECT_EQ(Lines(second, "block: "), Lines(first, "block: "));
+    EXPECT_EQ(Lines(second, "driver: "), Lines(first, "driver: "));
+    EXPECT_EQ(Transcript(second), Transcript(first));
 }
 
 TEST(Scenario, WorldWithAnOldCollisionPackReturnsToTheTitle)

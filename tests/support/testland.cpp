@@ -115,6 +115,14 @@ Model Default()
     return m;
 }
 
+Model Drive()
+{
+    Model m = Default();
+    m.world.endTimerMs = 60000;
+    m.world.startLockMs = 1000;
+    return m;
+}
+
 std::vector<u32> PlacedItemIds(const Level& w)
 {
     std::vector<u32> ids;

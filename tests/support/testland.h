@@ -180,6 +180,9 @@ struct Level {
     u32 triggers = 0;              // trigger records of the world pack
     // A level timer started when the level starts; its end wins the level (closing sequence 0). 0: none.
     u32 endTimerMs = 500;
+    // Non-zero: the level's start locks the controls of every start tile's car (token 34)
+    // and a timer of this many ms started with it unlocks them (token 35).
+    u32 startLockMs = 0;
     bool pauseMenu = true;         // the game data names the pause menu's interface script
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
@@ -210,6 +213,15 @@ struct Model {
  * a red light volume round start tile 1.
  */
 Model Default();
+
+/**
+ * The folder the driving tests start from: the default one with a 60 s level
+ * whose start locks both start tiles' controls for its first second.
+ */
+Model Drive();
+
+/** Layout 0 of the game's built-in layouts: the MCP's one binding set gives it, as saved settings and as binding. */
+constexpr u8 kBindingLayout0[16] = {1, 0, 10, 11, 9, 7, 8, 6, 4, 5, 3, 2, 12, 13, 1, 15};
 
 /**
  * The ground's animated material: world shader 0 scrolls its texture along x
@@ -290,8 +302,11 @@ std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s, bool gameC
 void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
 /** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
 void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
-/** The level's timer and the triggers that start it and win the level at its end. */
-void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, const Level& w);
+/**
+ * The level's timers and their triggers: the end timer that wins the level,
+ * and the start lock over the start tiles at `tilesAt` (0: none).
+ */
+void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const Level& w);
 /** The lamp's corona with its lens flare; where its record starts. */
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
 /** A light volume's record; where it starts. */

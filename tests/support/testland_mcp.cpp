@@ -1,5 +1,6 @@
 // testland_mcp.cpp -- the master control record: the names of the menu, car,
-// item and share archives, the start-up steps and one progression script.
+// item and share archives, the start-up steps, one progression script and one
+// binding set.
 #include "testland.h"
 
 #include "game_settings.h"
@@ -53,6 +54,20 @@ u32 ProgressionScripts(Blob& b, const Model& m)
     return b.Pointer(scriptAt);
 }
 
+// One binding set holding one control binding (its name, the saved settings
+// and the key binding, both layout 0's); answers the MCP's table of set handles.
+u32 BindingSets(Blob& b)
+{
+    const u32 name = b.Text("Layout 0");
+    const u32 settings = b.Bytes(kBindingLayout0, sizeof kBindingLayout0);
+    const u32 keys = b.Bytes(kBindingLayout0, sizeof kBindingLayout0);
+    const u32 binding = b.Align(4);
+    for (u32 word : {name, settings, keys})
+        b.Pointer(word);
+    const u32 set = b.Pointer(binding);
+    return b.Pointer(set);
+}
+
 } // namespace
 
 void AddMcp(Build& build, const Model& m)
@@ -65,6 +80,7 @@ void AddMcp(Build& build, const Model& m)
     mcp.menuFile = s32(kMenuTitle);
     mcp.numSteps = m.movies.empty() ? 2 : 3;
     mcp.numScripts = 1;
+    mcp.numBindings = 1;
     const u32 at = b.Record(mcp);
     p.SetScript(0, at, 0);
     b.Link(at, &MCP::menuName, b.Text(kMenus));
@@ -97,6 +113,7 @@ void AddMcp(Build& build, const Model& m)
     }
     b.Link(at, &MCP::steps, stepsAt);
     b.Link(at, &MCP::scripts, ProgressionScripts(b, m));
+    b.Link(at, &MCP::bindings, BindingSets(b));
 }
 
 } // namespace Testland

@@ -1,7 +1,9 @@
-// testland_scripts.cpp -- the level's scripts: a down-timer, stopped until
-// the level starts, whose end wins the level through the trigger registry,
-// the action queue and the timers as a loaded world pack runs them.
+// testland_scripts.cpp -- the level's scripts: down-timers, stopped until the
+// level starts, through the trigger registry, the action queue and the timers
+// as a loaded world pack runs them. The end timer's end wins the level; the
+// start lock holds every start tile's controls until its own timer ends.
 #include <cstring>
+#include <vector>
 
 #include "components.h"
 #include "script_writer.h"
@@ -15,28 +17,69 @@ using namespace PackWriter;
 
 namespace Testland {
 
-void AddLevelScripts(Pack& p, u32 worldAt, const Level& w)
-{
-    if (w.endTimerMs == 0)
-        return;
-    Blob& b = p.data;
-    WorldTimer timer{};
-    timer.time = f32(w.endTimerMs);
-    const u32 timerAt = b.Record(timer);
-    b.Link(timerAt, &WorldTimer::mode, b.Record(WorldTimerMode{0, TAC_PAUSE}));
-    const u32 slot = b.Align(4);
-    b.Pointer(timerAt); // the world's timer list: one slot
-    b.Set(worldAt, &::World::numTimers, 1u);
-    b.Link(worldAt, &::World::timers, slot);
+namespace {
 
+u32 Timer(Blob& b, u32 ms)
+{
+    WorldTimer timer{};
+    timer.time = f32(ms);
+    const u32 at = b.Record(timer);
+    b.Link(at, &WorldTimer::mode, b.Record(WorldTimerMode{0, TAC_PAUSE}));
+    return at;
+}
+
+// Starts the timer of `slot` with the level; its check (word 1 names the slot) runs `actions` once it reaches 0.
+void AtTheEnd(Pack& p, u32 slot, const std::vector<ScriptWriter::Action>& actions)
+{
     using namespace ScriptWriter;
-    // Word 3 of the mode change and word 1 of the check name the slot.
+    // Word 3 of the mode change names the slot.
     ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {{ACTION_TIMER_CHANGE_MODE, {{TAC_SHOW, TAC_RESUME, 1, slot}, 1u << 3}}}});
     const f32 zero = 0.0f;
     u32 zeroWord;
     std::memcpy(&zeroWord, &zero, 4);
-    ScriptWriter::Add(p, {TRIGGER_TIMER_VALUE_CHECK, {{1, slot, OPERAND_CONSTANT, zeroWord, TAC_LESS_EQUAL}, 1u << 1}, {},
-                          {{ACTION_END_LEVEL, {{4, 0}}, 0, 1}}});
+    ScriptWriter::Add(p, {TRIGGER_TIMER_VALUE_CHECK, {{1, slot, OPERAND_CONSTANT, zeroWord, TAC_LESS_EQUAL}, 1u << 1}, {}, actions});
+}
+
+// Token 34 or 35 over every start tile; the tiles' words (from word 3) name them.
+ScriptWriter::Action Control(u32 token, u32 tilesAt, u32 tiles)
+{
+    ScriptWriter::Block words{{token, 0, tiles}, 0};
+    for (u32 i = 0; i < tiles; i++) {
+        words.words.push_back(tilesAt + i * u32(sizeof(TileCar)));
+        words.offsets |= u64(1) << (3 + i);
+    }
+    return {ACTION_VEHICLE_CHANGE_CONTROL, words, 0, 1};
+}
+
+} // namespace
+
+void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
+{
+    const bool lock = w.startLockMs && tilesAt;
+    if (!w.endTimerMs && !lock)
+        return;
+    Blob& b = p.data;
+    std::vector<u32> timers;
+    if (w.endTimerMs)
+        timers.push_back(Timer(b, w.endTimerMs));
+    if (lock)
+        timers.push_back(Timer(b, w.startLockMs));
+    const u32 list = b.Align(4); // the world's timer list: one slot each
+    for (u32 t : timers)
+        b.Pointer(t);
+    b.Set(worldAt, &::World::numTimers, u32(timers.size()));
+    b.Link(worldAt, &::World::timers, list);
+
+    u32 slot = list;
+    if (w.endTimerMs) {
+        AtTheEnd(p, slot, {{ACTION_END_LEVEL, {{4, 0}}, 0, 1}});
+        slot += 4;
+    }
+    if (lock) {
+        const u32 tiles = u32(w.tiles.size());
+        ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {Control(TAC_LOCK_CONTROL, tilesAt, tiles)}});
+        AtTheEnd(p, slot, {Control(TAC_UNLOCK_CONTROL, tilesAt, tiles)});
+    }
 }
 
 } // namespace Testland

@@ -207,8 +207,9 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
                                                                                {}, 0, 3, 1.0f, 2, {}}));
     b.Link(at, &::World::gameData, dataAt);
 
-    if (!w.tiles.empty())
-        b.Link(at, &::World::tileCars, Tiles(b, m, w));
+    const u32 tilesAt = w.tiles.empty() ? 0 : Tiles(b, m, w);
+    if (tilesAt)
+        b.Link(at, &::World::tileCars, tilesAt);
 
     u32 editorId = 200;
     std::vector<u32> contents;
@@ -298,7 +299,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         b.Link(at, &::World::speakers, speakersAt);
     }
     AddVolumesAndNav(b, at, w);
-    AddLevelScripts(p, at, w);
+    AddLevelScripts(p, at, tilesAt, w);
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }

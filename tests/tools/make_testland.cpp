@@ -4,10 +4,12 @@
 // --layout gamecube writes the GameCube release's archives instead of the
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
-// file holding the GameCube archives. A data folder also gets testland.qmod,
-// the mod `game --install-mod` installs. --pref DIR writes testland's memory
-// card into the preference folder DIR (memcardA/zolt.sav, one save in slot 0),
-// for `ZOLT_PREF_DIR=DIR game --data <folder>`; the data folder may then be left out.
+// file holding the GameCube archives; --model drive writes the driving model
+// (a 60 s level whose cars start locked). A data folder also gets
+// testland.qmod, the mod `game --install-mod` installs. --pref DIR writes
+// testland's memory card into the preference folder DIR (memcardA/zolt.sav,
+// one save in slot 0), for `ZOLT_PREF_DIR=DIR game --data <folder>`; the data
+// folder may then be left out.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +23,8 @@ namespace {
 
 int Usage()
 {
-    fprintf(stderr, "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] [--pref DIR] OUTPUT\n"
+    fprintf(stderr, "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] "
+                    "[--model default|drive] [--pref DIR] OUTPUT\n"
                     "       make-testland --pref DIR\n");
     return 2;
 }
@@ -32,6 +35,7 @@ int main(int argc, char** argv)
 {
     PackWriter::Layout layout = PackWriter::Layout::PC;
     bool disc = false;
+    Testland::Model model = Testland::Default();
     const char* out = nullptr;
     const char* pref = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -56,6 +60,12 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (a == "--pref" && i + 1 < argc) {
             pref = argv[++i];
+        } else if (a == "--model" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v == "drive")
+                model = Testland::Drive();
+            else if (v != "default")
+                return Usage();
         } else if (!out && !a.empty() && a[0] != '-') {
             out = argv[i];
         } else {
@@ -74,7 +84,7 @@ int main(int argc, char** argv)
     }
     if (!out)
         return 0;
-    bool ok = disc ? TestDisc::Save(out, Testland::DiscImage()) : Testland::Write(out, Testland::Default(), layout);
+    bool ok = disc ? TestDisc::Save(out, Testland::DiscImage(model)) : Testland::Write(out, model, layout);
     if (ok && !disc)
         ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod()));
     if (!ok) {
