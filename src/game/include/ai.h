@@ -8,7 +8,7 @@
 
 /** The head of every computer player: a player record up to its `prev` link, then its own fields. */
 struct AIPlayer {
-    u8 player[offsetof(Player, next) + 8]; // the fields of Player up to and including `prev`
+    u8 head[offsetof(Player, next) + 8]; // the fields of Player up to and including `prev`: see AsPlayer
     AIEvent heartbeat;   // the player's periodic deferred work; `data` is the player
     u32 heartbeatTimer;  // ms until `heartbeat` is queued; 0 not counting
     s8 reset;            // 1 asks the kind's reader to reset the player first
