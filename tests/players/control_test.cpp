@@ -32,6 +32,23 @@ protected:
             held |= p_->down[a] ? 1u << a : 0;
         return held;
     }
+    // What a frame leaves in the control block.
+    struct Want {
+        s8 stickX, stickY;
+        u8 throttle, brake;
+        u32 pressed;
+        u8 camera, weaponSwitch;
+    };
+    void Expect(const Want& w) const
+    {
+        EXPECT_EQ(p_->stickX, w.stickX);
+        EXPECT_EQ(p_->stickY, w.stickY);
+        EXPECT_EQ(p_->throttle, w.throttle);
+        EXPECT_EQ(p_->brake, w.brake);
+        EXPECT_EQ(p_->buttonsHeld, w.pressed);
+        EXPECT_EQ(p_->control1C, w.camera);
+        EXPECT_EQ(p_->buttonSwitch, w.weaponSwitch);
+    }
     Player* p_ = nullptr;
 };
 
@@ -84,31 +101,30 @@ TEST_F(Control, StickModesAtTheEndsAndAroundTheMiddle)
         u8 mode;
         bool tick;
         s8 v; // both axes
-        s8 stickX, stickY;
-        u8 throttle, brake, camera, weaponSwitch;
+        Want want;
     };
     static const Case kCases[] = {
-        {0, false, -128, 0, 0, 0, 0, 0, 0},        {0, false, 127, 0, 0, 0, 0, 0, 0},
-        {1, false, -128, -128, -128, 0, 0, 0, 0},  {1, false, -1, -1, -1, 0, 0, 0, 0},
-        {1, false, 0, 0, 0, 0, 0, 0, 0},           {1, false, 1, 1, 1, 0, 0, 0, 0},
-        {1, false, 127, 127, 127, 0, 0, 0, 0},
+        {0, false, -128, {0, 0, 0, 0, 0, 0, 0}},        {0, false, 127, {0, 0, 0, 0, 0, 0, 0}},
+        {1, false, -128, {-128, -128, 0, 0, 0, 0, 0}},  {1, false, -1, {-1, -1, 0, 0, 0, 0, 0}},
+        {1, false, 0, {0, 0, 0, 0, 0, 0, 0}},           {1, false, 1, {1, 1, 0, 0, 0, 0, 0}},
+        {1, false, 127, {127, 127, 0, 0, 0, 0, 0}},
         // The pedals follow the stick; a stick at rest brakes not at all.
-        {2, false, -128, -128, -128, 0, 254, 0, 0}, {2, false, -1, -1, -1, 0, 0, 0, 0},
-        {2, false, 0, 0, 0, 0, 0, 0, 0},            {2, false, 1, 1, 1, 2, 0, 0, 0},
-        {2, false, 127, 127, 127, 254, 0, 0, 0},    {3, false, -128, -128, -128, 0, 254, 0, 0},
-        {3, false, -1, -1, -1, 0, 0, 0, 0},         {3, false, 0, 0, 0, 0, 0, 0, 0},
-        {3, false, 1, 1, 1, 2, 0, 0, 0},            {3, false, 127, 127, 127, 254, 0, 0, 0},
+        {2, false, -128, {-128, -128, 0, 254, 0, 0, 0}}, {2, false, -1, {-1, -1, 0, 0, 0, 0, 0}},
+        {2, false, 0, {0, 0, 0, 0, 0, 0, 0}},            {2, false, 1, {1, 1, 2, 0, 0, 0, 0}},
+        {2, false, 127, {127, 127, 254, 0, 0, 0, 0}},    {3, false, -128, {-128, -128, 0, 254, 0, 0, 0}},
+        {3, false, -1, {-1, -1, 0, 0, 0, 0, 0}},         {3, false, 0, {0, 0, 0, 0, 0, 0, 0}},
+        {3, false, 1, {1, 1, 2, 0, 0, 0, 0}},            {3, false, 127, {127, 127, 254, 0, 0, 0, 0}},
         // Only the brake comes from the stick.
-        {4, false, -128, -128, -128, 0, 254, 0, 0}, {4, false, -1, -1, -1, 0, 0, 0, 0},
-        {4, false, 0, 0, 0, 0, 0, 0, 0},            {4, false, 1, 1, 1, 0, 0, 0, 0},
-        {4, false, 127, 127, 127, 0, 0, 0, 0},
+        {4, false, -128, {-128, -128, 0, 254, 0, 0, 0}}, {4, false, -1, {-1, -1, 0, 0, 0, 0, 0}},
+        {4, false, 0, {0, 0, 0, 0, 0, 0, 0}},            {4, false, 1, {1, 1, 0, 0, 0, 0, 0}},
+        {4, false, 127, {127, 127, 0, 0, 0, 0, 0}},
         // Flicks act only on the frame the 300 ms timer runs out, without a press bit.
-        {5, false, 127, 0, 0, 0, 0, 0, 0},          {5, true, 127, 0, 0, 0, 0, 255, 0},
-        {5, true, 0, 0, 0, 0, 0, 0, 0},             {5, true, -128, 0, 0, 0, 0, 0, 0},
-        {6, false, 127, 0, 0, 0, 0, 0, 0},          {6, true, 1, 0, 0, 0, 0, 0, 255},
-        {6, true, -1, 0, 0, 0, 0, 0, 0},
+        {5, false, 127, {0, 0, 0, 0, 0, 0, 0}},          {5, true, 127, {0, 0, 0, 0, 0, 255, 0}},
+        {5, true, 0, {0, 0, 0, 0, 0, 0, 0}},             {5, true, -128, {0, 0, 0, 0, 0, 0, 0}},
+        {6, false, 127, {0, 0, 0, 0, 0, 0, 0}},          {6, true, 1, {0, 0, 0, 0, 0, 0, 255}},
+        {6, true, -1, {0, 0, 0, 0, 0, 0, 0}},
         // Past the last mode nothing happens.
-        {7, true, -128, 0, 0, 0, 0, 0, 0},          {7, true, 127, 0, 0, 0, 0, 0, 0},
+        {7, true, -128, {0, 0, 0, 0, 0, 0, 0}},          {7, true, 127, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << (c.tick ? " on the tick" : "") << " at "
@@ -117,13 +133,7 @@ TEST_F(Control, StickModesAtTheEndsAndAroundTheMiddle)
         p_->substickMode = 0;
         g_timer300 = c.tick ? -1 : 300;
         Frame({c.v, c.v, 0, 0});
-        EXPECT_EQ(p_->stickX, c.stickX);
-        EXPECT_EQ(p_->stickY, c.stickY);
-        EXPECT_EQ(p_->throttle, c.throttle);
-        EXPECT_EQ(p_->brake, c.brake);
-        EXPECT_EQ(p_->control1C, c.camera);
-        EXPECT_EQ(p_->buttonSwitch, c.weaponSwitch);
-        EXPECT_EQ(p_->buttonsHeld, 0u);
+        Expect(c.want);
     }
 }
 
@@ -138,28 +148,25 @@ TEST_F(Control, SecondStickBesideHeldPedalsAndItsFlicks)
         s32 key; // held, or -1
         bool tick;
         s8 x2, y2;
-        s8 stickX, stickY;
-        u8 throttle, brake;
-        u32 pressed;
-        u8 camera, weaponSwitch;
+        Want want;
     };
     static const Case kCases[] = {
-        {"steering only", 1, -1, false, -90, 100, -90, 0, 0, 0, 0, 0, 0},
-        {"forward: throttle", 2, -1, false, 30, 100, 0, 100, 200, 0, 0, 0, 0},
-        {"forward beside a held throttle", 2, INPUT_KEY_A, false, 0, 1, 0, 1, 255, 0, 1u << 2, 0, 0},
-        {"back beside a held throttle", 2, INPUT_KEY_A, false, 0, -128, 0, -128, 255, 254, 1u << 2, 0, 0},
-        {"back beside a held brake", 2, INPUT_KEY_X, false, 0, -128, 0, -128, 0, 255, 1u << 3, 0, 0},
-        {"mode 3 at rest", 3, -1, false, 5, 0, 5, 0, 0, 0, 0, 0, 0},
-        {"mode 3 back", 3, -1, false, 5, -2, 5, -2, 0, 2, 0, 0, 0},
-        {"mode 4 forward", 4, -1, false, 7, 100, 7, 0, 0, 0, 0, 0, 0},
-        {"mode 4 back", 4, -1, false, 7, -100, 7, 0, 0, 198, 0, 0, 0},
-        {"camera flick", 5, -1, true, 41, 0, 0, 0, 0, 0, 1u << 12, 255, 0},
-        {"camera flick down", 5, -1, true, 0, -41, 0, 0, 0, 0, 1u << 12, 255, 0},
-        {"40 is no flick", 5, -1, true, 40, -40, 0, 0, 0, 0, 0, 0, 0},
-        {"camera flick off the tick", 5, -1, false, 127, 0, 0, 0, 0, 0, 0, 0, 0},
-        {"weapon flick", 6, -1, true, -127, 0, 0, 0, 0, 0, 1u << 1, 0, 255},
-        {"weapon flick off the tick", 6, -1, false, -127, 0, 0, 0, 0, 0, 0, 0, 0},
-        {"past the last mode", 7, -1, true, 127, 127, 0, 0, 0, 0, 0, 0, 0},
+        {"steering only", 1, -1, false, -90, 100, {-90, 0, 0, 0, 0, 0, 0}},
+        {"forward: throttle", 2, -1, false, 30, 100, {0, 100, 200, 0, 0, 0, 0}},
+        {"forward beside a held throttle", 2, INPUT_KEY_A, false, 0, 1, {0, 1, 255, 0, 1u << 2, 0, 0}},
+        {"back beside a held throttle", 2, INPUT_KEY_A, false, 0, -128, {0, -128, 255, 254, 1u << 2, 0, 0}},
+        {"back beside a held brake", 2, INPUT_KEY_X, false, 0, -128, {0, -128, 0, 255, 1u << 3, 0, 0}},
+        {"mode 3 at rest", 3, -1, false, 5, 0, {5, 0, 0, 0, 0, 0, 0}},
+        {"mode 3 back", 3, -1, false, 5, -2, {5, -2, 0, 2, 0, 0, 0}},
+        {"mode 4 forward", 4, -1, false, 7, 100, {7, 0, 0, 0, 0, 0, 0}},
+        {"mode 4 back", 4, -1, false, 7, -100, {7, 0, 0, 198, 0, 0, 0}},
+        {"camera flick", 5, -1, true, 41, 0, {0, 0, 0, 0, 1u << 12, 255, 0}},
+        {"camera flick down", 5, -1, true, 0, -41, {0, 0, 0, 0, 1u << 12, 255, 0}},
+        {"40 is no flick", 5, -1, true, 40, -40, {0, 0, 0, 0, 0, 0, 0}},
+        {"camera flick off the tick", 5, -1, false, 127, 0, {0, 0, 0, 0, 0, 0, 0}},
+        {"weapon flick", 6, -1, true, -127, 0, {0, 0, 0, 0, 1u << 1, 0, 255}},
+        {"weapon flick off the tick", 6, -1, false, -127, 0, {0, 0, 0, 0, 0, 0, 0}},
+        {"past the last mode", 7, -1, true, 127, 127, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -169,13 +176,7 @@ TEST_F(Control, SecondStickBesideHeldPedalsAndItsFlicks)
         if (c.key >= 0)
             TestPads::Press(0, c.key);
         Frame({0, 0, c.x2, c.y2});
-        EXPECT_EQ(p_->stickX, c.stickX);
-        EXPECT_EQ(p_->stickY, c.stickY);
-        EXPECT_EQ(p_->throttle, c.throttle);
-        EXPECT_EQ(p_->brake, c.brake);
-        EXPECT_EQ(p_->buttonsHeld, c.pressed);
-        EXPECT_EQ(p_->control1C, c.camera);
-        EXPECT_EQ(p_->buttonSwitch, c.weaponSwitch);
+        Expect(c.want);
         Frame();
     }
 }
