@@ -16,7 +16,6 @@ u32 g_fileIOHandle = ~0u;
 
 namespace {
 
-constexpr s32 kBlockBytes = s32(sizeof g_playbackCache);
 // A finish no position within a block reaches.
 constexpr u32 kNoFinish = PLAYBACK_BLOCK;
 

@@ -563,6 +563,19 @@ bool SaveSeeds(const std::string& bytesDir, const std::string& textDir)
     return ok;
 }
 
+// A playback input: the element count, then a recording file of `held`
+// elements, each frame's four (a person's two, a driver's two) counting up.
+std::vector<u8> PlaybackSeed(u32 elements, u32 held)
+{
+    std::vector<u8> bytes(4 + 4 * size_t(held));
+    memcpy(bytes.data(), &elements, 4);
+    for (u32 i = 0; i < held; i++) {
+        const s32 e = s32((i / 4) % 128) | s32(u8(-s32(i))) << 16;
+        memcpy(&bytes[4 + 4 * size_t(i)], &e, 4);
+    }
+    return bytes;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -788,5 +801,10 @@ int main(int argc, char** argv)
             ok &= Put(std::string(argv[1]) + "/" + target, seed.first, seed.second);
 
     ok &= SaveSeeds(std::string(argv[1]) + "/savebytes", std::string(argv[1]) + "/savetext");
+
+    const std::string playback = std::string(argv[1]) + "/playback";
+    ok &= Put(playback, "two-frames", PlaybackSeed(8, 8));
+    ok &= Put(playback, "over-a-block", PlaybackSeed(4100, 4100));
+    ok &= Put(playback, "cut-short", PlaybackSeed(8200, 4096 + 30));
     return ok ? 0 : 1;
 }
