@@ -255,3 +255,44 @@ u8 NetReader_U8(NetReader* r);
 u16 NetReader_U16(NetReader* r);
 u32 NetReader_U32(NetReader* r);
 f32 NetReader_F32(NetReader* r);
+
+// ---------------------------------------------------------------------------
+// The tunnel program: a host that cannot take connections from outside
+// listens on 127.0.0.1 and has the outside tunnelling program publish that
+// port under a public HTTPS name.
+
+/**
+ * Whether hosting through a tunnel is offered.
+ *
+ * \returns 1.
+ * \threadsafety Any thread.
+ */
+int Port_TunnelAvailable();
+
+/**
+ * Start the tunnel program for a local port, stopping one that runs first.
+ *
+ * \param port the port listening on 127.0.0.1.
+ * \returns 1 when the program and the reader of its output run; 0 when no
+ *          program was found or it could not be started (logged).
+ * \threadsafety The game thread.
+ * \sa Port_TunnelPoll, Port_TunnelStop
+ */
+int Port_TunnelStart(u16 port);
+
+/**
+ * Ask for the tunnel's public name.
+ *
+ * \param name receives the name without the service's domain, cut to `size`.
+ * \returns 1 once the name is known and the tunnel has been registered for
+ *          15 s; 0 while waiting; -1 when no program runs or it ended.
+ * \threadsafety The game thread.
+ */
+int Port_TunnelPoll(char* name, u32 size);
+
+/**
+ * Stop the tunnel program when one runs: it is killed and waited for.
+ *
+ * \threadsafety The game thread.
+ */
+void Port_TunnelStop();

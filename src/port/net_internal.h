@@ -2,7 +2,8 @@
 // targets and its tests: the WebSocket layer (handshake texts, frames,
 // addresses), the connection slots and the steps the network thread takes on
 // them, and three seams for tests (a clock, an added root certificate and the
-// port a listener got).
+// port a listener got), the simulation of a bad network and the tunnel
+// program's output reader.
 #pragma once
 
 #include "net.h"
@@ -162,6 +163,15 @@ struct Latest {
     int pending;
 };
 
+/** A received frame held back by the simulation until `due`. */
+struct DelayedFrame {
+    DelayedFrame* next;
+    u64 due;
+    u8 opcode;
+    u32 size;
+    u8* Data() { return reinterpret_cast<u8*>(this + 1); }
+};
+
 struct Conn {
     ConnState state;
     u8 peer;
@@ -187,6 +197,13 @@ struct Conn {
     u8 rejectLater;
     u64 rejectAt;
     u8 from[16]; ///< the peer's address, IPv4 as mapped IPv6
+    // The simulation: frames held back, and the bandwidth bucket.
+    DelayedFrame* delayHead;
+    DelayedFrame* delayTail;
+    u64 lastDue;
+    u64 delayBytes; ///< payload bytes held; they count toward NET_EVENT_LIMIT
+    double bwTokens;
+    u64 bwTime;
 };
 
 /** Slot i (0 to NET_SLOTS - 1). */
@@ -199,6 +216,33 @@ enum ClientPhase : u8 {
     CLIENT_WAITING = 3,
     CLIENT_DONE = 4,
 };
+
+/** A bad network, simulated on every connection of a session (ZOLT_NET_SIM). */
+struct NetSim {
+    int enabled;
+    u32 latencyMs;
+    u32 jitterMs;   ///< each frame gets 0 to jitterMs more
+    u32 lossPer10k; ///< chance of a frame counting as lost, in 0.01 %
+    u32 stallMs;    ///< the extra delay of a lost frame
+    u32 bandwidth;  ///< bytes per second sent; 0 for no cap
+    u32 rng;        ///< xorshift32, never 0
+};
+
+/** The most bytes the bandwidth bucket holds. */
+constexpr double NET_SIM_BUCKET = 2048;
+
+/**
+ * Read a simulation setting: items "key=value" joined by ",", each value a
+ * decimal number (fractions allowed) from 0 to 1,000,000; keys lat, jitter,
+ * loss (percent, at most 100), stall, bw (KiB/s) and seed.
+ *
+ * \returns 1 with `sim` filled (off for a null or empty text), 0 when the
+ *          text is refused (and `sim` is off).
+ */
+int NetSim_Parse(NetSim* sim, const char* text);
+
+/** When a frame received at `now` is handled: never before `prevDue`. */
+u64 NetSim_Due(NetSim* sim, u64 now, u64 prevDue);
 
 struct ResolveJob;
 
@@ -239,6 +283,7 @@ struct NetState {
     u64 eventBytes;     ///< payload bytes queued
     EventNode* polled;  ///< handed out by the last poll
     u32 wrongCodes;     ///< wrong room codes since hosting began
+    NetSim sim;         ///< read at the session's start
 };
 extern NetState g_net;
 
@@ -310,6 +355,9 @@ void NetConn_Timers(Conn* c, u64 now);
  */
 int NetConn_NextFrame(Conn* c);
 
+/** Handle the held-back frames whose time has come. Under the lock. */
+void NetConn_DueFrames(Conn* c, u64 now);
+
 /** Free a connection that has a drop reason and report it. Under the lock. */
 void NetConn_Finish(Conn* c, u64 now);
 
@@ -362,3 +410,36 @@ enum NetMsg : u8 {
     NET_MSG_LATEST = 7,
 };
 constexpr u16 NET_VERSION = 3;
+
+// ---------------------------------------------------------------------------
+// The tunnel program's output: lines cut from the pieces read, and the public
+// name found in one.
+
+/** Lines of the program's output; a line longer than the buffer is dropped whole. */
+struct TunnelLines {
+    char buf[2048]; ///< at most 2,047 bytes held
+    u32 len;
+    u8 skipping; ///< the rest of an overlong line is being passed over
+};
+
+/**
+ * Add `size` bytes of output; `line` is called for each complete line (its
+ * text without the line end, zero-terminated).
+ */
+void TunnelLines_Feed(TunnelLines* r, const char* data, u32 size, void (*line)(void* user, const char* text),
+                      void* user);
+
+/**
+ * The public name in a line: the run of letters, digits and "-" just before
+ * the first "." and quick-tunnel domain, 8 to 127 long, right after
+ * "https://", holding a "-".
+ *
+ * \returns 1 with the name in `out`, else 0.
+ */
+int Tunnel_FindName(const char* line, char out[128]);
+
+/**
+ * Start this program instead of searching for the tunnel program (tests);
+ * null searches again.
+ */
+void Tunnel_SetProgram(const char* path);

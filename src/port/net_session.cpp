@@ -62,8 +62,11 @@ QueueNode* PopQueue(Queue* q)
     return n;
 }
 
+void FreeDelayed(Conn* c);
+
 void FreeSlot(Conn* c)
 {
+    FreeDelayed(c);
     if (c->sock >= 0)
         close(c->sock);
     if (c->tls)
@@ -225,7 +228,7 @@ void OnJoined(Conn* c, const u8* m, u32 n)
     } else {
         Drop(c, NET_ERR_PROTOCOL);
     }
-    if (g_net.eventBytes > NET_EVENT_LIMIT)
+    if (g_net.eventBytes + c->delayBytes > NET_EVENT_LIMIT)
         Drop(c, NET_ERR_OVERFLOW);
 }
 
@@ -253,11 +256,47 @@ void Handle(Conn* c, u8 opcode, const u8* data, u32 size, u64 now)
     }
 }
 
-// Where every frame cut from the stream goes; received frames could be held
-// back here to try out slow networks.
+// Where every frame cut from the stream goes: handled at once, or held back
+// while a bad network is simulated. Held bytes count toward the limit on
+// received payloads, so a peer that floods a slowed connection is dropped
+// instead of growing it without bound.
 void Deliver(Conn* c, u8 opcode, const u8* data, u32 size, u64 now)
 {
-    Handle(c, opcode, data, size, now);
+    if (!g_net.sim.enabled) {
+        Handle(c, opcode, data, size, now);
+        return;
+    }
+    DelayedFrame* d = static_cast<DelayedFrame*>(malloc(sizeof(DelayedFrame) + size));
+    if (!d) {
+        Drop(c, NET_ERR_LOST);
+        return;
+    }
+    d->next = nullptr;
+    d->due = NetSim_Due(&g_net.sim, now, c->lastDue);
+    d->opcode = opcode;
+    d->size = size;
+    if (size)
+        memcpy(d->Data(), data, size);
+    c->lastDue = d->due;
+    if (c->delayTail)
+        c->delayTail->next = d;
+    else
+        c->delayHead = d;
+    c->delayTail = d;
+    c->delayBytes += size;
+    if (g_net.eventBytes + c->delayBytes > NET_EVENT_LIMIT)
+        Drop(c, NET_ERR_OVERFLOW);
+}
+
+void FreeDelayed(Conn* c)
+{
+    for (DelayedFrame* d = c->delayHead; d;) {
+        DelayedFrame* next = d->next;
+        free(d);
+        d = next;
+    }
+    c->delayHead = c->delayTail = nullptr;
+    c->delayBytes = 0;
 }
 
 void RemoveFront(Conn* c, u32 n)
@@ -351,6 +390,9 @@ Conn* Net_OpenSlot(int sock, ConnState state, u64 now)
         c.deadline = now + kHandshakeMs;
         c.lastRecv = now;
         c.lastPing = now;
+        // The bucket starts full.
+        c.bwTokens = NET_SIM_BUCKET;
+        c.bwTime = now;
         return &c;
     }
     return nullptr;
@@ -442,6 +484,19 @@ void NetConn_Received(Conn* c, u64 now)
         c->rxLen = 0;
     else
         RemoveFront(c, off);
+}
+
+void NetConn_DueFrames(Conn* c, u64 now)
+{
+    while (c->delayHead && c->delayHead->due <= now && !c->dropReason) {
+        DelayedFrame* d = c->delayHead;
+        c->delayHead = d->next;
+        if (!c->delayHead)
+            c->delayTail = nullptr;
+        c->delayBytes -= d->size;
+        Handle(c, d->opcode, d->Data(), d->size, now);
+        free(d);
+    }
 }
 
 void NetConn_Timers(Conn* c, u64 now)

@@ -334,12 +334,35 @@ void ReadSome(Conn* c, u64 now)
     Net_Unlock();
 }
 
-// Sends as much as the socket takes; answers whether output is left.
-bool WriteSome(Conn* c)
+// The simulated bandwidth's bucket: what the time since the last refill
+// adds, up to what it holds. 0 without a cap.
+u32 Refill(Conn* c, u64 now)
 {
+    const u32 bw = g_net.sim.enabled ? g_net.sim.bandwidth : 0;
+    if (!bw)
+        return 0;
+    if (now > c->bwTime)
+        c->bwTokens += double(now - c->bwTime) * bw / 1000.0;
+    if (c->bwTokens > NET_SIM_BUCKET)
+        c->bwTokens = NET_SIM_BUCKET;
+    c->bwTime = now;
+    return bw;
+}
+
+// Sends as much as the socket (and a simulated bandwidth) takes; answers
+// whether output is left.
+bool WriteSome(Conn* c, u64 now)
+{
+    const bool capped = Refill(c, now) != 0;
     for (;;) {
         if (c->dropReason)
             return false;
+        if (capped && c->bwTokens < 1) {
+            Net_Lock();
+            const bool left = NetConn_HasOutput(c) != 0;
+            Net_Unlock();
+            return left;
+        }
         if (c->txOff >= c->txLen) {
             Net_Lock();
             const int more = NetConn_NextFrame(c);
@@ -347,7 +370,11 @@ bool WriteSome(Conn* c)
             if (!more)
                 return false;
         }
-        const u32 left = c->txLen - c->txOff;
+        u32 left = c->txLen - c->txOff;
+        // A TLS record cannot be cut short once begun: it goes whole, and the
+        // bucket owes the difference.
+        if (capped && !c->tls && left > u32(c->bwTokens))
+            left = u32(c->bwTokens);
         long n;
         if (c->tls) {
             n = NetTls_Write(c, c->tx + c->txOff, left);
@@ -372,6 +399,8 @@ bool WriteSome(Conn* c)
         c->txOff += u32(n);
         AddCounted(c);
         Net_Unlock();
+        if (capped)
+            c->bwTokens -= double(n);
         if (n == 0)
             return true;
     }
@@ -418,6 +447,11 @@ void Step(Conn* c, bool readable, bool writable, u64 now)
     } else if (readable || (c->tls && NetTls_Pending(c))) {
         ReadSome(c, now);
     }
+    if (c->delayHead) {
+        Net_Lock();
+        NetConn_DueFrames(c, now);
+        Net_Unlock();
+    }
     if (c->state != CONN_FREE && c->state != CONN_CONNECTING && !c->dropReason) {
         Net_Lock();
         if (c->overflowed)
@@ -426,7 +460,7 @@ void Step(Conn* c, bool readable, bool writable, u64 now)
             NetConn_Timers(c, now);
         Net_Unlock();
         if (c->state >= CONN_HTTP)
-            WriteSome(c);
+            WriteSome(c, now);
     }
     if (c->state != CONN_FREE && c->dropReason) {
         Net_Lock();
@@ -452,6 +486,8 @@ void Wait(fd_set* rd, fd_set* wr)
         watch(g_net.listen, rd);
     if (g_net.client.phase == CLIENT_RESOLVING && ms > 20)
         ms = 20;
+    const bool capped = g_net.sim.enabled && g_net.sim.bandwidth;
+    const u64 now = Net_Now();
     Net_Lock();
     for (int i = 0; i < NET_SLOTS; i++) {
         Conn* c = Net_Slot(i);
@@ -462,10 +498,25 @@ void Wait(fd_set* rd, fd_set* wr)
             continue;
         }
         watch(c->sock, rd);
-        if (c->state == CONN_TLS ? c->tlsWantWrite != 0 : NetConn_HasOutput(c) != 0)
-            watch(c->sock, wr);
+        if (c->state == CONN_TLS) {
+            if (c->tlsWantWrite)
+                watch(c->sock, wr);
+        } else if (NetConn_HasOutput(c)) {
+            // Under a bandwidth cap the bucket, not the socket, says when
+            // the next bytes may go.
+            if (capped && ms > 1)
+                ms = 1;
+            else if (!capped)
+                watch(c->sock, wr);
+        }
         if (c->tls && c->state != CONN_TLS && NetTls_Pending(c))
             ms = 0;
+        if (c->delayHead) {
+            const u64 due = c->delayHead->due;
+            const int wait = due <= now ? 0 : due - now < u64(ms) ? int(due - now) : ms;
+            if (wait < ms)
+                ms = wait;
+        }
     }
     Net_Unlock();
     timeval tv = {ms / 1000, (ms % 1000) * 1000};
@@ -488,7 +539,7 @@ void Flush()
         bool left = false;
         for (int i = 0; i < NET_SLOTS; i++) {
             Conn* c = Net_Slot(i);
-            if (c->state == CONN_JOINED && !c->dropReason && WriteSome(c))
+            if (c->state == CONN_JOINED && !c->dropReason && WriteSome(c, Net_Now()))
                 left = true;
         }
         if (!left || SDL_GetTicks() - start >= kFlushMs)
@@ -595,6 +646,18 @@ int Listen(u16 port, int loopbackOnly)
     return -1;
 }
 
+// Under the lock.
+void ReadSimulation()
+{
+    NetSim& sim = g_net.sim;
+    if (!NetSim_Parse(&sim, Port_Env("ZOLT_NET_SIM"))) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "net: ZOLT_NET_SIM not understood, ignored");
+    } else if (sim.enabled) {
+        SDL_Log("net: simulating lat=%u jitter=%u loss=%.2f%% stall=%u bw=%u B/s", sim.latencyMs, sim.jitterMs,
+                sim.lossPer10k / 100.0, sim.stallMs, sim.bandwidth);
+    }
+}
+
 u64 Ticks()
 {
     return SDL_GetTicks();
@@ -693,6 +756,7 @@ void Net_BeginSession(int host, const char* roomCode, int maxPlayers)
     }
     if (host)
         Net_ForgetGuards();
+    ReadSimulation();
     g_net.active = 1;
     Net_Unlock();
 }
