@@ -93,13 +93,15 @@ int NetSim_Parse(NetSim* sim, const char* text)
     return 1;
 }
 
+// A lost frame is late by the stall and holds back the frames behind it, as
+// a resent segment would; the stall is not added on top of the frames ahead,
+// or stalls would pile up at any steady loss and the delay grow for ever.
 u64 NetSim_Due(NetSim* sim, u64 now, u64 prevDue)
 {
     u64 t = now + sim->latencyMs;
     if (sim->jitterMs)
         t += Next(&sim->rng) % (u64(sim->jitterMs) + 1);
-    u64 due = t > prevDue ? t : prevDue;
     if (sim->lossPer10k && Next(&sim->rng) % 10000 < sim->lossPer10k)
-        due += sim->stallMs;
-    return due;
+        t += sim->stallMs;
+    return t > prevDue ? t : prevDue;
 }
