@@ -14,6 +14,9 @@
 //     times COUNT round trips of a 76-byte latest value through the host,
 //     then COUNT of the same bytes through a plain TCP echo on ECHO_PORT, and
 //     prints "rtt P50 P99 tcp P50 P99" in microseconds.
+//   net-peer load SECONDS
+//     the load test: a host and seven clients in processes of their own
+//     (net_load.cpp says what it does).
 //   net-peer relay ADDRESS HZ SECONDS
 //     offers a 76-byte latest value HZ times a second for SECONDS and prints
 //     "relay SENT GOT" (latest values received meanwhile).
@@ -259,8 +262,12 @@ int RunRelay(int hz, int seconds)
 
 } // namespace
 
+int NetLoad_Main(int argc, char** argv);
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strncmp(argv[1], "load", 4) == 0)
+        return NetLoad_Main(argc, argv);
     int i = 1;
     for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
         if (strcmp(argv[i], "--ca") == 0) {
