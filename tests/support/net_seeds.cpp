@@ -137,6 +137,23 @@ std::vector<Seed> Addresses()
     return out;
 }
 
+std::vector<Seed> Texts()
+{
+    std::vector<Seed> out;
+    int i = 0;
+    for (const char* t : {"lat=100,jitter=20", "loss=100,stall=500", "bw=1", "seed=7",
+                          "lat=60,jitter=30,loss=3,stall=250,bw=256,seed=7", "loss=0.125,bw=0.5", "lat=abc", "loss=101",
+                          "foo=1", "lat=5;jitter=1"})
+        out.push_back({"sim-" + std::to_string(i++), Text(t)});
+    const std::string domain = std::string(".") + NET_QUICK_TUNNEL_DOMAIN;
+    out.push_back({"tunnel-output", Text("INF Requesting new quick tunnel\n|  https://able-brave-cat-dog" + domain +
+                                         "  |\nsee http://plain-name-abc-def" + domain + "\nhttps://nohyphensinthisname" +
+                                         domain + "\n" + std::string(3000, 'x') + " https://too-long-line-name" + domain +
+                                         "\nINF Registered tunnel connection connIndex=0\nINF Registered tunnel connection "
+                                         "connIndex=1\n")});
+    return out;
+}
+
 std::vector<Seed> Sessions()
 {
     const u8 host = 1, client = 0, handshake = 2;

@@ -1,5 +1,5 @@
 // net_seeds.h -- the seed inputs of the transport's fuzz targets (ws_frame,
-// ws_head, net_address, net_session), written by make-seeds.
+// ws_head, net_address, net_session, net_text), written by make-seeds.
 //
 // A net_session input: one byte of flags (bit 0: the host's side, else a
 // client's; bit 1: the handshake is made first: the upgrade request and a
@@ -36,5 +36,7 @@ std::vector<Seed> Frames();
 std::vector<Seed> Heads();
 std::vector<Seed> Addresses();
 std::vector<Seed> Sessions();
+/** Network simulation settings and tunnel program output. */
+std::vector<Seed> Texts();
 
 } // namespace NetSeeds

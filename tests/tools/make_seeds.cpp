@@ -796,7 +796,8 @@ int main(int argc, char** argv)
     // The transport: frames, heads, addresses and sessions.
     for (const auto& [target, seeds] : {std::pair{"ws_frame", NetSeeds::Frames()}, std::pair{"ws_head", NetSeeds::Heads()},
                                         std::pair{"net_address", NetSeeds::Addresses()},
-                                        std::pair{"net_session", NetSeeds::Sessions()}})
+                                        std::pair{"net_session", NetSeeds::Sessions()},
+                                        std::pair{"net_text", NetSeeds::Texts()}})
         for (const NetSeeds::Seed& seed : seeds)
             ok &= Put(std::string(argv[1]) + "/" + target, seed.first, seed.second);
 
