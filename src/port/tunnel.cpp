@@ -127,16 +127,20 @@ SDL_Process* Find(u16 port)
     return nullptr;
 }
 
-void Stop()
+// `reaped`: the process was already waited for, so its number may be
+// another's by now and is not signalled.
+void Stop(bool reaped = false)
 {
     if (!s_process)
         return;
     s_stopReader.store(1);
-    SDL_KillProcess(s_process, true);
+    if (!reaped)
+        SDL_KillProcess(s_process, true);
     if (s_reader)
         SDL_WaitThread(s_reader, nullptr);
     s_reader = nullptr;
-    SDL_WaitProcess(s_process, true, nullptr);
+    if (!reaped)
+        SDL_WaitProcess(s_process, true, nullptr);
     SDL_DestroyProcess(s_process);
     s_process = nullptr;
 }
@@ -241,7 +245,11 @@ int Port_TunnelPoll(char* name, u32 size)
         return -1;
     // Ended by itself: its output may never end (a child of its own can hold
     // the pipe), so the process is asked too, and reaped at once.
-    if (s_failed.load() || SDL_WaitProcess(s_process, false, nullptr)) {
+    if (SDL_WaitProcess(s_process, false, nullptr)) {
+        Stop(true);
+        return -1;
+    }
+    if (s_failed.load()) {
         Stop();
         return -1;
     }
