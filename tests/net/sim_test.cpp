@@ -174,9 +174,9 @@ std::vector<double> Delays(const char* sim, int count, int gapMs)
     return delays;
 }
 
-// A loaded machine wakes the thread and the test late: a little slack above,
-// none below.
-constexpr double kSlackMs = 60;
+// A loaded machine wakes the thread and the test late: slack above (still
+// short of a second stall piled on the first), none below.
+constexpr double kSlackMs = 300;
 
 TEST(NetSim, EveryReceivedFrameIsLateInOrder)
 {

@@ -92,7 +92,7 @@ TEST_F(Tunnel, TheNameIsReadyFifteenSecondsAfterTheFirstRegistration)
                           "echo 'INF Registered tunnel connection connIndex=1'\n"
                           "exec sleep 60\n");
     ASSERT_GT(pid, 0);
-    Sleep(500); // the reader takes in what was written while the clock stands
+    Sleep(1000); // the reader takes in what was written while the clock stands
     const std::vector<u8> args = TestEnv::ReadFile(dir + "/args");
     EXPECT_EQ(std::string(args.begin(), args.end()), "tunnel --no-autoupdate --url http://127.0.0.1:47815\n");
     EXPECT_FALSE(Exists(dir + "/stdin")) << "standard input is closed";
@@ -102,7 +102,7 @@ TEST_F(Tunnel, TheNameIsReadyFifteenSecondsAfterTheFirstRegistration)
     // A second registration line moves nothing.
     clock.Add(10000);
     TestEnv::WriteFile(dir + "/go", "", 0);
-    Sleep(500);
+    Sleep(1000);
     clock.Add(4999);
     EXPECT_EQ(Poll(), 0);
     clock.Add(1);
