@@ -178,23 +178,25 @@ std::vector<double> Delays(const char* sim, int count, int gapMs)
 // short of a second stall piled on the first), none below.
 constexpr double kSlackMs = 300;
 
-TEST(NetSim, EveryReceivedFrameIsLateInOrder)
+TEST(NetSim, ReceivedFramesComeLateInOrderAndNoneIsLost)
 {
-    const std::vector<double> d = Delays("lat=100,jitter=20", 30, 7);
-    ASSERT_EQ(d.size(), 30u);
-    for (double ms : d) {
-        EXPECT_GE(ms, 100);
-        EXPECT_LE(ms, 120 + kSlackMs);
-    }
-}
-
-TEST(NetSim, LostFramesStallButAllArrive)
-{
-    const std::vector<double> d = Delays("loss=100,stall=500", 10, 20);
-    ASSERT_EQ(d.size(), 10u);
-    for (double ms : d) {
-        EXPECT_GE(ms, 500);
-        EXPECT_LE(ms, 500 + kSlackMs);
+    struct Case {
+        const char* sim;
+        int count, gapMs;
+        double least, most; // ms from send to event
+    };
+    const Case cases[] = {
+        {"lat=100,jitter=20", 30, 7, 100, 120}, // closer than the jitter: order holds them back
+        {"loss=100,stall=500", 10, 20, 500, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        const std::vector<double> d = Delays(c.sim, c.count, c.gapMs);
+        ASSERT_EQ(d.size(), size_t(c.count));
+        for (double ms : d) {
+            EXPECT_GE(ms, c.least);
+            EXPECT_LE(ms, c.most + kSlackMs);
+        }
     }
 }
 

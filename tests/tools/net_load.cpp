@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +36,9 @@
 #include "net_internal.h"
 #include "net_pattern.h"
 
+/** A line of output, written at once (net_peer.cpp). */
+void Say(const char* fmt, ...) PORT_PRINTF(1, 2);
+
 namespace {
 
 constexpr const char* kCode = "LOAD01";
@@ -44,16 +46,6 @@ constexpr u32 kLatestSize = 76;
 constexpr int kClients = 7;
 constexpr u8 kStalled = 7;
 
-void Say(const char* fmt, ...) PORT_PRINTF(1, 2);
-void Say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    putchar('\n');
-    fflush(stdout);
-}
 
 double NowS()
 {
@@ -113,6 +105,21 @@ struct Input {
     }
 };
 
+// Hands each line of input to `command`; false once told to exit or the
+// input ended.
+template <class F>
+bool Commands(Input& in, F command)
+{
+    std::string line;
+    bool ended = false;
+    while (in.Next(&line, &ended)) {
+        if (line == "exit")
+            return false;
+        command(line);
+    }
+    return !ended;
+}
+
 int Fail(const char* what, unsigned a, unsigned b)
 {
     Say("fail %s %u %u", what, a, b);
@@ -140,9 +147,7 @@ int RunHost()
     double nextFeed = 0, nextSample = 0;
     Input in;
     for (;;) {
-        std::string line;
-        bool ended = false;
-        while (in.Next(&line, &ended)) {
+        const bool more = Commands(in, [&](const std::string& line) {
             if (line.rfind("feed ", 0) == 0) {
                 feed = atoi(line.c_str() + 5);
             } else if (line == "stop") {
@@ -166,11 +171,9 @@ int RunHost()
                 Say("host seconds %.1f in %.0f out %.0f stale %.1f cpu %.1f queued %u stalled-queued %u", wall,
                     double(bytesIn) / wall, double(bytesOut) / wall, double(stale) / wall, 100 * cpu / wall, maxQueued,
                     stalledQueued);
-            } else if (line == "exit") {
-                ended = true;
             }
-        }
-        if (ended)
+        });
+        if (!more)
             break;
         NetEvent e;
         while (Net_Poll(&e)) {
@@ -234,9 +237,7 @@ int RunClient(const char* address, u8 stalled)
     double nextLatest = 0, nextReliable = 0, nextSample = 0;
     Input in;
     for (;;) {
-        std::string line;
-        bool ended = false;
-        while (in.Next(&line, &ended)) {
+        const bool more = Commands(in, [&](const std::string& line) {
             if (line == "stop") {
                 stopped = true;
                 std::string list;
@@ -244,11 +245,9 @@ int RunClient(const char* address, u8 stalled)
                     list += (list.empty() ? "" : ",") + std::to_string(r);
                 Say("client %d sent %u echoed %u latest-sent %u latest-got %u rtts %s", own, sent, echoed, latestSent,
                     latestGot, list.empty() ? "-" : list.c_str());
-            } else if (line == "exit") {
-                ended = true;
             }
-        }
-        if (ended)
+        });
+        if (!more)
             break;
         NetEvent e;
         while (Net_Poll(&e)) {
@@ -310,7 +309,9 @@ int RunClient(const char* address, u8 stalled)
             }
             if (now >= nextReliable) {
                 const std::vector<u8> b = Reliable(u32(own), sent);
-                if (!Net_SendReliable(0, b.data(), u32(b.size())))
+                // The client that was stopped may find its connection gone
+                // before it polls the news.
+                if (!Net_SendReliable(0, b.data(), u32(b.size())) && own != stalled)
                     failures += Fail("client-send", u32(own), sent);
                 sent++;
                 nextReliable += 0.5;

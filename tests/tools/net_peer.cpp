@@ -43,16 +43,9 @@
 #include "net_internal.h"
 #include "net_pattern.h"
 
-namespace {
-
-u64 s_clockTimes = 1;
-
-u64 FastClock()
-{
-    return SDL_GetTicks() * s_clockTimes;
-}
-
+/** A line of output, written at once. */
 void Say(const char* fmt, ...) PORT_PRINTF(1, 2);
+
 void Say(const char* fmt, ...)
 {
     va_list ap;
@@ -62,6 +55,16 @@ void Say(const char* fmt, ...)
     putchar('\n');
     fflush(stdout);
 }
+
+namespace {
+
+u64 s_clockTimes = 1;
+
+u64 FastClock()
+{
+    return SDL_GetTicks() * s_clockTimes;
+}
+
 
 std::string ReadFile(const char* path)
 {
