@@ -234,7 +234,7 @@ int RunClient(const char* address, u8 stalled)
     s64 newest[8];
     std::fill(std::begin(newest), std::end(newest), -1);
     std::vector<u32> rtts;
-    double nextLatest = 0, nextReliable = 0, nextSample = 0;
+    double nextLatest = 0, nextReliable = 0, nextSample = 0, joinedAt = 0;
     Input in;
     for (;;) {
         const bool more = Commands(in, [&](const std::string& line) {
@@ -254,6 +254,7 @@ int RunClient(const char* address, u8 stalled)
             switch (e.type) {
             case NET_EV_CONNECTED:
                 own = e.peer;
+                joinedAt = NowS();
                 Say("connected %d", own);
                 break;
             case NET_EV_PEER_LEFT:
@@ -318,7 +319,9 @@ int RunClient(const char* address, u8 stalled)
             }
             if (now >= nextSample) {
                 NetStats s;
-                if (Net_GetStats(0, &s) && s.rttMs)
+                // From the third second on, when a round trip has surely
+                // been measured: on loopback it can be 0 ms.
+                if (Net_GetStats(0, &s) && now - joinedAt >= 3)
                     rtts.push_back(s.rttMs);
                 nextSample = now + 1;
             }
