@@ -194,7 +194,7 @@ TEST(NetSim, ReceivedFramesComeLateInOrderAndNoneIsLost)
         const std::vector<double> d = Delays(c.sim, c.count, c.gapMs);
         ASSERT_EQ(d.size(), size_t(c.count));
         for (double ms : d) {
-            EXPECT_GE(ms, c.least);
+            EXPECT_GE(ms, c.least - 1); // the transport's clock counts whole ms
             EXPECT_LE(ms, c.most + kSlackMs);
         }
     }
