@@ -11,6 +11,7 @@
 #include "log_capture.h"
 #include "save_containers.h"
 #include "saves_fixture.h"
+#include "testland.h"
 
 namespace {
 
@@ -621,6 +622,23 @@ TEST_F(SaveImportStore, OpenRefusesWhatIsNoFileOrTooBig)
     EXPECT_EQ(src.saveFile, nullptr);
     EXPECT_STREQ(Port_SaveContainerName(7), "?");
     EXPECT_STREQ(Port_SaveReleaseName(3), "?");
+}
+
+TEST_F(SaveImportStore, TestlandsSavesOfOtherReleasesEachHoldItsSave)
+{
+    ASSERT_TRUE(Testland::WriteImportSaves(pref_));
+    for (const char* file : {"testland.psu", "testland.gci", "testland.ps2"}) {
+        SCOPED_TRACE(file);
+        PortImportSource src;
+        char err[256], name[12];
+        ASSERT_EQ(Port_SaveImportOpen((pref_ + "/testland-saves/" + file).c_str(), &src, err, sizeof err), 1) << err;
+        EXPECT_EQ(Port_SaveImportSlotName(&src, 0, name, sizeof name), 1);
+        EXPECT_STREQ(name, Testland::kSaveName);
+        PortImportPlan plan;
+        ASSERT_EQ(Port_SaveImportPreview(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+        EXPECT_EQ(plan.changes, 4);
+        Port_SaveImportClose(&src);
+    }
 }
 
 } // namespace
