@@ -37,7 +37,8 @@ constexpr u16 kModeDir = 0x8020, kModeFile = 0x8010;
 
 const char* const kOtherGame = "a Glacier Outpost save: only Fenn Racer progress is imported";
 const char* const kMaxRefused =
-    "an Action Replay MAX save (.max): its compression isn't supported; export the save as .psu, or import the card image";
+    "an Action Replay MAX save (.max): its compression isn't supported; export the save as .psu, or import the card "
+    "image";
 
 const char* const kContainers[] = {
     "the port's memory card file (.sav)", "Dolphin .gci export",          "GameCube memory card image",
@@ -75,7 +76,10 @@ std::string Shown(const u8* p, size_t width)
 }
 
 // Two fixed-width name fields hold the same name (stopping at a zero byte).
-bool SameName(const u8* a, const char* b, size_t width) { return strncmp(reinterpret_cast<const char*>(a), b, width) == 0; }
+bool SameName(const u8* a, const char* b, size_t width)
+{
+    return strncmp(reinterpret_cast<const char*>(a), b, width) == 0;
+}
 
 const PortSaveKind* Zolt() { return Port_SaveKindByName("zolt"); }
 
@@ -111,7 +115,10 @@ int ReadGameCube(const u8* b, u64 len, int order, PortImportSource* src, char* e
 }
 
 // A GameCube directory entry (also a .gci's head) of this game's save.
-bool IsOurs(const u8* e) { return memcmp(e, "GKV", 3) == 0 && memcmp(e + 4, "Q9", 2) == 0 && SameName(e + 8, "zolt", 32); }
+bool IsOurs(const u8* e)
+{
+    return memcmp(e, "GKV", 3) == 0 && memcmp(e + 4, "Q9", 2) == 0 && SameName(e + 8, "zolt", 32);
+}
 
 int ReadCardFile(const u8* b, u64 len, PortImportSource* src, char* err, u32 errSize)
 {
@@ -582,7 +589,10 @@ template <size_t N> int NonZero(const s8 (&a)[N])
         n += v != 0;
     return n;
 }
-int Progress(const FennRacerGameData& d) { return NonZero(d.cars) + NonZero(d.tracks) + NonZero(d.items) + NonZero(d.extras); }
+int Progress(const FennRacerGameData& d)
+{
+    return NonZero(d.cars) + NonZero(d.tracks) + NonZero(d.items) + NonZero(d.extras);
+}
 
 // Raises each entry from `first` on where the source's is greater (signed);
 // an entry that was 0 sets its bit, any other counts as raised.
@@ -750,7 +760,10 @@ const char* Port_SaveReleaseName(int release)
     return release >= 0 && release < 3 ? kNames[release] : "?";
 }
 
-const char* Port_SaveContainerName(int container) { return container >= 0 && container <= 6 ? kContainers[container] : "?"; }
+const char* Port_SaveContainerName(int container)
+{
+    return container >= 0 && container <= 6 ? kContainers[container] : "?";
+}
 
 int Port_SaveImportRead(const void* bytes, size_t len, const char* path, PortImportSource* src, char* err,
                         u32 errSize)

@@ -20,7 +20,7 @@ struct GcNames {
     std::string file = "zolt";
 };
 
-/** A .gci export: the 64-byte directory entry, then `blocks` blocks holding the card block of `saveFile` (big-endian). */
+/** A .gci export: the 64-byte directory entry, then `blocks` blocks holding the card block of `saveFile`. */
 std::vector<u8> Gci(const std::vector<u8>& saveFile, const GcNames& names = {}, int blocks = 1);
 
 /** One file on a GameCube card: its names, its bytes and the blocks of its chain (5 and up). */

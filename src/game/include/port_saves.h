@@ -381,5 +381,8 @@ int Port_SaveImportPreview(const PortImportSource* srcs, int n, const PortImport
 int Port_SaveImportApply(const PortImportSource* srcs, int n, const PortImportOptions* opt, PortImportPlan* plan,
                          char* err, u32 errSize);
 
-/** One line of text on slot `i` of the plan, as "\"BOB\" -> new save: 2 cars (4 7), 1 track (12)"; "" for no such slot. */
+/**
+ * One line of text on slot `i` of the plan, as "\"BOB\" -> new save: 2 cars
+ * (4 7), 1 track (12)"; "" for no such slot.
+ */
 void Port_SaveImportDescribe(const PortImportPlan* plan, int i, const PortImportOptions* opt, char* buf, u32 size);
