@@ -1,9 +1,14 @@
 // The real `game` on testland with ZOLT_SAVES=json: the first run copies the
 // memory card's save into the JSON store and plays it, the second plays it
-// from the store, and the text's closing line is the hash sha256sum gives.
+// from the store, and the text's closing line is the hash sha256sum gives. A
+// PS2 save imported into a fresh store is played the same way.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "port_content.h"
+#include "port_saves.h"
 
 #include "test_env.h"
 #include "testland.h"
@@ -48,6 +53,32 @@ TEST(JsonSaves, TheGamePlaysTheCardsSaveFromTheStore)
     const size_t nl = hashes.find('\n');
     ASSERT_NE(nl, std::string::npos) << hashes;
     EXPECT_EQ(hashes.substr(nl + 1), "// sha256: " + hashes.substr(0, nl) + "\n");
+}
+
+TEST(JsonSaves, TheGamePlaysASaveImportedFromAPs2Export)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-import");
+    ASSERT_TRUE(Testland::Write(dir + "/data"));
+    ASSERT_TRUE(Testland::WriteImportSaves(dir + "/data"));
+    const char* was = getenv("ZOLT_PREF_DIR");
+    const std::string oldPref = was ? was : "";
+    setenv("ZOLT_PREF_DIR", (dir + "/pref").c_str(), 1);
+    Port_SavesForget();
+    Port_ContentReset();
+    PortImportSource src;
+    PortImportPlan plan;
+    char err[256];
+    const std::string psu = dir + "/data/testland-saves/testland.psu";
+    ASSERT_EQ(Port_SaveImportOpen(psu.c_str(), &src, err, sizeof err), 1) << err;
+    EXPECT_EQ(Port_SaveImportApply(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+    Port_SaveImportClose(&src);
+    Port_SavesForget();
+    setenv("ZOLT_PREF_DIR", oldPref.c_str(), 1);
+    EXPECT_EQ(plan.changes, 4); // a new save with two cars and a track
+
+    const std::string log = RunToTitle(dir);
+    EXPECT_EQ(log.find("saves: imported"), std::string::npos) << log;
+    EXPECT_NE(log.find("autoload: save \"" + std::string(Testland::kSaveName) + "\""), std::string::npos) << log;
 }
 
 } // namespace

@@ -273,6 +273,14 @@ constexpr const char* kSaveName = "TESTLAND";
  * \returns false when the file could not be written.
  */
 bool WritePref(const std::string& prefDir);
+/**
+ * Writes saves of other releases for import into `dir`/testland-saves/:
+ * testland.psu, testland.gci and testland.ps2 (a PS2 memory card image), each
+ * holding a save whose slot 0, named kSaveName, unlocks cars 3 and 4 and track 5.
+ *
+ * \returns false when a file could not be written.
+ */
+bool WriteImportSaves(const std::string& dir);
 
 /** Changes of the default world that refusal tests ask for. */
 struct Options {

@@ -2,7 +2,7 @@
 // collision and movie fuzz targets from the same builders the tests use, into
 // FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
 // FOLDER/motion, FOLDER/eventseq, FOLDER/thp, FOLDER/content, FOLDER/mods,
-// FOLDER/savebytes and FOLDER/savetext (among others):
+// FOLDER/savebytes, FOLDER/savetext and FOLDER/saveimport* (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include "pack_writer.h"
 #include "port_services.h"
 #include "qdl_fixtures.h"
+#include "save_containers.h"
 #include "save_writer.h"
 #include "script_writer.h"
 #include "test_arena.h"
@@ -576,6 +577,104 @@ std::vector<u8> PlaybackSeed(u32 elements, u32 held)
     return bytes;
 }
 
+// Each container of save import around a full save, and damaged ones, into
+// FOLDER/saveimport_<reader> for the reader's own target; the first of each
+// reader goes into FOLDER/saveimport too.
+bool SaveImportSeeds(const std::string& dir)
+{
+    using SaveWriter::Kind;
+    using SaveWriter::kGcBlock;
+    const auto full = SaveWriter::Full(Kind::Zolt);
+    const std::vector<u8> host = SaveWriter::Bytes(*full), big = SaveWriter::Bytes(*full, true);
+    const std::vector<u8> outpostBig = SaveWriter::Bytes(*SaveWriter::Empty(Kind::Outpost), true);
+    const std::vector<u8> pc = SaveWriter::PcSave(*full), ps2 = SaveWriter::Ps2Save(*full);
+    auto cut = [](std::vector<u8> b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    auto flip = [](std::vector<u8> b, size_t at) {
+        b[at] ^= 1;
+        return b;
+    };
+    auto block = [&](const std::vector<u8>& save, size_t blocks) {
+        std::vector<u8> b = SaveWriter::CardBlock(save);
+        b.resize(blocks * kGcBlock, 0);
+        return b;
+    };
+    SaveWriter::GcCard card;
+    card.blocks = 7;
+    card.files = {{{}, block(big, 2), {6, 5}}};
+    SaveWriter::GcCard leaving = card;
+    leaving.files[0].blocks = {6, 30};
+    SaveWriter::GcCard outpostOnly;
+    outpostOnly.blocks = 6;
+    outpostOnly.files = {{{"GKVE", "Q9", "glacieroutpost"}, block(outpostBig, 1), {5}}};
+    SaveWriter::Ps2Folder folder = {"BASLUS-31877", {{"icon.sys", std::vector<u8>(100, 3)}, {"BASLUS-31877", ps2}}};
+    SaveWriter::Ps2Card ps2Card;
+    ps2Card.folders = {{"BASLUS-00002", {{"BASLUS-00002", cut(ps2, 100)}}}, folder};
+    SaveWriter::Ps2Card big1024 = ps2Card;
+    big1024.pageLen = 1024;
+    big1024.perCluster = 1;
+    SaveWriter::Ps2Card otherName = ps2Card;
+    otherName.folders[1].name = otherName.folders[1].files[1].name = "BASLUS-31877X";
+    const std::vector<u8> psu = SaveWriter::Psu(folder);
+    std::vector<u8> psuMode = psu;
+    psuMode[3 * 512] = 1;
+    psuMode[3 * 512 + 1] = 0;
+
+    struct Seed {
+        const char* reader;
+        const char* name;
+        std::vector<u8> bytes;
+    };
+    std::vector<Seed> seeds = {
+        {"cardfile", "host", SaveWriter::CardBlock(host)},
+        {"cardfile", "big-endian", SaveWriter::CardBlock(big)},
+        {"cardfile", "outpost", SaveWriter::CardBlock(outpostBig)},
+        {"cardfile", "cut-short", cut(SaveWriter::CardBlock(big), 3000)},
+        {"gci", "one-block", SaveWriter::Gci(big)},
+        {"gci", "three-blocks", SaveWriter::Gci(big, {"GKVP", "Q9", "zolt"}, 3)},
+        {"gci", "other-kind", SaveWriter::Gci(big, {"GKVE", "Q9", "glacieroutpost"})},
+        {"gci", "outpost", SaveWriter::Gci(outpostBig)},
+        {"gci", "length", cut(SaveWriter::Gci(big, {}, 2), 64 + kGcBlock)},
+        {"gccard", "chain", SaveWriter::GcCardImage(card)},
+        {"gccard", "maps-bad", flip(flip(SaveWriter::GcCardImage(card), 3 * kGcBlock + 99), 4 * kGcBlock + 99)},
+        {"gccard", "one-directory-bad", flip(SaveWriter::GcCardImage(card), 2 * kGcBlock + 70)},
+        {"gccard", "chain-leaving", SaveWriter::GcCardImage(leaving)},
+        {"gccard", "outpost-only", SaveWriter::GcCardImage(outpostOnly)},
+        {"pcsave", "full", pc},
+        {"pcsave", "checksum", flip(pc, 1000)},
+        {"pcsave", "cut-short", cut(pc, 2000)},
+        {"ps2save", "full", ps2},
+        {"ps2save", "checksum", flip(ps2, 1000)},
+        {"ps2save", "cut-short", cut(ps2, 2000)},
+        {"ps2card", "512", SaveWriter::Ps2CardImage(ps2Card)},
+        {"ps2card", "1024", SaveWriter::Ps2CardImage(big1024)},
+        {"ps2card", "other-name", SaveWriter::Ps2CardImage(otherName)},
+        {"ps2card", "superblock", flip(SaveWriter::Ps2CardImage(ps2Card), 41)},
+        {"ps2card", "fat-empty", flip(SaveWriter::Ps2CardImage(ps2Card), 80)},
+        {"psu", "full", psu},
+        {"psu", "mode", psuMode},
+        {"psu", "cut-short", cut(psu, psu.size() - 1024)},
+        {"saveimport", "max", SaveWriter::MaxHead()},
+        {"saveimport", "tiny", {4, 0, 0, 0, 0x28, 9, 0, 0}},
+    };
+    ps2Card.spare = big1024.spare = true;
+    seeds.push_back({"ps2card", "512-spare", SaveWriter::Ps2CardImage(ps2Card)});
+    seeds.push_back({"ps2card", "1024-spare", SaveWriter::Ps2CardImage(big1024)});
+    bool ok = true;
+    std::string last;
+    for (const Seed& seed : seeds) {
+        const std::string reader = seed.reader;
+        if (reader != "saveimport")
+            ok &= Put(dir + "/saveimport_" + reader, seed.name, seed.bytes);
+        if (reader == "saveimport" || reader != last)
+            ok &= Put(dir + "/saveimport", reader + "-" + seed.name, seed.bytes);
+        last = reader;
+    }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -807,5 +906,6 @@ int main(int argc, char** argv)
     ok &= Put(playback, "two-frames", PlaybackSeed(8, 8));
     ok &= Put(playback, "over-a-block", PlaybackSeed(4100, 4100));
     ok &= Put(playback, "cut-short", PlaybackSeed(8200, 4096 + 30));
+    ok &= SaveImportSeeds(argv[1]);
     return ok ? 0 : 1;
 }

@@ -6,10 +6,11 @@
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
 // file holding the GameCube archives; --model drive writes the driving model
 // (a 60 s level whose cars start locked). A data folder also gets
-// testland.qmod, the mod `game --install-mod` installs. --pref DIR writes
-// testland's memory card into the preference folder DIR (memcardA/zolt.sav,
-// one save in slot 0), for `ZOLT_PREF_DIR=DIR game --data <folder>`; the data
-// folder may then be left out.
+// testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
+// saves of other releases to import (a .psu, a .gci, a PS2 card image).
+// --pref DIR writes testland's memory card into the preference folder DIR
+// (memcardA/zolt.sav, one save in slot 0), for `ZOLT_PREF_DIR=DIR game --data
+// <folder>`; the data folder may then be left out.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
         return 0;
     bool ok = disc ? TestDisc::Save(out, Testland::DiscImage(model)) : Testland::Write(out, model, layout);
     if (ok && !disc)
-        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod()));
+        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod())) &&
+             Testland::WriteImportSaves(out);
     if (!ok) {
         fprintf(stderr, "make-testland: %s: can't be written\n", out);
         return 1;

@@ -253,3 +253,136 @@ void Port_SavesForget();
  * answers 0 (logged as "saves: test: the write stops after %s").
  */
 void Port_SavesTestFailAfterTemp(int on);
+
+// ---------------------------------------------------------------------------
+// Save import: a save or memory card of any release, recognised by its
+// content and size; this game's save is found in it and converted to the
+// card layout, and its slots are merged into the store's "zolt" save, only
+// ever adding progress.
+
+/** The PC release's key bindings of one player; kept with the source, not used further. */
+struct PortPCControls {
+    u8 buttons[13];
+    u8 pad;
+};
+static_assert(sizeof(PortPCControls) == 14);
+
+/** One file read for import. */
+struct PortImportSource {
+    char path[1024];   ///< the file's path as given; "" for none
+    int container;     ///< 0-6, see Port_SaveContainerName
+    int release;       ///< 0 GameCube, 1 PC, 2 PS2
+    char where[96];    ///< where in the container the save was found
+    u8* saveFile;      ///< 2,300 bytes in the card layout, host order; owned, null when none
+    int ps2Settings0;  ///< a PS2 save's first settings byte; nothing else reads it
+    PortPCControls pc[4];
+};
+
+struct PortImportOptions {
+    int onlySource;  ///< -1 every source, else the one source index
+    int onlySlot;    ///< -1 every slot, else the one slot number 0-7
+    int defaultCars; ///< non-zero: cars 0-2 of PC and PS2 saves are merged too
+};
+
+/** What one source slot brings. */
+struct PortImportSlot {
+    int source;       ///< the source's index
+    int from;         ///< the slot in the source, 0-7
+    int into;         ///< the slot in the target, 0-7; -1 when there is no room
+    int isNew;        ///< the slot takes an empty target slot
+    char name[12];    ///< the source slot's name
+    char intoName[12];///< the target slot's name after the merge
+    u64 added[3];     ///< car, track and item numbers unlocked by the import that were locked before
+    u64 defaultCars;  ///< cars 0-2 that a PC or PS2 slot has and the target slot lacks
+    u32 extras;       ///< extras added
+    u32 cheats;       ///< cheats added
+    int raised;       ///< unlock entries whose non-zero value went up
+    int scriptValues; ///< 1 when the 30 script values were taken
+    int changes;
+};
+
+struct PortImportPlan {
+    char target[160];          ///< the store's description of the save imported into
+    int numSlots;
+    PortImportSlot slots[64];  ///< one a source slot taken: at most 8 sources of 8 slots
+    int changes;               ///< the sum of the slots' changes
+    u64 defaultCarsOffered;    ///< the union of the slots' defaultCars
+};
+
+/**
+ * Read a file for import: a regular file of at most 64 MiB, read whole, then
+ * Port_SaveImportRead.
+ *
+ * \returns 1 with `src` filled; 0 with one sentence in `err` ("not a file",
+ *          "too big for a save or memory card (%llu bytes)", "can't read it:
+ *          %s", or the reader's) and `src` holding no save file.
+ * \threadsafety Any thread.
+ */
+int Port_SaveImportOpen(const char* path, PortImportSource* src, char* err, u32 errSize);
+
+/**
+ * Recognise a container by its content and size and read this game's save
+ * from it. `src` is cleared first (a source holding a save file is to be
+ * closed before), then `path` copied and `err` emptied.
+ *
+ * \returns 1 with `src->saveFile` set; 0 with one sentence in `err` and no save file.
+ * \threadsafety Any thread.
+ */
+int Port_SaveImportRead(const void* bytes, size_t len, const char* path, PortImportSource* src, char* err,
+                        u32 errSize);
+
+/**
+ * Read the bytes as the container `container` (0-6), skipping recognition:
+ * the readers one at a time, for fuzzing. `src` is cleared as by
+ * Port_SaveImportRead.
+ *
+ * \returns as Port_SaveImportRead; 0 for a container number outside 0-6.
+ */
+int Port_SaveImportReadAs(int container, const void* bytes, size_t len, PortImportSource* src, char* err, u32 errSize);
+
+/** Frees the source's save file. Null is accepted. */
+void Port_SaveImportClose(PortImportSource* src);
+
+/** \returns 1 and slot `slot`'s name when the source has a save file and that slot is valid; else 0 and "". */
+int Port_SaveImportSlotName(const PortImportSource* src, int slot, char* name, u32 size);
+
+/** "GameCube", "PC", "PS2"; "?" for any other number. \threadsafety Any thread. */
+const char* Port_SaveReleaseName(int release);
+/** The container's name, as "PS2 save export (.psu)"; "?" for any other number. \threadsafety Any thread. */
+const char* Port_SaveContainerName(int container);
+
+/**
+ * Merge the sources' slots into `target`, a "zolt" save file in the card
+ * layout (host order; a magic other than 4 means no save yet), and fill
+ * `plan`. Values only go up; slots go by name, new ones into empty labels.
+ * Only the first 8 sources are looked at; `opt` may be null (everything,
+ * without the default cars).
+ */
+void Port_SaveImportMerge(void* target, const PortImportSource* srcs, int n, const PortImportOptions* opt,
+                          PortImportPlan* plan);
+
+/**
+ * The plan of importing the sources into the store's "zolt" save; nothing is written.
+ *
+ * \returns 1 with `plan`; 0 with one sentence in `err`.
+ * \threadsafety Under the giant lock or in the launcher before the game runs (the store).
+ */
+int Port_SaveImportPreview(const PortImportSource* srcs, int n, const PortImportOptions* opt, PortImportPlan* plan,
+                           char* err, u32 errSize);
+
+/**
+ * Import the sources into the store's "zolt" save: the save is read again,
+ * merged, and written through Port_SavesWriteImported when something
+ * changes (the text before is kept); each source is logged.
+ *
+ * \returns 1 (also when nothing changed and nothing was written); 0 with one sentence in `err`.
+ * \threadsafety As Port_SaveImportPreview.
+ */
+int Port_SaveImportApply(const PortImportSource* srcs, int n, const PortImportOptions* opt, PortImportPlan* plan,
+                         char* err, u32 errSize);
+
+/**
+ * One line of text on slot `i` of the plan, as "\"BOB\" -> new save: 2 cars
+ * (4 7), 1 track (12)"; "" for no such slot.
+ */
+void Port_SaveImportDescribe(const PortImportPlan* plan, int i, const PortImportOptions* opt, char* buf, u32 size);

@@ -1,0 +1,7 @@
+// Fuzzes the import reader of a .gci export, entered directly with the bytes.
+#include "saveimport_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return SaveImportFuzz::ReadAs(1, data, size);
+}
