@@ -26,6 +26,7 @@
 #include "game_heap.h"
 #include "game_main.h"
 #include "log_capture.h"
+#include "pack_hooks.h"
 #include "pack_writer.h"
 #include "qdl_fixtures.h"
 #include "port_services.h"
@@ -97,6 +98,8 @@ protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override
     {
+        // A song an earlier test left loaded would be freed inside the first pass only.
+        DestroyMusic();
         StandIn_Reset();
         cache_ = TestEnv::MakeTempDir("qdl-cache");
     }
@@ -121,6 +124,7 @@ protected:
         Qdl_Use(cache_.c_str(), reading, writing);
         TestEnv::UseDataFolder(data_);
         StandIn_Reset();
+        TestEnv::SettleGameHeap();
         return LoadAll(archives);
     }
 

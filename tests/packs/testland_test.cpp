@@ -339,7 +339,7 @@ TEST(TestlandGameCube, SceneLoadsAsThePcFoldersModels)
         DataPack_ReleaseQuadPack(quad);
         Deallocate(quad);
         File_Close(file);
-        DataPack_ReleaseDataPack(&world);
+        TestEnv::ReleasePack(&world);
     }
     EXPECT_GT(drawn[0].size(), 100u);
     EXPECT_EQ(drawn[1], drawn[0]);

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "data_pack.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_main.h"
+#include "pack_hooks.h"
 #include "pack_writer.h"
 #include "game_settings.h"
 #include "port_state.h"
@@ -32,6 +34,13 @@ QuadPack* TestEnv::LoadQuadrant(s32 file, const PackWriter::Built& built, size_t
     quad->size = built.entries[entry].quadSize;
     DataPack_LoadQuadPack(file, quad);
     return quad;
+}
+
+void TestEnv::ReleasePack(DataPack* pack)
+{
+    if (pack->songLoaded)
+        DestroyMusic();
+    DataPack_ReleaseDataPack(pack);
 }
 
 const std::string& TestEnv::DataFolder::Open(const char* prefix)

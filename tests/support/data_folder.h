@@ -5,6 +5,7 @@
 
 #include "port.h"
 
+struct DataPack;
 struct QuadPack;
 namespace PackWriter {
 struct Built;
@@ -26,6 +27,13 @@ void UseDataFolder(const std::string& dir);
  * releases (DataPack_ReleaseQuadPack) and frees (Deallocate).
  */
 QuadPack* LoadQuadrant(s32 file, const PackWriter::Built& built, size_t entry);
+
+/**
+ * A pack the test loaded itself (DataPack_LoadFile) released as the streaming
+ * layer releases one: the song it handed to the music player goes with it, so
+ * no song block is left in game memory for the next song load to free.
+ */
+void ReleasePack(DataPack* pack);
 
 /**
  * A data folder of a test or a suite: Open makes a new empty folder and

@@ -73,7 +73,7 @@ std::vector<std::vector<u8>> QdlFixtures::LoadAll(const std::vector<Source>& arc
                 out.push_back(std::move(block));
                 out.push_back(HeapBlock(pack->soundData.get()));
             }
-            DataPack_ReleaseDataPack(pack);
+            TestEnv::ReleasePack(pack);
             Deallocate(pack);
         }
         if (file != -1)

@@ -18,4 +18,12 @@ void EnsureOS();
  */
 void EnsureGameHeap();
 
+/**
+ * The game heap's free blocks put in address order, lowest first, as if
+ * nothing had been freed since start-up but around the blocks still held:
+ * the same allocations then get the same blocks however the tests before
+ * left the order in which they freed theirs.
+ */
+void SettleGameHeap();
+
 } // namespace TestEnv
