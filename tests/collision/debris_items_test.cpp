@@ -41,6 +41,7 @@ protected:
         StandIn_Reset();
         StandIn_SetThingRoom(1000);
         StandIn_SetItemTaken(1);
+        TestPlayers::Reset();
         g_fDeltaTimeSec = kFrame;
         g_fDeltaTimeSec_inv = 60.0f;
         g_iDeltaTimeMS = 16;

@@ -96,7 +96,8 @@ TEST_F(Manager, OnlineAddsFourPeopleWhoseCamerasAreNotRemembered)
         people[i]->cameraIndex = u8(10 + i);
         PlayerManager_RememberCameraIndex(people[i]);
     }
-    EXPECT_NE(people[4] + 1, people[3]) << "the fifth is not one of the four";
+    EXPECT_EQ(people[0], people[3] + 3) << "the four come from one pool";
+    EXPECT_FALSE(people[4] >= people[3] && people[4] <= people[0]) << "the fifth is not one of the four";
     PlayerManager_Release();
     EXPECT_EQ(PlayerManager_PlayerCount(), 0);
     TestPlayers::Reset();

@@ -6,10 +6,16 @@
 #include <string>
 
 #include "ai.h"
+#include "test_arena.h"
 
 namespace TestPlayers {
 
-void Reset() { PlayerManager_Init(); }
+// The manager's init takes game-heap memory: a test run alone in its process has none yet.
+void Reset()
+{
+    TestEnv::EnsureGameHeap();
+    PlayerManager_Init();
+}
 
 Player* Human(s32 port)
 {
