@@ -32,6 +32,7 @@ namespace {
 
 u32 s_nextSource;
 u8 s_init;
+u8 s_samplesLaidOut; // the sample table and sound memory, since the audio system was made
 
 constexpr u32 TAC_ORDER_LOOP = 39, TAC_ORDER_JUMP = 41;
 
@@ -168,11 +169,23 @@ s32 Audio_Create()
     return 1;
 }
 
+// A sample lives as long as the pack that made it: the pack's release
+// destroys it. So only the first init lays out the sample table and sound
+// memory; every later one (each state's sound start, a level start among
+// them) stops the song and the voices and keeps the samples of the packs
+// still loaded, such as a share pack the menus loaded.
 s32 Audio_Init()
 {
     SongUpdate = nullptr;
     VoiceUpdate = nullptr;
-    return AudioMusic_Init() && AudioIT_Init() && AudioMIDI_Init() && AudioVoice_Init() && Audio_Init_();
+    if (!AudioMusic_Init() || !AudioIT_Init() || !AudioMIDI_Init())
+        return 0;
+    if (s_samplesLaidOut)
+        return AudioVoice_Restart();
+    if (!AudioVoice_Init() || !Audio_Init_())
+        return 0;
+    s_samplesLaidOut = 1;
+    return 1;
 }
 
 void Audio_Destroy()
@@ -184,6 +197,7 @@ void Audio_Destroy()
     AudioVoice_Destroy();
     Audio_Destroy_();
     s_init = 0;
+    s_samplesLaidOut = 0;
 }
 
 void Audio_Update(s32 time)

@@ -227,6 +227,11 @@ s32 AudioVoice_Init()
         s_soundLst[i] = u8(i + 1 < SFX_SLOTS ? i + 1 : 255);
     }
     s_freeSound = 0;
+    return AudioVoice_Restart();
+}
+
+s32 AudioVoice_Restart()
+{
     AudioVoice_Init_();
     VoiceUpdate = ProcessVoice;
     return 1;

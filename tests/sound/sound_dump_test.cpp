@@ -73,8 +73,11 @@ void PlaySession(const std::string& data, int playLength = kPlayFrames, std::vec
         if (state == STATE_TITLE_SCREEN && ended && ++afterFrames == kAfterFrames)
             break;
     }
+    u32 samples = 0;
+    for (const SFX& sfx : g_sound)
+        samples += sfx.data != 0;
     Audio_PortShutdown();
-    printf("end: %d frames of play, %d after\n", playFrames, afterFrames);
+    printf("end: %d frames of play, %d after, %u samples\n", playFrames, afterFrames, samples);
     fflush(stdout);
 }
 
@@ -131,7 +134,8 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     model.world.speakers[0].seqSound = -1;
     std::string out;
     const std::vector<f32> s = Dump("sound-dump", model, Clock::REAL, &out);
-    ASSERT_NE(out.find("end: 60 frames of play, 30 after"), std::string::npos) << out;
+    ASSERT_NE(out.find("end: 60 frames of play, 30 after, 0 samples"), std::string::npos)
+        << out << "the level's packs took their sounds with them";
     const size_t frames = s.size() / 2;
     ASSERT_GT(frames, size_t(48000)) << "over a second of output";
     // Blocks with any sound in them.
@@ -167,6 +171,42 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     const f64 rms = 16000.0 / 32768.0 / std::sqrt(2.0) * env / 32768.0;
     EXPECT_NEAR(Rms(s, from, to, 0), rms * left / 32768.0, rms * left / 32768.0 * 0.02);
     EXPECT_NEAR(Rms(s, from, to, 1), rms * right / 32768.0, rms * right / 32768.0 * 0.02);
+}
+
+// The level's speaker playing the MCP's share pack's sound, a 660 Hz sine:
+// the share pack loads with the world, and its sound is still there once
+// the level has started.
+TEST(SoundDump, ShareSoundPlaysAfterTheLevelStarts)
+{
+    Testland::Model model = Testland::Default();
+    model.world.song = false;
+    Testland::Sound tone;
+    tone.rate = 44000;
+    tone.samples = 2000;
+    tone.sineHz = 660.0f;
+    tone.loop = true;
+    model.shareSounds = {tone};
+    Testland::Speaker& speaker = model.world.speakers[0];
+    speaker.sound = Testland::kShareSound | 0;
+    speaker.seqSound = -1;
+    std::string out;
+    const std::vector<f32> s = Dump("share-dump", model, Clock::REAL, &out);
+    // Back at the title, only the share pack the menu loaded again holds a sound.
+    EXPECT_NE(out.find("30 after, 1 samples"), std::string::npos) << out;
+    const size_t frames = s.size() / 2;
+    size_t first = frames, last = 0;
+    for (size_t i = 0; i < frames; i++)
+        if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, frames) << "the share pack's sound was never heard";
+    const size_t from = first + 4800, to = last - 4800;
+    ASSERT_GT(to, from + 24000) << "half a second of the speaker";
+    size_t crossings = 0;
+    for (size_t i = from + 1; i < to; i++)
+        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
+    EXPECT_NEAR(f64(crossings) / 2.0 / (f64(to - from) / 48000.0), 660.0, 2.0);
 }
 
 // The speaker's sound sequence alone, its sine of 50 ms on the key that
