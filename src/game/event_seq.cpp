@@ -56,14 +56,6 @@ Matrix4 SeqRows(const EventSeq* seq)
     return r;
 }
 
-// Saturating truncation: pack values out of range give the nearest end.
-s32 Trunc(f32 v)
-{
-    if (!(v > -2147483520.0f))
-        return v != v ? 0 : -2147483647 - 1;
-    return v >= 2147483520.0f ? 2147483647 : s32(v);
-}
-
 template <class T> const T* Operand(const Run& r, u32 h, const char* what)
 {
     const T* p = DataSpan_At<T>(r.span, h, 1);
@@ -205,8 +197,8 @@ void Sound(const Run& r, const EventSeqEntry& e)
         const s32 voice = SoundAudioSample_Play(s32(snd->sample));
         const f32 pitch = RandomAdd(snd->pitchMin, snd->pitchMax);
         if (voice) {
-            SoundAudioSample_Set(voice, 0, Trunc(32767.0f * snd->volume));
-            SoundAudioSample_Set(voice, 1, Trunc(pitch * 65536.0f));
+            SoundAudioSample_Set(voice, 0, Port_FloatToInt<s32>(32767.0f * snd->volume));
+            SoundAudioSample_Set(voice, 1, Port_FloatToInt<s32>(pitch * 65536.0f));
         }
         return;
     }
@@ -280,7 +272,7 @@ void Debris(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
     }
     EventSeq* seq = r.seq;
     const Matrix4 rows = SeqRows(seq);
-    const s32 life50 = Trunc(f32(list->lifeBase) * 0.5f);
+    const s32 life50 = Port_FloatToInt<s32>(f32(list->lifeBase) * 0.5f);
     for (s32 i = 0, n = Count(emit, THING_DEBRIS_PIECE); i < n; i++) {
         Vector4 base, unusedVel, unusedSpin;
         Quaternion unusedQuat;

@@ -129,13 +129,6 @@ void Output(const f32* from, const f32* slope, u32 n, u8 interp, f32 time, f32 d
         out[i] = from[i] + slope[i] * f;
 }
 
-u8 ByteOf(f32 v)
-{
-    if (!(v > 0.0f))
-        return 0; // NaN too
-    return v >= 255.0f ? 255 : u8(v);
-}
-
 s32 IntOf(f32 v, f32 lo, f32 hi)
 {
     if (!(v > lo))
@@ -190,7 +183,7 @@ void ExtractColorKey(const KeyTrack* track, KeyColorState* s, f32 dt)
     // A call that reaches no key (an ended or empty track) leaves the colour as it was.
     if (step == Step::HOLD || step == Step::SLOPES)
         for (u32 i = 0; i < 4; i++)
-            s->color[i] = ByteOf(s->value[i]);
+            s->color[i] = Port_FloatToInt<u8>(s->value[i]);
 }
 
 void ExtractScaleKey(const KeyTrack* track, KeyScaleState* s, f32 dt)

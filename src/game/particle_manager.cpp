@@ -38,18 +38,6 @@ struct BudgetStep {
 };
 constexpr BudgetStep kBudget[] = {{11, 255}, {21, 8}, {31, 6}, {41, 4}, {51, 2}, {101, 1}};
 
-// Pack values meet host integers here: NaN and values past the range are held in it.
-s32 ToInt(f32 v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return 0x7FFFFFFF;
-    if (v <= -2147483648.0f)
-        return s32(0x80000000u);
-    return s32(v);
-}
-
 // The share of its life a particle starts with spent: 0 to 1 (NaN none).
 f32 Age(f32 age) { return age > 0.0f ? (age < 1.0f ? age : 1.0f) : 0.0f; }
 
@@ -179,7 +167,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
     p.timer = g_iDeltaTimeMS;
     p.macroVel = {0.0f, 0.0f, 0.0f, 0.0f};
     p.macroPos = p.pos;
-    const s32 spent = ToInt(Age(age) * f32(life));
+    const s32 spent = Port_FloatToInt<s32>(Age(age) * f32(life));
     p.life = life - spent;
     p.rate = KeyRate(*info, life);
 
@@ -247,7 +235,7 @@ void CreateParticleSprite(const Vector4* pos, const Vector4* vel, const Vector4*
     s.speed = speed;
     s.rate = KeyRate(*info, life);
     s.blend = anim->blend;
-    const f32 spent = f32(ToInt(Age(age) * f32(life)));
+    const f32 spent = f32(Port_FloatToInt<s32>(Age(age) * f32(life)));
     ResetColor(&s.color);
     ExtractColorKey(&info->colorKeys, &s.color, spent);
     ResetF32(&s.size);
@@ -354,7 +342,7 @@ s32 CoarseInterval(const Vector4& pos)
         d2 *= 4.0f;
     if (!(d2 <= kFarDistSq))
         return kFarIntervalMS;
-    return ToInt((Sqrt(d2) - 1.0f) / 999.0f * 700.0f);
+    return Port_FloatToInt<s32>((Sqrt(d2) - 1.0f) / 999.0f * 700.0f);
 }
 
 void MoveGX(ParticleGX& p)
@@ -384,7 +372,7 @@ void MoveSprite(ParticleSprite& s)
     }
     const ParticleSpriteAnim* anim = Port_Resolve<const ParticleSpriteAnim>(info->anim);
     const f32 e = step + s.stepRemainder;
-    const s32 whole = ToInt(e);
+    const s32 whole = Port_FloatToInt<s32>(e);
     s.life = Minus(s.life, whole);
     s.stepRemainder = e - f32(whole);
     StepFrames(s, anim->animated, anim->frameTime, anim->numFrames, whole);
@@ -457,7 +445,7 @@ void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel
     WatchCall("CreateParticle", {s64(Port_PtrToHandle(info))});
     if (g_componentWatch) {
         const Vector4 shown[4] = {*pos, *vel, *accel, {quat->x, quat->y, quat->z, quat->w}};
-        WatchFact("particle", s64(Port_PtrToHandle(info)), Particle_WatchNumber(speed * 1000.0f), shown);
+        WatchFact("particle", s64(Port_PtrToHandle(info)), Port_FloatToInt<s64>(speed * 1000.0f), shown);
     }
     switch (info->type) {
     case PARTICLE_TYPE_GEOMETRY: CreateParticleGX(pos, vel, accel, quat, info, speed, age); break;

@@ -49,7 +49,7 @@ void CarA_Draw(Thing*) {}
 f32 CarA_GetMass(Thing*) { return 1.0f; }
 void CarA_DynamicCollideImpact(Thing*, CollisionInfo* hit, s32 damage, f32 impulse)
 {
-    WatchCall("CarA_DynamicCollideImpact", {damage, s64(impulse), s64(hit->pos.y)});
+    WatchCall("CarA_DynamicCollideImpact", {damage, Port_FloatToInt<s64>(impulse), Port_FloatToInt<s64>(hit->pos.y)});
 }
 void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
 void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info) { Thing_GetInterfaceInfo(thing, info); }

@@ -79,7 +79,7 @@ void Unfree(s8 index)
         }
 }
 
-u32 Ratio(const Voice* v) { return u32(f32(v->rate) * f32(v->pitch) / 48000.0f); }
+u32 Ratio(const Voice* v) { return Port_FloatToInt<u32>(f32(v->rate) * f32(v->pitch) / 48000.0f); }
 
 void HeapPeakLog()
 {
