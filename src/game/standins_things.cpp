@@ -110,7 +110,6 @@ namespace {
 bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
 s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ThingSlotProjectile*>(t)->info, s, e); }
-s8 EventSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<EventSeq*>(t)->script, s, e); }
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }
