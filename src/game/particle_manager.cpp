@@ -434,7 +434,7 @@ s32 ParticleManager_CanCreatureParticle(const ParticleInfo* info)
             allowed = info->priority <= step.maxPriority ? 1 : 0;
             break;
         }
-    return s32(WatchAnswer("particle budget", allowed, s64(Port_PtrToHandle(info))));
+    return allowed;
 }
 
 void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel, Quaternion* quat,

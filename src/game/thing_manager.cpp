@@ -603,8 +603,6 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
         WatchFact("event sequence params", 0, 0, params);
     if (params)
         WatchFact("thing params", type, 0, params);
-    if (!WatchAnswer("thing room", 1))
-        return nullptr;
     Thing* t = ThingManager_Alloc(type);
     if (!t)
         return nullptr;
