@@ -11,7 +11,11 @@ Flash g_pFlash[FLASH_SLOTS];
 
 namespace {
 
-const FlashColor* ColorOf(const Flash& f) { return Port_Resolve<const FlashColor>(Port_Resolve<const FlashDef>(f.flash)->colorKey); }
+// The colour record is named by a pack word: one that names nothing gives no colour.
+const FlashColor* ColorOf(const Flash& f)
+{
+    return DataSpan_At<FlashColor>(DataSpan{}, Port_Resolve<const FlashDef>(f.flash)->colorKey, 1);
+}
 
 } // namespace
 

@@ -119,6 +119,15 @@ std::vector<f32> Dump(const char* name, const Testland::Model& model, Clock cloc
     return s;
 }
 
+// The frequency of the left channel over [from, to), by its zero crossings.
+f64 Hz(const std::vector<f32>& s, size_t from, size_t to)
+{
+    size_t crossings = 0;
+    for (size_t i = from + 1; i < to; i++)
+        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
+    return f64(crossings) / 2.0 / (f64(to - from) / 48000.0);
+}
+
 f32 Rms(const std::vector<f32>& s, size_t from, size_t to, int channel)
 {
     f64 sum = 0;
@@ -155,11 +164,7 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     // The middle of the sounding stretch: its frequency by zero crossings, its level.
     const size_t from = (first + 20) * AX_BLOCK_FRAMES, to = (last - 20) * AX_BLOCK_FRAMES;
     ASSERT_GT(to, from + 24000) << "half a second of the speaker";
-    size_t crossings = 0;
-    for (size_t i = from + 1; i < to; i++)
-        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
-    const f64 hz = f64(crossings) / 2.0 / (f64(to - from) / 48000.0);
-    EXPECT_NEAR(hz, 440.0, 1.0);
+    EXPECT_NEAR(Hz(s, from, to), 440.0, 1.0);
 
     // One voice at full volume, five units from the listener along x:
     // the pan law's gains, the envelope of one voice, the sine's RMS.
@@ -180,12 +185,7 @@ TEST(SoundDump, ShareSoundPlaysAfterTheLevelStarts)
 {
     Testland::Model model = Testland::Default();
     model.world.song = false;
-    Testland::Sound tone;
-    tone.rate = 44000;
-    tone.samples = 2000;
-    tone.sineHz = 660.0f;
-    tone.loop = true;
-    model.shareSounds = {tone};
+    model.shareSounds = {Testland::Sound{44000, 2000, 660.0f, 16000, true}};
     Testland::Speaker& speaker = model.world.speakers[0];
     speaker.sound = Testland::kShareSound | 0;
     speaker.seqSound = -1;
@@ -203,10 +203,7 @@ TEST(SoundDump, ShareSoundPlaysAfterTheLevelStarts)
     ASSERT_LT(first, frames) << "the share pack's sound was never heard";
     const size_t from = first + 4800, to = last - 4800;
     ASSERT_GT(to, from + 24000) << "half a second of the speaker";
-    size_t crossings = 0;
-    for (size_t i = from + 1; i < to; i++)
-        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
-    EXPECT_NEAR(f64(crossings) / 2.0 / (f64(to - from) / 48000.0), 660.0, 2.0);
+    EXPECT_NEAR(Hz(s, from, to), 660.0, 2.0);
 }
 
 // The speaker's sound sequence alone, its sine of 50 ms on the key that
