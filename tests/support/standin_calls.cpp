@@ -161,10 +161,6 @@ void StandIn_Reset()
     r.rackItem = 0;
     r.rackAmmo = 0;
     r.nextShader = 1;
-    // The thing manager decides its room again until a test limits it: a
-    // limit left counting down would refuse an unrelated later test's things.
-    r.roomSet = false;
-    r.thingRoom = 0;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
     Gfx_TextureHandler_Create();

@@ -20,10 +20,7 @@ struct Vector4;
 
 /** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
 std::vector<std::string>& StandIn_Calls();
-/**
- * Forgets the calls and numbers textures and shaders from 1 again; the thing
- * manager decides its room itself again; the other controls below stay as set.
- */
+/** Forgets the calls and numbers textures and shaders from 1 again; the controls below stay as set. */
 void StandIn_Reset();
 
 // Controls: the answers the stand-ins give while a test wants other than their own.
