@@ -22,6 +22,7 @@
 #include "state.h"
 #include "state_gameplay.h"
 #include "test_pads.h"
+#include "thing_pools.h"
 #include "time_handler.h"
 #include "world_records.h"
 #include "trigger.h"
@@ -263,13 +264,16 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     TileCar& waiting = AddCar(AI_PORT);     // spawned later by the scripts
     waiting.dynamic = 1;
     AddCar(2).dynamic = 1;                  // a person's place is never left waiting
-    // Computer cars that fill the car pool, then one with no room left for its car.
-    const u32 fill = ThingManager_PoolSize(THING_CAR) - 1;
-    for (u32 i = 0; i < fill; i++)
-        AddCar(AI_PORT);
-    AddCar(AI_PORT + 1);
+    AddCar(AI_PORT + 1);                    // no room left for its car
+    // A crowded level: as the person's place is filled, the car pool has one
+    // slot left, so the computer place after it finds none.
+    StandIn_SetCallHook([](const std::string& call) {
+        if (call.rfind("Port_OnlineSetupPlayer", 0) == 0)
+            TestEnv::SpendPool(THING_CAR, 1);
+    });
     Enter();
-    EXPECT_EQ(PlayerManager_PlayerCount(), 2u + fill);
+    StandIn_SetCallHook(nullptr);
+    EXPECT_EQ(PlayerManager_PlayerCount(), 2u);
     EXPECT_EQ(World_GetTileCar(0)->car, 0u);
     EXPECT_EQ(World_GetTileCar(1)->car, 0u);
     const TileCar* person = World_GetTileCar(2);
@@ -279,16 +283,14 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     EXPECT_EQ(car->trigger, WorldRecords::Handle(person));
     EXPECT_EQ(Human(0)->tileCar, WorldRecords::Handle(person));
     // The computer driver exists without a car, still tied to its place.
-    for (u32 i = 0; i < fill; i++)
-        EXPECT_NE(World_GetTileCar(3 + i)->car, 0u) << i;
-    const TileCar* last = World_GetTileCar(3 + fill);
+    const TileCar* last = World_GetTileCar(3);
     EXPECT_EQ(last->car, 0u);
     const Player* ai = PlayerManager_GetPlayerByIndex(0);
     ASSERT_NE(ai, nullptr);
     EXPECT_FALSE(Player_IsHuman(ai)) << "the newest player comes first";
     EXPECT_EQ(ai->vehicle, 0u);
     EXPECT_EQ(ai->tileCar, WorldRecords::Handle(last));
-    EXPECT_EQ(Calls("ActionVehicleChangeMode"), int(2 + fill));
+    EXPECT_EQ(Calls("ActionVehicleChangeMode"), 2);
 }
 
 TEST_F(GamePlay, WithoutACollisionRecordTheGridTakesTheDefaultBox)
