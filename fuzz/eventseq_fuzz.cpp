@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u32 root;
     memcpy(&root, blob, 4);
     Scene();
+    ParticleManager_Init();
     if (root >= base && root - base <= blobSize - sizeof(EventSeqScript) && (root - base) % 4 == 0) {
         DebrisParams p{};
         p.pos = Vector4{0, 0, 0, 1};
@@ -77,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.speedScale = 0.01f;
         ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
         for (int f = 0; f < kFrames; f++) {
-            // Particles have a target of their own: here the budget is always spent, so a
-            // particle entry runs up to the budget test and no particle record is read.
-            g_numParticlesCreatedThisFrame = 1000;
             ThingManager_VORDA_Heartbeat();
+            ParticleManager_Heartbeat();
+            g_numParticlesCreatedThisFrame = 0; // as the particles' drawing leaves it each frame
         }
     }
     ThingManager_VORDA_Release();
+    ParticleManager_Init(); // no particle outlives the block its records lie in
     u32 free = 0;
     for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
         free++;

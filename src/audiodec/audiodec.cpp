@@ -334,12 +334,14 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
 void ToShorts(float* const* pcm, uint32_t channels, uint32_t frames, int16_t* out)
 {
     constexpr float kMagic = 1.5f * (1 << 8) + 0.5f / (1 << 15);
-    constexpr int32_t kAddend = ((150 - 15) << 23) + (1 << 22);
+    constexpr uint32_t kAddend = ((150u - 15u) << 23) + (1u << 22);
     auto one = [](float x) {
         float f = x + kMagic;
-        int32_t bits;
+        uint32_t bits;
         memcpy(&bits, &f, sizeof bits);
-        int32_t v = bits - kAddend;
+        // Unsigned, so a huge sample wraps instead of overflowing: every
+        // float outside the 16-bit range still lands outside it and clamps.
+        int32_t v = (int32_t)(bits - kAddend);
         if ((uint32_t)(v + 32768) > 65535) v = v < 0 ? -32768 : 32767;
         return (int16_t)v;
     };

@@ -189,7 +189,7 @@ void AttachThing_DrawCorona(Thing* thing)
     if (w > near && far > near)
         b *= 1.0f - (w - near) / (far - near);
     const u8* c = a->color.color;
-    const GXColor color{u8(f32(c[0]) * b), u8(f32(c[1]) * b), u8(f32(c[2]) * b), c[3]};
+    const GXColor color{Port_FloatToInt<u8>(c[0] * b), Port_FloatToInt<u8>(c[1] * b), Port_FloatToInt<u8>(c[2] * b), c[3]};
     Gfx_AddCorona(&screen, u16(info->visual & 0xFFFF), &color, info->blend, a->scale.v.x, a->scale2.v.x);
 }
 

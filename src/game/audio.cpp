@@ -32,6 +32,7 @@ namespace {
 
 u32 s_nextSource;
 u8 s_init;
+u8 s_samplesLaidOut; // the sample table and sound memory, since the audio system was made
 
 constexpr u32 TAC_ORDER_LOOP = 39, TAC_ORDER_JUMP = 41;
 
@@ -103,13 +104,13 @@ void SFX_ProcessSource(SoundSource& s)
     }
     const f32 diff = s.curVol - v;
     if (diff >= 0.0002f || diff <= -0.0002f) {
-        if (!SetVoiceVol(s.voice, s32(v)))
+        if (!SetVoiceVol(s.voice, Port_FloatToInt<s32>(v)))
             return Silence(s);
         s.curVol = v;
     }
     if (g_numListeners >= 1) {
         g_sscount++;
-        if (!SetVoicePitch(s.voice, u32(s32(s.pitch * 65536.0f))) || !SetVoicePos(s.voice, 0, -32767))
+        if (!SetVoicePitch(s.voice, u32(Port_FloatToInt<s32>(s.pitch * 65536.0f))) || !SetVoicePos(s.voice, 0, -32767))
             return Silence(s);
         return;
     }
@@ -121,7 +122,7 @@ void SFX_ProcessSource(SoundSource& s)
         const f32 p = s.pitch < 0.0f ? 1e-7f : s.pitch;
         const f32 dp = p - s.curPitch;
         if (dp >= 0.0001f || dp <= -0.0001f) {
-            if (!SetVoicePitch(s.voice, u32(s32(p * 65536.0f))))
+            if (!SetVoicePitch(s.voice, u32(Port_FloatToInt<s32>(p * 65536.0f))))
                 return Silence(s);
             s.curPitch = p;
         }
@@ -133,7 +134,7 @@ void SFX_ProcessSource(SoundSource& s)
     const f32 len2 = rotated.x * rotated.x + rotated.y * rotated.y + rotated.z * rotated.z;
     if (len2 != 0.0f)
         rotated.x /= std::sqrt(len2);
-    const u32 pan = u32(s32(s16(s32(rotated.x * 26213.6f))));
+    const u32 pan = u32(s32(s16(Port_FloatToInt<s32>(rotated.x * 26213.6f))));
     if (pan != s.curPan) {
         if (!SetVoicePos(s.voice, s16(pan), -32767))
             return Silence(s);
@@ -144,11 +145,11 @@ void SFX_ProcessSource(SoundSource& s)
 void SendFade(u32 which, f32 cur)
 {
     if (which == 0)
-        SetMusicVol(s32(cur * 32767.0f));
+        SetMusicVol(Port_FloatToInt<s32>(cur * 32767.0f));
     else if (which == 1)
-        SetMusicPitch(u32(s32(cur * 65536.0f)));
+        SetMusicPitch(u32(Port_FloatToInt<s32>(cur * 65536.0f)));
     else
-        SetMusicTempo(u32(s32(cur * 65536.0f)));
+        SetMusicTempo(u32(Port_FloatToInt<s32>(cur * 65536.0f)));
 }
 
 } // namespace
@@ -168,11 +169,23 @@ s32 Audio_Create()
     return 1;
 }
 
+// A sample lives as long as the pack that made it: the pack's release
+// destroys it. So only the first init lays out the sample table and sound
+// memory; every later one (each state's sound start, a level start among
+// them) stops the song and the voices and keeps the samples of the packs
+// still loaded, such as a share pack the menus loaded.
 s32 Audio_Init()
 {
     SongUpdate = nullptr;
     VoiceUpdate = nullptr;
-    return AudioMusic_Init() && AudioIT_Init() && AudioMIDI_Init() && AudioVoice_Init() && Audio_Init_();
+    if (!AudioMusic_Init() || !AudioIT_Init() || !AudioMIDI_Init())
+        return 0;
+    if (s_samplesLaidOut)
+        return AudioVoice_Restart();
+    if (!AudioVoice_Init() || !Audio_Init_())
+        return 0;
+    s_samplesLaidOut = 1;
+    return 1;
 }
 
 void Audio_Destroy()
@@ -184,6 +197,7 @@ void Audio_Destroy()
     AudioVoice_Destroy();
     Audio_Destroy_();
     s_init = 0;
+    s_samplesLaidOut = 0;
 }
 
 void Audio_Update(s32 time)
@@ -276,7 +290,7 @@ void MusicHearbeat()
             m.time -= dt;
             if (m.vol < 0.0f)
                 m.vol = 0.0f;
-            SetMusicTrackVol(s32(t), s32(m.vol * 32767.0f));
+            SetMusicTrackVol(s32(t), Port_FloatToInt<s32>(m.vol * 32767.0f));
         }
     }
 }
@@ -433,7 +447,7 @@ void SongManager_PlaySong()
     if (!g_songLoaded)
         return;
     SetMusicState(MUSIC_PLAY);
-    SetMusicVol(s32(g_globalMusic[0].cur * 32767.0f));
+    SetMusicVol(Port_FloatToInt<s32>(g_globalMusic[0].cur * 32767.0f));
 }
 
 void SongManager_StopBKSong() { WatchCall("SongManager_StopBKSong"); }

@@ -56,14 +56,6 @@ Matrix4 SeqRows(const EventSeq* seq)
     return r;
 }
 
-// Saturating truncation: pack values out of range give the nearest end.
-s32 Trunc(f32 v)
-{
-    if (!(v > -2147483520.0f))
-        return v != v ? 0 : -2147483647 - 1;
-    return v >= 2147483520.0f ? 2147483647 : s32(v);
-}
-
 template <class T> const T* Operand(const Run& r, u32 h, const char* what)
 {
     const T* p = DataSpan_At<T>(r.span, h, 1);
@@ -205,8 +197,8 @@ void Sound(const Run& r, const EventSeqEntry& e)
         const s32 voice = SoundAudioSample_Play(s32(snd->sample));
         const f32 pitch = RandomAdd(snd->pitchMin, snd->pitchMax);
         if (voice) {
-            SoundAudioSample_Set(voice, 0, Trunc(32767.0f * snd->volume));
-            SoundAudioSample_Set(voice, 1, Trunc(pitch * 65536.0f));
+            SoundAudioSample_Set(voice, 0, Port_FloatToInt<s32>(32767.0f * snd->volume));
+            SoundAudioSample_Set(voice, 1, Port_FloatToInt<s32>(pitch * 65536.0f));
         }
         return;
     }
@@ -280,7 +272,7 @@ void Debris(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
     }
     EventSeq* seq = r.seq;
     const Matrix4 rows = SeqRows(seq);
-    const s32 life50 = Trunc(f32(list->lifeBase) * 0.5f);
+    const s32 life50 = Port_FloatToInt<s32>(f32(list->lifeBase) * 0.5f);
     for (s32 i = 0, n = Count(emit, THING_DEBRIS_PIECE); i < n; i++) {
         Vector4 base, unusedVel, unusedSpin;
         Quaternion unusedQuat;
@@ -446,8 +438,6 @@ void Advance(EventSeq* seq)
 // that is no handle at all names no script rather than stopping the game.
 const EventSeqScript* Script(u32 h)
 {
-    if (!h)
-        return nullptr;
     const u32 off = h - PORT_ARENA_BASE;
     const void* p = h >= PORT_ARENA_BASE && off < g_portArenaSize ? g_portArena + off : Port_RegistryFind(h);
     if (reinterpret_cast<uintptr_t>(p) % alignof(EventSeqScript))
@@ -455,7 +445,7 @@ const EventSeqScript* Script(u32 h)
     return static_cast<const EventSeqScript*>(p);
 }
 
-// Releases a sequence whose script cannot go on; 0 for MOVE's answer.
+// Releases a sequence whose script cannot be read; 0 for MOVE's answer.
 s32 Stop(EventSeq* seq, const char* why)
 {
     EventSeq_LogOnce(why, seq->script);
@@ -504,6 +494,12 @@ s32 EventSeq_Init(Thing* thing, void* params)
 
 void EventSeq_Release(Thing* thing) { Thing_Release(thing); }
 
+s8 EventSeq_Invalidate(Thing* thing, u32 start, u32 end)
+{
+    const u32 script = reinterpret_cast<EventSeq*>(thing)->script;
+    return script >= start && script < end ? 1 : 0;
+}
+
 s32 EventSeq_Move(Thing* thing)
 {
     EventSeq* seq = reinterpret_cast<EventSeq*>(thing);
@@ -519,9 +515,13 @@ s32 EventSeq_Move(Thing* thing)
         budget = b < 4294967040.0f ? u32(b) : 4294967040u;
     seq->waitRemainder = b > 0.0f && b < 4294967040.0f ? b - f32(budget) : 0.0f;
 
+    // Without a script the sequence stays where it is, doing nothing, until
+    // released from outside (its pack's release or the end of play).
+    if (!seq->script)
+        return 0;
     const EventSeqScript* script = Script(seq->script);
     if (!script)
-        return Stop(seq, "a sequence without a script");
+        return Stop(seq, "a script that names nothing");
     Run r{seq, DataSpan_Of(script), rate};
     if (!DataSpan_Holds(r.span, script, sizeof(EventSeqScript)))
         return Stop(seq, "a script out of its pack");
@@ -546,8 +546,12 @@ s32 EventSeq_Move(Thing* thing)
         }
         if (ran == EVSEQ_MAX_ENTRIES_PER_FRAME)
             return 1;
-        if (!RunEntry(r, entries, count))
-            return Stop(seq, "a script with an unknown entry");
+        if (!RunEntry(r, entries, count)) {
+            // An entry the game does not know holds the sequence on it for
+            // good: data may park a sequence that way.
+            EventSeq_LogOnce("a script with an unknown entry", seq->script);
+            return 0;
+        }
         Advance(seq);
     }
 }

@@ -11,15 +11,11 @@ Flash g_pFlash[FLASH_SLOTS];
 
 namespace {
 
-u8 Scaled(u8 c, f32 k)
+// The colour record is named by a pack word: one that names nothing gives no colour.
+const FlashColor* ColorOf(const Flash& f)
 {
-    const f32 v = f32(c) * k;
-    if (!(v > 0.0f))
-        return 0; // NaN too
-    return v >= 255.0f ? 255 : u8(v);
+    return DataSpan_At<FlashColor>(DataSpan{}, Port_Resolve<const FlashDef>(f.flash)->colorKey, 1);
 }
-
-const FlashColor* ColorOf(const Flash& f) { return Port_Resolve<const FlashColor>(Port_Resolve<const FlashDef>(f.flash)->colorKey); }
 
 } // namespace
 
@@ -32,7 +28,7 @@ void FlashHolder_Init()
 
 s32 FlashHolder_Add(const FlashDef* def, const Vector4* pos, s32 thingHandle, f32 intensity)
 {
-    WatchCall("FlashHolder_Add", {s64(u32(thingHandle)), Particle_WatchNumber(intensity * 1000.0f + 0.5f)});
+    WatchCall("FlashHolder_Add", {s64(u32(thingHandle)), Port_FloatToInt<s64>(intensity * 1000.0f + 0.5f)});
     if (!def)
         return -1;
     for (u32 i = 0; i < FLASH_SLOTS; i++) {
@@ -70,9 +66,10 @@ void FlashHolder_Heartbeat()
         ExtractPointKey(&def->pointKey, &f.pointState, f32(dt));
         const u8* c = f.colorState.color;
         if (color && color->mode == FLASH_MODE_ALPHA)
-            f.tint = {c[0], c[1], c[2], Scaled(c[3], f.time)};
+            f.tint = {c[0], c[1], c[2], Port_FloatToInt<u8>(c[3] * f.time)};
         else
-            f.tint = {Scaled(c[0], f.time), Scaled(c[1], f.time), Scaled(c[2], f.time), c[3]};
+            f.tint = {Port_FloatToInt<u8>(c[0] * f.time), Port_FloatToInt<u8>(c[1] * f.time),
+                      Port_FloatToInt<u8>(c[2] * f.time), c[3]};
     }
 }
 

@@ -15,12 +15,14 @@ namespace {
 // The play state indexes keys with 16 bits, and `index` must be able to hold `count`.
 constexpr u32 MAX_KEYS = 0xFFFF;
 
+// Key arrays are named by pack words, read again every frame: a word that
+// names no keys, or keys running out of the arena, plays as no track.
 template <class K> const K* TrackKeys(const KeyTrack* track, u32* count)
 {
     *count = 0;
     if (!track || track->count == 0 || track->count > MAX_KEYS)
         return nullptr;
-    const K* keys = Port_Resolve<const K>(track->keys);
+    const K* keys = DataSpan_At<K>(DataSpan{}, track->keys, track->count);
     if (keys)
         *count = track->count;
     return keys;
@@ -129,13 +131,6 @@ void Output(const f32* from, const f32* slope, u32 n, u8 interp, f32 time, f32 d
         out[i] = from[i] + slope[i] * f;
 }
 
-u8 ByteOf(f32 v)
-{
-    if (!(v > 0.0f))
-        return 0; // NaN too
-    return v >= 255.0f ? 255 : u8(v);
-}
-
 s32 IntOf(f32 v, f32 lo, f32 hi)
 {
     if (!(v > lo))
@@ -190,7 +185,7 @@ void ExtractColorKey(const KeyTrack* track, KeyColorState* s, f32 dt)
     // A call that reaches no key (an ended or empty track) leaves the colour as it was.
     if (step == Step::HOLD || step == Step::SLOPES)
         for (u32 i = 0; i < 4; i++)
-            s->color[i] = ByteOf(s->value[i]);
+            s->color[i] = Port_FloatToInt<u8>(s->value[i]);
 }
 
 void ExtractScaleKey(const KeyTrack* track, KeyScaleState* s, f32 dt)
@@ -258,7 +253,7 @@ void ExtractTextureKey(const TextureKeyAnim* anim, TextureKeyState* s, f32 dt)
 {
     // The u16 `key` must be able to name every key.
     const u32 n = anim && anim->numKeys <= 0x10000 ? anim->numKeys : 0;
-    const u32* keys = n ? Port_Resolve<const u32>(anim->keys) : nullptr;
+    const u32* keys = n ? DataSpan_At<u32>(DataSpan{}, anim->keys, n) : nullptr;
     f32 base = s->time;
     if (s->reset) {
         if (!keys) {
@@ -286,12 +281,12 @@ namespace {
 // Plays one sound of a reached key; the source index when the sound has an owner, else -1.
 s32 PlaySoundKey(const SoundSeqKey& key, const Vector4* pos)
 {
-    const u32* sounds = key.numSounds ? Port_Resolve<const u32>(key.sounds) : nullptr;
+    const u32* sounds = key.numSounds ? DataSpan_At<u32>(DataSpan{}, key.sounds, key.numSounds) : nullptr;
     if (!sounds)
         return SOUNDKEY_NONE;
     s32 k = RandomAdd_s32(0, s32(key.numSounds > 0x7FFFFFFFu ? 0x7FFFFFFFu : key.numSounds));
     k = k < 0 ? 0 : u32(k) >= key.numSounds ? s32(key.numSounds - 1) : k;
-    const SoundSeqSound* sound = Port_Resolve<const SoundSeqSound>(sounds[k]);
+    const SoundSeqSound* sound = DataSpan_At<SoundSeqSound>(DataSpan{}, sounds[k], 1);
     if (!sound)
         return SOUNDKEY_NONE;
     if (sound->type == 1) {
@@ -313,7 +308,7 @@ s32 PlaySoundKey(const SoundSeqKey& key, const Vector4* pos)
     SoundSource_Set(source, 1, &pitch);
     if (sound->type == 0) {
         // A range the pack left out plays at the source's own distances.
-        if (const f32* range = sound->range ? Port_Resolve<const f32>(sound->range) : nullptr) {
+        if (const f32* range = DataSpan_At<f32>(DataSpan{}, sound->range, 2)) {
             SoundSource_Set(source, 2, &range[0]);
             SoundSource_Set(source, 3, &range[1]);
         }

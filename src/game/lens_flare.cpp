@@ -19,23 +19,15 @@ const FlareData* DataAt(u32 h) { return DataSpan_At<FlareData>(DataSpan{}, h, 1)
 
 f32 Dot3(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-u8 Scaled(u8 c, f32 k)
-{
-    const f32 v = f32(c) * k;
-    if (!(v > 0.0f))
-        return 0;
-    return v >= 255.0f ? 255 : u8(v);
-}
-
 // Blend modes above 3 fade through alpha, the others through the colour.
 GXColor Faded(GXColor c, u8 mode, f32 k)
 {
     if (mode > 3) {
-        c.a = Scaled(c.a, k);
+        c.a = Port_FloatToInt<u8>(c.a * k);
     } else {
-        c.r = Scaled(c.r, k);
-        c.g = Scaled(c.g, k);
-        c.b = Scaled(c.b, k);
+        c.r = Port_FloatToInt<u8>(c.r * k);
+        c.g = Port_FloatToInt<u8>(c.g * k);
+        c.b = Port_FloatToInt<u8>(c.b * k);
     }
     return c;
 }
@@ -121,7 +113,7 @@ void LensFlare_Render()
                 continue;
         }
 
-        const s32 dx = s32(x - halfW), dy = s32(y - halfH);
+        const s32 dx = Port_FloatToInt<s32>(x - halfW), dy = Port_FloatToInt<s32>(y - halfH);
         const f32 r = std::sqrt(f32(dx) * f32(dx) + f32(dy) * f32(dy));
         const f32 strength = (y - r) / halfH;
         if (!(strength > 0.0f))

@@ -58,13 +58,6 @@ const VolumeLight* LightOf(const Level& lv, const WorldVolume& v)
     return v.type == VOLUME_LIGHT ? DataSpan_At<VolumeLight>(lv.span, v.data, 1) : nullptr;
 }
 
-u8 Clamp255(f32 v)
-{
-    if (!(v > 0.0f))
-        return 0; // NaN too
-    return v >= 255.0f ? 255 : u8(v);
-}
-
 u32 Word(const GXColor& c)
 {
     u32 w;
@@ -115,7 +108,7 @@ void WorkOut(const Level& lv, Thing* thing, GXColor* local, GXColor* directional
             continue;
         AddVolumeLight(lv, *v, *vl, std::sqrt(distSq > 0.0f ? distSq : 0.0f), sum);
     }
-    *local = {Clamp255(sum[0]), Clamp255(sum[1]), Clamp255(sum[2]), 255};
+    *local = {Port_FloatToInt<u8>(sum[0]), Port_FloatToInt<u8>(sum[1]), Port_FloatToInt<u8>(sum[2]), 255};
 
     f32 dir[3] = {100.0f, 100.0f, 100.0f};
     const Vector4& up = thing->axis(2);
@@ -130,7 +123,7 @@ void WorkOut(const Level& lv, Thing* thing, GXColor* local, GXColor* directional
             dir[2] += f32(light->b) * k;
         }
     }
-    *directional = {Clamp255(dir[0]), Clamp255(dir[1]), Clamp255(dir[2]), 255};
+    *directional = {Port_FloatToInt<u8>(dir[0]), Port_FloatToInt<u8>(dir[1]), Port_FloatToInt<u8>(dir[2]), 255};
 }
 
 u8 Delta(u8 target, u8 current, u32 steps) { return u8(u32(target > current ? target - current : current - target) / steps); }

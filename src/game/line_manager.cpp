@@ -34,6 +34,22 @@ void Reset(KeyColorState* s)
 
 void SetEnd(Line& l, f32 length) { AccumulateVector(&l.dir, &l.start, &l.end, length); }
 
+// A line's description comes from pack words: it is taken only when the
+// info, its definition, their key tracks and the death effects lie in the
+// info's heap block; afterwards each frame reads it through the checking
+// form, and a line whose description no longer resolves ends quietly.
+const LineDef* Described(const LineInfo* info)
+{
+    const DataSpan span = DataSpan_Of(info);
+    if (!DataSpan_Holds(span, info, sizeof(LineInfo)))
+        return nullptr;
+    const LineDef* def = DataSpan_At<LineDef>(span, info->data, 1);
+    if (!def || !KeyTrack_Holds<KeyF32>(span, def->keys) || !KeyTrack_Holds<KeyColor>(span, def->colourKeys) ||
+        !KeyTrack_Holds<KeyColor>(span, info->colourKeys))
+        return nullptr;
+    return info->numFx && !DataSpan_At<u32>(span, info->fx, info->numFx) ? nullptr : def;
+}
+
 } // namespace
 
 void LineManager_Init()
@@ -55,7 +71,7 @@ void LineManager_Add(const LineInfo* info, const Vector4* start, const Vector4* 
         }
     if (!l)
         return;
-    const LineDef* def = Port_Resolve<const LineDef>(info->data);
+    const LineDef* def = Described(info);
     if (!def)
         return;
     l->life = f32(RandomAdd_s32(info->life, info->lifeRange));
@@ -95,13 +111,17 @@ void LineManager_Heartbeat()
     for (Line& l : g_lineManager.lines) {
         if (!l.info)
             continue;
-        const LineInfo* info = Port_Resolve<const LineInfo>(l.info);
+        const LineInfo* info = DataSpan_At<LineInfo>(DataSpan{}, l.info, 1);
+        const LineDef* def = info ? DataSpan_At<LineDef>(DataSpan{}, info->data, 1) : nullptr;
+        if (!def) {
+            l.info = 0;
+            continue;
+        }
         if (l.life < t) {
             Particle_StartDeathEffect(info->numFx, info->fx, &l.start, &kIdentity, &l.vel);
             l.info = 0;
             continue;
         }
-        const LineDef* def = Port_Resolve<const LineDef>(info->data);
         l.life -= t;
         const Vector4 m = {l.vel.x * t, l.vel.y * t, l.vel.z * t, 0.0f};
         AccumulateVector(&l.accel, &l.vel, &l.vel, t);

@@ -95,7 +95,7 @@ void CreateMusic(void* song, void* bank)
     }
 }
 
-u32 GetNoteRate_(u32 rate, u32 note) { return u32(f32(rate) * g_noteTab[note & 127]); }
+u32 GetNoteRate_(u32 rate, u32 note) { return Port_FloatToInt<u32>(f32(rate) * g_noteTab[note & 127]); }
 
 u32 GetID_(const void* chunk)
 {

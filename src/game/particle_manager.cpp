@@ -38,18 +38,6 @@ struct BudgetStep {
 };
 constexpr BudgetStep kBudget[] = {{11, 255}, {21, 8}, {31, 6}, {41, 4}, {51, 2}, {101, 1}};
 
-// Pack values meet host integers here: NaN and values past the range are held in it.
-s32 ToInt(f32 v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return 0x7FFFFFFF;
-    if (v <= -2147483648.0f)
-        return s32(0x80000000u);
-    return s32(v);
-}
-
 // The share of its life a particle starts with spent: 0 to 1 (NaN none).
 f32 Age(f32 age) { return age > 0.0f ? (age < 1.0f ? age : 1.0f) : 0.0f; }
 
@@ -102,7 +90,7 @@ u8 Tinted(const KeyTrack& keys)
         return 0;
     if (keys.count > 1)
         return 1;
-    const KeyColor* k = Port_Resolve<const KeyColor>(keys.keys);
+    const KeyColor* k = DataSpan_At<KeyColor>(DataSpan{}, keys.keys, 1);
     return k && !(k->c[0] == 255 && k->c[1] == 255 && k->c[2] == 255) ? 1 : 0;
 }
 
@@ -111,7 +99,42 @@ f32 KeyRate(const ParticleInfo& info, s32 life)
     return info.lifeRange != 0 && info.lifeBase != 0 && life != 0 ? f32(info.lifeBase) / f32(life) : 1.0f;
 }
 
-const u32* Frames(u32 handle) { return Port_Resolve<const u32>(handle); }
+// A particle's description comes from pack words: its info, the info's
+// anim, the anim's frames and key tracks and the info's death effects. A
+// description is taken only when all of it lies in the info's heap block;
+// afterwards each frame reads it through the checking form, and a particle
+// whose description no longer resolves dies without its death effect.
+template <class Anim> const Anim* AnimOf(const ParticleInfo* info)
+{
+    return info ? DataSpan_At<Anim>(DataSpan{}, info->anim, 1) : nullptr;
+}
+template <class Anim> const u32* FramesOf(const Anim& anim)
+{
+    return DataSpan_At<u32>(DataSpan{}, anim.frames, FrameCount(anim.numFrames));
+}
+const ParticleInfo* InfoOf(u32 h) { return DataSpan_At<ParticleInfo>(DataSpan{}, h, 1); }
+
+const KeyTrack& SizeKeys(const ParticleGXAnim& a) { return a.scaleKeys; }
+const KeyTrack& SizeKeys(const ParticleSpriteAnim& a) { return a.sizeKeys; }
+template <class Anim> using SizeKeyOf = std::conditional_t<std::is_same_v<Anim, ParticleGXAnim>, KeyScale, KeyF32>;
+
+template <class Anim> const Anim* Described(const ParticleInfo* info)
+{
+    const DataSpan span = DataSpan_Of(info);
+    if (!DataSpan_Holds(span, info, sizeof(ParticleInfo)))
+        return nullptr;
+    const Anim* anim = DataSpan_At<Anim>(span, info->anim, 1);
+    if (!anim)
+        return nullptr;
+    const u32 frames = FrameCount(anim->numFrames);
+    if (frames && anim->frames && !DataSpan_At<u32>(span, anim->frames, frames))
+        return nullptr;
+    if (!KeyTrack_Holds<KeyColor>(span, info->colorKeys) || !KeyTrack_Holds<SizeKeyOf<Anim>>(span, SizeKeys(*anim)))
+        return nullptr;
+    if (info->numDeathFx && !DataSpan_At<u32>(span, info->deathFx, info->numDeathFx))
+        return nullptr;
+    return anim;
+}
 
 // One frame's time through an animated particle's frames.
 template <class P> void StepFrames(P& p, u8 animated, s32 frameTime, u32 numFrames, s32 dt)
@@ -129,8 +152,7 @@ template <class P> void StepFrames(P& p, u8 animated, s32 frameTime, u32 numFram
 
 void Die(ParticleGX& p)
 {
-    const ParticleInfo* info = Port_Resolve<const ParticleInfo>(p.info);
-    if (info)
+    if (const ParticleInfo* info = InfoOf(p.info))
         Particle_StartDeathEffect(info->numDeathFx, info->deathFx, &p.pos, &p.quat, &p.vel);
     p.flags |= PARTICLE_DEAD;
 }
@@ -142,7 +164,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
                       const ParticleInfo* info, f32 speed, f32 age)
 {
     const s32 life = RandomAdd_s32(info->lifeBase, info->lifeRange);
-    const ParticleGXAnim* anim = Port_Resolve<const ParticleGXAnim>(info->anim);
+    const ParticleGXAnim* anim = Described<ParticleGXAnim>(info);
     if (!anim)
         return;
     u32 group = 0;
@@ -157,7 +179,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
     // The slot is taken either way; without a frame to draw it stays dead.
     p.flags = PARTICLE_AT_REST | PARTICLE_DEAD;
     const u32 numFrames = FrameCount(anim->numFrames);
-    const u32* frames = Frames(anim->frames);
+    const u32* frames = FramesOf(*anim);
     if (!numFrames || !frames)
         return;
     if (anim->animated) {
@@ -179,7 +201,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
     p.timer = g_iDeltaTimeMS;
     p.macroVel = {0.0f, 0.0f, 0.0f, 0.0f};
     p.macroPos = p.pos;
-    const s32 spent = ToInt(Age(age) * f32(life));
+    const s32 spent = Port_FloatToInt<s32>(Age(age) * f32(life));
     p.life = life - spent;
     p.rate = KeyRate(*info, life);
 
@@ -220,7 +242,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
 void CreateParticleSprite(const Vector4* pos, const Vector4* vel, const Vector4* accel, const ParticleInfo* info,
                           f32 speed, f32 age)
 {
-    const ParticleSpriteAnim* anim = Port_Resolve<const ParticleSpriteAnim>(info->anim);
+    const ParticleSpriteAnim* anim = Described<ParticleSpriteAnim>(info);
     if (!anim)
         return;
     ParticleManager& m = g_particleManager;
@@ -229,7 +251,7 @@ void CreateParticleSprite(const Vector4* pos, const Vector4* vel, const Vector4*
 
     s.flags = PARTICLE_AT_REST | PARTICLE_DEAD;
     const u32 numFrames = FrameCount(anim->numFrames);
-    if (!numFrames || !Frames(anim->frames))
+    if (!numFrames || !FramesOf(*anim))
         return;
     s.pos = *pos;
     s.vel = *vel;
@@ -247,7 +269,7 @@ void CreateParticleSprite(const Vector4* pos, const Vector4* vel, const Vector4*
     s.speed = speed;
     s.rate = KeyRate(*info, life);
     s.blend = anim->blend;
-    const f32 spent = f32(ToInt(Age(age) * f32(life)));
+    const f32 spent = f32(Port_FloatToInt<s32>(Age(age) * f32(life)));
     ResetColor(&s.color);
     ExtractColorKey(&info->colorKeys, &s.color, spent);
     ResetF32(&s.size);
@@ -292,8 +314,12 @@ void MacroStep(ParticleGX& p)
         Die(p);
         return;
     }
-    const ParticleInfo* info = Port_Resolve<const ParticleInfo>(p.info);
-    const ParticleGXAnim* anim = Port_Resolve<const ParticleGXAnim>(info->anim);
+    const ParticleInfo* info = InfoOf(p.info);
+    const ParticleGXAnim* anim = AnimOf<ParticleGXAnim>(info);
+    if (!anim) {
+        p.flags |= PARTICLE_DEAD;
+        return;
+    }
     p.life -= t;
     StepFrames(p, anim->animated, anim->frameTime, anim->numFrames, t);
     ExtractColorKey(&info->colorKeys, &p.color, p.rate * tf);
@@ -354,7 +380,7 @@ s32 CoarseInterval(const Vector4& pos)
         d2 *= 4.0f;
     if (!(d2 <= kFarDistSq))
         return kFarIntervalMS;
-    return ToInt((Sqrt(d2) - 1.0f) / 999.0f * 700.0f);
+    return Port_FloatToInt<s32>((Sqrt(d2) - 1.0f) / 999.0f * 700.0f);
 }
 
 void MoveGX(ParticleGX& p)
@@ -375,16 +401,20 @@ void MoveGX(ParticleGX& p)
 void MoveSprite(ParticleSprite& s)
 {
     const f32 step = s.speed * g_fDeltaTimeMS;
-    const ParticleInfo* info = Port_Resolve<const ParticleInfo>(s.info);
+    const ParticleInfo* info = InfoOf(s.info);
+    const ParticleSpriteAnim* anim = AnimOf<ParticleSpriteAnim>(info);
+    if (!anim) {
+        s.flags |= PARTICLE_DEAD;
+        return;
+    }
     if (s.life < 0) {
         static const Quaternion kIdentity = {0.0f, 0.0f, 0.0f, 1.0f};
         Particle_StartDeathEffect(info->numDeathFx, info->deathFx, &s.pos, &kIdentity, &s.vel);
         s.flags |= PARTICLE_DEAD;
         return;
     }
-    const ParticleSpriteAnim* anim = Port_Resolve<const ParticleSpriteAnim>(info->anim);
     const f32 e = step + s.stepRemainder;
-    const s32 whole = ToInt(e);
+    const s32 whole = Port_FloatToInt<s32>(e);
     s.life = Minus(s.life, whole);
     s.stepRemainder = e - f32(whole);
     StepFrames(s, anim->animated, anim->frameTime, anim->numFrames, whole);
@@ -401,9 +431,9 @@ template <class Anim, class P> const u32* CurrentFrame(const P& p)
 {
     if (!Alive(p.flags))
         return nullptr;
-    const Anim* anim = Port_Resolve<const Anim>(Port_Resolve<const ParticleInfo>(p.info)->anim);
-    const u32* frames = Frames(anim->frames);
-    return frames && p.frame < anim->numFrames ? frames + p.frame : nullptr;
+    const Anim* anim = AnimOf<Anim>(InfoOf(p.info));
+    const u32* frames = anim ? FramesOf(*anim) : nullptr;
+    return frames && p.frame < FrameCount(anim->numFrames) ? frames + p.frame : nullptr;
 }
 
 } // namespace
@@ -412,7 +442,8 @@ void Particle_StartDeathEffect(u32 count, u32 fx, const Vector4* pos, const Quat
 {
     if (count == 0 || !fx)
         return;
-    const u32 script = Port_Resolve<const u32>(fx)[RandomIndex(count)];
+    const u32* scripts = DataSpan_At<u32>(DataSpan{}, fx, count);
+    const u32 script = scripts ? scripts[RandomIndex(count)] : 0;
     if (!script)
         return;
     DebrisParams p{};
@@ -446,7 +477,7 @@ s32 ParticleManager_CanCreatureParticle(const ParticleInfo* info)
             allowed = info->priority <= step.maxPriority ? 1 : 0;
             break;
         }
-    return s32(WatchAnswer("particle budget", allowed, s64(Port_PtrToHandle(info))));
+    return allowed;
 }
 
 void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel, Quaternion* quat,
@@ -457,7 +488,7 @@ void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel
     WatchCall("CreateParticle", {s64(Port_PtrToHandle(info))});
     if (g_componentWatch) {
         const Vector4 shown[4] = {*pos, *vel, *accel, {quat->x, quat->y, quat->z, quat->w}};
-        WatchFact("particle", s64(Port_PtrToHandle(info)), Particle_WatchNumber(speed * 1000.0f), shown);
+        WatchFact("particle", s64(Port_PtrToHandle(info)), Port_FloatToInt<s64>(speed * 1000.0f), shown);
     }
     switch (info->type) {
     case PARTICLE_TYPE_GEOMETRY: CreateParticleGX(pos, vel, accel, quat, info, speed, age); break;

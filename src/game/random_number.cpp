@@ -58,7 +58,7 @@ f32 RandomNumberGenerator_GetRandomFloat(f32 min, f32 max)
 s32 RandomNumberGenerator_GetRandomInteger(s32 min, s32 max)
 {
     const f32 u = NextFloat();
-    return static_cast<s32>(static_cast<f32>(max - min) * u + static_cast<f32>(min));
+    return Port_FloatToInt<s32>(static_cast<f32>(f64(max) - f64(min)) * u + static_cast<f32>(min));
 }
 
 f32 RandomAdd(f32 base, f32 range)
@@ -69,13 +69,8 @@ f32 RandomAdd(f32 base, f32 range)
 s32 RandomAdd_s32(s32 base, s32 range)
 {
     const f32 u = NextFloat();
-    // Pack values reach here: a sum past the s32 range is held at its end, not converted undefined.
-    const f32 v = static_cast<f32>(range) * u + static_cast<f32>(base);
-    if (v >= 2147483648.0f)
-        return 0x7FFFFFFF;
-    if (v < -2147483648.0f)
-        return static_cast<s32>(0x80000000u);
-    return static_cast<s32>(v);
+    // Pack values reach here: a sum past the s32 range is held at its end.
+    return Port_FloatToInt<s32>(static_cast<f32>(range) * u + static_cast<f32>(base));
 }
 
 f32 RandomDirVar(f32 base, f32 var)

@@ -221,7 +221,7 @@ void Render_DrawPointSprites()
         Render_SetTextureHandle(p.tex);
         Render_StateBlendMode(p.blendMode);
         // Sixths of a pixel, kept to 8 bits; texture offsets of one.
-        GXSetPointSize(u8(s32(255.0f * p.size) & 0xFF), 1);
+        GXSetPointSize(u8(Port_FloatToInt<s32>(255.0f * p.size) & 0xFF), 1);
         GXBegin(GX_POINTS, 0, 1);
         Pos(p.x, p.y, p.z);
         Rgba(u8(p.color >> 24), u8(p.color >> 16), u8(p.color >> 8), u8(p.color));

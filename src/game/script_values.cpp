@@ -54,28 +54,6 @@ f32 AsFloat(u32 word)
     return f;
 }
 
-// Float-to-integer conversions clamp first: an out-of-range float has no integer.
-s64 ToS64(f32 v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9.2233720e18f)
-        return INT64_MAX;
-    if (v <= -9.2233720e18f)
-        return INT64_MIN;
-    return s64(v);
-}
-s32 ToS32(f32 v)
-{
-    const s64 i = ToS64(v);
-    return i > INT32_MAX ? INT32_MAX : i < INT32_MIN ? INT32_MIN : s32(i);
-}
-u32 ToU32(f32 v)
-{
-    const s64 i = ToS64(v);
-    return i > s64(UINT32_MAX) ? UINT32_MAX : i < 0 ? 0 : u32(i);
-}
-
 // The operand of a block whose kind word is at `op`; false when the kind is unknown
 // or names no record.
 bool Operand(const u32* op, f32* out)
@@ -244,18 +222,18 @@ f32 GetCodeVariable(s32 var, u32 arg)
 void SetCodeVariable(s32 var, u32 arg, f32 value)
 {
     if (!TileVariable(var)) {
-        GameSettings_SetCodeVariable(var, arg, u32(ToS64(value)));
+        GameSettings_SetCodeVariable(var, arg, u32(Port_FloatToInt<s64>(value)));
         return;
     }
     CarA* car = Tac_TileCar(Script_TileCar(arg));
     if (!car || var == 4)
         return;
     if (var == 1) {
-        car->base.health = ToS32(value);
+        car->base.health = Port_FloatToInt<s32>(value);
         return;
     }
     if (var == 3) {
-        car->turboTime = ToS32(value);
+        car->turboTime = Port_FloatToInt<s32>(value);
         const CarACollider* c = Script_CarCollider(car);
         if (c && car->base.health > c->maxHealth)
             car->base.health = c->maxHealth;
@@ -265,10 +243,10 @@ void SetCodeVariable(s32 var, u32 arg, f32 value)
     if (!player)
         return;
     if (var == 2) {
-        player->stuntPoints = ToU32(value);
+        player->stuntPoints = Port_FloatToInt<u32>(value);
         player->scoreDirty = 1;
     } else {
-        player->counters[var - 20] = u16(ToS64(value));
+        player->counters[var - 20] = u16(Port_FloatToInt<s64>(value));
         player->countersChanged = 1;
     }
 }

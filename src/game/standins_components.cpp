@@ -23,7 +23,7 @@ void ForceFeedback_Play(const void*, const Vector4*) { WatchCall("ForceFeedback_
 void CarA_SlaveWeaponStop(CarA*, s32 weapon) { WatchCall("CarA_SlaveWeaponStop", {weapon}); }
 void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
 {
-    WatchCall("CarA_StuntImpulse", {s64(angular->y)});
+    WatchCall("CarA_StuntImpulse", {Port_FloatToInt<s64>(angular->y)});
 }
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }

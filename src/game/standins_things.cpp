@@ -49,7 +49,7 @@ void CarA_Draw(Thing*) {}
 f32 CarA_GetMass(Thing*) { return 1.0f; }
 void CarA_DynamicCollideImpact(Thing*, CollisionInfo* hit, s32 damage, f32 impulse)
 {
-    WatchCall("CarA_DynamicCollideImpact", {damage, s64(impulse), s64(hit->pos.y)});
+    WatchCall("CarA_DynamicCollideImpact", {damage, Port_FloatToInt<s64>(impulse), Port_FloatToInt<s64>(hit->pos.y)});
 }
 void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
 void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info) { Thing_GetInterfaceInfo(thing, info); }
@@ -110,7 +110,6 @@ namespace {
 bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
 s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ThingSlotProjectile*>(t)->info, s, e); }
-s8 EventSeq_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<EventSeq*>(t)->script, s, e); }
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
 s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }

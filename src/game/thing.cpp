@@ -87,7 +87,7 @@ void Thing_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info)
 {
     const Vector4& v = thing->vel;
     info->health = u32(thing->health);
-    info->speed = u32(s32(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) * 0.681818f));
+    info->speed = u32(Port_FloatToInt<s32>(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) * 0.681818f));
     info->rpm = 0;
     info->layout = 0;
 }

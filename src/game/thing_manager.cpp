@@ -222,11 +222,11 @@ s32 RamDamage(Thing* car, f32 j, const Vector4& n)
     const CarAEngine* eng = CarEngine(car);
     if (!eng)
         return 0;
-    f32 dmg = f32(s32(j * eng->damageScale * Dot(car->axis(2), n)));
+    f32 dmg = f32(Port_FloatToInt<s32>(j * eng->damageScale * Dot(car->axis(2), n)));
     Player* p = Port_Resolve<Player>(car->player);
     if (p && !Player_IsHuman(p))
-        dmg = f32(s32(dmg * AICarScript_DamageScale(p->aiScript)));
-    return s32(dmg);
+        dmg = f32(Port_FloatToInt<s32>(dmg * AICarScript_DamageScale(p->aiScript)));
+    return Port_FloatToInt<s32>(dmg);
 }
 
 void CarOnCarEffect(const CollisionInfo& hit, f32 vA, f32 vB)
@@ -240,9 +240,9 @@ void CarOnCarEffect(const CollisionInfo& hit, f32 vA, f32 vB)
         return;
     const f32 count = f32(gd->numImpactFx);
     f32 idx = (rel - gd->impactFxMinVel) / span * count;
-    idx = idx < count ? idx : count; // clamped before the conversion
     // An index of 0 plays the first entry: there is none before it.
-    const u32 entry = s32(idx) > 0 ? u32(s32(idx)) - 1 : 0;
+    const s32 whole = Port_FloatToInt<s32>(idx < count ? idx : count);
+    const u32 entry = whole > 0 ? u32(whole) - 1 : 0;
     const u32* fx = Port_Resolve<const u32>(gd->impactFx);
     if (!fx || entry >= gd->numImpactFx || fx[entry] == 0)
         return;
@@ -603,8 +603,6 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
         WatchFact("event sequence params", 0, 0, params);
     if (params)
         WatchFact("thing params", type, 0, params);
-    if (!WatchAnswer("thing room", 1))
-        return nullptr;
     Thing* t = ThingManager_Alloc(type);
     if (!t)
         return nullptr;

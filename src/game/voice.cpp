@@ -79,7 +79,7 @@ void Unfree(s8 index)
         }
 }
 
-u32 Ratio(const Voice* v) { return u32(f32(v->rate) * f32(v->pitch) / 48000.0f); }
+u32 Ratio(const Voice* v) { return Port_FloatToInt<u32>(f32(v->rate) * f32(v->pitch) / 48000.0f); }
 
 void HeapPeakLog()
 {
@@ -227,6 +227,11 @@ s32 AudioVoice_Init()
         s_soundLst[i] = u8(i + 1 < SFX_SLOTS ? i + 1 : 255);
     }
     s_freeSound = 0;
+    return AudioVoice_Restart();
+}
+
+s32 AudioVoice_Restart()
+{
     AudioVoice_Init_();
     VoiceUpdate = ProcessVoice;
     return 1;

@@ -122,16 +122,7 @@ void ApplyFog(const u8 color[4], u8 type, f32 nearDistance, f32 farDistance)
 }
 
 // A level from the world's game data: a fraction of 32767, kept to 16 bits.
-// Pack values past the integer range are held at its ends (NaN at 0) before
-// the conversion, which would otherwise be undefined.
-u16 Level16(f32 fraction)
-{
-    f32 v = fraction * 32767.0f;
-    if (!(v == v))
-        v = 0.0f;
-    v = v < -2147483648.0f ? -2147483648.0f : v > 2147483520.0f ? 2147483520.0f : v;
-    return u16(s32(v));
-}
+u16 Level16(f32 fraction) { return u16(Port_FloatToInt<s32>(fraction * 32767.0f)); }
 
 } // namespace
 

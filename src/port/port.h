@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 typedef uint8_t u8;
 typedef uint16_t u16;
@@ -156,6 +158,28 @@ u32 Port_FixedStepUs();
 int Port_Deterministic();
 /** 1 when ZOLT_CHEATS is set. */
 int Port_AllCheats();
+
+// ---------------------------------------------------------------------------
+// Floats from data as integers.
+
+/**
+ * `v` as an integer of type I, truncated toward zero. Data may hold any
+ * float, and converting one past I's range is undefined: NaN gives 0 and
+ * values past the range give its nearest end.
+ */
+template <class I> constexpr I Port_FloatToInt(f64 v)
+{
+    static_assert(std::is_integral_v<I>);
+    constexpr f64 lo = f64(std::numeric_limits<I>::min());
+    constexpr f64 above = (f64(std::numeric_limits<I>::max() / 2) + 1.0) * 2.0; // 2^bits, exact
+    if (!(v == v))
+        return 0;
+    if (v <= lo)
+        return std::numeric_limits<I>::min();
+    if (v >= above)
+        return std::numeric_limits<I>::max();
+    return I(v);
+}
 
 // ---------------------------------------------------------------------------
 // Byte order, the converter's check hooks and the console's LCG.

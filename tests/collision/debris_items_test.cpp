@@ -39,7 +39,6 @@ protected:
         Grid_Init(&lo, &hi, 4, 4);
         ThingManager_VORDA_Init();
         StandIn_Reset();
-        StandIn_SetThingRoom(1000);
         StandIn_SetItemTaken(1);
         TestPlayers::Reset();
         g_fDeltaTimeSec = kFrame;

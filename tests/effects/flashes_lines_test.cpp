@@ -182,6 +182,46 @@ TEST_F(Lines, ShortLifeDiesAtItsStartOnTheFirstFrame)
     EXPECT_EQ(d.quat.w, 1.0f);
 }
 
+// Pack words that name nothing: no line is made, a live line whose
+// definition stops resolving ends, and a flash without its colour shows nothing.
+TEST_F(Lines, DescriptionsThatNameNothingMakeNothing)
+{
+    constexpr u32 kNothing = 0x5EB;
+    struct Case {
+        const char* name;
+        void (*damage)(LineInfo*);
+    };
+    static const Case kCases[] = {
+        {"definition", [](LineInfo* i) { i->data = kNothing; }},
+        {"length keys", [](LineInfo* i) { Port_Resolve<LineDef>(i->data)->keys.keys = kNothing; }},
+        {"end colour keys", [](LineInfo* i) { i->colourKeys.keys = kNothing; }},
+        {"death effects", [](LineInfo* i) { i->numFx = 2, i->fx = kNothing; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LineInfo* info = Info(1000, {F(1, 0)});
+        c.damage(info);
+        Add(info, P(1, 2, 3), V(1, 0, 0));
+        EXPECT_EQ(At(0).info, 0u);
+    }
+    LineInfo* info = Info(1000, {F(1, 0)});
+    Add(info, P(1, 2, 3), V(1, 0, 0));
+    ASSERT_NE(At(0).info, 0u);
+    info->data = kNothing;
+    LineManager_Heartbeat();
+    EXPECT_EQ(At(0).info, 0u);
+
+    FlashDef d{};
+    d.enabled = 1;
+    d.colorKey = kNothing;
+    ASSERT_GE(FlashHolder_Add(New(d), nullptr, 0, 1.0f), 0);
+    FlashHolder_Heartbeat();
+    g_pWindow->overlayMode = 0xFFFF;
+    FlashHolder_Render();
+    EXPECT_EQ(g_pWindow->overlayMode, 0xFFFF);
+    FlashHolder_Init();
+}
+
 TEST_F(Lines, FrozenLinesStayAndAreDrawn)
 {
     const LineInfo* info = Info(1000, {F(1, 0)});

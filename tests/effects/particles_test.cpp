@@ -7,6 +7,7 @@
 
 #include "collision_writer.h"
 #include "effects_fixture.h"
+#include "game_main.h"
 #include "thing_manager.h"
 
 using namespace fx;
@@ -170,6 +171,61 @@ TEST_F(Particles, AnimWithoutADrawableFrameTakesTheSlotAndMakesNothing)
     Frames(3);
     ParticleManager_Render();
     EXPECT_EQ(g_pGDL->numDrawEntries, 0u);
+}
+
+// A description read from pack words that name nothing, or arrays leaving the
+// info's block, makes no particle and takes no slot; a live particle whose
+// description stops resolving dies quietly. None of it stops the game.
+TEST_F(Particles, DescriptionsThatNameNothingMakeNoParticle)
+{
+    constexpr u32 kNothing = 0x5EB;
+    struct Case {
+        const char* name;
+        void (*damage)(ParticleInfo*, ParticleGXAnim*);
+    };
+    static const Case kCases[] = {
+        {"anim", [](ParticleInfo* i, ParticleGXAnim*) { i->anim = kNothing; }},
+        {"frames", [](ParticleInfo*, ParticleGXAnim* a) { a->frames = kNothing; }},
+        {"colour keys", [](ParticleInfo* i, ParticleGXAnim*) { i->colorKeys = KeyTrack{2, kNothing}; }},
+        {"scale keys", [](ParticleInfo*, ParticleGXAnim* a) { a->scaleKeys = KeyTrack{1, kNothing}; }},
+        {"death effects", [](ParticleInfo* i, ParticleGXAnim*) { i->numDeathFx = 3, i->deathFx = kNothing; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Made m = Geometry(0);
+        c.damage(m.info, m.anim);
+        const u32 next = g_particleManager.groups[1].next + g_particleManager.groups[2].next;
+        EXPECT_EQ(Make(m.info, P(1, 0, 0)), nullptr);
+        EXPECT_EQ(g_particleManager.groups[1].next + g_particleManager.groups[2].next, next);
+    }
+
+    // In one block of game memory: a frame list running past its end.
+    u8* block = static_cast<u8*>(Allocate(sizeof(ParticleInfo) + sizeof(ParticleGXAnim) + 4, 0, "particle pack"));
+    const u8 *lo = nullptr, *end = nullptr;
+    ASSERT_TRUE(Port_HeapBlockAt(block, &lo, &end));
+    auto* info = reinterpret_cast<ParticleInfo*>(block);
+    auto* anim = reinterpret_cast<ParticleGXAnim*>(block + sizeof(ParticleInfo));
+    *info = ParticleInfo{};
+    *anim = ParticleGXAnim{};
+    info->anim = Port_PtrToHandle(anim);
+    info->lifeBase = 1000;
+    anim->frames = Port_PtrToHandle(end - 4);
+    memcpy(const_cast<u8*>(end) - 4, &kGeometry, 4);
+    anim->numFrames = 1;
+    EXPECT_NE(Make(info, P(1, 0, 0)), nullptr) << "one frame fits";
+    anim->numFrames = 2;
+    EXPECT_EQ(Make(info, P(1, 0, 0)), nullptr) << "two run past the block";
+
+    // Alive, then its anim names nothing: it dies at its next coarse step, drawing nothing.
+    anim->numFrames = 1;
+    ParticleGX* p = Make(info, P(1, 0, 0));
+    ASSERT_NE(p, nullptr);
+    info->anim = kNothing;
+    Frames(3);
+    EXPECT_TRUE(p->flags & PARTICLE_DEAD);
+    ParticleManager_Render();
+    EXPECT_EQ(g_pGDL->numDrawEntries, 0u);
+    Deallocate(block);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,7 +70,6 @@ protected:
         data_.Open("quads");
         ThingManager_VORDA_Init(); // empty pools, whatever ran before in this process
         StandIn_Reset();
-        StandIn_SetThingRoom(1000);
         Trigger_PauseTACSystem(0);
         g_iDeltaTimeMS = 0;
         g_worldData = WorldData{};

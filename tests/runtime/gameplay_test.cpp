@@ -22,6 +22,7 @@
 #include "state.h"
 #include "state_gameplay.h"
 #include "test_pads.h"
+#include "thing_pools.h"
 #include "time_handler.h"
 #include "world_records.h"
 #include "trigger.h"
@@ -48,7 +49,6 @@ protected:
         GameSetting_Init();
         StateManager_Create();
         StandIn_Reset();
-        StandIn_SetThingRoom(1000);
         StandIn_SetInterfaceLife(0);
         TestPads::Attach();
         InterfaceManager_ReleaseAllInterfaces();
@@ -265,8 +265,14 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     waiting.dynamic = 1;
     AddCar(2).dynamic = 1;                  // a person's place is never left waiting
     AddCar(AI_PORT + 1);                    // no room left for its car
-    StandIn_SetThingRoom(2);                // the looker and one car
+    // A crowded level: as the person's place is filled, the car pool has one
+    // slot left, so the computer place after it finds none.
+    StandIn_SetCallHook([](const std::string& call) {
+        if (call.rfind("Port_OnlineSetupPlayer", 0) == 0)
+            TestEnv::SpendPool(THING_CAR, 1);
+    });
     Enter();
+    StandIn_SetCallHook(nullptr);
     EXPECT_EQ(PlayerManager_PlayerCount(), 2u);
     EXPECT_EQ(World_GetTileCar(0)->car, 0u);
     EXPECT_EQ(World_GetTileCar(1)->car, 0u);

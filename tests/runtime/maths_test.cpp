@@ -279,4 +279,40 @@ TEST(Maths, VectorHelpers)
     EXPECT_TRUE(std::isnan(LinearPointTest(&s, &s, &e)));
 }
 
+// Floats from data as integers: NaN 0, the type's ends past its range,
+// truncation toward zero inside, the last float below each end kept.
+TEST(Maths, FloatToIntHoldsDataInRange)
+{
+    struct Case {
+        f64 v;
+        s64 s32v, u8v, u32v;
+    };
+    const Case kCases[] = {
+        {kNaN, 0, 0, 0},
+        {kInf, INT32_MAX, 255, UINT32_MAX},
+        {-kInf, INT32_MIN, 0, 0},
+        {-2.5e38, INT32_MIN, 0, 0},
+        {2.5e38, INT32_MAX, 255, UINT32_MAX},
+        {-1.9, -1, 0, 0},
+        {1.9, 1, 1, 1},
+        {255.5, 255, 255, 255},
+        {256.0, 256, 255, 256},
+        {2147483520.0, 2147483520, 255, 2147483520},
+        {2147483648.0, INT32_MAX, 255, 2147483648},
+        {-2147483648.0, INT32_MIN, 0, 0},
+        {4294967040.0, INT32_MAX, 255, 4294967040},
+        {4294967296.0, INT32_MAX, 255, UINT32_MAX},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(Port_FloatToInt<s32>(c.v), c.s32v);
+        EXPECT_EQ(Port_FloatToInt<u8>(c.v), c.u8v);
+        EXPECT_EQ(Port_FloatToInt<u32>(c.v), c.u32v);
+    }
+    EXPECT_EQ(Port_FloatToInt<s64>(9.3e18), INT64_MAX);
+    EXPECT_EQ(Port_FloatToInt<s64>(-9.3e18), INT64_MIN);
+    EXPECT_EQ(Port_FloatToInt<s64>(-9.2e18), s64(-9.2e18));
+    EXPECT_EQ(Port_FloatToInt<u64>(1.9e19), UINT64_MAX);
+}
+
 } // namespace

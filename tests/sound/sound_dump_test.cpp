@@ -73,8 +73,11 @@ void PlaySession(const std::string& data, int playLength = kPlayFrames, std::vec
         if (state == STATE_TITLE_SCREEN && ended && ++afterFrames == kAfterFrames)
             break;
     }
+    u32 samples = 0;
+    for (const SFX& sfx : g_sound)
+        samples += sfx.data != 0;
     Audio_PortShutdown();
-    printf("end: %d frames of play, %d after\n", playFrames, afterFrames);
+    printf("end: %d frames of play, %d after, %u samples\n", playFrames, afterFrames, samples);
     fflush(stdout);
 }
 
@@ -116,6 +119,15 @@ std::vector<f32> Dump(const char* name, const Testland::Model& model, Clock cloc
     return s;
 }
 
+// The frequency of the left channel over [from, to), by its zero crossings.
+f64 Hz(const std::vector<f32>& s, size_t from, size_t to)
+{
+    size_t crossings = 0;
+    for (size_t i = from + 1; i < to; i++)
+        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
+    return f64(crossings) / 2.0 / (f64(to - from) / 48000.0);
+}
+
 f32 Rms(const std::vector<f32>& s, size_t from, size_t to, int channel)
 {
     f64 sum = 0;
@@ -131,7 +143,8 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     model.world.speakers[0].seqSound = -1;
     std::string out;
     const std::vector<f32> s = Dump("sound-dump", model, Clock::REAL, &out);
-    ASSERT_NE(out.find("end: 60 frames of play, 30 after"), std::string::npos) << out;
+    ASSERT_NE(out.find("end: 60 frames of play, 30 after, 0 samples"), std::string::npos)
+        << out << "the level's packs took their sounds with them";
     const size_t frames = s.size() / 2;
     ASSERT_GT(frames, size_t(48000)) << "over a second of output";
     // Blocks with any sound in them.
@@ -151,11 +164,7 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     // The middle of the sounding stretch: its frequency by zero crossings, its level.
     const size_t from = (first + 20) * AX_BLOCK_FRAMES, to = (last - 20) * AX_BLOCK_FRAMES;
     ASSERT_GT(to, from + 24000) << "half a second of the speaker";
-    size_t crossings = 0;
-    for (size_t i = from + 1; i < to; i++)
-        crossings += (s[2 * i - 2] < 0.0f) != (s[2 * i] < 0.0f);
-    const f64 hz = f64(crossings) / 2.0 / (f64(to - from) / 48000.0);
-    EXPECT_NEAR(hz, 440.0, 1.0);
+    EXPECT_NEAR(Hz(s, from, to), 440.0, 1.0);
 
     // One voice at full volume, five units from the listener along x:
     // the pan law's gains, the envelope of one voice, the sine's RMS.
@@ -167,6 +176,34 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     const f64 rms = 16000.0 / 32768.0 / std::sqrt(2.0) * env / 32768.0;
     EXPECT_NEAR(Rms(s, from, to, 0), rms * left / 32768.0, rms * left / 32768.0 * 0.02);
     EXPECT_NEAR(Rms(s, from, to, 1), rms * right / 32768.0, rms * right / 32768.0 * 0.02);
+}
+
+// The level's speaker playing the MCP's share pack's sound, a 660 Hz sine:
+// the share pack loads with the world, and its sound is still there once
+// the level has started.
+TEST(SoundDump, ShareSoundPlaysAfterTheLevelStarts)
+{
+    Testland::Model model = Testland::Default();
+    model.world.song = false;
+    model.shareSounds = {Testland::Sound{44000, 2000, 660.0f, 16000, true}};
+    Testland::Speaker& speaker = model.world.speakers[0];
+    speaker.sound = Testland::kShareSound | 0;
+    speaker.seqSound = -1;
+    std::string out;
+    const std::vector<f32> s = Dump("share-dump", model, Clock::REAL, &out);
+    // Back at the title, only the share pack the menu loaded again holds a sound.
+    EXPECT_NE(out.find("30 after, 1 samples"), std::string::npos) << out;
+    const size_t frames = s.size() / 2;
+    size_t first = frames, last = 0;
+    for (size_t i = 0; i < frames; i++)
+        if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, frames) << "the share pack's sound was never heard";
+    const size_t from = first + 4800, to = last - 4800;
+    ASSERT_GT(to, from + 24000) << "half a second of the speaker";
+    EXPECT_NEAR(Hz(s, from, to), 660.0, 2.0);
 }
 
 // The speaker's sound sequence alone, its sine of 50 ms on the key that

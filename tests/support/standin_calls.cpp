@@ -22,8 +22,6 @@ struct Record {
     std::vector<std::string> calls;
     u16 nextShader = 1;
 
-    bool roomSet = false;
-    u32 thingRoom = 0;
     bool lifeSet = false;
     u32 interfaceLife = 0;
     s32 online = 0;
@@ -54,8 +52,6 @@ Record& R()
 void Call(const char* name, const char* text, const s64* shown, u32 count)
 {
     Record& r = R();
-    if (!strcmp(name, "Thing_ReleaseOp") && r.roomSet)
-        r.thingRoom++;
     if (r.calls.size() >= kMaxCalls)
         return;
     std::string line = name;
@@ -127,14 +123,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return it->second(a, b);
     if (q == "shader id")
         return r.nextShader++;
-    if (q == "thing room") {
-        if (!r.roomSet)
-            return fallback;
-        if (!r.thingRoom)
-            return 0;
-        r.thingRoom--;
-        return 1;
-    }
     if (q == "interface life")
         return r.lifeSet ? r.interfaceLife : fallback;
     if (q == "online")
@@ -173,10 +161,6 @@ void StandIn_Reset()
     r.rackItem = 0;
     r.rackAmmo = 0;
     r.nextShader = 1;
-    // The thing manager decides its room again until a test limits it: a
-    // limit left counting down would refuse an unrelated later test's things.
-    r.roomSet = false;
-    r.thingRoom = 0;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
     Gfx_TextureHandler_Create();
@@ -192,11 +176,6 @@ void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> an
 
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R().hook = std::move(hook); }
 
-void StandIn_SetThingRoom(u32 room)
-{
-    R().roomSet = true;
-    R().thingRoom = room;
-}
 void StandIn_SetInterfaceLife(u32 frames)
 {
     R().lifeSet = true;

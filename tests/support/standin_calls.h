@@ -20,10 +20,7 @@ struct Vector4;
 
 /** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
 std::vector<std::string>& StandIn_Calls();
-/**
- * Forgets the calls and numbers textures and shaders from 1 again; the thing
- * manager decides its room itself again; the other controls below stay as set.
- */
+/** Forgets the calls and numbers textures and shaders from 1 again; the controls below stay as set. */
 void StandIn_Reset();
 
 // Controls: the answers the stand-ins give while a test wants other than their own.
@@ -31,8 +28,6 @@ void StandIn_Reset();
 void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer);
 /** Runs after each call is heard, with its written form (a test's stand-in side effect); empty: none. */
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
-/** Things the thing manager may still make (released things give room back). */
-void StandIn_SetThingRoom(u32 room);
 /** Frames an interface plays before it releases itself; 0 for ever. */
 void StandIn_SetInterfaceLife(u32 frames);
 /** Whether online play is reported (0 at start). */

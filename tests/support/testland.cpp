@@ -123,6 +123,15 @@ Model Drive()
     return m;
 }
 
+std::vector<s16> Samples(const Sound& s)
+{
+    std::vector<s16> samples(s.samples);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = s.sineHz > 0.0f ? s16(std::lround(s.amplitude * std::sin(2.0 * M_PI * s.sineHz * f64(i) / s.rate)))
+                                     : s16((i % 16) * 1000 - 8000);
+    return samples;
+}
+
 std::vector<u32> PlacedItemIds(const Level& w)
 {
     std::vector<u32> ids;

@@ -115,7 +115,7 @@ struct Sound {
 /** A speaker of the world: sound `sound` of the world pack, played from `pos` by the play state. */
 struct Speaker {
     Vector4 pos{};
-    u32 sound = 0;
+    u32 sound = 0; // or kShareSound | i: sound i of the MCP's share pack
     f32 volume = 1.0f, pitch = 1.0f;
     f32 nearDist = 100.0f, farDist = 500.0f;
     s32 seqSound = -1;     // >= 0: a sound sequence that plays this world sound again every `seqEveryMs` (64 times)
@@ -189,8 +189,14 @@ struct Level {
     std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC and GameCube folders
 };
 
+/** A speaker's sound reference that names a sound of the MCP's share pack (share pack 1). */
+constexpr u32 kShareSound = 1u << 16;
+
 struct Model {
     Level world;
+    // In the MCP's share pack's sound part; with any, the title menu names the
+    // first, so the share pack is loaded from the title on.
+    std::vector<Sound> shareSounds;
     std::vector<Level> extraWorlds;  // more world archives beside the first
     std::vector<u32> itemPacks;      // ids of the item packs (each record's value is its id)
     // Each item record spawns with an effect script: a flat chime of its pack's
@@ -233,6 +239,9 @@ constexpr f32 kGroundScrollMs = 1000.0f;
 u32 GroundShader(PackWriter::Blob& b);
 /** Writes a material's scroll record (no scroll, no tint) into `b`; answers its offset. */
 u32 ScrollRecord(PackWriter::Blob& b);
+
+/** The 16-bit samples of `s`. */
+std::vector<s16> Samples(const Sound& s);
 
 /** The item ids the quadrant items hold once placed (a random range of one id gives that id). */
 std::vector<u32> PlacedItemIds(const Level& w);

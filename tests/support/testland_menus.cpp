@@ -17,6 +17,12 @@ void AddMenus(Build& b, const Model& m)
         header.mode = 1;
         header.pad3D[2] = 0x38;
         p.SetScript(0, p.data.Record(header), id);
+        // The title menu's sound is the share pack's first, so the share
+        // pack is loaded from the title on.
+        if (id == kMenuTitle && !m.shareSounds.empty()) {
+            p.refs[0] = {kShare, 1};
+            p.SoundSlot(kShareSound | 0);
+        }
     }
 }
 

@@ -262,13 +262,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         p.songBankOffset = s.Align(32);
         s.Bytes(bank.data(), bank.size());
     }
-    for (const Sound& s : w.sounds) {
-        std::vector<s16> samples(s.samples);
-        for (size_t i = 0; i < samples.size(); i++)
-            samples[i] = s.sineHz > 0.0f ? s16(std::lround(s.amplitude * std::sin(2.0 * M_PI * s.sineHz * f64(i) / s.rate)))
-                                         : s16((i % 16) * 1000 - 8000);
-        p.AddSound(samples, s.rate, s.loop ? 0 : 0xFFFFFFFFu);
-    }
+    for (const Sound& s : w.sounds)
+        p.AddSound(Samples(s), s.rate, s.loop ? 0 : 0xFFFFFFFFu);
     if (!w.speakers.empty()) {
         std::vector<TileSpeaker> speakers(w.speakers.size());
         for (size_t i = 0; i < speakers.size(); i++)
@@ -282,6 +277,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
             sound.pitch = s.pitch;
             const u32 soundAt = b.Record(sound);
             p.Sound(soundAt, &TileSpeakerSound::sound, s.sound);
+            if (s.sound & kShareSound)
+                p.refs[0] = {kShare, 1};
             const u32 rangeAt = b.F32(s.nearDist);
             b.F32(s.farDist);
             b.Link(soundAt, &TileSpeakerSound::range, rangeAt);

@@ -16,6 +16,7 @@
 #include "geometry.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "pack_hooks.h"
 #include "particles.h"
 #include "standin_calls.h"
 #include "test_arena.h"
@@ -106,6 +107,13 @@ protected:
         return seq;
     }
     static bool Released(const EventSeq* s) { return (s->base.flags & THING_FLAG_RELEASED) != 0; }
+    static u32 FreeSequences()
+    {
+        u32 n = 0;
+        for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
+            n++;
+        return n;
+    }
     // A sprite particle of one frame; `range` its camera range.
     u32 Particle(Block& b, f32 range = 0.0f)
     {
@@ -222,23 +230,39 @@ TEST_F(EventSeqs, ScriptsEndByReleasingTheirSequence)
     EXPECT_TRUE(Released(seq));
     ThingManager_VORDA_Init();
 
-    // An unknown entry or no script: released at once, answering 0; the entries before it ran.
+    // An unknown entry stalls the sequence on it for good, answering 0: the
+    // entries before it ran once, and only its pack's release frees it.
     for (u32 op : {9u, 16u, 24u, 27u, 28u, 31u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(op);
         Block u;
         const u32 s = Script(u, {Spawn(EVSEQ_OP_LIGHT, Light(u), FixedEmit(u, {})), {op}, {EVSEQ_OP_WAIT, 5}});
         EventSeq* q = Start(u, s);
-        EXPECT_EQ(EventSeq_Move(&q->base), 0);
-        EXPECT_TRUE(Released(q));
+        for (int f = 0; f < 3; f++)
+            EXPECT_EQ(EventSeq_Move(&q->base), 0);
+        EXPECT_FALSE(Released(q));
+        EXPECT_EQ(q->step, 1u);
         EXPECT_EQ(Count("LightHolder_Add"), 1u);
+        const u32 h = placed_->Handle(s);
+        ThingManager_Invalidate(h + 4, h + 64);
+        EXPECT_EQ(FreeSequences(), ThingManager_PoolSize(THING_DEBRIS) - 1) << "another pack's release";
+        ThingManager_Invalidate(h, h + 4);
+        EXPECT_EQ(FreeSequences(), ThingManager_PoolSize(THING_DEBRIS)) << "its own pack's release";
         ThingManager_VORDA_Init();
     }
-    EventSeq* q = nullptr;
-    for (u32 script : {0u, 0x5EBu, 0x7FFFFFF0u}) {
+    // No script: the sequence stays, doing nothing, until play ends. A value
+    // that is no handle names nothing: released at once.
+    DebrisParams none{};
+    none.quat = Quaternion{0, 0, 0, 1};
+    EventSeq* q = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &none));
+    EXPECT_EQ(EventSeq_Move(&q->base), 0);
+    EXPECT_EQ(EventSeq_Move(&q->base), 0);
+    EXPECT_FALSE(Released(q));
+    ThingManager_VORDA_Release();
+    EXPECT_EQ(FreeSequences(), ThingManager_PoolSize(THING_DEBRIS)) << "play's end released it";
+    ThingManager_VORDA_Init();
+    for (u32 script : {0x5EBu, 0x7FFFFFF0u}) {
         SCOPED_TRACE(script);
-        DebrisParams none{};
-        none.quat = Quaternion{0, 0, 0, 1};
-        none.debris = script; // none, or a value that is no handle
+        none.debris = script;
         q = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &none));
         EXPECT_EQ(EventSeq_Move(&q->base), 0);
         EXPECT_TRUE(Released(q));
@@ -531,7 +555,7 @@ TEST_F(EventSeqs, SoundsTakeASourceOnlyWhenPositionalAndComplete)
 }
 
 // The sample scripts (the fuzz target's seeds) run to their ends: each sets
-// off spawns, and each ends or stops on its unknown entry.
+// off spawns, and each ends or stands for good on its unknown entry.
 TEST_F(EventSeqs, SampleScriptsRunToTheirEnds)
 {
     for (const auto& [name, block] : SampleBlocks()) {
@@ -543,9 +567,10 @@ TEST_F(EventSeqs, SampleScriptsRunToTheirEnds)
         p.debris = *placed_->At<u32>(0);
         auto* seq = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &p));
         StandIn_Reset();
+        s32 moved = 1;
         for (int f = 0; f < 200 && !Released(seq); f++)
-            EventSeq_Move(&seq->base);
-        EXPECT_TRUE(Released(seq));
+            moved = EventSeq_Move(&seq->base);
+        EXPECT_TRUE(Released(seq) || moved == 0);
         EXPECT_GT(StandIn_Spawns().size() + Sprites().size() + Count("LightHolder_Add"), 0u);
         ThingManager_VORDA_Init();
     }

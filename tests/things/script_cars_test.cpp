@@ -5,6 +5,7 @@
 #include "game_settings.h"
 #include "script_level.h"
 #include "thing_ops.h"
+#include "thing_pools.h"
 #include "trigger.h"
 
 namespace {
@@ -15,14 +16,12 @@ protected:
     {
         ScriptLevel::SetUp();
         StandIn_Reset();
-        StandIn_SetThingRoom(1000);
         StandIn_SetItemTaken(1);
         difficulty_ = g_generalGameSettings.difficulty;
     }
     void TearDown() override
     {
         StandIn_SetCallHook({});
-        StandIn_SetThingRoom(1000);
         StandIn_SetItemTaken(1);
         Trigger_PauseTACSystem(0);
         g_generalGameSettings.difficulty = difficulty_;
@@ -176,7 +175,7 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     Thing_ReleaseOp(car);
     tile.car = 0;
     StandIn_Calls().clear();
-    StandIn_SetThingRoom(0);
+    TestEnv::SpendPool(THING_CAR);
     ActionVehicleChangeMode(Block({TAC_ON, 1, Tile(1)}));
     EXPECT_EQ(tile.car, 0u);
     EXPECT_EQ(Count("PlayerManager_RemovePlayer"), 1);
@@ -338,7 +337,7 @@ TEST_F(ScriptCars, GivenItems)
     EXPECT_EQ(ActionVehicleGiveItem(Block({1, 5, 1, Tile(0)})), 0);
     EXPECT_EQ(ActionVehicleGiveItem(Block({2, H(rec), 1, Tile(0)})), 0);
     EXPECT_EQ(ActionVehicleGiveItem(Block({0, 0, 1, Tile(0)})), 0);
-    StandIn_SetThingRoom(0);
+    TestEnv::SpendPool(THING_ITEM);
     EXPECT_EQ(ActionVehicleGiveItem(Block({1, H(rec), 1, Tile(0)})), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "emitter.h"
 #include "standin_calls.h"
 #include "thing_manager.h"
+#include "thing_pools.h"
 #include "world_fixture.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST_F(WorldFrame, RenderQuadrantDrawsStaticObjectsWithinTheirDistance)
 TEST_F(WorldFrame, TeleportersGetTheirEmitters)
 {
     ThingManager_VORDA_Init();
-    StandIn_SetThingRoom(1);
+    TestEnv::SpendPool(THING_EMITTER, 1);
     Teleporter t{};
     t.mtx.v[3] = {1, 2, 3, 1};
     t.emitter = WorldRecords::Handle(world_.New<EmitterDesc>());

@@ -160,7 +160,10 @@ extern const std::array<u16, 64> g_volTab;
 extern const std::array<u16, 128> g_panTab;
 
 s32 AudioVoice_Create();
+/** The sample table emptied and the voices made afresh. */
 s32 AudioVoice_Init();
+/** The voices made afresh (every one stopped and free, the delays reset); the sample table as it is. */
+s32 AudioVoice_Restart();
 void AudioVoice_Destroy();
 void SetSpeakerMode(s32 mode);
 void SetReverb(s32 effect, s32 level);

@@ -113,15 +113,6 @@ struct LineDef {
 };
 static_assert(offsetof(LineDef, keys) == 12 && sizeof(LineDef) == 28);
 
-/** A number for the component watch's report: NaN 0, held to the s64 range. */
-inline s64 Particle_WatchNumber(f32 v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 9.2e18f)
-        return 0x7FFFFFFFFFFFFFFFLL;
-    return v <= -9.2e18f ? -0x7FFFFFFFFFFFFFFFLL : s64(v);
-}
 
 // ---------------------------------------------------------------------------
 // The particle manager.
