@@ -10,25 +10,27 @@ cd "$root"
 bash scripts/setup-deps.sh
 
 jobs=$(nproc)
+# The project's own code builds without a warning; the dependencies' code is not held to it.
+strict=-DZOLT_WERROR=ON
 build="${ZOLT_BUILD_DIR:-$root/build}"
 san="${ZOLT_SAN_BUILD_DIR:-$root/build-san}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $strict >/dev/null
 cmake --build "$build" -j "$jobs"
-cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON -DZOLT_BENCH=OFF >/dev/null
+cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON -DZOLT_BENCH=OFF $strict >/dev/null
 cmake --build "$san" -j "$jobs"
 
 # The thread and lock tests again under ThreadSanitizer, and the pack tests that
 # share reads and relocation among the helper threads; only their programs are built.
 tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON -DZOLT_BENCH=OFF >/dev/null
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON -DZOLT_BENCH=OFF $strict >/dev/null
 cmake --build "$tsan" -j "$jobs" --target test_platform test_sound test_packs
 
 fuzzbuild=""
 if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   fuzzbuild="${ZOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
   CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF >/dev/null
+    -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF $strict >/dev/null
   cmake --build "$fuzzbuild" -j "$jobs"
 fi
 

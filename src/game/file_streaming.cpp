@@ -263,6 +263,16 @@ s32 FileStreaming_GetPackID(const char* name, s32 type, u32 id)
     return -1;
 }
 
+void FileStreaming_RequirePackFile(const char* name)
+{
+    char path[STREAMING_NAME_MAX + 8];
+    snprintf(path, sizeof path, "%s.qgc", name);
+    const s32 file = File_Open(FILE_DEVICE_DISC, path, 0, nullptr);
+    if (file == -1)
+        Port_EndRun("The game data are incomplete: %s can't be opened.", path);
+    File_Close(file);
+}
+
 s32 FileStreaming_ReleaseDataPack(u32 slot, s32 type)
 {
     StreamingPack* s = FileStreaming_Slot(slot, type);

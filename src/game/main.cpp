@@ -6,6 +6,31 @@
 #include "state.h"
 #include "time_handler.h"
 
+namespace {
+
+// A state that did not start leaves the game in one that has asked to go: a
+// change queued again would fail again, every frame, with nothing to show.
+void EndIfAStateDidNotStart()
+{
+    const s32 state = StateManager_TakeRefusedEntry();
+    if (state == STATE_NONE)
+        return;
+    const char* name = "game";
+    switch (state) {
+    case STATE_TITLE_SCREEN: name = "title screen"; break;
+    case STATE_MOVIE: name = "movie"; break;
+    case STATE_GAME_PLAY: name = "game play"; break;
+    case STATE_RENDER_TEST: name = "render test"; break;
+    case STATE_SHUTDOWN: name = "shut-down"; break;
+    case STATE_PROGRESSION_MANAGER: name = "progression manager"; break;
+    case STATE_GAME_MANAGER: name = "game manager"; break;
+    default: break;
+    }
+    Port_EndRun("The game can't go on: its %s state did not start (the log says why).", name);
+}
+
+} // namespace
+
 s32 Main_Init()
 {
     TimeHandler_Init();
@@ -61,11 +86,16 @@ s32 Main_Loop()
     if (Port_ViewerOn())
         return Port_ViewerFrame();
     const s32 queued = StateManager_QueuedState();
-    if (queued != STATE_NONE && StateManager_GotoState(queued) != queued)
+    if (queued != STATE_NONE && StateManager_GotoState(queued) != queued) {
+        EndIfAStateDidNotStart();
         return 0;
+    }
     GameSettings_PortAutoSaveUnlocks();
     Port_OnlineHeartbeat();
-    return Heartbeat_Process();
+    const s32 alive = Heartbeat_Process();
+    // A state may change to another from its own heartbeat.
+    EndIfAStateDidNotStart();
+    return alive;
 }
 
 s32 Main_Shutdown()

@@ -21,7 +21,6 @@ constexpr u32 kTrackStart = 34; // events begin after the MTrk header
 constexpr u32 kEndOfTrack = 0xFFFFFFFFu;
 constexpr u32 kMarkers = 64;
 constexpr u32 kChannels = 16;
-constexpr u32 kBlockTime = 3333;
 constexpr u32 kJumpsPerUpdate = 16;
 
 struct MIDISong {

@@ -429,7 +429,7 @@ s32 FontManager_Print(const char* str, f32 x, f32 y, u32 id)
     Set2DRectVtxDesc();
     const f32 h = f.height;
     // A fixed pitch: every character, blanks too, moves on by the blank's width.
-    const f32 pitch = f32(u8(f.chars[' '].spacingX)) * 0.6f - 2.0f;
+    const f32 pitch = f32(u8(f.chars[u8(' ')].spacingX)) * 0.6f - 2.0f;
     for (const char* p = str; *p; p++, x += pitch) {
         u8 c = u8(*p);
         if (c == ' ' || c >= 128)

@@ -113,6 +113,11 @@ s32 StateGameManager_Init(s32)
 
     GameSetting_Init();
     MCP* mcp = GameSettings_GetMCP();
+    // Without the record's file there is no menu to reach: the road would
+    // cycle between the progression and a title screen that cannot start.
+    // A file that opens but holds no record still hands over to the progression.
+    if (!mcp)
+        FileStreaming_RequirePackFile("mcp");
     gm.mcp = mcp ? Port_PtrToHandle(mcp) : 0;
     if (mcp && !mcp->skipWorldPacks)
         gm.unused4 = 0;

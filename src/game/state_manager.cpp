@@ -11,6 +11,8 @@ StateHeartbeatFn Heartbeat_Process;
 void (*Interrupt_Process)();
 
 namespace {
+s32 s_refusedEntry = STATE_NONE;
+
 void SetRow(GameState& row, StateHeartbeatFn heartbeat, StateChangeFn enter, StateChangeFn exit)
 {
     row.interrupt = 0;
@@ -38,6 +40,7 @@ void StateManager_Create()
     sm->current = STATE_NONE;
     sm->next = STATE_NONE;
     g_pStateManager = sm;
+    s_refusedEntry = STATE_NONE;
 }
 
 void StateManager_Destroy()
@@ -67,6 +70,13 @@ s32 StateManager_QueuedState()
 {
     const s32 state = g_pStateManager->next;
     g_pStateManager->next = STATE_NONE;
+    return state;
+}
+
+s32 StateManager_TakeRefusedEntry()
+{
+    const s32 state = s_refusedEntry;
+    s_refusedEntry = STATE_NONE;
     return state;
 }
 
@@ -106,8 +116,10 @@ s32 StateManager_GotoState(s32 state)
         if (u32 h = sm->states[current].exit; h && (FnFromHandle<s32(s32)>(h)(state) & 0xFF) != 1)
             return current;
     }
-    if (to.enter && (FnFromHandle<s32(s32)>(to.enter)(current) & 0xFF) != 1)
+    if (to.enter && (FnFromHandle<s32(s32)>(to.enter)(current) & 0xFF) != 1) {
+        s_refusedEntry = state;
         return current;
+    }
 
     Interrupt_Process = FnFromHandle<void()>(to.interrupt);
     Heartbeat_Process = FnFromHandle<s32()>(to.heartbeat);

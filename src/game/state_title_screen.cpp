@@ -41,8 +41,10 @@ bool LoadMenu()
     const s32 slot = FileStreaming_LoadDataPack(g_mainMenuFile, 1, u32(g_mainMenuFileID), 0);
     DataPack* pack = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), 1, 1) : nullptr;
     void* script = pack ? DataPack_GetScript(pack, u32(g_mainMenuFileID)) : nullptr;
-    if (!script)
+    if (!script) {
+        FileStreaming_RequirePackFile(g_mainMenuFile);
         return false;
+    }
     g_pTitleDataPack = pack;
     if (!Port_StartTitle(script))
         InterfaceManager_Create(script, nullptr, TitleScreen_Interface);

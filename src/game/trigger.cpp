@@ -847,7 +847,7 @@ void Port_TriggerFireRoundComplete(u32 number)
         s_subSets = static_cast<SubstituteSet*>(Allocate(u32(ACTION_QUEUE_SIZE * sizeof(SubstituteSet)), 0, "Triggers"));
     SubstituteSet& set = s_subSets[s_nextSubSet];
     s_nextSubSet = (s_nextSubSet + 1) % ACTION_QUEUE_SIZE;
-    std::memset(&set, 0, sizeof set);
+    set = SubstituteSet{};
     set.scope = *tmplScope;
     set.scope.Add(reinterpret_cast<const u8*>(set.words), sizeof set.words);
     u32 made = 0;

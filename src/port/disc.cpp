@@ -62,6 +62,38 @@ const char* EntryName(u32 index)
     return reinterpret_cast<const char*>(d.fst + at);
 }
 
+// The path inside the image of file entry `index`: the folders before it
+// whose subtree holds it, then its own name.
+void EntryPath(u32 index, char* out, size_t cap)
+{
+    constexpr u32 kDepth = 16;
+    u32 folders[kDepth];
+    u32 depth = 0;
+    for (u32 i = 1; i < index && depth < kDepth; i++) {
+        const u32 end = BE32(Record(i) + 8);
+        if (Record(i)[0] != 0 && end > index && end <= d.entries)
+            folders[depth++] = i;
+    }
+    out[0] = '\0';
+    for (u32 k = 0; k < depth; k++)
+        SDL_snprintf(out + strlen(out), cap - strlen(out), "%s/", EntryName(folders[k]));
+    SDL_snprintf(out + strlen(out), cap - strlen(out), "%s", EntryName(index));
+}
+
+// Every file's bytes must lie inside the image: one cut short (an unfinished
+// copy) is refused when it opens, with a reason the user can act on, rather
+// than file by file once the game runs. Answers the first file past the end,
+// or 0.
+u32 FilePastTheEnd()
+{
+    for (u32 i = 1; i < d.entries; i++) {
+        const u8* rec = Record(i);
+        if (rec[0] == 0 && u64(BE32(rec + 4)) + BE32(rec + 8) > d.size)
+            return i;
+    }
+    return 0;
+}
+
 struct DiscFile {
     u64 offset;
     u32 size;
@@ -162,6 +194,12 @@ BOOL Disc_Open(const char* path)
     d.entries = BE32(d.fst + 8);
     if (d.entries == 0 || u64(d.entries) * 12 > fstSize || !(d.fst[0] & 1))
         return Refuse("the disc image's file table is damaged");
+    if (const u32 cut = FilePastTheEnd()) {
+        char name[256], why[320];
+        EntryPath(cut, name, sizeof name);
+        SDL_snprintf(why, sizeof why, "the image is cut short (%s lies past its end)", name);
+        return Refuse(why);
+    }
 
     Port_Log("disc image %s: %s, %u files", path, d.id, d.entries);
     return TRUE;

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         Port_Fatal("SDL_Init failed: %s", SDL_GetError());
     if (g_port.convertDir) {
         if (!g_port.dataDir)
-            Port_Fatal("--convert-qdl needs --data PATH");
+            Port_EndRun("--convert-qdl needs --data PATH");
         Port_SetConvertSource(g_port.dataDir);
         Qdl_Use(g_port.convertDir, 0, 1);
         Port_ConvertBegin();

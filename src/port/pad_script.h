@@ -34,7 +34,6 @@ private:
     std::string name_;  // the press's name without its port digit
     u32 port_ = 0;
     u32 end_ = 0;
-    bool pressedOnce_ = false; // a press has ended: "+N" entries may start
     u32 quiet_ = 0;
     u32 lastFrame_ = 0;
     u32 lastDiscReads_ = 0;

@@ -188,14 +188,28 @@ void Port_Todo(const char* func, const char* what)
     SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "TODO %s: %s", func, what);
 }
 
+namespace {
+// Formats the message into `message` (longer text is cut) and logs it.
+void LogCritical(char (&message)[1024], const char* fmt, va_list ap)
+{
+    vsnprintf(message, sizeof message, fmt, ap);
+    SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "%s", message);
+}
+
+void ShowError(const char* message)
+{
+    if (!Port_Env("ZOLT_NO_DIALOG"))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Fenn Racer: Skarn Dash", message, nullptr);
+}
+} // namespace
+
 void Port_Fatal(const char* fmt, ...)
 {
     char message[1024];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(message, sizeof message, fmt, ap);
+    LogCritical(message, fmt, ap);
     va_end(ap);
-    SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "%s", message);
 
     void* frames[24];
     int n = backtrace(frames, 24);
@@ -203,9 +217,19 @@ void Port_Fatal(const char* fmt, ...)
         for (int i = 1; i < n; i++)
             SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "  at %p", frames[i]);
 
-    if (!Port_Env("ZOLT_NO_DIALOG"))
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Fenn Racer: Skarn Dash", message, nullptr);
+    ShowError(message);
     abort();
+}
+
+void Port_EndRun(const char* fmt, ...)
+{
+    char message[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    LogCritical(message, fmt, ap);
+    va_end(ap);
+    ShowError(message);
+    exit(1);
 }
 
 // ---------------------------------------------------------------------------

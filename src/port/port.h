@@ -124,8 +124,18 @@ void Port_InitHandles(u32 arenaSize);
 void Port_Log(const char* fmt, ...) PORT_PRINTF(1, 2);
 /** "TODO func: what" as a warning, once per distinct `what` pointer. */
 void Port_Todo(const char* func, const char* what);
-/** Logs the message with the call stack, shows a message box unless ZOLT_NO_DIALOG, aborts. */
+/**
+ * Logs the message with the call stack, shows a message box unless
+ * ZOLT_NO_DIALOG, aborts: for the program's own faults, where a core dump is
+ * what a developer wants.
+ */
 PORT_NORETURN void Port_Fatal(const char* fmt, ...) PORT_PRINTF(1, 2);
+/**
+ * Logs the message, shows it in a message box unless ZOLT_NO_DIALOG and exits
+ * with status 1 (exit handlers run): for what the user can mend, such as game
+ * data that are missing or damaged, where a call stack helps nobody.
+ */
+PORT_NORETURN void Port_EndRun(const char* fmt, ...) PORT_PRINTF(1, 2);
 
 // ---------------------------------------------------------------------------
 // Run-wide settings read from the environment once.

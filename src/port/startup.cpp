@@ -128,10 +128,10 @@ char* TryCandidate(const char* candidate)
 PORT_NORETURN void DataNotFound(const char* given)
 {
     if (s_imageError[0])
-        Port_Fatal("Game data not found.\n\nThe disc image can't be used:\n%s", s_imageError);
-    Port_Fatal("Game data not found.\n\nExpected a GameCube disc image (.iso) or the extracted disc files "
-               "(FK_share.qgc, worlds_/, audio_/ ...) in:\n%s",
-               given);
+        Port_EndRun("Game data not found.\n\nThe disc image can't be used:\n%s", s_imageError);
+    Port_EndRun("Game data not found.\n\nExpected a GameCube disc image (.iso) or the extracted disc files "
+                "(FK_share.qgc, worlds_/, audio_/ ...) in:\n%s",
+                given);
 }
 
 void MixDataDir()
@@ -143,7 +143,7 @@ void MixDataDir()
             printf("@error %s\n", message);
             fflush(stdout);
         }
-        Port_Fatal("Mixed build: %s", message);
+        Port_EndRun("Mixed build: %s", message);
     }
     if (s_mixScan)
         Qdl_SetModes(0, 0);
@@ -151,7 +151,7 @@ void MixDataDir()
         Port_MixUiRefsLoad(g_port.program, s_mixRecipe);
     s32 release = Disc_IsOpen() ? 0 : Port_MixCandidate("FK_IPack.qgc", 0);
     if (release < 0)
-        Port_Fatal("Mixed build: none of the recipe's releases is imported");
+        Port_EndRun("Mixed build: none of the recipe's releases is imported");
     SetString(&g_port.dataDir, Port_MixRoot(release));
 }
 
@@ -410,10 +410,10 @@ void FindDataDir()
     if (!answer) {
         // The stand-in launcher shows no window, so the user has not chosen
         // to quit: say what is missing whether dialogs are on or off.
-        Port_Fatal("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
-                   "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
-                   "of:%s\n\nor pass the location with --data PATH.",
-                   s_searched);
+        Port_EndRun("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
+                    "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
+                    "of:%s\n\nor pass the location with --data PATH.",
+                    s_searched);
     }
     char* found = DataIn(answer);
     if (!found)

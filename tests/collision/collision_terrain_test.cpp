@@ -285,8 +285,9 @@ TEST_F(CollisionTerrain, SweepNumbersWrapByClearingTheMarks)
         World_NextSweep();
         EXPECT_EQ(g_worldData.sweep, 1);
         EXPECT_EQ(t.PolyAt(0)->sweep, bsp ? 5u : 0u) << "polygon marks are cleared in polygon mode only";
-        if (bsp)
+        if (bsp) {
             EXPECT_EQ(t.EdgeAt(0)->sweep, 0u);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // message reader and writer under them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,8 +28,11 @@ Bytes Written(s32 kind, s32 n)
 
 Bytes Choice(u32 number, const std::string& id)
 {
-    Bytes b = {u8(number), u8(number >> 8), u8(number >> 16), u8(number >> 24), u8(id.size())};
-    b.insert(b.end(), id.begin(), id.end());
+    Bytes b(5 + id.size());
+    for (int i = 0; i < 4; i++)
+        b[i] = u8(number >> (8 * i));
+    b[4] = u8(id.size());
+    std::copy(id.begin(), id.end(), b.begin() + 5);
     return b;
 }
 

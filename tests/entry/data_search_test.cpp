@@ -106,29 +106,32 @@ TEST_F(DataNotFound, NamesWhatWasWrong)
     std::string folder = tmp_ + "/empty";
     mkdir(folder.c_str(), 0755);
 
-    EXPECT_DEATH(Find(other), "Game data not found.*The disc image can't be used:.*other.iso is a GameCube disc "
-                              "\\(ZTST01\\) but not Fenn Racer: Skarn Dash");
-    EXPECT_DEATH(Find(tiny), "The disc image can't be used:.*tiny.iso: too small to be a GameCube disc image");
-    EXPECT_DEATH(Find(folder), "Expected a GameCube disc image \\(.iso\\) or the extracted disc files "
-                               "\\(FK_share.qgc, worlds_/, audio_/ ...\\) in:.*empty");
+    // The user's data, not a fault of the program: status 1, no core dump.
+    const auto ends = ::testing::ExitedWithCode(1);
+    EXPECT_EXIT(Find(other), ends, "Game data not found.*The disc image can't be used:.*other.iso is a GameCube disc "
+                                   "\\(ZTST01\\) but not Fenn Racer: Skarn Dash");
+    EXPECT_EXIT(Find(tiny), ends, "The disc image can't be used:.*tiny.iso: too small to be a GameCube disc image");
+    EXPECT_EXIT(Find(folder), ends, "Expected a GameCube disc image \\(.iso\\) or the extracted disc files "
+                                    "\\(FK_share.qgc, worlds_/, audio_/ ...\\) in:.*empty");
 }
 
 TEST_F(DataNotFound, WithoutDataTheSearchIsListed)
 {
     // Nothing in the program's folder, orig/ or the preference folder: the message lists them.
-    EXPECT_DEATH(Find(""), "Game data not found.*The game needs your own GameCube disc.*Put either in one of:.*"
-                           "orig.*/pref-.*or pass the location with --data PATH");
+    EXPECT_EXIT(Find(""), ::testing::ExitedWithCode(1),
+                "Game data not found.*The game needs your own GameCube disc.*Put either in one of:.*"
+                "orig.*/pref-.*or pass the location with --data PATH");
 
     // With dialogs on the same message is shown and the run fails; the
     // message box finds no display here and the message is still logged.
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             unsetenv("ZOLT_NO_DIALOG");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             Find("");
         },
-        "Game data not found.*The game needs your own GameCube disc");
+        ::testing::ExitedWithCode(1), "Game data not found.*The game needs your own GameCube disc");
 
     // Data in the preference folder is found, as an absolute path.
     std::string pref = getenv("ZOLT_PREF_DIR");

@@ -107,11 +107,9 @@ TEST_F(DiscImage, SeeksAndReadsStayInsideTheFile)
     SDL_CloseIO(io);
 }
 
-TEST_F(DiscImage, ReadFromATruncatedImageIsAnError)
+TEST_F(DiscImage, FilesOfAReplacedImageNoLongerRead)
 {
-    Layout lay;
-    std::vector<uint8_t> image = Sample(&lay);
-    uint32_t rec = lay.Record(lay.index.at("audio_/music.bin"));
+    std::vector<uint8_t> image = Sample();
     ASSERT_TRUE(Disc_Open(Write(image).c_str()));
     SDL_IOStream* io = Disc_OpenFile("audio_/music.bin");
     ASSERT_NE(io, nullptr);
@@ -122,12 +120,6 @@ TEST_F(DiscImage, ReadFromATruncatedImageIsAnError)
     EXPECT_EQ(SDL_GetIOStatus(io), SDL_IO_STATUS_ERROR);
     EXPECT_STREQ(SDL_GetError(), "the disc image is damaged");
     SDL_CloseIO(io);
-
-    // A file whose bytes would lie past the end of the image.
-    TestDisc::PutBE32(image, rec + 8, static_cast<uint32_t>(image.size()));
-    ASSERT_TRUE(Disc_Open(Write(image, "trimmed.iso").c_str()));
-    EXPECT_EQ(Disc_OpenFile("audio_/music.bin"), nullptr);
-    EXPECT_STREQ(SDL_GetError(), "audio_/music.bin lies outside the disc image (a trimmed image?)");
 }
 
 TEST_F(DiscImage, RefusesWhatItCannotRead)
@@ -157,6 +149,13 @@ TEST_F(DiscImage, RefusesWhatItCannotRead)
     with("root not a folder", lay.Record(0), 0, damaged);
     with("no entries", lay.Record(0) + 8, 0, damaged);
     with("more entries than the table holds", lay.Record(0) + 8, lay.fstSize / 12 + 1, damaged);
+    // An unfinished copy: every file's bytes must lie in the image, named by its path.
+    cases.push_back({"one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1),
+                     "the image is cut short (audio_/music.bin lies past its end)"});
+    with("a nested file past the end", lay.Record(lay.index.at("worlds_/Level2/world.qgc")) + 8,
+         static_cast<uint32_t>(good.size()), "the image is cut short (worlds_/Level2/world.qgc lies past its end)");
+    with("an offset past the end", lay.Record(lay.index.at("FK_share.qgc")) + 4, 0xFFFFFFFF,
+         "the image is cut short (FK_share.qgc lies past its end)");
     {
         std::vector<uint8_t> gcz(2048, 0);
         gcz[0] = 0x01, gcz[1] = 0xC0, gcz[2] = 0x0B, gcz[3] = 0xB1;

@@ -26,7 +26,7 @@ std::string DataFolder()
 std::string Game(const std::string& args, int* status, const std::string& env = "")
 {
     std::string out;
-    // Nothing here ends the game loop: the run is stopped after a while, which also counts as a start.
+    // A run that does not end by itself is stopped after a while.
     *status = TestEnv::Run(env + "timeout -k 5 10 " + TestEnv::BinDir() + "/game " + args + " 2>&1", &out);
     return out;
 }
@@ -37,7 +37,8 @@ TEST(GameWindow, StartsAndHandsOverToTheGame)
     int status = -1;
     // The Vulkan loader is pointed at no driver, so the default renderer finds no device.
     std::string out = Game("--data " + data + " --window 320x240", &status, "VK_ICD_FILENAMES=/nonexistent/icd.json ");
-    EXPECT_TRUE(status == 0 || status == 124 || status == 137) << out;
+    // The folder holds no start-up record: the game's top level starts, and ends the run there.
+    EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(out.find("Game data not found"), std::string::npos) << out;
     const size_t unavailable = out.find("The vulkan renderer is unavailable: ");
     EXPECT_NE(unavailable, std::string::npos) << out;
@@ -47,7 +48,9 @@ TEST(GameWindow, StartsAndHandsOverToTheGame)
     EXPECT_NE(fallback, std::string::npos) << out;
     EXPECT_EQ(out.find("falling back", fallback + 1), std::string::npos);
     // The game's top level took over: its first state change.
-    EXPECT_NE(out.find("state STATE_NONE -> STATE_GAME_MANAGER", fallback), std::string::npos) << out;
+    const size_t started = out.find("state STATE_NONE -> STATE_GAME_MANAGER", fallback);
+    EXPECT_NE(started, std::string::npos) << out;
+    EXPECT_NE(out.find("The game data are incomplete: mcp.qgc can't be opened.", started), std::string::npos) << out;
 }
 
 TEST(GameWindow, ConversionRefusesADiscImage)

@@ -9,19 +9,21 @@
 #include <sys/stat.h>
 
 #include "test_env.h"
+#include "testland.h"
 
 namespace {
 
 // Runs `game` on the renderer until the dump after frame 120 exists (so that
-// one is whole, however slow the machine); answers the log.
+// one is whole, however slow the machine); answers the log. The run waits on
+// testland's title screen; under a fixed step, without movies, both runs
+// show the same frames whatever their speed.
 std::string DumpFrames(const std::string& dir, const std::string& renderer)
 {
-    mkdir((dir + "/files").c_str(), 0755);
+    EXPECT_TRUE(Testland::Write(dir + "/data"));
     mkdir((dir + "/dump").c_str(), 0755);
-    EXPECT_TRUE(TestEnv::WriteFile(dir + "/files/FK_share.qgc", "share", 5));
     std::string out;
-    TestEnv::Run("cd " + dir + " && (ZOLT_DUMP=dump " + TestEnv::BinDir() + "/game --renderer " + renderer +
-                     " --data . --window 320x240 > log 2>&1 & pid=$!; i=0; "
+    TestEnv::Run("cd " + dir + " && (ZOLT_DUMP=dump ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 " + TestEnv::BinDir() +
+                     "/game --renderer " + renderer + " --data data --window 320x240 > log 2>&1 & pid=$!; i=0; "
                      "while [ ! -e dump/frame00180.bmp ] && [ $i -lt 1200 ] && kill -0 $pid 2>/dev/null; do "
                      "sleep 0.1; i=$((i+1)); done; kill $pid 2>/dev/null; wait $pid; cat log)",
                  &out);

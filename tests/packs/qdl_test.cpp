@@ -379,8 +379,9 @@ TEST_F(Qdl, AWriterEndedAtAnyStepLosesNothing)
             ASSERT_EQ(loaded.size(), plain.size());
             for (size_t i = 0; i < plain.size(); i++)
                 EXPECT_TRUE(loaded[i] == plain[i]) << "block " << i << " differs";
-            if (finished || sc.type == 1)
+            if (finished || sc.type == 1) {
                 EXPECT_EQ(log.Count("out of date"), 0) << "the file still holds its complete entries";
+            }
         }
         EXPECT_TRUE(finished);
         EXPECT_GE(runs, 3) << "the writer ended between its steps";

@@ -352,8 +352,9 @@ TEST_F(Geometries, GroupsDrawByTheirFlags)
         if (k.lighting >= 0 && rec.draws.size() > before) {
             const GXVSUniforms& vs = rec.draws.back().vs;
             EXPECT_EQ(vs.chan[0][0], k.lighting);
-            if (k.flags == 0x0004 && !k.useBase)
+            if (k.flags == 0x0004 && !k.useBase) {
                 EXPECT_EQ(vs.chan[0][3] & 1, 1) << "the directional light";
+            }
             if (k.material.a) {
                 const GXColor& c = k.material;
                 EXPECT_NEAR(vs.mat[0][0] * 255, c.r, 0.5);

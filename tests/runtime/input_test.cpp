@@ -231,9 +231,11 @@ TEST(InputMerge, TheKeyboardModes)
         EXPECT_EQ(pad.keyPress, c.press);
         EXPECT_EQ(pad.keyRelease, c.release);
         EXPECT_EQ(pad.keyDown, (c.previous | c.padPress | c.held) & ~c.release);
-        for (s32 k = 0; k < INPUT_KEY_COUNT; k++)
-            if (c.held & K(k))
+        for (s32 k = 0; k < INPUT_KEY_COUNT; k++) {
+            if (c.held & K(k)) {
                 EXPECT_EQ(pad.keyValue[k], 255) << k;
+            }
+        }
     }
 }
 

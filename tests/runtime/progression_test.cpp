@@ -505,8 +505,9 @@ TEST_F(Progression, TablesRunningPastTheirPackAreNotWalked)
         EXPECT_EQ(Count("InterfaceManager_Create"), c.interfaces);
         *script = keptScript;
         *level = keptLevel;
-        if (c.leavesFor == STATE_GAME_PLAY)
+        if (c.leavesFor == STATE_GAME_PLAY) {
             ASSERT_EQ(StateManager_GotoState(STATE_GAME_PLAY), STATE_GAME_PLAY);
+        }
         ASSERT_EQ(StateManager_GotoState(STATE_TITLE_SCREEN), STATE_TITLE_SCREEN);
     }
 }

@@ -504,9 +504,10 @@ TEST(Scenario, SecondSessionPlacesEveryPackFromTheCache)
                 c = char(tolower(c));
             const std::string file = cache + folder + stem + ".qdl";
             EXPECT_TRUE(HasLine(log2, "qdl: " + file)) << file;
-            if (a.stem == Testland::kMenus)
+            if (a.stem == Testland::kMenus) {
                 EXPECT_TRUE(HasLine(Lines(third, "log: "), "qdl: " + file + " is out of date, loading the source"))
                     << third;
+            }
         }
         for (const std::string& l : log1)
             EXPECT_EQ(l.find("not cached"), std::string::npos) << l;

@@ -46,8 +46,9 @@ TEST_F(SaveStore, AWriterKilledAtAnyMomentLeavesAGoodSave)
 {
     // Texts of three sizes, so that a kill falls in every step of a write.
     const std::vector<std::vector<u8>> saves = {Variant(1, 1), Variant(2, 8), Variant(3, 4)};
-    if (!TestEnv::IsFreshProcess())
+    if (!TestEnv::IsFreshProcess()) {
         ASSERT_TRUE(Write(saves[0]));
+    }
     const std::string ready = pref_ + "/ready";
     std::mt19937 rng(66);
     for (int round = 0; round < 30; round++) {
@@ -76,8 +77,9 @@ TEST_F(SaveStore, AWriterKilledAtAnyMomentLeavesAGoodSave)
         EXPECT_TRUE(got == saves[0] || got == saves[1] || got == saves[2]);
         for (const std::string& name : Files()) {
             EXPECT_EQ(name.find("damaged"), std::string::npos) << name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
                 EXPECT_EQ(ShaOf(Text(name)), Sha::Good) << name;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // State 12: the start-up steps of the master control record, the hand-over to
 // the title screen or the progression manager, demo returns and the
 // progression scripts it answers.
+#include <cstdlib>
 #include <cstring>
 
 #include "fresh_process.h"
@@ -34,6 +35,27 @@ protected:
         StandIn_Reset();
     }
 };
+
+// The record's archive can be missing from the data: the run ends there,
+// naming the file, instead of walking on to a title screen without a menu. An
+// archive that opens without the record still hands over to the progression.
+TEST_F(GameManager, WithoutTheRecordsArchiveTheRunEnds)
+{
+    const std::string noRecord = TestEnv::MakeTempDir("zolt-norecord");
+    ASSERT_TRUE(PackWriter::WriteArchive(noRecord, "mcp", McpWriter::InterfaceArchive(5)));
+    const std::string noArchive = TestEnv::MakeTempDir("zolt-nomcp");
+    auto enterWith = [](const std::string& data) {
+        LogToStderr();
+        FileStreaming_ReleaseAllDataPacks(DATAPACK_LINK, 1);
+        FileStreaming_HeartBeat();
+        TestEnv::UseDataFolder(data);
+        StateManager_GotoState(STATE_GAME_MANAGER);
+        std::_Exit(StateManager_QueuedState() == STATE_PROGRESSION_MANAGER ? 0 : 2);
+    };
+    EXPECT_EXIT(enterWith(noRecord), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(enterWith(noArchive), ::testing::ExitedWithCode(1),
+                "The game data are incomplete: mcp.qgc can't be opened");
+}
 
 TEST_F(GameManager, SkipFlagHandsOverToTheProgressionManagerWithoutAStep)
 {

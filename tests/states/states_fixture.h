@@ -133,6 +133,9 @@ protected:
         return mcp;
     }
 
+    /** In a death test's child: log lines go to stderr again, where the parent reads them. */
+    static void LogToStderr() { SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr); }
+
     /** The suite's data folder. */
     static const std::string& DataPath() { return s_data; }
 

@@ -240,7 +240,7 @@ TEST_F(Title, EntryNeedsTheMenuPackAndItsScript)
         s32 result;
     };
     const Case cases[] = {
-        {"menu", 7, STATE_TITLE_SCREEN}, {nullptr, 7, STATE_GAME_MANAGER}, {"nosuch", 7, STATE_GAME_MANAGER},
+        {"menu", 7, STATE_TITLE_SCREEN}, {nullptr, 7, STATE_GAME_MANAGER},
         {"menu", 9, STATE_GAME_MANAGER}, // no pack 9 in the menu archive
     };
     for (const Case& c : cases) {
@@ -256,6 +256,14 @@ TEST_F(Title, EntryNeedsTheMenuPackAndItsScript)
         EXPECT_EQ(StateManager_GotoState(STATE_TITLE_SCREEN), c.result);
         EXPECT_EQ(Count("InterfaceManager_Create"), c.result == STATE_TITLE_SCREEN ? 1 : 0);
     }
+    // A menu archive that cannot be opened ends the run, naming the file.
+    StateTitleScreen_SetMenuFile("nosuch", 7);
+    EXPECT_EXIT(
+        {
+            LogToStderr();
+            StateManager_GotoState(STATE_TITLE_SCREEN);
+        },
+        ::testing::ExitedWithCode(1), "The game data are incomplete: nosuch.qgc can't be opened");
 }
 
 // The menu plays a movie: its pack and interface stay, and the return starts

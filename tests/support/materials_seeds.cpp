@@ -102,9 +102,9 @@ std::vector<u8> Sample(bool split)
         ops.push_back({8, 3, 1, 1, 0, 0, 0});
     for (u8 f = 0; f < 20; f++)
         ops.push_back({7, u8(10 + f), 0, 0, 0, 0, -f32(f)});
-    std::vector<u8> out = w.block;
-    const u8* p = reinterpret_cast<const u8*>(ops.data());
-    out.insert(out.end(), p, p + ops.size() * sizeof(Op));
+    std::vector<u8> out(w.block.size() + ops.size() * sizeof(Op));
+    std::memcpy(out.data(), w.block.data(), w.block.size());
+    std::memcpy(out.data() + w.block.size(), ops.data(), ops.size() * sizeof(Op));
     return out;
 }
 

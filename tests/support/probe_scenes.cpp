@@ -207,8 +207,9 @@ void ClearReadBackAndGrabs()
     EXPECT_EQ(g_gxr->grabStart(2), 0);
     const int early = g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 0);
     EXPECT_TRUE(early == 0 || early == 1);
-    if (early == 0)
+    if (early == 0) {
         EXPECT_EQ(g_gxr->grabFetch(0, grab.data(), kW * 4, kW, kH, &w, &h, 1), 1);
+    }
     EXPECT_EQ(w, kW);
     EXPECT_EQ(h, kH);
     EXPECT_EQ(grab[1], 255) << "row 0 is the top row";

@@ -188,8 +188,9 @@ TEST_F(Blasts, PushFallsOffWithDistanceAndIsSpreadOverMass)
         Thing* t = Target(c.x, c.mass);
         Blast(Make({}));
         EXPECT_NEAR(Impulse(t), c.impulse, 1e-3f);
-        if (c.impulse >= 0)
+        if (c.impulse >= 0) {
             EXPECT_EQ(s_hits[t].back().damage, 5);
+        }
         ThingManager_VORDA_Init();
     }
 }
@@ -270,7 +271,7 @@ TEST_F(Blasts, TerrainInTheWayShieldsWhenOccluded)
     });
     for (u8 occluded : {u8(1), u8(0)}) {
         SCOPED_TRACE(occluded);
-        CarA* car = Car(8);
+        Car(8); // beyond the wall
         Thing* near = Target(3);
         BlastSpec s;
         s.targets = BLAST_TARGET_CARS | BLAST_TARGET_DESTRUCTIBLES;
@@ -349,8 +350,9 @@ TEST_F(Blasts, CarEffectsStopTheirWeapon)
         EXPECT_TRUE(Called("CarA_SlaveWeaponStop(" + std::to_string(c.weapon) + ")"));
         EXPECT_EQ(car->slaveWeaponRpm[c.weapon], c.rpm);
         EXPECT_EQ(Count("CarA_StuntImpulse"), c.effect == 2 ? 1u : 0u);
-        if (c.effect == 2)
+        if (c.effect == 2) {
             EXPECT_TRUE(Called("CarA_StuntImpulse(-9)"));
+        }
         EXPECT_EQ(car->base.health, c.effect == 5 ? 321 : 5);
         EXPECT_EQ(car->partVisMask, c.effect == 5 ? 0u : 0xFFu);
         EXPECT_EQ(ThingManagerList_Get(&car->motionState.slaves, tagged) == 0, c.effect == 5)

@@ -22,12 +22,33 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] "
+                                "[--model default|drive] [--pref DIR] OUTPUT\n"
+                                "       make-testland --pref DIR\n";
+
 int Usage()
 {
-    fprintf(stderr, "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] "
-                    "[--model default|drive] [--pref DIR] OUTPUT\n"
-                    "       make-testland --pref DIR\n");
+    fputs(kUsage, stderr);
     return 2;
+}
+
+int Help()
+{
+    fputs(kUsage, stdout);
+    fputs("Writes the synthetic data set \"testland\" that `game --data OUTPUT` starts on.\n"
+          "  --layout pc        the PC release's archives (.qpc; the default)\n"
+          "  --layout gamecube  the GameCube release's archives (.qgc)\n"
+          "  --layout ps2       the PS2 release's archives (QPS/ENGLISH/)\n"
+          "  --layout proto     the PS2 prototype's archives (version 177)\n"
+          "  --form folder      a data folder at OUTPUT (the default), with the mod testland.qmod and\n"
+          "                     testland-saves/, saves of other releases to import\n"
+          "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
+          "  --model default    testland's world (the default)\n"
+          "  --model drive      the driving model: a 60 s level whose cars start locked\n"
+          "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
+          "  --help             this text\n",
+          stdout);
+    return 0;
 }
 
 } // namespace
@@ -41,6 +62,8 @@ int main(int argc, char** argv)
     const char* pref = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
+        if (a == "--help")
+            return Help();
         if (a == "--layout" && i + 1 < argc) {
             const std::string v = argv[++i];
             if (v == "pc")

@@ -193,8 +193,9 @@ TEST_F(WorldFrame, RenderQuadrantDrawsStaticObjectsWithinTheirDistance)
         RenderQuadrant(quad);
         EXPECT_EQ(DrawsOf(WorldRecords::SceneryHandle(0, 0)), 1u) << "scenery first, no distance";
         for (u32 i = 0; i < std::size(cases); i++) {
-            if (cases[i].split == split)
+            if (cases[i].split == split) {
                 EXPECT_EQ(DrawsOf(world_.InstanceGeometry(0, i)), cases[i].drawn ? 1u : 0u) << cases[i].what;
+            }
         }
     }
     const QuadInstance* in = Port_Resolve<QuadInstance>(Port_Resolve<QuadContents>(quad->contents)->instances);

@@ -75,6 +75,12 @@ s32 FileStreaming_LoadDataPack(const char* name, s32 type, u32 id, s8 threaded);
 /** The slot's pack once its load has run, registered on the first call with refresh 1; else null. */
 DataPack* FileStreaming_InitializeDataPack(u32 slot, s32 type, s8 refresh);
 s32 FileStreaming_GetPackID(const char* name, s32 type, u32 id);
+/**
+ * Ends the run, naming the file, when archive `name` cannot be opened: for the
+ * packs the start-up cannot do without (the master control record, the menu),
+ * once their load has failed.
+ */
+void FileStreaming_RequirePackFile(const char* name);
 /** Drops a reference; the last one queues the pack for the next heartbeat. 0 for a bad type or slot. */
 s32 FileStreaming_ReleaseDataPack(u32 slot, s32 type);
 s32 FileStreaming_ReleaseAllDataPacks(s32 type, s8 wait);

@@ -29,6 +29,11 @@ s32 StateManager_QueueChange(s32 state);
 s32 StateManager_QueuedState();
 /** Changes state at once; answers `state` on success, else the current state. */
 s32 StateManager_GotoState(s32 state);
+/**
+ * The state whose entry was refused by the last such refusal (STATE_NONE when
+ * none since the last call), and forgets it.
+ */
+s32 StateManager_TakeRefusedEntry();
 /** Writes the state's log name into `str` (at least 32 bytes) and answers it. */
 char* State_GetGameStateStr(s32 state, char* str);
 
