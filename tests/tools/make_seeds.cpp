@@ -251,7 +251,7 @@ std::vector<u8> TriggerSeed(const std::vector<ScriptWriter::Script>& scripts, u3
 // pointers, pool 3, 10 or 4, move type, place, spin, speed) and the records.
 struct ThingSeed {
     DestructibleWriter::Spec spec;
-    u8 pool = 1; // 0: pool 3, 1: pool 10, 2: an item with slaves (the spec is not used)
+    u8 pool = 1; // 0: pool 3, 1: pool 10, 2: an item with slaves (its destructible description goes unused)
     u8 moveType = 2;
     Vector4 pos{10, 5, 10, 1};
     Vector4 spin{};
