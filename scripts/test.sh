@@ -43,11 +43,12 @@ stage "configure san" cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 stage "build san" cmake --build "$san" -j "$jobs"
 
 # The thread and lock tests again under ThreadSanitizer, and the pack tests that
-# share reads and relocation among the helper threads; only their programs are built.
+# share reads and relocation among the helper threads; only the program of their
+# files is built (test_threads, its files listed in tests/CMakeLists.txt).
 tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
 stage "configure tsan" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON \
   -DZOLT_BENCH=OFF $light $strict >/dev/null
-stage "build tsan" cmake --build "$tsan" -j "$jobs" --target test_platform test_sound test_packs
+stage "build tsan" cmake --build "$tsan" -j "$jobs" --target test_threads
 
 # Only the fuzz targets are built in their configuration: nothing else runs there.
 fuzzbuild=""
