@@ -21,11 +21,7 @@ std::string Script()
 
 bool HaveWebsockets()
 {
-    // Appended rather than added: GCC 12 takes `std::string(...) + "..."` here
-    // for a write past the temporary (-Warray-bounds), which it is not.
-    std::string command = kPython;
-    command += " -c 'import websockets' 2>/dev/null";
-    return TestEnv::Run(command) == 0;
+    return TestEnv::Run(std::string(kPython) + " -c 'import websockets' 2>/dev/null") == 0;
 }
 
 const std::string& CaFile()
