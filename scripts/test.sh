@@ -7,37 +7,62 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup-deps.sh
+# The wall time of each stage, listed at the end (also when a stage fails).
+stage_times=()
+started=$SECONDS
+stage() { # stage <name> <command...>
+  local name=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  local took=$((SECONDS - start))
+  stage_times+=("$(printf '%-15s %3d:%02d%s' "$name" $((took / 60)) $((took % 60)) "$([ $rc = 0 ] || echo ' failed')")")
+  return $rc
+}
+finish() {
+  if [ -n "${xvfb_started:-}" ]; then xvfb_stop; fi
+  local took=$((SECONDS - started))
+  echo "stage times (m:s):"
+  printf '  %s\n' "${stage_times[@]}" "$(printf '%-15s %3d:%02d' total $((took / 60)) $((took % 60)))"
+}
+trap finish EXIT
+
+stage deps bash scripts/setup-deps.sh
 
 jobs=$(nproc)
 # The project's own code builds without a warning; the dependencies' code is not held to it.
 strict=-DZOLT_WERROR=ON
 build="${ZOLT_BUILD_DIR:-$root/build}"
 san="${ZOLT_SAN_BUILD_DIR:-$root/build-san}"
+# Stack traces need line tables only; full debug info costs a fifth more compile time.
+light=-DZOLT_LINE_DEBUG_INFO=ON
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $strict >/dev/null
-cmake --build "$build" -j "$jobs"
-cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON -DZOLT_BENCH=OFF $strict >/dev/null
-cmake --build "$san" -j "$jobs"
+stage "configure plain" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $light $strict >/dev/null
+stage "build plain" cmake --build "$build" -j "$jobs"
+stage "configure san" cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON \
+  -DZOLT_BENCH=OFF $light $strict >/dev/null
+stage "build san" cmake --build "$san" -j "$jobs"
 
 # The thread and lock tests again under ThreadSanitizer, and the pack tests that
-# share reads and relocation among the helper threads; only their programs are built.
+# share reads and relocation among the helper threads; only the program of their
+# files is built (test_threads, its files listed in tests/CMakeLists.txt).
 tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON -DZOLT_BENCH=OFF $strict >/dev/null
-cmake --build "$tsan" -j "$jobs" --target test_platform test_sound test_packs
+stage "configure tsan" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON \
+  -DZOLT_BENCH=OFF $light $strict >/dev/null
+stage "build tsan" cmake --build "$tsan" -j "$jobs" --target test_threads
 
+# Only the fuzz targets are built in their configuration: nothing else runs there.
 fuzzbuild=""
 if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   fuzzbuild="${ZOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-  CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF $strict >/dev/null
-  cmake --build "$fuzzbuild" -j "$jobs"
+  stage "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF $light $strict >/dev/null
+  stage "build fuzz" cmake --build "$fuzzbuild" -j "$jobs" --target $(basename -s .cpp fuzz/*_fuzz.cpp)
 fi
 
 # A private X server for the window tests; SDL's dummy driver stands in for a sound card.
 source scripts/xvfb.sh
 xvfb_start
-trap xvfb_stop EXIT
+xvfb_started=1
 export SDL_AUDIO_DRIVER=dummy
 if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/zolt-xdg-XXXXXX); export XDG_RUNTIME_DIR
@@ -46,14 +71,15 @@ export ZOLT_NO_DIALOG=1
 
 status=0
 # The load test (label "load") runs once, in the plain build below.
-ctest --test-dir "$san" -LE "window|load" --output-on-failure -j "$jobs" || status=1
+stage "test san" ctest --test-dir "$san" -LE "window|load" --output-on-failure -j "$jobs" || status=1
 # Everything once more as optimised without sanitizers: faults the optimiser
 # exposes (aliasing, uninitialised reads) show only here.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+stage "test plain" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+stage "test tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|HelperThreads|SoundThreads|PackRelocation\.RunsInParts|Loader\.LargePacks|FileDisc\.WideReads)' --output-on-failure -j "$jobs" || status=1
 
-if [ -n "$fuzzbuild" ]; then
+fuzz_all() {
+  local f name seeds corpus runs status=0
   for f in "$fuzzbuild"/fuzz/*_fuzz; do
     name=$(basename "$f")
     seeds="fuzz/seeds/${name%_fuzz}"
@@ -72,5 +98,9 @@ if [ -n "$fuzzbuild" ]; then
       echo "fuzz: $name FAILED (see $fuzzbuild/$name.log)"; tail -30 "$fuzzbuild/$name.log"; status=1
     fi
   done
+  return $status
+}
+if [ -n "$fuzzbuild" ]; then
+  stage fuzz fuzz_all || status=1
 fi
 exit $status

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <stdexcept>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -28,19 +27,11 @@
 
 namespace RecordFields {
 
-/** The description of T: `members`, a tuple of pointers to T's members in order. */
+/** The description of T: `members`, the Members of T in order. */
 template <class T> struct Of {
     static constexpr bool described = false;
 };
 template <class T> constexpr bool kDescribed = Of<T>::described;
-
-template <class A, class B> constexpr bool SameMember(A a, B b)
-{
-    if constexpr (std::is_same_v<A, B>)
-        return a == b;
-    else
-        return false;
-}
 
 template <class M> struct MemberType;
 template <class T, class M> struct MemberType<M T::*> {
@@ -48,22 +39,23 @@ template <class T, class M> struct MemberType<M T::*> {
     using owner = T;
 };
 
-/** True when the members are distinct and their sizes add up to sizeof(T): together they cover T. */
-template <class T, class... P> constexpr bool Covers(const std::tuple<P...>& members)
+/** A record's members in order, as pointers to members. */
+template <auto... P> struct Members {};
+
+template <auto P> struct Tag {};
+/** How many of P... are Q. */
+template <auto Q, auto... P> constexpr int kCount = (0 + ... + int(std::is_same_v<Tag<Q>, Tag<P>>));
+
+/**
+ * True when the members belong to T, are distinct and their sizes add up to
+ * sizeof(T): together they cover T. Kept to type comparisons and sums, as
+ * every source that includes this header checks every description.
+ */
+template <class T, auto... P> constexpr bool Covers(Members<P...>)
 {
-    bool distinct = true;
-    std::apply(
-        [&](auto... p) {
-            auto once = [&](auto a) {
-                int n = 0;
-                ((n += SameMember(a, p) ? 1 : 0), ...);
-                distinct = distinct && n == 1;
-            };
-            (once(p), ...);
-        },
-        members);
-    constexpr size_t total = (size_t(0) + ... + sizeof(typename MemberType<P>::type));
-    return distinct && total == sizeof(T) && (std::is_same_v<typename MemberType<P>::owner, T> && ...);
+    constexpr size_t total = (size_t(0) + ... + sizeof(typename MemberType<decltype(P)>::type));
+    return total == sizeof(T) && (std::is_same_v<typename MemberType<decltype(P)>::owner, T> && ...) &&
+           ((kCount<P, P...> == 1) && ...);
 }
 
 /** Where member `m` lies in a T. */
@@ -102,20 +94,16 @@ template <class T, class Leaf, class Nested> void Walk(const T& r, size_t base, 
     static_assert(kDescribed<T>, "this record has no description in record_fields.h");
     nested(base, static_cast<const T*>(nullptr));
     size_t next = 0;
-    std::apply(
-        [&](auto... m) {
-            auto one = [&](auto p) {
-                using M = typename MemberType<decltype(p)>::type;
-                const size_t off = size_t(reinterpret_cast<const unsigned char*>(&(r.*p)) -
-                                          reinterpret_cast<const unsigned char*>(&r));
-                if (off != next)
-                    throw std::logic_error("a record description lists its members out of order");
-                WalkValue<M>(r.*p, base + off, leaf, nested);
-                next = off + sizeof(M);
-            };
-            (one(m), ...);
-        },
-        Of<T>::members);
+    auto one = [&](auto p) {
+        using M = typename MemberType<decltype(p)>::type;
+        const size_t off =
+            size_t(reinterpret_cast<const unsigned char*>(&(r.*p)) - reinterpret_cast<const unsigned char*>(&r));
+        if (off != next)
+            throw std::logic_error("a record description lists its members out of order");
+        WalkValue<M>(r.*p, base + off, leaf, nested);
+        next = off + sizeof(M);
+    };
+    [&]<auto... P>(Members<P...>) { (one(P), ...); }(typename Of<T>::members{});
 }
 
 /** Calls f(static_cast<T*>(nullptr)) for every described record type, for tests that cover them all. */
@@ -127,14 +115,14 @@ template <class F> void ForEachRecord(F&& f);
     template <> struct RecordFields::Of<T> {                                                         \
         using R = T;                                                                                 \
         static constexpr bool described = true;                                                      \
-        static constexpr auto members = std::make_tuple(__VA_ARGS__);                                \
-        static_assert(RecordFields::Covers<T>(members), #T ": its described members miss a field"); \
+        using members = RecordFields::Members<__VA_ARGS__>;                                          \
+        static_assert(RecordFields::Covers<T>(members{}), #T ": its described members miss a field"); \
     }
 
 template <class X> struct RecordFields::Of<H32<X>> {
     using R = H32<X>;
     static constexpr bool described = true;
-    static constexpr auto members = std::make_tuple(&R::v);
+    using members = Members<&R::v>;
 };
 
 RECORD_FIELDS(Vector4, &R::x, &R::y, &R::z, &R::w);
