@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
@@ -450,7 +451,7 @@ protected:
         camera_ = CameraManager_GetNewCamera();
         Camera_SetPlayer(camera_, player_);
         ThingManager_VORDA_Init(); // empty pools, as play begins with
-        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         car->player = Port_PtrToHandle(player_);
         tiles_[1].car = Port_PtrToHandle(car);
         g_fDeltaTimeMS = 250.0f;

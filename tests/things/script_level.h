@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "game_main.h"
 #include "script_values.h"
@@ -111,14 +112,17 @@ private:
         w->numVariables = kVariables;
         w->variables = H(varSlots);
 
+        const CarAInfo* car = Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
         collider_ = New<CarACollider>();
+        *collider_ = *Port_Resolve<CarACollider>(car->collider);
         collider_->maxHealth = 200;
         CarAInfo* info = New<CarAInfo>();
+        *info = *car;
         info->collider = H(collider_);
         tiles_ = New<TileCar>(kCars);
         TestPlayers::Reset();
         for (u32 i = 0; i < kCars; i++) {
-            Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+            Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
             ASSERT_NE(t, nullptr);
             cars_[i] = reinterpret_cast<CarA*>(t);
             cars_[i]->vehicleIface = H(info);

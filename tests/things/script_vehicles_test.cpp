@@ -1,6 +1,7 @@
 // The script tests and actions on cars, volumes and teleporters.
 #include <cmath>
 
+#include "car_info_builder.h"
 #include "math3d.h"
 #include "script_level.h"
 
@@ -64,7 +65,7 @@ TEST_F(ScriptVehicles, AirboxesCountOnlineExtrasAndSkipRecordsThatAreNoSubject)
 {
     // The extra's tile is its own record (online play keeps them); its car sits in volume 0.
     TileCar* extra = New<TileCar>();
-    Thing* extraCar = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+    Thing* extraCar = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(extraCar, nullptr);
     extraCar->pos() = Vector4{0, 0, 0, 1};
     extra->car = H(extraCar);

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "collision_script.h"
 #include "components.h"
 #include "game_states.h"
@@ -52,7 +53,7 @@ void TestRelease(Thing* t)
 {
     Thing_Release(t);
     if (s_makeOnReleaseType >= 0)
-        P(t).makeOnRelease = ThingManager_VORDA_CreateThing(s_makeOnReleaseType, nullptr);
+        P(t).makeOnRelease = ThingManager_VORDA_CreateThing(s_makeOnReleaseType, s_makeOnReleaseType == THING_CAR ? TestEnv::TestCarParams() : nullptr);
 }
 
 ThingVTable s_testTable;
@@ -100,7 +101,7 @@ protected:
     // A test-kind thing of pool `type` at x, moving at vx along x.
     Thing* Make(s32 type = THING_PHYSICAL, f32 x = 0.0f, f32 vx = 0.0f, u32 flags = 0)
     {
-        Thing* t = ThingManager_VORDA_CreateThing(type, nullptr);
+        Thing* t = ThingManager_VORDA_CreateThing(type, type == THING_CAR ? TestEnv::TestCarParams() : nullptr);
         if (!t)
             return nullptr;
         t->vtable = Port_PtrToHandle(s_testTable);
@@ -149,7 +150,7 @@ TEST_F(Things, PoolsHandOutFromTheTopThenLastInFirstOut)
     ThingPools& p = g_thingManager_VORDA;
     Thing* cars[9];
     for (Thing*& c : cars)
-        c = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        c = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     EXPECT_EQ(cars[0], &p.cars[7].base);
     EXPECT_EQ(cars[1], &p.cars[6].base);
     EXPECT_EQ(cars[7], &p.cars[0].base);
@@ -163,15 +164,15 @@ TEST_F(Things, PoolsHandOutFromTheTopThenLastInFirstOut)
     Thing_ReleaseOp(cars[3]);
     EXPECT_EQ(cars[3]->flags & THING_RELEASE_MARK, THING_RELEASE_MARK);
     EXPECT_TRUE(OnList(p.activeList, cars[3]));
-    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, nullptr), nullptr);
+    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), nullptr);
     ThingManagerList_RemoveReleasedThings(&p.activeList);
     EXPECT_FALSE(OnList(p.activeList, cars[3]));
     EXPECT_EQ(cars[3]->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED), THING_FLAG_FREE);
     EXPECT_EQ(p.freeList[THING_CAR].head, H(cars[3]));
     EXPECT_EQ(cars[3]->next, 0u) << "returned once";
     EXPECT_EQ(p.freeList[THING_RACK].head, H(&p.wildCardRacks[12].base)) << "its rack went back with it";
-    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, nullptr), cars[3]);
-    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, nullptr), nullptr);
+    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), cars[3]);
+    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), nullptr);
 
     // Every slot of every pool, once.
     u32 total = 0;
@@ -497,7 +498,7 @@ TEST_F(Things, TheImpulseIsTheHandComputedOne)
 
 TEST_F(Things, CarsLoseASixtiethOfTheirForwardAccelerationEachFrame)
 {
-    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(car, nullptr);
     reinterpret_cast<CarA*>(car)->forwardAccel = 30.0f;
     car->vel = Vector4{4, 0, 0, 0};
@@ -654,7 +655,7 @@ protected:
     }
     Thing* Car(f32 z, f32 vz)
     {
-        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(data_.info);
         car->pos() = Vector4{0, 0, z, 1};
         car->vel = Vector4{0, 0, vz, 0};
