@@ -2,16 +2,35 @@
 #include "car_info_builder.h"
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
+#include "game_main.h"
 #include "math3d.h"
+#include "test_arena.h"
 
 namespace TestEnv {
 
-RecordBlock::RecordBlock(u32 size) : m_mem(new u8[size + 16]), m_size(size)
+RecordBlock::RecordBlock(u32 size, bool gameHeap) : m_size(size)
 {
-    m_base = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(m_mem.get()) + 15) & ~uintptr_t(15));
+    u8* mem;
+    if (gameHeap) {
+        m_heap = Allocate(size + 16, 0, "test records");
+        if (!m_heap)
+            throw std::bad_alloc();
+        mem = static_cast<u8*>(m_heap);
+    } else {
+        m_mem.reset(new u8[size + 16]);
+        mem = m_mem.get();
+    }
+    m_base = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(mem) + 15) & ~uintptr_t(15));
     std::memset(m_base, 0, size);
+}
+
+RecordBlock::~RecordBlock()
+{
+    if (m_heap)
+        Deallocate(m_heap);
 }
 
 void* RecordBlock::Lay(u32 bytes)
@@ -73,7 +92,7 @@ CarASoundSet* SoundSet(RecordBlock& b, u32 sample, f32 pitchScale)
 }
 } // namespace
 
-CarInfoBuilder::CarInfoBuilder(const CarSpec& s)
+CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
 {
     RecordBlock& b = block;
     const auto H = [](const void* p) { return RecordBlock::Handle(p); };
@@ -202,8 +221,10 @@ u32 TestCarInfo()
 
 CarAParams* TestCarParams(Vector4 pos, u32 player)
 {
-    if (!g_pMatrixCacheData)
+    if (!g_pMatrixCacheData) {
+        EnsureGameHeap();
         MatrixCache_Create();
+    }
     static CarAParams p;
     p = CarAParams{};
     p.pos = pos;

@@ -14,10 +14,17 @@
 
 namespace TestEnv {
 
-/** Records laid back to back, 16-byte aligned, in memory that lives as long as the owner. */
+/**
+ * Records laid back to back, 16-byte aligned, in memory that lives as long as
+ * the owner. In the game heap they lie in one block, as a loaded pack does, so
+ * records the game checks against their pack take them.
+ */
 class RecordBlock {
 public:
-    explicit RecordBlock(u32 size = 64 * 1024);
+    explicit RecordBlock(u32 size = 64 * 1024, bool gameHeap = false);
+    ~RecordBlock();
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
     template <class T> T* New(u32 count = 1)
     {
         T* p = static_cast<T*>(Lay(u32(sizeof(T) * count)));
@@ -30,6 +37,7 @@ public:
 private:
     void* Lay(u32 bytes);
     std::unique_ptr<u8[]> m_mem;
+    void* m_heap = nullptr;
     u8* m_base = nullptr;
     u32 m_size = 0, m_used = 0;
 };
@@ -60,6 +68,7 @@ struct CarSpec {
     f32 gravityScale = -100.0f;
     f32 maxRpm = 6000.0f;
     f32 torqueCurve[4] = {200.0f, 100.0f, 0.01f, -0.02f};
+    bool gameHeap = false; // the records in one game-heap block (the heap must exist)
 };
 
 /** One car record and its parts, each reachable for a test to spoil. */

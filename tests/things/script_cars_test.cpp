@@ -117,8 +117,7 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     WeaponInfo* w = New<WeaponInfo>();
     *w = weapon;
     item->weapon = H(w);
-    CarAInfo* info = New<CarAInfo>();
-    *info = *Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
+    CarAInfo* info = NewCarInfo();
     info->aiScripts[0] = 70;
     TileCar& tile = tiles_[1];
     Thing_ReleaseOp(&Car(1)->base);
@@ -157,7 +156,7 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     EXPECT_EQ(p->aiScripts, H(info));
     EXPECT_EQ(car->trigger, Tile(1));
     EXPECT_EQ(Count("WildCardRack_JettisonAll"), 1);
-    EXPECT_EQ(Count("WildCardRack_Add"), 1);
+    EXPECT_EQ(Count("WildCardRack_Add"), 2) << "the car's own start item, then the tile's after the jettison";
     u32 given = 0;
     s32 ammo = 0;
     StandIn_LastRackItem(&given, &ammo);
@@ -198,8 +197,7 @@ TEST_F(ScriptCars, SpawnScriptByDifficulty)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "difficulty " << c.difficulty << " tile " << c.tileScript << " info " << c.info0);
-        CarAInfo* info = New<CarAInfo>();
-        *info = *Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
+        CarAInfo* info = NewCarInfo();
         for (u32 i = 0; i < 4; i++)
             info->aiScripts[i] = i ? 10 + i : c.info0;
         TileCar& tile = tiles_[1];

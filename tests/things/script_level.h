@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "car_info_builder.h"
@@ -71,6 +72,14 @@ protected:
     u32 TimerSlot(u32 i) const { return world_->timers + 4 * i; }
     u32 VariableSlot(u32 i) const { return world_->variables + 4 * i; }
     u32 Tile(u32 i) const { return H(&tiles_[i]); }
+    // A car record that can make a car, in the game heap as a pack is, kept until the fixture ends.
+    CarAInfo* NewCarInfo()
+    {
+        TestEnv::CarSpec spec;
+        spec.gameHeap = true;
+        carInfos_.push_back(std::make_unique<TestEnv::CarInfoBuilder>(spec));
+        return carInfos_.back()->info;
+    }
     CarA* Car(u32 i) const { return cars_[i]; }
 
     World* world_ = nullptr;
@@ -164,4 +173,5 @@ private:
         g_worldData.world = H32<World>{H(w)};
     }
     std::vector<void*> blocks_;
+    std::vector<std::unique_ptr<TestEnv::CarInfoBuilder>> carInfos_;
 };

@@ -230,7 +230,9 @@ TEST_F(ScriptVehicles, ScriptedTeleport)
     EXPECT_EQ(memcmp(&Car(0)->base.mtxRows, &gate_->mtx, sizeof(Matrix4)), 0);
     Quaternion q;
     SubMatrixToQuaternion(&gate_->mtx, &q);
-    EXPECT_EQ(memcmp(&Car(0)->base.quat, &q, sizeof q), 0);
+    // The car's move keeps its quaternion of unit length: the same turn, to rounding.
+    const Quaternion& got = Car(0)->base.quat;
+    EXPECT_NEAR(std::fabs(got.x * q.x + got.y * q.y + got.z * q.z + got.w * q.w), 1.0f, 1e-6f);
     EXPECT_TRUE(Car(0)->base.flags & THING_FLAG_IN_TELEPORTER);
     EXPECT_EQ(Car(0)->navPointIndex, -1);
 

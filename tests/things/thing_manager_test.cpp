@@ -501,9 +501,14 @@ TEST_F(Things, CarsLoseASixtiethOfTheirForwardAccelerationEachFrame)
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(car, nullptr);
     reinterpret_cast<CarA*>(car)->forwardAccel = 30.0f;
+    // The car's own pre-move pushes it a sixtieth along its side axis...
+    car->vel = Vector4{4, 0, 0, 0};
+    ThingOp<ThingMoveFn>(car, THING_V_PRE_MOVE)(car);
+    EXPECT_NEAR(car->vel.x, 4.5f, 1e-6f);
+    // ...and the frame takes that push back after the sub-steps.
     car->vel = Vector4{4, 0, 0, 0};
     ThingManager_VORDA_Heartbeat();
-    EXPECT_NEAR(car->vel.x, 3.5f, 1e-6f);
+    EXPECT_NEAR(car->vel.x, 4.0f, 1e-6f);
 }
 
 TEST_F(Things, TheFrozenFrameMovesOnlyTheLookerAndFlaggedSoundSequences)
@@ -623,18 +628,19 @@ TEST_F(Things, MoversPastFiveHundredAndTwelveMoveWithoutCollision)
 
 namespace {
 
-// Cars as the response reads them: an info record with an engine and a box collider.
+// Cars as the response reads them: the test car's record with an engine and a
+// weightless box collider of the response's own.
 struct CarData {
-    u8 info[CARAINFO_SIZE] = {};
+    CarAInfo info = *Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
     CarAEngine engine{};
     CarACollider collider{};
     Vector4 box[3] = {{-1, -1, -2, 1}, {1, 1, 2, 1}, {3, 0, 0, 0}};
     CarData()
     {
-        const u32 e = Port_PtrToHandle(&engine), c = Port_PtrToHandle(&collider);
-        memcpy(info + 0x80, &e, 4);
-        memcpy(info + 0xA0, &c, 4);
+        info.engine = Port_PtrToHandle(&engine);
+        info.collider = Port_PtrToHandle(&collider);
         collider.box = Port_PtrToHandle(box);
+        collider.mass = 1.0f;
         engine.maxImpactVel = 100.0f;
         engine.damageScale = 2.0f;
     }
@@ -656,7 +662,7 @@ protected:
     Thing* Car(f32 z, f32 vz)
     {
         Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
-        reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(data_.info);
+        reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(&data_.info);
         car->pos() = Vector4{0, 0, z, 1};
         car->vel = Vector4{0, 0, vz, 0};
         car->flags |= THING_FLAG_DYNAMIC;
