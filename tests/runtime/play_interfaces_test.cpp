@@ -16,6 +16,7 @@
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
+#include "gc_geometry_writer.h"
 #include "log_capture.h"
 #include "pack_writer.h"
 #include "play_interfaces.h"
@@ -24,6 +25,7 @@
 #include "standin_calls.h"
 #include "state.h"
 #include "test_env.h"
+#include "testland.h"
 #include "time_handler.h"
 
 using namespace PackWriter;
@@ -57,7 +59,7 @@ Archive CarArchive()
     for (u32 id = 0; id < 7; id++) {
         Pack& p = a.AddPack(DATAPACK_CAR, id);
         p.BeginScripts(1);
-        p.SetScript(0, p.data.U32(0xCA000000 | id), id);
+        p.SetScript(0, Testland::WriteBoxCar(p, GCGeometry::Write(p.data, GCGeometry::CarModel(false))), id);
     }
     return a;
 }

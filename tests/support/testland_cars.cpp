@@ -71,9 +71,9 @@ u32 SoundSet(PackWriter::Pack& p, u32 sound, u32 range)
     return at;
 }
 
-// A box car: four wheels, four gears, wind, engine and rolling sounds on the
-// engine's tone, slave set 0 making its weapon rack, and one start item.
-u32 BoxCar(PackWriter::Pack& p, u32 geometry)
+} // namespace
+
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry)
 {
     PackWriter::Blob& d = p.data;
     const u32 tone = EngineTone(p);
@@ -171,8 +171,6 @@ u32 BoxCar(PackWriter::Pack& p, u32 geometry)
     return at;
 }
 
-} // namespace
-
 void AddCars(Build& b, const Model& m)
 {
     PackWriter::Archive& a = b.Archive(kCars);
@@ -184,7 +182,7 @@ void AddCars(Build& b, const Model& m)
         p.BeginScripts(1);
         // The car model: the GameCube release converts it when the pack loads.
         const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1));
-        p.SetScript(0, BoxCar(p, geometry), id);
+        p.SetScript(0, WriteBoxCar(p, geometry), id);
     }
 }
 
