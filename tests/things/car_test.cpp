@@ -287,8 +287,9 @@ TEST_F(Cars, TurboStartsOnASecondPressWithinItsWindow)
         p->brake = c.brake;
         PreMove(car);
         EXPECT_EQ((car->transmissionFlags & 0x1000) != 0, c.runs);
-        if (c.runs)
+        if (c.runs) {
             EXPECT_EQ(car->turboTime, c.cheat && c.human ? 30000 : c.fuel - 32);
+        }
         Thing_ReleaseOp(&car->base);
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
     }
@@ -339,8 +340,9 @@ TEST_F(Cars, TiltNeedsTheStickPastSixtyFour)
             EXPECT_NEAR(car->base.pos().x + body1.x, pos.x + body0.x, 1e-5f);
             EXPECT_NEAR(car->base.pos().y + body1.y, pos.y + body0.y, 1e-5f);
         }
-        if (c.upY > 0.35f)
+        if (c.upY > 0.35f) {
             EXPECT_EQ(car->stuckCounter, 0);
+        }
         Thing_ReleaseOp(&car->base);
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
     }
