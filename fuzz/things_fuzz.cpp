@@ -11,6 +11,7 @@
 
 #include "collision.h"
 #include "components.h"
+#include "fuzz_floor.h"
 #include "fuzz_game_heap.h"
 #include "game_main.h"
 #include "grid.h"
@@ -37,58 +38,6 @@ static_assert(sizeof(Creation) == 40);
 constexpr u32 kMaxCreations = 24;
 constexpr s32 kPools[3] = {THING_DESTRUCTIBLE, THING_PHYSICAL, THING_ITEM};
 
-template <class T> T* New(u32 count = 1)
-{
-    T* p = static_cast<T*>(Allocate(u32(sizeof(T) * count), 0, ""));
-    memset(static_cast<void*>(p), 0, sizeof(T) * count);
-    return p;
-}
-u32 H(const void* p) { return Port_PtrToHandle(p); }
-
-// A floor at y = 0 over x and z 0..40, one 40-unit cell of one polygon.
-void MakeFloor()
-{
-    auto* surface = New<SurfaceMaterial>();
-    surface->friction = 0.8f;
-    surface->restitution = 0.5f;
-    u32* materials = New<u32>();
-    materials[0] = H(surface);
-    auto* verts = New<Vector4>(4);
-    // Each vertex's w names the corner farthest from the edge that ends at it.
-    verts[0] = {0, 0, 0, 1};
-    verts[1] = {0, 0, 40, 2};
-    verts[2] = {40, 0, 40, 3};
-    verts[3] = {40, 0, 0, 0};
-    auto* poly = New<TerrainPoly>();
-    poly->plane = {0, 1, 0, 0};
-    poly->verts = H(verts);
-    poly->numVerts = 4;
-    u32* list = New<u32>();
-    auto* cells = New<TerrainCell>(2);
-    cells[1].min = {0, 0, 0, 1};
-    cells[1].max = {40, 40, 40, 1};
-    cells[1].polys = H(list);
-    cells[1].numPolys = 1;
-    u32* index = New<u32>();
-    index[0] = 1;
-    auto* c = New<WorldCollision>();
-    c->min = {0, 0, 0, 1};
-    c->max = {40, 40, 40, 1};
-    c->cells = H(cells);
-    c->version = WORLD_COLLISION_VERSION;
-    c->cellSize[0] = c->cellSize[1] = c->cellSize[2] = 40.0f;
-    c->numX = c->numY = c->numZ = 1;
-    c->cellIndex = H(index);
-    c->numPolys = 1;
-    c->polys = H(poly);
-    c->mode = TERRAIN_MODE_POLYS;
-    c->materials = H(materials);
-    auto* world = New<World>();
-    world->collision = H(c);
-    g_worldData.world = H32<World>::From(world);
-    World_ClearSweep();
-}
-
 bool Finite(const f32* v, u32 n)
 {
     for (u32 i = 0; i < n; i++)
@@ -107,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     OBoxHolder_Init();
     OConvexHullHolder_Init();
     ThingManager_VORDA_Create();
-    MakeFloor();
+    fuzz::MakeFloor();
     return 0;
 }
 

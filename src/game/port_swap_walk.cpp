@@ -636,6 +636,19 @@ void AICarScript(Swapper* s, u32 a)
     AIState(s, a + 40, 0);
 }
 
+// A car's or a pod's model with its list of parts that break off.
+void CarModel(Swapper* s, u32 anim)
+{
+    MotionAnim(s, anim);
+    const u32 parts = anim != SWAP_NONE && s->Fits(anim, 60) ? s->PtrRoom(anim + 56, 8) : SWAP_NONE;
+    if (parts != SWAP_NONE)
+        ForList(s, parts, parts + 4, 28, 256, [&](u32 p) {
+            s->Bytes(p, 4);
+            s->Half(p + 4);
+            s->Half(p + 6);
+        });
+}
+
 void CarAInfo(Swapper* s, u32 c)
 {
     if (!s->Fits(c, 288))
@@ -650,15 +663,7 @@ void CarAInfo(Swapper* s, u32 c)
         s->Bytes(skid, 4);
     const u32 model = s->PtrRoom(c + 0x78, 32);
     if (model != SWAP_NONE) {
-        const u32 anim = s->Ptr(model + 16);
-        MotionAnim(s, anim);
-        const u32 parts = anim != SWAP_NONE && s->Fits(anim, 60) ? s->PtrRoom(anim + 56, 8) : SWAP_NONE;
-        if (parts != SWAP_NONE)
-            ForList(s, parts, parts + 4, 28, 256, [&](u32 p) {
-                s->Bytes(p, 4);
-                s->Half(p + 4);
-                s->Half(p + 6);
-            });
+        CarModel(s, s->Ptr(model + 16));
         for (u32 k : {20u, 24u, 28u})
             KeyAnim(s, s->Ptr(model + k));
     }
@@ -700,6 +705,12 @@ void CarAInfo(Swapper* s, u32 c)
         const u32 set = s->PtrRoom(e, 8);
         if (set != SWAP_NONE)
             s->Bytes(set, 8);
+    });
+    // A start slave's tag is a half inside the pod's bytes; its model word names the pod's model.
+    ForList(s, c + 0x100, c + 0x104, 80, 64, [&](u32 p) {
+        s->Bytes(p + 0x30, 2);
+        s->Half(p + 0x32);
+        CarModel(s, s->Ptr(p + 0x3C));
     });
     ForList(s, c + 0xD0, c + 0xD4, 80, 32, [&](u32 w) {
         s->Bytes(w + 60, 4);

@@ -1,6 +1,7 @@
 // standins_things.cpp -- the thing kinds' operations and what the thing
 // manager's frame asks of the collision tests, slaves and views: each stands
 // in under its real name, with its slot's signature, until it exists.
+#include "cara.h"
 #include "components.h"
 #include "thing_manager.h"
 #include "math3d.h"
@@ -12,39 +13,16 @@ namespace {
 s32 InitHead(Thing* thing, void* params) { return Thing_Init(thing, params); }
 } // namespace
 
-// Cars: a car comes with its weapon rack, a slave on its motion state's list.
-s32 CarA_Init(Thing* thing, void* params)
-{
-    Thing_Init(thing, params);
-    CarA* car = reinterpret_cast<CarA*>(thing);
-    car->motionState.slaves.head = 0;
-    if (const auto* p = static_cast<const CarAParams*>(params)) {
-        thing->pos().x = p->pos.x;
-        thing->pos().y = p->pos.y;
-        thing->pos().z = p->pos.z;
-        thing->quat = p->quat;
-        car->vehicleIface = p->info;
-    }
-    if (Thing* rack = ThingManager_VORDA_CreateSlave(THING_RACK, &thing->pos(), 255))
-        ThingManagerList_Append(&car->motionState.slaves, rack);
-    return 1;
-}
-void CarA_Release(Thing* thing)
-{
-    ThingManagerList_ReleaseAndRemoveAll(&reinterpret_cast<CarA*>(thing)->motionState.slaves);
-    Thing_Release(thing);
-}
-s32 CarA_PreMove(Thing*) { return 1; }
-// A car rolls on at its speed and takes the items it meets.
-s32 CarA_Move(Thing* thing)
-{
-    Vector4& p = thing->pos();
-    p.x += thing->vel.x * g_fDeltaTimeSec;
-    p.y += thing->vel.y * g_fDeltaTimeSec;
-    p.z += thing->vel.z * g_fDeltaTimeSec;
-    Thing_CollideWithItems(thing);
-    return 1;
-}
+// Cars: what the car's frame asks of its control models, suspension, stunts,
+// combos and skid trails.
+void CarA_PreMove_Control_FK(CarA*) {}
+void CarA_PreMove_Control_Mode2(CarA*) {}
+void CarA_ComputeSuspensionForces(CarA*) {}
+void CarA_SlaveWeaponHeartbeat(CarA*) {}
+void CarA_StuntFail(CarA*) {}
+void CarA_ExecuteCombo(CarA*) {}
+void Trail_AddSegment(s32*, const Vector4*, const Vector4*, u16, GXColor, u32, f32, f32) {}
+f32 AICarScript_HealthScale(u32) { return 1.0f; }
 void CarA_Draw(Thing*) {}
 f32 CarA_GetMass(Thing*) { return 1.0f; }
 void CarA_DynamicCollideImpact(Thing*, CollisionInfo* hit, s32 damage, f32 impulse)
@@ -112,7 +90,6 @@ bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 s8 Projectile_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<ThingSlotProjectile*>(t)->info, s, e); }
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 WildCardRack_Invalidate(Thing*, u32, u32) { return 0; }
-s8 CarA_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<CarA*>(t)->vehicleIface, s, e); }
 s8 Tracer_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<TracerThing*>(t)->def, s, e); }
 s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }
 f32 AICarScript_DamageScale(u32) { return 1.0f; }

@@ -607,7 +607,12 @@ Thing* ThingManager_VORDA_CreateThing(s32 type, void* params)
     if (!t)
         return nullptr;
     ThingManagerList_Append(&Active(), t);
-    ThingOp<ThingInitFn>(t, THING_V_INIT)(t, params);
+    // A car refuses a record it cannot drive on; its slot goes straight back.
+    if (!ThingOp<ThingInitFn>(t, THING_V_INIT)(t, params) && type == THING_CAR) {
+        ThingManagerList_Remove(&Active(), t);
+        ReturnToPool(t);
+        return nullptr;
+    }
     return t;
 }
 

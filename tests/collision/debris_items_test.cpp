@@ -3,6 +3,7 @@
 // bounce and rest, spin, pick-up delay and the dropper's vehicle.
 #include <memory>
 
+#include "car_info_builder.h"
 #include "collision_fixture.h"
 #include "components.h"
 #include "gfx.h"
@@ -282,7 +283,7 @@ TEST_F(Pieces, NoItemIsTakenInItsFirstSecond)
     ItemRecord* rec = New<ItemRecord>();
     rec->radius = 1.5f;
     ItemThing* it = MakeItem(P(5, 0.5f, 5), rec);
-    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     car->pos() = P(5, 0, 5);
     car->radius = 1.0f;
     const std::string took = "CarA_ProcessItemPickup(" + std::to_string(Port_PtrToHandle(it)) + ")";

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "car_info_builder.h"
 #include "collision_fixture.h"
 #include "components.h"
 #include "destructible.h"
@@ -238,7 +239,7 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
     std::memset(in, 0, sizeof(QuadInstance) * 2);
     TestPlayers::Reset();
     Player* human = TestPlayers::Human(1);
-    CarAParams cp{};
+    CarAParams cp = *TestEnv::TestCarParams();
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &cp);
     car->player = Port_PtrToHandle(human);
     for (u32 mode : {u32(TAC_ON), u32(TAC_KILL_HIDDEN)}) {

@@ -766,7 +766,15 @@ TEST(GameCubeSwap, CarRecordsConvertToTheirTwins)
     car.damagePercent = 50;
     car.driveMode = 1;
     car.skidLife = 0x1234;
+    car.numStartSlaves = 2;
     const u32 carAt = b.Record(car);
+    // Drop pods: the tag is a half inside the pod's bytes, beside two plain bytes.
+    CarAStartSlave pod{};
+    pod.pad00[0x30] = 0xAB;
+    pod.pad00[0x31] = 0xCD;
+    pod.tag = 0x1207;
+    pod.count = 3;
+    const u32 pods = b.Records(std::vector<CarAStartSlave>{pod, CarAStartSlave{}});
     // A computer-driver script whose behaviour tree has one child with a state of subtype 3.
     const u32 limits = b.Align(4);
     b.Zeros(16);
@@ -810,6 +818,7 @@ TEST(GameCubeSwap, CarRecordsConvertToTheirTwins)
     b.SetPointer(childrenSlot, child);
     b.LinkSlot(b.Slot(carAt, &CarAInfo::aiScripts, 1), script);
     b.Link(carAt, &CarAInfo::collider, collider);
+    b.Link(carAt, &CarAInfo::startSlaves, pods);
     b.SetPointer(materialSlot, material);
     ExpectTwins(Convert(b, DATAPACK_CAR));
 }

@@ -25,6 +25,7 @@
 #include "test_env.h"
 #include "testland.h"
 #include "testland_suite.h"
+#include "thing_kinds.h"
 #include "thing_manager.h"
 #include "world.h"
 
@@ -68,10 +69,13 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     const Player* computer = Port_Resolve<Player>(Port_Resolve<Thing>(computerTile->car)->player);
     ASSERT_NE(computer, nullptr);
     EXPECT_EQ(computer->aiScripts, computerTile->info);
-    EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts)->damagePercent, computerCar + 1);
+    const s32 carSlot = FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, computerCar);
+    ASSERT_GE(carSlot, 0);
+    EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts),
+              DataPack_GetScript(FileStreaming_InitializeDataPack(u32(carSlot), DATAPACK_CAR, 0), computerCar));
     // Only the person chose an item; the computer's place names none.
     EXPECT_EQ(Calls("WildCardRack_JettisonAll"), 1);
-    EXPECT_EQ(Calls("WildCardRack_Add"), 1);
+    EXPECT_EQ(Calls("WildCardRack_Add"), 3) << "each car's start item, and the one the person chose";
     EXPECT_GE(FileStreaming_GetPackID(Testland::kItems, DATAPACK_ITEM, item), 0);
 
     ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
@@ -138,7 +142,10 @@ TEST_F(PlayLevel, ACarTakesTheFirstItemAndItComesBack)
     QuadItem* first = &Port_Resolve<QuadItem>(Port_Resolve<QuadContents>(quads[0].contents)->items)[0];
     Thing* car = Port_Resolve<Thing>(World_GetTileCar(0)->car);
     ASSERT_NE(car, nullptr);
-    // Down on the floor, rolling toward the item at one unit a second.
+    // Down on the floor, rolling toward the item at one unit a second; this
+    // walk is about the item, so the car keeps its height without gravity.
+    const CarAInfo* info = Port_Resolve<CarAInfo>(reinterpret_cast<CarA*>(car)->vehicleIface);
+    Port_Resolve<CarACollider>(info->collider)->gravityScale = 0.0f;
     car->pos().y = 0.0f;
     car->vel = Vector4{1.0f, 0.0f, 0.0f, 0.0f};
     StandIn_Reset();

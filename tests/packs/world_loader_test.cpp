@@ -125,7 +125,10 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
         EXPECT_EQ(tile->vehicle, wantVehicle[t]);
         const CarAInfo* info = Port_Resolve<const CarAInfo>(tile->info);
         ASSERT_NE(info, nullptr) << "tile " << t;
-        EXPECT_EQ(info->damagePercent, wantVehicle[t] + 1);
+        const s32 slot = FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, wantVehicle[t]);
+        ASSERT_GE(slot, 0) << "tile " << t;
+        const DataPack* pack = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 0);
+        EXPECT_EQ(info, DataPack_GetScript(pack, wantVehicle[t])) << "the car pack's own record, tile " << t;
     }
 
     for (auto [name, id] : {std::pair{Testland::kShare, 1u}, {Testland::kItems, 3u}, {Testland::kCars, 2u}})

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "log_capture.h"
 #include "players_fixture.h"
@@ -141,8 +142,7 @@ TEST_F(PlayerRecord, ANameIsCutAndAPersonTakesTheirPortsPad)
 // and is reset when it is a computer's; a null vehicle only unbinds.
 TEST_F(PlayerRecord, BindingAVehicle)
 {
-    CarAParams params{};
-    params.info = 0x5150;
+    CarAParams params = *TestEnv::TestCarParams();
     for (bool human : {true, false}) {
         SCOPED_TRACE(human ? "person" : "computer");
         StandIn_Reset();
@@ -156,14 +156,14 @@ TEST_F(PlayerRecord, BindingAVehicle)
         EXPECT_EQ(car->player, Port_PtrToHandle(p));
         EXPECT_EQ(rack->player, Port_PtrToHandle(p));
         EXPECT_EQ(p->type, u32(THING_CAR));
-        EXPECT_EQ(p->aiScripts, 0x5150u);
+        EXPECT_EQ(p->aiScripts, params.info);
         EXPECT_EQ(Calls("AI_Car_Reset"), human ? 0 : 1);
         EXPECT_EQ(Calls("Player_RefreshInterface"), 1);
 
         Player_SetThing(p, nullptr);
         EXPECT_EQ(p->vehicle, 0u);
         EXPECT_EQ(p->type, u32(THING_CAR));
-        EXPECT_EQ(p->aiScripts, 0x5150u);
+        EXPECT_EQ(p->aiScripts, params.info);
         EXPECT_EQ(Calls("Player_RefreshInterface"), 1) << "no display without a vehicle";
     }
 }
@@ -174,7 +174,7 @@ TEST_F(PlayerRecord, AReleasedVehicleLeavesItsPlayer)
     Player_DetachThingDeath(p);
     EXPECT_EQ(p->thingLost, 1) << "even without a vehicle";
     p->thingLost = 0;
-    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     Player_SetThing(p, car);
     Thing_Release(car);
     EXPECT_EQ(p->vehicle, 0u);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "data_folder.h"
 #include "file_streaming.h"
@@ -15,6 +17,7 @@
 #include "gx.h"
 #include "gx_recorder.h"
 #include "log_capture.h"
+#include "math3d.h"
 #include "port_state.h"
 #include "runtime_fixture.h"
 #include "services.h"
@@ -55,6 +58,9 @@ protected:
         g_StopInput = 0;
         g_bLoadingThreadRunning = 0;
         world_ = std::make_unique<WorldRecords>();
+        // The cars' bone matrices come from the cache start-up makes.
+        if (!g_pMatrixCacheData)
+            MatrixCache_Create();
     }
     void TearDown() override
     {
@@ -68,6 +74,7 @@ protected:
         g_StopInput = 0;
         StateManager_Destroy();
         world_.reset();
+        cars_.clear();
         data_.Close();
     }
 
@@ -77,7 +84,10 @@ protected:
         TileCar t{};
         t.mode = TAC_ON; // applied at the start: the car stays
         t.port = port;
-        t.info = WorldRecords::Handle(world_->New<CarAInfo>());
+        TestEnv::CarSpec spec;
+        spec.gameHeap = true; // a record whole in one block, as a car pack holds it
+        cars_.push_back(std::make_unique<TestEnv::CarInfoBuilder>(spec));
+        t.info = cars_.back()->Handle();
         t.vehicle = u32(-1);
         world_->tileCars.push_back(t);
         return world_->tileCars.back();
@@ -130,6 +140,7 @@ protected:
     }
 
     std::unique_ptr<WorldRecords> world_;
+    std::vector<std::unique_ptr<TestEnv::CarInfoBuilder>> cars_;
     bool entered_ = false;
     TestEnv::DataFolder data_;
 };

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "data_folder.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
+#include "gc_geometry_writer.h"
 #include "log_capture.h"
 #include "pack_writer.h"
 #include "play_interfaces.h"
@@ -23,6 +25,7 @@
 #include "standin_calls.h"
 #include "state.h"
 #include "test_env.h"
+#include "testland.h"
 #include "time_handler.h"
 
 using namespace PackWriter;
@@ -56,7 +59,7 @@ Archive CarArchive()
     for (u32 id = 0; id < 7; id++) {
         Pack& p = a.AddPack(DATAPACK_CAR, id);
         p.BeginScripts(1);
-        p.SetScript(0, p.data.U32(0xCA000000 | id), id);
+        p.SetScript(0, Testland::WriteBoxCar(p, GCGeometry::Write(p.data, GCGeometry::CarModel(false))), id);
     }
     return a;
 }
@@ -450,7 +453,7 @@ protected:
         camera_ = CameraManager_GetNewCamera();
         Camera_SetPlayer(camera_, player_);
         ThingManager_VORDA_Init(); // empty pools, as play begins with
-        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         car->player = Port_PtrToHandle(player_);
         tiles_[1].car = Port_PtrToHandle(car);
         g_fDeltaTimeMS = 250.0f;

@@ -3,6 +3,7 @@
 // save without a running level does.
 #include <cstring>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "game_main.h"
 #include "states_fixture.h"
@@ -97,7 +98,7 @@ protected:
         collider->maxHealth = 200;
         CarAInfo* info = level_.New<CarAInfo>();
         info->collider = Level::H(collider);
-        car_ = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        car_ = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         ASSERT_NE(car_, nullptr);
         reinterpret_cast<CarA*>(car_)->vehicleIface = Level::H(info);
         car_->pos() = {1, 2, 3, 1};

@@ -23,6 +23,7 @@
 #include "emitter.h"
 #include "nav.h"
 #include "sound_sequence.h"
+#include "thing_kinds.h"
 #include "world.h"
 
 namespace RecordFields {
@@ -149,7 +150,46 @@ RECORD_FIELDS(WeaponInfo, &R::anim, &R::unk04, &R::hudName, &R::unk14, &R::hudIc
 RECORD_FIELDS(ItemRecord, &R::type, &R::pad01, &R::value, &R::pad04, &R::radius, &R::height, &R::pad14, &R::spinMin,
               &R::spinMax, &R::names, &R::pickupDebris, &R::spawnDebris, &R::pad2C, &R::weapon, &R::pad34, &R::slaves);
 RECORD_FIELDS(CarAInfo, &R::viewOffset, &R::pad0C, &R::damagePercent, &R::driveMode, &R::pad12, &R::skidLife,
-              &R::pad16, &R::body, &R::aiScripts, &R::collider, &R::tail);
+              &R::pad16, &R::damageLevel, &R::maxRpm, &R::upshiftRpm, &R::downshiftRpm, &R::pad28, &R::turboRpmScale,
+              &R::turboTorqueScale, &R::pad38, &R::steerAnim, &R::pad4C, &R::skidMarkTexture, &R::reflectionGeom,
+              &R::pad58, &R::rollSound, &R::pad64, &R::skidColor, &R::pad70, &R::modelRef, &R::gripScale, &R::engine,
+              &R::hud, &R::accel, &R::stunt, &R::aiScripts, &R::collider, &R::forcePoints, &R::padA8,
+              &R::explosionThing, &R::padB4, &R::numWheels, &R::wheels, &R::numGears, &R::gears, &R::numSlaves,
+              &R::slaves, &R::numSlaveWeapons, &R::slaveWeapons, &R::numPickupSlaves, &R::pickupSlaves, &R::padF8,
+              &R::numStartSlaves, &R::startSlaves, &R::numStartItems, &R::startItems, &R::numShiftSounds,
+              &R::shiftSounds, &R::numSoundSets, &R::soundSets);
+RECORD_FIELDS(CarAEngine, &R::bodyOffset, &R::unused0C, &R::selfRightDelay, &R::steerRate, &R::reverseDelay, &R::pad1C,
+              &R::selfRightArm, &R::torqueCurve, &R::animSpeed, &R::maxImpactVel, &R::maxAngularVel,
+              &R::itemDropImpact, &R::maxGrade, &R::pad48, &R::tiltForceScale, &R::damageScale, &R::pad60,
+              &R::minEnginePitch, &R::soundRpmRange, &R::offsetContactFlag, &R::itemHeight, &R::pad74, &R::cameras,
+              &R::splitCameras);
+RECORD_FIELDS(CarACollider, &R::inertiaScale, &R::pad0C, &R::type, &R::pad11, &R::maxHealth, &R::damageThreshold,
+              &R::pad1C, &R::mass, &R::gravityScale, &R::pad28, &R::gravity, &R::material, &R::numEndFx, &R::endFx,
+              &R::pad3C, &R::box, &R::hull);
+RECORD_FIELDS(CarASoundSet, &R::type, &R::pad01, &R::pitchScale, &R::pad10, &R::sample, &R::range);
+RECORD_FIELDS(CarAGear, &R::ratio, &R::soundSet);
+RECORD_FIELDS(CarASlaveSet, &R::unused0, &R::count, &R::slaves);
+RECORD_FIELDS(CarASlave, &R::pad00, &R::threshold, &R::pad18);
+RECORD_FIELDS(CarAStartSlave, &R::pad00, &R::tag, &R::count, &R::pad38, &R::enabled, &R::pad40);
+RECORD_FIELDS(CarAModelRef, &R::pad00, &R::data, &R::anims);
+RECORD_FIELDS(CarAHud, &R::pad00, &R::layout1, &R::pad14, &R::layout2, &R::layout4, &R::pad20, &R::stats);
+RECORD_FIELDS(CarAAccel, &R::pad00, &R::driveRpmScale, &R::coastRpmScale, &R::pad0C, &R::tractionLift, &R::brakeDecel,
+              &R::engineBrake, &R::reverseThrottleDecel, &R::airDownforceBase, &R::airDownforceRate,
+              &R::airDownforceMax, &R::airDownforceDelay, &R::spinImpulse, &R::spinDecay);
+RECORD_FIELDS(CarAStuntInfo, &R::pitchRate, &R::rollRate, &R::spinRate, &R::maxTime, &R::pad10, &R::turboPerPoint,
+              &R::pitchScore, &R::rollScore, &R::pad20, &R::startDelay, &R::minFailTime, &R::maxFailTime,
+              &R::numRewardThings, &R::rewardThings, &R::numMessages, &R::messages, &R::pad44, &R::failMessage,
+              &R::numFailThings, &R::failThings, &R::spinScore);
+RECORD_FIELDS(CarAMaterial, &R::pad00, &R::restitution);
+RECORD_FIELDS(CarAHull, &R::pad00, &R::numVerts, &R::pad10, &R::verts);
+RECORD_FIELDS(CarAForcePoint, &R::pos, &R::ray, &R::pad11, &R::weight, &R::pad18);
+RECORD_FIELDS(CarAForcePoints, &R::pad00, &R::count, &R::points);
+RECORD_FIELDS(CarTrailBone, &R::offset, &R::width0, &R::width1, &R::restLength, &R::springRate, &R::driveBlend,
+              &R::friction, &R::damping, &R::maxFriction, &R::handbrakeGrip, &R::pad28, &R::maxDamping, &R::driven,
+              &R::pad3D, &R::skids, &R::parent, &R::bone, &R::dusts, &R::pad43);
+RECORD_FIELDS(CarPart, &R::flags, &R::xform, &R::pad2, &R::mtxIndex, &R::pad6, &R::geom, &R::offset, &R::slavePos,
+              &R::debris, &R::slaveInfo);
+RECORD_FIELDS(CarPartList, &R::count, &R::parts);
 RECORD_FIELDS(InterfaceHeader, &R::id, &R::unused2, &R::loadInTime, &R::loadOutTime, &R::numObjects, &R::objects,
               &R::numEvents, &R::events, &R::vars, &R::sounds, &R::music, &R::layer, &R::musicVolume, &R::mode,
               &R::pad3D);
@@ -253,7 +293,13 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
     each(static_cast<DataPackScripts*>(nullptr), static_cast<DataPackScript*>(nullptr),
          static_cast<DataPackShader*>(nullptr), static_cast<SlaveList*>(nullptr), static_cast<SlaveTrigger*>(nullptr),
          static_cast<ThingRecord*>(nullptr), static_cast<DestructibleInfo*>(nullptr), static_cast<SharedSlaves*>(nullptr), static_cast<WeaponInfo*>(nullptr),
-         static_cast<ItemRecord*>(nullptr), static_cast<CarAInfo*>(nullptr), static_cast<InterfaceHeader*>(nullptr), static_cast<GeometryBox*>(nullptr),
+         static_cast<ItemRecord*>(nullptr), static_cast<CarAInfo*>(nullptr), static_cast<CarAEngine*>(nullptr),
+         static_cast<CarACollider*>(nullptr), static_cast<CarASoundSet*>(nullptr), static_cast<CarAGear*>(nullptr),
+         static_cast<CarASlaveSet*>(nullptr), static_cast<CarASlave*>(nullptr), static_cast<CarAStartSlave*>(nullptr),
+         static_cast<CarAModelRef*>(nullptr), static_cast<CarAHud*>(nullptr), static_cast<CarAAccel*>(nullptr),
+         static_cast<CarAStuntInfo*>(nullptr), static_cast<CarAMaterial*>(nullptr), static_cast<CarAHull*>(nullptr),
+         static_cast<CarAForcePoint*>(nullptr), static_cast<CarAForcePoints*>(nullptr),
+         static_cast<CarTrailBone*>(nullptr), static_cast<CarPart*>(nullptr), static_cast<CarPartList*>(nullptr), static_cast<InterfaceHeader*>(nullptr), static_cast<GeometryBox*>(nullptr),
          static_cast<WorldCollision*>(nullptr), static_cast<QuadPack*>(nullptr), static_cast<QuadInstance*>(nullptr),
          static_cast<QuadFxPoint*>(nullptr), static_cast<QuadItem*>(nullptr), static_cast<QuadContents*>(nullptr),
          static_cast<TileCar*>(nullptr), static_cast<TileCreature*>(nullptr), static_cast<TilePath*>(nullptr),

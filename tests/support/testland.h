@@ -303,6 +303,14 @@ bool Write(const std::string& dir, const Options& options);
 /** Writes one more world archive `name` (the default world, changed as `options` says) beside the others. */
 bool WriteWorld(const std::string& dir, const char* name, const Options& options);
 
+/**
+ * A box car's record in `p` (four wheels, four gears, sound sets on the pack's
+ * own engine tone, a weapon rack from slave set 0, a start item) whose model
+ * is `geometry`, an offset in the pack's data, on a five-bone skeleton;
+ * answers where the record starts.
+ */
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry);
+
 // Components: each adds its part of the model to the archives.
 void AddShare(Build& b, const Model& m);
 void AddMcp(Build& b, const Model& m);

@@ -1,9 +1,175 @@
-// testland_cars.cpp -- the car packs and their share pack 2.
+// testland_cars.cpp -- the car packs and their share pack 2: each car pack's
+// script 0 is a box car's record, its model the pack's car geometry on a
+// five-bone skeleton.
 #include "testland.h"
 
+#include <cmath>
+
 #include "gc_geometry_writer.h"
+#include "motion.h"
 
 namespace Testland {
+
+namespace {
+
+constexpr u32 kBones = 5, kWheels = 4, kGears = 4;
+
+// The engine's tone: a low buzz of a few harmonics, looped whole.
+u32 EngineTone(PackWriter::Pack& p)
+{
+    constexpr u32 kRate = 22050;
+    std::vector<s16> samples(kRate / 10);
+    for (size_t i = 0; i < samples.size(); i++) {
+        const f64 t = 2.0 * M_PI * 110.0 * f64(i) / kRate;
+        samples[i] = s16(std::lround(6000.0 * (std::sin(t) + 0.5 * std::sin(2 * t) + 0.25 * std::sin(3 * t))));
+    }
+    return p.AddSound(samples, kRate, 0);
+}
+
+// The geometry as a MotionAnim: a chain of bones one unit apart, one loop phase.
+u32 MotionModel(PackWriter::Blob& d, u32 geometry)
+{
+    const u32 nodes = d.Align(4);
+    for (u32 i = 0; i < kBones; i++) {
+        for (f32 v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, i ? 1.0f : 0.0f, 0.0f})
+            d.F32(v);
+        d.U8(i + 1 < kBones ? 1 : 0);
+        d.U8(0);
+        d.U8(1);
+        d.U8(0);
+    }
+    const u32 skeleton = d.U32(kBones);
+    d.Zeros(12);
+    d.Pointer(nodes);
+    const u32 loop = d.F32(0.0f);
+    d.F32(10.0f);
+    const u32 geoms = d.Pointer(geometry);
+    const u32 anim = d.U32(1);
+    d.Pointer(geoms);
+    d.U32(0); // no rigid parts
+    d.U32(0);
+    d.U32(0); // no key animation
+    d.Pointer(skeleton);
+    d.F32(30.0f);
+    const u8 modes[4] = {0, MOTION_LOOP_WRAP, 0, 0};
+    d.Bytes(modes, 4);
+    d.U32(0);
+    d.Pointer(loop);
+    d.U32(0);
+    d.Zeros(8 + 4); // no events
+    d.U32(0);       // no parts
+    return anim;
+}
+
+u32 SoundSet(PackWriter::Pack& p, u32 sound, u32 range)
+{
+    CarASoundSet set{};
+    set.pitchScale = 1.0f;
+    const u32 at = p.data.Record(set);
+    p.Sound(at, &CarASoundSet::sample, sound);
+    p.data.Link(at, &CarASoundSet::range, range);
+    return at;
+}
+
+} // namespace
+
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry)
+{
+    PackWriter::Blob& d = p.data;
+    const u32 tone = EngineTone(p);
+    const u32 anim = MotionModel(d, geometry);
+    const u32 modelRef = d.Record(CarAModelRef{});
+    d.Link(modelRef, &CarAModelRef::data, anim);
+
+    CarAEngine engine{};
+    engine.bodyOffset[1] = 1.0f;
+    const f32 torque[4] = {200.0f, 100.0f, 0.01f, -0.02f};
+    std::copy(torque, torque + 4, engine.torqueCurve);
+    engine.animSpeed = 1.0f;
+    engine.maxAngularVel = 10.0f;
+    engine.minEnginePitch = 0.5f;
+    engine.soundRpmRange = 8000.0f;
+    const u32 engineAt = d.Record(engine);
+
+    const u32 box = d.Record(Vector4{-2, -1, -4, 1});
+    d.Record(Vector4{2, 1, 4, 1});
+    d.Record(Vector4{4.6f, 0, 0, 0}); // the radius word
+    CarACollider collider{};
+    collider.inertiaScale[0] = collider.inertiaScale[1] = collider.inertiaScale[2] = 1.0f;
+    collider.maxHealth = 100;
+    collider.mass = 10.0f;
+    collider.gravityScale = -100.0f;
+    const u32 colliderAt = d.Record(collider);
+    d.Link(colliderAt, &CarACollider::box, box);
+
+    const u32 accel = d.Record(CarAAccel{});
+    const u32 grip = d.F32(1.0f);
+
+    u32 wheels = 0;
+    for (u32 i = 0; i < kWheels; i++) {
+        CarTrailBone w{};
+        w.offset = 0.5f;
+        w.driveBlend = i < 2 ? 0.0f : 1.0f;
+        w.bone = u16(1 + i);
+        const u32 at = d.Record(w);
+        wheels = i ? wheels : at;
+    }
+    const u32 range = d.F32(10.0f);
+    d.F32(200.0f);
+    const u32 wind = SoundSet(p, tone, range), engineSound = SoundSet(p, tone, range),
+              roll = SoundSet(p, tone, range);
+    u32 gears = 0;
+    for (u32 i = 0; i < kGears; i++) {
+        const u32 at = d.Record(CarAGear{i == 0 ? -2.0f : 4.0f / f32(i), 0});
+        if (i == 1)
+            d.Link(at, &CarAGear::soundSet, wind);
+        gears = i ? gears : at;
+    }
+    const u32 soundSets = d.U32(0);
+    d.Pointer(engineSound);
+
+    SlaveTrigger rack{};
+    rack.type = 4;
+    rack.pos = Vector4{0, 0, 0, 1};
+    const u32 rackAt = d.Record(rack);
+    CarASlaveSet set0{};
+    set0.count = 1;
+    const u32 slaves = d.Record(set0);
+    d.Link(slaves, &CarASlaveSet::slaves, rackAt);
+
+    WeaponInfo weapon{};
+    weapon.ammo = 7;
+    const u32 weaponAt = d.Record(weapon);
+    const u32 item = d.Record(ItemRecord{});
+    d.Link(item, &ItemRecord::weapon, weaponAt);
+    const u32 startItems = d.Pointer(item);
+
+    CarAInfo car{};
+    car.driveMode = 1;
+    car.maxRpm = 6000.0f;
+    car.upshiftRpm = 4800.0f;
+    car.downshiftRpm = 1800.0f;
+    car.turboRpmScale = 1.5f;
+    car.turboTorqueScale = 2.0f;
+    car.numWheels = kWheels;
+    car.numGears = kGears;
+    car.numSlaves = 1;
+    car.numStartItems = 1;
+    car.numSoundSets = 2;
+    const u32 at = d.Record(car);
+    d.Link(at, &CarAInfo::modelRef, modelRef);
+    d.Link(at, &CarAInfo::gripScale, grip);
+    d.Link(at, &CarAInfo::engine, engineAt);
+    d.Link(at, &CarAInfo::accel, accel);
+    d.Link(at, &CarAInfo::collider, colliderAt);
+    d.Link(at, &CarAInfo::wheels, wheels);
+    d.Link(at, &CarAInfo::gears, gears);
+    d.Link(at, &CarAInfo::slaves, slaves);
+    d.Link(at, &CarAInfo::startItems, startItems);
+    d.Link(at, &CarAInfo::soundSets, soundSets);
+    d.Link(at, &CarAInfo::rollSound, roll);
+    return at;
+}
 
 void AddCars(Build& b, const Model& m)
 {
@@ -14,13 +180,9 @@ void AddCars(Build& b, const Model& m)
     for (u32 id : m.carPacks) {
         PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, id);
         p.BeginScripts(1);
-        CarAInfo car{};
-        car.damagePercent = u8(id + 1);
-        p.SetScript(0, p.data.Record(car), id);
-        // The car model, named by a listed word (as models are) so the
-        // byte-order conversion finds it; the GameCube release converts it
-        // when the pack loads.
-        p.data.Pointer(GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1)));
+        // The car model: the GameCube release converts it when the pack loads.
+        const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1));
+        p.SetScript(0, WriteBoxCar(p, geometry), id);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "game_settings.h"
 #include "gx.h"
 #include "gx_recorder.h"
+#include "math3d.h"
 #include "state.h"
 #include "test_arena.h"
 #include "testland.h"
@@ -19,6 +20,9 @@ protected:
     static void SetUpTestSuite()
     {
         TestEnv::EnsureGameHeap();
+        // The cars' bone matrices come from the cache start-up makes.
+        if (!g_pMatrixCacheData)
+            MatrixCache_Create();
         s_data.Open(Suite::kFolder);
         ASSERT_TRUE(Testland::Write(s_data));
     }

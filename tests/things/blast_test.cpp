@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "car_info_builder.h"
 #include "collision_script.h"
 #include "components.h"
 #include "effect_writer.h"
@@ -108,7 +109,7 @@ protected:
     }
     CarA* Car(f32 x, u32 player = 0)
     {
-        auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, nullptr));
+        auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()));
         car->base.pos() = Vector4{x, 0, 0, 1};
         car->base.radius = 1;
         car->base.player = player;

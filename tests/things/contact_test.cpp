@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "level_arena.h"
 #include "math3d.h"
@@ -58,7 +59,7 @@ protected:
     }
     Thing* Make(s32 pool, const Vector4& pos, const Vector4& vel = Vector4{})
     {
-        Thing* t = ThingManager_VORDA_CreateThing(pool, nullptr);
+        Thing* t = ThingManager_VORDA_CreateThing(pool, pool == THING_CAR ? TestEnv::TestCarParams() : nullptr);
         t->pos() = pos;
         t->vel = vel;
         return t;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "math3d.h"
 #include "motion.h"
@@ -70,9 +71,7 @@ protected:
     }
     Thing* CarAt(const Vector4& pos)
     {
-        CarAParams p{};
-        p.pos = pos;
-        p.quat = {0, 0, 0, 1};
+        CarAParams p = *TestEnv::TestCarParams(pos);
         return ThingManager_VORDA_CreateThing(THING_CAR, &p);
     }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "collision_script.h"
 #include "components.h"
 #include "data_folder.h"
@@ -161,7 +162,7 @@ TEST_F(Queries, ListsHonourTheirRoomAndFindHostLooksAhead)
 {
     Thing* cars[3];
     for (Thing*& c : cars)
-        c = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        c = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     Thing_ReleaseOp(cars[1]);
     void* out[8] = {};
     EXPECT_EQ(ThingManager_GetActiveCars(out, 8), 2);

@@ -2,6 +2,7 @@
 // against the recording stand-ins of cars, players, racks and creatures.
 #include <algorithm>
 
+#include "car_info_builder.h"
 #include "game_settings.h"
 #include "script_level.h"
 #include "thing_ops.h"
@@ -43,7 +44,7 @@ protected:
     CarA* FreshCar(u32 i)
     {
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
-        Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         EXPECT_NE(t, nullptr);
         t->mtxRows = g_identity;
         t->player = H(players_[i]);
@@ -116,7 +117,7 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     WeaponInfo* w = New<WeaponInfo>();
     *w = weapon;
     item->weapon = H(w);
-    CarAInfo* info = New<CarAInfo>();
+    CarAInfo* info = NewCarInfo();
     info->aiScripts[0] = 70;
     TileCar& tile = tiles_[1];
     Thing_ReleaseOp(&Car(1)->base);
@@ -155,7 +156,7 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     EXPECT_EQ(p->aiScripts, H(info));
     EXPECT_EQ(car->trigger, Tile(1));
     EXPECT_EQ(Count("WildCardRack_JettisonAll"), 1);
-    EXPECT_EQ(Count("WildCardRack_Add"), 1);
+    EXPECT_EQ(Count("WildCardRack_Add"), 2) << "the car's own start item, then the tile's after the jettison";
     u32 given = 0;
     s32 ammo = 0;
     StandIn_LastRackItem(&given, &ammo);
@@ -196,7 +197,7 @@ TEST_F(ScriptCars, SpawnScriptByDifficulty)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "difficulty " << c.difficulty << " tile " << c.tileScript << " info " << c.info0);
-        CarAInfo* info = New<CarAInfo>();
+        CarAInfo* info = NewCarInfo();
         for (u32 i = 0; i < 4; i++)
             info->aiScripts[i] = i ? 10 + i : c.info0;
         TileCar& tile = tiles_[1];

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "components.h"
 #include "game_main.h"
 #include "script_values.h"
@@ -70,6 +72,14 @@ protected:
     u32 TimerSlot(u32 i) const { return world_->timers + 4 * i; }
     u32 VariableSlot(u32 i) const { return world_->variables + 4 * i; }
     u32 Tile(u32 i) const { return H(&tiles_[i]); }
+    // A car record that can make a car, in the game heap as a pack is, kept until the fixture ends.
+    CarAInfo* NewCarInfo()
+    {
+        TestEnv::CarSpec spec;
+        spec.gameHeap = true;
+        carInfos_.push_back(std::make_unique<TestEnv::CarInfoBuilder>(spec));
+        return carInfos_.back()->info;
+    }
     CarA* Car(u32 i) const { return cars_[i]; }
 
     World* world_ = nullptr;
@@ -111,14 +121,17 @@ private:
         w->numVariables = kVariables;
         w->variables = H(varSlots);
 
+        const CarAInfo* car = Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
         collider_ = New<CarACollider>();
+        *collider_ = *Port_Resolve<CarACollider>(car->collider);
         collider_->maxHealth = 200;
         CarAInfo* info = New<CarAInfo>();
+        *info = *car;
         info->collider = H(collider_);
         tiles_ = New<TileCar>(kCars);
         TestPlayers::Reset();
         for (u32 i = 0; i < kCars; i++) {
-            Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+            Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
             ASSERT_NE(t, nullptr);
             cars_[i] = reinterpret_cast<CarA*>(t);
             cars_[i]->vehicleIface = H(info);
@@ -160,4 +173,5 @@ private:
         g_worldData.world = H32<World>{H(w)};
     }
     std::vector<void*> blocks_;
+    std::vector<std::unique_ptr<TestEnv::CarInfoBuilder>> carInfos_;
 };

@@ -1,6 +1,7 @@
 // The script tests and actions on cars, volumes and teleporters.
 #include <cmath>
 
+#include "car_info_builder.h"
 #include "math3d.h"
 #include "script_level.h"
 
@@ -64,7 +65,7 @@ TEST_F(ScriptVehicles, AirboxesCountOnlineExtrasAndSkipRecordsThatAreNoSubject)
 {
     // The extra's tile is its own record (online play keeps them); its car sits in volume 0.
     TileCar* extra = New<TileCar>();
-    Thing* extraCar = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+    Thing* extraCar = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(extraCar, nullptr);
     extraCar->pos() = Vector4{0, 0, 0, 1};
     extra->car = H(extraCar);
@@ -229,7 +230,9 @@ TEST_F(ScriptVehicles, ScriptedTeleport)
     EXPECT_EQ(memcmp(&Car(0)->base.mtxRows, &gate_->mtx, sizeof(Matrix4)), 0);
     Quaternion q;
     SubMatrixToQuaternion(&gate_->mtx, &q);
-    EXPECT_EQ(memcmp(&Car(0)->base.quat, &q, sizeof q), 0);
+    // The car's move keeps its quaternion of unit length: the same turn, to rounding.
+    const Quaternion& got = Car(0)->base.quat;
+    EXPECT_NEAR(std::fabs(got.x * q.x + got.y * q.y + got.z * q.z + got.w * q.w), 1.0f, 1e-6f);
     EXPECT_TRUE(Car(0)->base.flags & THING_FLAG_IN_TELEPORTER);
     EXPECT_EQ(Car(0)->navPointIndex, -1);
 

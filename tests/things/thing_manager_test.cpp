@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "car_info_builder.h"
 #include "collision_script.h"
 #include "components.h"
 #include "game_states.h"
@@ -52,7 +53,7 @@ void TestRelease(Thing* t)
 {
     Thing_Release(t);
     if (s_makeOnReleaseType >= 0)
-        P(t).makeOnRelease = ThingManager_VORDA_CreateThing(s_makeOnReleaseType, nullptr);
+        P(t).makeOnRelease = ThingManager_VORDA_CreateThing(s_makeOnReleaseType, s_makeOnReleaseType == THING_CAR ? TestEnv::TestCarParams() : nullptr);
 }
 
 ThingVTable s_testTable;
@@ -100,7 +101,7 @@ protected:
     // A test-kind thing of pool `type` at x, moving at vx along x.
     Thing* Make(s32 type = THING_PHYSICAL, f32 x = 0.0f, f32 vx = 0.0f, u32 flags = 0)
     {
-        Thing* t = ThingManager_VORDA_CreateThing(type, nullptr);
+        Thing* t = ThingManager_VORDA_CreateThing(type, type == THING_CAR ? TestEnv::TestCarParams() : nullptr);
         if (!t)
             return nullptr;
         t->vtable = Port_PtrToHandle(s_testTable);
@@ -149,7 +150,7 @@ TEST_F(Things, PoolsHandOutFromTheTopThenLastInFirstOut)
     ThingPools& p = g_thingManager_VORDA;
     Thing* cars[9];
     for (Thing*& c : cars)
-        c = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+        c = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     EXPECT_EQ(cars[0], &p.cars[7].base);
     EXPECT_EQ(cars[1], &p.cars[6].base);
     EXPECT_EQ(cars[7], &p.cars[0].base);
@@ -163,15 +164,15 @@ TEST_F(Things, PoolsHandOutFromTheTopThenLastInFirstOut)
     Thing_ReleaseOp(cars[3]);
     EXPECT_EQ(cars[3]->flags & THING_RELEASE_MARK, THING_RELEASE_MARK);
     EXPECT_TRUE(OnList(p.activeList, cars[3]));
-    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, nullptr), nullptr);
+    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), nullptr);
     ThingManagerList_RemoveReleasedThings(&p.activeList);
     EXPECT_FALSE(OnList(p.activeList, cars[3]));
     EXPECT_EQ(cars[3]->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED), THING_FLAG_FREE);
     EXPECT_EQ(p.freeList[THING_CAR].head, H(cars[3]));
     EXPECT_EQ(cars[3]->next, 0u) << "returned once";
     EXPECT_EQ(p.freeList[THING_RACK].head, H(&p.wildCardRacks[12].base)) << "its rack went back with it";
-    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, nullptr), cars[3]);
-    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, nullptr), nullptr);
+    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), cars[3]);
+    EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), nullptr);
 
     // Every slot of every pool, once.
     u32 total = 0;
@@ -497,12 +498,17 @@ TEST_F(Things, TheImpulseIsTheHandComputedOne)
 
 TEST_F(Things, CarsLoseASixtiethOfTheirForwardAccelerationEachFrame)
 {
-    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
+    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(car, nullptr);
     reinterpret_cast<CarA*>(car)->forwardAccel = 30.0f;
+    // The car's own pre-move pushes it a sixtieth along its side axis...
+    car->vel = Vector4{4, 0, 0, 0};
+    ThingOp<ThingMoveFn>(car, THING_V_PRE_MOVE)(car);
+    EXPECT_NEAR(car->vel.x, 4.5f, 1e-6f);
+    // ...and the frame takes that push back after the sub-steps.
     car->vel = Vector4{4, 0, 0, 0};
     ThingManager_VORDA_Heartbeat();
-    EXPECT_NEAR(car->vel.x, 3.5f, 1e-6f);
+    EXPECT_NEAR(car->vel.x, 4.0f, 1e-6f);
 }
 
 TEST_F(Things, TheFrozenFrameMovesOnlyTheLookerAndFlaggedSoundSequences)
@@ -622,18 +628,19 @@ TEST_F(Things, MoversPastFiveHundredAndTwelveMoveWithoutCollision)
 
 namespace {
 
-// Cars as the response reads them: an info record with an engine and a box collider.
+// Cars as the response reads them: the test car's record with an engine and a
+// weightless box collider of the response's own.
 struct CarData {
-    u8 info[CARAINFO_SIZE] = {};
+    CarAInfo info = *Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
     CarAEngine engine{};
     CarACollider collider{};
     Vector4 box[3] = {{-1, -1, -2, 1}, {1, 1, 2, 1}, {3, 0, 0, 0}};
     CarData()
     {
-        const u32 e = Port_PtrToHandle(&engine), c = Port_PtrToHandle(&collider);
-        memcpy(info + 0x80, &e, 4);
-        memcpy(info + 0xA0, &c, 4);
+        info.engine = Port_PtrToHandle(&engine);
+        info.collider = Port_PtrToHandle(&collider);
         collider.box = Port_PtrToHandle(box);
+        collider.mass = 1.0f;
         engine.maxImpactVel = 100.0f;
         engine.damageScale = 2.0f;
     }
@@ -654,8 +661,8 @@ protected:
     }
     Thing* Car(f32 z, f32 vz)
     {
-        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, nullptr);
-        reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(data_.info);
+        Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
+        reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(&data_.info);
         car->pos() = Vector4{0, 0, z, 1};
         car->vel = Vector4{0, 0, vz, 0};
         car->flags |= THING_FLAG_DYNAMIC;

@@ -723,6 +723,19 @@ int main(int argc, char** argv)
                   Testland::Archives(Testland::Default(), Layout::PC).archives.at(stem).Bytes());
     }
 
+    // Car records: the record's offset, then the pack data in the pointer-table form.
+    const std::string car = std::string(argv[1]) + "/car";
+    for (bool withModel : {true, false}) {
+        Pack p;
+        const u32 geometry = withModel ? GCGeometry::Write(p.data, GCGeometry::CarModel(false)) : p.data.U32(0);
+        const u32 at = Testland::WriteBoxCar(p, geometry);
+        std::vector<u8> seed(4);
+        memcpy(seed.data(), &at, 4);
+        const std::vector<u8> rest = WithPointers(p.data);
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        ok &= Put(car, withModel ? "box-car" : "box-car-no-geometry", seed);
+    }
+
     // Particles, lines and flashes: record slots, list words, operations.
     const std::string effects = std::string(argv[1]) + "/effects";
     ok &= Put(effects, "sample", EffectsSeeds::Sample(false));

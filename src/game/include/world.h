@@ -136,24 +136,265 @@ struct ItemRecord {
 static_assert(offsetof(ItemRecord, height) == 0x10 && offsetof(ItemRecord, spawnDebris) == 0x28 &&
               offsetof(ItemRecord, weapon) == 0x30 && offsetof(ItemRecord, slaves) == 56);
 
+// ---------------------------------------------------------------------------
+// A car's data records (pack data, read in place through their handles).
+
+/** One entry of a car's sound list: the sample and how far it carries. */
+struct CarASoundSet {
+    u8 type; // 0: `range` applies to the source; others keep its default range
+    u8 pad01[11];
+    f32 pitchScale;
+    u8 pad10[4];
+    u32 sample;
+    u32 range; // handle of two f32: near and far distance
+};
+static_assert(offsetof(CarASoundSet, pitchScale) == 0x0C && offsetof(CarASoundSet, sample) == 0x14 &&
+              sizeof(CarASoundSet) == 28);
+
+struct CarAGear {
+    f32 ratio;
+    u32 soundSet; // entry 1: handle of the wind sound's CarASoundSet
+};
+static_assert(sizeof(CarAGear) == 8);
+
+/** A slave set: the eight bytes from `count` are the slave list run under the set's tag. */
+struct CarASlaveSet {
+    u32 unused0;
+    u32 count;
+    u32 slaves; // handle of `count` CarASlave
+};
+static_assert(offsetof(CarASlaveSet, count) == 4 && sizeof(CarASlaveSet) == 12);
+
+struct CarASlave {
+    u8 pad00[20];
+    f32 threshold;
+    u8 pad18[8];
+};
+static_assert(offsetof(CarASlave, threshold) == 0x14 && sizeof(CarASlave) == 32);
+
+/** The creation record of a drop pod the car carries from its start. */
+struct CarAStartSlave {
+    u8 pad00[50];
+    u16 tag; // low byte: the pod's slave tag
+    s32 count;
+    u8 pad38[4];
+    u32 enabled; // handle of the pod's model; 0: no pod
+    u8 pad40[16];
+};
+static_assert(offsetof(CarAStartSlave, tag) == 0x32 && offsetof(CarAStartSlave, count) == 0x34 &&
+              offsetof(CarAStartSlave, enabled) == 0x3C && sizeof(CarAStartSlave) == 80);
+
+struct CarAModelRef {
+    u8 pad00[16];
+    u32 data;     // handle of the car's MotionAnim
+    u32 anims[3]; // key-frame animations sampled at minus the car's animTimes
+};
+static_assert(offsetof(CarAModelRef, data) == 0x10 && sizeof(CarAModelRef) == 32);
+
+struct CarAHud {
+    u8 pad00[16];
+    u32 layout1;
+    u32 pad14;
+    u32 layout2;
+    u32 layout4;
+    u8 pad20[20];
+    u8 stats[4];
+};
+static_assert(offsetof(CarAHud, layout2) == 0x18 && offsetof(CarAHud, stats) == 0x34 && sizeof(CarAHud) == 56);
+
+struct CarAAccel {
+    u8 pad00[4];
+    f32 driveRpmScale;
+    f32 coastRpmScale;
+    u8 pad0C[8];
+    f32 tractionLift;
+    f32 brakeDecel;
+    f32 engineBrake;
+    f32 reverseThrottleDecel;
+    f32 airDownforceBase;
+    f32 airDownforceRate;
+    f32 airDownforceMax;
+    s32 airDownforceDelay;
+    f32 spinImpulse;
+    f32 spinDecay;
+};
+static_assert(offsetof(CarAAccel, tractionLift) == 0x14 && offsetof(CarAAccel, airDownforceDelay) == 0x30 &&
+              sizeof(CarAAccel) == 60);
+
+struct CarAStuntInfo {
+    f32 pitchRate;
+    f32 rollRate;
+    f32 spinRate;
+    f32 maxTime;
+    u8 pad10[4];
+    f32 turboPerPoint;
+    f32 pitchScore;
+    f32 rollScore;
+    u8 pad20[8];
+    s32 startDelay;
+    f32 minFailTime;
+    f32 maxFailTime;
+    u32 numRewardThings;
+    u32 rewardThings;
+    u32 numMessages;
+    u32 messages;
+    u8 pad44[4];
+    u32 failMessage;
+    u32 numFailThings;
+    u32 failThings;
+    f32 spinScore;
+};
+static_assert(offsetof(CarAStuntInfo, startDelay) == 0x28 && offsetof(CarAStuntInfo, failMessage) == 0x48 &&
+              sizeof(CarAStuntInfo) == 88);
+
+struct CarAMaterial {
+    u8 pad00[24];
+    f32 restitution;
+};
+static_assert(sizeof(CarAMaterial) == 28);
+
+struct CarAHull {
+    u8 pad00[12];
+    u32 numVerts;
+    u8 pad10[12];
+    u32 verts; // handle of `numVerts` Vector4
+};
+static_assert(offsetof(CarAHull, numVerts) == 0x0C && offsetof(CarAHull, verts) == 0x1C && sizeof(CarAHull) == 32);
+
+struct CarAForcePoint {
+    Vector4 pos; // car space
+    u8 ray;      // non-zero: only while a ray below the car finds ground
+    u8 pad11[3];
+    f32 weight;
+    u8 pad18[24];
+};
+static_assert(offsetof(CarAForcePoint, weight) == 0x14 && sizeof(CarAForcePoint) == 48);
+
+struct CarAForcePoints {
+    u8 pad00[4];
+    u32 count;
+    u32 points; // handle of `count` CarAForcePoint
+};
+static_assert(sizeof(CarAForcePoints) == 12);
+
+/** One wheel. */
+struct CarTrailBone {
+    f32 offset; // radius
+    f32 width0;
+    f32 width1;
+    f32 restLength;
+    f32 springRate;
+    f32 driveBlend;
+    f32 friction;
+    f32 damping;
+    f32 maxFriction;
+    f32 handbrakeGrip;
+    u8 pad28[16];
+    f32 maxDamping;
+    u8 driven;
+    u8 pad3D;
+    u8 skids;
+    u8 parent; // how many bones before `bone` the carrier bone lies; 0 none
+    u16 bone;
+    u8 dusts;
+    u8 pad43[13];
+};
+static_assert(offsetof(CarTrailBone, maxDamping) == 0x38 && offsetof(CarTrailBone, parent) == 0x3F &&
+              offsetof(CarTrailBone, bone) == 0x40 && offsetof(CarTrailBone, dusts) == 0x42 &&
+              sizeof(CarTrailBone) == 80);
+
+/** A part of the car's model that can break off. */
+struct CarPart {
+    u8 flags; // bit 0: shown only once broken
+    u8 xform;
+    u8 pad2[2];
+    u16 mtxIndex;
+    u8 pad6[2];
+    u32 geom;
+    u32 offset;   // handle of Vector4
+    u32 slavePos; // handle of Vector4
+    u32 debris;
+    u32 slaveInfo;
+};
+static_assert(offsetof(CarPart, mtxIndex) == 4 && offsetof(CarPart, slaveInfo) == 0x18 && sizeof(CarPart) == 28);
+
+struct CarPartList {
+    u32 count; // at most 32
+    u32 parts; // handle of `count` CarPart
+};
+static_assert(sizeof(CarPartList) == 8);
+
 constexpr u32 CARAINFO_SIZE = 288;
-/** A car's data record (288 bytes); the level set-up reads only its computer-driver scripts. */
+constexpr u32 CAR_MAX_WHEELS = 8;
+constexpr u32 CAR_MAX_PARTS = 32;
+
+/** A car's data record: every tuning value the car reads while it runs. */
 struct CarAInfo {
     f32 viewOffset[3];
     u8 pad0C[4];
     u8 damagePercent;
-    u8 driveMode;
+    u8 driveMode; // 1 geared, 2 Mode2
     u8 pad12[2];
     u16 skidLife;
     u8 pad16[2];
-    u8 body[0x90 - 0x18];
+    s32 damageLevel;
+    f32 maxRpm;
+    f32 upshiftRpm;
+    f32 downshiftRpm;
+    u8 pad28[8];
+    f32 turboRpmScale;
+    f32 turboTorqueScale;
+    u8 pad38[16];
+    u32 steerAnim; // handle of a key-frame animation
+    u8 pad4C[4];
+    u32 skidMarkTexture;
+    u32 reflectionGeom;
+    u8 pad58[8];
+    u32 rollSound; // handle of CarASoundSet
+    u8 pad64[8];
+    u32 skidColor;
+    u8 pad70[8];
+    u32 modelRef; // handle of CarAModelRef
+    u32 gripScale; // handle of one f32
+    u32 engine;    // handle of CarAEngine
+    u32 hud;       // handle of CarAHud
+    u32 accel;     // handle of CarAAccel
+    u32 stunt;     // handle of CarAStuntInfo
     u32 aiScripts[4]; // AICarScript handles per difficulty 0 to 3
-    u32 collider;     // handle of the car's collision record
-    u8 tail[CARAINFO_SIZE - 0xA4];
+    u32 collider;     // handle of CarACollider
+    u32 forcePoints;  // handle of CarAForcePoints
+    u8 padA8[8];
+    u32 explosionThing;
+    u8 padB4[28];
+    u32 numWheels;
+    u32 wheels; // CarTrailBone
+    u32 numGears;
+    u32 gears; // CarAGear
+    u32 numSlaves;
+    u32 slaves; // CarASlaveSet; set k runs under slave tag k
+    u32 numSlaveWeapons;
+    u32 slaveWeapons;
+    u32 numPickupSlaves;
+    u32 pickupSlaves;
+    u8 padF8[8];
+    u32 numStartSlaves;
+    u32 startSlaves; // CarAStartSlave
+    u32 numStartItems;
+    u32 startItems; // handles of ItemRecord
+    u32 numShiftSounds;
+    u32 shiftSounds; // event-sequence ids
+    u32 numSoundSets;
+    u32 soundSets; // handles of CarASoundSet; entry 1 is the engine
 };
 static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, damagePercent) == 0x10 &&
               offsetof(CarAInfo, skidLife) == 0x14 && offsetof(CarAInfo, aiScripts) == 0x90 &&
               offsetof(CarAInfo, collider) == 0xA0);
+static_assert(offsetof(CarAInfo, maxRpm) == 0x1C && offsetof(CarAInfo, turboRpmScale) == 0x30 &&
+              offsetof(CarAInfo, steerAnim) == 0x48 && offsetof(CarAInfo, rollSound) == 0x60 &&
+              offsetof(CarAInfo, skidColor) == 0x6C && offsetof(CarAInfo, modelRef) == 0x78);
+static_assert(offsetof(CarAInfo, explosionThing) == 0xB0 && offsetof(CarAInfo, numWheels) == 0xD0 &&
+              offsetof(CarAInfo, numSlaves) == 0xE0 && offsetof(CarAInfo, numStartSlaves) == 0x100 &&
+              offsetof(CarAInfo, soundSets) == 0x11C);
 
 /** The root of one interface screen (64 bytes); the objects and lists it names are read in place. */
 struct InterfaceHeader {

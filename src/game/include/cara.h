@@ -1,0 +1,48 @@
+// cara.h -- the car thing's helpers that other components call: its data
+// record's slave sets, drive mode, torque fit, pose, forces and impulses.
+#pragma once
+
+#include "anim.h"
+#include "components.h"
+#include "thing_kinds.h"
+#include "world.h"
+
+/** A drop pod's creation parameters: its record is the car's start-slave entry. */
+struct PodParams {
+    Vector4 pos;
+    u8 unused10[16];
+    u32 info; // handle of the PodInfo
+};
+static_assert(offsetof(PodParams, info) == 32);
+
+/** Entry i of the slave sets of the car record, or null past its last. */
+const CarASlaveSet* CarA_SlaveSet(const CarAInfo* info, u32 i);
+/** The run-time control model for a record's `driveMode`. */
+u8 CarA_PortDriveMode(u8 dataMode);
+void CarA_InitInverseBodyInertiaTensor(CarA* car);
+/** coef = (a, b, c, e) of the cubic through (x0, y0) and (x1, y1) with slopes m0 and m1. */
+void CarA_FitCubic(f32* coef, f32 x0, f32 x1, f32 y0, f32 y1, f32 m0, f32 m1);
+/** The car's skeleton pose: the model's keys, the wheels' spin, steering and the three extra animations. */
+void CarA_Extract_Keyframes(CarA* car, AnimBone* frames);
+/** Per bone: rotations composed unless the source is the identity, positions added. */
+void Anim_AddKeyFrames(AnimBone* dst, const AnimBone* src, u32 count);
+/** Refills the car's force and torque sums for this frame. */
+void CarA_ComputeForces(CarA* car);
+/** Adds the force dir x scale acting at the world point pos. */
+void CarA_ProcessForce(CarA* car, const Vector4* pos, const Vector4* dir, f32 scale);
+/** An impulse at the world point pos against the surface normal n for the point velocity pointVel. */
+void CarA_ProcessImpulse(Thing* car, const Vector4* n, const Vector4* pos, const Vector4* pointVel, f32 restitution);
+/** The wheel torque for the current engine speed and gear. */
+f32 CarA_Transmission_GetTorqueAtWheels(CarA* car);
+void CarA_GetAngularVelocity(CarA* car, Vector4* vel);
+void CarA_PreMove_Control_FK(CarA* car);
+void CarA_PreMove_Control_Mode2(CarA* car);
+void CarA_ComputeSuspensionForces(CarA* car);
+void CarA_SlaveWeaponHeartbeat(CarA* car);
+void CarA_StuntFail(CarA* car);
+void CarA_ExecuteCombo(CarA* car);
+/** Extends the trail segment `*segment` (-1: starts one) to `pos`. */
+void Trail_AddSegment(s32* segment, const Vector4* pos, const Vector4* dir, u16 texture, GXColor color, u32 life,
+                      f32 width0, f32 width1);
+/** The computer driver script's health scale of its radar blip. */
+f32 AICarScript_HealthScale(u32 script);
