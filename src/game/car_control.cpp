@@ -18,6 +18,23 @@ namespace {
 
 enum class Mode { None, Braking, Coasting };
 
+/** What a model reads: the car's record, engine and acceleration, and its player. */
+struct Driven {
+    const CarAInfo* info;
+    Player* player;
+    const CarAEngine* engine;
+    const CarAAccel* accel;
+};
+
+bool Resolve(CarA* car, Driven& d)
+{
+    d.info = Info(car);
+    d.player = PlayerOf(car);
+    d.engine = d.info ? Engine(d.info) : nullptr;
+    d.accel = d.info ? Accel(d.info) : nullptr;
+    return d.player && d.engine && d.accel;
+}
+
 void Recompute(CarA* car, const CarAInfo* info) { car->rpm = car->gradeOrReverse / Ratio(car, info); }
 
 void DownshiftCheck(CarA* car, const CarAInfo* info, bool sound)
@@ -148,12 +165,13 @@ void CarA_Mode2ShiftSound(CarA* car)
 
 void CarA_PreMove_Control_FK(CarA* car)
 {
-    const CarAInfo* info = Info(car);
-    Player* p = PlayerOf(car);
-    const CarAEngine* engine = info ? Engine(info) : nullptr;
-    const CarAAccel* accel = info ? Accel(info) : nullptr;
-    if (!p || !engine || !accel)
+    Driven d;
+    if (!Resolve(car, d))
         return;
+    const CarAInfo* info = d.info;
+    Player* p = d.player;
+    const CarAEngine* engine = d.engine;
+    const CarAAccel* accel = d.accel;
     const f32 dt = g_fDeltaTimeSec;
     f32& g = car->gradeOrReverse;
     f32 decel = -accel->brakeDecel;
@@ -263,12 +281,13 @@ void CarA_PreMove_Control_FK(CarA* car)
 
 void CarA_PreMove_Control_Mode2(CarA* car)
 {
-    const CarAInfo* info = Info(car);
-    Player* p = PlayerOf(car);
-    const CarAEngine* engine = info ? Engine(info) : nullptr;
-    const CarAAccel* accel = info ? Accel(info) : nullptr;
-    if (!p || !engine || !accel)
+    Driven d;
+    if (!Resolve(car, d))
         return;
+    const CarAInfo* info = d.info;
+    Player* p = d.player;
+    const CarAEngine* engine = d.engine;
+    const CarAAccel* accel = d.accel;
     const f32 dt = g_fDeltaTimeSec;
     f32& g = car->gradeOrReverse;
     const u8 gas = p->throttle, brake = p->brake, back = p->button14;
