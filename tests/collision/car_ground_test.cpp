@@ -150,8 +150,9 @@ TEST_F(CarGround, TyreEffectsFollowTheSurface)
                 param = e.unusedParam;
         }
         EXPECT_EQ(sparks, c.wantSparks);
-        if (sparks)
+        if (sparks) {
             EXPECT_FLOAT_EQ(param, 0.6f) << "450 - (150 - 20) x 3 = 60 gives 0.6";
+        }
         EXPECT_EQ(dust, c.wantDust);
         size_t particles = 0;
         for (const std::string& call : StandIn_Calls())
@@ -163,6 +164,50 @@ TEST_F(CarGround, TyreEffectsFollowTheSurface)
             EXPECT_EQ(w.skidColor[0], c.wantRed);
             EXPECT_EQ(w.skidLife, c.type == 2 ? 77u : 900u);
         }
+        Thing_Release(&car->base);
+        Frames(1);
+    }
+}
+
+// One force pass on a settled car sliding sideways: the tyres hold it, except
+// while slave weapon 0 runs; undriven wheels touch the ground without force;
+// and a car at a standstill with no pedal loses its side slip outright.
+TEST_F(CarGround, WheelForcesOfOnePass)
+{
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(10, TERRAIN_MODE_POLYS));
+    DriveCar d;
+    Player* p = TestPlayers::Human(1);
+    struct Case {
+        const char* what;
+        u8 driven;
+        s32 weapon0;
+        f32 sideways, grade; // a wheel speed of 2 or more keeps the car from parking
+        bool pushedBack, slipKilled;
+    } cases[] = {{"a slide", 1, 10001, 10, 5, true, false},
+                 {"a slide under slave weapon 0", 1, 0, 10, 5, false, false},
+                 {"undriven wheels", 0, 10001, 10, 5, false, false},
+                 {"a creep at a standstill", 1, 10001, 0.5f, 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (u32 i = 0; i < 4; i++)
+            d.b.wheels[i].driven = 1;
+        CarA* car = Make(d, p, {50, 3, 50, 1});
+        ASSERT_NE(car, nullptr);
+        Frames(60);
+        for (u32 i = 0; i < 4; i++)
+            d.b.wheels[i].driven = c.driven;
+        car->slaveWeaponRpm[0] = c.weapon0;
+        car->base.vel = Vector4{c.sideways, 0, 0, 0};
+        car->localAxis = car->angularMomentum = Vector4{};
+        car->gradeOrReverse = c.grade;
+        car->rpm = c.grade / d.b.gears[1].ratio;
+        CarA_ComputeForces(car);
+        EXPECT_EQ(car->numWheelsGrounded, 4u);
+        EXPECT_EQ(car->forceAccum.x < -1.0f, c.pushedBack) << car->forceAccum.x;
+        if (!c.driven) {
+            EXPECT_FLOAT_EQ(car->forceAccum.y, -1000.0f) << "gravity alone";
+        }
+        EXPECT_EQ(car->base.vel.x == 0.0f, c.slipKilled) << car->base.vel.x;
         Thing_Release(&car->base);
         Frames(1);
     }
