@@ -68,6 +68,11 @@ void BM_EightCarFrame(benchmark::State& state)
         if (++frame % 90 == 0)
             f.Rewind();
     }
+    u32 down = 0;
+    for (CarA* car : f.cars)
+        down += car->numWheelsGrounded;
+    state.counters["wheels_down"] = down;
+    state.counters["speed_of_car_0"] = f.cars[0]->gradeOrReverse;
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -275,8 +275,9 @@ TEST_F(CarDrive, FreestyleStunts)
         EXPECT_EQ(CarA_StuntsGetNewOrientation(car, &q, kDt), c.answer);
         EXPECT_EQ(car->stuntAxis, c.axis);
         EXPECT_FLOAT_EQ(car->stuntTime, c.stuntTime);
-        if (c.axis == 1)
+        if (c.axis == 1) {
             EXPECT_EQ(car->stuntAxisVec.y, 1.0f) << "the up axis, captured";
+        }
         if (c.answer) {
             EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
             EXPECT_GT(car->stuntSpin.x, 0.0f);
