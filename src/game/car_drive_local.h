@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "cara.h"
 #include "collision_vec.h"
@@ -33,20 +32,6 @@ constexpr u32 TF_STUNT_FAILED = 0x40000;
 constexpr u32 TF_LONG_AIR = 0x80000;
 constexpr s32 kSlaveWeaponIdle = 10000;
 constexpr s32 kSlaveWeaponStopped = 10001;
-
-/** `v` as an integer of type I, toward zero; NaN gives 0 and values past the range its nearest end. */
-template <class I> I ToInt(f64 v)
-{
-    constexpr f64 lo = f64(std::numeric_limits<I>::min());
-    constexpr f64 above = (f64(std::numeric_limits<I>::max() / 2) + 1.0) * 2.0;
-    if (!(v == v))
-        return 0;
-    if (v <= lo)
-        return std::numeric_limits<I>::min();
-    if (v >= above)
-        return std::numeric_limits<I>::max();
-    return I(v);
-}
 
 inline u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
 
@@ -94,7 +79,7 @@ inline u32 ScaledIndex(u32 n, f32 f)
 {
     if (n <= 1)
         return 0;
-    const u32 k = ToInt<u32>(f64(f) * f64(n) + 0.5);
+    const u32 k = Port_FloatToInt<u32>(f64(f) * f64(n) + 0.5);
     return k < n - 1 ? k : n - 1;
 }
 

@@ -113,7 +113,7 @@ s32 CarA_StuntsGetNewOrientation(CarA* car, Quaternion* outQ, f32 t)
     car->angularMomentum = MomentumOf(car, w);
     car->stuntSpin.x += t * m * 3.0f;
     if (car->stuntTime > stunt->minFailTime) {
-        std::snprintf(p->stuntScoreBuf, sizeof p->stuntScoreBuf, "Points +%d", ToInt<s32>(car->stuntTime));
+        std::snprintf(p->stuntScoreBuf, sizeof p->stuntScoreBuf, "Points +%d", Port_FloatToInt<s32>(car->stuntTime));
         p->stuntScoreText = H(p->stuntScoreBuf);
         car->stuntScoreMessage = H(&p->stuntScoreText);
     }
@@ -133,7 +133,7 @@ void CarA_StuntFail(CarA* car)
         }
         if (info->numSlaves > 10)
             StartSet(car, info, 10);
-        const u32 t = ToInt<u32>(car->stuntTime);
+        const u32 t = Port_FloatToInt<u32>(car->stuntTime);
         const u32 n = stunt->numFailThings;
         const u32* things = n ? Part<u32>(stunt, stunt->failThings, n) : nullptr;
         if (things && f32(t) > stunt->minFailTime) {

@@ -82,7 +82,7 @@ void Effects(CarA* car, const CarAInfo* info, const CarTrailBone& w, CarAWheelSt
             const f64 raw = f64(50.0f / std::fabs(grade)) * f64(surface->dustRate) + f64(m);
             // A rate that gives no positive interval would never let the loop end.
             if (std::isfinite(raw)) {
-                const s32 interval = std::min<s32>(200, ToInt<s32>(raw) + 10);
+                const s32 interval = std::min<s32>(200, Port_FloatToInt<s32>(raw) + 10);
                 if (interval > 0) {
                     Advance(s.sparkTimer);
                     while (s.sparkTimer > interval) {
@@ -95,7 +95,7 @@ void Effects(CarA* car, const CarAInfo* info, const CarTrailBone& w, CarAWheelSt
         const auto* particle = surface->particle ? Part<ParticleInfo>(surface, surface->particle) : nullptr;
         if (particle && m > 60.0f && spring > 60.0f && Gfx_GetMinCameraDistSquared(&car->base.pos()) < 40000.0f) {
             const f64 raw = 62500.0 / f64(spring) * f64(surface->particleInterval);
-            const u16 interval = std::isfinite(raw) ? ToInt<u16>(raw) : 0;
+            const u16 interval = std::isfinite(raw) ? Port_FloatToInt<u16>(raw) : 0;
             if (interval > 0) {
                 Advance(s.dustTimer);
                 while (s.dustTimer > interval) {
@@ -135,7 +135,7 @@ void Effects(CarA* car, const CarAInfo* info, const CarTrailBone& w, CarAWheelSt
     s.skidColor[0] = color.r;
     s.skidColor[1] = color.g;
     s.skidColor[2] = color.b;
-    s.skidColor[3] = std::min<u8>(color.a, ToInt<u8>(f64(a) * 128.0));
+    s.skidColor[3] = std::min<u8>(color.a, Port_FloatToInt<u8>(f64(a) * 128.0));
     s.skidLife = life;
 }
 
@@ -170,13 +170,13 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
     if (info->numSlaves > 7)
         StartSet(car, info, 7);
     MotionState_ReleaseSlavesByType(&car->motionState, 8);
-    const u32 t = ToInt<u32>(car->stuntTime);
+    const u32 t = Port_FloatToInt<u32>(car->stuntTime);
     u64 points = t;
     const f32 span = stunt->maxFailTime - stunt->minFailTime;
     if (span > 0.0f && f32(t) > stunt->minFailTime) {
         const f32 f = (f32(t) - stunt->minFailTime) / span;
         const u32 n = stunt->numMessages;
-        const s32 shown = ToInt<s32>(f64(t));
+        const s32 shown = Port_FloatToInt<s32>(f64(t));
         if (n > 0) {
             bool written = true;
             if (car->groundNormal.y < -0.5f) {
@@ -214,7 +214,7 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
             slot.ammo = s16(std::clamp<s64>(ammo, -32768, 32767));
         }
     }
-    const s64 turbo = s64(car->turboTime) + ToInt<s32>(f64(points) * f64(stunt->turboPerPoint));
+    const s64 turbo = s64(car->turboTime) + Port_FloatToInt<s32>(f64(points) * f64(stunt->turboPerPoint));
     car->turboTime = s32(std::clamp<s64>(turbo, INT32_MIN, kMaxStuntTurbo));
     car->stuntTime = 0.0f;
 }
@@ -288,8 +288,8 @@ void CarA_ComputeSuspensionForces(CarA* car)
     if (human) {
         const f32 v = std::sqrt(cv::LenSq(t.vel));
         const f32 q = std::min(v / 70.0f, 1.0f);
-        Wheel_PlaySpringForce(p->device, 0, ToInt<u8>(q * 40.0f), ToInt<s16>(q * 40.0f));
-        Wheel_PlayDamperForce(p->device, ToInt<s16>(std::max(0.0f, 1.0f - v / 70.0f) * 130.0f));
+        Wheel_PlaySpringForce(p->device, 0, Port_FloatToInt<u8>(q * 40.0f), Port_FloatToInt<s16>(q * 40.0f));
+        Wheel_PlayDamperForce(p->device, Port_FloatToInt<s16>(std::max(0.0f, 1.0f - v / 70.0f) * 130.0f));
         const f32 side = std::fabs(cv::Dot(t.axis(0), t.vel)), fwd = std::fabs(cv::Dot(t.axis(2), t.vel));
         if (p->throttle == 0 && !(car->transmissionFlags & (TF_HANDBRAKE | TF_BRAKE_LIGHTS)) &&
             (side < 2.0f || fwd > 1.7f * side)) {
@@ -438,7 +438,7 @@ void CarA_ComputeSuspensionForces(CarA* car)
     }
     if (human) {
         const f32 s = sums.side;
-        const s16 mag = ToInt<s16>(std::min(180.0f, std::trunc(180.0f * std::fabs(s) / 30.0f)));
+        const s16 mag = Port_FloatToInt<s16>(std::min(180.0f, std::trunc(180.0f * std::fabs(s) / 30.0f)));
         Wheel_PlayConstantForce(p->device, s > 0.0f ? mag : s16(-mag));
         if (s == 0.0f && !(car->transmissionFlags & TF_FRONT_HIT))
             Wheel_PlayCarAirborne(p->device);
