@@ -26,13 +26,15 @@ struct Driven {
     const CarAAccel* accel;
 };
 
-bool Resolve(CarA* car, Driven& d)
+/** No player when the car lacks any of them. */
+Driven Resolve(const CarA* car)
 {
-    d.info = Info(car);
-    d.player = PlayerOf(car);
+    Driven d{Info(car), PlayerOf(car), nullptr, nullptr};
     d.engine = d.info ? Engine(d.info) : nullptr;
     d.accel = d.info ? Accel(d.info) : nullptr;
-    return d.player && d.engine && d.accel;
+    if (!d.engine || !d.accel)
+        d.player = nullptr;
+    return d;
 }
 
 void Recompute(CarA* car, const CarAInfo* info) { car->rpm = car->gradeOrReverse / Ratio(car, info); }
@@ -165,13 +167,9 @@ void CarA_Mode2ShiftSound(CarA* car)
 
 void CarA_PreMove_Control_FK(CarA* car)
 {
-    Driven d;
-    if (!Resolve(car, d))
+    const auto [info, p, engine, accel] = Resolve(car);
+    if (!p)
         return;
-    const CarAInfo* info = d.info;
-    Player* p = d.player;
-    const CarAEngine* engine = d.engine;
-    const CarAAccel* accel = d.accel;
     const f32 dt = g_fDeltaTimeSec;
     f32& g = car->gradeOrReverse;
     f32 decel = -accel->brakeDecel;
@@ -281,13 +279,9 @@ void CarA_PreMove_Control_FK(CarA* car)
 
 void CarA_PreMove_Control_Mode2(CarA* car)
 {
-    Driven d;
-    if (!Resolve(car, d))
+    const auto [info, p, engine, accel] = Resolve(car);
+    if (!p)
         return;
-    const CarAInfo* info = d.info;
-    Player* p = d.player;
-    const CarAEngine* engine = d.engine;
-    const CarAAccel* accel = d.accel;
     const f32 dt = g_fDeltaTimeSec;
     f32& g = car->gradeOrReverse;
     const u8 gas = p->throttle, brake = p->brake, back = p->button14;
