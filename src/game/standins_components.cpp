@@ -20,11 +20,6 @@
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void ForceFeedback_Play(const void*, const Vector4*) { WatchCall("ForceFeedback_Play"); }
-void CarA_SlaveWeaponStop(CarA*, s32 weapon) { WatchCall("CarA_SlaveWeaponStop", {weapon}); }
-void CarA_StuntImpulse(CarA*, const Vector4*, const Vector4* angular)
-{
-    WatchCall("CarA_StuntImpulse", {Port_FloatToInt<s64>(angular->y)});
-}
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
@@ -248,7 +243,6 @@ void ForceFeedback_GetForce(const Vector4*, s8* active, u8* rumble, f32* force)
 }
 s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
-void CarA_PortMode2Reverse(Player*) {}
 void Port_OnlineRemoteControl(Player*) {}
 void CameraManager_ReturnAllToPlayer() { WatchCall("CameraManager_ReturnAllToPlayer"); }
 s8 AI_Car_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }

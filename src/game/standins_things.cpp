@@ -13,13 +13,7 @@ namespace {
 s32 InitHead(Thing* thing, void* params) { return Thing_Init(thing, params); }
 } // namespace
 
-// Cars: what the car's frame asks of its control models, suspension, stunts,
-// combos and skid trails.
-void CarA_PreMove_Control_FK(CarA*) {}
-void CarA_PreMove_Control_Mode2(CarA*) {}
-void CarA_ComputeSuspensionForces(CarA*) {}
-void CarA_SlaveWeaponHeartbeat(CarA*) {}
-void CarA_StuntFail(CarA*) {}
+// Cars: what the car's frame asks of its combos and skid trails.
 void CarA_ExecuteCombo(CarA*) {}
 void Trail_AddSegment(s32*, const Vector4*, const Vector4*, u16, GXColor, u32, f32, f32) {}
 f32 AICarScript_HealthScale(u32) { return 1.0f; }
@@ -38,12 +32,6 @@ void CarA_DynamicRotation(Thing*, f32) {}
 f32 CarA_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
 void CarA_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
 void* CarA_GetOrientedCollision(Thing*) { return nullptr; }
-f32 CarA_GetImpactMultiplier(Thing* car, CollisionInfo* hit, f32 scale)
-{
-    const Vector4& up = car->axis(1);
-    const f32 d = scale * (up.x * hit->normal.x + up.y * hit->normal.y + up.z * hit->normal.z);
-    return d < 0.0f ? 1.0f : 1.0f - d;
-}
 
 s32 Creature_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Creature_Release(Thing* thing) { Thing_Release(thing); }

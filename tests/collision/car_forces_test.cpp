@@ -86,9 +86,12 @@ TEST_F(CarForces, ForcePointsWithARayPushOnlyOverGround)
         SCOPED_TRACE(testing::Message() << "height " << c.height << " grounded " << int(c.grounded));
         CarA* car = Make(b, Vector4{20, c.height, 20, 1});
         ASSERT_NE(car, nullptr);
+        // Undriven wheels long enough to reach the floor: grounded, without force.
+        for (u32 i = 0; i < b.info->numWheels; i++)
+            b.wheels[i].restLength = c.grounded ? 20.0f : 0.0f;
         car->base.vel = Vector4{0, 0, 5, 0};
-        car->numWheelsGrounded = c.grounded;
         CarA_ComputeForces(car);
+        EXPECT_EQ(car->numWheelsGrounded, c.grounded);
         EXPECT_NEAR(car->forceAccum.y, b.collider->gravityScale * b.collider->mass - c.push, 1e-4f);
         Thing_ReleaseOp(&car->base);
     }

@@ -40,10 +40,11 @@ constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequen
 
 /**
  * The terrain of every testland world (polygon mode, 100-unit cells over
- * -500..500 in x and z, -50..50 in y): a floor at y = 0 over x and z
- * -100..100 under the start tiles, a ramp rising along +x from (100, 0) to
- * (150, 25) over z -50..50, and a wall at x = -150 facing +x over z
- * -100..100, y 0..50. Surfaces: 0 floor, 1 ramp, 2 wall.
+ * -500..500 in x and z, -50..50 in y): a floor at y = 0 over x -150..500 and
+ * z -150..300 under the start tiles, a ramp rising along +x from (100, 0) to
+ * (150, 25) over z -50..50 from which a car lands on the floor, and a wall
+ * standing on the floor at x = -150 facing +x over z -100..100, y 0..50.
+ * Surfaces: 0 floor, 1 ramp, 2 wall.
  */
 CollisionWriter::Level Terrain();
 

@@ -441,7 +441,7 @@ CollisionWriter::Level Terrain()
                                                            TERRAIN_MODE_POLYS);
     const u32 floor = l.AddSurface(0.8f), ramp = l.AddSurface(0.6f), wall = l.AddSurface(0.4f);
     auto P = [](f32 x, f32 y, f32 z) { return Vector4{x, y, z, 1.0f}; };
-    l.AddPoly(Poly{{P(-100, 0, -100), P(-100, 0, 100), P(100, 0, 100), P(100, 0, -100)}, floor});
+    l.AddPoly(Poly{{P(-150, 0, -150), P(-150, 0, 300), P(500, 0, 300), P(500, 0, -150)}, floor});
     l.AddPoly(Poly{{P(100, 0, -50), P(100, 0, 50), P(150, 25, 50), P(150, 25, -50)}, ramp});
     l.AddPoly(Poly{{P(-150, 0, -100), P(-150, 50, -100), P(-150, 50, 100), P(-150, 0, 100)}, wall});
     return l;

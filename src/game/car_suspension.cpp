@@ -1,0 +1,536 @@
+// car_suspension.cpp -- the car's wheels on the ground: a ray per wheel gives
+// spring, damper and tyre forces, skids, sparks, dust and the rolling sound;
+// then the car in the air and its landing: drag, self-righting, parking,
+// ground spins and the score of a finished stunt.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "audio.h"
+#include "car_drive.h"
+#include "car_drive_local.h"
+#include "data_gen.h"
+#include "gfx.h"
+#include "input.h"
+#include "math3d.h"
+#include "particles.h"
+#include "thing_ops.h"
+#include "time_handler.h"
+
+using namespace car_drive;
+
+namespace {
+
+constexpr u32 SOURCE_ROLL = 2;
+constexpr u32 SND_VOLUME = 0, SND_POS = 5, SND_VEL = 6, SND_SAMPLE = 8;
+constexpr u32 kMaxStuntPoints = 99999;
+constexpr s64 kMaxStuntTurbo = 30000;
+
+f32 Damp(u32 row, u32 n) { return std::pow(g_frictionTable[row][9], f32(n / 10)) * g_frictionTable[row][n % 10]; }
+
+const Matrix4* Bones(const CarA* car, const CarAInfo* info)
+{
+    const auto* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    const CarTrailBone* wheels = Part<CarTrailBone>(info, info->wheels, info->numWheels);
+    if (!bones || !wheels)
+        return nullptr;
+    for (u32 i = 0; i < info->numWheels; i++)
+        if (wheels[i].bone >= car->motionState.numMatrices)
+            return nullptr;
+    return bones;
+}
+
+/** What the suspension reads of a hit's surface; null when the hit names none or it lies outside its pack. */
+const SuspSurface* SurfaceOf(u32 h) { return h ? DataSpan_Whole<SuspSurface>(h) : nullptr; }
+
+/** Accumulates a timer by the frame without wrapping. */
+void Advance(s16& timer)
+{
+    timer = s16(std::clamp<s32>(s32(timer) + g_iDeltaTimeMS, -32768, 32767));
+}
+
+struct WheelFrame {
+    Vector4 side, up, fwd;
+};
+
+struct Sums {
+    Vector4 normal{};
+    f32 drive = 0.0f;     // D: what the wheels' grip hands back to the engine
+    f32 side = 0.0f;      // S: the rear wheels' sideways slip
+    f32 volume = 0.0f;    // the surface sound's volume
+    f32 loudest = -INFINITY;
+    const CarASoundSet* sound = nullptr;
+    u32 gripped = 0;
+};
+
+void Effects(CarA* car, const CarAInfo* info, const CarTrailBone& w, CarAWheelState& s, const SuspSurface* surface,
+             const Vector4& p, const WheelFrame& fr, f32 spring, f32 m, bool shown, Sums& sums)
+{
+    const Quaternion identity{0.0f, 0.0f, 0.0f, 1.0f};
+    const f32 grade = car->gradeOrReverse;
+    if (shown && surface) {
+        if (w.dusts && surface->sparkThing && w.driveBlend != 0.0f && m > 20.0f) {
+            const f32 y = 450.0f - (m - 20.0f) * 3.0f * w.driveBlend;
+            const f32 param = y < 50.0f ? 0.5f : y > 1000.0f ? 10.0f : y * 0.01f;
+            Advance(s.sparkTimer);
+            while (s.sparkTimer > 50) {
+                StartSequence(surface->sparkThing, p, identity, car->base.vel, param);
+                s.sparkTimer = s16(s.sparkTimer - 50);
+            }
+        }
+        if (surface->dustThing && std::fabs(grade) > 50.0f) {
+            const f64 raw = f64(50.0f / std::fabs(grade)) * f64(surface->dustRate) + f64(m);
+            // A rate that gives no positive interval would never let the loop end.
+            if (std::isfinite(raw)) {
+                const s32 interval = std::min<s32>(200, Port_FloatToInt<s32>(raw) + 10);
+                if (interval > 0) {
+                    Advance(s.sparkTimer);
+                    while (s.sparkTimer > interval) {
+                        StartSequence(surface->dustThing, p, identity, car->base.vel);
+                        s.sparkTimer = s16(s.sparkTimer - interval);
+                    }
+                }
+            }
+        }
+        const auto* particle = surface->particle ? Part<ParticleInfo>(surface, surface->particle) : nullptr;
+        if (particle && m > 60.0f && spring > 60.0f && Gfx_GetMinCameraDistSquared(&car->base.pos()) < 40000.0f) {
+            const f64 raw = 62500.0 / f64(spring) * f64(surface->particleInterval);
+            const u16 interval = std::isfinite(raw) ? Port_FloatToInt<u16>(raw) : 0;
+            if (interval > 0) {
+                Advance(s.dustTimer);
+                while (s.dustTimer > interval) {
+                    if (!ParticleManager_CanCreatureParticle(particle))
+                        break;
+                    Vector4 vel = cv::Scale(car->base.vel, 1.02f);
+                    vel = cv::Mad(vel, fr.fwd, -0.3f * grade * w.driveBlend);
+                    vel = cv::Mad(vel, fr.up, w.driveBlend * RandomAdd(5.0f, 30.0f));
+                    vel = cv::Scale(vel, 0.001f);
+                    const Vector4 accel{0.0f, -0.0001f, 0.0f, 0.0f};
+                    Quaternion q = identity;
+                    CreateParticle(&p, &vel, &accel, &q, particle, 1.0f, 0.0f);
+                    s.dustTimer = s16(s.dustTimer - interval);
+                }
+            }
+        }
+    }
+    const Player* player = PlayerOf(car);
+    f32 threshold = 110.0f;
+    if (car->driveMode == 2 && player && (car->transmissionFlags & (TF_HANDBRAKE | TF_BRAKE_LIGHTS)))
+        threshold = 3.0f;
+    if (!(m > threshold) || !info->skidMarkTexture || !w.skids || (surface && surface->type == 1))
+        return;
+    const f32 a = std::clamp(spring * 0.025f, 0.03f, 1.0f);
+    const GXColor* own = Part<GXColor>(info, info->skidColor);
+    GXColor color = own ? *own : GXColor{0, 0, 0, 0};
+    u32 life = info->skidLife;
+    if (surface && surface->type == 2) {
+        if (const GXColor* c = Part<GXColor>(surface, surface->skidColor)) {
+            color.r = c->r;
+            color.g = c->g;
+            color.b = c->b;
+        }
+        life = surface->skidLife;
+    }
+    sums.volume += 0.23f * a * (car->driveMode != 2 && m <= 110.0f ? m / 110.0f : 1.0f);
+    s.skidColor[0] = color.r;
+    s.skidColor[1] = color.g;
+    s.skidColor[2] = color.b;
+    s.skidColor[3] = std::min<u8>(color.a, Port_FloatToInt<u8>(f64(a) * 128.0));
+    s.skidLife = life;
+}
+
+void RollSound(CarA* car, Sums& sums)
+{
+    if (car->soundIds[SOURCE_ROLL] == -1)
+        return;
+    const u32 src = u32(car->soundIds[SOURCE_ROLL]);
+    const f32 zero = 0.0f;
+    if (!sums.sound) {
+        SoundSource_Set(src, SND_VOLUME, &zero);
+        return;
+    }
+    const f32 v = std::min(sums.volume, 1.0f);
+    if (H(sums.sound) == car->rollSurface) {
+        SoundSource_Set(src, SND_VOLUME, &v);
+        SoundSource_Set(src, SND_POS, &car->base.pos());
+        SoundSource_Set(src, SND_VEL, &car->base.vel);
+    } else {
+        const s32 sample = s32(sums.sound->sample);
+        SoundSource_Set(src, SND_VOLUME, &zero);
+        SoundSource_Set(src, SND_SAMPLE, &sample);
+        car->rollSurface = H(sums.sound);
+    }
+}
+
+void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
+{
+    const CarAStuntInfo* stunt = Stunt(info);
+    if (!stunt || !Player_IsHuman(p) || !(car->stuntTime > stunt->minFailTime))
+        return;
+    if (info->numSlaves > 7)
+        StartSet(car, info, 7);
+    MotionState_ReleaseSlavesByType(&car->motionState, 8);
+    const u32 t = Port_FloatToInt<u32>(car->stuntTime);
+    u64 points = t;
+    const f32 span = stunt->maxFailTime - stunt->minFailTime;
+    if (span > 0.0f && f32(t) > stunt->minFailTime) {
+        const f32 f = (f32(t) - stunt->minFailTime) / span;
+        const u32 n = stunt->numMessages;
+        const s32 shown = Port_FloatToInt<s32>(f64(t));
+        if (n > 0) {
+            bool written = true;
+            if (car->groundNormal.y < -0.5f) {
+                std::snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "CEILING PLANT!|%d x8", shown);
+                points = u64(t) * 8;
+            } else if (car->groundNormal.y < 0.25f) {
+                std::snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "Wall Plant|%d x3", shown);
+                points = u64(t) * 3;
+            } else {
+                const u32* texts = Part<u32>(stunt, stunt->messages, n);
+                int len = 0;
+                const char* text = texts ? PackText(texts, texts[ScaledIndex(n, f)], &len) : nullptr;
+                written = text != nullptr;
+                if (text)
+                    std::snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "%.*s%d\n", len, text, shown);
+            }
+            if (written)
+                car->stuntPopup = H(&g_stuntLossString);
+        }
+        p->scoreDirty = 1;
+        p->stuntPoints = u32(std::min<u64>(kMaxStuntPoints, u64(p->stuntPoints) + points));
+        const u32 r = stunt->numRewardThings;
+        if (const u32* things = r ? Part<u32>(stunt, stunt->rewardThings, r) : nullptr) {
+            const Vector4 vel{car->base.vel.x, 0.0f, car->base.vel.z, 0.0f};
+            StartSequence(things[ScaledIndex(r, f)], car->base.pos(), car->base.quat, vel);
+        }
+    }
+    if (auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK))) {
+        for (WildCardSlot& slot : rack->slots) {
+            const auto* item = slot.item ? DataSpan_Whole<ItemRecord>(slot.item) : nullptr;
+            const WeaponInfo* weapon = item ? Part<WeaponInfo>(item, item->weapon) : nullptr;
+            if (!weapon)
+                continue;
+            const s64 ammo = std::min<s64>(s64(slot.ammo) + s64(std::min<u64>(points, 0x7FFFFFFF)), weapon->maxAmmo);
+            slot.ammo = s16(std::clamp<s64>(ammo, -32768, 32767));
+        }
+    }
+    const s64 turbo = s64(car->turboTime) + Port_FloatToInt<s32>(f64(points) * f64(stunt->turboPerPoint));
+    car->turboTime = s32(std::clamp<s64>(turbo, INT32_MIN, kMaxStuntTurbo));
+    car->stuntTime = 0.0f;
+}
+
+void GroundSpins(CarA* car, const CarAInfo* info, const CarAAccel* accel, Player* p, f32 fwd)
+{
+    if (!p)
+        return;
+    g_pSourcePlayer = p;
+    for (u32 key = 0; key < 2; key++) {
+        const bool pressed = p->buttonsHeld & (key == 0 ? 1u : 1u << 10);
+        if (!pressed || !(fwd > 0.0f) || (key == 0 ? !(car->forwardAccel < 0.1f) : !(car->forwardAccel > -0.1f)))
+            continue;
+        car->transmissionFlags |= TF_GROUND_SPIN;
+        car->forwardAccel = (key == 0 ? fwd : -fwd) * accel->spinImpulse;
+        if (fwd > 30.0f && info->numSlaves > 5) {
+            MotionState_ReleaseSlavesByType(&car->motionState, 5);
+            MotionState_ReleaseSlavesByType(&car->motionState, 6);
+            if (key == 0)
+                StartSet(car, info, 5);
+            else if (info->numSlaves > 6)
+                StartSet(car, info, 6);
+        }
+    }
+    g_pSourcePlayer = nullptr;
+}
+
+} // namespace
+
+const f32 g_frictionTable[9][10] = {
+#define ROW(f)                                                                                                          \
+    {1.0f, f32(f), f32(f * f), f32(f * f * f), f32(f * f * f * f), f32(f * f * f * f * f), f32(f * f * f * f * f * f),  \
+     f32(f * f * f * f * f * f * f), f32(f * f * f * f * f * f * f * f), f32(f * f * f * f * f * f * f * f * f)}
+    ROW(0.99996), ROW(0.9992), ROW(0.9988), ROW(0.9984), ROW(0.998), ROW(0.9976), ROW(0.9972), ROW(0.9968), ROW(0.9956)
+#undef ROW
+};
+
+f32 GetDampFactor(u8 type, u32 n)
+{
+    if (type <= 8)
+        return Damp(type, n);
+    const u32 k = (u32(type) - 1) / 8, r = u32(type) - 8 * k;
+    return std::pow(Damp(8, n), f32(k)) * Damp(r, n);
+}
+
+f32 CarA_GetImpactMultiplier(Thing* car, CollisionInfo* hit, f32 scale)
+{
+    const f32 d = scale * cv::Dot(car->axis(1), hit->normal);
+    return d < 0.0f ? 1.0f : 1.0f - d;
+}
+
+void CarA_ComputeSuspensionForces(CarA* car)
+{
+    const CarAInfo* info = Info(car);
+    const CarAAccel* accel = info ? Accel(info) : nullptr;
+    const CarAEngine* engine = info ? Engine(info) : nullptr;
+    const CarTrailBone* wheels = info ? Part<CarTrailBone>(info, info->wheels, info->numWheels) : nullptr;
+    if (!accel || !engine)
+        return;
+    Player* p = PlayerOf(car);
+    const bool human = p && Player_IsHuman(p);
+    const f32 dt = g_fDeltaTimeSec;
+    Thing& t = car->base;
+    const Vector4 angVel = car->localAxis;
+    const u32 numWheels = wheels ? std::min(info->numWheels, CAR_MAX_WHEELS) : 0;
+
+    f32 lift = accel->tractionLift;
+    f32 limit = numWheels ? 0.083333f * wheels[0].friction : 0.0f;
+    car->numWheelsGrounded = 0;
+    f32 gripScale = 1.0f;
+    if (human) {
+        const f32 v = std::sqrt(cv::LenSq(t.vel));
+        const f32 q = std::min(v / 70.0f, 1.0f);
+        Wheel_PlaySpringForce(p->device, 0, Port_FloatToInt<u8>(q * 40.0f), Port_FloatToInt<s16>(q * 40.0f));
+        Wheel_PlayDamperForce(p->device, Port_FloatToInt<s16>(std::max(0.0f, 1.0f - v / 70.0f) * 130.0f));
+        const f32 side = std::fabs(cv::Dot(t.axis(0), t.vel)), fwd = std::fabs(cv::Dot(t.axis(2), t.vel));
+        if (p->throttle == 0 && !(car->transmissionFlags & (TF_HANDBRAKE | TF_BRAKE_LIGHTS)) &&
+            (side < 2.0f || fwd > 1.7f * side)) {
+            if (v < 70.0f && car->gradeOrReverse < 70.0f && numWheels)
+                limit += v * 0.0167f * wheels[0].friction;
+            limit = std::min(limit, 1.8f);
+        }
+    }
+    if (limit > std::fabs(cv::Dot(angVel, t.axis(1))))
+        car->transmissionFlags |= TF_GRIP;
+    else
+        car->transmissionFlags &= ~TF_GRIP;
+    const bool mode2 = car->driveMode == 2;
+    if (mode2) {
+        const CarAMode2Tuning& tune = g_carAMode2Tuning;
+        const f32 v = std::sqrt(cv::LenSq(t.vel));
+        const f32 upY = t.axis(1).y;
+        if (v < tune.rideHeightSpeed)
+            lift = upY - (upY - lift) * v / tune.rideHeightSpeed;
+        if (v < tune.gripSpeed)
+            gripScale = v / tune.gripSpeed * (1.0f - tune.minGrip) + tune.minGrip;
+    }
+    f32 feedback = 0.0f;
+    if (car->driveMode <= 1)
+        feedback = -accel->driveRpmScale;
+    else if (mode2 && p && p->throttle == 0)
+        feedback = -accel->coastRpmScale;
+    car->damperTickTime += dt;
+    const bool remeasure = car->damperTickTime >= 0.016f;
+    const bool shown = ViewManager_GetViewFormat() <= 1 && human;
+    const bool coupled = !(p && p->brake != 0 && p->throttle == 0);
+    const f32 step = std::max(0.0166667f, dt);
+
+    Sums sums;
+    const Matrix4* bones = numWheels ? Bones(car, info) : nullptr;
+    for (u32 i = 0; bones && i < numWheels; i++) {
+        const CarTrailBone& w = wheels[i];
+        CarAWheelState& s = car->wheelStates[i];
+        const Matrix4& mount = w.parent ? bones[w.bone - w.parent] : t.mtxRows;
+        const WheelFrame fr{mount.v[0], mount.v[1], mount.v[2]};
+        Vector4 dir = cv::Neg(fr.up);
+        dir.w = 0.0f;
+        const Vector4& bone = bones[w.bone].v[3];
+        Vector4 start = cv::Mad(bone, fr.up, w.offset);
+        const f32 length = 2.0f * w.offset + w.restLength;
+        f32 dist = length;
+        CollisionInfo hit{};
+        bool grounded = false;
+        if (length > 0.0f && std::isfinite(length)) {
+            Thing* before = g_pNoRayCollideThing;
+            g_pNoRayCollideThing = &t;
+            grounded = RayHitsTerrainAndObjects(&start, &dir, &dist, &hit) != 0;
+            g_pNoRayCollideThing = before;
+        }
+        s.skidColor[3] = 0;
+        const f32 x = 2.0f * w.offset - (grounded ? dist : length);
+        if (!grounded) {
+            s.slipVel = Vector4{};
+            if (remeasure) {
+                s.damperRate = 0.0f;
+                s.lastCompression = x;
+            }
+        } else {
+            car->numWheelsGrounded++;
+        }
+        if (grounded && w.driven) {
+            f32 len = w.restLength + x;
+            const f32 spring = w.springRate * len;
+            if (remeasure) {
+                const f32 elapsed = dt >= 0.016f ? f32(g_iLastDeltaTimeMS) / 1000.0f : 0.96f * car->damperTickTime;
+                s.damperRate = elapsed > 0.0f ? (x - s.lastCompression) / elapsed : 0.0f;
+            }
+            f32 damp = s.damperRate * w.damping * (mode2 ? gripScale : 1.0f);
+            const Vector4& n = hit.normal;
+            sums.normal = cv::Add(sums.normal, n);
+            if (engine->offsetContactFlag == 1.0f)
+                len += w.offset;
+            const SuspSurface* surface = SurfaceOf(hit.material);
+            if (const CarASoundSet* roll = surface ? Part<CarASoundSet>(surface, surface->rollSound) : nullptr) {
+                if (spring > sums.loudest) {
+                    sums.loudest = spring;
+                    sums.sound = roll;
+                }
+            }
+            const Vector4 contact = cv::Mad(bone, dir, len);
+            if (w.maxDamping != 0.0f && spring > 0.0f)
+                damp = std::min(w.maxDamping, damp);
+            CarA_ProcessForce(car, &contact, &fr.up, cv::Dot(fr.up, n) * (spring + damp));
+
+            const Vector4 r = cv::Sub(contact, t.pos());
+            Vector4 slip = cv::Add(t.vel, cv::Cross(angVel, r));
+            slip = cv::Sub(cv::Mad(slip, fr.fwd, -car->gradeOrReverse), hit.vel);
+            ProjectVectorToNormal(&n, &slip);
+            slip.w = 0.0f;
+            s.slipVel = slip;
+            const f32 m = std::sqrt(cv::LenSq(slip));
+            if (m > 0.0f) {
+                f32 force = std::min(w.maxFriction, spring * w.friction);
+                const Vector4 lat = cv::Unit(cv::Cross(fr.fwd, n));
+                f32 k = std::clamp(1.1f * (1.0f - 1.8f * cv::Dot(lat, fr.up)), 0.1f, 1.0f);
+                if (car->slaveWeaponRpm[0] <= 9999)
+                    k = 0.0f;
+                if (car->transmissionFlags & TF_HANDBRAKE)
+                    force *= 1.0f - w.handbrakeGrip;
+                force = k * force * (surface ? surface->grip : 1.0f);
+                if (mode2)
+                    force *= std::fabs(n.y * n.y * n.y);
+                f32 c;
+                if ((car->transmissionFlags & TF_GRIP) && force * step > m) {
+                    c = 1.0f / step;
+                    sums.gripped++;
+                } else {
+                    c = force / m;
+                }
+                Vector4 f = cv::Scale(slip, -c);
+                if (coupled) {
+                    const f32 a = (1.0f - w.driveBlend * car->gripBlend) * cv::Dot(fr.fwd, f);
+                    const f32 b = -w.driveBlend * (1.0f - car->gripBlend) * f32(p ? p->stickX : 0);
+                    f = cv::Sub(cv::Mad(f, fr.fwd, -a), cv::Scale(fr.side, b));
+                    sums.drive += a;
+                }
+                const f32 h = cv::Dot(r, fr.up);
+                Vector4 at = car->lowSpeedFlag <= 499 ? cv::Mad(contact, fr.up, -h * n.y)
+                                                      : cv::Mad(contact, fr.up, h * (lift - 1.0f));
+                CarA_ProcessForce(car, &at, &f, 1.0f);
+                if (i == 2 || i == 3)
+                    sums.side += cv::Dot(fr.side, slip);
+            }
+            Effects(car, info, w, s, surface, contact, fr, spring, m, shown, sums);
+        }
+        if (remeasure)
+            s.lastCompression = x;
+        if (car->driveMode != 1 || x < 0.3f)
+            s.compression = x;
+    }
+    if (remeasure)
+        car->damperTickTime = 0.0f;
+
+    const f32 ratio = Ratio(car, info);
+    if (p && !(p->buttonsHeld & 4u)) {
+        car->rpm += feedback * sums.drive * dt * car->gripBlend;
+        car->gradeOrReverse = car->rpm * ratio;
+        const f32 cap = car->transmissionFlags & TF_TURBO ? engine->maxGrade * info->turboRpmScale : engine->maxGrade;
+        if (car->gradeOrReverse > cap)
+            car->gradeOrReverse = cap;
+    }
+    if (human) {
+        const f32 s = sums.side;
+        const s16 mag = Port_FloatToInt<s16>(std::min(180.0f, std::trunc(180.0f * std::fabs(s) / 30.0f)));
+        Wheel_PlayConstantForce(p->device, s > 0.0f ? mag : s16(-mag));
+        if (s == 0.0f && !(car->transmissionFlags & TF_FRONT_HIT))
+            Wheel_PlayCarAirborne(p->device);
+        else
+            Wheel_StopCarAirborne(p->device);
+    }
+    if (p && p->throttle == 0 && p->brake == 0 && p->button14 == 0 && std::fabs(car->gradeOrReverse) < 1.0f &&
+        numWheels && sums.gripped == numWheels && cv::Dot(angVel, t.axis(1)) < 0.05f) {
+        ProjectVectorToNormal(&t.axis(0), &t.vel);
+        const Vector4 up = t.axis(1);
+        car->angularMomentum = cv::Mad(car->angularMomentum, up, -0.5f * cv::Dot(up, car->angularMomentum));
+    }
+    RollSound(car, sums);
+    if (numWheels && car->numWheelsGrounded == numWheels && cv::LenSq(sums.normal) != 0.0f)
+        car->groundNormal = cv::Unit(sums.normal);
+    CarA_ComputeSuspensionForces_Aux1(car);
+}
+
+void CarA_ComputeSuspensionForces_Aux1(CarA* car)
+{
+    const CarAInfo* info = Info(car);
+    const CarAAccel* accel = info ? Accel(info) : nullptr;
+    const CarAEngine* engine = info ? Engine(info) : nullptr;
+    const CarACollider* collider = info ? Part<CarACollider>(info, info->collider) : nullptr;
+    if (!accel || !engine || !collider)
+        return;
+    Thing& t = car->base;
+    Player* p = PlayerOf(car);
+    const f32 dt = g_fDeltaTimeSec;
+    const f32 fwd = cv::Dot(t.axis(2), t.vel);
+    const Vector4 angVel = car->localAxis;
+    const Vector4 up = t.axis(1);
+    u32& flags = car->transmissionFlags;
+
+    if (!(flags & TF_STUNT_IMPULSE))
+        car->torqueAccum = cv::Mad(car->torqueAccum, angVel, -collider->gravity);
+    if (car->numWheelsGrounded > 0) {
+        if (car->airTime > 300) {
+            MotionState_ReleaseSlavesByType(&car->motionState, 4);
+            flags &= ~TF_STUNT_IMPULSE;
+        }
+        car->airTime = 0;
+    } else {
+        car->groundedTime = 0;
+        car->airTime += g_iDeltaTimeMS;
+        if (!(flags & TF_STUNT_IMPULSE) && !CarA_DoFreeStyleStunts(car) && up.y > 0.3f) {
+            if (car->airTime > engine->selfRightDelay) {
+                const Vector4 arm = cv::Scale(Vector4{-up.x, 1.0f - up.y, -up.z, 0.0f}, engine->selfRightArm);
+                car->torqueAccum = cv::Add(car->torqueAccum, cv::Cross(up, arm));
+            }
+            if (car->airTime > accel->airDownforceDelay) {
+                const f32 drag = std::min(accel->airDownforceMax,
+                                          f32(car->lowSpeedFlag) * accel->airDownforceRate + accel->airDownforceBase);
+                car->torqueAccum = cv::Mad(car->torqueAccum, angVel, -drag);
+            }
+        }
+        if (!(flags & TF_LONG_AIR) && info->numSlaves > 8 && car->airTime > engine->selfRightDelay) {
+            StartSet(car, info, 8);
+            flags |= TF_LONG_AIR;
+        }
+        car->groundedScale = 0.0f;
+    }
+    const f32 before = car->forwardAccel;
+    const f32 decay = accel->spinDecay * dt * 20.0f;
+    const f32 after = before > 0.0f ? before - decay : before + decay;
+    car->forwardAccel = (after > 0.0f) == (before > 0.0f) && after != 0.0f && before != 0.0f ? after : 0.0f;
+    flags &= ~TF_GROUND_SPIN;
+
+    const u32 numWheels = info->numWheels;
+    if (numWheels == 0 || car->numWheelsGrounded < numWheels)
+        return;
+    flags &= ~TF_LONG_AIR;
+    MotionState_ReleaseSlavesByType(&car->motionState, 8);
+    const bool lights = p && (flags & TF_BRAKE_LIGHTS) && p->throttle == 0;
+    if ((flags & TF_GRIP) && std::fabs(car->gradeOrReverse) < 2.0f && (up.y > 0.83f || (up.y > 0.6f && lights))) {
+        t.vel = cv::Scale(t.vel, std::pow(0.9f, 60.0f * dt));
+        GetComponentOfVector(&car->groundNormal, &car->forceAccum);
+    }
+    if (flags & TF_RESYNC) {
+        car->gradeOrReverse = fwd;
+        car->rpm = fwd / Ratio(car, info);
+        while (car->rpm < info->downshiftRpm && car->curveTableIdx >= 2) {
+            car->curveTableIdx--;
+            car->rpm = car->gradeOrReverse / Ratio(car, info);
+        }
+        flags &= ~TF_RESYNC;
+    }
+    GroundSpins(car, info, accel, p, fwd);
+    if (p)
+        StuntLanding(car, info, p);
+    flags &= ~TF_STUNT_FAILED;
+    car->stuntSpin = Vector4{};
+    car->groundedTime += g_iDeltaTimeMS;
+    car->groundedScale = 1.0f;
+}
