@@ -44,6 +44,7 @@ class Contact : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestEnv::EnsureGameHeap(); // the test cars' matrix cache
         const Vector4 lo{-500, -50, -500, 1}, hi{500, 50, 500, 1};
         Grid_Init(&lo, &hi, 16, 16);
         ThingManager_VORDA_Init();
