@@ -599,6 +599,8 @@ void Port_CarLog(CarA* car)
              car->transmissionFlags, double(p.x), double(p.y), double(p.z));
 }
 
+} // namespace
+
 void CarA_SetBodyOffset(CarA* car, f32 x, f32 y, f32 z)
 {
     const Vector4 d{x - car->bodyOffset.x, y - car->bodyOffset.y, z - car->bodyOffset.z, 0.0f};
@@ -609,12 +611,18 @@ void CarA_SetBodyOffset(CarA* car, f32 x, f32 y, f32 z)
     car->base.flags |= THING_FLAG_REBUILD_BOX;
 }
 
+namespace {
+
 void RestoreBodyOffset(CarA* car, const CarAEngine* engine)
 {
     CarA_SetBodyOffset(car, engine->bodyOffset[0], engine->bodyOffset[1], engine->bodyOffset[2]);
 }
 
+} // namespace
+
 void CarA_UpdateAngularVelocity(CarA* car) { car->localAxis = ApplyInverseInertia(car, car->angularMomentum); }
+
+namespace {
 
 void CarA_ApplyWheelLoads(CarA* car, const CarAInfo* info)
 {
@@ -810,23 +818,28 @@ void CarA_ProcessImpulse(Thing* thing, const Vector4* n, const Vector4* pos, con
     const Vector4 impulse = Scaled(*n, j);
     AddTo(thing->vel, impulse, 1.0f / m);
     AddTo(car->angularMomentum, Cross(r, impulse));
-    if (car->numWheelsGrounded < 2) {
-        const f32 a = EngineOf(info)->maxAngularVel;
-        Vector4 l;
-        InverseXformVecOrientation(&thing->mtxRows, &car->angularMomentum, &l);
-        const f32* d = InverseDiagonal(car);
-        Vector4 w{l.x * d[0], l.y * d[1], l.z * d[2], 0.0f};
-        const f32 len = std::sqrt(Dot(w, w));
-        if (len > a) {
-            w = Scaled(w, a / len);
-            // An axis that cannot turn keeps the momentum it has.
-            l.x = d[0] != 0.0f ? w.x / d[0] : l.x;
-            l.y = d[1] != 0.0f ? w.y / d[1] : l.y;
-            l.z = d[2] != 0.0f ? w.z / d[2] : l.z;
-            XformVecOrientation(&thing->mtxRows, &l, &car->angularMomentum);
-        }
-    }
+    if (car->numWheelsGrounded < 2)
+        CarA_LimitAngularMomentum(car);
     CarA_UpdateAngularVelocity(car);
+}
+
+void CarA_LimitAngularMomentum(CarA* car)
+{
+    Thing* thing = &car->base;
+    const f32 a = EngineOf(InfoOf(car))->maxAngularVel;
+    Vector4 l;
+    InverseXformVecOrientation(&thing->mtxRows, &car->angularMomentum, &l);
+    const f32* d = InverseDiagonal(car);
+    Vector4 w{l.x * d[0], l.y * d[1], l.z * d[2], 0.0f};
+    const f32 len = std::sqrt(Dot(w, w));
+    if (len > a) {
+        w = Scaled(w, a / len);
+        // An axis that cannot turn keeps the momentum it has.
+        l.x = d[0] != 0.0f ? w.x / d[0] : l.x;
+        l.y = d[1] != 0.0f ? w.y / d[1] : l.y;
+        l.z = d[2] != 0.0f ? w.z / d[2] : l.z;
+        XformVecOrientation(&thing->mtxRows, &l, &car->angularMomentum);
+    }
 }
 
 f32 CarA_Transmission_GetTorqueAtWheels(CarA* car)

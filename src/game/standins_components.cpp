@@ -19,29 +19,14 @@
 #include "thing_ops.h"
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
-void ForceFeedback_Play(const void*, const Vector4*) { WatchCall("ForceFeedback_Play"); }
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
 void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
-void Player_RefreshInterface(Player*) { WatchCall("Player_RefreshInterface"); }
 void WildCardRack_JettisonAll(Thing*) { WatchCall("WildCardRack_JettisonAll"); }
 void WildCardRack_Add(Thing*, ItemRecord* item, s32 ammo)
 {
     WatchCall("WildCardRack_Add");
     WatchFact("rack item", ammo, item ? Port_PtrToHandle(item) : 0);
-}
-// A taken item leaves the level, and its spawner counts down to the next one.
-s8 CarA_ProcessItemPickup(CarA*, ItemThing* item)
-{
-    WatchCall("CarA_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
-    const s8 taken = s8(WatchAnswer("item taken", 1));
-    if (taken && item) {
-        QuadItem* spawner = item->spawner ? Port_Resolve<QuadItem>(item->spawner) : nullptr;
-        Item_Release(&item->base);
-        if (spawner)
-            spawner->timer = spawner->respawn;
-    }
-    return taken;
 }
 s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 {
@@ -49,8 +34,6 @@ s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
     return s8(WatchAnswer("item taken", 1));
 }
 void AICar_ForceNewPath(Player*) { WatchCall("AICar_ForceNewPath"); }
-void ForceFeedback_Init() { WatchCall("ForceFeedback_Init"); }
-void ForceFeedback_Heartbeat() {}
 void Trail_Init() { WatchCall("Trail_Init"); }
 void Trail_Heartbeat() {}
 void Trail_Render() {}
@@ -233,14 +216,6 @@ void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
 // The player's frame calls these of the heads-up display, the force
 // feedback, the autopilot, the control models, online play, the cameras and
 // the computer players' kinds.
-s8 Player_Heartbeat(Player*) { return 1; }
-void Player_ReleaseInterface(Player*) {}
-void ForceFeedback_GetForce(const Vector4*, s8* active, u8* rumble, f32* force)
-{
-    *active = 0;
-    *rumble = 0;
-    *force = 0.0f;
-}
 s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
@@ -349,6 +324,10 @@ void InterfaceManager_SetInput(s32 id, s32 input)
             WatchFact("interface input", id, input);
         }
 }
+void InterfaceManager_SetOffset(s32, f32, f32) {}
+// The arrow points at nothing until its trigger action exists.
+TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
+s32 InterfaceManager_GetTargetArrowNearestNavPoint() { return g_TargetArrow.nearestNavPoint; }
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 
@@ -369,6 +348,9 @@ s32 Port_OnlineTilePort(const TileCar* tile) { return tile->port; }
 s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
+s32 Port_OnlinePickup(CarA*, ItemThing*) { return 0; }
+s32 Port_OnlineCarKilled(Player*, Player*) { return 0; }
+u8 g_bWaitingForRoundReset;
 
 // The passes the end of the scene calls, of the geometry back end and
 // shadows: each notes its call and the window it draws in.

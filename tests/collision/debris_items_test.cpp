@@ -282,6 +282,7 @@ TEST_F(Pieces, NoItemIsTakenInItsFirstSecond)
 {
     ItemRecord* rec = New<ItemRecord>();
     rec->radius = 1.5f;
+    rec->type = 9; // taken by any car
     ItemThing* it = MakeItem(P(5, 0.5f, 5), rec);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     car->pos() = P(5, 0, 5);

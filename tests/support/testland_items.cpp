@@ -61,6 +61,8 @@ void AddItems(Build& b, const Model& m)
         PackWriter::Pack& p = a.AddPack(DATAPACK_ITEM, id);
         p.BeginScripts(1);
         ItemRecord item{};
+        // Item 3 gives points worth its id; the others are taken with nothing more.
+        item.type = id == 3 ? 11 : 9;
         item.value = u16(id);
         // Lying a unit above its spawner, within reach of a car on the floor beside it.
         item.radius = 3.0f;

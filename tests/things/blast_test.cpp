@@ -325,10 +325,9 @@ TEST_F(Blasts, ImpactRecordAndHitSequence)
 
 TEST_F(Blasts, CarEffectsStopTheirWeapon)
 {
-    CarACollider collider{};
-    collider.maxHealth = 321;
-    CarAInfo info{};
-    info.collider = Port_PtrToHandle(&collider);
+    TestEnv::CarInfoBuilder data;
+    data.collider->maxHealth = 321;
+    data.collider->mass = 1.0f;
     struct Case {
         u8 effect;
         s32 weapon, rpm;
@@ -336,7 +335,7 @@ TEST_F(Blasts, CarEffectsStopTheirWeapon)
     for (const Case& c : {Case{2, 0, 9000}, Case{3, 1, 5000}, Case{4, 2, 0}, Case{5, 4, 0}, Case{6, 3, 0}}) {
         SCOPED_TRACE(int(c.effect));
         CarA* car = Car(0);
-        car->vehicleIface = Port_PtrToHandle(&info);
+        car->vehicleIface = data.Handle();
         car->base.health = 5;
         car->partVisMask = 0xFF;
         car->slaveWeaponRpm[c.weapon] = 1234;

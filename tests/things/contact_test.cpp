@@ -44,6 +44,7 @@ class Contact : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestEnv::EnsureGameHeap(); // the test cars' matrix cache
         const Vector4 lo{-500, -50, -500, 1}, hi{500, 50, 500, 1};
         Grid_Init(&lo, &hi, 16, 16);
         ThingManager_VORDA_Init();
@@ -308,16 +309,17 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
     ItemThing* fourth = Port_Resolve<ItemThing>(order[3].id);
     first->pickupDelay = 3;
     second->pickupRadiusSq = 0.01f;
-    // Not taken: no debris.
+    // Not taken (an item that stays where it lies): no debris.
+    ItemRecord lying{};
+    third->record = H(&lying);
     StandIn_Calls().clear();
-    StandIn_SetItemTaken(0);
     Thing_CollideWithItems(car);
     EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{"CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")"}));
+    third->record = H(&weapon);
     StandIn_Calls().clear();
-    StandIn_SetItemTaken(1);
     Thing_CollideWithItems(car);
     EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{
-                                   "CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")",
+                                   "CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")", "WildCardRack_Add",
                                    "ThingManager_VORDA_CreateThing(1)"}));
     EXPECT_TRUE(third->base.flags & THING_FLAG_RELEASED) << "the car took it";
     EXPECT_EQ(spawner.timer, 5000);

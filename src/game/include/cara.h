@@ -35,6 +35,26 @@ void CarA_ProcessImpulse(Thing* car, const Vector4* n, const Vector4* pos, const
 /** The wheel torque for the current engine speed and gear. */
 f32 CarA_Transmission_GetTorqueAtWheels(CarA* car);
 void CarA_GetAngularVelocity(CarA* car, Vector4* vel);
+/** Moves the body point to car-space (x, y, z), the position following so the body stays; the box is rebuilt. */
+void CarA_SetBodyOffset(CarA* car, f32 x, f32 y, f32 z);
+/** The angular velocity from the angular momentum through the inverse inertia. */
+void CarA_UpdateAngularVelocity(CarA* car);
+/** Scales the angular momentum down so the angular velocity stays within the engine's `maxAngularVel`. */
+void CarA_LimitAngularMomentum(CarA* car);
+/** 1 when a stunt wrote the orientation `q` for the rotation over `dt`. */
+s32 CarA_StuntsGetNewOrientation(CarA* car, Quaternion* q, f32 dt);
+
+// Collision damage, death and the item a crash knocks loose (car_damage.cpp).
+/** Breaks off the parts within 5 units of `hitPos` (null: none). */
+void CarA_ProcessDamageSystem(CarA* car, const Vector4* hitPos, s32 level, f32 impulse);
+/** Starts the entries of slave set 2 whose threshold lies above the health percentage. */
+void CarA_UpdateDamageSlaves(CarA* car);
+/** Health lost in steps of 30 for a collision of `level` past the collider's threshold. */
+void CarA_TakeCollisionDamage(CarA* car, CollisionInfo* collision, s32 level, f32 impulse);
+/** A hard hit between two cars knocks the carried item loose. */
+void CarA_KnockItemLoose(CarA* car, f32 impulse);
+/** The car's death in a collision (null: none): the item left behind, the explosion, the kill credited, the release. */
+void CarA_Die(CarA* car, CollisionInfo* collision);
 void CarA_PreMove_Control_FK(CarA* car);
 void CarA_PreMove_Control_Mode2(CarA* car);
 void CarA_ComputeSuspensionForces(CarA* car);

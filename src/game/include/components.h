@@ -383,6 +383,12 @@ void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
 void CarA_SetSlavePlayers(CarA* car);
 /** Applies a picked-up item to the car; nonzero when taken (the item is then released). */
 s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item);
+/** Non-zero when another machine decides this pick-up (the car is a remote human's). */
+s32 Port_OnlinePickup(CarA* car, ItemThing* item);
+/** Non-zero when the kill of `victim` is counted on its own machine. */
+s32 Port_OnlineCarKilled(Player* victim, Player* killer);
+/** The rules wait for a round reset: nobody respawns meanwhile. */
+extern u8 g_bWaitingForRoundReset;
 /** Stops a slave weapon of the car: its rpm 10001, the motion-state slaves of its tag released. */
 void CarA_SlaveWeaponStop(CarA* car, s32 weapon);
 /** Adds `linear` and `angular` (in the car's frame) to the car's velocity and spin. */
@@ -425,6 +431,22 @@ void InterfaceManager_SetInput(s32 id, s32 input);
 void InterfaceManager_SetRadarBlip(u16 blip);
 void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner);
 void InterfaceManager_SetInfoCallBackRoutine(s32 index, IfaceInfoCallback info);
+/** Moves interface `index` on the screen by (x, y). */
+void InterfaceManager_SetOffset(s32 index, f32 x, f32 y);
+
+/** The target arrow: where it points and the route point its drawing steers by. */
+struct TargetArrow {
+    u32 position;       // handle of the Vector4 it points at; 0 none
+    u32 wayPoint;       // handle of the route point shown on the way (a NavPoint's position); 0 none
+    u32 prevWayPoint;   // the way point the drawing blends from
+    u32 trackedThing;   // handle of a Thing whose position it follows
+    s32 nearestNavPoint;
+    s32 navPointTimer;  // ms
+    s32 switchCount;    // frames since the way point changed
+};
+extern TargetArrow g_TargetArrow;
+/** The nav point nearest the arrow's position, -1 when none. */
+s32 InterfaceManager_GetTargetArrowNearestNavPoint();
 void GSI_VehicleItemSelection(IfaceMsg* msg);
 f32 DropShip_GetLRTime(s32 index);
 void DropShip_StartChildInterface(s32 index, s32 child);

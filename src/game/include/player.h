@@ -243,6 +243,9 @@ void PlayerManager_Unlink(u32* head, Player* player);
 s8 Player_Heartbeat(Player* player);
 void Player_RefreshInterface(Player* player);
 void Player_ReleaseInterface(Player* player);
+struct InterfaceHudInfo;
+/** The player's display values for this frame: the vehicle's, or the lost-vehicle state; the score when it changed. */
+void Player_GetInterfaceInfo(Player* player, InterfaceHudInfo* info);
 /** Non-zero when the test autopilot filled the player's control block. */
 s32 Port_AutopilotDrive(Player* player);
 void Port_AutopilotAfterAIEvents();
