@@ -23,20 +23,16 @@ void CarA_StuntFail(CarA*) {}
 void CarA_ExecuteCombo(CarA*) {}
 void Trail_AddSegment(s32*, const Vector4*, const Vector4*, u16, GXColor, u32, f32, f32) {}
 f32 AICarScript_HealthScale(u32) { return 1.0f; }
-void CarA_Draw(Thing*) {}
 f32 CarA_GetMass(Thing*) { return 1.0f; }
 void CarA_DynamicCollideImpact(Thing*, CollisionInfo* hit, s32 damage, f32 impulse)
 {
     WatchCall("CarA_DynamicCollideImpact", {damage, Port_FloatToInt<s64>(impulse), Port_FloatToInt<s64>(hit->pos.y)});
 }
-void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
-void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info) { Thing_GetInterfaceInfo(thing, info); }
 SurfaceMaterial* CarA_GetSurfaceScript(Thing* thing) { return Thing_GetSurfaceScript(thing); }
 s32 CarA_GetNearestNavPoint(Thing*) { return -1; }
 void CarA_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out) { Thing_GetInverseLocalInertiaTensor(thing, out); }
 void CarA_DynamicRotation(Thing*, f32) {}
 f32 CarA_CollideWithRay(Thing*, Vector4*, Vector4*, CollisionInfo*, f32 maxDist) { return maxDist; }
-void CarA_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
 void* CarA_GetOrientedCollision(Thing*) { return nullptr; }
 f32 CarA_GetImpactMultiplier(Thing* car, CollisionInfo* hit, f32 scale)
 {
