@@ -57,7 +57,7 @@ Words ReadWords(u32 h)
     const DataSpan s = DataSpan_Of(p);
     r.p = p;
     // Built-in records lie in no block; the longest mode record is 16 words.
-    r.n = s.lo ? u32((s.hi - reinterpret_cast<const u8*>(p)) / 4) : 16;
+    r.n = s.lo ? u32((s.hi - reinterpret_cast<const u8*>(p)) / 4) : DataSpan_At<u32>(DataSpan{}, h, 16) ? 16 : 1;
     return r;
 }
 

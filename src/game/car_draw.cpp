@@ -224,7 +224,9 @@ void CarA_DrawReflection(CarA* car)
         s_logged = true;
         return;
     }
-    Matrix4 buffer[REFLECTION_BONES];
+    // One buffer for every menu car: a handle to it is made once.
+    static Matrix4 s_bones[REFLECTION_BONES];
+    Matrix4* buffer = s_bones;
     const u32 saved = car->motionState.animMatrices;
     const u8 savedCount = car->motionState.numMatrices;
     car->motionState.animMatrices = Port_PtrToHandle(buffer);

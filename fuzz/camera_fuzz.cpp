@@ -1,0 +1,223 @@
+// Fuzzes the cameras' records: the input is the pointer-table form of a blob
+// that starts with a head (the mode record, the car's camera list and its
+// count, the player's camera index, the view format, the car's speed) and
+// holds the records it names. A camera follows a player whose car uses that
+// list, the mode comes from the blob, and the camera is placed 120 frames of
+// 1/60 s over a flat floor while the car drives; with every float of the
+// input within bounds, the camera's basis stays finite.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "camera.h"
+#include "collision.h"
+#include "components.h"
+#include "fuzz_game_heap.h"
+#include "game_main.h"
+#include "gfx.h"
+#include "grid.h"
+#include "math3d.h"
+#include "player.h"
+#include "thing_manager.h"
+#include "time_handler.h"
+#include "world.h"
+
+namespace {
+
+struct Head {
+    u32 mode;  // pointer slot: handle of the mode record
+    u32 list;  // pointer slot: handle of the camera entries
+    u32 count; // entries in the list
+    u8 cameraIndex;
+    u8 viewFormat;
+    u8 pad[2];
+    f32 speed[3];
+};
+static_assert(sizeof(Head) == 28);
+
+template <class T> T* New(u32 count = 1)
+{
+    T* p = static_cast<T*>(Allocate(u32(sizeof(T) * count), 0, ""));
+    memset(static_cast<void*>(p), 0, sizeof(T) * count);
+    return p;
+}
+u32 H(const void* p) { return Port_PtrToHandle(p); }
+
+// A floor at y = 0 over x and z 0..40 with a wall at x = 40, one cell.
+void MakeFloor()
+{
+    auto* surface = New<SurfaceMaterial>();
+    u32* materials = New<u32>();
+    materials[0] = H(surface);
+    auto* verts = New<Vector4>(4);
+    verts[0] = {0, 0, 0, 1};
+    verts[1] = {0, 0, 40, 2};
+    verts[2] = {40, 0, 40, 3};
+    verts[3] = {40, 0, 0, 0};
+    auto* poly = New<TerrainPoly>();
+    poly->plane = {0, 1, 0, 0};
+    poly->verts = H(verts);
+    poly->numVerts = 4;
+    u32* list = New<u32>();
+    auto* cells = New<TerrainCell>(2);
+    cells[1].min = {0, 0, 0, 1};
+    cells[1].max = {40, 40, 40, 1};
+    cells[1].polys = H(list);
+    cells[1].numPolys = 1;
+    u32* index = New<u32>();
+    index[0] = 1;
+    auto* c = New<WorldCollision>();
+    c->min = {0, 0, 0, 1};
+    c->max = {40, 40, 40, 1};
+    c->cells = H(cells);
+    c->version = WORLD_COLLISION_VERSION;
+    c->cellSize[0] = c->cellSize[1] = c->cellSize[2] = 40.0f;
+    c->numX = c->numY = c->numZ = 1;
+    c->cellIndex = H(index);
+    c->numPolys = 1;
+    c->polys = H(poly);
+    c->mode = TERRAIN_MODE_POLYS;
+    c->materials = H(materials);
+    auto* world = New<World>();
+    world->collision = H(c);
+    g_worldData.world = H32<World>::From(world);
+    World_ClearSweep();
+}
+
+/** A box car of one bone, its records in one block as a pack's would be. */
+struct CarRecords {
+    CarAInfo info;
+    CarAEngine engine;
+    CarACollider collider;
+    CarAAccel accel;
+    CarAModelRef ref;
+    MotionAnim model;
+    CreatureSkeleton skeleton;
+    AnimNode node;
+    Vector4 box[3];
+    CarAGear gears[2];
+};
+CarRecords* s_car;
+
+void MakeCar()
+{
+    s_car = New<CarRecords>();
+    CarRecords& r = *s_car;
+    r.node.rot = {0, 0, 0, 1};
+    r.skeleton.numBones = 1;
+    r.skeleton.nodes = H(&r.node);
+    r.model.skeleton = H(&r.skeleton);
+    r.ref.data = H(&r.model);
+    r.box[0] = {-1, -1, -2, 1};
+    r.box[1] = {1, 1, 2, 1};
+    r.box[2].x = 3.0f;
+    r.collider.mass = 10.0f;
+    r.collider.maxHealth = 100;
+    r.collider.box = H(r.box);
+    r.engine.bodyOffset[1] = 1.0f;
+    r.engine.animSpeed = 1.0f;
+    r.gears[0].ratio = -2.0f;
+    r.gears[1].ratio = 2.0f;
+    r.info.maxRpm = 6000.0f;
+    r.info.turboRpmScale = 1.5f;
+    r.info.collider = H(&r.collider);
+    r.info.engine = H(&r.engine);
+    r.info.accel = H(&r.accel);
+    r.info.modelRef = H(&r.ref);
+    r.info.numGears = 2;
+    r.info.gears = H(r.gears);
+}
+
+bool Bounded(const u8* blob, u32 size)
+{
+    for (u32 i = 0; i + 4 <= size; i += 4) {
+        f32 f;
+        memcpy(&f, blob + i, 4);
+        if (std::fpclassify(f) != FP_ZERO && !(std::fabs(f) < 1e4f && std::fabs(f) > 1e-4f))
+            return false;
+    }
+    return true;
+}
+
+bool Finite(const Vector4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::StartGameHeap();
+    Init_Math3D();
+    RandomNumberGenerator_FillTables();
+    MatrixCache_Create();
+    OBoxHolder_Init();
+    OConvexHullHolder_Init();
+    ThingManager_VORDA_Create();
+    PlayerManager_Create();
+    MakeFloor();
+    MakeCar();
+    g_window[0].width = 640;
+    g_window[0].height = 480;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data, size, &blobSize);
+    if (!blob)
+        return 0;
+    if (blobSize < sizeof(Head)) {
+        Deallocate(blob);
+        return 0;
+    }
+    Head head;
+    memcpy(&head, blob, sizeof head);
+    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
+    Grid_Init(&lo, &hi, 4, 4);
+    ThingManager_VORDA_Init();
+    PlayerManager_Init();
+    CameraManager_Init();
+    g_fDeltaTimeSec = 1.0f / 60.0f;
+    g_fDeltaTimeSec_inv = 60.0f;
+    g_iDeltaTimeMS = 16;
+    g_viewFormat = head.viewFormat % 6;
+
+    s_car->engine.cameras[0] = head.count;
+    s_car->engine.cameras[1] = head.list;
+    s_car->engine.splitCameras[0] = head.count;
+    s_car->engine.splitCameras[1] = head.list;
+    Player* player = PlayerManager_NewHumanPlayer();
+    CarAParams p{};
+    p.pos = {20, 1, 20, 1};
+    p.quat = {0, 0, 0, 1};
+    p.info = H(&s_car->info);
+    p.player = player ? H(player) : 0;
+    Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
+    if (player && car) {
+        Player_SetThing(player, car);
+        player->cameraIndex = head.cameraIndex;
+    }
+    Camera* camera = CameraManager_GetNewCamera();
+    Camera_SetPlayer(camera, player);
+    camera->mode = head.mode;
+    const bool bounded = Bounded(blob, blobSize);
+    for (int f = 0; f < 120; f++) {
+        if (car) {
+            car->vel = {head.speed[0], head.speed[1], head.speed[2], 0};
+            if (std::isfinite(head.speed[0]) && std::isfinite(head.speed[2])) {
+                car->pos().x = std::fmod(car->pos().x + head.speed[0] / 60.0f, 40.0f);
+                car->pos().z = std::fmod(car->pos().z + head.speed[2] / 60.0f, 40.0f);
+            }
+        }
+        Camera_UpdatePosition(camera);
+        if (bounded && !(Finite(camera->pos) && Finite(camera->dir) && Finite(camera->up) && Finite(camera->right)))
+            __builtin_trap();
+    }
+    CameraManager_Init();
+    ThingManager_VORDA_Release();
+    PlayerManager_Release();
+    Deallocate(blob);
+    return 0;
+}
