@@ -3,7 +3,7 @@
 // count, the player's camera index, the view format, the car's speed) and
 // holds the records it names. A camera follows a player whose car uses that
 // list, the mode comes from the blob, and the camera is placed 120 frames of
-// 1/60 s over a flat floor while the car drives; with every float of the
+// 1/60 s over a floor while the car drives; with every float of the
 // input within bounds, the camera's basis stays finite.
 #include <cmath>
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include "camera.h"
 #include "collision.h"
 #include "components.h"
+#include "fuzz_floor.h"
 #include "fuzz_game_heap.h"
 #include "game_main.h"
 #include "gfx.h"
@@ -37,54 +38,7 @@ struct Head {
 };
 static_assert(sizeof(Head) == 28);
 
-template <class T> T* New(u32 count = 1)
-{
-    T* p = static_cast<T*>(Allocate(u32(sizeof(T) * count), 0, ""));
-    memset(static_cast<void*>(p), 0, sizeof(T) * count);
-    return p;
-}
-u32 H(const void* p) { return Port_PtrToHandle(p); }
-
-// A floor at y = 0 over x and z 0..40 with a wall at x = 40, one cell.
-void MakeFloor()
-{
-    auto* surface = New<SurfaceMaterial>();
-    u32* materials = New<u32>();
-    materials[0] = H(surface);
-    auto* verts = New<Vector4>(4);
-    verts[0] = {0, 0, 0, 1};
-    verts[1] = {0, 0, 40, 2};
-    verts[2] = {40, 0, 40, 3};
-    verts[3] = {40, 0, 0, 0};
-    auto* poly = New<TerrainPoly>();
-    poly->plane = {0, 1, 0, 0};
-    poly->verts = H(verts);
-    poly->numVerts = 4;
-    u32* list = New<u32>();
-    auto* cells = New<TerrainCell>(2);
-    cells[1].min = {0, 0, 0, 1};
-    cells[1].max = {40, 40, 40, 1};
-    cells[1].polys = H(list);
-    cells[1].numPolys = 1;
-    u32* index = New<u32>();
-    index[0] = 1;
-    auto* c = New<WorldCollision>();
-    c->min = {0, 0, 0, 1};
-    c->max = {40, 40, 40, 1};
-    c->cells = H(cells);
-    c->version = WORLD_COLLISION_VERSION;
-    c->cellSize[0] = c->cellSize[1] = c->cellSize[2] = 40.0f;
-    c->numX = c->numY = c->numZ = 1;
-    c->cellIndex = H(index);
-    c->numPolys = 1;
-    c->polys = H(poly);
-    c->mode = TERRAIN_MODE_POLYS;
-    c->materials = H(materials);
-    auto* world = New<World>();
-    world->collision = H(c);
-    g_worldData.world = H32<World>::From(world);
-    World_ClearSweep();
-}
+using fuzz::H;
 
 /** A box car of one bone, its records in one block as a pack's would be. */
 struct CarRecords {
@@ -103,7 +57,7 @@ CarRecords* s_car;
 
 void MakeCar()
 {
-    s_car = New<CarRecords>();
+    s_car = fuzz::New<CarRecords>();
     CarRecords& r = *s_car;
     r.node.rot = {0, 0, 0, 1};
     r.skeleton.numBones = 1;
@@ -155,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     OConvexHullHolder_Init();
     ThingManager_VORDA_Create();
     PlayerManager_Create();
-    MakeFloor();
+    fuzz::MakeFloor();
     MakeCar();
     g_window[0].width = 640;
     g_window[0].height = 480;
