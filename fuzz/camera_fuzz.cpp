@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "anim.h"
 #include "camera.h"
 #include "collision.h"
 #include "components.h"
@@ -20,7 +21,9 @@
 #include "gfx.h"
 #include "grid.h"
 #include "math3d.h"
+#include "motion.h"
 #include "player.h"
+#include "thing_kinds.h"
 #include "thing_manager.h"
 #include "time_handler.h"
 #include "world.h"
@@ -53,12 +56,10 @@ struct CarRecords {
     Vector4 box[3];
     CarAGear gears[2];
 };
-CarRecords* s_car;
+constexpr u32 kCarSize = (sizeof(CarRecords) + 15) & ~15u;
 
-void MakeCar()
+void MakeCar(CarRecords& r)
 {
-    s_car = fuzz::New<CarRecords>();
-    CarRecords& r = *s_car;
     r.node.rot = {0, 0, 0, 1};
     r.skeleton.numBones = 1;
     r.skeleton.nodes = H(&r.node);
@@ -110,7 +111,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ThingManager_VORDA_Create();
     PlayerManager_Create();
     fuzz::MakeFloor();
-    MakeCar();
     g_window[0].width = 640;
     g_window[0].height = 480;
     return 0;
@@ -118,16 +118,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    u32 blobSize = 0;
-    u8* blob = fuzz::PlaceInput(data, size, &blobSize);
-    if (!blob)
+    // The car's records and the input's in one block, as a car pack holds them.
+    std::vector<u32> pointers;
+    u32 flags = 0;
+    const size_t at = fuzz::SplitPointerForm(data, size, 0, &flags, &pointers);
+    if (!at || size - at < sizeof(Head))
         return 0;
-    if (blobSize < sizeof(Head)) {
-        Deallocate(blob);
+    const u32 blobSize = u32(size - at);
+    u8* block = static_cast<u8*>(Allocate(kCarSize + blobSize, 0, ""));
+    if (!block)
         return 0;
-    }
+    memset(block, 0, kCarSize);
+    CarRecords* rec = reinterpret_cast<CarRecords*>(block);
+    MakeCar(*rec);
+    u8* blob = block + kCarSize;
+    memcpy(blob, data + at, blobSize);
+    const u32 base = H(blob);
+    for (u32 p : pointers)
+        if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
+            u32 w;
+            memcpy(&w, blob + p, 4);
+            w += base;
+            memcpy(blob + p, &w, 4);
+        }
     Head head;
     memcpy(&head, blob, sizeof head);
+    // Mode records come from a trigger's data in its pack, or are the built-in one.
+    if (head.mode < base || head.mode - base > blobSize - 4)
+        head.mode = H(g_triggerAction_params_default);
     const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
     Grid_Init(&lo, &hi, 4, 4);
     ThingManager_VORDA_Init();
@@ -138,15 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_iDeltaTimeMS = 16;
     g_viewFormat = head.viewFormat % 6;
 
-    s_car->engine.cameras[0] = head.count;
-    s_car->engine.cameras[1] = head.list;
-    s_car->engine.splitCameras[0] = head.count;
-    s_car->engine.splitCameras[1] = head.list;
+    rec->engine.cameras[0] = rec->engine.splitCameras[0] = head.count;
+    rec->engine.cameras[1] = rec->engine.splitCameras[1] = head.list;
     Player* player = PlayerManager_NewHumanPlayer();
     CarAParams p{};
     p.pos = {20, 1, 20, 1};
     p.quat = {0, 0, 0, 1};
-    p.info = H(&s_car->info);
+    p.info = H(&rec->info);
     p.player = player ? H(player) : 0;
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
     if (player && car) {
@@ -172,6 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CameraManager_Init();
     ThingManager_VORDA_Release();
     PlayerManager_Release();
-    Deallocate(blob);
+    Deallocate(block);
     return 0;
 }
