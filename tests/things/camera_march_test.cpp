@@ -15,12 +15,11 @@ TEST(CameraMarch, ACornerEndsInSixteenPasses)
     TestEnv::EnsureGameHeap();
     g_fDeltaTimeSec = 0.016f;
     int passes = 0;
-    // Every ray meets a slope halfway along what is left: without a bound the
-    // march would creep on until its steps vanish.
+    // Every ray meets one of the corner's two slopes halfway along what is
+    // left: without a bound the march would creep on until its steps vanish.
     CollisionScript::SetTerrain([&](Thing*, f32* t, CollisionInfo* hit) {
-        passes++;
         *t *= 0.5f;
-        hit->normal = {-0.6f, 0.8f, 0.0f, 0.0f};
+        hit->normal = {-0.6f, passes++ % 2 ? -0.8f : 0.8f, 0.0f, 0.0f};
         return 1;
     });
     Camera camera{};
