@@ -33,8 +33,6 @@ void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
 
 
 
-s32 CameraManager_Create() { return 1; } // stands in until the cameras exist
-void CameraManager_Destroy() {} // stands in until the cameras exist
 void Trail_Create() {} // stands in until the skid trails exist
 
 void GSI_Init() {} // stands in until the selection interface exists

@@ -20,8 +20,6 @@
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-void CameraManager_Pause(s32) { WatchCall("CameraManager_Pause"); }
-void CameraManager_ReleaseAllEmitters() { WatchCall("CameraManager_ReleaseAllEmitters"); }
 void WildCardRack_JettisonAll(Thing*) { WatchCall("WildCardRack_JettisonAll"); }
 void WildCardRack_Add(Thing*, ItemRecord* item, s32 ammo)
 {
@@ -99,9 +97,6 @@ s32 Port_OnlineControllerPort(const Player* player)
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
 
 namespace {
-Camera s_cameras[8];
-u32 s_numCameras;
-
 struct PlayingInterface {
     s32 id;
     IfaceCallback owner;
@@ -138,80 +133,6 @@ void ReleaseAt(size_t i)
 }
 } // namespace
 
-// Cameras: up to eight, handed out in order.
-void CameraManager_Init()
-{
-    WatchCall("CameraManager_Init");
-    s_numCameras = 0;
-}
-Camera* CameraManager_GetNewCamera()
-{
-    WatchCall("CameraManager_GetNewCamera");
-    if (s_numCameras == 8)
-        return nullptr;
-    s_cameras[s_numCameras] = Camera{};
-    return &s_cameras[s_numCameras++];
-}
-u32 CameraManager_GetNumCameras() { return s_numCameras; }
-u32 CameraManager_GetActiveCameras() { return s_numCameras; }
-Camera* CameraManager_FirstCamera() { return &s_cameras[0]; }
-Camera* CameraManager_GetCameraByIndex(u32 index)
-{
-    return index < s_numCameras ? &s_cameras[index] : nullptr;
-}
-Camera* CameraManager_GetCameraFromPlayer(Player* player)
-{
-    const u32 h = player ? Port_PtrToHandle(player) : 0;
-    for (u32 i = 0; i < s_numCameras; i++)
-        if (h && s_cameras[i].player == h)
-            return &s_cameras[i];
-    return nullptr;
-}
-namespace {
-// A player's camera sits behind and above its start tile, looking at it, so
-// that play has a view until the real cameras follow the cars.
-void CameraBehindStartTile(Camera* camera)
-{
-    const Player* player = Port_Resolve<Player>(camera->player);
-    const TileCar* tile = player ? Port_Resolve<TileCar>(player->tileCar) : nullptr;
-    if (!tile)
-        return;
-    Matrix4 m;
-    SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
-    const Vector4 fwd = m.v[2];
-    camera->pos = {tile->pos.x - 12 * fwd.x, tile->pos.y - 12 * fwd.y + 4, tile->pos.z - 12 * fwd.z, 1};
-    Vector4 dir = {tile->pos.x - camera->pos.x, tile->pos.y + 1 - camera->pos.y, tile->pos.z - camera->pos.z, 0};
-    const f32 len = MagnitudeVector(&dir);
-    if (!(len > 0))
-        return;
-    dir = {dir.x / len, dir.y / len, dir.z / len, 0};
-    // The side vector is up x dir, as the default axes have it.
-    Vector4 side = {dir.z, 0, -dir.x, 0};
-    const f32 sideLen = MagnitudeVector(&side);
-    if (!(sideLen > 0))
-        return;
-    side = {side.x / sideLen, 0, side.z / sideLen, 0};
-    camera->dir = dir;
-    camera->right = side;
-    camera->up = {dir.y * side.z - dir.z * side.y, dir.z * side.x - dir.x * side.z, dir.x * side.y - dir.y * side.x, 0};
-}
-} // namespace
-
-void Camera_PrepareForRender(Camera* camera)
-{
-    WatchCall("Camera_PrepareForRender");
-    if (!camera)
-        return;
-    CameraBehindStartTile(camera);
-    Gfx_SetCameraMatrix(&camera->pos, &camera->dir, &camera->up, &camera->right);
-}
-void Camera_SetPlayer(Camera* camera, Player* player)
-{
-    WatchCall("Camera_SetPlayer");
-    if (camera)
-        camera->player = player ? Port_PtrToHandle(player) : 0;
-}
-
 void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
 // The player's frame calls these of the heads-up display, the force
 // feedback, the autopilot, the control models, online play, the cameras and
@@ -219,7 +140,6 @@ void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
 s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
-void CameraManager_ReturnAllToPlayer() { WatchCall("CameraManager_ReturnAllToPlayer"); }
 s8 AI_Car_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
 namespace {
 // A computer player keeps the script it was made with.

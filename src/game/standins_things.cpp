@@ -16,10 +16,6 @@ s32 InitHead(Thing* thing, void* params) { return Thing_Init(thing, params); }
 // Cars: what the car's frame asks of its skid trails.
 void Trail_AddSegment(s32*, const Vector4*, const Vector4*, u16, GXColor, u32, f32, f32) {}
 f32 AICarScript_HealthScale(u32) { return 1.0f; }
-void CarA_Draw(Thing*) {}
-void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
-void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info) { Thing_GetInterfaceInfo(thing, info); }
-void CarA_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
 
 s32 Creature_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 void Creature_Release(Thing* thing) { Thing_Release(thing); }

@@ -3,7 +3,7 @@
 // (title, a race chosen there, the level played) and the 30th frame of play
 // is read back as it ends, before the display copy clears it. On each, the
 // ground, the blocks and the parked car lie where the test projects them from
-// the camera behind player 1's start tile, and the car's shadow darkens the
+// player 1's chase camera as the frame placed it, and the car's shadow darkens the
 // ground beside it; and the two frames agree pixel for pixel within a small
 // tolerance. ZOLT_SHOWPX=1 prints the frame.
 #include <gtest/gtest.h>
@@ -49,6 +49,13 @@ std::vector<GDLLightState> s_lights;
 std::vector<Matrix4> s_matrices;
 std::vector<u8> s_groundTexels;
 
+struct Camera {
+    Vector4 eye, forward, right, up;
+};
+
+// The basis the frame was drawn from: window 0's camera as the view's camera placed it.
+Camera s_cam;
+
 void GrabbingCopyDisp(const int* src)
 {
     if (s_grabNext) {
@@ -60,6 +67,7 @@ void GrabbingCopyDisp(const int* src)
             EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
         else
             ADD_FAILURE() << "the EFB is " << w << " x " << h << ", not the window's size";
+        s_cam = {g_window[0].cameraPos, g_window[0].cameraRight, g_window[0].cameraAt, g_window[0].cameraUp};
         // The frame's queued models and light states, as its scene ended.
         const GDL& l = *g_pGDL;
         for (u32 i = 0; i < l.numDrawEntries; i++) {
@@ -83,10 +91,6 @@ void GrabbingCopyDisp(const int* src)
     s_base.copyDisp(src);
 }
 
-struct Camera {
-    Vector4 eye, forward, right, up;
-};
-
 Vector4 Sub(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
 f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector4 Unit(const Vector4& v)
@@ -97,18 +101,6 @@ Vector4 Unit(const Vector4& v)
 Vector4 Cross(const Vector4& a, const Vector4& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
-}
-
-// The stand-in camera: 12 behind and 4 above the tile (its z axis forward, an
-// unturned tile's is +z), looking at a point 1 above it.
-Camera BehindTile(const Vector4& tile)
-{
-    Camera c;
-    c.eye = {tile.x, tile.y + 4, tile.z - 12, 1};
-    c.forward = Unit(Sub({tile.x, tile.y + 1, tile.z, 1}, c.eye));
-    c.right = Unit(Cross({0, 1, 0, 0}, c.forward));
-    c.up = Cross(c.forward, c.right);
-    return c;
 }
 
 struct Px {
@@ -211,7 +203,11 @@ void PlayToTheFrame(const std::string& data, const GXRenderer& renderer, const s
 
     const Testland::Model m = Testland::Default();
     const Testland::Scene& s = *m.world.scene;
-    const Camera cam = BehindTile(m.world.tiles[0].pos);
+    // Player 1's chase camera: 12 behind and 4 above its car, looking a little down along it.
+    const Camera cam = s_cam;
+    EXPECT_NEAR(cam.eye.x, m.world.tiles[0].pos.x, 0.01f);
+    EXPECT_NEAR(cam.eye.z, m.world.tiles[0].pos.z - 12.0f, 1.0f);
+    EXPECT_NEAR(cam.forward.z, 0.97f, 0.05f);
     const f32 fov = g_window[0].fov;
     auto px = [&](f32 x, f32 y, f32 z) { return At(Project(cam, {x, y, z, 1}, fov)); };
     auto prop = [](const Testland::Prop& p, size_t group) {

@@ -172,7 +172,7 @@ RECORD_FIELDS(CarASlaveSet, &R::unused0, &R::count, &R::slaves);
 RECORD_FIELDS(CarASlave, &R::pad00, &R::threshold, &R::pad18);
 RECORD_FIELDS(CarAStartSlave, &R::pad00, &R::tag, &R::count, &R::pad38, &R::enabled, &R::pad40);
 RECORD_FIELDS(CarAModelRef, &R::pad00, &R::data, &R::anims);
-RECORD_FIELDS(CarAHud, &R::pad00, &R::layout1, &R::pad14, &R::layout2, &R::layout4, &R::pad20, &R::stats);
+RECORD_FIELDS(CarAHud, &R::pad00, &R::layout1, &R::prototype, &R::layout2, &R::layout4, &R::pad20, &R::stats);
 RECORD_FIELDS(CarAAccel, &R::pad00, &R::driveRpmScale, &R::coastRpmScale, &R::pad0C, &R::tractionLift, &R::brakeDecel,
               &R::engineBrake, &R::reverseThrottleDecel, &R::airDownforceBase, &R::airDownforceRate,
               &R::airDownforceMax, &R::airDownforceDelay, &R::spinImpulse, &R::spinDecay);

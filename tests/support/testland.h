@@ -306,11 +306,12 @@ bool WriteWorld(const std::string& dir, const char* name, const Options& options
 
 /**
  * A box car's record in `p` (four wheels, four gears, sound sets on the pack's
- * own engine tone, a weapon rack from slave set 0, a start item) whose model
- * is `geometry`, an offset in the pack's data, on a five-bone skeleton;
- * answers where the record starts.
+ * own engine tone, a weapon rack from slave set 0, a start item, camera lists:
+ * chase and body bone in a single view, chase in split views) whose model is
+ * `geometry`, an offset in the pack's data, on a five-bone skeleton; a
+ * prototype's heads-up record shows its position. Answers where the record starts.
  */
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry);
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false);
 
 // Components: each adds its part of the model to the archives.
 void AddShare(Build& b, const Model& m);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "camera.h"
 #include "gc_geometry_writer.h"
 #include "motion.h"
 
@@ -71,9 +72,40 @@ u32 SoundSet(PackWriter::Pack& p, u32 sound, u32 range)
     return at;
 }
 
+// Camera lists: single view a chase camera (as far behind and above the car,
+// looking a little down, as play has always shown it) and one on the body's
+// bone; split views the chase camera alone.
+void CameraLists(PackWriter::Blob& d, u32 engineAt)
+{
+    const u32 chase = d.Size();
+    for (f32 f : {90.0f, 12.369317f, 1.0f, 4.0f, 4.0f, 0.25f, 1.0f})
+        d.F32(f);
+    const u32 bone = d.Size();
+    for (f32 f : {0.0f, 1.5f, 0.5f, 1.0f})
+        d.F32(f);
+    d.U32(0);
+    d.U16(0); // the body's bone
+    d.U16(0);
+    auto entry = [&](u8 type, u32 params) {
+        const u32 at = d.U8(type);
+        d.U8(0);
+        d.U16(0);
+        d.Pointer(params);
+        d.U32(0);
+        return at;
+    };
+    const u32 single = entry(CAMERA_SUB_CHASE, chase);
+    entry(CAMERA_SUB_BONE, bone);
+    const u32 split = entry(CAMERA_SUB_CHASE, chase);
+    d.SetU32(engineAt + offsetof(CarAEngine, cameras), 2);
+    d.SetPointer(engineAt + offsetof(CarAEngine, cameras) + 4, single);
+    d.SetU32(engineAt + offsetof(CarAEngine, splitCameras), 1);
+    d.SetPointer(engineAt + offsetof(CarAEngine, splitCameras) + 4, split);
+}
+
 } // namespace
 
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry)
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype)
 {
     PackWriter::Blob& d = p.data;
     const u32 tone = EngineTone(p);
@@ -90,6 +122,7 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry)
     engine.minEnginePitch = 0.5f;
     engine.soundRpmRange = 8000.0f;
     const u32 engineAt = d.Record(engine);
+    CameraLists(d, engineAt);
 
     const u32 box = d.Record(Vector4{-2, -1, -4, 1});
     d.Record(Vector4{2, 1, 4, 1});
@@ -168,6 +201,11 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry)
     d.Link(at, &CarAInfo::startItems, startItems);
     d.Link(at, &CarAInfo::soundSets, soundSets);
     d.Link(at, &CarAInfo::rollSound, roll);
+    if (prototype) {
+        CarAHud hud{};
+        hud.prototype = PROTOTYPE_HUD_WORD;
+        d.Link(at, &CarAInfo::hud, d.Record(hud));
+    }
     return at;
 }
 
@@ -182,7 +220,7 @@ void AddCars(Build& b, const Model& m)
         p.BeginScripts(1);
         // The car model: the GameCube release converts it when the pack loads.
         const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1));
-        p.SetScript(0, WriteBoxCar(p, geometry), id);
+        p.SetScript(0, WriteBoxCar(p, geometry, id == 1), id);
     }
 }
 

@@ -5,6 +5,7 @@
 // FOLDER/savebytes, FOLDER/savetext and FOLDER/saveimport* (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +311,106 @@ std::vector<u8> ThingsSeed(const std::vector<ThingSeed>& things)
                                                                        {0.0f, 1.0f, 2.0f}));
     }
     return WithPointers(b);
+}
+
+// The camera fuzz target's input: a head (mode record and camera list
+// pointers, the list's count, the camera index, the view format, the car's
+// velocity), the mode record's words, the camera entries and their parameters.
+struct CameraSeedSpec {
+    std::vector<u32> mode;      // the words of the mode record
+    std::vector<u8> entries;    // entry types: 0 chase, 2 zoom, 3 orbit, 4 bone
+    u8 cameraIndex = 0;
+    u8 viewFormat = 1;
+    Vector4 speed{0, 0, 12, 0};
+    s32 pointAt = -1;           // word of the mode record that gets a point's handle
+};
+
+std::vector<u8> CameraSeed(const CameraSeedSpec& c)
+{
+    Blob b;
+    const u32 modeSlot = b.U32(0), listSlot = b.U32(0);
+    b.U32(u32(c.entries.size()));
+    b.U8(c.cameraIndex);
+    b.U8(c.viewFormat);
+    b.U16(0);
+    for (f32 f : {c.speed.x, c.speed.y, c.speed.z})
+        b.F32(f);
+    const u32 mode = b.Words(c.mode);
+    b.SetPointer(modeSlot, mode);
+    if (c.pointAt >= 0) {
+        const u32 point = b.Words({0, 0, 0, 0});
+        for (u32 k = 0; k < 3; k++)
+            b.SetU32(point + 4 * k, std::bit_cast<u32>(f32(5 + 5 * k)));
+        b.SetPointer(mode + 4 * u32(c.pointAt), point);
+    }
+    std::vector<u32> slots;
+    const u32 list = b.Size();
+    for (u8 type : c.entries) {
+        b.U8(type);
+        b.U8(0);
+        b.U16(0);
+        slots.push_back(b.U32(0));
+        b.U32(0);
+    }
+    if (!c.entries.empty())
+        b.SetPointer(listSlot, list);
+    for (size_t i = 0; i < c.entries.size(); i++) {
+        u32 at = 0;
+        switch (c.entries[i]) {
+        case 0: { // fov, distance, height, stiffness, damping, lookDrop, verticalStiffness
+            const std::vector<f32> v = {70, 8, 3, 4, 4, 0.2f, 1};
+            at = b.Size();
+            for (f32 f : v)
+                b.F32(f);
+            break;
+        }
+        case 2:
+            at = b.Zeros(16);
+            b.F32(0.014f);
+            b.Zeros(12);
+            break;
+        case 3:
+            at = b.Zeros(16);
+            for (f32 f : {60.0f, 10.0f, 4.0f, 1.5f})
+                b.F32(f);
+            break;
+        default: // the offset, then the bone
+            at = b.Size();
+            for (f32 f : {0.0f, 1.0f, -0.5f, 1.0f})
+                b.F32(f);
+            b.U32(0);
+            b.U16(0);
+            b.U16(0);
+            break;
+        }
+        b.SetPointer(slots[i], at);
+    }
+    return WithPointers(b);
+}
+
+bool CameraSeeds(const std::string& dir)
+{
+    auto F = [](f32 f) { return std::bit_cast<u32>(f); };
+    CameraSeedSpec chase, all, lookAt, orbit, zoom;
+    chase.mode = {30};
+    chase.entries = {0};
+    all.mode = {30};
+    all.entries = {0, 2, 3, 4, 1};
+    all.cameraIndex = 3;
+    lookAt.mode = {27, F(50), 3, 0, F(0), F(2), F(0), 5};
+    lookAt.pointAt = 3;
+    lookAt.entries = {0};
+    orbit.mode = {28, F(60), F(12), F(5), F(0.8f), 0, 6, 0, F(1), F(1), F(1)};
+    orbit.pointAt = 6;
+    zoom.mode = {29, 0, 5};
+    zoom.viewFormat = 2;
+    zoom.entries = {0};
+    bool ok = Put(dir, "chase", CameraSeed(chase));
+    ok &= Put(dir, "every-entry", CameraSeed(all));
+    ok &= Put(dir, "look-at", CameraSeed(lookAt));
+    ok &= Put(dir, "orbit", CameraSeed(orbit));
+    ok &= Put(dir, "zoom", CameraSeed(zoom));
+    return ok;
 }
 
 bool ThingsSeeds(const std::string& dir)
@@ -784,6 +885,7 @@ int main(int argc, char** argv)
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");
+    ok &= CameraSeeds(std::string(argv[1]) + "/camera");
 
     // Collision packs, in the same form.
     const std::string collision = std::string(argv[1]) + "/collision";

@@ -66,3 +66,9 @@ void Trail_AddSegment(s32* segment, const Vector4* pos, const Vector4* dir, u16 
                       f32 width0, f32 width1);
 /** The computer driver script's health scale of its radar blip. */
 f32 AICarScript_HealthScale(u32 script);
+/** The body with the car's current bone matrices: skinned and rigid geometries and the shown parts. */
+void CarA_DrawScript(CarA* car);
+/** A menu car with its mirror image below it, drawn with bone matrices of its own; its pose is kept. */
+void CarA_DrawReflection(CarA* car);
+/** For a prototype car, the position readout in the display's `message19`; nothing for other cars. */
+void Port_ProtoHudInfo(CarA* car, InterfaceHudInfo* info);

@@ -14,19 +14,10 @@
 #include "key_tracks.h"
 #include "ai.h"
 #include "player.h"
+#include "camera.h"
 
 // ---------------------------------------------------------------------------
 // Records of later components, as far as the states and the streaming use them.
-
-/** A camera, as far as the states set it: where it stands, its view axes and the player it follows. */
-struct Camera {
-    Vector4 pos;
-    Vector4 dir;   // viewing direction
-    Vector4 up;
-    Vector4 right;
-    u32 player;    // handle of the Player it follows
-};
-
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
 struct DestructibleParams {

@@ -194,13 +194,14 @@ static_assert(offsetof(CarAModelRef, data) == 0x10 && sizeof(CarAModelRef) == 32
 struct CarAHud {
     u8 pad00[16];
     u32 layout1;
-    u32 pad14;
+    u32 prototype; // PROTOTYPE_HUD_WORD: the display shows the car's position
     u32 layout2;
     u32 layout4;
     u8 pad20[20];
     u8 stats[4];
 };
-static_assert(offsetof(CarAHud, layout2) == 0x18 && offsetof(CarAHud, stats) == 0x34 && sizeof(CarAHud) == 56);
+constexpr u32 PROTOTYPE_HUD_WORD = 0x50524F54;
+static_assert(offsetof(CarAHud, prototype) == 0x14 && offsetof(CarAHud, layout2) == 0x18 && offsetof(CarAHud, stats) == 0x34 && sizeof(CarAHud) == 56);
 
 struct CarAAccel {
     u8 pad00[4];
