@@ -307,6 +307,8 @@ bool WriteWorld(const std::string& dir, const char* name, const Options& options
 void AddShare(Build& b, const Model& m);
 void AddMcp(Build& b, const Model& m);
 void AddMenus(Build& b, const Model& m);
+/** The world's pause menu ("Resume", "Quit") written into `b`; its header's offset. */
+u32 PauseMenu(PackWriter::Blob& b);
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
 void AddWorld(Build& b, const Model& m, const Level& w);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common.h"
+#include "components.h"
 #include "iface_script.h"
 #include "key_tracks.h"
 
@@ -148,6 +149,67 @@ extern Interface g_interface[IFACE_MAX_SLOTS];
 extern u32 g_interfaceRenderOrder[IFACE_MAX_SLOTS];
 extern u32 g_numInterfacesToRender;
 extern u32 g_pInterfaceToEnd;
+
+constexpr u32 IFACE_MAX_DIALOG_PACKS = 15;
+constexpr u32 IFACE_DIALOG_SOUND_BUDGET = 1000000; // bytes of dialog sound data loaded per screen
+
+/** A dialog sound pack the screen opened last loaded: its streaming slot and pack. */
+struct IfaceDialogPack {
+    s32 slot;
+    u32 pack; // handle of DataPack
+};
+
+extern char g_curMusicPackName[64]; // empty: no menu music
+extern u32 g_curMusicPackID;
+extern s8 g_bUnloadMusicPack;
+extern IfaceDialogPack g_interfaceDialogSoundPacks[IFACE_MAX_DIALOG_PACKS];
+extern u32 g_numInterfaceDialogSoundPacks;
+extern u32 g_curInterfaceDialogSoundIndex;
+extern u8 g_playerIndex;
+extern s8 g_bMemoryCardFKHack;
+
+/** A variable's value brought into its range: one wrap past either end, in 64 bits. */
+inline s32 IfaceVar_Wrap(const IfaceVar& v, s64 value)
+{
+    if (value > v.max)
+        value = s64(v.min) + (value - v.max) - 1;
+    else if (value < v.min)
+        value = s64(v.max) + 1 - (s64(v.min) - value);
+    return s32(value);
+}
+
+/** Appends an object built from `def` to the screen in `iface` (object number `count`). */
+void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def);
+/** Starts the screen's music, loads its dialog sound packs and fills its mission-objective texts. */
+void InterfaceManager_PreprocessInterface(Interface* iface);
+/** Registers the font with the font manager; its number. */
+s32 InterfaceManager_AddFont(const IfaceFont* font);
+/** Lists the slot for drawing before the first listed slot of a lower layer. */
+void InterfaceManager_AddInterfaceToRender(u32 index, u32 priority);
+void InterfaceManager_RemoveInterfaceFromRender(u32 index);
+/**
+ * Whether every record the screen at `header` reaches lies whole in the memory
+ * holding it, with its counts within that memory; logs the first fault of a
+ * header once.
+ */
+bool InterfaceManager_ScriptFits(const InterfaceHeader* header);
+
+// Object and slot operations that creation uses.
+void InterfaceManager_SetLoadState(Interface* iface, s32 state);
+void InterfaceManager_SetOffset(s32 index, f32 x, f32 y);
+/** Shows the script string the string handle at `ref` names; 0 when `ref` is none. */
+s32 InterfaceManager_SetObjectText(InterfaceObject* obj, u32 ref);
+void InterfaceManager_SetMissionObjectiveText(InterfaceObject* obj, const WorldObjectiveInfo* info);
+void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
+
+// Hooks of the menu patcher, the list dump, the heads-up log and online play.
+void Port_MenuPatch(InterfaceHeader* header);
+void Port_MenuDumpLists(InterfaceHeader* header);
+void Port_MenuReleased(InterfaceHeader* header);
+void Port_HudLog(s32 index, const char* what);
+/** Online play's value of code variable `id` for the screen; nonzero when it gave one. */
+s32 Port_OnlineInterfaceRead(const InterfaceHeader* header, u32 id, u32 arg, s32* value);
+void Gfx_FontManager_SetCharacterSpacing(s32 font, u8 c, f32 x, f32 y);
 
 /**
  * The pads that pressed virtual key `key` for screen `im`, a bit per pad:
