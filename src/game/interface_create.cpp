@@ -546,6 +546,9 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
         msg.id = header->id;
         msg.values = Port_PtrToHandle(im->vars);
         Send(im, &msg);
+        // An owner that closed the screen on hearing of it leaves nothing to prepare.
+        if (!im->count || im->header != headerHandle)
+            return -1;
         if (msg.selId)
             if (InterfaceObject* chosen = FindSelectable(im, msg.selId))
                 im->selected = Port_PtrToHandle(chosen);
