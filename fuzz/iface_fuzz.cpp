@@ -7,6 +7,7 @@
 #include "fuzz_game_heap.h"
 #include "file_streaming.h"
 #include "interface_manager.h"
+#include "services.h"
 #include "time_handler.h"
 
 namespace {

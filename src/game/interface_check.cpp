@@ -168,7 +168,11 @@ struct Check {
                 At<IfacePolyPoint>(p->points, p->count, "a polygon's points");
             break;
         case IFACE_DEF_CHILD:
-        case IFACE_DEF_CHILD_SYNC: At<u32>(d.child, 1, "a child screen's cell"); break;
+        case IFACE_DEF_CHILD_SYNC:
+            // The child screen's own records are checked when it opens.
+            if (const u32* cell = At<u32>(d.child, 1, "a child screen's cell"))
+                At<InterfaceHeader>(*cell, 1, "a child screen");
+            break;
         case IFACE_DEF_BOX:
             if (const IfaceBox* b = At<IfaceBox>(d.sub, 1, "a box"))
                 Font(b->font);

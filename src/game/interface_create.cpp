@@ -43,6 +43,8 @@ u32 s_childDepth;      // child screens being created inside another's creation
 u32 s_releasing;       // a bit per slot whose release is running
 
 template <class T> T* At(u32 h) { return Port_Resolve<T>(h); }
+// A counted list's records; an empty list's handle is never looked at (its word may be anything).
+template <class T> T* List(u32 h, u32 count) { return count ? Port_Resolve<T>(h) : nullptr; }
 
 InterfaceHeader* HeaderOf(const Interface* im) { return At<InterfaceHeader>(im->header); }
 InterfaceObject* ObjectsOf(const Interface* im) { return At<InterfaceObject>(im->objects); }
@@ -135,7 +137,7 @@ void ReadVariables(Interface* im, const InterfaceHeader* header, const Player* o
 {
     im->numVars = 0;
     const IfaceVarList* list = At<const IfaceVarList>(header->vars);
-    const IfaceVar* vars = list ? At<const IfaceVar>(list->vars) : nullptr;
+    const IfaceVar* vars = list ? List<const IfaceVar>(list->vars, list->count) : nullptr;
     if (!vars)
         return;
     u32 k = 0;
@@ -205,7 +207,7 @@ void LoadDialogSounds(const Interface* im)
     g_numInterfaceDialogSoundPacks = 0;
     const InterfaceObject* dialog = At<const InterfaceObject>(im->dialog);
     const IfaceDialogList* list = dialog ? At<const IfaceDialogList>(dialog->data) : nullptr;
-    const IfaceDialogEntry* entries = list ? At<const IfaceDialogEntry>(list->entries) : nullptr;
+    const IfaceDialogEntry* entries = list ? List<const IfaceDialogEntry>(list->entries, list->count) : nullptr;
     u64 loaded = 0;
     for (u32 i = 0; entries && i < list->count; i++) {
         const IfaceDialogEntry& e = entries[i];
@@ -304,7 +306,7 @@ void ReleaseObject(Interface* im, InterfaceObject& o)
 void SaveConstants(const Interface* im, const InterfaceHeader* header)
 {
     const IfaceVarList* list = At<const IfaceVarList>(header->vars);
-    IfaceVar* vars = list ? At<IfaceVar>(list->vars) : nullptr;
+    IfaceVar* vars = list ? List<IfaceVar>(list->vars, list->count) : nullptr;
     for (u32 k = 0; vars && k < im->numVars && k < list->count; k++)
         if (vars[k].type == IFACE_VAR_CONST && vars[k].save)
             vars[k].offset = im->vars[k];
@@ -328,7 +330,7 @@ s32 InterfaceManager_AddFont(const IfaceFont* font)
         return 0;
     const s32 id = Gfx_FontManager_AddFont(font->texture & 0xFFFF, font->caseMode, font->charWidth, font->charHeight,
                                            font->spacing);
-    const IfaceFontChar* chars = At<const IfaceFontChar>(font->chars);
+    const IfaceFontChar* chars = List<const IfaceFontChar>(font->chars, font->numChars);
     for (u32 i = 0; chars && i < font->numChars; i++)
         Gfx_FontManager_SetCharacterSpacing(id, chars[i].c, chars[i].spacingX, chars[i].spacingY);
     return id;
@@ -521,12 +523,12 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
     InterfaceManager_AddInterfaceToRender(index, header->layer);
     im->callback = FnHandle(BuiltInOwner(header->id, callback));
 
-    const IfaceObjectDef* defs = At<const IfaceObjectDef>(header->objects);
+    const IfaceObjectDef* defs = List<const IfaceObjectDef>(header->objects, header->numObjects);
     for (u32 i = 0; i < header->numObjects; i++)
         InterfaceManager_AddObject(im, &defs[i]);
     InterfaceManager_SetLoadState(im, IFACE_LOADING);
 
-    const IfaceEvent* events = At<const IfaceEvent>(header->events.events);
+    const IfaceEvent* events = List<const IfaceEvent>(header->events.events, header->events.count);
     for (u32 i = 0; events && i < header->events.count; i++)
         if (events[i].type == IFACE_EVENT_TIMEOUT) {
             im->timeoutEvent = Port_PtrToHandle(&events[i]);

@@ -39,12 +39,13 @@ const char* const kPackNames[] = {"FK_hud", "FK_more"};
 Archive InterfaceArchive()
 {
     Archive a(Layout::PC);
+    // Header ids clear of those with built-in owners (2, 3, 8).
     ScriptBuilder::Screen screen;
     screen.objects.resize(1);
     for (u32 id = 1; id <= kHudPacks; id++) {
         Pack& p = a.AddPack(DATAPACK_INTERFACE, id);
         p.BeginScripts(1);
-        screen.id = u16(id);
+        screen.id = u16(100 + id);
         p.SetScript(0, ScriptBuilder::Write(p.data, screen), id);
     }
     Pack& p = a.AddPack(DATAPACK_INTERFACE, kNoScriptPack);

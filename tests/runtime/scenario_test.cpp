@@ -369,16 +369,28 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     EXPECT_LT(last, 1.0f) << "half a period of play";
 
     EXPECT_EQ(Transcript(second), transcript) << second;
-    // The menus open as their states start; a state starts with at most its own screen open.
+    // The menus open as their states start (the start-up screen in the second game-manager visit, the
+    // title menu with its synced child, the loading and closing screens); a state starts with at most
+    // its own screen open.
     const std::vector<std::string> screens = Screens(first);
-    const auto at = [&](const std::string& line, size_t from) {
-        return std::find(screens.begin() + ptrdiff_t(from), screens.end(), line) - screens.begin();
+    const std::vector<std::string> expected = {
+        road[0],
+        road[1],
+        road[2],
+        "interface create: header id 101, 2 objects",
+        road[3],
+        "interface create: header id 100, 5 objects",
+        "interface create: header id 150, 1 objects",
+        road[4],
+        "interface create: header id 102, 2 objects",
+        road[5],
+        road[6],
+        "interface create: header id 103, 2 objects",
+        road[7],
+        "interface create: header id 100, 5 objects",
+        "interface create: header id 150, 1 objects",
     };
-    const size_t title = size_t(at("state STATE_GAME_MANAGER -> STATE_NONE", 0));
-    EXPECT_LT(size_t(at("interface create: header id 101, 2 objects", 0)), title) << first;
-    const size_t menu = size_t(at("interface create: header id 100, 5 objects", title));
-    EXPECT_LT(menu, screens.size()) << first;
-    EXPECT_LT(size_t(at("interface create: header id 150, 1 objects", menu)), screens.size()) << "its synced child";
+    EXPECT_EQ(screens, expected) << first;
     for (const std::string& l : Lines(first, "slots: "))
         EXPECT_LE(std::stoul(l.substr(l.find(' ') + 1)), 1u) << l;
     EXPECT_EQ(Screens(second), screens) << second;
