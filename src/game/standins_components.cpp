@@ -11,6 +11,8 @@
 
 #include "components.h"
 #include "game_states.h"
+#include "interface_manager.h"
+#include "time_handler.h"
 #include "file_streaming.h"
 #include "math3d.h"
 #include "services.h"
@@ -42,7 +44,6 @@ void BulletHole_Heartbeat() {}
 void BulletHole_Render() {}
 void InterfaceManager_Render() {}
 void InterfaceManager_SetRadarBlip(u16) { WatchCall("InterfaceManager_SetRadarBlip"); }
-void InterfaceManager_SetInfoCallBackRoutine(s32, IfaceInfoCallback) { WatchCall("InterfaceManager_SetInfoCallBackRoutine"); }
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }
 void DropShip_EndChildInterface(s32, s32) { WatchCall("DropShip_EndChildInterface"); }
@@ -97,40 +98,9 @@ s32 Port_OnlineControllerPort(const Player* player)
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
 
 namespace {
-struct PlayingInterface {
-    s32 id;
-    IfaceCallback owner;
-    u32 frames;
-    u8 paused;
-    s32 input;
-};
-std::vector<PlayingInterface> s_interfaces;
-s32 s_nextInterfaceId = 1;
-// Frames a stand-in interface plays before it releases itself; 0 for ever.
-constexpr u32 kInterfaceLife = 2;
 
 std::deque<std::string> s_levelNames;
 
-void SendMessage(const PlayingInterface& iface, s32 type)
-{
-    if (!iface.owner)
-        return;
-    IfaceMsg msg{};
-    msg.index = iface.id;
-    msg.type = type;
-    iface.owner(&msg);
-}
-
-// Releases the interface at position i: its owner hears message 5, and the
-// play-time interfaces drop what they kept of it.
-void ReleaseAt(size_t i)
-{
-    PlayingInterface iface = s_interfaces[i];
-    s_interfaces.erase(s_interfaces.begin() + ptrdiff_t(i));
-    WatchFact("interface gone", iface.id);
-    SendMessage(iface, 5);
-    InterfaceHasEnded(u32(iface.id));
-}
 } // namespace
 
 void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
@@ -156,98 +126,133 @@ void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComput
 void AI_Creature_AsyncProcess() {}
 void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
 
-// Interfaces: each plays for a few frames and then releases itself, as a
-// screen the player leaves would.
+// Interface slot operations: enough of them over the real slots that the
+// states' screens come and go. A screen plays a few frames and then closes,
+// as a screen the player leaves would.
+namespace {
+// Frames a screen plays before it closes itself; 0 for ever.
+constexpr u32 kInterfaceLife = 2;
+u32 s_frames[IFACE_MAX_SLOTS];
+u32 s_seen[IFACE_MAX_SLOTS]; // the header each slot held at the last heartbeat
+
+Interface* UsedSlot(s32 index)
+{
+    return index >= 0 && index < s32(IFACE_MAX_SLOTS) && g_interface[index].count ? &g_interface[index] : nullptr;
+}
+
+// Runs `fn` on the screen and, depth first, on the child screens its child objects hold.
+template <class F> void WithChildren(Interface* im, const F& fn, u32 depth = 0)
+{
+    fn(im);
+    const InterfaceObject* objects = Port_Resolve<InterfaceObject>(im->objects);
+    for (u32 i = 0; depth < IFACE_MAX_SLOTS && i < im->count; i++)
+        if (objects[i].kind == IFACE_KIND_CHILD)
+            if (Interface* c = UsedSlot(objects[i].child))
+                WithChildren(c, fn, depth + 1);
+}
+
+void LoadTimer(Interface* im)
+{
+    const u32 dt = g_iDeltaTimeMS > 0 ? u32(g_iDeltaTimeMS) : 0;
+    im->timer = im->timer > dt ? im->timer - dt : 0;
+}
+} // namespace
+
 void InterfaceManager_Heartbeat()
 {
     const u32 life = u32(WatchAnswer("interface life", kInterfaceLife));
-    for (size_t i = 0; i < s_interfaces.size();) {
-        PlayingInterface& f = s_interfaces[i];
-        if (!f.paused && life && ++f.frames >= life) {
-            ReleaseAt(i);
-            continue;
+    for (u32 i = 0; i < IFACE_MAX_SLOTS; i++) {
+        Interface* im = &g_interface[i];
+        if (!im->count || im->header != s_seen[i]) {
+            s_frames[i] = 0;
+            s_seen[i] = im->count ? im->header : 0;
         }
-        i++;
+        if (!im->count || im->paused || im->isChild)
+            continue;
+        if (im->state == IFACE_LOADING || im->state == IFACE_ENDING) {
+            LoadTimer(im);
+            if (im->timer == 0 && im->state == IFACE_LOADING)
+                InterfaceManager_SetLoadState(im, IFACE_ACTIVE);
+            else if (im->timer == 0) {
+                InterfaceManager_ReleaseInterface(s32(i));
+                continue;
+            }
+        }
+        if (life && ++s_frames[i] >= life)
+            InterfaceManager_ReleaseInterface(s32(i));
     }
 }
-s32 InterfaceManager_Create(void* script, Player*, IfaceCallback owner)
+void InterfaceManager_SetLoadState(Interface* iface, s32 state)
 {
-    WatchCall("InterfaceManager_Create");
-    if (!script)
-        return -1;
-    PlayingInterface f{s_nextInterfaceId++, owner, 0, 0, -1};
-    s_interfaces.push_back(f);
-    WatchFact("interface made", f.id, f.input);
-    SendMessage(f, 3);
-    return f.id;
+    WatchCall("InterfaceManager_SetLoadState", {state});
+    const InterfaceHeader* header = Port_Resolve<InterfaceHeader>(iface->header);
+    iface->state = u32(state);
+    iface->timer = state == s32(IFACE_LOADING) ? header->loadInTime : state == s32(IFACE_ENDING) ? header->loadOutTime : 0;
 }
-u32 InterfaceManager_GetTotalActiveInterfaces() { return u32(s_interfaces.size()); }
+u32 InterfaceManager_GetTotalActiveInterfaces()
+{
+    u32 n = 0;
+    for (const Interface& im : g_interface)
+        n += im.count != 0;
+    return n;
+}
 void InterfaceManager_EndInterface(s32 id)
 {
     WatchCall("InterfaceManager_EndInterface");
-    for (size_t i = 0; i < s_interfaces.size(); i++)
-        if (s_interfaces[i].id == id) {
-            ReleaseAt(i);
-            return;
-        }
-}
-void InterfaceManager_ReleaseInterface(s32 id)
-{
-    WatchCall("InterfaceManager_ReleaseInterface");
-    for (size_t i = 0; i < s_interfaces.size(); i++)
-        if (s_interfaces[i].id == id) {
-            ReleaseAt(i);
-            return;
-        }
-}
-void InterfaceManager_ReleaseAllInterfaces()
-{
-    WatchCall("InterfaceManager_ReleaseAllInterfaces");
-    while (!s_interfaces.empty())
-        ReleaseAt(0);
-}
-void InterfaceManager_ReleaseAllUnpausedInterfaces()
-{
-    WatchCall("InterfaceManager_ReleaseAllUnpausedInterfaces");
-    for (size_t i = 0; i < s_interfaces.size();)
-        if (!s_interfaces[i].paused)
-            ReleaseAt(i);
-        else
-            i++;
+    InterfaceManager_ReleaseInterface(id);
 }
 void InterfaceManager_PauseAllInterface(s32 paused)
 {
     WatchCall("InterfaceManager_PauseAllInterface");
-    for (PlayingInterface& f : s_interfaces)
-        f.paused = u8(paused != 0);
-}
-void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner)
-{
-    WatchCall("InterfaceManager_SetCallBackRoutine");
-    for (PlayingInterface& f : s_interfaces)
-        if (f.id == index)
-            f.owner = owner;
+    for (Interface& im : g_interface)
+        im.paused = u8(paused != 0);
 }
 void InterfaceManager_PauseInterface(s32 paused, s32 index)
 {
     WatchCall("InterfaceManager_PauseInterface");
-    for (PlayingInterface& f : s_interfaces)
-        if (f.id == index)
-            f.paused = u8(paused != 0);
+    if (Interface* im = UsedSlot(index))
+        WithChildren(im, [&](Interface* s) { s->paused = u8(paused != 0); });
 }
 void InterfaceManager_SetInput(s32 id, s32 input)
 {
     WatchCall("InterfaceManager_SetInput");
-    for (PlayingInterface& f : s_interfaces)
-        if (f.id == id) {
-            f.input = input;
-            WatchFact("interface input", id, input);
-        }
+    if (Interface* im = UsedSlot(id)) {
+        im->input = input;
+        im->hasInput = 1;
+    }
 }
-void InterfaceManager_SetOffset(s32, f32, f32) {}
 // The arrow points at nothing until its trigger action exists.
 TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
 s32 InterfaceManager_GetTargetArrowNearestNavPoint() { return g_TargetArrow.nearestNavPoint; }
+void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner)
+{
+    WatchCall("InterfaceManager_SetCallBackRoutine");
+    if (Interface* im = UsedSlot(index))
+        im->callback = FnHandle(owner);
+}
+void InterfaceManager_SetInfoCallBackRoutine(s32 index, IfaceInfoCallback info)
+{
+    WatchCall("InterfaceManager_SetInfoCallBackRoutine");
+    if (Interface* im = UsedSlot(index))
+        im->infoCallback = FnHandle(info);
+}
+void InterfaceManager_SetOffset(s32 index, f32 x, f32 y)
+{
+    if (Interface* im = UsedSlot(index)) {
+        im->offset.x = x;
+        im->offset.y = y;
+        im->hasOffset = 1;
+    }
+}
+s32 InterfaceManager_SetObjectText(InterfaceObject*, u32 ref) { return ref ? 1 : 0; }
+void InterfaceManager_SetMissionObjectiveText(InterfaceObject*, const WorldObjectiveInfo*) {}
+void InterfaceManager_RestoreMissionObjString(InterfaceObject*) {}
+void Port_MenuPatch(InterfaceHeader*) {}
+void Port_MenuDumpLists(InterfaceHeader*) {}
+void Port_MenuReleased(InterfaceHeader*) {}
+void Port_HudLog(s32, const char*) {}
+s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
+void Gfx_FontManager_SetCharacterSpacing(s32, u8, f32, f32) {}
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 

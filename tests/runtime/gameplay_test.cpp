@@ -19,7 +19,9 @@
 #include "log_capture.h"
 #include "math3d.h"
 #include "port_state.h"
+#include "interface_manager.h"
 #include "runtime_fixture.h"
+#include "script_builder.h"
 #include "services.h"
 #include "standin_calls.h"
 #include "state.h"
@@ -92,7 +94,7 @@ protected:
         world_->tileCars.push_back(t);
         return world_->tileCars.back();
     }
-    void AddPauseInterface() { world_->gameData.pauseInterface = WorldRecords::Handle(world_->Block(16)); }
+    void AddPauseInterface() { world_->gameData.pauseInterface = WorldRecords::Handle(ScriptBuilder::SmallScreen(9)); }
     void NewWorld()
     {
         if (entered_)
@@ -382,7 +384,7 @@ TEST_F(DemoPlay, ALoneCameraFollowsTheNextPlayerAndAnyKeyEndsTheDemo)
     ASSERT_EQ(CameraManager_GetActiveCameras(), 1u);
     Camera* cam = CameraManager_GetCameraByIndex(0);
     EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(0)));
-    PlayerOfTile(0)->interfaceIndex = InterfaceManager_Create(world_->Block(16), nullptr, nullptr);
+    PlayerOfTile(0)->interfaceIndex = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
 
     g_DemoModeCounter = 100000;
     g_DemoModeSwitchVehicleTime = 100000; // any frame time passes it
@@ -417,7 +419,22 @@ protected:
         AddCar(2);
         AddCar(AI_PORT);
     }
-    s32 PauseInput() { return StandIn_InterfaceInput(StandIn_LastInterfaceId()); }
+    // The pad the open pause menu listens to; -100 when none is open.
+    static s32 PauseInput()
+    {
+        const u32 menu = Port_PtrToHandle(ScriptBuilder::SmallScreen(9));
+        for (const Interface& im : g_interface)
+            if (im.count && im.header == menu)
+                return im.input;
+        return -100;
+    }
+    static s32 Created()
+    {
+        s32 n = 0;
+        for (const std::string& c : StandIn_Calls())
+            n += c.rfind("InterfaceManager_Create", 0) == 0;
+        return n;
+    }
 };
 
 TEST_F(PausePlay, WhatPausesPlay)
@@ -455,14 +472,14 @@ TEST_F(PausePlay, WhatPausesPlay)
         g_StopInput = c.stopInput;
         if (c.startPad >= 0)
             TestPads::Press(c.startPad, INPUT_KEY_START);
-        const s32 lastBefore = StandIn_LastInterfaceId();
+        const s32 createdBefore = Created();
         Frame();
         EXPECT_EQ(g_pauseState, s32(c.paused));
         EXPECT_EQ(g_bFreezeWorld, u8(c.paused));
         EXPECT_EQ(CV(213), c.pauseInput);
         EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), u32(c.paused));
         if (c.paused) {
-            EXPECT_EQ(StandIn_LastInterfaceId(), lastBefore + 1);
+            EXPECT_EQ(Created(), createdBefore + 1);
             EXPECT_EQ(PauseInput(), c.menuInput);
         }
         g_StopInput = 0;
@@ -483,26 +500,26 @@ TEST_F(PausePlay, APulledControllerRebuildsTheMenuOnceAndTheMenuResumes)
     TestPads::Press(0, INPUT_KEY_START);
     Frame();
     ASSERT_EQ(g_pauseState, 1);
-    const s32 menu = StandIn_LastInterfaceId();
+    const s32 menu = Created();
     EXPECT_EQ(PauseInput(), 0);
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu) << "a held pause makes no second menu";
+    EXPECT_EQ(Created(), menu) << "a held pause makes no second menu";
 
     TestPads::SetPluggedIn(0b1101);
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu + 1);
+    EXPECT_EQ(Created(), menu + 1);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u) << "the old menu is released";
     EXPECT_EQ(PauseInput(), -2);
     EXPECT_EQ(CV(213), 1u) << "the menu still answers the pad that opened it";
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu + 1) << "once per pull";
+    EXPECT_EQ(Created(), menu + 1) << "once per pull";
 
     TestPads::SetPluggedIn(15);
     Frame();
     EXPECT_EQ(PauseInput(), 0);
     TestPads::SetPluggedIn(0b1101);
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu + 2) << "a new pull after a quiet frame";
+    EXPECT_EQ(Created(), menu + 2) << "a new pull after a quiet frame";
     TestPads::SetPluggedIn(15);
 
     g_gamePlayCallback = 3;

@@ -1,6 +1,6 @@
 // Interfaces during play: the pause menu's commands, trigger-started interface
 // packs over writer-made archives, the input animator and the vehicle
-// selection, against the stand-in interface manager.
+// selection, over the interface slots.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -22,6 +22,7 @@
 #include "play_interfaces.h"
 #include "port_state.h"
 #include "runtime_fixture.h"
+#include "script_builder.h"
 #include "standin_calls.h"
 #include "state.h"
 #include "test_env.h"
@@ -41,14 +42,19 @@ const char* const kPackNames[] = {"FK_hud", "FK_more"};
 Archive InterfaceArchive()
 {
     Archive a(Layout::PC);
+    // Header ids clear of those with built-in owners (2, 3, 8).
+    ScriptBuilder::Screen screen;
+    screen.objects.resize(1);
     for (u32 id = 1; id <= kHudPacks; id++) {
         Pack& p = a.AddPack(DATAPACK_INTERFACE, id);
         p.BeginScripts(1);
-        p.SetScript(0, p.data.U32(0x1F000000 | id), id);
+        screen.id = u16(100 + id);
+        p.SetScript(0, ScriptBuilder::Write(p.data, screen), id);
     }
     Pack& p = a.AddPack(DATAPACK_INTERFACE, kNoScriptPack);
     p.BeginScripts(1);
-    p.SetScript(0, p.data.U32(0), kNoScriptPack + 1);
+    screen.id = u16(kNoScriptPack + 1);
+    p.SetScript(0, ScriptBuilder::Write(p.data, screen), kNoScriptPack + 1);
     return a;
 }
 
@@ -100,7 +106,6 @@ IfaceMsg Msg(s32 index, s32 type, s32 id = 0)
     return m;
 }
 
-u32 s_dummyScript;
 
 class PlayInterfaces : public RuntimeTest {
 protected:
@@ -190,7 +195,7 @@ TEST_F(PlayInterfaces, PauseMenuCarriesOutTheLastCommandOnRelease)
         ResetPlay();
         StandIn_SetOnline(c.online);
         TestEnv::LogCapture log;
-        const s32 iface = InterfaceManager_Create(&s_dummyScript, nullptr, GamePlay_Interface);
+        const s32 iface = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, GamePlay_Interface);
         ASSERT_GE(iface, 0);
         EXPECT_EQ(g_handleInterfaceGP.handleInput, FnHandle(GamePlay_PauseOptions_HandleInput));
         EXPECT_EQ(g_handleInterfaceGP.update, 0u);
@@ -356,7 +361,7 @@ TEST_F(PlayInterfaces, RouterHandsTheSelectionScreenToTheGamesOwner)
         StandIn_Reset();
         s_recorderMessages = 0;
         g_bRenderWorld = 0;
-        const s32 iface = InterfaceManager_Create(&s_dummyScript, nullptr, Recorder);
+        const s32 iface = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, Recorder);
         IfaceMsg m = Msg(iface, 12, c.id); // a frame: the drop-ship handler does nothing with it
         InterfaceDataPackRouter(&m);
         EXPECT_EQ(CountOf("GSI_VehicleItemSelection"), c.owner == Owner::Gsi ? 1 : 0) << "handed the message";
@@ -461,7 +466,7 @@ protected:
     s32 Open(u32 vehicle)
     {
         tiles_[1].vehicle = vehicle;
-        iface_ = InterfaceManager_Create(&s_dummyScript, nullptr, IcefallDropShip);
+        iface_ = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, IcefallDropShip);
         return iface_;
     }
     void Send(s32 type, s32 id)

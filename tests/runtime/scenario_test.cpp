@@ -30,6 +30,7 @@
 #include "game_main.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "interface_manager.h"
 #include "geometry.h"
 #include "gx_recorder.h"
 #include "lights.h"
@@ -183,6 +184,15 @@ void PrintScroll(int playFrame)
 // The level's own timer wins it; ZOLT_SCENARIO_PLAY_FRAMES makes the session
 // win it itself after that many frames of play (for a level without the timer).
 // `eachPlayFrame` runs after every frame of play with its number.
+// Open screens other than child screens.
+u32 OpenScreens()
+{
+    u32 n = 0;
+    for (const Interface& im : g_interface)
+        n += im.count && !im.isChild;
+    return n;
+}
+
 void PlaySession(const std::string& data, const std::function<void(int)>& eachPlayFrame = {})
 {
     const char* framesOfPlay = getenv("ZOLT_SCENARIO_PLAY_FRAMES");
@@ -219,6 +229,8 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
             printf("paused: frame %d of play, %u interfaces\n", playFrames,
                    InterfaceManager_GetTotalActiveInterfaces());
         }
+        if (state != last)
+            printf("slots: %d %u\n", state, OpenScreens());
         if (state != last && state == STATE_TITLE_SCREEN) {
             titleVisits++;
             titleFrames = 0;
@@ -287,6 +299,16 @@ std::vector<std::string> Transcript(const std::string& out)
     return states;
 }
 
+// The state changes and the screens opened between them, in order.
+std::vector<std::string> Screens(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& l : Lines(out, "log: "))
+        if (l.compare(0, 6, "state ") == 0 || l.compare(0, 17, "interface create:") == 0)
+            lines.push_back(l);
+    return lines;
+}
+
 TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
 {
     const std::string data = TestEnv::MakeTempDir("scenario");
@@ -347,6 +369,31 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     EXPECT_LT(last, 1.0f) << "half a period of play";
 
     EXPECT_EQ(Transcript(second), transcript) << second;
+    // The menus open as their states start (the start-up screen in the second game-manager visit, the
+    // title menu with its synced child, the loading and closing screens); a state starts with at most
+    // its own screen open.
+    const std::vector<std::string> screens = Screens(first);
+    const std::vector<std::string> expected = {
+        road[0],
+        road[1],
+        road[2],
+        "interface create: header id 101, 2 objects",
+        road[3],
+        "interface create: header id 100, 5 objects",
+        "interface create: header id 150, 1 objects",
+        road[4],
+        "interface create: header id 102, 2 objects",
+        road[5],
+        road[6],
+        "interface create: header id 103, 2 objects",
+        road[7],
+        "interface create: header id 100, 5 objects",
+        "interface create: header id 150, 1 objects",
+    };
+    EXPECT_EQ(screens, expected) << first;
+    for (const std::string& l : Lines(first, "slots: "))
+        EXPECT_LE(std::stoul(l.substr(l.find(' ') + 1)), 1u) << l;
+    EXPECT_EQ(Screens(second), screens) << second;
     // Every frame drew the same as in the first run, and sounded the same:
     // the speaker's sine through every frame of play at least.
     const std::vector<std::string> frames = Lines(first, "frame: ");
@@ -431,6 +478,7 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     const std::string pc = RunScenario("pc", pcData);
     const std::string gc = RunScenario("gc", gcData, {"ZOLT_GEOMLOG=1"});
     EXPECT_EQ(Transcript(gc), Transcript(pc)) << gc;
+    EXPECT_EQ(Screens(gc), Screens(pc)) << gc;
     EXPECT_EQ(Lines(gc, "end: "), Lines(pc, "end: "));
     // The GameCube sounds and song, converted, are heard as the PC ones.
     EXPECT_GE(Lines(pc, "audio: ").size(), 30u) << pc;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "fresh_process.h"
+#include "interface_manager.h"
+#include "script_builder.h"
 #include "states_fixture.h"
 
 namespace {
@@ -144,9 +146,9 @@ TEST_F(GameManager, AnInterfaceStepWaitsForEveryInterfaceToEnd)
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     Loop();
     ASSERT_EQ(g_bInterfacePlaying, 1);
-    const s32 own = StandIn_LastInterfaceId();
-    static u32 s_otherScript;
-    const s32 other = InterfaceManager_Create(&s_otherScript, nullptr, nullptr);
+    const s32 own = 0; // the only screen open
+    ASSERT_NE(g_interface[own].count, 0u);
+    const s32 other = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
     ASSERT_GE(other, 0);
     InterfaceManager_EndInterface(own);
     EXPECT_EQ(g_bInterfacePlaying, 0);

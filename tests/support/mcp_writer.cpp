@@ -1,5 +1,6 @@
 // mcp_writer.cpp -- the master control record and interface packs for tests.
 #include "mcp_writer.h"
+#include "script_builder.h"
 
 #include "game_settings.h"
 #include "progression.h"
@@ -74,12 +75,10 @@ PackWriter::Archive Archive(const Setup& setup, u32 type, u32 packId)
 
 PackWriter::Archive InterfaceArchive(u32 id)
 {
-    PackWriter::Archive a(PackWriter::Layout::PC);
-    PackWriter::Pack& p = a.AddPack(DATAPACK_INTERFACE, id);
-    p.BeginScripts(1);
-    const u32 root = p.data.U32(0x1F00 + id);
-    p.SetScript(0, root, id);
-    return a;
+    ScriptBuilder::Screen s;
+    s.id = u16(id);
+    s.objects.resize(1);
+    return ScriptBuilder::InterfaceArchive({{id, s}}, id);
 }
 
 } // namespace McpWriter

@@ -34,7 +34,7 @@ struct Setup {
 /** An archive holding one pack (the game's: link pack 3, id 0) whose script 0 is the record. */
 PackWriter::Archive Archive(const Setup& setup, u32 type = DATAPACK_LINK, u32 packId = 0);
 
-/** An archive of one interface pack (type 1, `id`) whose script `id` is a small record. */
+/** An archive of one interface pack (type 1, `id`) whose script `id` is a screen of one image. */
 PackWriter::Archive InterfaceArchive(u32 id);
 
 } // namespace McpWriter

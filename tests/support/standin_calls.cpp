@@ -37,8 +37,6 @@ struct Record {
     u32 rackItem = 0;
     s32 rackAmmo = 0;
     std::vector<DebrisParams> eventSeqs;
-    s32 lastInterface = 0;
-    std::map<s32, s32> interfaceInputs;
     std::map<std::string, std::function<s64(s64, s64)>> answers;
     std::function<void(const std::string&)> hook;
 };
@@ -105,13 +103,6 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
     } else if (w == "event sequence params") {
         if (r.eventSeqs.size() < kMaxCalls)
             r.eventSeqs.push_back(*static_cast<const DebrisParams*>(data));
-    } else if (w == "interface made") {
-        r.lastInterface = s32(a);
-        r.interfaceInputs[s32(a)] = s32(b);
-    } else if (w == "interface input") {
-        r.interfaceInputs[s32(a)] = s32(b);
-    } else if (w == "interface gone") {
-        r.interfaceInputs.erase(s32(a));
     }
 }
 
@@ -203,10 +194,4 @@ void StandIn_LastRackItem(u32* item, s32* ammo)
     *ammo = R().rackAmmo;
 }
 const std::vector<DebrisParams>& StandIn_EventSeqParams() { return R().eventSeqs; }
-s32 StandIn_LastInterfaceId() { return R().lastInterface; }
-s32 StandIn_InterfaceInput(s32 id)
-{
-    const auto it = R().interfaceInputs.find(id);
-    return it == R().interfaceInputs.end() ? -100 : it->second;
-}
 void StandIn_SetOnlineExtras(const std::vector<u32>& tiles) { R().onlineExtras = tiles; }

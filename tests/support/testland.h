@@ -317,6 +317,8 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false);
 void AddShare(Build& b, const Model& m);
 void AddMcp(Build& b, const Model& m);
 void AddMenus(Build& b, const Model& m);
+/** The world's pause menu ("Resume", "Quit") written into `b`; its header's offset. */
+u32 PauseMenu(PackWriter::Blob& b);
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
 void AddWorld(Build& b, const Model& m, const Level& w);

@@ -31,6 +31,7 @@
 #include "qdl_fixtures.h"
 #include "save_containers.h"
 #include "save_writer.h"
+#include "script_builder.h"
 #include "script_writer.h"
 #include "test_arena.h"
 #include "song_writer.h"
@@ -451,6 +452,58 @@ bool ThingsSeeds(const std::string& dir)
     item.pool = 2;
     item.pos = {12, 2, 12, 1};
     ok &= Put(dir, "items-with-slaves", ThingsSeed({item, standing, item}));
+    return ok;
+}
+
+// Interface screens: word 0 is the header's handle, the screen follows.
+bool IfaceSeeds(const std::string& dir)
+{
+    using ScriptBuilder::Object;
+    using ScriptBuilder::Screen;
+    auto seed = [&](const char* name, const std::vector<Screen>& screens) {
+        PackWriter::Blob b;
+        const u32 root = b.U32(0);
+        u32 last = 0;
+        for (const Screen& s : screens)
+            last = ScriptBuilder::Write(b, s);
+        b.SetPointer(root, last);
+        return Put(dir, name, WithPointers(b));
+    };
+    Screen every;
+    every.id = 20;
+    every.mode = 2;
+    every.objects = ScriptBuilder::EveryKind();
+    every.objects[0].events = {ScriptBuilder::Event{}, ScriptBuilder::Event{IFACE_EVENT_START, 0, 1, 0, -1}};
+    every.events = {ScriptBuilder::Event{IFACE_EVENT_TIMEOUT, 500}};
+    ScriptBuilder::Var code;
+    code.type = IFACE_VAR_CODE;
+    code.code = 412;
+    code.max = 9;
+    code.argIsVar = true;
+    every.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 1, 0, 5, 3}, code, ScriptBuilder::Var{IFACE_VAR_SELECTED},
+                  ScriptBuilder::Var{IFACE_VAR_WORLD}};
+    bool ok = seed("every-kind", {every});
+
+    Screen child;
+    child.id = 30;
+    child.objects.resize(2);
+    Screen parent;
+    parent.id = 31;
+    parent.objects.resize(4);
+    parent.objects[0].anchor = 2;
+    parent.objects[1].type = IFACE_DEF_CHILD_SYNC;
+    parent.objects[2].type = IFACE_DEF_CHILD;
+    parent.objects[2].role = 3;
+    parent.objects[2].input = 2;
+    parent.objects[3].type = IFACE_DEF_CHILD;
+    parent.objects[3].role = 32;
+    // The child is written first, one word after the root word.
+    PackWriter::Blob probe;
+    probe.U32(0);
+    const u32 childAt = ScriptBuilder::Write(probe, child);
+    for (u32 i = 1; i < 4; i++)
+        parent.objects[i].child = childAt;
+    ok &= seed("children", {child, parent});
     return ok;
 }
 
@@ -882,6 +935,7 @@ int main(int argc, char** argv)
     ok &= Put(motion, "intro-loop-outro", MotionSeed(1, true, true, 2));
     ok &= Put(motion, "pingpong", MotionSeed(2, false, false, 0));
     ok &= TriggerSeeds(std::string(argv[1]) + "/trigger");
+    ok &= IfaceSeeds(std::string(argv[1]) + "/iface");
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");

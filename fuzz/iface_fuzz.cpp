@@ -1,0 +1,65 @@
+// Interface scripts of any records opened into the slots: the input is a
+// pointer count, the pointer-slot offsets and a blob whose first word is the
+// handle of the screen's header. The blob lies in an exact-size block, so a
+// record read past it shows as a fault. The screen (and its child screens)
+// is opened, its load states stepped, its keys asked on every pad, then every
+// slot is released; afterwards no slot, drawing entry or object run may remain.
+#include "fuzz_game_heap.h"
+#include "file_streaming.h"
+#include "interface_manager.h"
+#include "services.h"
+#include "time_handler.h"
+
+namespace {
+
+constexpr u32 kFrames = 4;
+constexpr u8 kKeys[] = {INPUT_KEY_UP, INPUT_KEY_DOWN, INPUT_KEY_LEFT, INPUT_KEY_RIGHT, INPUT_KEY_START, 9};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool s_ready = false;
+    if (!s_ready) {
+        fuzz::StartGameHeap();
+        fuzz::StartDataFolder("iface");
+        FileStreaming_Initialize();
+        s_ready = true;
+    }
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data, size, &blobSize);
+    if (!blob)
+        return 0;
+    if (blobSize < 4) {
+        Deallocate(blob);
+        return 0;
+    }
+    InterfaceManager_Init();
+    u32 root;
+    memcpy(&root, blob, 4);
+    const u32 base = Port_PtrToHandle(blob);
+    // The header may lie anywhere in the blob; the check refuses what does not fit.
+    const s32 slot = root >= base && root - base < blobSize ? InterfaceManager_Create(Port_Resolve<void>(root), nullptr, nullptr)
+                                                            : -1;
+    g_iDeltaTimeMS = 100;
+    for (u32 f = 0; slot >= 0 && f < kFrames; f++) {
+        for (Interface& im : g_interface) {
+            if (!im.count)
+                continue;
+            for (s32 pad = -3; pad <= 4; pad++)
+                for (u8 key : kKeys)
+                    InterfaceManager_KeyPress(&im, pad, key);
+            InterfaceManager_SetLoadState(&im, s32(f % 4));
+        }
+        InterfaceManager_Heartbeat();
+    }
+    InterfaceManager_ReleaseAllInterfaces();
+    for (const Interface& im : g_interface)
+        if (im.count)
+            abort();
+    if (g_numInterfacesToRender || g_numInterfaceObjectsAllocated || g_numInterfaceObjectAllocations)
+        abort();
+    FileStreaming_HeartBeat();
+    Deallocate(blob);
+    return 0;
+}

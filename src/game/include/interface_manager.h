@@ -1,0 +1,222 @@
+// interface_manager.h -- the interface manager's runtime records: the 18
+// screen slots, the objects of the shared list they take runs of, and the
+// allocation records of those runs. Handles inside are 32-bit handles, 0 none.
+#pragma once
+
+#include "common.h"
+#include "components.h"
+#include "iface_script.h"
+#include "key_tracks.h"
+
+constexpr u32 IFACE_MAX_SLOTS = 18;
+constexpr u32 IFACE_MAX_OBJECTS = 1000;
+constexpr u32 IFACE_MAX_ALLOCS = 28;
+constexpr u32 IFACE_MAX_VARS = 30;
+
+/** Load states of a slot. */
+enum : u32 {
+    IFACE_LOADING = 0,
+    IFACE_ENDING = 1,
+    IFACE_ACTIVE = 2,
+    IFACE_PRESSED = 3,
+};
+
+/** Runtime object kinds. */
+enum : u8 {
+    IFACE_KIND_IMAGE = 0,
+    IFACE_KIND_ANIM_IMAGE = 1,
+    IFACE_KIND_GEOMETRY = 2,
+    IFACE_KIND_FX = 3,
+    IFACE_KIND_THING = 4,
+    IFACE_KIND_TEXT = 5,
+    IFACE_KIND_CHILD = 6,
+    IFACE_KIND_DIALOG = 7,
+    IFACE_KIND_DEBUG_TEXT = 8,
+    IFACE_KIND_LINE = 9,
+    IFACE_KIND_BOX = 10,
+    IFACE_KIND_DEBUG_VECTORS = 11,
+    IFACE_KIND_POLY = 12,
+    IFACE_KIND_NONE = 0xFF, // a definition kind that makes nothing
+};
+
+/** Auto-repeat state of one pad's direction. */
+struct IfaceDirState {
+    s8 active; // a press was answered and the repeat delay runs
+    s8 held;   // the stick pressed this direction in the current frame
+    s16 timer; // ms left of the repeat delay
+};
+static_assert(sizeof(IfaceDirState) == 4);
+
+/** One object of an open screen. */
+struct InterfaceObject {
+    KeyColorState color;
+    KeyScaleState scale, pos, rot;
+    KeyUVState uv;
+    KeyActiveState visible;
+    TextureKeyState texAnim;
+    KeyScaleState textSize, textScale;
+    u32 strings; // handle of the string-handle array the text comes from
+    u32 string;  // handle of the string shown; 0 shows `text`
+    u16 textLen, textShown;
+    s32 typeTimer;
+    u8 fontId;
+    u8 paragraph;
+    char text[128];
+    u8 hidden, blendMode, kind, thingCreated, role, state, animDone;
+    s8 refresh;
+    u8 rndDown;
+    u16 texture;
+    s32 stateSound; // -1 none
+    u32 stateAnim;  // handle of IfaceStateAnim
+    u32 data;       // the kind's definition record
+    u32 def;        // handle of IfaceObjectDef
+    u32 anchor;     // handle of InterfaceObject
+    u32 parent;     // handle of InterfaceObject: the parent screen's child object
+    u32 geom;
+    u32 thing;
+    s32 child;      // slot of the child screen, -1 none
+    u32 timer;
+    f32 rndValue;
+    s32 rndTimer;
+    f32 rndTarget, rndStep;
+    u32 car;
+    u32 listIndex;
+    char savedText[52];
+    u32 dialogEntry;
+    s32 dialogTime;
+    u32 dialogSound;
+    s32 dialogSeq;
+    s8 dialogNext, dialogSpoken;
+    u32 dialogChar;
+    u8 charState;
+    s32 charTimer;
+    TextureKeyState charAnim;
+    u32 refValue;
+    u32 allocIndex; // first object of a run: the run's start; -1 once returned
+};
+
+/** One screen slot; free while `count` is 0. */
+struct Interface {
+    u32 count;
+    u32 state;     // IFACE_LOADING ...
+    u32 owner;     // handle of Player
+    u32 selected;  // handle of InterfaceObject
+    u32 timer;     // ms
+    s32 stateSeq;  // -1 none
+    f32 timeout;   // ms; 0 none
+    u32 timeoutEvent; // handle of IfaceEvent
+    u32 header;    // handle of InterfaceHeader
+    u32 next;      // handle of InterfaceHeader
+    u32 history[12];
+    Vector4 offset;
+    u8 historyIds[12];
+    u8 flags, index, hasGeometry, isChild, historyCount, goBack, hasOffset, paused, hasInput, hidden;
+    u32 objects;   // handle of the first InterfaceObject of the run
+    s32 input;     // 0 to 3 one pad, -1 any pad, -2 none
+    u32 callback;  // handle of the owner callback
+    u32 infoCallback;
+    s32 vars[IFACE_MAX_VARS];
+    u32 numVars;
+    u8 player;
+    u8 syncParent;
+    IfaceDirState dir[4][4]; // per pad: up, down, right, left
+    u32 dialog;    // handle of InterfaceObject
+    u32 parent;    // slot of the parent screen
+    u8 inputDisabled;
+    s8 reenableInput;
+    f32 inputDelay; // ms
+    s8 locked;
+};
+
+/** One run of the shared object list. */
+struct IfaceObjectAlloc {
+    u32 start;
+    u32 count;
+    s8 free; // 1: may be handed out again; count 0 and free 0: empty
+};
+
+extern InterfaceObject g_MasterInterfaceObjectList[IFACE_MAX_OBJECTS];
+extern IfaceObjectAlloc g_objectAllocations[IFACE_MAX_ALLOCS];
+extern u32 g_numInterfaceObjectAllocations;
+extern u32 g_numInterfaceObjectsAllocated;
+
+/** The first object of a run of `num` objects of the shared list, or null when none can be given. */
+InterfaceObject* InterfaceManager_GetInterfaceObjects(u32 num);
+/** Gives back the run that `first` (a run's first object) heads; its `allocIndex` becomes -1. */
+void InterfaceManager_ReturnInterfaceObjects(InterfaceObject* first);
+
+extern Interface g_interface[IFACE_MAX_SLOTS];
+extern u32 g_interfaceRenderOrder[IFACE_MAX_SLOTS];
+extern u32 g_numInterfacesToRender;
+extern u32 g_pInterfaceToEnd;
+
+constexpr u32 IFACE_MAX_DIALOG_PACKS = 15;
+constexpr u32 IFACE_DIALOG_SOUND_BUDGET = 1000000; // bytes of dialog sound data loaded per screen
+
+/** A dialog sound pack the screen opened last loaded: its streaming slot and pack. */
+struct IfaceDialogPack {
+    s32 slot;
+    u32 pack; // handle of DataPack
+};
+
+extern char g_curMusicPackName[64]; // empty: no menu music
+extern u32 g_curMusicPackID;
+extern s8 g_bUnloadMusicPack;
+extern IfaceDialogPack g_interfaceDialogSoundPacks[IFACE_MAX_DIALOG_PACKS];
+extern u32 g_numInterfaceDialogSoundPacks;
+extern u32 g_curInterfaceDialogSoundIndex;
+extern u8 g_playerIndex;
+extern s8 g_bMemoryCardFKHack;
+
+/** A variable's value brought into its range: one wrap past either end, in 64 bits. */
+inline s32 IfaceVar_Wrap(const IfaceVar& v, s64 value)
+{
+    if (value > v.max)
+        value = s64(v.min) + (value - v.max) - 1;
+    else if (value < v.min)
+        value = s64(v.max) + 1 - (s64(v.min) - value);
+    return s32(value);
+}
+
+/** Appends an object built from `def` to the screen in `iface` (object number `count`). */
+void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def);
+/** Starts the screen's music, loads its dialog sound packs and fills its mission-objective texts. */
+void InterfaceManager_PreprocessInterface(Interface* iface);
+/** Registers the font with the font manager; its number. */
+s32 InterfaceManager_AddFont(const IfaceFont* font);
+/** Lists the slot for drawing before the first listed slot of a lower layer. */
+void InterfaceManager_AddInterfaceToRender(u32 index, u32 priority);
+void InterfaceManager_RemoveInterfaceFromRender(u32 index);
+/**
+ * Whether every record the screen at `header` reaches lies whole in the memory
+ * holding it, with its counts within that memory; logs the first fault of a
+ * header once.
+ */
+bool InterfaceManager_ScriptFits(const InterfaceHeader* header);
+
+// Object and slot operations that creation uses.
+void InterfaceManager_SetLoadState(Interface* iface, s32 state);
+void InterfaceManager_SetOffset(s32 index, f32 x, f32 y);
+/** Shows the script string the string handle at `ref` names; 0 when `ref` is none. */
+s32 InterfaceManager_SetObjectText(InterfaceObject* obj, u32 ref);
+void InterfaceManager_SetMissionObjectiveText(InterfaceObject* obj, const WorldObjectiveInfo* info);
+void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
+
+// Hooks of the menu patcher, the list dump, the heads-up log and online play.
+void Port_MenuPatch(InterfaceHeader* header);
+void Port_MenuDumpLists(InterfaceHeader* header);
+void Port_MenuReleased(InterfaceHeader* header);
+void Port_HudLog(s32 index, const char* what);
+/** Online play's value of code variable `id` for the screen; nonzero when it gave one. */
+s32 Port_OnlineInterfaceRead(const InterfaceHeader* header, u32 id, u32 arg, s32* value);
+void Gfx_FontManager_SetCharacterSpacing(s32 font, u8 c, f32 x, f32 y);
+
+/**
+ * The pads that pressed virtual key `key` for screen `im`, a bit per pad:
+ * `pad` 0 to 3 asks one pad, -1 any pad. Direction keys also answer the
+ * sticks (and the held d-pad), once and then every 250 ms while held.
+ * 0 for pad -2, a pad outside -2 to 3, or a screen whose input is disabled.
+ */
+u32 InterfaceManager_KeyPress(Interface* im, s32 pad, u8 key);
+/** The sticks of pad `chan` with its held d-pad folded in (keyboard arrows left out on pad 0); nonzero when read. */
+s32 Port_MenuAnalog(s32 chan, s16* x, s16* y, s16* cx, s16* cy);

@@ -1,0 +1,111 @@
+// script_builder.h -- interface screens written into a pack blob: a header,
+// its objects of every kind with their own records (image, text and font,
+// dialog, box, line, polygon, debug text, child screens), selection records
+// with their events, and the screen's variables and events. Stored through
+// PackWriter::Blob, so the same screen comes out in either byte order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "iface_script.h"
+#include "pack_writer.h"
+
+namespace ScriptBuilder {
+
+/** An event of a header or of a selection record. */
+struct Event {
+    u8 type = IFACE_EVENT_A;
+    u32 delay = 0;
+    u8 action = 12; // nothing
+    u16 id = 0;
+    s64 target = -1; // blob offset of a header to go to or open; -1 none
+};
+
+struct Object {
+    u8 type = IFACE_DEF_IMAGE;
+    u8 role = 0;
+    u8 active = 0;
+    u8 record = 0;  // record id; a record is written when it or `active` is set
+    u8 input = 0;
+    u16 id = 0;
+    s16 anchor = 0;
+    u8 imageType = 0;
+    u32 value = 0;  // texture or geometry id of an image
+    std::string text; // a text's one string; a dialog entry's sound name
+    s64 child = -1; // child kinds: blob offset of the child screen's header
+    std::vector<Event> events; // the record's
+    bool anim = true; // an empty set of base tracks
+};
+
+struct Var {
+    u8 type = IFACE_VAR_CONST;
+    u8 save = 0;
+    s32 min = 0, max = 0, offset = 0;
+    u32 code = 0;   // code variables: the number
+    u16 arg = 0;
+    bool argIsVar = false;
+};
+
+struct Screen {
+    u16 id = 0;
+    u32 layer = 5;
+    u8 mode = 0;
+    u32 loadIn = 0, loadOut = 0;
+    std::vector<Object> objects;
+    std::vector<Var> vars;
+    std::vector<Event> events;
+};
+
+/** Writes the screen into `b`; the header's offset. */
+u32 Write(PackWriter::Blob& b, const Screen& s);
+
+/** One object of every kind (two images, a text, a dialog, a box, a line, a polygon, a debug text, vectors). */
+std::vector<Object> EveryKind();
+
+/** An archive of one interface pack (type 1) holding the screens, script i with id `ids[i]`. */
+PackWriter::Archive InterfaceArchive(const std::vector<std::pair<u32, Screen>>& screens, u32 packId,
+                                     PackWriter::Layout layout = PackWriter::Layout::PC);
+
+} // namespace ScriptBuilder
+
+namespace ScriptBuilder {
+
+/**
+ * Screens laid in a block of the extra heap with their offsets turned into
+ * handles, for tests that open screens without loading a pack; the block is
+ * bounded like a pack's, so reads past it are refused.
+ */
+class Placed {
+public:
+    /** Places a copy of the blob. */
+    explicit Placed(const PackWriter::Blob& b);
+    ~Placed();
+    Placed(const Placed&) = delete;
+    Placed& operator=(const Placed&) = delete;
+
+    /** The record at blob offset `at`. */
+    template <class T> T* At(u32 at) const { return reinterpret_cast<T*>(base_ + at); }
+    u32 Handle(u32 at) const;
+    u32 Size() const { return size_; }
+
+private:
+    u8* base_ = nullptr;
+    u32 size_ = 0;
+};
+
+/** One screen placed: its header at `header()`. */
+struct PlacedScreen {
+    PackWriter::Blob blob;
+    u32 at = 0;
+    explicit PlacedScreen(const Screen& s) : at(Write(blob, s)), placed(blob) {}
+    Placed placed;
+    InterfaceHeader* header() const { return placed.At<InterfaceHeader>(at); }
+};
+
+} // namespace ScriptBuilder
+
+namespace ScriptBuilder {
+/** A placed screen of one image with that id, made once per program. */
+InterfaceHeader* SmallScreen(u16 id = 0);
+} // namespace ScriptBuilder
