@@ -42,7 +42,8 @@ TEST_F(CarGround, SettlesOnItsWheels)
 // holding it at a standstill engages reverse after the delay.
 TEST_F(CarGround, DrivesBrakesAndReverses)
 {
-    CollisionWriter::Terrain floor(CollisionWriter::Flat(40, TERRAIN_MODE_POLYS));
+    // Five seconds at full throttle and the stop take the car some 450 units.
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(64, TERRAIN_MODE_POLYS));
     DriveCar d;
     Player* p = TestPlayers::Human(1);
     CarA* car = Make(d, p, {50, 3, 30, 1});

@@ -434,7 +434,9 @@ TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
     EXPECT_EQ(Lines(out, "sounding: "), std::vector<std::string>{"0 at the title after the level"}) << out;
 
     // The lamp ahead of the camera is seen and fades in from black over its
-    // fade time, a frame's step at a time, then stays lit.
+    // fade time, a frame's step at a time. The chase camera then follows the
+    // car down onto the ground and looks up at it, losing the lamp, which
+    // fades out again a frame's step at a time.
     const u32 fadeMs = Testland::Default().world.quads[0].fx[1].coronaFadeMs;
     std::vector<std::pair<u32, u32>> corona; // fade ms, red
     for (const std::string& l : Lines(out, "corona: ")) {
@@ -448,9 +450,13 @@ TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
     size_t lit = 0;
     for (size_t i = 1; i < corona.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_GE(corona[i].second, corona[i - 1].second);
-        if (corona[i - 1].first < fadeMs && corona[i].first != corona[i - 1].first) {
-            EXPECT_NEAR(f64(corona[i].first - corona[i - 1].first), 16.667, 1.0);
+        if (!lit) {
+            EXPECT_GE(corona[i].second, corona[i - 1].second);
+        }
+        const s64 step = s64(corona[i].first) - s64(corona[i - 1].first);
+        if (step != 0 && corona[i].first > 0 && corona[i - 1].first > 0 && corona[i].first < fadeMs &&
+            corona[i - 1].first < fadeMs) {
+            EXPECT_NEAR(f64(std::llabs(step)), 16.667, 1.0);
         }
         if (!lit && corona[i].first >= fadeMs)
             lit = i;
@@ -458,8 +464,7 @@ TEST(Scenario, EmitterAndSpeakerSequenceKeepTimeInPlay)
     ASSERT_GT(lit, 0u) << out;
     EXPECT_GT(corona[lit - 1].second, 0u);
     EXPECT_LT(corona[lit - 1].second, 255u);
-    EXPECT_EQ(corona.back().second, 255u);
-    EXPECT_EQ(corona.back().first, corona[lit].first) << "it stays at its fade time";
+    EXPECT_EQ(corona[lit].second, 255u);
 }
 
 TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)

@@ -96,6 +96,7 @@ std::vector<f32> Dump(const char* name, const Testland::Model& model, Clock cloc
     const std::string dir = TestEnv::MakeTempDir(name);
     Testland::Model played = model;
     played.world.endTimerMs = 0; // the session ends the level itself
+    played.carSounds = false;    // the cars' engine tone would sound under everything these tests listen for
     EXPECT_TRUE(Testland::Write(dir + "/data", played));
     const std::string dump = dir + "/out.f32";
     const TestEnv::FreshRun run =
@@ -166,16 +167,19 @@ TEST(SoundDump, SpeakerSoundsOnlyWhileTheLevelPlays)
     ASSERT_GT(to, from + 24000) << "half a second of the speaker";
     EXPECT_NEAR(Hz(s, from, to), 440.0, 1.0);
 
-    // One voice at full volume, five units from the listener along x:
-    // the pan law's gains, the envelope of one voice, the sine's RMS.
-    const s32 pan = s32(1.0f * 26213.6f);
-    const s32 idx = (pan >> 9) + 64;
+    // One voice at full volume: the envelope of one voice and the sine's RMS.
+    // The listener rides on the chase camera, so where the speaker pans
+    // depends on how the car settled; the pan law keeps the power of the two
+    // channels together, which is what is checked.
     const f64 e = 32767.0 * 32767.0 / 32768.0;
     const f64 env = s32(g_volTab[0]) * 32767 / 32768;
-    const f64 left = s32(g_panTab[127 - idx] * s32(e) / 131072), right = s32(g_panTab[idx] * s32(e) / 131072);
     const f64 rms = 16000.0 / 32768.0 / std::sqrt(2.0) * env / 32768.0;
-    EXPECT_NEAR(Rms(s, from, to, 0), rms * left / 32768.0, rms * left / 32768.0 * 0.02);
-    EXPECT_NEAR(Rms(s, from, to, 1), rms * right / 32768.0, rms * right / 32768.0 * 0.02);
+    const s32 pan = s32(1.0f * 26213.6f);
+    const s32 idx = (pan >> 9) + 64;
+    const f64 left = s32(g_panTab[127 - idx] * s32(e) / 131072), right = s32(g_panTab[idx] * s32(e) / 131072);
+    const f64 power = rms * rms * (left * left + right * right) / (32768.0 * 32768.0);
+    const f64 l = Rms(s, from, to, 0), r = Rms(s, from, to, 1);
+    EXPECT_NEAR(l * l + r * r, power, power * 0.04);
 }
 
 // The level's speaker playing the MCP's share pack's sound, a 660 Hz sine:

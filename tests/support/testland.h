@@ -204,6 +204,7 @@ struct Model {
     // own sound (an 880 Hz sine of a quarter second), a light and a wait of 300 ms.
     bool itemChime = true;
     std::vector<u32> carPacks;       // ids of the car packs (head byte 0 is id + 1)
+    bool carSounds = true;           // the cars' wind, engine and rolling sound sets on their engine tone
     std::vector<u32> interfaces;     // interface pack ids of kMenus
     u32 startupScreen = kMenuStartup;
     u32 loadingScreen = kMenuLoading;
@@ -311,7 +312,7 @@ bool WriteWorld(const std::string& dir, const char* name, const Options& options
  * `geometry`, an offset in the pack's data, on a five-bone skeleton; a
  * prototype's heads-up record shows its position. Answers where the record starts.
  */
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false);
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true);
 
 // Components: each adds its part of the model to the archives.
 void AddShare(Build& b, const Model& m);

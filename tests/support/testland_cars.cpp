@@ -105,10 +105,10 @@ void CameraLists(PackWriter::Blob& d, u32 engineAt)
 
 } // namespace
 
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype)
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
 {
     PackWriter::Blob& d = p.data;
-    const u32 tone = EngineTone(p);
+    const u32 tone = sounds ? EngineTone(p) : 0;
     const u32 anim = MotionModel(d, geometry);
     const u32 modelRef = d.Record(CarAModelRef{});
     d.Link(modelRef, &CarAModelRef::data, anim);
@@ -149,17 +149,20 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype)
     }
     const u32 range = d.F32(10.0f);
     d.F32(200.0f);
-    const u32 wind = SoundSet(p, tone, range), engineSound = SoundSet(p, tone, range),
-              roll = SoundSet(p, tone, range);
+    const u32 wind = sounds ? SoundSet(p, tone, range) : 0, engineSound = sounds ? SoundSet(p, tone, range) : 0,
+              roll = sounds ? SoundSet(p, tone, range) : 0;
     u32 gears = 0;
     for (u32 i = 0; i < kGears; i++) {
         const u32 at = d.Record(CarAGear{i == 0 ? -2.0f : 4.0f / f32(i), 0});
-        if (i == 1)
+        if (i == 1 && sounds)
             d.Link(at, &CarAGear::soundSet, wind);
         gears = i ? gears : at;
     }
-    const u32 soundSets = d.U32(0);
-    d.Pointer(engineSound);
+    u32 soundSets = 0;
+    if (sounds) {
+        soundSets = d.U32(0);
+        d.Pointer(engineSound);
+    }
 
     SlaveTrigger rack{};
     rack.type = 4;
@@ -188,7 +191,7 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype)
     car.numGears = kGears;
     car.numSlaves = 1;
     car.numStartItems = 1;
-    car.numSoundSets = 2;
+    car.numSoundSets = sounds ? 2 : 0;
     const u32 at = d.Record(car);
     d.Link(at, &CarAInfo::modelRef, modelRef);
     d.Link(at, &CarAInfo::gripScale, grip);
@@ -199,8 +202,10 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype)
     d.Link(at, &CarAInfo::gears, gears);
     d.Link(at, &CarAInfo::slaves, slaves);
     d.Link(at, &CarAInfo::startItems, startItems);
-    d.Link(at, &CarAInfo::soundSets, soundSets);
-    d.Link(at, &CarAInfo::rollSound, roll);
+    if (sounds) {
+        d.Link(at, &CarAInfo::soundSets, soundSets);
+        d.Link(at, &CarAInfo::rollSound, roll);
+    }
     if (prototype) {
         CarAHud hud{};
         hud.prototype = PROTOTYPE_HUD_WORD;
@@ -220,7 +225,7 @@ void AddCars(Build& b, const Model& m)
         p.BeginScripts(1);
         // The car model: the GameCube release converts it when the pack loads.
         const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1));
-        p.SetScript(0, WriteBoxCar(p, geometry, id == 1), id);
+        p.SetScript(0, WriteBoxCar(p, geometry, id == 1, m.carSounds), id);
     }
 }
 
