@@ -645,7 +645,7 @@ TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
     InterfaceHeader h{};
     h.id = 0x0102;
     h.numObjects = 1;
-    h.numEvents = 1;
+    h.events.count = 1;
     h.mode = 3;
     const u32 header = b.Record(h);
     const u32 cell = b.U32(0);
@@ -670,7 +670,7 @@ TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
     b.Zeros(7);
     b.SetPointer(b.U32(0), def);
     b.Link(header, &InterfaceHeader::objects, object);
-    b.Link(header, &InterfaceHeader::events, event);
+    b.Link(header, &InterfaceHeader::events, &IfaceEventList::events, event);
     const u32 trigger = b.U32(7);
     const u32 param = b.U32(0);
     b.SetPointer(param, cell);

@@ -163,8 +163,8 @@ RECORD_FIELDS(ItemRecord, &R::type, &R::pad01, &R::value, &R::pad04, &R::radius,
 RECORD_FIELDS(CarAInfo, &R::viewOffset, &R::pad0C, &R::damagePercent, &R::driveMode, &R::pad12, &R::skidLife,
               &R::pad16, &R::body, &R::aiScripts, &R::collider, &R::tail);
 RECORD_FIELDS(InterfaceHeader, &R::id, &R::unused2, &R::loadInTime, &R::loadOutTime, &R::numObjects, &R::objects,
-              &R::numEvents, &R::events, &R::vars, &R::sounds, &R::music, &R::layer, &R::musicVolume, &R::mode,
-              &R::pad3D);
+              &R::events, &R::vars, &R::loadInSound, &R::activeSound, &R::loadOutSound, &R::moveSound, &R::music,
+              &R::layer, &R::musicVolume, &R::mode, &R::pad3D);
 RECORD_FIELDS(GeometryBox, &R::head, &R::bboxMin, &R::bboxMax);
 
 // Collision.
@@ -259,6 +259,52 @@ RECORD_FIELDS(MCP, &R::skipWorldPacks, &R::gameType, &R::reserved, &R::menuName,
               &R::sharePack, &R::envmapX, &R::envmapY, &R::reserved2, &R::demo, &R::menuFile, &R::numSteps, &R::steps,
               &R::numScripts, &R::scripts, &R::numBindings, &R::bindings);
 
+// Interface scripts.
+RECORD_FIELDS(TextureKeyAnim, &R::numKeys, &R::keys, &R::frameTime);
+RECORD_FIELDS(IfaceEventList, &R::count, &R::events);
+RECORD_FIELDS(IfaceActionList, &R::count, &R::actions);
+RECORD_FIELDS(IfaceObjectDef, &R::role, &R::type, &R::pad2, &R::pressable, &R::pad7, &R::active, &R::input, &R::id,
+              &R::anchor, &R::unusedE, &R::linkId, &R::sub, &R::stateIndex, &R::anchorX, &R::anchorY, &R::pad38,
+              &R::child, &R::query, &R::record, &R::conditions, &R::pad4C, &R::anim, &R::numStates, &R::states);
+RECORD_FIELDS(IfaceRecord, &R::id, &R::next, &R::noPress, &R::pad6, &R::numSteps, &R::steps, &R::events);
+RECORD_FIELDS(IfaceStep, &R::var, &R::val, &R::set, &R::pad18);
+RECORD_FIELDS(IfaceEvent, &R::type, &R::pad1, &R::delay, &R::def);
+RECORD_FIELDS(IfaceEventDef, &R::target, &R::flags, &R::type, &R::id, &R::args, &R::movie, &R::pad10, &R::sound,
+              &R::bytes, &R::numMods, &R::mods, &R::delta);
+RECORD_FIELDS(IfaceEventMod, &R::var, &R::pad1, &R::delta);
+RECORD_FIELDS(IfaceVarList, &R::count, &R::vars);
+RECORD_FIELDS(IfaceVar, &R::type, &R::update, &R::save, &R::pad3, &R::min, &R::max, &R::offset, &R::code, &R::pad14);
+RECORD_FIELDS(IfaceCodeVar, &R::id, &R::arg);
+RECORD_FIELDS(IfaceVarValue, &R::isVar, &R::var, &R::value);
+RECORD_FIELDS(IfaceMusic, &R::name, &R::id);
+RECORD_FIELDS(IfaceObjAnim, &R::pos, &R::rot, &R::scale, &R::color, &R::uv);
+RECORD_FIELDS(IfaceStateDef, &R::type, &R::pad1, &R::value, &R::anim);
+RECORD_FIELDS(IfaceStateAnim, &R::active, &R::pos, &R::color, &R::scale, &R::uv, &R::rot, &R::sound, &R::actions);
+RECORD_FIELDS(IfaceAction, &R::type, &R::pad1, &R::data);
+RECORD_FIELDS(IfaceStateAction, &R::state, &R::isConst, &R::value, &R::object);
+RECORD_FIELDS(IfaceCodeAction, &R::code, &R::value);
+RECORD_FIELDS(IfaceConditionList, &R::type, &R::pad1, &R::count, &R::conds);
+RECORD_FIELDS(IfaceCondition, &R::type, &R::pad1, &R::value, &R::data, &R::pad0C);
+RECORD_FIELDS(IfaceImageDef, &R::type, &R::blendMode, &R::pad2, &R::value, &R::pad8, &R::anim);
+RECORD_FIELDS(IfaceTexAnim, &R::anim, &R::fromVar, &R::pad0D, &R::var);
+RECORD_FIELDS(IfaceText, &R::strings, &R::font, &R::list, &R::pad0C, &R::blend, &R::scaled, &R::listMode, &R::align,
+              &R::paragraph, &R::pad13, &R::width, &R::height, &R::lineSpacing);
+RECORD_FIELDS(IfaceStringList, &R::count, &R::texts, &R::fromVar, &R::pad9, &R::var);
+RECORD_FIELDS(IfaceFont, &R::texture, &R::typeSound, &R::pad8, &R::charWidth, &R::charHeight, &R::caseMode, &R::pad0C,
+              &R::typeDelay, &R::size, &R::numChars, &R::chars, &R::spacing);
+RECORD_FIELDS(IfaceFontChar, &R::c, &R::pad1, &R::spacingX, &R::spacingY);
+RECORD_FIELDS(IfaceTypeSound, &R::pad0, &R::volume, &R::pitchMin, &R::pitchMax, &R::sample);
+RECORD_FIELDS(IfaceBox, &R::width, &R::height, &R::xSteps, &R::ySteps, &R::font);
+RECORD_FIELDS(IfaceLine, &R::type, &R::pad1, &R::step);
+RECORD_FIELDS(IfaceDebugText, &R::unused0, &R::font);
+RECORD_FIELDS(IfacePoly, &R::count, &R::points, &R::type, &R::pad9);
+RECORD_FIELDS(IfacePolyPoint, &R::x, &R::y, &R::pad8, &R::rgba, &R::pad14);
+RECORD_FIELDS(IfaceDialogList, &R::count, &R::entries);
+RECORD_FIELDS(IfaceDialogEntry, &R::active, &R::id, &R::special, &R::specialKey, &R::time, &R::soundID, &R::soundName,
+              &R::text, &R::chr, &R::actions);
+RECORD_FIELDS(IfaceDialogChar, &R::valueA, &R::valueB, &R::font, &R::color, &R::numIdle, &R::idle, &R::numTalk,
+              &R::talk, &R::state, &R::pad21, &R::key, &R::fontId, &R::pad2C, &R::special, &R::quad);
+
 template <class F> void RecordFields::ForEachRecord(F&& f)
 {
     auto each = [&](auto*... tag) { (f(tag), ...); };
@@ -280,5 +326,5 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
          static_cast<ProgPack*>(nullptr), static_cast<ProgSequence*>(nullptr), static_cast<ProgSeqList*>(nullptr),
          static_cast<ProgLevel*>(nullptr), static_cast<ProgScript*>(nullptr), static_cast<MCPStep*>(nullptr),
          static_cast<MCPDemo*>(nullptr), static_cast<MCP*>(nullptr), static_cast<Vector4*>(nullptr),
-         static_cast<Quaternion*>(nullptr));
+         static_cast<Quaternion*>(nullptr), static_cast<IfaceEventList*>(nullptr), static_cast<IfaceActionList*>(nullptr), static_cast<IfaceObjectDef*>(nullptr), static_cast<IfaceRecord*>(nullptr), static_cast<IfaceStep*>(nullptr), static_cast<IfaceEvent*>(nullptr), static_cast<IfaceEventDef*>(nullptr), static_cast<IfaceEventMod*>(nullptr), static_cast<IfaceVarList*>(nullptr), static_cast<IfaceVar*>(nullptr), static_cast<IfaceCodeVar*>(nullptr), static_cast<IfaceVarValue*>(nullptr), static_cast<IfaceMusic*>(nullptr), static_cast<IfaceObjAnim*>(nullptr), static_cast<IfaceStateDef*>(nullptr), static_cast<IfaceStateAnim*>(nullptr), static_cast<IfaceAction*>(nullptr), static_cast<IfaceStateAction*>(nullptr), static_cast<IfaceCodeAction*>(nullptr), static_cast<IfaceConditionList*>(nullptr), static_cast<IfaceCondition*>(nullptr), static_cast<IfaceImageDef*>(nullptr), static_cast<IfaceTexAnim*>(nullptr), static_cast<IfaceText*>(nullptr), static_cast<IfaceStringList*>(nullptr), static_cast<IfaceFont*>(nullptr), static_cast<IfaceFontChar*>(nullptr), static_cast<IfaceTypeSound*>(nullptr), static_cast<IfaceBox*>(nullptr), static_cast<IfaceLine*>(nullptr), static_cast<IfaceDebugText*>(nullptr), static_cast<IfacePoly*>(nullptr), static_cast<IfacePolyPoint*>(nullptr), static_cast<IfaceDialogList*>(nullptr), static_cast<IfaceDialogEntry*>(nullptr), static_cast<IfaceDialogChar*>(nullptr));
 }

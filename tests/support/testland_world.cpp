@@ -203,8 +203,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
     b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
     if (w.pauseMenu)
-        b.Link(dataAt, &WorldGameData::pauseInterface, b.Record(InterfaceHeader{9, 0, 200, 200, 0, 0, 0, 0, 0,
-                                                                               {}, 0, 3, 1.0f, 2, {}}));
+        b.Link(dataAt, &WorldGameData::pauseInterface, b.Record(InterfaceHeader{9, 0, 200, 200, 0, 0, {}, 0, 0, 0, 0, 0,
+                                                                               0, 3, 1.0f, 2, {}}));
     b.Link(at, &::World::gameData, dataAt);
 
     const u32 tilesAt = w.tiles.empty() ? 0 : Tiles(b, m, w);

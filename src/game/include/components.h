@@ -181,16 +181,28 @@ struct RadarBlipData {
 static_assert(offsetof(RadarBlipData, radarTexture) == 20 && sizeof(RadarBlipData) == 36);
 
 
-/** An interface message (the fields the game's owner callbacks use); 17 words. */
+/** The message an interface sends its owner callback, which answers in it; 17 words, unset fields 0. */
 struct IfaceMsg {
     s32 index;  // the interface slot
     s32 type;
-    s32 id;
-    s32 result;
-    u32 value;  // a handle the message carries
-    u32 rest[12];
+    s32 id;     // the event's id; 10001 to 10004 for a selection move up, down, left, right
+    s32 result; // the owner's answer
+    u32 value;  // the owner's answer for go-to decisions, or a handle sent to it
+    u16 arg;    // what fired the event
+    u16 selId;  // record id of the selected object; the owner may set it on the created message
+    char text[16];
+    f32 fvalue;
+    u8 handled; // the owner played its own sound
+    s8 accept;  // selection moves: the owner clears it to refuse
+    u8 pad3A[2];
+    u32 data[3];
+    u32 values; // handle of the screen's s32 variables
+    u16 targetId;
+    u8 pad4A[2];
 };
-static_assert(sizeof(IfaceMsg) == 17 * 4);
+static_assert(sizeof(IfaceMsg) == 17 * 4 && offsetof(IfaceMsg, value) == 16 && offsetof(IfaceMsg, arg) == 20 &&
+              offsetof(IfaceMsg, text) == 24 && offsetof(IfaceMsg, fvalue) == 40 && offsetof(IfaceMsg, data) == 48 &&
+              offsetof(IfaceMsg, values) == 60 && offsetof(IfaceMsg, targetId) == 64);
 typedef void (*IfaceCallback)(IfaceMsg* msg);
 /** The values a vehicle or a screen's information callback hands its heads-up display. */
 struct InterfaceHudInfo {

@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "data_pack.h"
+#include "iface_script.h"
 
 // ---------------------------------------------------------------------------
 // Records of things, items and cars that the world's records point at.
@@ -154,26 +155,6 @@ struct CarAInfo {
 static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, damagePercent) == 0x10 &&
               offsetof(CarAInfo, skidLife) == 0x14 && offsetof(CarAInfo, aiScripts) == 0x90 &&
               offsetof(CarAInfo, collider) == 0xA0);
-
-/** The root of one interface screen (64 bytes); the objects and lists it names are read in place. */
-struct InterfaceHeader {
-    u16 id;
-    u16 unused2;
-    u32 loadInTime, loadOutTime;
-    u32 numObjects;
-    u32 objects;
-    u32 numEvents, events;
-    u32 vars;
-    u32 sounds[4];
-    u32 music;
-    u32 layer;
-    f32 musicVolume;
-    u8 mode;
-    u8 pad3D[3];
-};
-static_assert(sizeof(InterfaceHeader) == 64 && offsetof(InterfaceHeader, objects) == 16 &&
-              offsetof(InterfaceHeader, vars) == 28 && offsetof(InterfaceHeader, music) == 48 &&
-              offsetof(InterfaceHeader, mode) == 60);
 
 // ---------------------------------------------------------------------------
 // Collision.
