@@ -751,7 +751,7 @@ void PrintableString(Swapper* s, u32 t)
 
 void Text(Swapper* s, u32 t, u32 type)
 {
-    if (!s->Fits(t, type == 10 ? 20 : 28))
+    if (!s->Fits(t, type == 10 ? 20 : type == 12 ? 8 : 28))
         return;
     if (type == 10) {
         Font(s, s->Ptr(t + 16));
@@ -936,7 +936,7 @@ void EventDef(Swapper* s, u32 d)
         s->Bytes(bytes, 4);
     ForList(s, d + 28, d + 32, 8, 256, [&](u32 m) { s->Bytes(m, 4); });
     const u8 type = s->U8(d + 5);
-    if (type == 1 || type == 32)
+    if (type == 1 || type == 31 || type == 32)
         IMHeader(s, s->Ptr(d));
     else if (type == 11)
         ActionList(s, s->PtrRoom(d, 8));

@@ -681,6 +681,59 @@ TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
     ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, 0, 0, trigger, 1));
 }
 
+TEST(GameCubeSwap, AScreenOpenedByTheAllReadyEventAndItsDebugTextConvert)
+{
+    // The first screen's only event opens the second, which nothing else names;
+    // the second shows a debug text whose 8-byte record ends the blob.
+    Blob b;
+    b.U32(0x01020304);
+    IfaceFont font{};
+    font.texture = 0x01020304;
+    font.typeDelay = 0x05060708;
+    font.spacing = 1.5f;
+    const u32 fontAt = b.Record(font);
+    IfaceObjectDef object{};
+    object.type = IFACE_DEF_DEBUG_TEXT;
+    object.id = 0x0A0B;
+    object.linkId = 0x0C0D0E0F;
+    const u32 objectAt = b.Record(object);
+    InterfaceHeader second{};
+    second.id = 0x0203;
+    second.numObjects = 1;
+    second.loadInTime = 0x11223344;
+    const u32 secondAt = b.Record(second);
+    b.Link(secondAt, &InterfaceHeader::objects, objectAt);
+    IfaceEventDef def{};
+    def.type = IFACE_EVENT_ALL_READY;
+    def.id = 0x0E0F;
+    def.delta = 0x01020304;
+    const u32 defAt = b.Record(def);
+    b.Link(defAt, &IfaceEventDef::target, secondAt);
+    IfaceEvent event{};
+    event.type = IFACE_EVENT_ALL_READY;
+    event.delay = 0x01020304;
+    const u32 eventAt = b.Record(event);
+    b.Link(eventAt, &IfaceEvent::def, defAt);
+    InterfaceHeader first{};
+    first.id = 0x0102;
+    first.events.count = 1;
+    const u32 firstAt = b.Record(first);
+    b.Link(firstAt, &InterfaceHeader::events, &IfaceEventList::events, eventAt);
+    const u32 cell = b.U32(0);
+    b.SetPointer(cell, firstAt);
+    const u32 trigger = b.U32(7);
+    const u32 param = b.U32(0);
+    b.SetPointer(param, cell);
+    b.Zeros(32);
+    b.U8(2);
+    b.Zeros(3);
+    const u32 textAt = b.Record(IfaceDebugText{0, 0});
+    b.Link(textAt, &IfaceDebugText::font, fontAt);
+    b.Link(objectAt, &IfaceObjectDef::sub, textAt);
+
+    ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, 0, 0, trigger, 1));
+}
+
 TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)
 {
     Blob b;
