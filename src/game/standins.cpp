@@ -38,7 +38,6 @@ void CameraManager_Destroy() {} // stands in until the cameras exist
 void Trail_Create() {} // stands in until the skid trails exist
 
 void GSI_Init() {} // stands in until the selection interface exists
-void InterfaceManager_Init() {} // stands in until the interfaces exist
 
 void Port_LevelStateChanged(s32, s32) {} // stands in until the level files exist
 void Port_OnlineHeartbeat() {} // stands in until online play exists
@@ -46,7 +45,6 @@ s32 Port_ViewerOn() { return s32(WatchAnswer("viewer", 0)); } // stands in until
 s32 Port_ViewerStart() { return 0; } // stands in until the asset viewer exists
 s32 Port_ViewerFrame() { return 0; } // stands in until the asset viewer exists
 
-s32 Port_InterfaceTakingInput() { return FALSE; } // stands in until the interfaces exist
 s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
 s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
 
