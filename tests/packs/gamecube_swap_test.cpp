@@ -637,6 +637,21 @@ TEST(GameCubeSwap, GroupTextureWordsOfDrawnLevelsBecomeHalfSlots)
     EXPECT_EQ(half(textureWords[0] + 2), 7);
 }
 
+namespace {
+
+// A trigger of type 7 whose parameter names the cell holding a screen's header.
+u32 ScreenTrigger(Blob& b, u32 cell)
+{
+    const u32 trigger = b.U32(7);
+    b.SetPointer(b.U32(0), cell);
+    b.Zeros(32);
+    b.U8(2);
+    b.Zeros(3);
+    return trigger;
+}
+
+} // namespace
+
 TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
 {
     // A screen whose child object and whose own event lead back to itself, also named by a trigger.
@@ -671,12 +686,7 @@ TEST(GameCubeSwap, AnInterfaceHeaderReachedManyWaysIsWalkedOnce)
     b.SetPointer(b.U32(0), def);
     b.Link(header, &InterfaceHeader::objects, object);
     b.Link(header, &InterfaceHeader::events, &IfaceEventList::events, event);
-    const u32 trigger = b.U32(7);
-    const u32 param = b.U32(0);
-    b.SetPointer(param, cell);
-    b.Zeros(32);
-    b.U8(2);
-    b.Zeros(3);
+    const u32 trigger = ScreenTrigger(b, cell);
 
     ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, 0, 0, trigger, 1));
 }
@@ -721,12 +731,7 @@ TEST(GameCubeSwap, AScreenOpenedByTheAllReadyEventAndItsDebugTextConvert)
     b.Link(firstAt, &InterfaceHeader::events, &IfaceEventList::events, eventAt);
     const u32 cell = b.U32(0);
     b.SetPointer(cell, firstAt);
-    const u32 trigger = b.U32(7);
-    const u32 param = b.U32(0);
-    b.SetPointer(param, cell);
-    b.Zeros(32);
-    b.U8(2);
-    b.Zeros(3);
+    const u32 trigger = ScreenTrigger(b, cell);
     const u32 textAt = b.Record(IfaceDebugText{0, 0});
     b.Link(textAt, &IfaceDebugText::font, fontAt);
     b.Link(objectAt, &IfaceObjectDef::sub, textAt);
