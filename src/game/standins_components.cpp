@@ -15,6 +15,7 @@
 #include "math3d.h"
 #include "services.h"
 #include "world.h"
+#include "interface_manager.h"
 #include "component_watch.h"
 #include "thing_ops.h"
 
@@ -65,8 +66,6 @@ void BulletHole_Init() { WatchCall("BulletHole_Init"); }
 void BulletHole_Heartbeat() {}
 void BulletHole_Render() {}
 void InterfaceManager_Render() {}
-void InterfaceManager_SetRadarBlip(u16) { WatchCall("InterfaceManager_SetRadarBlip"); }
-void InterfaceManager_SetInfoCallBackRoutine(s32, IfaceInfoCallback) { WatchCall("InterfaceManager_SetInfoCallBackRoutine"); }
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }
 void DropShip_EndChildInterface(s32, s32) { WatchCall("DropShip_EndChildInterface"); }
@@ -124,39 +123,30 @@ namespace {
 Camera s_cameras[8];
 u32 s_numCameras;
 
-struct PlayingInterface {
-    s32 id;
-    IfaceCallback owner;
-    u32 frames;
-    u8 paused;
-    s32 input;
-};
-std::vector<PlayingInterface> s_interfaces;
-s32 s_nextInterfaceId = 1;
 // Frames a stand-in interface plays before it releases itself; 0 for ever.
 constexpr u32 kInterfaceLife = 2;
+u32 s_interfaceFrames[IFACE_MAX_SLOTS];
 
 std::deque<std::string> s_levelNames;
 
-void SendMessage(const PlayingInterface& iface, s32 type)
+void SendMessage(s32 slot, u32 type, IfaceCallback owner)
 {
-    if (!iface.owner)
+    if (!owner)
         return;
     IfaceMsg msg{};
-    msg.index = iface.id;
-    msg.type = type;
-    iface.owner(&msg);
+    msg.index = u32(slot);
+    msg.type = u16(type);
+    owner(&msg);
 }
 
-// Releases the interface at position i: its owner hears message 5, and the
-// play-time interfaces drop what they kept of it.
-void ReleaseAt(size_t i)
+// Releases slot i: its owner hears message 5, and the play-time interfaces
+// drop what they kept of it.
+void ReleaseSlot(s32 i)
 {
-    PlayingInterface iface = s_interfaces[i];
-    s_interfaces.erase(s_interfaces.begin() + ptrdiff_t(i));
-    WatchFact("interface gone", iface.id);
-    SendMessage(iface, 5);
-    InterfaceHasEnded(u32(iface.id));
+    Interface& im = g_interface[i];
+    im.count = 0;
+    SendMessage(i, 5, FnFromHandle<void(IfaceMsg*)>(im.callback));
+    InterfaceHasEnded(u32(i));
 }
 } // namespace
 
@@ -267,94 +257,70 @@ void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComput
 void AI_Creature_AsyncProcess() {}
 void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
 
-// Interfaces: each plays for a few frames and then releases itself, as a
-// screen the player leaves would.
+// Interfaces: each takes a slot with no objects, plays for a few frames and
+// then releases itself, as a screen the player leaves would; a screen ended
+// loads out at once.
 void InterfaceManager_Heartbeat()
 {
     const u32 life = u32(WatchAnswer("interface life", kInterfaceLife));
-    for (size_t i = 0; i < s_interfaces.size();) {
-        PlayingInterface& f = s_interfaces[i];
-        if (!f.paused && life && ++f.frames >= life) {
-            ReleaseAt(i);
+    for (s32 i = 0; i < s32(IFACE_MAX_SLOTS); i++) {
+        const Interface& im = g_interface[i];
+        if (!im.count || im.paused)
             continue;
-        }
-        i++;
+        if (im.state == IFACE_ENDING || (life && ++s_interfaceFrames[i] >= life))
+            ReleaseSlot(i);
     }
 }
-s32 InterfaceManager_Create(void* script, Player*, IfaceCallback owner)
+s32 InterfaceManager_Create(void* script, Player* player, IfaceCallback owner)
 {
     WatchCall("InterfaceManager_Create");
     if (!script)
         return -1;
-    PlayingInterface f{s_nextInterfaceId++, owner, 0, 0, -1};
-    s_interfaces.push_back(f);
-    WatchFact("interface made", f.id, f.input);
-    SendMessage(f, 3);
-    return f.id;
-}
-u32 InterfaceManager_GetTotalActiveInterfaces() { return u32(s_interfaces.size()); }
-void InterfaceManager_EndInterface(s32 id)
-{
-    WatchCall("InterfaceManager_EndInterface");
-    for (size_t i = 0; i < s_interfaces.size(); i++)
-        if (s_interfaces[i].id == id) {
-            ReleaseAt(i);
-            return;
-        }
+    for (s32 i = 0; i < s32(IFACE_MAX_SLOTS); i++) {
+        Interface& im = g_interface[i];
+        if (im.count)
+            continue;
+        im = Interface{};
+        im.count = 1;
+        im.index = u8(i);
+        im.state = IFACE_ACTIVE;
+        im.stateSeq = -1;
+        im.input = -1;
+        im.owner = Port_PtrToHandle(player);
+        im.callback = FnHandle(owner);
+        s_interfaceFrames[i] = 0;
+        WatchFact("interface made", i);
+        SendMessage(i, 3, owner);
+        return i;
+    }
+    return -1;
 }
 void InterfaceManager_ReleaseInterface(s32 id)
 {
     WatchCall("InterfaceManager_ReleaseInterface");
-    for (size_t i = 0; i < s_interfaces.size(); i++)
-        if (s_interfaces[i].id == id) {
-            ReleaseAt(i);
-            return;
-        }
+    if (InterfaceManager_Slot(id))
+        ReleaseSlot(id);
 }
 void InterfaceManager_ReleaseAllInterfaces()
 {
     WatchCall("InterfaceManager_ReleaseAllInterfaces");
-    while (!s_interfaces.empty())
-        ReleaseAt(0);
+    for (s32 i = 0; i < s32(IFACE_MAX_SLOTS); i++)
+        if (g_interface[i].count)
+            ReleaseSlot(i);
 }
 void InterfaceManager_ReleaseAllUnpausedInterfaces()
 {
     WatchCall("InterfaceManager_ReleaseAllUnpausedInterfaces");
-    for (size_t i = 0; i < s_interfaces.size();)
-        if (!s_interfaces[i].paused)
-            ReleaseAt(i);
-        else
-            i++;
+    for (s32 i = 0; i < s32(IFACE_MAX_SLOTS); i++)
+        if (g_interface[i].count && !g_interface[i].paused)
+            ReleaseSlot(i);
 }
-void InterfaceManager_PauseAllInterface(s32 paused)
+void InterfaceManager_CheckConditions(Interface*, InterfaceObject*) {}
+void InterfaceManager_ExecuteActions(Interface*, const IfaceActionList* list)
 {
-    WatchCall("InterfaceManager_PauseAllInterface");
-    for (PlayingInterface& f : s_interfaces)
-        f.paused = u8(paused != 0);
+    WatchCall("InterfaceManager_ExecuteActions", {s64(list ? list->count : 0)});
 }
-void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner)
-{
-    WatchCall("InterfaceManager_SetCallBackRoutine");
-    for (PlayingInterface& f : s_interfaces)
-        if (f.id == index)
-            f.owner = owner;
-}
-void InterfaceManager_PauseInterface(s32 paused, s32 index)
-{
-    WatchCall("InterfaceManager_PauseInterface");
-    for (PlayingInterface& f : s_interfaces)
-        if (f.id == index)
-            f.paused = u8(paused != 0);
-}
-void InterfaceManager_SetInput(s32 id, s32 input)
-{
-    WatchCall("InterfaceManager_SetInput");
-    for (PlayingInterface& f : s_interfaces)
-        if (f.id == id) {
-            f.input = input;
-            WatchFact("interface input", id, input);
-        }
-}
+void InterfaceManager_MoveObject(Interface*, InterfaceObject*, InterfaceHudInfo*, f32) {}
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 

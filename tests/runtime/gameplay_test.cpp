@@ -444,14 +444,14 @@ TEST_F(PausePlay, WhatPausesPlay)
         g_StopInput = c.stopInput;
         if (c.startPad >= 0)
             TestPads::Press(c.startPad, INPUT_KEY_START);
-        const s32 lastBefore = StandIn_LastInterfaceId();
+        const s32 madeBefore = StandIn_InterfacesMade();
         Frame();
         EXPECT_EQ(g_pauseState, s32(c.paused));
         EXPECT_EQ(g_bFreezeWorld, u8(c.paused));
         EXPECT_EQ(CV(213), c.pauseInput);
         EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), u32(c.paused));
         if (c.paused) {
-            EXPECT_EQ(StandIn_LastInterfaceId(), lastBefore + 1);
+            EXPECT_EQ(StandIn_InterfacesMade(), madeBefore + 1);
             EXPECT_EQ(PauseInput(), c.menuInput);
         }
         g_StopInput = 0;
@@ -472,26 +472,26 @@ TEST_F(PausePlay, APulledControllerRebuildsTheMenuOnceAndTheMenuResumes)
     TestPads::Press(0, INPUT_KEY_START);
     Frame();
     ASSERT_EQ(g_pauseState, 1);
-    const s32 menu = StandIn_LastInterfaceId();
+    const s32 menu = StandIn_InterfacesMade();
     EXPECT_EQ(PauseInput(), 0);
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu) << "a held pause makes no second menu";
+    EXPECT_EQ(StandIn_InterfacesMade(), menu) << "a held pause makes no second menu";
 
     TestPads::SetPluggedIn(0b1101);
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu + 1);
+    EXPECT_EQ(StandIn_InterfacesMade(), menu + 1);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u) << "the old menu is released";
     EXPECT_EQ(PauseInput(), -2);
     EXPECT_EQ(CV(213), 1u) << "the menu still answers the pad that opened it";
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu + 1) << "once per pull";
+    EXPECT_EQ(StandIn_InterfacesMade(), menu + 1) << "once per pull";
 
     TestPads::SetPluggedIn(15);
     Frame();
     EXPECT_EQ(PauseInput(), 0);
     TestPads::SetPluggedIn(0b1101);
     Frame();
-    EXPECT_EQ(StandIn_LastInterfaceId(), menu + 2) << "a new pull after a quiet frame";
+    EXPECT_EQ(StandIn_InterfacesMade(), menu + 2) << "a new pull after a quiet frame";
     TestPads::SetPluggedIn(15);
 
     g_gamePlayCallback = 3;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fresh_process.h"
+#include "interface_manager.h"
 #include "states_fixture.h"
 
 namespace {
@@ -149,7 +150,7 @@ TEST_F(GameManager, AnInterfaceStepWaitsForEveryInterfaceToEnd)
     const s32 other = InterfaceManager_Create(&s_otherScript, nullptr, nullptr);
     ASSERT_GE(other, 0);
     InterfaceManager_EndInterface(own);
-    EXPECT_EQ(g_bInterfacePlaying, 0);
+    EXPECT_EQ(g_interface[own].state, IFACE_ENDING) << "the step's interface loads out";
     for (int frame = 0; frame < 3; frame++) {
         Loop();
         EXPECT_EQ(g_bInterfacePlaying, 0) << frame;

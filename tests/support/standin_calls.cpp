@@ -10,6 +10,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "interface_manager.h"
 #include "port_services.h"
 #include "textures.h"
 
@@ -38,7 +39,7 @@ struct Record {
     s32 rackAmmo = 0;
     std::vector<DebrisParams> eventSeqs;
     s32 lastInterface = 0;
-    std::map<s32, s32> interfaceInputs;
+    s32 interfacesMade = 0;
     std::map<std::string, std::function<s64(s64, s64)>> answers;
     std::function<void(const std::string&)> hook;
 };
@@ -107,11 +108,7 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
             r.eventSeqs.push_back(*static_cast<const DebrisParams*>(data));
     } else if (w == "interface made") {
         r.lastInterface = s32(a);
-        r.interfaceInputs[s32(a)] = s32(b);
-    } else if (w == "interface input") {
-        r.interfaceInputs[s32(a)] = s32(b);
-    } else if (w == "interface gone") {
-        r.interfaceInputs.erase(s32(a));
+        r.interfacesMade++;
     }
 }
 
@@ -204,9 +201,10 @@ void StandIn_LastRackItem(u32* item, s32* ammo)
 }
 const std::vector<DebrisParams>& StandIn_EventSeqParams() { return R().eventSeqs; }
 s32 StandIn_LastInterfaceId() { return R().lastInterface; }
+s32 StandIn_InterfacesMade() { return R().interfacesMade; }
 s32 StandIn_InterfaceInput(s32 id)
 {
-    const auto it = R().interfaceInputs.find(id);
-    return it == R().interfaceInputs.end() ? -100 : it->second;
+    const Interface* im = InterfaceManager_Slot(id);
+    return im ? im->input : -100;
 }
 void StandIn_SetOnlineExtras(const std::vector<u32>& tiles) { R().onlineExtras = tiles; }

@@ -64,7 +64,9 @@ const CarAParams& StandIn_LastCarParams();
 void StandIn_LastRackItem(u32* item, s32* ammo);
 /** The creation records of the event sequences asked for since the last reset, in order. */
 const std::vector<DebrisParams>& StandIn_EventSeqParams();
-/** The id of the interface created last. */
+/** The slot of the interface created last. */
 s32 StandIn_LastInterfaceId();
-/** The pad an active interface listens to (-1 any, -2 none); -100 when no interface has that id. */
+/** How many interfaces were created (never reset). */
+s32 StandIn_InterfacesMade();
+/** The pad the interface of slot `id` listens to (-1 any, -2 none); -100 when the slot is free. */
 s32 StandIn_InterfaceInput(s32 id);

@@ -437,6 +437,8 @@ void InterfaceManager_SetInput(s32 id, s32 input);
 void InterfaceManager_SetRadarBlip(u16 blip);
 void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner);
 void InterfaceManager_SetInfoCallBackRoutine(s32 index, IfaceInfoCallback info);
+/** Moves the whole screen of slot `index` by (x, y) screen units. */
+void InterfaceManager_SetOffset(s32 index, f32 x, f32 y);
 void GSI_VehicleItemSelection(IfaceMsg* msg);
 f32 DropShip_GetLRTime(s32 index);
 void DropShip_StartChildInterface(s32 index, s32 child);
