@@ -6,11 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "grid.h"
 #include "iface_slot_fixture.h"
 #include "interface_manager.h"
 #include "runtime_fixture.h"
 #include "services.h"
+#include "sound_sequence.h"
 #include "standin_calls.h"
+#include "thing_manager.h"
 
 namespace {
 
@@ -91,6 +94,30 @@ TEST_F(InterfaceSlots, LoadStatesMoveTheObjectsAndStartTheTimers)
     InterfaceManager_SetLoadState(&p, IFACE_PRESSED);
     EXPECT_EQ(p.state, IFACE_ENDING) << "other states only stop the timer";
     EXPECT_EQ(p.timer, 0u);
+}
+
+TEST_F(InterfaceSlots, EachLoadStateStopsTheLastSoundAndStartsItsOwn)
+{
+    const Vector4 lo{-500, 0, -500, 1}, hi{500, 0, 500, 1};
+    Grid_Init(&lo, &hi, 16, 16);
+    ThingManager_VORDA_Init();
+    const u32 sound = block.Words({0, 1, 0, 0}); // no time limit, any players, no keys
+    parentHeader->loadInSound = sound;
+    parentHeader->activeSound = sound;
+    ASSERT_EQ(IfaceFixture::Open(2, parentHeader), 2);
+    Interface& p = g_interface[2];
+    InterfaceManager_SetLoadState(&p, IFACE_LOADING);
+    const s32 loadIn = p.stateSeq;
+    ASSERT_NE(loadIn, -1);
+    InterfaceManager_SetLoadState(&p, IFACE_ACTIVE);
+    EXPECT_NE(p.stateSeq, -1);
+    EXPECT_NE(p.stateSeq, loadIn);
+    EXPECT_TRUE(Port_Resolve<Thing>(u32(loadIn))->flags & THING_FLAG_DEAD) << "the load-in sound stopped";
+    const s32 active = p.stateSeq;
+    InterfaceManager_EndInterface(2);
+    EXPECT_EQ(p.stateSeq, -1) << "no load-out sound";
+    EXPECT_TRUE(Port_Resolve<Thing>(u32(active))->flags & THING_FLAG_DEAD);
+    ThingManager_VORDA_Release();
 }
 
 TEST_F(InterfaceSlots, ChildScreensFollowTheirParent)
