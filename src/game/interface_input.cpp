@@ -150,8 +150,7 @@ bool TakesInput(const Interface& im)
     const InterfaceObject* selected = Port_Resolve<InterfaceObject>(im.selected);
     if (!selected || selected->hidden)
         return false;
-    const IfaceObjectDef* def = DataSpan_Whole<IfaceObjectDef>(selected->def);
-    const IfaceRecord* record = def ? DataSpan_Word<IfaceRecord>(def, def->record) : nullptr;
+    const IfaceRecord* record = InterfaceManager_ObjectRecord(selected);
     return record && Port_HasButtonEvents(record, record->events);
 }
 

@@ -17,6 +17,7 @@
 #include "math3d.h"
 #include "services.h"
 #include "world.h"
+#include "interface_manager.h"
 #include "component_watch.h"
 #include "thing_ops.h"
 
@@ -43,7 +44,6 @@ void BulletHole_Init() { WatchCall("BulletHole_Init"); }
 void BulletHole_Heartbeat() {}
 void BulletHole_Render() {}
 void InterfaceManager_Render() {}
-void InterfaceManager_SetRadarBlip(u16) { WatchCall("InterfaceManager_SetRadarBlip"); }
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }
 void DropShip_EndChildInterface(s32, s32) { WatchCall("DropShip_EndChildInterface"); }
@@ -126,30 +126,14 @@ void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComput
 void AI_Creature_AsyncProcess() {}
 void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
 
-// Interface slot operations: enough of them over the real slots that the
-// states' screens come and go. A screen plays a few frames and then closes,
-// as a screen the player leaves would.
+// Interface slots: the screens' frame is not built yet, so this heartbeat
+// runs the load timers over the real slots and closes a screen after a few
+// frames, as a screen the player leaves would.
 namespace {
 // Frames a screen plays before it closes itself; 0 for ever.
 constexpr u32 kInterfaceLife = 2;
 u32 s_frames[IFACE_MAX_SLOTS];
 u32 s_seen[IFACE_MAX_SLOTS]; // the header each slot held at the last heartbeat
-
-Interface* UsedSlot(s32 index)
-{
-    return index >= 0 && index < s32(IFACE_MAX_SLOTS) && g_interface[index].count ? &g_interface[index] : nullptr;
-}
-
-// Runs `fn` on the screen and, depth first, on the child screens its child objects hold.
-template <class F> void WithChildren(Interface* im, const F& fn, u32 depth = 0)
-{
-    fn(im);
-    const InterfaceObject* objects = Port_Resolve<InterfaceObject>(im->objects);
-    for (u32 i = 0; depth < IFACE_MAX_SLOTS && i < im->count; i++)
-        if (objects[i].kind == IFACE_KIND_CHILD)
-            if (Interface* c = UsedSlot(objects[i].child))
-                WithChildren(c, fn, depth + 1);
-}
 
 void LoadTimer(Interface* im)
 {
@@ -182,71 +166,17 @@ void InterfaceManager_Heartbeat()
             InterfaceManager_ReleaseInterface(s32(i));
     }
 }
-void InterfaceManager_SetLoadState(Interface* iface, s32 state)
-{
-    WatchCall("InterfaceManager_SetLoadState", {state});
-    const InterfaceHeader* header = Port_Resolve<InterfaceHeader>(iface->header);
-    iface->state = u32(state);
-    iface->timer = state == s32(IFACE_LOADING) ? header->loadInTime : state == s32(IFACE_ENDING) ? header->loadOutTime : 0;
-}
-u32 InterfaceManager_GetTotalActiveInterfaces()
-{
-    u32 n = 0;
-    for (const Interface& im : g_interface)
-        n += im.count != 0;
-    return n;
-}
-void InterfaceManager_EndInterface(s32 id)
-{
-    WatchCall("InterfaceManager_EndInterface");
-    InterfaceManager_ReleaseInterface(id);
-}
-void InterfaceManager_PauseAllInterface(s32 paused)
-{
-    WatchCall("InterfaceManager_PauseAllInterface");
-    for (Interface& im : g_interface)
-        im.paused = u8(paused != 0);
-}
-void InterfaceManager_PauseInterface(s32 paused, s32 index)
-{
-    WatchCall("InterfaceManager_PauseInterface");
-    if (Interface* im = UsedSlot(index))
-        WithChildren(im, [&](Interface* s) { s->paused = u8(paused != 0); });
-}
-void InterfaceManager_SetInput(s32 id, s32 input)
-{
-    WatchCall("InterfaceManager_SetInput");
-    if (Interface* im = UsedSlot(id)) {
-        im->input = input;
-        im->hasInput = 1;
-    }
-}
 // The arrow points at nothing until its trigger action exists.
 TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
 s32 InterfaceManager_GetTargetArrowNearestNavPoint() { return g_TargetArrow.nearestNavPoint; }
-void InterfaceManager_SetCallBackRoutine(s32 index, IfaceCallback owner)
-{
-    WatchCall("InterfaceManager_SetCallBackRoutine");
-    if (Interface* im = UsedSlot(index))
-        im->callback = FnHandle(owner);
-}
-void InterfaceManager_SetInfoCallBackRoutine(s32 index, IfaceInfoCallback info)
-{
-    WatchCall("InterfaceManager_SetInfoCallBackRoutine");
-    if (Interface* im = UsedSlot(index))
-        im->infoCallback = FnHandle(info);
-}
-void InterfaceManager_SetOffset(s32 index, f32 x, f32 y)
-{
-    if (Interface* im = UsedSlot(index)) {
-        im->offset.x = x;
-        im->offset.y = y;
-        im->hasOffset = 1;
-    }
-}
-s32 InterfaceManager_SetObjectText(InterfaceObject*, u32 ref) { return ref ? 1 : 0; }
 void InterfaceManager_SetMissionObjectiveText(InterfaceObject*, const WorldObjectiveInfo*) {}
 void InterfaceManager_RestoreMissionObjString(InterfaceObject*) {}
+void InterfaceManager_CheckConditions(Interface*, InterfaceObject*) {}
+void InterfaceManager_ExecuteActions(Interface*, const IfaceActionList* list)
+{
+    WatchCall("InterfaceManager_ExecuteActions", {s64(list ? list->count : 0)});
+}
+void InterfaceManager_MoveObject(Interface*, InterfaceObject*, InterfaceHudInfo*, f32) {}
 void Port_MenuPatch(InterfaceHeader*) {}
 void Port_MenuDumpLists(InterfaceHeader*) {}
 void Port_MenuReleased(InterfaceHeader*) {}

@@ -17,6 +17,7 @@
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "gc_geometry_writer.h"
+#include "interface_manager.h"
 #include "log_capture.h"
 #include "pack_writer.h"
 #include "play_interfaces.h"
@@ -243,10 +244,13 @@ TEST_F(PlayInterfaces, PackPlaysEndsInTheMiddleAndTheTriggerFollows)
     EXPECT_EQ(ActionEndInterfacePack(&otherName), 0);
 
     const u32 thirdIface = g_InterfacePackData[2].iface;
+    const u32 secondIface = g_InterfacePackData[1].iface;
     EXPECT_EQ(ActionEndInterfacePack(&p[1]), 1);
     EXPECT_EQ(Ids(), (std::vector<u32>{1, 3})) << "the others keep their order";
     EXPECT_EQ(g_InterfacePackData[1].iface, thirdIface);
-    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 2u) << "its interface was ended";
+    EXPECT_EQ(g_interface[secondIface].state, IFACE_ENDING) << "its interface loads out";
+    InterfaceManager_Heartbeat();
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 2u) << "and is gone after its load-out";
     EXPECT_EQ(TriggerInterfacePackEnd(&p[1]), 1);
     EXPECT_EQ(ActionEndInterfacePack(&p[1]), 0) << "no longer plays";
     EXPECT_EQ(TriggerInterfacePackEnd(&p[0]), 0);

@@ -151,7 +151,7 @@ TEST_F(GameManager, AnInterfaceStepWaitsForEveryInterfaceToEnd)
     const s32 other = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
     ASSERT_GE(other, 0);
     InterfaceManager_EndInterface(own);
-    EXPECT_EQ(g_bInterfacePlaying, 0);
+    EXPECT_EQ(g_interface[own].state, IFACE_ENDING) << "the step's interface loads out";
     for (int frame = 0; frame < 3; frame++) {
         Loop();
         EXPECT_EQ(g_bInterfacePlaying, 0) << frame;

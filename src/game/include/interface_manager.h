@@ -13,6 +13,17 @@ constexpr u32 IFACE_MAX_OBJECTS = 1000;
 constexpr u32 IFACE_MAX_ALLOCS = 28;
 constexpr u32 IFACE_MAX_VARS = 30;
 
+/** Object states; the first six are also the types of a definition's state records. */
+enum : u8 {
+    IFACE_OBJ_OFF = 0,
+    IFACE_OBJ_NORMAL = 1,
+    IFACE_OBJ_SELECTED = 2,
+    IFACE_OBJ_PRESSED = 3,
+    IFACE_OBJ_LOADING_IN = 4,
+    IFACE_OBJ_LOADING_OUT = 5,
+    IFACE_OBJ_HIDDEN = 100,
+};
+
 /** Load states of a slot. */
 enum : u32 {
     IFACE_LOADING = 0,
@@ -194,11 +205,7 @@ void InterfaceManager_RemoveInterfaceFromRender(u32 index);
  */
 bool InterfaceManager_ScriptFits(const InterfaceHeader* header);
 
-// Object and slot operations that creation uses.
-void InterfaceManager_SetLoadState(Interface* iface, s32 state);
-void InterfaceManager_SetOffset(s32 index, f32 x, f32 y);
-/** Shows the script string the string handle at `ref` names; 0 when `ref` is none. */
-s32 InterfaceManager_SetObjectText(InterfaceObject* obj, u32 ref);
+// Object operations that creation uses.
 void InterfaceManager_SetMissionObjectiveText(InterfaceObject* obj, const WorldObjectiveInfo* info);
 void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
 
@@ -220,3 +227,37 @@ void Gfx_FontManager_SetCharacterSpacing(s32 font, u8 c, f32 x, f32 y);
 u32 InterfaceManager_KeyPress(Interface* im, s32 pad, u8 key);
 /** The sticks of pad `chan` with its held d-pad folded in (keyboard arrows left out on pad 0); nonzero when read. */
 s32 Port_MenuAnalog(s32 chan, s16* x, s16* y, s16* cx, s16* cy);
+
+extern u16 g_radarTextureIndex;
+
+/** Slot `index` when it is one of the 18 and in use; else null. */
+Interface* InterfaceManager_Slot(s32 index);
+/** The objects of slot `im` (its run of the shared list); `*count` gets how many, 0 for none. */
+InterfaceObject* InterfaceManager_Objects(const Interface* im, u32* count);
+/** The child slot of child object `obj` of slot `im`, when that slot is still the child `im` opened; else null. */
+Interface* InterfaceManager_ChildOf(const Interface* im, const InterfaceObject* obj);
+
+/** The definition of `obj`, when it lies whole in the memory holding it; else null. */
+const IfaceObjectDef* InterfaceManager_ObjectDef(const InterfaceObject* obj);
+/** The selection record of `obj`'s definition, when it has one that lies in the memory holding the definition. */
+const IfaceRecord* InterfaceManager_ObjectRecord(const InterfaceObject* obj);
+/** Puts `obj` of slot `iface` into object `state` (IFACE_OBJ_*), falling back where its definition animates no such state. */
+void InterfaceManager_SetObjectState(Interface* iface, InterfaceObject* obj, u32 state);
+/** Shows the script string that the string handle at handle `ref` names; 0 (and nothing done) when `ref` is 0. */
+s32 InterfaceManager_SetObjectText(InterfaceObject* obj, u32 ref);
+/** Shows a copy of the program's string `str`, cut to 127 characters; null empties the text. */
+void InterfaceManager_SetObjectString(InterfaceObject* obj, const char* str);
+/** Shows, in `state`, the objects whose record has identifier `id`, and hides all others. */
+void InterfaceManager_SetObjectReference(Interface* iface, u32 id, u32 state);
+/** Running active objects of record `onId` go to state 1, those of record `offId` to state 2. */
+void InterfaceManager_SetObjectReactive(Interface* iface, u32 onId, u32 offId);
+/** `thing` becomes the `car` of every object of slot `index` whose definition's `linkId` is `id`. */
+void InterfaceManager_LinkThingToObject(s32 index, u32 id, Thing* thing);
+
+/** Moves slot `iface` to load state `state` (IFACE_LOADING ...) with its objects, child screens, timer and sound. */
+void InterfaceManager_SetLoadState(Interface* iface, u32 state);
+
+// Later parts of the manager that the object states call.
+void InterfaceManager_CheckConditions(Interface* iface, InterfaceObject* obj);
+void InterfaceManager_ExecuteActions(Interface* iface, const IfaceActionList* list);
+void InterfaceManager_MoveObject(Interface* iface, InterfaceObject* obj, InterfaceHudInfo* info, f32 dt);

@@ -1,0 +1,88 @@
+#include "iface_slot_fixture.h"
+
+namespace IfaceFixture {
+
+namespace {
+
+u8 Kind(u8 type)
+{
+    switch (type) {
+    case IFACE_DEF_IMAGE: return IFACE_KIND_IMAGE;
+    case IFACE_DEF_TEXT: return IFACE_KIND_TEXT;
+    case IFACE_DEF_CHILD:
+    case IFACE_DEF_CHILD_SYNC: return IFACE_KIND_CHILD;
+    default: return IFACE_KIND_NONE;
+    }
+}
+
+} // namespace
+
+InterfaceHeader* Header(ScriptBlock& block, const std::vector<IfaceObjectDef>& defs, u32 loadIn, u32 loadOut)
+{
+    u32 first = 0;
+    for (const IfaceObjectDef& d : defs) {
+        const u32 h = ScriptBlock::H(block.Record(d));
+        first = first ? first : h;
+    }
+    InterfaceHeader header{};
+    header.numObjects = u32(defs.size());
+    header.objects = first;
+    header.loadInTime = loadIn;
+    header.loadOutTime = loadOut;
+    return block.Record(header);
+}
+
+s32 Open(s32 slot, const InterfaceHeader* header)
+{
+    InterfaceObject* objects = InterfaceManager_GetInterfaceObjects(header->numObjects);
+    if (!objects)
+        return -1;
+    const IfaceObjectDef* defs = Port_Resolve<IfaceObjectDef>(header->objects);
+    Interface& im = g_interface[slot];
+    im = Interface{};
+    im.count = header->numObjects;
+    im.index = u8(slot);
+    im.header = Port_PtrToHandle(header);
+    im.objects = Port_PtrToHandle(objects);
+    im.stateSeq = -1;
+    im.input = header->mode >= 1 && header->mode <= 4 ? header->mode - 1 : -1;
+    im.inputDelay = 500;
+    u8 best = 0;
+    for (u32 i = 0; i < header->numObjects; i++) {
+        const IfaceObjectDef& def = defs[i];
+        InterfaceObject& o = objects[i];
+        const u32 alloc = o.allocIndex;
+        o = InterfaceObject{};
+        o.allocIndex = alloc;
+        o.def = Port_PtrToHandle(&def);
+        o.stateSound = -1;
+        o.child = -1;
+        o.refresh = o.animDone = 1;
+        o.listIndex = u32(-1);
+        o.role = def.role == 1 ? 0 : def.role;
+        o.kind = Kind(def.type);
+        if (o.kind == IFACE_KIND_TEXT)
+            o.data = def.sub;
+        const IfaceRecord* record = def.record ? Port_Resolve<IfaceRecord>(def.record) : nullptr;
+        if (def.active && record && record->id && (!best || record->id < best)) {
+            best = record->id;
+            im.selected = Port_PtrToHandle(&o);
+        }
+    }
+    return slot;
+}
+
+void Adopt(s32 parent, u32 obj, s32 child, bool sync)
+{
+    Obj(parent, obj).child = child;
+    Interface& c = g_interface[child];
+    c.isChild = 1;
+    c.syncParent = sync;
+    c.parent = u32(parent);
+    for (u32 i = 0; i < c.count; i++)
+        Obj(child, i).parent = Port_PtrToHandle(&Obj(parent, obj));
+}
+
+InterfaceObject& Obj(s32 slot, u32 i) { return Port_Resolve<InterfaceObject>(g_interface[slot].objects)[i]; }
+
+} // namespace IfaceFixture
