@@ -98,10 +98,6 @@ Vector4 Unit(const Vector4& v)
     const f32 n = std::sqrt(Dot(v, v));
     return {v.x / n, v.y / n, v.z / n, 0};
 }
-Vector4 Cross(const Vector4& a, const Vector4& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
-}
 
 struct Px {
     int x, y;
