@@ -208,12 +208,18 @@ TEST(NetSim, TheBandwidthCapHoldsTheBytesSent)
         ASSERT_EQ(Net_Host(0, "", 1, 8), NET_OK);
         port = Net_ListenPort();
     }
-    const Clock::time_point start = Clock::now();
     RawSocket raw;
     ASSERT_TRUE(raw.Connect(port));
     ASSERT_TRUE(raw.Send(raw.Request()));
     ASSERT_TRUE(raw.Send(Frame(WS_BINARY, Hello(""))));
     ASSERT_EQ(EventsUntil(NET_EV_PEER_JOINED).size(), 1u);
+    // The handshake's answer and the welcome came before the big message and
+    // are not what the cap is measured on: read them first.
+    for (pollfd p = {raw.fd, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
+        u8 b[65536];
+        ASSERT_GT(recv(raw.fd, b, sizeof b, 0), 0);
+    }
+    const Clock::time_point start = Clock::now();
     const Bytes big = NetPattern::Make(3, 20000);
     ASSERT_EQ(Net_SendReliable(1, big.data(), u32(big.size())), 1);
     size_t total = 0;
