@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game_main.h"
+#include "game_states.h"
 #include "game_settings.h"
 #include "gx_recorder.h"
 #include "log_capture.h"
@@ -66,6 +67,9 @@ TEST_F(TopLevel, StartsInTheGameManagerAndFollowsQueuedChanges)
     char* const dataBefore = g_port.dataDir;
     g_port.dataDir = SDL_strdup(data.c_str());
     GameSettings_ForgetMCP();
+    // Earlier tests in this process may have left the game manager holding
+    // their record; a started game begins without one.
+    g_GameManagerState = {};
     // Frames end in a present: a recording renderer takes it.
     GXRec::Install();
     {
