@@ -14,6 +14,7 @@
 #include "pack_hooks.h"
 #include "emitter_writer.h"
 #include "port_swap.h"
+#include "script_builder.h"
 #include "testland.h"
 #include "world.h"
 
@@ -737,6 +738,42 @@ TEST(GameCubeSwap, AScreenOpenedByTheAllReadyEventAndItsDebugTextConvert)
     b.Link(objectAt, &IfaceObjectDef::sub, textAt);
 
     ExpectTwins(Convert(b, DATAPACK_WORLD_TEXTURE, 0, 0, 0, 0, trigger, 1));
+}
+
+TEST(GameCubeSwap, ScreensReachedOnlyThroughTheirEventsConvert)
+{
+    // The pack's one script opens the second screen from an event of its own,
+    // and the second (a box, a debug text and a row) goes on to the third
+    // from the row's event: neither is named anywhere else.
+    Pack p;
+    p.BeginScripts(1);
+    ScriptBuilder::Screen third;
+    third.id = 0x0A03;
+    third.objects.resize(1);
+    third.objects[0].type = IFACE_DEF_TEXT;
+    third.objects[0].text = "Third";
+    const u32 thirdAt = ScriptBuilder::Write(p.data, third);
+
+    ScriptBuilder::Screen second;
+    second.id = 0x0A02;
+    second.loadIn = 0x11223344;
+    second.objects.resize(3);
+    second.objects[0].type = IFACE_DEF_BOX;
+    second.objects[1].type = IFACE_DEF_DEBUG_TEXT;
+    ScriptBuilder::Object& row = second.objects[2];
+    row.active = 1;
+    row.record = 1;
+    row.events = {ScriptBuilder::Event{IFACE_EVENT_A, 0x01020304, 32, 0x0E0F, thirdAt}};
+    const u32 secondAt = ScriptBuilder::Write(p.data, second);
+
+    ScriptBuilder::Screen first;
+    first.id = 0x0A01;
+    first.mode = 3;
+    first.objects.resize(1);
+    first.events = {ScriptBuilder::Event{IFACE_EVENT_ALL_READY, 0x05060708, 31, 0x0C0D, secondAt}};
+    p.SetScript(0, ScriptBuilder::Write(p.data, first), 0);
+
+    ExpectTwins(Convert(p.data, DATAPACK_INTERFACE));
 }
 
 TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)

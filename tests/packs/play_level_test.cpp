@@ -18,6 +18,8 @@
 #include "time_handler.h"
 #include "gx.h"
 #include "gx_recorder.h"
+#include "interface_manager.h"
+#include "log_capture.h"
 #include "port_state.h"
 #include "services.h"
 #include "standin_calls.h"
@@ -84,6 +86,31 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     EXPECT_LT(FileStreaming_GetPackID(Testland::kItems, DATAPACK_ITEM, item), 0);
     EXPECT_LT(FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, computerCar), 0);
     GameSettings_SetCodeVariable(204, 1, u32(-1));
+}
+
+// As play starts the person's car opens its full-screen heads-up screen,
+// owned by the person; the computer's car, which no camera follows, opens
+// none; leaving play closes it.
+TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
+{
+    InterfaceManager_ReleaseAllInterfaces();
+    TestEnv::LogCapture log;
+    ASSERT_TRUE(Testland::LoadDefaultWorld());
+    ASSERT_EQ(StateGamePlay_Init(STATE_PROGRESSION_MANAGER), 1);
+    Player* person = PlayerManager_GetHumanPlayerByIndex(0);
+    ASSERT_NE(person, nullptr);
+    ASSERT_GE(person->interfaceIndex, 0);
+    const Interface& hud = g_interface[person->interfaceIndex];
+    const CarAInfo* info = Port_Resolve<CarAInfo>(Port_Resolve<CarA>(person->vehicle)->vehicleIface);
+    EXPECT_EQ(hud.header, Port_Resolve<CarAHud>(info->hud)->layout1) << "the car's own one-view layout";
+    EXPECT_EQ(Port_Resolve<InterfaceHeader>(hud.header)->id, Testland::kHudOneView);
+    EXPECT_EQ(hud.count, 3u);
+    EXPECT_EQ(hud.owner, Port_PtrToHandle(person));
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u);
+    EXPECT_EQ(log.Count("interface create: header id 40, 3 objects (player)"), 1);
+
+    ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
+    EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);
 }
 
 // The world's frame over testland: a camera at the start tiles finds their

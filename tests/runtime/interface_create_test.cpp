@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
+#include "game_settings.h"
 #include "game_states.h"
 #include "interface_manager.h"
 #include "log_capture.h"
+#include "mcp_writer.h"
 #include "runtime_fixture.h"
 #include "script_builder.h"
 #include "standin_calls.h"
@@ -163,19 +166,39 @@ TEST_F(InterfaceCreate, FirstSelectionAndTheOwnersChoice)
 
 TEST_F(InterfaceCreate, BuiltInOwners)
 {
+    TestEnv::DataFolder data;
+    data.Open("ifacecreate");
+    ASSERT_TRUE(PackWriter::WriteArchive(data, "mcp", McpWriter::Archive(McpWriter::Setup{})));
+    MCP* mcp = GameSettings_GetMCP();
+    ASSERT_NE(mcp, nullptr);
     struct Case {
+        u8 gameType;
         u16 id;
         IfaceCallback expected;
+        bool padsReset; // the selection screens reset the controller state in every game type
     };
-    for (const Case& c : {Case{8, TitleScreen_Interface}, Case{3, GSI_VehicleItemSelection},
-                          Case{2, GSI_VehicleItemSelection}, Case{5, Owner}}) {
-        SCOPED_TRACE(c.id);
+    const Case cases[] = {
+        {0, 8, TitleScreen_Interface, false}, {0, 3, GSI_VehicleItemSelection, true},
+        {0, 2, GSI_VehicleItemSelection, true}, {0, 5, Owner, false},
+        {2, 3, Owner, true}, {2, 2, Owner, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("game type " + std::to_string(c.gameType) + ", id " + std::to_string(c.id));
+        // Loading turns an unknown game type into 0; the record is changed where it lies.
+        mcp->gameType = c.gameType;
+        for (s32& pad : g_codeVariables.controllerState)
+            pad = 0;
         PlacedScreen p(OneImage(c.id));
         const s32 slot = InterfaceManager_Create(p.header(), nullptr, Owner);
         ASSERT_GE(slot, 0);
         EXPECT_EQ(g_interface[slot].callback, FnHandle(c.expected));
+        for (s32 pad : g_codeVariables.controllerState)
+            EXPECT_EQ(pad, c.padsReset ? 1 : 0);
         InterfaceManager_ReleaseInterface(slot);
     }
+    mcp->gameType = 0;
+    data.Close();
+    GameSettings_ForgetMCP();
 }
 
 TEST_F(InterfaceCreate, VariablesAndTheSavedConstant)

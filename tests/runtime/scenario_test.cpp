@@ -370,8 +370,8 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
 
     EXPECT_EQ(Transcript(second), transcript) << second;
     // The menus open as their states start (the start-up screen in the second game-manager visit, the
-    // title menu with its synced child, the loading and closing screens); a state starts with at most
-    // its own screen open.
+    // title menu with its synced child, the loading and closing screens), and player 1's car opens its
+    // one-view heads-up screen as play starts; a state starts with at most its own screen open.
     const std::vector<std::string> screens = Screens(first);
     const std::vector<std::string> expected = {
         road[0],
@@ -384,6 +384,7 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         road[4],
         "interface create: header id 102, 2 objects",
         road[5],
+        "interface create: header id 40, 3 objects (player)",
         road[6],
         "interface create: header id 103, 2 objects",
         road[7],

@@ -38,6 +38,9 @@ constexpr u32 kMenuStartup = 1;  // the start-up step's screen
 constexpr u32 kMenuLoading = 2;  // the level's loading screen
 constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequence
 
+// Header ids of a car's heads-up screens for one, two and four views.
+constexpr u16 kHudOneView = 40, kHudTwoViews = 41, kHudFourViews = 42;
+
 /**
  * The terrain of every testland world (polygon mode, 100-unit cells over
  * -500..500 in x and z, -50..50 in y): a floor at y = 0 over x -150..500 and
@@ -308,9 +311,10 @@ bool WriteWorld(const std::string& dir, const char* name, const Options& options
 /**
  * A box car's record in `p` (four wheels, four gears, sound sets on the pack's
  * own engine tone, a weapon rack from slave set 0, a start item, camera lists:
- * chase and body bone in a single view, chase in split views) whose model is
- * `geometry`, an offset in the pack's data, on a five-bone skeleton; a
- * prototype's heads-up record shows its position. Answers where the record starts.
+ * chase and body bone in a single view, chase in split views, heads-up screens
+ * for one, two and four views) whose model is `geometry`, an offset in the
+ * pack's data, on a five-bone skeleton; a prototype's heads-up record shows its
+ * position. Answers where the record starts.
  */
 u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true);
 

@@ -8,6 +8,7 @@
 #include "camera.h"
 #include "gc_geometry_writer.h"
 #include "motion.h"
+#include "script_builder.h"
 
 namespace Testland {
 
@@ -101,6 +102,36 @@ void CameraLists(PackWriter::Blob& d, u32 engineAt)
     d.SetPointer(engineAt + offsetof(CarAEngine, cameras) + 4, single);
     d.SetU32(engineAt + offsetof(CarAEngine, splitCameras), 1);
     d.SetPointer(engineAt + offsetof(CarAEngine, splitCameras) + 4, split);
+}
+
+// The heads-up screens a human driver's car opens, for a full-screen view
+// (speed, score and weapon readouts), a half (speed and score) and a quarter
+// (speed), in the car's heads-up record; a prototype's record also carries
+// the word that has the display show the car's position.
+u32 HeadsUp(PackWriter::Blob& d, bool prototype)
+{
+    auto layout = [&](u16 id, std::vector<const char*> readouts) {
+        ScriptBuilder::Screen s;
+        s.id = id;
+        for (const char* text : readouts) {
+            ScriptBuilder::Object o;
+            o.type = IFACE_DEF_TEXT;
+            o.text = text;
+            s.objects.push_back(o);
+        }
+        return ScriptBuilder::Write(d, s);
+    };
+    const u32 one = layout(kHudOneView, {"Speed", "Score", "Weapon"});
+    const u32 two = layout(kHudTwoViews, {"Speed", "Score"});
+    const u32 four = layout(kHudFourViews, {"Speed"});
+    CarAHud hud{};
+    if (prototype)
+        hud.prototype = PROTOTYPE_HUD_WORD;
+    const u32 at = d.Record(hud);
+    d.Link(at, &CarAHud::layout1, one);
+    d.Link(at, &CarAHud::layout2, two);
+    d.Link(at, &CarAHud::layout4, four);
+    return at;
 }
 
 } // namespace
@@ -206,11 +237,7 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
         d.Link(at, &CarAInfo::soundSets, soundSets);
         d.Link(at, &CarAInfo::rollSound, roll);
     }
-    if (prototype) {
-        CarAHud hud{};
-        hud.prototype = PROTOTYPE_HUD_WORD;
-        d.Link(at, &CarAInfo::hud, d.Record(hud));
-    }
+    d.Link(at, &CarAInfo::hud, HeadsUp(d, prototype));
     return at;
 }
 
