@@ -13,8 +13,10 @@
 #include "collision_writer.h"
 #include "gfx.h"
 #include "gfx_config.h"
+#include "level_arena.h"
 #include "players_fixture.h"
 #include "thing_manager.h"
+#include "volumes.h"
 #include "world.h"
 
 namespace {
@@ -65,6 +67,8 @@ protected:
         CameraManager_FirstCamera()->player = 0;
         ThingManager_VORDA_Release();
         terrain_.reset();
+        VolumeManager_Release();
+        level_.reset();
         Port_GfxSet(PORT_GFX_FOV, 50);
         PlayersTest::TearDown();
     }
@@ -97,6 +101,7 @@ protected:
     Player* player_ = nullptr;
     CarA* car_ = nullptr;
     std::unique_ptr<CollisionWriter::Terrain> terrain_;
+    std::unique_ptr<TestEnv::LevelArena> level_;
 };
 
 TEST_F(Cameras, HandedOutInOrderUpToFour)
@@ -287,6 +292,59 @@ TEST_F(Cameras, FlipGuardHoldsTheLookAheadFor700ms)
     // 44 frames of 16 ms hold it; the 45th looks ahead again.
     EXPECT_EQ(frames, 45);
     EXPECT_NEAR(c->lookDir.x, 1.0f, 1e-5f);
+}
+
+TEST_F(Cameras, ChaseCameraRollsWithTheGroundOnlyInACameraVolume)
+{
+    // A camera volume round (10, 1, 10); the car stands on ground tilted about its nose.
+    level_ = std::make_unique<TestEnv::LevelArena>();
+    TestEnv::VolumeSpec volume;
+    volume.type = VOLUME_CAMERA;
+    volume.center = {10, 1, 10, 1};
+    volume.radiusSq = 100.0f;
+    TestEnv::VolumeGridSpec grid;
+    grid.origin[0] = grid.origin[1] = grid.origin[2] = -500.0f;
+    grid.cellSize[0] = grid.cellSize[1] = grid.cellSize[2] = 1000.0f;
+    grid.volumes = {volume};
+    TestEnv::AddVolumes(*level_, grid);
+    level_->Install();
+    VolumeManager_Initialize();
+    const Vector4 ground = {0.5f, 0.8660254f, 0, 0};
+    static const struct {
+        const char* what;
+        Vector4 at;
+        s32 airTime;
+        f32 lookAhead;
+        bool rolls;
+    } kCases[] = {
+        {"in the volume", {10, 1, 10, 1}, 0, 1.0f, true},
+        {"outside it", {10, 1, 40, 1}, 0, 1.0f, false},
+        {"in the air", {10, 1, 10, 1}, 5, 1.0f, false},
+        {"without look-ahead", {10, 1, 10, 1}, 0, 0.0f, false},
+    };
+    CameraCar rec;
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        CameraManager_Init();
+        ThingManager_VORDA_Init();
+        TestPlayers::Reset();
+        Camera* c = Follow(rec, k.at);
+        Face({0, 0, 1, 0});
+        car_->groundNormal = ground;
+        car_->groundedScale = k.lookAhead;
+        car_->airTime = k.airTime;
+        for (int f = 0; f < 120; f++)
+            Camera_UpdatePosition(c);
+        if (k.rolls) {
+            EXPECT_GT(c->rollUp.x * ground.x + c->rollUp.y * ground.y, 0.99f);
+            EXPECT_GT(std::fabs(c->right.y), 0.4f) << "the view's side axis tilts with the ground";
+        } else {
+            EXPECT_EQ(c->rollUp.x, 0.0f);
+            EXPECT_EQ(c->rollUp.y, 1.0f);
+            EXPECT_NEAR(c->right.y, 0.0f, 1e-5f);
+        }
+        EXPECT_NEAR(Len(c->rollUp), 1.0f, 1e-4f);
+    }
 }
 
 TEST_F(Cameras, TrimmingNeverEntersTheWall)
