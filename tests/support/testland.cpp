@@ -120,6 +120,7 @@ Model Drive()
     Model m = Default();
     m.world.endTimerMs = 60000;
     m.world.startLockMs = 1000;
+    AddCameraShow(m.world);
     return m;
 }
 

@@ -136,6 +136,20 @@ struct Volume {
     VolumeLight light{}; // VOLUME_LIGHT
 };
 
+/**
+ * The cameras' part of a level (testland_cameras.cpp): the world's camera
+ * effect emitter, kept ahead of each camera by its car's velocity times
+ * `fxLead`, and two level timers: at `lookAtMs` every camera looks from
+ * `lookFrom` to `lookAt`, both in the axes of tile 0's car, with field of view
+ * `fov`; at `playerMs` they return to the player camera.
+ */
+struct CameraShow {
+    f32 fxLead = 0.5f;
+    u32 lookAtMs = 5000, playerMs = 8000;
+    f32 fov = 50.0f;
+    Vector4 lookFrom{8.0f, 4.0f, -8.0f, 1.0f}, lookAt{0.0f, 1.0f, 0.0f, 1.0f};
+};
+
 /** A static object the world draws: a converted model placed unrotated at `pos`. */
 struct Prop {
     GeomWriter::Model model;
@@ -191,6 +205,7 @@ struct Level {
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
     std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC and GameCube folders
+    std::optional<CameraShow> cameras;
 };
 
 /** A speaker's sound reference that names a sound of the MCP's share pack (share pack 1). */
@@ -227,9 +242,13 @@ Model Default();
 
 /**
  * The folder the driving tests start from: the default one with a 60 s level
- * whose start locks both start tiles' controls for its first second.
+ * whose start locks both start tiles' controls for its first second, and the
+ * cameras' part of it (AddCameraShow).
  */
 Model Drive();
+
+/** Adds to `w` a camera volume over the ramp and the cameras' emitter and timers. */
+void AddCameraShow(Level& w);
 
 /** Layout 0 of the game's built-in layouts: the MCP's one binding set gives it, as saved settings and as binding. */
 constexpr u8 kBindingLayout0[16] = {1, 0, 10, 11, 9, 7, 8, 6, 4, 5, 3, 2, 12, 13, 1, 15};
@@ -338,9 +357,11 @@ void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
 void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
 /**
  * The level's timers and their triggers: the end timer that wins the level,
- * and the start lock over the start tiles at `tilesAt` (0: none).
+ * the start lock over the start tiles at `tilesAt` (0: none) and the cameras'.
  */
 void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const Level& w);
+/** The world's camera effect emitter and its lead, named by the game data at `dataAt`. */
+void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 /** The lamp's corona with its lens flare; where its record starts. */
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
 /** A light volume's record; where it starts. */

@@ -1,10 +1,12 @@
 // testland_scripts.cpp -- the level's scripts: down-timers, stopped until the
 // level starts, through the trigger registry, the action queue and the timers
 // as a loaded world pack runs them. The end timer's end wins the level; the
-// start lock holds every start tile's controls until its own timer ends.
+// start lock holds every start tile's controls until its own timer ends; the
+// cameras' timers turn every camera to tile 0's car and back.
 #include <cstring>
 #include <vector>
 
+#include "camera.h"
 #include "components.h"
 #include "script_writer.h"
 #include "testland.h"
@@ -51,12 +53,33 @@ ScriptWriter::Action Control(u32 token, u32 tilesAt, u32 tiles)
     return {ACTION_VEHICLE_CHANGE_CONTROL, words, 0, 1};
 }
 
+u32 Word(f32 f)
+{
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// At its first timer every camera looks at tile 0's car (a location of kind 1 naming the tile,
+// then an offset in the car's axes); at its second they return to the player camera.
+void CameraTimers(Pack& p, u32 slot, u32 tilesAt, const CameraShow& s)
+{
+    using namespace ScriptWriter;
+    const Vector4 &a = s.lookFrom, &b = s.lookAt;
+    const Block lookAt{{CAMERA_LOOK_AT, Word(s.fov), 1, tilesAt, Word(a.x), Word(a.y), Word(a.z), 1, tilesAt,
+                        Word(b.x), Word(b.y), Word(b.z)},
+                       (1u << 3) | (1u << 8)};
+    AtTheEnd(p, slot, {{ACTION_CAMERA_SET_TARGETS, lookAt, 0, 1}});
+    AtTheEnd(p, slot + 4, {{ACTION_CAMERA_SET_TARGETS, {{CAMERA_PLAYER}}, 0, 1}});
+}
+
 } // namespace
 
 void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
 {
     const bool lock = w.startLockMs && tilesAt;
-    if (!w.endTimerMs && !lock)
+    const bool cameras = w.cameras && tilesAt;
+    if (!w.endTimerMs && !lock && !cameras)
         return;
     Blob& b = p.data;
     std::vector<u32> timers;
@@ -64,6 +87,10 @@ void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
         timers.push_back(Timer(b, w.endTimerMs));
     if (lock)
         timers.push_back(Timer(b, w.startLockMs));
+    if (cameras) {
+        timers.push_back(Timer(b, w.cameras->lookAtMs));
+        timers.push_back(Timer(b, w.cameras->playerMs));
+    }
     const u32 list = b.Align(4); // the world's timer list: one slot each
     for (u32 t : timers)
         b.Pointer(t);
@@ -79,7 +106,10 @@ void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
         const u32 tiles = u32(w.tiles.size());
         ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {Control(TAC_LOCK_CONTROL, tilesAt, tiles)}});
         AtTheEnd(p, slot, {Control(TAC_UNLOCK_CONTROL, tilesAt, tiles)});
+        slot += 4;
     }
+    if (cameras)
+        CameraTimers(p, slot, tilesAt, *w.cameras);
 }
 
 } // namespace Testland

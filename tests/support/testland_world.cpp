@@ -204,6 +204,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
     if (w.pauseMenu)
         b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b));
+    if (w.cameras)
+        AddCameraFx(b, dataAt, *w.cameras);
     b.Link(at, &::World::gameData, dataAt);
 
     const u32 tilesAt = w.tiles.empty() ? 0 : Tiles(b, m, w);
