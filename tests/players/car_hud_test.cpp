@@ -54,6 +54,9 @@ protected:
         memset(g_codeVariables.cheatsEnabled, 0, sizeof g_codeVariables.cheatsEnabled);
         GameSettings_SetCodeVariable(408, 0, 0);
         CameraManager_Init();
+        // The rack's pooled slot would keep naming this test's records after they are freed.
+        if (rack_)
+            rack_->slots[2] = WildCardSlot{};
         ThingManager_VORDA_Release();
         PlayersTest::TearDown();
     }
