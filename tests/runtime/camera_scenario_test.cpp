@@ -178,11 +178,8 @@ TEST(CameraScenario, TwoPlayersGetAListenerAndADisplayPlaceEach)
     ASSERT_TRUE(Testland::Write(data, m));
     const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1"};
     const TestEnv::FreshRun run = TestEnv::RunFresh("two", env, [&] {
-        // Both players choose car 1, whose record has a heads-up display.
-        auto choose = [] {
-            for (u32 port : {1u, 2u})
-                GameSettings_SetCodeVariable(203, port, 1);
-        };
+        // The second person chooses the first one's car.
+        auto choose = [] { GameSettings_SetCodeVariable(203, 2, GameSettings_GetCodeVariable(203, 1)); };
         Play(data, 10, choose, [&](int frame) {
             if (frame != 10)
                 return;
