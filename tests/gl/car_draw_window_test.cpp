@@ -133,6 +133,21 @@ void ExpectColor(const u8* got, GXColor want, const std::string& what)
     EXPECT_NEAR(got[2], want.b, 3) << what;
 }
 
+/** A car record of `parts` breakable parts and nothing else to draw, in one game-heap block as in a pack. */
+TestEnv::CarSpec PartsOnly(u32 parts)
+{
+    TestEnv::CarSpec spec;
+    spec.parts = parts;
+    spec.rack = spec.startItem = spec.sounds = false;
+    spec.gameHeap = true;
+    return spec;
+}
+
+CarPart* PartsOf(const TestEnv::CarInfoBuilder& rec)
+{
+    return Port_Resolve<CarPart>(Port_Resolve<CarPartList>(rec.model->parts)->parts);
+}
+
 // Unturned, at (x, y, z); set up before the renderer's start fills in g_identity.
 Matrix4 At(f32 x, f32 y, f32 z)
 {
@@ -146,15 +161,11 @@ Matrix4 At(f32 x, f32 y, f32 z)
 
 TEST_F(CarFrame, PartsInTheirLookAtTheirBones)
 {
-    TestEnv::CarSpec spec;
-    spec.parts = 3;
-    spec.rack = spec.startItem = spec.sounds = false;
-    spec.gameHeap = true;
-    TestEnv::CarInfoBuilder rec(spec);
+    TestEnv::CarInfoBuilder rec(PartsOnly(3));
     const Placed red = Quad(kRed), blue = Quad(kBlue), green = Quad(kGreen);
     // Part 0 intact and part 1 its broken look, both on bone 0; part 2 intact on bone 1,
     // drawn 3 to the side of it.
-    CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(rec.model->parts)->parts);
+    CarPart* parts = PartsOf(rec);
     // The offset lies in the record's own block, as in a pack.
     Vector4* offset = rec.block.New<Vector4>();
     *offset = {3, 0, 0, 1};
@@ -196,13 +207,9 @@ TEST_F(CarFrame, PartsInTheirLookAtTheirBones)
 
 TEST_F(CarFrame, BoneCameraHidesItsCarOnlyInASingleView)
 {
-    TestEnv::CarSpec spec;
-    spec.parts = 1;
-    spec.rack = spec.startItem = spec.sounds = false;
-    spec.gameHeap = true;
-    TestEnv::CarInfoBuilder rec(spec);
+    TestEnv::CarInfoBuilder rec(PartsOnly(1));
     const Placed red = Quad(kRed);
-    CarPart* part = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(rec.model->parts)->parts);
+    CarPart* part = PartsOf(rec);
     part->geom = red.handle;
     // The single-view list: a bone camera, then a chase camera.
     CameraSubMode* list = rec.block.New<CameraSubMode>(2);
@@ -248,13 +255,9 @@ TEST_F(CarFrame, BoneCameraHidesItsCarOnlyInASingleView)
 
 TEST_F(CarFrame, MenuCarAndItsMirrorImageBelowIt)
 {
-    TestEnv::CarSpec spec;
-    spec.parts = 2;
-    spec.rack = spec.startItem = spec.sounds = false;
-    spec.gameHeap = true;
-    TestEnv::CarInfoBuilder rec(spec);
+    TestEnv::CarInfoBuilder rec(PartsOnly(2));
     const Placed red = Quad(kRed), green = Quad(kGreen);
-    CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(rec.model->parts)->parts);
+    CarPart* parts = PartsOf(rec);
     // Red on bone 0 (the body point), green on bone 2, two units above it along the chain.
     parts[0].geom = red.handle;
     parts[0].mtxIndex = 0;
