@@ -94,7 +94,7 @@ TEST(CameraScenario, ChaseLookAtOnTheTimersAndTheEmitterAhead)
     const Testland::CameraShow show = *m.world.cameras;
     const int lookAtFrame = int(show.lookAtMs) * kFramesPerSecond / 1000;
     const int playerFrame = int(show.playerMs) * kFramesPerSecond / 1000;
-    // A held from the unlock for three seconds: the car drives straight on.
+    // A held from the unlock on for three seconds.
     const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_TESTDRIVE=1",
                                           "ZOLT_AUTOINPUT=90:a*180"};
     const TestEnv::FreshRun run = TestEnv::RunFresh("one", env, [&] {
