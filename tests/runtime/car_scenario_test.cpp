@@ -58,14 +58,16 @@ int SourcesSounding()
     return n;
 }
 
-// Each frame of play, each car: "car: <frame> <human> <x> <y> <z> <vy> <wheels down> <air ms>".
+// Each frame of play, each car: "car: <frame> <human> <x> <y> <z> <vy> <wheels
+// down> <air ms> <wheel speed> <transmission flags>".
 void PrintCars(int frame)
 {
     for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
         if (const CarA* car = Port_Resolve<CarA>(p->vehicle)) {
             const Vector4& pos = car->base.pos();
-            printf("car: %d %d %.2f %.2f %.2f %.3f %u %d\n", frame, Player_IsHuman(p) ? 1 : 0, double(pos.x),
-                   double(pos.y), double(pos.z), double(car->base.vel.y), car->numWheelsGrounded, car->airTime);
+            printf("car: %d %d %.2f %.2f %.2f %.3f %u %d %.2f %x\n", frame, Player_IsHuman(p) ? 1 : 0, double(pos.x),
+                   double(pos.y), double(pos.z), double(car->base.vel.y), car->numWheelsGrounded, car->airTime,
+                   double(car->gradeOrReverse), car->transmissionFlags);
         }
 }
 
@@ -163,8 +165,8 @@ std::vector<CarLog> Of(const std::vector<CarLog>& logs, bool ai)
 
 struct CarFrame {
     int frame = 0, human = 0;
-    f32 x = 0, y = 0, z = 0, vy = 0;
-    u32 wheels = 0;
+    f32 x = 0, y = 0, z = 0, vy = 0, wheel = 0;
+    u32 wheels = 0, flags = 0;
     int air = 0;
 };
 
@@ -173,8 +175,8 @@ std::vector<CarFrame> CarFrames(const std::string& out, bool human)
     std::vector<CarFrame> frames;
     for (const std::string& l : Lines(out, "car: ")) {
         CarFrame c;
-        if (sscanf(l.c_str(), "%d %d %f %f %f %f %u %d", &c.frame, &c.human, &c.x, &c.y, &c.z, &c.vy, &c.wheels,
-                   &c.air) == 8 &&
+        if (sscanf(l.c_str(), "%d %d %f %f %f %f %u %d %f %x", &c.frame, &c.human, &c.x, &c.y, &c.z, &c.vy, &c.wheels,
+                   &c.air, &c.wheel, &c.flags) == 10 &&
             c.human == int(human))
             frames.push_back(c);
     }
@@ -227,8 +229,6 @@ TEST(CarScenario, CarsSettleOnTheirWheelsAndLogTheirLines)
     const std::string cube = RunCars("gamecube", gc, kPlay, env);
     RunCars("quiet", silent, kPlay, dumped("quiet.f32"));
 
-    if (const char* keep = getenv("CAR_SCENARIO_KEEP"))
-        TestEnv::WriteFile(keep, first.data(), first.size());
     const std::vector<CarLog> logs = CarLogs(first);
     const std::vector<CarLog> human = Of(logs, false), ai = Of(logs, true);
     // A line each 30 frames from the first (the human car's, one more in the frame that leaves the level).
@@ -298,6 +298,117 @@ TEST(CarScenario, CarsSettleOnTheirWheelsAndLogTheirLines)
     };
     EXPECT_GT(loud(cars), 0.01f);
     EXPECT_EQ(loud(none), 0.0f);
+}
+
+// Player 1's car driven by the pad: A for 4 s along +z, the stick right (a
+// quarter turn toward +x), X held through a stop into reverse, then A again
+// up the ramp, off its top and back onto the floor. Player 1's tile lies back
+// at z -100, so that the run ends lined up with the ramp. The computer car
+// never moves off its tile.
+TEST(CarScenario, DrivenUpTheRampItFliesAndLandsOnItsWheels)
+{
+    const std::string data = TestEnv::MakeTempDir("car-drive");
+    Testland::Model m = Testland::Drive();
+    m.world.tiles[0].pos = {-60.0f, 0.0f, -100.0f, 1.0f};
+    ASSERT_TRUE(Testland::Write(data, m));
+    // Play frame n is retrace n + 19; the start lock ends at frame 60.
+    const std::vector<std::string> env = {"ZOLT_CARLOG=1", "ZOLT_AUTOINPUT=90:a*240,330:sright*65,395:x*120,515:a*600"};
+    constexpr int kPlay = 1100, kStick = 330 - 19, kBrake = 395 - 19, kThrottle = 515 - 19;
+    const std::string first = RunCars("first", data, kPlay, env);
+    const std::string second = RunCars("second", data, kPlay, env);
+    std::vector<std::string> mode2 = env;
+    mode2.push_back("ZOLT_HANDLING=2");
+    const std::string handling = RunCars("handling", data, 120, mode2);
+
+    const std::vector<CarLog> logs = CarLogs(first);
+    ASSERT_TRUE(Of(logs, true).empty()) << "computer cars log from level 2 on";
+    // The human car's lines are frames 1, 31, ...: line k is frame 30k + 1.
+    const auto at = [&](int frame) { return logs.at(size_t((frame - 1) / 30)); };
+    ASSERT_GT(logs.size(), size_t(kPlay / 30)) << first;
+    for (const CarLog& c : logs)
+        EXPECT_EQ(c.mode, 1u);
+
+    // Under A: gear and speed rise, first gear to the top one, up to the top speed.
+    std::vector<CarLog> pressed;
+    for (int f = 91; f < kStick; f += 30)
+        pressed.push_back(at(f));
+    ASSERT_GE(pressed.size(), 5u);
+    EXPECT_EQ(pressed.front().gear, 1u);
+    EXPECT_EQ(pressed.back().gear, 3u) << first;
+    for (size_t i = 1; i < pressed.size(); i++) {
+        EXPECT_GE(pressed[i].gear, pressed[i - 1].gear) << i;
+        if (pressed[i - 1].wheel < Testland::kMaxGrade - 1.0f) {
+            EXPECT_GT(pressed[i].speed, pressed[i - 1].speed) << i;
+        }
+        EXPECT_LE(pressed[i].wheel, Testland::kMaxGrade) << i;
+        EXPECT_GT(pressed[i].z, pressed[i - 1].z) << "along +z";
+    }
+    EXPECT_NEAR(pressed.back().speed, Testland::kMaxGrade, 1.0f) << first;
+    // The stick turns it toward +x.
+    const CarLog turned = at(kBrake);
+    EXPECT_GT(turned.x, pressed.back().x + 5.0f) << first;
+    EXPECT_LT(turned.steer, -0.5f) << "full right";
+
+    // X: the car stops, its wheels first (then rocking on its springs), and
+    // once braking at a standstill has lasted the delay it reverses, back
+    // along -x.
+    std::vector<CarLog> braked;
+    for (int f = kBrake + 30 - (kBrake - 1) % 30; f < kThrottle; f += 30)
+        braked.push_back(at(f));
+    ASSERT_GE(braked.size(), 3u);
+    const auto stopped = std::find_if(braked.begin(), braked.end(),
+                                      [](const CarLog& c) { return std::fabs(c.wheel) < 0.5f && c.rpm < 100.0f; });
+    ASSERT_NE(stopped, braked.end()) << first;
+    EXPECT_FALSE(stopped->flags & kFlagReverse);
+    const auto reversing = std::find_if(stopped, braked.end(), [](const CarLog& c) { return c.flags & kFlagReverse; });
+    ASSERT_NE(reversing, braked.end()) << first;
+    EXPECT_LT(reversing->rpm, 0.0f);
+    EXPECT_LT(reversing->wheel, 0.0f);
+    const std::vector<CarFrame> car = CarFrames(first, true);
+    ASSERT_EQ(car.size(), size_t(kPlay)) << first;
+    const auto furthest = std::max_element(car.begin() + kBrake, car.begin() + kThrottle,
+                                           [](const CarFrame& a, const CarFrame& b) { return a.x < b.x; });
+    EXPECT_LT(furthest - car.begin(), kThrottle - 30) << "stopped, then backing";
+    EXPECT_LT(car[kThrottle - 1].x, furthest->x - 5.0f);
+    // Reverse engages once braking with the wheels stopped has lasted the delay.
+    const auto still = std::find_if(car.begin() + kBrake, car.end(), [](const CarFrame& c) { return c.wheel < 1.0f; });
+    const auto back =
+        std::find_if(car.begin() + kBrake, car.end(), [](const CarFrame& c) { return c.flags & kFlagReverse; });
+    ASSERT_LT(still, back);
+    EXPECT_NEAR(f32(back - still) * 16.667f, f32(Testland::kReverseDelayMs), 20.0f);
+
+    // A again: up the ramp (x 100 to 150, rising 25), off its end into the air, down again.
+    const auto onRamp = std::find_if(car.begin() + kThrottle, car.end(),
+                                     [](const CarFrame& c) { return c.x > 100.0f && c.x < 150.0f && c.y > 20.0f; });
+    ASSERT_NE(onRamp, car.end()) << "up the ramp";
+    EXPECT_GT(onRamp->z, -50.0f);
+    EXPECT_LT(onRamp->z, 50.0f);
+    const auto flying = std::find_if(onRamp, car.end(), [](const CarFrame& c) { return c.wheels == 0 && c.air > 0; });
+    ASSERT_NE(flying, car.end()) << "off the end of the ramp";
+    EXPECT_GT(flying->x, 145.0f);
+    const auto landed = std::find_if(flying, car.end(), [](const CarFrame& c) { return c.wheels > 0; });
+    ASSERT_NE(landed, car.end()) << "back on the floor";
+    EXPECT_LT(landed->y, 4.0f);
+    EXPECT_GT(landed - flying, 10) << "a flight, not a bump";
+    const auto four = std::find_if(landed, car.end(), [](const CarFrame& c) { return c.wheels == 4; });
+    ASSERT_NE(four, car.end());
+    EXPECT_LE(four - landed, 60) << "four wheels down within a second of landing";
+
+    // The computer car stays where it settled.
+    const std::vector<CarFrame> parked = CarFrames(first, false);
+    ASSERT_EQ(parked.size(), size_t(kPlay));
+    for (size_t i = 80; i < parked.size(); i++) {
+        EXPECT_NEAR(parked[i].x, parked[79].x, 0.05f) << i;
+        EXPECT_NEAR(parked[i].z, parked[79].z, 0.05f) << i;
+        EXPECT_EQ(parked[i].wheels, 4u) << i;
+    }
+
+    EXPECT_EQ(Lines(second, "log: carlog"), Lines(first, "log: carlog"));
+    EXPECT_EQ(Lines(second, "car: "), Lines(first, "car: "));
+    const std::vector<CarLog> mode2Logs = CarLogs(handling);
+    ASSERT_FALSE(mode2Logs.empty()) << handling;
+    for (const CarLog& c : mode2Logs)
+        EXPECT_EQ(c.mode, 2u);
 }
 
 } // namespace
