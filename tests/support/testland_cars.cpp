@@ -80,27 +80,31 @@ u32 MotionModel(PackWriter::Blob& d, u32 geometry)
 
 // Steering: at time t (+-10 at +-45 degrees, negative to the right) both front
 // carriers turn toward +x by -t x 4.5 degrees about the car's up axis, their
-// quaternion a cubic in t.
+// quaternion's w and y cubics in t; every other bone keeps its rotation.
 u32 SteerAnim(PackWriter::Blob& d)
 {
-    AnimWriter::Hybrid steer;
+    AnimWriter::Compound steer;
     steer.minTime = -10.0f;
     steer.maxTime = 10.0f;
+    steer.times = {-10.0f, 10.0f};
     const f32 k = f32(-M_PI / 80.0); // half the angle per unit of time
+    u32 stored = 0, turning = 0;
     for (u32 bone = 0; bone < kBones; bone++) {
-        steer.tracks.push_back(AnimWriter::Track{}); // no move
-        AnimWriter::Track turn;
-        turn.value = {0, 0, 0, 1};
+        constexpr u16 kRotW = 0x08, kRotY = 0x20;
         if (bone == 1 || bone == 3) {
-            turn.cubic = true;
-            turn.times = {-10.0f, 10.0f};
-            const std::array<AnimWriter::Row, 4> rows = {
-                AnimWriter::Row{0, 0, 0, 0}, AnimWriter::Row{-k * k * k / 6.0f, 0, k, 0}, AnimWriter::Row{0, 0, 0, 0},
-                AnimWriter::Row{0, -k * k / 2.0f, 0, 1}};
-            turn.blocks = {rows, rows};
+            steer.flags.push_back(kRotW | kRotY);
+            turning |= 3u << stored;
+            stored += 2;
+            steer.rows.push_back({0, -k * k / 2.0f, 0, 1});
+            steer.rows.push_back({-k * k * k / 6.0f, 0, k, 0});
+        } else {
+            steer.flags.push_back(kRotW);
+            steer.statics.push_back(1.0f);
+            stored++;
         }
-        steer.tracks.push_back(turn);
     }
+    steer.mask = {turning};
+    steer.numCompound = u32(steer.rows.size());
     return AnimWriter::Write(d, steer);
 }
 
