@@ -327,8 +327,13 @@ bool Write(const std::string& dir, const Options& options);
 /** Writes one more world archive `name` (the default world, changed as `options` says) beside the others. */
 bool WriteWorld(const std::string& dir, const char* name, const Options& options);
 
+// The box car's driving: braking at a standstill engages reverse after
+// kReverseDelayMs; the top gear's wheel speed is kMaxGrade.
+constexpr u32 kReverseDelayMs = 500;
+constexpr f32 kMaxGrade = 30.0f;
+
 /**
- * A box car's record in `p` (four wheels, four gears, sound sets on the pack's
+ * A box car's record in `p` (four sprung wheels at the corners, four gears, sound sets on the pack's
  * own engine tone, a weapon rack from slave set 0, a start item, camera lists:
  * chase and body bone in a single view, chase in split views, heads-up screens
  * for one, two and four views) whose model is `geometry`, an offset in the

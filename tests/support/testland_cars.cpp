@@ -1,10 +1,12 @@
 // testland_cars.cpp -- the car packs and their share pack 2: each car pack's
-// script 0 is a box car's record, its model the pack's car geometry on a
-// five-bone skeleton.
+// script 0 is a box car's record that drives (sprung wheels at the corners,
+// gears, brakes, steering), its model the pack's car geometry on a five-bone
+// skeleton.
 #include "testland.h"
 
 #include <cmath>
 
+#include "anim_writer.h"
 #include "camera.h"
 #include "gc_geometry_writer.h"
 #include "motion.h"
@@ -14,7 +16,10 @@ namespace Testland {
 
 namespace {
 
-constexpr u32 kBones = 5, kWheels = 4, kGears = 4;
+constexpr u32 kBones = 7, kWheels = 4, kGears = 4;
+// The wheels' bones, and how many bones before each its carrier lies (0: none).
+constexpr u16 kWheelBones[kWheels] = {2, 4, 5, 6};
+constexpr u8 kWheelCarriers[kWheels] = {1, 1, 0, 0};
 
 // The engine's tone: a low buzz of a few harmonics, looped whole.
 u32 EngineTone(PackWriter::Pack& p)
@@ -28,16 +33,26 @@ u32 EngineTone(PackWriter::Pack& p)
     return p.AddSound(samples, kRate, 0);
 }
 
-// The geometry as a MotionAnim: a chain of bones one unit apart, one loop phase.
+// The geometry as a MotionAnim, one loop phase, on the body's bone with the
+// wheels at the corners two units below it; each front wheel hangs on a
+// carrier bone that steering turns.
 u32 MotionModel(PackWriter::Blob& d, u32 geometry)
 {
+    struct Node {
+        f32 x, y, z;
+        u8 children, next;
+    };
+    const Node bones[kBones] = {
+        {0, 0, 0, 4, 1},         {-1.5f, -2, 2.5f, 1, 2}, {0, 0, 0, 0, 1}, {1.5f, -2, 2.5f, 1, 2},
+        {0, 0, 0, 0, 1},         {-1.5f, -2, -2.5f, 0, 1}, {1.5f, -2, -2.5f, 0, 1},
+    };
     const u32 nodes = d.Align(4);
-    for (u32 i = 0; i < kBones; i++) {
-        for (f32 v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, i ? 1.0f : 0.0f, 0.0f})
+    for (const Node& n : bones) {
+        for (f32 v : {0.0f, 0.0f, 0.0f, 1.0f, n.x, n.y, n.z})
             d.F32(v);
-        d.U8(i + 1 < kBones ? 1 : 0);
+        d.U8(n.children);
         d.U8(0);
-        d.U8(1);
+        d.U8(n.next);
         d.U8(0);
     }
     const u32 skeleton = d.U32(kBones);
@@ -61,6 +76,36 @@ u32 MotionModel(PackWriter::Blob& d, u32 geometry)
     d.Zeros(8 + 4); // no events
     d.U32(0);       // no parts
     return anim;
+}
+
+// Steering: at time t (+-10 at +-45 degrees, negative to the right) both front
+// carriers turn toward +x by -t x 4.5 degrees about the car's up axis, their
+// quaternion's w and y cubics in t; every other bone keeps its rotation.
+u32 SteerAnim(PackWriter::Blob& d)
+{
+    AnimWriter::Compound steer;
+    steer.minTime = -10.0f;
+    steer.maxTime = 10.0f;
+    steer.times = {-10.0f, 10.0f};
+    const f32 k = f32(-M_PI / 80.0); // half the angle per unit of time
+    u32 stored = 0, turning = 0;
+    for (u32 bone = 0; bone < kBones; bone++) {
+        constexpr u16 kRotW = 0x08, kRotY = 0x20;
+        if (bone == 1 || bone == 3) {
+            steer.flags.push_back(kRotW | kRotY);
+            turning |= 3u << stored;
+            stored += 2;
+            steer.rows.push_back({0, -k * k / 2.0f, 0, 1});
+            steer.rows.push_back({-k * k * k / 6.0f, 0, k, 0});
+        } else {
+            steer.flags.push_back(kRotW);
+            steer.statics.push_back(1.0f);
+            stored++;
+        }
+    }
+    steer.mask = {turning};
+    steer.numCompound = u32(steer.rows.size());
+    return AnimWriter::Write(d, steer);
 }
 
 u32 SoundSet(PackWriter::Pack& p, u32 sound, u32 range)
@@ -141,13 +186,19 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
     PackWriter::Blob& d = p.data;
     const u32 tone = sounds ? EngineTone(p) : 0;
     const u32 anim = MotionModel(d, geometry);
+    const u32 steerAnim = SteerAnim(d);
     const u32 modelRef = d.Record(CarAModelRef{});
     d.Link(modelRef, &CarAModelRef::data, anim);
 
     CarAEngine engine{};
     engine.bodyOffset[1] = 1.0f;
-    const f32 torque[4] = {200.0f, 100.0f, 0.01f, -0.02f};
+    const f32 torque[4] = {0.2f, 0.12f, 0.0f, 0.0f};
     std::copy(torque, torque + 4, engine.torqueCurve);
+    engine.steerRate = 3.0f;
+    engine.reverseDelay = kReverseDelayMs;
+    engine.maxGrade = kMaxGrade;
+    engine.selfRightDelay = 1000;
+    engine.selfRightArm = 10.0f;
     engine.animSpeed = 1.0f;
     engine.maxAngularVel = 10.0f;
     engine.minEnginePitch = 0.5f;
@@ -166,15 +217,27 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
     const u32 colliderAt = d.Record(collider);
     d.Link(colliderAt, &CarACollider::box, box);
 
-    const u32 accel = d.Record(CarAAccel{});
+    CarAAccel pedals{};
+    pedals.brakeDecel = 0.5f;
+    pedals.engineBrake = 0.01f;
+    pedals.reverseThrottleDecel = 0.5f;
+    pedals.tractionLift = 1.0f;
+    const u32 accel = d.Record(pedals);
     const u32 grip = d.F32(1.0f);
 
     u32 wheels = 0;
     for (u32 i = 0; i < kWheels; i++) {
         CarTrailBone w{};
         w.offset = 0.5f;
-        w.driveBlend = i < 2 ? 0.0f : 1.0f;
-        w.bone = u16(1 + i);
+        w.restLength = 1.0f;
+        w.springRate = 500.0f;
+        w.damping = 60.0f;
+        w.friction = 1.0f;
+        w.maxFriction = 10000.0f;
+        w.driven = 1;
+        w.driveBlend = 1.0f;
+        w.bone = kWheelBones[i];
+        w.parent = kWheelCarriers[i];
         const u32 at = d.Record(w);
         wheels = i ? wheels : at;
     }
@@ -184,7 +247,8 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
               roll = sounds ? SoundSet(p, tone, range) : 0;
     u32 gears = 0;
     for (u32 i = 0; i < kGears; i++) {
-        const u32 at = d.Record(CarAGear{i == 0 ? -2.0f : 4.0f / f32(i), 0});
+        const f32 ratios[kGears] = {-0.003f, 0.003f, 0.0045f, 0.006f};
+        const u32 at = d.Record(CarAGear{ratios[i], 0});
         if (i == 1 && sounds)
             d.Link(at, &CarAGear::soundSet, wind);
         gears = i ? gears : at;
@@ -228,6 +292,7 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
     d.Link(at, &CarAInfo::gripScale, grip);
     d.Link(at, &CarAInfo::engine, engineAt);
     d.Link(at, &CarAInfo::accel, accel);
+    d.Link(at, &CarAInfo::steerAnim, steerAnim);
     d.Link(at, &CarAInfo::collider, colliderAt);
     d.Link(at, &CarAInfo::wheels, wheels);
     d.Link(at, &CarAInfo::gears, gears);

@@ -5,13 +5,16 @@
 // FOLDER/savebytes, FOLDER/savetext and FOLDER/saveimport* (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
+#include <array>
 #include <bit>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "anim_writer.h"
+#include "car_drive.h"
 #include "collision_writer.h"
 #include "content_fixtures.h"
 #include "destructible_writer.h"
@@ -27,6 +30,7 @@
 #include "geometry_writer.h"
 #include "ps2_geometry_writer.h"
 #include "pack_writer.h"
+#include "particles.h"
 #include "port_services.h"
 #include "qdl_fixtures.h"
 #include "save_containers.h"
@@ -877,17 +881,77 @@ int main(int argc, char** argv)
                   Testland::Archives(Testland::Default(), Layout::PC).archives.at(stem).Bytes());
     }
 
-    // Car records: the record's offset, then the pack data in the pointer-table form.
+    // Car records and their driving: the record's offset, the surface record's
+    // offset (none when outside the blob), the view format, the control blocks
+    // (stick x, y, held-keys byte, stunt, switch, throttle, brake, reverse),
+    // then the pack data in the pointer-table form.
     const std::string car = std::string(argv[1]) + "/car";
-    for (bool withModel : {true, false}) {
+    struct Drive {
+        const char* name;
+        bool model = true;
+        u8 driveMode = 1, surfaceType = 0;
+        f32 grip = 1.0f, dustRate = 0.0f, particleInterval = 0.0f;
+        bool colour = false;
+        u8 view = 0;
+        std::vector<std::array<u8, 8>> blocks;
+    };
+    const u8 right = 100, left = u8(-100);
+    const std::vector<Drive> drives = {
+        {"box-car", true},
+        {"box-car-no-geometry", false},
+        // Full throttle (its press in the first block), then steering right.
+        {"drive-throttle-right", true, 1, 0, 1.0f, 0, 0, false, 0,
+         {{0, 0, 1u << 2, 0, 0, 255, 0, 0}, {0, 0, 0, 0, 0, 255, 0, 0}, {right, 0, 0, 0, 0, 255, 0, 0}}},
+        // The brake held at a standstill into reverse, the reverse key, a double tap of the throttle.
+        {"drive-brake-reverse", true, 1, 1, 0.5f, 0, 0, false, 1,
+         {{0, 0, 0, 0, 0, 0, 255, 0}, {0, 0, 0, 0, 0, 0, 255, 255}, {0, 0, 1u << 2, 0, 0, 255, 0, 0}}},
+        // The second control model on a surface of its own colour, the handbrake's burnout and the stick left.
+        {"drive-mode2-coloured", true, 2, 2, 2.0f, 3.0f, 4.0f, true, 0,
+         {{left, 0, 1u << 5, 0, 0, 255, 0, 0}, {left, 100, 0, 0, 0, 255, 0, 0}}},
+        // Rates no loop could end on and a coloured surface without its colour, the stunt keys held.
+        {"drive-bad-rates", true, 1, 2, std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::quiet_NaN(),
+         -5.0f, false, 0, {{right, u8(-100), 1, 255, 0, 255, 0, 0}, {0, 0, 0, 0, 0, 255, 255, 0}}},
+    };
+    for (const Drive& dr : drives) {
         Pack p;
-        const u32 geometry = withModel ? GCGeometry::Write(p.data, GCGeometry::CarModel(false)) : p.data.U32(0);
+        const u32 geometry = dr.model ? GCGeometry::Write(p.data, GCGeometry::CarModel(false)) : p.data.U32(0);
         const u32 at = Testland::WriteBoxCar(p, geometry);
-        std::vector<u8> seed(4);
+        p.data.Set(at, &CarAInfo::driveMode, dr.driveMode);
+        u32 surfaceAt = ~0u;
+        if (!dr.blocks.empty()) {
+            // The surface field by field (SuspSurface), after the colour and particle it names.
+            PackWriter::Blob& d = p.data;
+            const GXColor c{200, 100, 50, 255};
+            const u32 colour = dr.colour ? d.Bytes(&c, sizeof c) : 0;
+            d.Align(4);
+            const u32 particle = dr.colour ? d.U8(9) : 0; // a ParticleInfo that draws nothing
+            if (dr.colour)
+                d.Zeros(sizeof(ParticleInfo) - 1);
+            d.Align(4);
+            surfaceAt = d.U8(dr.surfaceType);
+            d.U8(0);
+            d.U16(500); // skidLife
+            d.Zeros(16);
+            for (f32 f : {dr.grip, 0.5f, dr.dustRate, dr.particleInterval})
+                d.F32(f);
+            dr.colour ? d.Pointer(colour) : d.U32(0);
+            d.U32(0x1234); // dust
+            dr.colour ? d.Pointer(particle) : d.U32(0);
+            d.U32(0);      // no rolling sound
+            d.U32(0x5678); // sparks
+            d.Zeros(12);
+            static_assert(sizeof(SuspSurface) == 68);
+        }
+        std::vector<u8> seed(10);
         memcpy(seed.data(), &at, 4);
+        memcpy(seed.data() + 4, &surfaceAt, 4);
+        seed[8] = dr.view;
+        seed[9] = u8(dr.blocks.size());
+        for (const auto& b : dr.blocks)
+            seed.insert(seed.end(), b.begin(), b.end());
         const std::vector<u8> rest = WithPointers(p.data);
         seed.insert(seed.end(), rest.begin(), rest.end());
-        ok &= Put(car, withModel ? "box-car" : "box-car-no-geometry", seed);
+        ok &= Put(car, dr.name, seed);
     }
 
     // Particles, lines and flashes: record slots, list words, operations.
