@@ -162,6 +162,9 @@ void Input_Init()
         g_VirtualPad[port].forceFeedbackActive = 1;
         g_padDownPos[port] = g_padUpPos[port] = 0;
         rumbleStatus[port] = RumbleStatus{-1, 0};
+        // The pads' down bits were just cleared, so a button still held must
+        // come through as a fresh press rather than as no change.
+        s_ngcPadLast[port] = PADStatus{};
         s_ngcPadLast[port].err = PAD_ERR_NONE;
     }
     g_StopInput = 0;

@@ -266,6 +266,22 @@ TEST_F(Control, ComboHistoryWrapsAndClears)
     EXPECT_EQ(p_->comboCount, 0u) << "presses without the switch key are no combo";
 }
 
+// Resetting the input layer clears what is down; a button still held comes
+// back as a fresh press instead of staying lost until it is let go.
+TEST_F(Control, AButtonHeldThroughAnInputResetIsDownAgain)
+{
+    TestPads::Hold(0, INPUT_KEY_A, true);
+    TestPads::Retrace();
+    Input_Heartbeat();
+    ASSERT_NE(Input_KeyDown(0, INPUT_KEY_A), 0);
+    Input_Init();
+    EXPECT_EQ(Input_KeyDown(0, INPUT_KEY_A), 0);
+    TestPads::Retrace();
+    Input_Heartbeat();
+    EXPECT_NE(Input_KeyDown(0, INPUT_KEY_A), 0);
+    EXPECT_NE(Input_KeyPress(0, INPUT_KEY_A), 0);
+}
+
 class Combos : public Control {
 protected:
     // One hold of the switch key with these taps in it, each let go before the next.
