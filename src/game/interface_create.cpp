@@ -93,15 +93,10 @@ InterfaceObject* FindSelectable(Interface* im, u32 id)
     return best;
 }
 
-u8 SelectedId(const Interface* im)
-{
-    const InterfaceObject* sel = At<InterfaceObject>(im->selected);
-    const IfaceObjectDef* def = sel ? DefOf(*sel) : nullptr;
-    const IfaceRecord* r = def ? At<const IfaceRecord>(def->record) : nullptr;
-    return r ? r->id : 0;
-}
+u8 SelectedId(const Interface* im) { return InterfaceManager_SelectedId(im); }
 
-s32 CodeValue(const Interface* im, const InterfaceHeader* header, const IfaceVar& v, u32 k)
+// `known` variables are read already: an argument naming a later one reads 0.
+s32 CodeValue(const Interface* im, const InterfaceHeader* header, const IfaceVar& v, u32 known, bool online)
 {
     const IfaceCodeVar* code = At<const IfaceCodeVar>(v.code);
     if (!code)
@@ -109,12 +104,11 @@ s32 CodeValue(const Interface* im, const InterfaceHeader* header, const IfaceVar
     const IfaceVarValue* arg = At<const IfaceVarValue>(code->arg);
     s32 value = 0;
     if (arg && arg->isVar) {
-        // A variable that is not read yet has no value.
-        const u32 argument = arg->value < k ? u32(im->vars[arg->value]) : 0;
+        const u32 argument = arg->value < known ? u32(im->vars[arg->value]) : 0;
         value = s32(GameSettings_GetCodeVariable(s32(code->id), argument));
     } else {
         const u32 argument = arg ? arg->value : 0;
-        if (!Port_OnlineInterfaceRead(header, code->id, argument, &value))
+        if (!online || !Port_OnlineInterfaceRead(header, code->id, argument, &value))
             value = s32(GameSettings_GetCodeVariable(s32(code->id), argument));
     }
     return IfaceVar_Wrap(v, s64(value) + v.offset);
@@ -133,20 +127,28 @@ s32 WorldValue(s32 id, s32 current)
     return value;
 }
 
+const IfaceVar* VarList(const InterfaceHeader* header, u32* count)
+{
+    *count = 0;
+    const IfaceVarList* list = header ? At<const IfaceVarList>(header->vars) : nullptr;
+    const IfaceVar* vars = list ? List<const IfaceVar>(list->vars, list->count) : nullptr;
+    if (vars)
+        *count = list->count < IFACE_MAX_VARS ? list->count : IFACE_MAX_VARS;
+    return vars;
+}
+
 void ReadVariables(Interface* im, const InterfaceHeader* header, const Player* owner)
 {
     im->numVars = 0;
-    const IfaceVarList* list = At<const IfaceVarList>(header->vars);
-    const IfaceVar* vars = list ? List<const IfaceVar>(list->vars, list->count) : nullptr;
-    if (!vars)
-        return;
+    u32 n = 0;
+    const IfaceVar* vars = VarList(header, &n);
     u32 k = 0;
-    for (; k < list->count && k < IFACE_MAX_VARS; k++) {
+    for (; k < n; k++) {
         const IfaceVar& v = vars[k];
         s32& out = im->vars[k];
         switch (v.type) {
         case IFACE_VAR_CONST: out = v.offset; break;
-        case IFACE_VAR_CODE: out = CodeValue(im, header, v, k); break;
+        case IFACE_VAR_CODE: out = CodeValue(im, header, v, k, true); break;
         case IFACE_VAR_PLAYER: out = owner ? owner->port : g_playerIndex; break;
         case IFACE_VAR_SELECTED: out = SelectedId(im); break;
         case IFACE_VAR_WORLD: out = WorldValue(v.offset, out); break;
@@ -501,7 +503,7 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
 
     Interface* im = &g_interface[index];
     im->paused = im->hidden = im->hasInput = im->syncParent = im->hasOffset = 0;
-    im->hasGeometry = im->isChild = im->historyCount = im->goBack = 0;
+    im->hasGeometry = im->isChild = im->historyCount = im->goBack = im->flags = 0;
     im->inputDisabled = 0;
     im->reenableInput = im->locked = 0;
     im->selected = im->next = im->timeoutEvent = im->infoCallback = im->dialog = 0;
@@ -607,4 +609,59 @@ void InterfaceManager_ReleaseAllUnpausedInterfaces()
     for (u32 i = 0; i < IFACE_MAX_SLOTS; i++)
         if (g_interface[i].count && !g_interface[i].paused)
             InterfaceManager_ReleaseInterface(s32(i));
+}
+
+const IfaceVar* InterfaceManager_VarDef(const Interface* iface, u32 k)
+{
+    u32 n = 0;
+    const IfaceVar* vars = VarList(HeaderOf(iface), &n);
+    return vars && k < n && k < iface->numVars ? &vars[k] : nullptr;
+}
+
+s32 InterfaceManager_GetVar(const Interface* iface, u32 k) { return k < iface->numVars ? iface->vars[k] : 0; }
+
+void InterfaceManager_SetVar(Interface* iface, u32 k, s64 value)
+{
+    if (const IfaceVar* v = InterfaceManager_VarDef(iface, k))
+        iface->vars[k] = IfaceVar_Wrap(*v, value);
+}
+
+s32 InterfaceManager_VarValue(const Interface* iface, const IfaceVarValue* v)
+{
+    if (!v)
+        return 0;
+    return v->isVar ? InterfaceManager_GetVar(iface, v->value) : s32(v->value);
+}
+
+void InterfaceManager_ReadVariables(Interface* iface)
+{
+    ReadVariables(iface, HeaderOf(iface), At<const Player>(iface->owner));
+}
+
+void InterfaceManager_RefreshVariables(Interface* iface, bool all, u32 code)
+{
+    const InterfaceHeader* header = HeaderOf(iface);
+    for (u32 k = 0; k < iface->numVars; k++) {
+        const IfaceVar* v = InterfaceManager_VarDef(iface, k);
+        if (!v || (!all && !v->update))
+            continue;
+        if (code) {
+            const IfaceCodeVar* c = v->type == IFACE_VAR_CODE ? At<const IfaceCodeVar>(v->code) : nullptr;
+            if (c && c->id == code)
+                iface->vars[k] = CodeValue(iface, header, *v, iface->numVars, false);
+            continue;
+        }
+        switch (v->type) {
+        case IFACE_VAR_CODE: iface->vars[k] = CodeValue(iface, header, *v, iface->numVars, true); break;
+        case IFACE_VAR_SELECTED: iface->vars[k] = SelectedId(iface); break;
+        case IFACE_VAR_WORLD: iface->vars[k] = WorldValue(v->offset, iface->vars[k]); break;
+        default: break;
+        }
+    }
+}
+
+u8 InterfaceManager_SelectedId(const Interface* iface)
+{
+    const IfaceRecord* r = InterfaceManager_ObjectRecord(At<const InterfaceObject>(iface->selected));
+    return r ? r->id : 0;
 }

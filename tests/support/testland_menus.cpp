@@ -9,6 +9,7 @@ namespace {
 
 // Header ids stay clear of the ids that carry built-in owners (2, 3, 7, 8).
 constexpr u16 kHeaderIdBase = 100;
+constexpr u32 kScreenMs = 20;
 
 ScriptBuilder::Object Text(const char* text, u8 record = 0)
 {
@@ -80,11 +81,13 @@ void AddMenus(Build& b, const Model& m)
         if (id == kMenuTitle) {
             at = TitleMenu(p.data, headerId);
         } else {
-            // Start-up, loading and closing screens: a picture and a line of text.
+            // Start-up, loading and closing screens: a picture and a line of
+            // text, ended by their timeout in their second frame.
             ScriptBuilder::Screen s;
             s.id = headerId;
             s.loadIn = 100 + id;
             s.objects = {Picture(2 + id), Text(id == kMenuLoading ? "Loading" : "Please wait")};
+            s.events = {ScriptBuilder::EndAfter(kScreenMs)};
             at = ScriptBuilder::Write(p.data, s);
         }
         p.SetScript(0, at, id);
