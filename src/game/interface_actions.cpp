@@ -79,13 +79,6 @@ bool Holds(const Interface* im, const IfaceCondition& c)
     }
 }
 
-void Restart(InterfaceObject* obj)
-{
-    obj->color.reset = obj->scale.reset = obj->pos.reset = obj->rot.reset = 1;
-    obj->uv.reset = obj->visible.reset = obj->texAnim.reset = obj->textSize.reset = 1;
-    obj->refresh = 1;
-}
-
 void SteerChild(Interface* iface, InterfaceObject* obj, bool shown)
 {
     Interface* child = InterfaceManager_ChildOf(iface, obj);
@@ -115,7 +108,7 @@ void StateAction(Interface* iface, const IfaceStateAction* a)
     if (a->state == 4) {
         if (obj->hidden) {
             obj->hidden = 0;
-            Restart(obj);
+            InterfaceManager_RestartObject(obj);
         }
         return;
     }
@@ -168,7 +161,7 @@ void InterfaceManager_CheckConditions(Interface* iface, InterfaceObject* obj)
     const u8 hidden = shown ? 0 : 1;
     if (obj->hidden != hidden) {
         obj->hidden = hidden;
-        Restart(obj);
+        InterfaceManager_RestartObject(obj);
     }
 }
 
@@ -201,4 +194,11 @@ void InterfaceManager_ExecuteActions(Interface* iface, const IfaceActionList* li
         default: break;
         }
     }
+}
+
+void InterfaceManager_RestartObject(InterfaceObject* obj)
+{
+    obj->color.reset = obj->scale.reset = obj->pos.reset = obj->rot.reset = 1;
+    obj->uv.reset = obj->visible.reset = obj->texAnim.reset = obj->textSize.reset = 1;
+    obj->refresh = 1;
 }

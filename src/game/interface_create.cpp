@@ -50,12 +50,6 @@ InterfaceHeader* HeaderOf(const Interface* im) { return At<InterfaceHeader>(im->
 InterfaceObject* ObjectsOf(const Interface* im) { return At<InterfaceObject>(im->objects); }
 const IfaceObjectDef* DefOf(const InterfaceObject& o) { return At<const IfaceObjectDef>(o.def); }
 
-void Send(const Interface* im, IfaceMsg* msg)
-{
-    if (im->callback)
-        FnFromHandle<void(IfaceMsg*)>(im->callback)(msg);
-}
-
 IfaceCallback BuiltInOwner(u16 id, IfaceCallback given)
 {
     if (id == kHeaderTitle)
@@ -549,7 +543,7 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
         msg.type = 3;
         msg.id = header->id;
         msg.values = Port_PtrToHandle(im->vars);
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
         // An owner that closed the screen on hearing of it leaves nothing to prepare.
         if (!im->count || im->header != headerHandle)
             return -1;
@@ -577,7 +571,7 @@ void InterfaceManager_ReleaseInterface(s32 index)
         IfaceMsg msg{};
         msg.index = index;
         msg.type = 5;
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
     }
     InterfaceObject* objects = ObjectsOf(im);
     for (u32 i = 0; i < im->count; i++)
@@ -664,4 +658,10 @@ u8 InterfaceManager_SelectedId(const Interface* iface)
 {
     const IfaceRecord* r = InterfaceManager_ObjectRecord(At<const InterfaceObject>(iface->selected));
     return r ? r->id : 0;
+}
+
+void InterfaceManager_Send(const Interface* iface, IfaceMsg* msg)
+{
+    if (iface->callback)
+        FnFromHandle<void(IfaceMsg*)>(iface->callback)(msg);
 }

@@ -91,12 +91,6 @@ IfaceMsg Message(const Interface* im, const Event& ev, s32 type)
     return msg;
 }
 
-void Send(const Interface* im, IfaceMsg* msg)
-{
-    if (im->callback)
-        FnFromHandle<void(IfaceMsg*)>(im->callback)(msg);
-}
-
 // The event's variable changes, each followed by the conditions of its object.
 s32 Changes(const Event& ev)
 {
@@ -166,7 +160,7 @@ s32 StartProgression(const Event& ev)
 {
     StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
     IfaceMsg msg = Message(ev.im, ev, 6);
-    Send(ev.im, &msg);
+    InterfaceManager_Send(ev.im, &msg);
     return AfterProgressionMessage(ev, msg);
 }
 
@@ -178,7 +172,7 @@ s32 GoTo(const Event& ev, bool toParent)
     const InterfaceHeader* target = HeaderAt(ev.def->target);
     IfaceMsg msg = Message(t, ev, 15);
     msg.targetId = target ? target->id : 0xFFFF;
-    Send(t, &msg);
+    InterfaceManager_Send(t, &msg);
     if (Gone(ev) || !t->count)
         return 0;
     if (msg.result == 11)
@@ -202,7 +196,7 @@ s32 Back(const Event& ev)
     IfaceMsg msg = Message(ev.im, ev, 15);
     const InterfaceHeader* last = h->historyCount ? HeaderAt(h->history[h->historyCount - 1]) : nullptr;
     msg.targetId = last ? last->id : 0xFFFF;
-    Send(ev.im, &msg);
+    InterfaceManager_Send(ev.im, &msg);
     if (Gone(ev))
         return 0;
     if (msg.result == 11)
@@ -214,7 +208,7 @@ s32 Back(const Event& ev)
 s32 OwnerDecides(const Event& ev)
 {
     IfaceMsg msg = Message(ev.im, ev, 0);
-    Send(ev.im, &msg);
+    InterfaceManager_Send(ev.im, &msg);
     if (Gone(ev))
         return 0;
     if (msg.value != kNoValue)
@@ -235,7 +229,7 @@ s32 ConfirmChoices(const Event& ev)
         return 0;
     IfaceMsg msg = Message(im, ev, 16);
     msg.targetId = 0xFFFF;
-    Send(im, &msg);
+    InterfaceManager_Send(im, &msg);
     if (Gone(ev))
         return 0;
     if (msg.result == 11)
@@ -258,7 +252,7 @@ s32 Choose(const Event& ev)
     const s32 v = VarArg(ev, 0);
     IfaceMsg msg = Message(im, ev, 15);
     msg.targetId = 0xFFFF;
-    Send(im, &msg);
+    InterfaceManager_Send(im, &msg);
     if (Gone(ev))
         return 0;
     if (msg.result == 11)
@@ -299,7 +293,7 @@ s32 Owner(const Event& ev, s32 type, u32 byteCount)
     const u8* bytes = ev.def->bytes ? DataSpan_Word<u8>(ev.def, ev.def->bytes, byteCount) : nullptr;
     for (u32 i = 0; bytes && i < byteCount; i++)
         msg.data[i] = bytes[i];
-    Send(ev.im, &msg);
+    InterfaceManager_Send(ev.im, &msg);
     return Changes(ev);
 }
 
@@ -307,7 +301,7 @@ s32 PlayMovie(const Event& ev)
 {
     IfaceMsg msg = Message(ev.im, ev, 17);
     msg.value = ev.im->header;
-    Send(ev.im, &msg);
+    InterfaceManager_Send(ev.im, &msg);
     if (Gone(ev))
         return 0;
     if (msg.result == 4) {
@@ -346,7 +340,7 @@ s32 Act(const Event& ev)
         if (!Port_OnlineActive())
             StateProgressionManager_RestartCurrentLevel();
         IfaceMsg msg = Message(im, ev, 10);
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
         return AfterProgressionMessage(ev, msg);
     }
     case EVENT_ACTIONS:

@@ -30,12 +30,6 @@ constexpr u8 kDirKeys[4] = {INPUT_KEY_UP, INPUT_KEY_DOWN, INPUT_KEY_LEFT, INPUT_
 const InterfaceHeader* HeaderOf(const Interface* im) { return DataSpan_Whole<InterfaceHeader>(im->header); }
 InterfaceObject* Selected(const Interface* im) { return Port_Resolve<InterfaceObject>(im->selected); }
 
-void Send(const Interface* im, IfaceMsg* msg)
-{
-    if (im->callback)
-        FnFromHandle<void(IfaceMsg*)>(im->callback)(msg);
-}
-
 // The whole frame milliseconds that a timer still above the frame time loses.
 void Lose(u32* timer)
 {
@@ -200,7 +194,7 @@ void Navigate(Interface* im, const bool pressed[4])
         msg.id = 10001 + d;
         msg.selId = u16(target);
         msg.accept = 1;
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
         if (!msg.accept || !InterfaceManager_Holds(im, shown))
             return;
     }
@@ -326,7 +320,7 @@ bool LoadPhase(Interface* im, f32 dt)
         msg.index = im->index;
         msg.type = 4;
         const u32 shown = im->header;
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
         return InterfaceManager_Holds(im, shown);
     }
     default: return true;
@@ -369,7 +363,7 @@ u32 AllReady(Interface* im, const IfaceEvent* e)
             msg.selId = InterfaceManager_SelectedId(im);
             msg.targetId = target ? target->id : 0xFFFF;
             msg.values = Port_PtrToHandle(c->vars);
-            Send(c, &msg);
+            InterfaceManager_Send(c, &msg);
             if (msg.result == 11)
                 return 0;
         }
@@ -405,7 +399,7 @@ void InterfaceManager_Heartbeat()
             msg.index = s32(i);
             msg.type = 12;
             msg.id = header ? header->id : 0;
-            Send(im, &msg);
+            InterfaceManager_Send(im, &msg);
         }
         if (im->count)
             InterfaceManager_MoveInterface(im, g_fDeltaTimeMS);

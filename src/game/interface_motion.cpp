@@ -84,13 +84,6 @@ void RestartPose(InterfaceObject* obj)
     obj->pos.reset = obj->scale.reset = obj->color.reset = 1;
 }
 
-void RestartAll(InterfaceObject* obj)
-{
-    obj->color.reset = obj->scale.reset = obj->pos.reset = obj->rot.reset = 1;
-    obj->uv.reset = obj->visible.reset = obj->texAnim.reset = obj->textSize.reset = 1;
-    obj->refresh = 1;
-}
-
 // Shows a number the program printed, unless the object shows it already.
 void ShowString(InterfaceObject* obj, const char* s)
 {
@@ -146,12 +139,6 @@ void DebugText(const Interface* iface, InterfaceObject* obj)
     InterfaceManager_SetObjectString(obj, buf);
 }
 
-void Send(const Interface* im, IfaceMsg* msg)
-{
-    if (im->callback)
-        FnFromHandle<void(IfaceMsg*)>(im->callback)(msg);
-}
-
 void ShowListEntry(InterfaceObject* obj, const IfaceStringList* list, u32 entry)
 {
     if (!list || !list->count)
@@ -175,7 +162,7 @@ f32 Query(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
     msg.id = def->id;
     msg.selId = InterfaceManager_SelectedId(iface);
     const u32 shown = iface->header;
-    Send(iface, &msg);
+    InterfaceManager_Send(iface, &msg);
     if (!InterfaceManager_Holds(iface, shown))
         return kNoValue;
     switch (msg.result) {
@@ -479,7 +466,7 @@ void InterfaceManager_MoveObject(Interface* iface, InterfaceObject* obj, Interfa
                 obj->texture = u16(keys[pick]);
                 if (pick != obj->listIndex) {
                     obj->listIndex = pick;
-                    RestartAll(obj);
+                    InterfaceManager_RestartObject(obj);
                 }
             } else if (!ta->fromVar) {
                 ExtractTextureKey(&ta->anim, &obj->texAnim, step);

@@ -27,7 +27,8 @@ using ScriptBuilder::Screen;
 
 namespace {
 
-constexpr s32 kKeyB = INPUT_KEY_B, kKeyA = INPUT_KEY_A, kKeyDown = INPUT_KEY_DOWN, kKeyUp = INPUT_KEY_UP;
+constexpr s32 kKeyB = INPUT_KEY_B, kKeyA = INPUT_KEY_A, kKeyDown = INPUT_KEY_DOWN, kKeyUp = INPUT_KEY_UP,
+              kKeyLeft = INPUT_KEY_LEFT;
 
 std::vector<IfaceMsg> s_heard;
 bool s_refuseMoves;
@@ -472,6 +473,27 @@ TEST_F(InterfaceFrame, AllReadyFiresWhenEveryPresentPlayerHasChosen)
         EXPECT_EQ(g_interface[slot].vars[0] > 0, c.fires);
         InterfaceManager_ReleaseAllInterfaces();
     }
+}
+
+// A direction key event fires once for a short press.
+TEST_F(InterfaceFrame, AHeldDirectionKeyEventFiresOnce)
+{
+    Screen s;
+    s.mode = 1;
+    Event left = Key(13, 22);
+    left.delta = -10;
+    s.objects = {Row(1, 0, 0, {left})};
+    ScriptBuilder::PlacedScreen p(s);
+    GameSettings_SetCodeVariable(207, 0, 100);
+    ASSERT_GE(InterfaceManager_Create(p.header(), nullptr, nullptr), 0);
+    Settle();
+    TestPads::Hold(0, kKeyLeft, true);
+    for (int i = 0; i < 4; i++)
+        Frame();
+    TestPads::Hold(0, kKeyLeft, false);
+    for (int i = 0; i < 20; i++)
+        Frame();
+    EXPECT_EQ(GameSettings_GetCodeVariable(207, 0), 90u);
 }
 
 // ---------------------------------------------------------------------------

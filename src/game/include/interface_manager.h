@@ -290,6 +290,10 @@ void InterfaceManager_ReadVariables(Interface* iface);
  * that number, without online play's answer.
  */
 void InterfaceManager_RefreshVariables(Interface* iface, bool all, u32 code);
+/** Restarts all eight key-track players of `obj` from their first key, and its text. */
+void InterfaceManager_RestartObject(InterfaceObject* obj);
+/** Hands `msg` to the slot's owner callback, when it has one. */
+void InterfaceManager_Send(const Interface* iface, IfaceMsg* msg);
 /** The record id of the slot's selected object, 0 when none. */
 u8 InterfaceManager_SelectedId(const Interface* iface);
 
