@@ -2,9 +2,11 @@
 // slots (its objects, variables, first selection, music and dialog sounds),
 // the slots' drawing order, and closing a slot again.
 #include <cstring>
+#include <type_traits>
 
 #include "audio.h"
 #include "component_watch.h"
+#include "data_span.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -42,9 +44,16 @@ constexpr u8 kObjectiveShown = 23;
 u32 s_childDepth;      // child screens being created inside another's creation
 u32 s_releasing;       // a bit per slot whose release is running
 
-template <class T> T* At(u32 h) { return Port_Resolve<T>(h); }
+// Script words are checked before the screen opens, but the game writes into
+// the script's records as it runs (a definition's state index), and records a
+// script lays over each other may change another's words: a word that names
+// nothing reads as none.
+template <class T> T* At(u32 h) { return const_cast<T*>(DataSpan_At<std::remove_const_t<T>>(DataSpan{}, h, 1)); }
 // A counted list's records; an empty list's handle is never looked at (its word may be anything).
-template <class T> T* List(u32 h, u32 count) { return count ? Port_Resolve<T>(h) : nullptr; }
+template <class T> T* List(u32 h, u32 count)
+{
+    return count ? const_cast<T*>(DataSpan_At<std::remove_const_t<T>>(DataSpan{}, h, count)) : nullptr;
+}
 
 InterfaceHeader* HeaderOf(const Interface* im) { return At<InterfaceHeader>(im->header); }
 InterfaceObject* ObjectsOf(const Interface* im) { return At<InterfaceObject>(im->objects); }
@@ -92,10 +101,10 @@ u8 SelectedId(const Interface* im) { return InterfaceManager_SelectedId(im); }
 // `known` variables are read already: an argument naming a later one reads 0.
 s32 CodeValue(const Interface* im, const InterfaceHeader* header, const IfaceVar& v, u32 known, bool online)
 {
-    const IfaceCodeVar* code = At<const IfaceCodeVar>(v.code);
+    const IfaceCodeVar* code = DataSpan_Word<IfaceCodeVar>(&v, v.code);
     if (!code)
         return 0;
-    const IfaceVarValue* arg = At<const IfaceVarValue>(code->arg);
+    const IfaceVarValue* arg = DataSpan_Word<IfaceVarValue>(code, code->arg);
     s32 value = 0;
     if (arg && arg->isVar) {
         const u32 argument = arg->value < known ? u32(im->vars[arg->value]) : 0;
@@ -124,10 +133,11 @@ s32 WorldValue(s32 id, s32 current)
 const IfaceVar* VarList(const InterfaceHeader* header, u32* count)
 {
     *count = 0;
-    const IfaceVarList* list = header ? At<const IfaceVarList>(header->vars) : nullptr;
-    const IfaceVar* vars = list ? List<const IfaceVar>(list->vars, list->count) : nullptr;
+    const IfaceVarList* list = header ? DataSpan_Word<IfaceVarList>(header, header->vars) : nullptr;
+    const u32 n = list ? (list->count < IFACE_MAX_VARS ? list->count : IFACE_MAX_VARS) : 0;
+    const IfaceVar* vars = n ? DataSpan_Word<IfaceVar>(list, list->vars, n) : nullptr;
     if (vars)
-        *count = list->count < IFACE_MAX_VARS ? list->count : IFACE_MAX_VARS;
+        *count = n;
     return vars;
 }
 
@@ -253,7 +263,7 @@ void AddChild(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
     const IfaceCallback callback =
         def->role == kRoleChildWithoutOwner ? nullptr : FnFromHandle<void(IfaceMsg*)>(iface->callback);
     s_childDepth++;
-    const s32 child = cell ? InterfaceManager_Create(At<void>(*cell), At<Player>(iface->owner), callback) : -1;
+    const s32 child = cell ? InterfaceManager_Create(At<InterfaceHeader>(*cell), At<Player>(iface->owner), callback) : -1;
     s_childDepth--;
     g_playerIndex = player;
     obj->child = child;
@@ -301,9 +311,9 @@ void ReleaseObject(Interface* im, InterfaceObject& o)
 
 void SaveConstants(const Interface* im, const InterfaceHeader* header)
 {
-    const IfaceVarList* list = At<const IfaceVarList>(header->vars);
-    IfaceVar* vars = list ? List<IfaceVar>(list->vars, list->count) : nullptr;
-    for (u32 k = 0; vars && k < im->numVars && k < list->count; k++)
+    u32 n = 0;
+    IfaceVar* vars = const_cast<IfaceVar*>(VarList(header, &n));
+    for (u32 k = 0; vars && k < im->numVars && k < n; k++)
         if (vars[k].type == IFACE_VAR_CONST && vars[k].save)
             vars[k].offset = im->vars[k];
 }
@@ -640,7 +650,7 @@ void InterfaceManager_RefreshVariables(Interface* iface, bool all, u32 code)
         if (!v || (!all && !v->update))
             continue;
         if (code) {
-            const IfaceCodeVar* c = v->type == IFACE_VAR_CODE ? At<const IfaceCodeVar>(v->code) : nullptr;
+            const IfaceCodeVar* c = v->type == IFACE_VAR_CODE ? DataSpan_Word<IfaceCodeVar>(v, v->code) : nullptr;
             if (c && c->id == code)
                 iface->vars[k] = CodeValue(iface, header, *v, iface->numVars, false);
             continue;
