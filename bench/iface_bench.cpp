@@ -132,9 +132,9 @@ void BM_FourHeadsUpScreens(benchmark::State& state)
 }
 BENCHMARK(BM_FourHeadsUpScreens)->Unit(benchmark::kMicrosecond);
 
-void BM_EighteenFullScreens(benchmark::State& state)
+// Every slot opened with as many tracked objects as the shared list allows.
+void OpenEighteen(Screens& s, benchmark::State& state)
 {
-    Screens s;
     Screen full;
     for (u32 k = 0; k < kPerSlot; k++)
         full.objects.push_back(Needle(0));
@@ -144,6 +144,12 @@ void BM_EighteenFullScreens(benchmark::State& state)
             state.SkipWithError("the screens do not open");
     }
     s.Settle();
+}
+
+void BM_EighteenFullScreens(benchmark::State& state)
+{
+    Screens s;
+    OpenEighteen(s, state);
     Run(state);
 }
 BENCHMARK(BM_EighteenFullScreens)->Unit(benchmark::kMicrosecond);
@@ -152,15 +158,7 @@ BENCHMARK(BM_EighteenFullScreens)->Unit(benchmark::kMicrosecond);
 void BM_EighteenScreensTracksOnly(benchmark::State& state)
 {
     Screens s;
-    Screen full;
-    for (u32 k = 0; k < kPerSlot; k++)
-        full.objects.push_back(Needle(0));
-    for (u32 i = 0; i < kSlots; i++) {
-        full.id = u16(300 + i);
-        if (s.Open(full) < 0)
-            state.SkipWithError("the screens do not open");
-    }
-    s.Settle();
+    OpenEighteen(s, state);
     Timed(state, [] {
         for (u32 i = 0; i < kSlots; i++) {
             u32 n = 0;

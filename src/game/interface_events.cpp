@@ -137,7 +137,8 @@ s32 Decide(const Event& ev, const IfaceMsg& msg)
     return 0;
 }
 
-s32 AfterProgressionMessage(const Event& ev, const IfaceMsg& msg)
+// An owner's answer naming no screen (value -1): result 4 ends the screen at once, any other leads to `otherwise`.
+s32 Answered(const Event& ev, const IfaceMsg& msg, s32 (*otherwise)(const Event&))
 {
     if (Gone(ev))
         return 0;
@@ -145,8 +146,10 @@ s32 AfterProgressionMessage(const Event& ev, const IfaceMsg& msg)
         return Decide(ev, msg);
     if (msg.result == 4)
         return EndAtOnce(ev.im);
-    return Changes(ev);
+    return otherwise(ev);
 }
+
+s32 AfterProgressionMessage(const Event& ev, const IfaceMsg& msg) { return Answered(ev, msg, Changes); }
 
 s32 VarArg(const Event& ev, u32 which)
 {
@@ -209,13 +212,7 @@ s32 OwnerDecides(const Event& ev)
 {
     IfaceMsg msg = Message(ev.im, ev, 0);
     InterfaceManager_Send(ev.im, &msg);
-    if (Gone(ev))
-        return 0;
-    if (msg.value != kNoValue)
-        return Decide(ev, msg);
-    if (msg.result == 4)
-        return EndAtOnce(ev.im);
-    return Back(ev);
+    return Answered(ev, msg, Back);
 }
 
 s32 ConfirmChoices(const Event& ev)

@@ -654,7 +654,8 @@ TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
     const std::string first = RunScenario("first", data, env);
     const std::string second = RunScenario("second", data, env);
     EXPECT_TRUE(HasLine(Lines(first, "log: "), "autoinput: start at frame 36 for 3 frames")) << first;
-    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 1 interfaces"}) << first;
+    // The pause menu beside player 1's heads-up screen, which stays through play.
+    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 2 interfaces"}) << first;
     EXPECT_EQ(Transcript(second), Transcript(first)) << second;
     EXPECT_EQ(Lines(second, "paused: "), Lines(first, "paused: "));
 }
@@ -783,8 +784,9 @@ TEST(Scenario, DrivingStartsLockedThenThePadReachesPlayerOneAndItsRecordingPlays
         EXPECT_EQ(now->stickY, was->stickY) << now->frame;
         EXPECT_EQ(at(drivers, kRecordTo + k), at(drivers, kRecordFrom + k)) << kRecordTo + k;
     }
+    // Player 1's heads-up screen stays through play.
     EXPECT_EQ(Lines(first, "paused: "),
-              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 0 interfaces"})
+              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 1 interfaces"})
         << first;
 
     EXPECT_EQ(Lines(second, "block: "), Lines(first, "block: "));
