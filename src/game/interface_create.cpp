@@ -2,9 +2,11 @@
 // slots (its objects, variables, first selection, music and dialog sounds),
 // the slots' drawing order, and closing a slot again.
 #include <cstring>
+#include <type_traits>
 
 #include "audio.h"
 #include "component_watch.h"
+#include "data_span.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -42,19 +44,20 @@ constexpr u8 kObjectiveShown = 23;
 u32 s_childDepth;      // child screens being created inside another's creation
 u32 s_releasing;       // a bit per slot whose release is running
 
-template <class T> T* At(u32 h) { return Port_Resolve<T>(h); }
+// Script words are checked before the screen opens, but the game writes into
+// the script's records as it runs (a definition's state index), and records a
+// script lays over each other may change another's words: a word that names
+// nothing reads as none.
+template <class T> T* At(u32 h) { return const_cast<T*>(DataSpan_At<std::remove_const_t<T>>(DataSpan{}, h, 1)); }
 // A counted list's records; an empty list's handle is never looked at (its word may be anything).
-template <class T> T* List(u32 h, u32 count) { return count ? Port_Resolve<T>(h) : nullptr; }
+template <class T> T* List(u32 h, u32 count)
+{
+    return count ? const_cast<T*>(DataSpan_At<std::remove_const_t<T>>(DataSpan{}, h, count)) : nullptr;
+}
 
 InterfaceHeader* HeaderOf(const Interface* im) { return At<InterfaceHeader>(im->header); }
 InterfaceObject* ObjectsOf(const Interface* im) { return At<InterfaceObject>(im->objects); }
 const IfaceObjectDef* DefOf(const InterfaceObject& o) { return At<const IfaceObjectDef>(o.def); }
-
-void Send(const Interface* im, IfaceMsg* msg)
-{
-    if (im->callback)
-        FnFromHandle<void(IfaceMsg*)>(im->callback)(msg);
-}
 
 IfaceCallback BuiltInOwner(u16 id, IfaceCallback given)
 {
@@ -93,28 +96,22 @@ InterfaceObject* FindSelectable(Interface* im, u32 id)
     return best;
 }
 
-u8 SelectedId(const Interface* im)
-{
-    const InterfaceObject* sel = At<InterfaceObject>(im->selected);
-    const IfaceObjectDef* def = sel ? DefOf(*sel) : nullptr;
-    const IfaceRecord* r = def ? At<const IfaceRecord>(def->record) : nullptr;
-    return r ? r->id : 0;
-}
+u8 SelectedId(const Interface* im) { return InterfaceManager_SelectedId(im); }
 
-s32 CodeValue(const Interface* im, const InterfaceHeader* header, const IfaceVar& v, u32 k)
+// `known` variables are read already: an argument naming a later one reads 0.
+s32 CodeValue(const Interface* im, const InterfaceHeader* header, const IfaceVar& v, u32 known, bool online)
 {
-    const IfaceCodeVar* code = At<const IfaceCodeVar>(v.code);
+    const IfaceCodeVar* code = DataSpan_Word<IfaceCodeVar>(&v, v.code);
     if (!code)
         return 0;
-    const IfaceVarValue* arg = At<const IfaceVarValue>(code->arg);
+    const IfaceVarValue* arg = DataSpan_Word<IfaceVarValue>(code, code->arg);
     s32 value = 0;
     if (arg && arg->isVar) {
-        // A variable that is not read yet has no value.
-        const u32 argument = arg->value < k ? u32(im->vars[arg->value]) : 0;
+        const u32 argument = arg->value < known ? u32(im->vars[arg->value]) : 0;
         value = s32(GameSettings_GetCodeVariable(s32(code->id), argument));
     } else {
         const u32 argument = arg ? arg->value : 0;
-        if (!Port_OnlineInterfaceRead(header, code->id, argument, &value))
+        if (!online || !Port_OnlineInterfaceRead(header, code->id, argument, &value))
             value = s32(GameSettings_GetCodeVariable(s32(code->id), argument));
     }
     return IfaceVar_Wrap(v, s64(value) + v.offset);
@@ -133,20 +130,29 @@ s32 WorldValue(s32 id, s32 current)
     return value;
 }
 
+const IfaceVar* VarList(const InterfaceHeader* header, u32* count)
+{
+    *count = 0;
+    const IfaceVarList* list = header ? DataSpan_Word<IfaceVarList>(header, header->vars) : nullptr;
+    const u32 n = list ? (list->count < IFACE_MAX_VARS ? list->count : IFACE_MAX_VARS) : 0;
+    const IfaceVar* vars = n ? DataSpan_Word<IfaceVar>(list, list->vars, n) : nullptr;
+    if (vars)
+        *count = n;
+    return vars;
+}
+
 void ReadVariables(Interface* im, const InterfaceHeader* header, const Player* owner)
 {
     im->numVars = 0;
-    const IfaceVarList* list = At<const IfaceVarList>(header->vars);
-    const IfaceVar* vars = list ? List<const IfaceVar>(list->vars, list->count) : nullptr;
-    if (!vars)
-        return;
+    u32 n = 0;
+    const IfaceVar* vars = VarList(header, &n);
     u32 k = 0;
-    for (; k < list->count && k < IFACE_MAX_VARS; k++) {
+    for (; k < n; k++) {
         const IfaceVar& v = vars[k];
         s32& out = im->vars[k];
         switch (v.type) {
         case IFACE_VAR_CONST: out = v.offset; break;
-        case IFACE_VAR_CODE: out = CodeValue(im, header, v, k); break;
+        case IFACE_VAR_CODE: out = CodeValue(im, header, v, k, true); break;
         case IFACE_VAR_PLAYER: out = owner ? owner->port : g_playerIndex; break;
         case IFACE_VAR_SELECTED: out = SelectedId(im); break;
         case IFACE_VAR_WORLD: out = WorldValue(v.offset, out); break;
@@ -257,7 +263,7 @@ void AddChild(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
     const IfaceCallback callback =
         def->role == kRoleChildWithoutOwner ? nullptr : FnFromHandle<void(IfaceMsg*)>(iface->callback);
     s_childDepth++;
-    const s32 child = cell ? InterfaceManager_Create(At<void>(*cell), At<Player>(iface->owner), callback) : -1;
+    const s32 child = cell ? InterfaceManager_Create(At<InterfaceHeader>(*cell), At<Player>(iface->owner), callback) : -1;
     s_childDepth--;
     g_playerIndex = player;
     obj->child = child;
@@ -305,9 +311,9 @@ void ReleaseObject(Interface* im, InterfaceObject& o)
 
 void SaveConstants(const Interface* im, const InterfaceHeader* header)
 {
-    const IfaceVarList* list = At<const IfaceVarList>(header->vars);
-    IfaceVar* vars = list ? List<IfaceVar>(list->vars, list->count) : nullptr;
-    for (u32 k = 0; vars && k < im->numVars && k < list->count; k++)
+    u32 n = 0;
+    IfaceVar* vars = const_cast<IfaceVar*>(VarList(header, &n));
+    for (u32 k = 0; vars && k < im->numVars && k < n; k++)
         if (vars[k].type == IFACE_VAR_CONST && vars[k].save)
             vars[k].offset = im->vars[k];
 }
@@ -501,7 +507,7 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
 
     Interface* im = &g_interface[index];
     im->paused = im->hidden = im->hasInput = im->syncParent = im->hasOffset = 0;
-    im->hasGeometry = im->isChild = im->historyCount = im->goBack = 0;
+    im->hasGeometry = im->isChild = im->historyCount = im->goBack = im->flags = 0;
     im->inputDisabled = 0;
     im->reenableInput = im->locked = 0;
     im->selected = im->next = im->timeoutEvent = im->infoCallback = im->dialog = 0;
@@ -547,7 +553,7 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
         msg.type = 3;
         msg.id = header->id;
         msg.values = Port_PtrToHandle(im->vars);
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
         // An owner that closed the screen on hearing of it leaves nothing to prepare.
         if (!im->count || im->header != headerHandle)
             return -1;
@@ -575,7 +581,7 @@ void InterfaceManager_ReleaseInterface(s32 index)
         IfaceMsg msg{};
         msg.index = index;
         msg.type = 5;
-        Send(im, &msg);
+        InterfaceManager_Send(im, &msg);
     }
     InterfaceObject* objects = ObjectsOf(im);
     for (u32 i = 0; i < im->count; i++)
@@ -607,4 +613,65 @@ void InterfaceManager_ReleaseAllUnpausedInterfaces()
     for (u32 i = 0; i < IFACE_MAX_SLOTS; i++)
         if (g_interface[i].count && !g_interface[i].paused)
             InterfaceManager_ReleaseInterface(s32(i));
+}
+
+const IfaceVar* InterfaceManager_VarDef(const Interface* iface, u32 k)
+{
+    u32 n = 0;
+    const IfaceVar* vars = VarList(HeaderOf(iface), &n);
+    return vars && k < n && k < iface->numVars ? &vars[k] : nullptr;
+}
+
+s32 InterfaceManager_GetVar(const Interface* iface, u32 k) { return k < iface->numVars ? iface->vars[k] : 0; }
+
+void InterfaceManager_SetVar(Interface* iface, u32 k, s64 value)
+{
+    if (const IfaceVar* v = InterfaceManager_VarDef(iface, k))
+        iface->vars[k] = IfaceVar_Wrap(*v, value);
+}
+
+s32 InterfaceManager_VarValue(const Interface* iface, const IfaceVarValue* v)
+{
+    if (!v)
+        return 0;
+    return v->isVar ? InterfaceManager_GetVar(iface, v->value) : s32(v->value);
+}
+
+void InterfaceManager_ReadVariables(Interface* iface)
+{
+    ReadVariables(iface, HeaderOf(iface), At<const Player>(iface->owner));
+}
+
+void InterfaceManager_RefreshVariables(Interface* iface, bool all, u32 code)
+{
+    const InterfaceHeader* header = HeaderOf(iface);
+    for (u32 k = 0; k < iface->numVars; k++) {
+        const IfaceVar* v = InterfaceManager_VarDef(iface, k);
+        if (!v || (!all && !v->update))
+            continue;
+        if (code) {
+            const IfaceCodeVar* c = v->type == IFACE_VAR_CODE ? DataSpan_Word<IfaceCodeVar>(v, v->code) : nullptr;
+            if (c && c->id == code)
+                iface->vars[k] = CodeValue(iface, header, *v, iface->numVars, false);
+            continue;
+        }
+        switch (v->type) {
+        case IFACE_VAR_CODE: iface->vars[k] = CodeValue(iface, header, *v, iface->numVars, true); break;
+        case IFACE_VAR_SELECTED: iface->vars[k] = SelectedId(iface); break;
+        case IFACE_VAR_WORLD: iface->vars[k] = WorldValue(v->offset, iface->vars[k]); break;
+        default: break;
+        }
+    }
+}
+
+u8 InterfaceManager_SelectedId(const Interface* iface)
+{
+    const IfaceRecord* r = InterfaceManager_ObjectRecord(At<const InterfaceObject>(iface->selected));
+    return r ? r->id : 0;
+}
+
+void InterfaceManager_Send(const Interface* iface, IfaceMsg* msg)
+{
+    if (iface->callback)
+        FnFromHandle<void(IfaceMsg*)>(iface->callback)(msg);
 }

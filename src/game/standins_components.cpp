@@ -126,57 +126,17 @@ void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComput
 void AI_Creature_AsyncProcess() {}
 void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
 
-// Interface slots: the screens' frame is not built yet, so this heartbeat
-// runs the load timers over the real slots and closes a screen after a few
-// frames, as a screen the player leaves would.
-namespace {
-// Frames a screen plays before it closes itself; 0 for ever.
-constexpr u32 kInterfaceLife = 2;
-u32 s_frames[IFACE_MAX_SLOTS];
-u32 s_seen[IFACE_MAX_SLOTS]; // the header each slot held at the last heartbeat
-
-void LoadTimer(Interface* im)
-{
-    const u32 dt = g_iDeltaTimeMS > 0 ? u32(g_iDeltaTimeMS) : 0;
-    im->timer = im->timer > dt ? im->timer - dt : 0;
-}
-} // namespace
-
-void InterfaceManager_Heartbeat()
-{
-    const u32 life = u32(WatchAnswer("interface life", kInterfaceLife));
-    for (u32 i = 0; i < IFACE_MAX_SLOTS; i++) {
-        Interface* im = &g_interface[i];
-        if (!im->count || im->header != s_seen[i]) {
-            s_frames[i] = 0;
-            s_seen[i] = im->count ? im->header : 0;
-        }
-        if (!im->count || im->paused || im->isChild)
-            continue;
-        if (im->state == IFACE_LOADING || im->state == IFACE_ENDING) {
-            LoadTimer(im);
-            if (im->timer == 0 && im->state == IFACE_LOADING)
-                InterfaceManager_SetLoadState(im, IFACE_ACTIVE);
-            else if (im->timer == 0) {
-                InterfaceManager_ReleaseInterface(s32(i));
-                continue;
-            }
-        }
-        if (life && ++s_frames[i] >= life)
-            InterfaceManager_ReleaseInterface(s32(i));
-    }
-}
 // The arrow points at nothing until its trigger action exists.
 TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
 s32 InterfaceManager_GetTargetArrowNearestNavPoint() { return g_TargetArrow.nearestNavPoint; }
 void InterfaceManager_SetMissionObjectiveText(InterfaceObject*, const WorldObjectiveInfo*) {}
 void InterfaceManager_RestoreMissionObjString(InterfaceObject*) {}
-void InterfaceManager_CheckConditions(Interface*, InterfaceObject*) {}
-void InterfaceManager_ExecuteActions(Interface*, const IfaceActionList* list)
-{
-    WatchCall("InterfaceManager_ExecuteActions", {s64(list ? list->count : 0)});
-}
-void InterfaceManager_MoveObject(Interface*, InterfaceObject*, InterfaceHudInfo*, f32) {}
+void Port_StartHeartbeat() {}
+void InterfaceManager_MoveDialogSystem(Interface*, InterfaceObject*) {}
+u32 Port_MenuEventTarget(u32 target) { return target; }
+s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
+s32 Port_OnlineCarsChosen(s32) { return 0; }
+s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
 void Port_MenuPatch(InterfaceHeader*) {}
 void Port_MenuDumpLists(InterfaceHeader*) {}
 void Port_MenuReleased(InterfaceHeader*) {}

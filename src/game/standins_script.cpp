@@ -7,9 +7,7 @@
 #include "trigger.h"
 
 s32 TriggerItemPickup(u32*) { return 0; }
-s32 ActionInterfacePlay(u32*) { WatchCall("ActionInterfacePlay"); return 1; }
 s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
-s32 ActionEndInterface(u32*) { WatchCall("ActionEndInterface"); return 1; }
 
 void GameRules_ForceRoundEnd(u32 number) { WatchCall("GameRules_ForceRoundEnd", {number}); }
 void GameRules_ResetRound(s8 resetMotion, s8 resetPosition, s8 jettison)

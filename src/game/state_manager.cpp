@@ -51,7 +51,7 @@ void StateManager_Destroy()
 
 s32 StateManager_CurrState()
 {
-    return g_pStateManager->current;
+    return g_pStateManager ? g_pStateManager->current : STATE_NONE;
 }
 
 s32 StateManager_QueueChange(s32 state)

@@ -54,7 +54,6 @@ protected:
         GameSetting_Init();
         StateManager_Create();
         StandIn_Reset();
-        StandIn_SetInterfaceLife(0);
         TestPads::Attach();
         InterfaceManager_ReleaseAllInterfaces();
         g_StopInput = 0;
@@ -69,7 +68,6 @@ protected:
         if (entered_)
             Leave();
         InterfaceManager_ReleaseAllInterfaces();
-        StandIn_SetInterfaceLife(2);
         TestPads::Reset();
         StandIn_SetOnline(0);
         Port_OnlineSetMenuOpen(0);

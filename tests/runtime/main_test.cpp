@@ -17,6 +17,7 @@
 #include "mcp_writer.h"
 #include "port_services.h"
 #include "port_state.h"
+#include "interface_manager.h"
 #include "runtime_fixture.h"
 #include "state.h"
 #include "test_env.h"
@@ -68,8 +69,10 @@ TEST_F(TopLevel, StartsInTheGameManagerAndFollowsQueuedChanges)
     g_port.dataDir = SDL_strdup(data.c_str());
     GameSettings_ForgetMCP();
     // Earlier tests in this process may have left the game manager holding
-    // their record; a started game begins without one.
+    // their record, or screens open (which hold its steps); a started game
+    // begins without either.
     g_GameManagerState = {};
+    InterfaceManager_ReleaseAllInterfaces();
     // Frames end in a present: a recording renderer takes it.
     GXRec::Install();
     {

@@ -35,8 +35,9 @@ using namespace PackWriter;
 namespace {
 
 // Interface packs of "FK_hud": ids 1 to 12 carry a script of their own id;
-// id 20 carries only a script of another id.
+// id 13's ends itself by its timeout; id 20 carries only a script of another id.
 constexpr u32 kHudPacks = 12;
+constexpr u32 kEndingPack = 13;
 constexpr u32 kNoScriptPack = 20;
 const char* const kPackNames[] = {"FK_hud", "FK_more"};
 
@@ -46,12 +47,15 @@ Archive InterfaceArchive()
     // Header ids clear of those with built-in owners (2, 3, 8).
     ScriptBuilder::Screen screen;
     screen.objects.resize(1);
-    for (u32 id = 1; id <= kHudPacks; id++) {
+    for (u32 id = 1; id <= kEndingPack; id++) {
         Pack& p = a.AddPack(DATAPACK_INTERFACE, id);
         p.BeginScripts(1);
         screen.id = u16(100 + id);
+        if (id == kEndingPack)
+            screen.events = {ScriptBuilder::EndAfter(1)};
         p.SetScript(0, ScriptBuilder::Write(p.data, screen), id);
     }
+    screen.events.clear();
     Pack& p = a.AddPack(DATAPACK_INTERFACE, kNoScriptPack);
     p.BeginScripts(1);
     screen.id = u16(kNoScriptPack + 1);
@@ -124,7 +128,6 @@ protected:
         InterfaceManager_ReleaseAllInterfaces();
         g_NumInterfacesPlaying = 0;
         InterfaceInputAnimator_SetCallBack(nullptr, nullptr);
-        StandIn_SetInterfaceLife(0);
         ResetPlay();
     }
     void ResetPlay()
@@ -143,7 +146,6 @@ protected:
         data_.Close();
         g_MaxStreamingDataPacks[DATAPACK_INTERFACE] = savedInterfaceSlots_;
         g_worldData = {};
-        StandIn_SetInterfaceLife(2);
         StandIn_SetOnline(0);
     }
     void Write(const std::string& stem, const Archive& a) { ASSERT_TRUE(WriteArchive(data_, stem, a)); }
@@ -268,11 +270,16 @@ TEST_F(PlayInterfaces, ReleasedInterfaceDropsItsEntry)
     InterfaceHasEnded(12345);
     EXPECT_EQ(Ids(), (std::vector<u32>{2, 3})) << "an interface that no entry holds";
 
-    // An interface the script ends by itself, as the stand-in's releases after its life.
-    StandIn_SetInterfaceLife(1);
+    // An interface its script ends: its timeout starts a load-out of no time, which ends in the same frame.
+    ASSERT_GE(FileStreaming_LoadDataPack("FK_hud", DATAPACK_INTERFACE, kEndingPack, 0), 0);
+    InterfacePackParams ending = Params(kEndingPack, "FK_hud");
+    ASSERT_EQ(ActionPlayInterfacePack(&ending), 1);
+    EXPECT_EQ(Ids(), (std::vector<u32>{2, 3, kEndingPack}));
+    g_fDeltaTimeMS = 16.667f;
+    g_iDeltaTimeMS = 16;
     InterfaceManager_Heartbeat();
-    EXPECT_EQ(g_NumInterfacesPlaying, 0u);
-    EXPECT_EQ(TriggerInterfacePackEnd(&p[2]), 1);
+    EXPECT_EQ(Ids(), (std::vector<u32>{2, 3}));
+    EXPECT_EQ(TriggerInterfacePackEnd(&ending), 1);
 }
 
 TEST_F(PlayInterfaces, PackRefusalsChangeNothing)

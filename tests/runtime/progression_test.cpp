@@ -306,12 +306,13 @@ TEST_F(Progression, WalksALevelAndItsClosingSequences)
     ASSERT_EQ(Enter(STATE_MOVIE), STATE_PROGRESSION_MANAGER);
     EXPECT_EQ(st.step, 1u);
 
-    // The screen plays until no interface is active; its pack is then released.
+    // The screen plays until no interface is active (its timeout ends it after
+    // 20 ms, frames taking at least 1 ms); its pack is then released.
     StateProgressionManager_Heartbeat();
     EXPECT_EQ(st.loaded, 1);
     EXPECT_TRUE(InterfaceSlotUsed(1));
     EXPECT_EQ(Count("InterfaceManager_Create"), 1);
-    for (int i = 0; i < 10 && st.phase == PROG_PHASE_STEPS; i++)
+    for (int i = 0; i < 100 && st.phase == PROG_PHASE_STEPS; i++)
         StateProgressionManager_Heartbeat();
     EXPECT_EQ(st.phase, PROG_PHASE_LOADING);
     EXPECT_FALSE(InterfaceSlotUsed(1));
@@ -335,7 +336,7 @@ TEST_F(Progression, WalksALevelAndItsClosingSequences)
     }
     ASSERT_EQ(StateManager_GotoState(STATE_PROGRESSION_MANAGER), STATE_PROGRESSION_MANAGER);
     EXPECT_EQ(st.phase, PROG_PHASE_CLOSING);
-    for (int i = 0; i < 10 && st.phase == PROG_PHASE_CLOSING; i++)
+    for (int i = 0; i < 100 && st.phase == PROG_PHASE_CLOSING; i++)
         StateProgressionManager_Heartbeat();
     EXPECT_EQ(Count("InterfaceManager_Create"), 3);
     EXPECT_EQ(st.phase, PROG_PHASE_STEPS);

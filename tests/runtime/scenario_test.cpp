@@ -193,8 +193,14 @@ u32 OpenScreens()
     return n;
 }
 
+// With ZOLT_SCENARIO_MENU the pads (ZOLT_AUTOINPUT) walk the menu: the session
+// neither chooses the race itself nor waits more than kMenuFrames at the title
+// for one, and prints the music volume the menu leaves ("music volume: ").
+constexpr int kMenuFrames = 400;
+
 void PlaySession(const std::string& data, const std::function<void(int)>& eachPlayFrame = {})
 {
+    const bool byMenu = getenv("ZOLT_SCENARIO_MENU") != nullptr;
     const char* framesOfPlay = getenv("ZOLT_SCENARIO_PLAY_FRAMES");
     const int playFor = framesOfPlay ? atoi(framesOfPlay) : kPlayFramesBeforeEnd;
     const bool endByTimer = framesOfPlay == nullptr;
@@ -243,8 +249,10 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
                 printf("sounding: %d at the title after the level\n", SourcesSounding());
                 break;
             }
+            if (byMenu && ++titleFrames == kMenuFrames)
+                break;
             // The menu's race choice: progression 0 from its first level.
-            if (++titleFrames == kTitleFramesBeforeRace) {
+            if (!byMenu && ++titleFrames == kTitleFramesBeforeRace) {
                 printf("heap: %u in use at the title before the level\n", HeapInUse());
                 PrintTextures("title");
                 StateProgressionManager_SetProgressionID(0, 0);
@@ -252,6 +260,8 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
                 raced = true;
             }
         }
+        if (byMenu && state == STATE_PROGRESSION_MANAGER)
+            raced = true;
         if (state == STATE_GAME_PLAY && !ended) {
             if (eachPlayFrame)
                 eachPlayFrame(playFrames + 1);
@@ -275,6 +285,8 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
     PrintTextures("end");
     for (const TestEnv::LogCapture::Line& l : log.Lines())
         printf("log: %s\n", l.text.c_str());
+    if (byMenu)
+        printf("music volume: %u\n", GameSettings_GetCodeVariable(207, 0));
     printf("end: state %d, %d title visits, %d frames of play\n", StateManager_CurrState(), titleVisits,
            playFrames);
     fflush(stdout);
@@ -403,6 +415,65 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     const std::vector<std::string> audio = Lines(first, "audio: ");
     EXPECT_GE(audio.size(), 30u) << first;
     EXPECT_EQ(Lines(second, "audio: "), audio);
+}
+
+// The menu's lines, autoinput presses and state changes, in order.
+std::vector<std::string> MenuWalk(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& l : Lines(out, "log: "))
+        if (l.rfind("state ", 0) == 0 || l.rfind("interface create:", 0) == 0 || l.rfind("autoinput:", 0) == 0)
+            lines.push_back(l);
+    return lines;
+}
+
+// Pads walk the main menu into the race: A on "One Player", then A on "Joyride".
+TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-menu");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::vector<std::string> env = {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:a,+40:a"};
+    const std::string first = RunScenario("first", data, env);
+    const std::string second = RunScenario("second", data, env);
+    const std::vector<std::string> walk = MenuWalk(first);
+    const std::vector<std::string> expected = {
+        "interface create: header id 100, 5 objects",
+        "autoinput: a",
+        "interface create: header id 160, 2 objects",
+        "autoinput: a",
+        "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
+    };
+    // Each expected line (an autoinput line by its start) appears after the one before it.
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        while (at < walk.size() && walk[at].rfind(e, 0) != 0)
+            at++;
+        EXPECT_LT(at, walk.size()) << "missing in order: " << e << "\n" << first;
+    }
+    EXPECT_EQ(MenuWalk(second), walk);
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 31 frames of play"}) << first;
+}
+
+// The options screen: left twice lowers the music volume from 100 to 80, and B goes back to the title menu.
+TEST(Scenario, PadsStepTheMusicVolumeOnTheOptionsScreen)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-options");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string out = RunScenario(
+        "options", data, {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:down,+20:a,+40:left*4,+20:left*4,+20:b"});
+    EXPECT_EQ(Lines(out, "music volume: "), std::vector<std::string>{"80"}) << out;
+    std::vector<std::string> creates;
+    for (const std::string& l : MenuWalk(out))
+        if (l.rfind("interface create:", 0) == 0)
+            creates.push_back(l);
+    const std::vector<std::string> screens = {
+        "interface create: header id 100, 5 objects", "interface create: header id 150, 1 objects",
+        "interface create: header id 161, 3 objects", "interface create: header id 100, 5 objects",
+        "interface create: header id 150, 1 objects",
+    };
+    ASSERT_GE(creates.size(), screens.size()) << out;
+    EXPECT_EQ(std::vector<std::string>(creates.end() - long(screens.size()), creates.end()), screens) << out;
 }
 
 // The speaker's sound sequence sounds every 250 ms and the first quadrant's
@@ -583,7 +654,8 @@ TEST(Scenario, StartPressedInPlayPausesWithThePauseMenuOpen)
     const std::string first = RunScenario("first", data, env);
     const std::string second = RunScenario("second", data, env);
     EXPECT_TRUE(HasLine(Lines(first, "log: "), "autoinput: start at frame 36 for 3 frames")) << first;
-    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 1 interfaces"}) << first;
+    // The pause menu beside player 1's heads-up screen, which stays through play.
+    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 10 of play, 2 interfaces"}) << first;
     EXPECT_EQ(Transcript(second), Transcript(first)) << second;
     EXPECT_EQ(Lines(second, "paused: "), Lines(first, "paused: "));
 }
@@ -712,8 +784,9 @@ TEST(Scenario, DrivingStartsLockedThenThePadReachesPlayerOneAndItsRecordingPlays
         EXPECT_EQ(now->stickY, was->stickY) << now->frame;
         EXPECT_EQ(at(drivers, kRecordTo + k), at(drivers, kRecordFrom + k)) << kRecordTo + k;
     }
+    // Player 1's heads-up screen stays through play.
     EXPECT_EQ(Lines(first, "paused: "),
-              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 0 interfaces"})
+              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 1 interfaces"})
         << first;
 
     EXPECT_EQ(Lines(second, "block: "), Lines(first, "block: "));

@@ -113,18 +113,21 @@ TEST_F(GameManager, StartUpStepsReachTheTitleScreen)
 
 TEST_F(GameManager, AnInterfaceStepWaitsForItsInterface)
 {
-    StandIn_SetInterfaceLife(5);
+    // A step screen that plays 100 ms: frames are at most 34 ms, so it spans four frames or more.
+    ASSERT_TRUE(PackWriter::WriteArchive(DataPath(), "slowintro", McpWriter::InterfaceArchive(5, 100)));
     McpWriter::Setup setup;
-    setup.steps = {{4, "", "intro", 5}};
+    setup.steps = {{4, "", "slowintro", 5}};
     UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
-    for (int frame = 0; frame < 4; frame++) {
+    int frames = 0;
+    for (; frames < 200 && (frames == 0 || g_bInterfacePlaying); frames++) {
         Loop();
-        EXPECT_EQ(g_bInterfacePlaying, 1) << frame;
-        EXPECT_EQ(g_GameManagerState.unused4, 0);
+        if (g_bInterfacePlaying) {
+            EXPECT_EQ(g_GameManagerState.unused4, 0);
+        }
     }
+    EXPECT_GE(frames, 4);
     EXPECT_GE(FileStreaming_GetPackID("menu", DATAPACK_INTERFACE, 7), 0) << "the last step loads the menu ahead";
-    Loop(); // the interface is released in this frame's interface update
     EXPECT_EQ(g_bInterfacePlaying, 0);
     EXPECT_EQ(g_GameManagerState.unused4, 1);
     EXPECT_EQ(Count("InterfaceManager_Create"), 1);
@@ -139,9 +142,10 @@ TEST_F(GameManager, AnInterfaceStepWaitsForItsInterface)
 // taking it for its own (which nothing would end) or starting its interface again.
 TEST_F(GameManager, AnInterfaceStepWaitsForEveryInterfaceToEnd)
 {
-    StandIn_SetInterfaceLife(0);
+    // The step's screen stays until the test ends it.
+    ASSERT_TRUE(PackWriter::WriteArchive(DataPath(), "stayintro", McpWriter::InterfaceArchive(5)));
     McpWriter::Setup setup;
-    setup.steps = {{4, "", "intro", 5}, {0, "", "", 0}};
+    setup.steps = {{4, "", "stayintro", 5}, {0, "", "", 0}};
     UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     Loop();
@@ -162,7 +166,7 @@ TEST_F(GameManager, AnInterfaceStepWaitsForEveryInterfaceToEnd)
     Loop();
     EXPECT_EQ(g_GameManagerState.unused4, 1);
     FileStreaming_HeartBeat();
-    EXPECT_EQ(FileStreaming_GetPackID("intro", DATAPACK_INTERFACE, 5), -1) << "the step's pack is released";
+    EXPECT_EQ(FileStreaming_GetPackID("stayintro", DATAPACK_INTERFACE, 5), -1) << "the step's pack is released";
 }
 
 // Interface steps that cannot show anything move on instead of waiting.

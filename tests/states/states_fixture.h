@@ -51,8 +51,10 @@ protected:
         McpWriter::Setup base;
         base.textures = 2;
         ASSERT_TRUE(PackWriter::WriteArchive(s_data, "mcp", McpWriter::Archive(base)));
+        // The start-up screens end by their timeouts; the menu stays until the test ends it.
         for (u32 id : {5u, 6u, 7u})
-            ASSERT_TRUE(PackWriter::WriteArchive(s_data, InterfaceName(id), McpWriter::InterfaceArchive(id)));
+            ASSERT_TRUE(PackWriter::WriteArchive(s_data, InterfaceName(id),
+                                                 McpWriter::InterfaceArchive(id, id == 7 ? 0 : 1)));
         ASSERT_NE(GameSettings_GetMCP(), nullptr);
         s_base = *GameSettings_GetMCP();
         GameInfo info;
@@ -73,7 +75,6 @@ protected:
                                                              FnHandle(NeutralExit)};
         StandIn_Reset();
         log_.Clear();
-        StandIn_SetInterfaceLife(2);
         TestPads::Attach();
         unsetenv("ZOLT_START");
         g_GameManagerState = {};

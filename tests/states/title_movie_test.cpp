@@ -227,7 +227,6 @@ protected:
     void SetUp() override
     {
         StatesTest::SetUp();
-        StandIn_SetInterfaceLife(0);
         StateTitleScreen_SetMenuFile("menu", 7);
     }
 };

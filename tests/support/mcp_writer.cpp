@@ -73,11 +73,13 @@ PackWriter::Archive Archive(const Setup& setup, u32 type, u32 packId)
     return a;
 }
 
-PackWriter::Archive InterfaceArchive(u32 id)
+PackWriter::Archive InterfaceArchive(u32 id, u32 endAfterMs)
 {
     ScriptBuilder::Screen s;
     s.id = u16(id);
     s.objects.resize(1);
+    if (endAfterMs)
+        s.events = {ScriptBuilder::EndAfter(endAfterMs)};
     return ScriptBuilder::InterfaceArchive({{id, s}}, id);
 }
 

@@ -34,7 +34,12 @@ struct Setup {
 /** An archive holding one pack (the game's: link pack 3, id 0) whose script 0 is the record. */
 PackWriter::Archive Archive(const Setup& setup, u32 type = DATAPACK_LINK, u32 packId = 0);
 
-/** An archive of one interface pack (type 1, `id`) whose script `id` is a screen of one image. */
-PackWriter::Archive InterfaceArchive(u32 id);
+/**
+ * An archive of one interface pack (type 1, `id`) whose script `id` is a
+ * screen of one image; with `endAfterMs` its timeout ends it that long after it
+ * opens (its load-out takes no time: it is released in that frame), without
+ * it stays open.
+ */
+PackWriter::Archive InterfaceArchive(u32 id, u32 endAfterMs = 0);
 
 } // namespace McpWriter

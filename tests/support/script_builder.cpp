@@ -7,7 +7,7 @@ namespace {
 
 using PackWriter::Blob;
 
-u32 Font(Blob& b)
+u32 Font(Blob& b, s32 typeDelay = 0, bool typeSound = false)
 {
     IfaceFontChar c{};
     c.c = 'A';
@@ -19,8 +19,19 @@ u32 Font(Blob& b)
     f.charHeight = 8;
     f.numChars = 1;
     f.spacing = 1.0f;
+    f.typeDelay = typeDelay;
+    u32 sound = 0;
+    if (typeSound) {
+        IfaceTypeSound t{};
+        t.volume = 1.0f;
+        t.pitchMin = 1.0f;
+        t.sample = 1;
+        sound = b.Record(t);
+    }
     const u32 at = b.Record(f);
     b.Link(at, &IfaceFont::chars, chars);
+    if (sound)
+        b.Link(at, &IfaceFont::typeSound, sound);
     return at;
 }
 
@@ -31,16 +42,81 @@ u32 Strings(Blob& b, const std::string& text)
     return b.Pointer(s);
 }
 
+u32 Actions(Blob& b, const std::vector<Action>& actions)
+{
+    std::vector<u32> data;
+    for (const Action& a : actions) {
+        if (a.type == 1) {
+            data.push_back(b.Record(IfaceStateAction{a.state, 0, 0, a.object}));
+        } else if (a.type == 2) {
+            const u32 arg = b.Record(a.arg);
+            const u32 code = b.Record(IfaceCodeVar{a.code, 0});
+            b.Link(code, &IfaceCodeVar::arg, arg);
+            const u32 value = b.Record(a.value);
+            const u32 at = b.Record(IfaceCodeAction{0, 0});
+            b.Link(at, &IfaceCodeAction::code, code);
+            b.Link(at, &IfaceCodeAction::value, value);
+            data.push_back(at);
+        } else {
+            data.push_back(b.Record(a.value));
+        }
+    }
+    u32 first = 0;
+    for (size_t i = 0; i < actions.size(); i++) {
+        const u32 at = b.Record(IfaceAction{actions[i].type, {}, 0});
+        b.Link(at, &IfaceAction::data, data[i]);
+        if (i == 0)
+            first = at;
+    }
+    return first;
+}
+
 u32 Events(Blob& b, const std::vector<Event>& events)
 {
     std::vector<u32> defs;
     for (const Event& e : events) {
+        u32 mods = 0, args = 0, list = 0, bytes = 0;
+        if (!e.mods.empty())
+            mods = b.Records(e.mods);
+        if (!e.args.empty()) {
+            std::vector<u32> values;
+            for (const IfaceVarValue& v : e.args)
+                values.push_back(b.Record(v));
+            args = b.U32(0);
+            for (size_t k = 1; k < values.size(); k++)
+                b.U32(0);
+            for (size_t k = 0; k < values.size(); k++)
+                b.SetPointer(args + u32(k * 4), values[k]);
+        }
+        if (!e.actions.empty()) {
+            const u32 first = Actions(b, e.actions);
+            list = b.Record(IfaceActionList{u32(e.actions.size()), 0});
+            b.Link(list, &IfaceActionList::actions, first);
+        }
+        if (!e.bytes.empty()) {
+            std::vector<u8> padded = e.bytes;
+            padded.resize(4, 0);
+            b.Align(4);
+            bytes = b.Bytes(padded.data(), padded.size());
+        }
         IfaceEventDef d{};
         d.type = e.action;
         d.id = e.id;
+        d.flags = e.flags;
+        d.delta = e.delta;
+        d.movie = e.movie;
+        d.numMods = u32(e.mods.size());
         const u32 at = b.Record(d);
         if (e.target >= 0)
             b.Link(at, &IfaceEventDef::target, u32(e.target));
+        if (list)
+            b.Link(at, &IfaceEventDef::target, list);
+        if (mods)
+            b.Link(at, &IfaceEventDef::mods, mods);
+        if (args)
+            b.Link(at, &IfaceEventDef::args, args);
+        if (bytes)
+            b.Link(at, &IfaceEventDef::bytes, bytes);
         defs.push_back(at);
     }
     u32 first = 0;
@@ -65,10 +141,13 @@ u32 Sub(Blob& b, const Object& o)
         img.value = o.value;
         u32 anim = 0;
         if (o.imageType == 3) {
-            const u32 keys = b.U32(o.value);
+            const std::vector<u32> frames = o.frames.empty() ? std::vector<u32>{o.value} : o.frames;
+            const u32 keys = b.Words(frames);
             IfaceTexAnim t{};
-            t.anim.numKeys = 1;
+            t.anim.numKeys = u32(frames.size());
             t.anim.frameTime = 100;
+            t.fromVar = o.framesVar >= 0;
+            t.var = u16(o.framesVar >= 0 ? o.framesVar : 0);
             anim = b.Record(t);
             b.Link(anim, &IfaceTexAnim::anim, &TextureKeyAnim::keys, keys);
         }
@@ -78,7 +157,7 @@ u32 Sub(Blob& b, const Object& o)
         return at;
     }
     case IFACE_DEF_TEXT: {
-        const u32 font = Font(b);
+        const u32 font = Font(b, o.typeDelay, o.typeSound);
         const u32 strings = o.text.empty() ? 0 : Strings(b, o.text);
         IfaceText t{};
         t.width = 200;
@@ -134,7 +213,7 @@ u32 Sub(Blob& b, const Object& o)
 u32 Write(Blob& b, const Screen& s)
 {
     struct Parts {
-        u32 sub = 0, anim = 0, record = 0, cell = 0;
+        u32 sub = 0, anim = 0, record = 0, cell = 0, conditions = 0, states = 0, query = 0;
     };
     // A record at offset 0 would read as none.
     if (b.Size() == 0)
@@ -143,16 +222,87 @@ u32 Write(Blob& b, const Screen& s)
     for (const Object& o : s.objects) {
         Parts p;
         p.sub = Sub(b, o);
-        if (o.anim)
-            p.anim = b.Record(IfaceObjAnim{});
+        if (o.anim || !o.rot.empty()) {
+            const u32 rot = b.Records(o.rot);
+            IfaceObjAnim anim{};
+            anim.rot.count = u32(o.rot.size());
+            p.anim = b.Record(anim);
+            if (rot)
+                b.Link(p.anim, &IfaceObjAnim::rot, &KeyTrack::keys, rot);
+        }
         if (o.active || o.record) {
             const u32 events = Events(b, o.events);
+            const u32 steps = b.Records(o.steps);
             IfaceRecord r{};
             r.id = o.record;
+            r.noPress = o.noPress;
+            for (int d = 0; d < 4; d++)
+                r.next[d] = o.next[d];
+            r.numSteps = u32(o.steps.size());
             r.events.count = u32(o.events.size());
             p.record = b.Record(r);
             if (events)
                 b.Link(p.record, &IfaceRecord::events, &IfaceEventList::events, events);
+            if (steps)
+                b.Link(p.record, &IfaceRecord::steps, steps);
+        }
+        if (o.condType >= 0) {
+            std::vector<u32> data;
+            for (const Condition& c : o.conditions) {
+                if (c.type == 2) {
+                    const u32 arg = b.Record(c.arg);
+                    const u32 code = b.Record(IfaceCodeVar{c.code, 0});
+                    b.Link(code, &IfaceCodeVar::arg, arg);
+                    data.push_back(code);
+                } else {
+                    data.push_back(c.type == 1 ? b.Record(c.var) : 0);
+                }
+            }
+            u32 first = 0;
+            for (size_t i = 0; i < o.conditions.size(); i++) {
+                IfaceCondition c{};
+                c.type = o.conditions[i].type;
+                c.value = o.conditions[i].value;
+                const u32 at = b.Record(c);
+                if (data[i])
+                    b.Link(at, &IfaceCondition::data, data[i]);
+                if (i == 0)
+                    first = at;
+            }
+            IfaceConditionList list{};
+            list.type = u8(o.condType);
+            list.count = u32(o.conditions.size());
+            p.conditions = b.Record(list);
+            if (first)
+                b.Link(p.conditions, &IfaceConditionList::conds, first);
+        }
+        if (!o.states.empty()) {
+            std::vector<u32> anims;
+            for (const State& st : o.states) {
+                const u32 on = st.shown ? b.Record(KeyActive{1, 0, {}, 0.0f}) : 0;
+                const u32 actions = Actions(b, st.actions);
+                IfaceStateAnim a{};
+                a.active.count = on ? 1 : 0;
+                a.actions.count = u32(st.actions.size());
+                const u32 at = b.Record(a);
+                if (on)
+                    b.Link(at, &IfaceStateAnim::active, &KeyTrack::keys, on);
+                if (actions)
+                    b.Link(at, &IfaceStateAnim::actions, &IfaceActionList::actions, actions);
+                anims.push_back(at);
+            }
+            for (size_t i = 0; i < o.states.size(); i++) {
+                const u32 at = b.Record(IfaceStateDef{o.states[i].type, {}, o.states[i].value, 0});
+                b.Link(at, &IfaceStateDef::anim, anims[i]);
+                if (i == 0)
+                    p.states = at;
+            }
+        }
+        if (o.query)
+        {
+            const u8 q[4] = {o.query, 0, 0, 0};
+            b.Align(4);
+            p.query = b.Bytes(q, sizeof q);
         }
         if (o.child >= 0) {
             p.cell = b.U32(0);
@@ -170,6 +320,8 @@ u32 Write(Blob& b, const Screen& s)
         d.input = o.input;
         d.id = o.id;
         d.anchor = o.anchor;
+        d.pressable = o.pressable;
+        d.numStates = u32(o.states.size());
         for (s32& k : d.stateIndex)
             k = -1;
         const u32 at = b.Record(d);
@@ -183,6 +335,12 @@ u32 Write(Blob& b, const Screen& s)
             b.Link(at, &IfaceObjectDef::record, parts[i].record);
         if (parts[i].cell)
             b.Link(at, &IfaceObjectDef::child, parts[i].cell);
+        if (parts[i].conditions)
+            b.Link(at, &IfaceObjectDef::conditions, parts[i].conditions);
+        if (parts[i].states)
+            b.Link(at, &IfaceObjectDef::states, parts[i].states);
+        if (parts[i].query)
+            b.Link(at, &IfaceObjectDef::query, parts[i].query);
     }
 
     u32 varList = 0;
@@ -201,6 +359,7 @@ u32 Write(Blob& b, const Screen& s)
             const Var& v = s.vars[i];
             IfaceVar r{};
             r.type = v.type;
+            r.update = v.update;
             r.save = v.save;
             r.min = v.min;
             r.max = v.max;
@@ -233,6 +392,15 @@ u32 Write(Blob& b, const Screen& s)
     if (varList)
         b.Link(at, &InterfaceHeader::vars, varList);
     return at;
+}
+
+Event EndAfter(u32 ms)
+{
+    Event e;
+    e.type = IFACE_EVENT_TIMEOUT;
+    e.delay = ms;
+    e.action = 3; // the choices confirmed: the screen loads out
+    return e;
 }
 
 std::vector<Object> EveryKind()

@@ -13,6 +13,16 @@
 
 namespace ScriptBuilder {
 
+/** An entry of an action list: `type` 1 sets `object`'s `state`, 2 a code variable, 3 a screen variable. */
+struct Action {
+    u8 type = 3;
+    u8 state = 0;
+    u32 object = 0;
+    u32 code = 0;         // type 2: the code variable's number
+    IfaceVarValue arg{};  // type 2: its argument
+    IfaceVarValue value{}; // types 2 and 3 (type 3 writes variable `value.var`)
+};
+
 /** An event of a header or of a selection record. */
 struct Event {
     u8 type = IFACE_EVENT_A;
@@ -20,6 +30,33 @@ struct Event {
     u8 action = 12; // nothing
     u16 id = 0;
     s64 target = -1; // blob offset of a header to go to or open; -1 none
+    u8 flags = 0;
+    s32 delta = 0;
+    u32 movie = 0;
+    std::vector<IfaceEventMod> mods;
+    std::vector<IfaceVarValue> args; // actions 6, 15 (two) and 17 (one)
+    std::vector<Action> actions;     // action 11's list, in place of a target
+    std::vector<u8> bytes;           // actions 13 and 14
+};
+
+/** The timeout event that ends a screen `ms` after it opens (its load-out follows). */
+Event EndAfter(u32 ms);
+
+/** An object's condition: `type` 1 compares screen variable `var`, 2 code variable `code`. */
+struct Condition {
+    u8 type = 1;
+    s32 value = 0;
+    IfaceVarValue var{}; // type 1: `value` names the variable
+    u32 code = 0;        // type 2
+    IfaceVarValue arg{}; // type 2: the code variable's argument
+};
+
+/** A state record: the object state it animates, its time, entry actions and tracks. */
+struct State {
+    u8 type = 1;
+    u32 value = 0;
+    bool shown = true;           // an on/off track of one key that shows the object
+    std::vector<Action> actions; // run as the state starts
 };
 
 struct Object {
@@ -36,6 +73,19 @@ struct Object {
     s64 child = -1; // child kinds: blob offset of the child screen's header
     std::vector<Event> events; // the record's
     bool anim = true; // an empty set of base tracks
+    u8 pressable = 0;
+    u8 noPress = 0;
+    u8 next[4] = {}; // record ids reached by up, down, left, right
+    std::vector<IfaceStep> steps;
+    s32 condType = -1; // the condition list's type; -1 none
+    std::vector<Condition> conditions;
+    std::vector<State> states;
+    std::vector<KeyScale> rot; // base rotation keys
+    u8 query = 0;              // role 2: the owner's value counts
+    s32 typeDelay = 0;         // a text's font
+    bool typeSound = false;    // a text's font plays a sample per character
+    std::vector<u32> frames;   // an animated image's textures
+    s32 framesVar = -1;        // the variable picking its frame; -1 plays them by time
 };
 
 struct Var {
@@ -45,6 +95,7 @@ struct Var {
     u32 code = 0;   // code variables: the number
     u16 arg = 0;
     bool argIsVar = false;
+    u8 update = 0; // read again every frame
 };
 
 struct Screen {

@@ -22,8 +22,6 @@ struct Record {
     std::vector<std::string> calls;
     u16 nextShader = 1;
 
-    bool lifeSet = false;
-    u32 interfaceLife = 0;
     s32 online = 0;
     s32 viewer = 0;
     s32 itemTaken = 1;
@@ -114,8 +112,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return it->second(a, b);
     if (q == "shader id")
         return r.nextShader++;
-    if (q == "interface life")
-        return r.lifeSet ? r.interfaceLife : fallback;
     if (q == "online")
         return r.online;
     if (q == "viewer")
@@ -167,11 +163,6 @@ void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> an
 
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R().hook = std::move(hook); }
 
-void StandIn_SetInterfaceLife(u32 frames)
-{
-    R().lifeSet = true;
-    R().interfaceLife = frames;
-}
 void StandIn_SetOnline(s32 active) { R().online = active; }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
 void StandIn_SetViewer(s32 on) { R().viewer = on; }

@@ -28,8 +28,6 @@ void StandIn_Reset();
 void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer);
 /** Runs after each call is heard, with its written form (a test's stand-in side effect); empty: none. */
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
-/** Frames an interface plays before it releases itself; 0 for ever. */
-void StandIn_SetInterfaceLife(u32 frames);
 /** Whether online play is reported (0 at start). */
 void StandIn_SetOnline(s32 active);
 /** Whether the asset viewer is reported on (0 at start). */

@@ -1,5 +1,6 @@
 // testland_menus.cpp -- the interface packs: each holds one screen under its
-// own id, and the world's pause menu.
+// own id (the title menu with the screens it leads to), and the world's pause
+// menu, whose Resume and Quit rows work.
 #include "script_builder.h"
 #include "testland.h"
 
@@ -9,17 +10,66 @@ namespace {
 
 // Header ids stay clear of the ids that carry built-in owners (2, 3, 7, 8).
 constexpr u16 kHeaderIdBase = 100;
+constexpr u32 kScreenMs = 20;
 
-ScriptBuilder::Object Text(const char* text, u8 record = 0)
+ScriptBuilder::Event On(u8 key, u8 action)
+{
+    ScriptBuilder::Event e;
+    e.type = key;
+    e.action = action;
+    return e;
+}
+
+constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14;
+constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kStartProgression = 6, kQuit = 9, kMusicVolume = 22;
+
+// A row shown in its normal and selected states, moving up and down to its neighbours.
+ScriptBuilder::Object Text(const char* text, u8 record = 0, u8 up = 0, u8 down = 0,
+                           std::vector<ScriptBuilder::Event> events = {ScriptBuilder::Event{}})
 {
     ScriptBuilder::Object o;
     o.type = IFACE_DEF_TEXT;
     o.text = text;
     o.active = record != 0;
     o.record = record;
-    if (record)
-        o.events = {ScriptBuilder::Event{}};
+    o.states = {ScriptBuilder::State{1}};
+    if (record) {
+        o.next[0] = up;
+        o.next[1] = down;
+        o.events = std::move(events);
+        o.states.push_back(ScriptBuilder::State{2});
+    }
     return o;
+}
+
+// "One Player": "Joyride" starts progression 0 from its first level; B goes back.
+u32 OnePlayerMenu(PackWriter::Blob& b, u16 id)
+{
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    ScriptBuilder::Event joyride = On(IFACE_EVENT_A, kStartProgression);
+    joyride.args = {IfaceVarValue{0, 0, 0}, IfaceVarValue{0, 0, 0}};
+    s.objects = {Text("One Player"), Text("Joyride", 1, 0, 0, {joyride})};
+    s.events = {On(kKeyB, kBack)};
+    return ScriptBuilder::Write(b, s);
+}
+
+// "Options": left and right step the music volume by 10, a text shows it; B goes back.
+u32 OptionsMenu(PackWriter::Blob& b, u16 id)
+{
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    ScriptBuilder::Event down = On(kKeyLeft, kMusicVolume);
+    down.delta = -10;
+    ScriptBuilder::Event up = On(kKeyRight, kMusicVolume);
+    up.delta = 10;
+    ScriptBuilder::Object volume = Text("");
+    volume.role = 103;
+    s.objects = {Text("Options"), Text("Music", 1, 0, 0, {down, up}), volume};
+    s.events = {On(kKeyB, kBack)};
+    return ScriptBuilder::Write(b, s);
 }
 
 ScriptBuilder::Object Picture(u32 texture)
@@ -29,10 +79,16 @@ ScriptBuilder::Object Picture(u32 texture)
     return o;
 }
 
-// The title menu: a picture, its label, two rows, a screen following its load
-// state, and the row last chosen kept in a saved constant.
+// The title menu: a picture, its label, two rows leading to their screens, a
+// screen following its load state, and the row last chosen kept in a saved constant.
 u32 TitleMenu(PackWriter::Blob& b, u16 id)
 {
+    const u32 onePlayer = OnePlayerMenu(b, u16(id + 60));
+    const u32 options = OptionsMenu(b, u16(id + 61));
+    ScriptBuilder::Event toOnePlayer = On(IFACE_EVENT_A, kGoTo);
+    toOnePlayer.target = onePlayer;
+    ScriptBuilder::Event toOptions = On(IFACE_EVENT_A, kGoTo);
+    toOptions.target = options;
     ScriptBuilder::Screen child;
     child.id = u16(id + 50);
     child.objects = {Text("Version")};
@@ -42,7 +98,8 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id)
     s.id = id;
     s.loadIn = 100;
     s.mode = 1;
-    s.objects = {Picture(1), Text("Main Menu"), Text("One Player", 1), Text("Options", 2)};
+    s.objects = {Picture(1), Text("Main Menu"), Text("One Player", 1, 0, 2, {toOnePlayer}),
+                 Text("Options", 2, 1, 0, {toOptions})};
     ScriptBuilder::Object sync;
     sync.type = IFACE_DEF_CHILD_SYNC;
     sync.child = childAt;
@@ -65,7 +122,8 @@ u32 PauseMenu(PackWriter::Blob& b)
     s.loadIn = s.loadOut = 200;
     s.layer = 3;
     s.mode = 2;
-    s.objects = {Text("Paused"), Text("Resume", 1), Text("Quit", 2)};
+    s.objects = {Text("Paused"), Text("Resume", 1, 0, 2, {On(IFACE_EVENT_A, kConfirm)}),
+                 Text("Quit", 2, 1, 0, {On(IFACE_EVENT_A, kQuit)})};
     return ScriptBuilder::Write(b, s);
 }
 
@@ -80,11 +138,13 @@ void AddMenus(Build& b, const Model& m)
         if (id == kMenuTitle) {
             at = TitleMenu(p.data, headerId);
         } else {
-            // Start-up, loading and closing screens: a picture and a line of text.
+            // Start-up, loading and closing screens: a picture and a line of
+            // text, ended by their timeout in their second frame.
             ScriptBuilder::Screen s;
             s.id = headerId;
             s.loadIn = 100 + id;
             s.objects = {Picture(2 + id), Text(id == kMenuLoading ? "Loading" : "Please wait")};
+            s.events = {ScriptBuilder::EndAfter(kScreenMs)};
             at = ScriptBuilder::Write(p.data, s);
         }
         p.SetScript(0, at, id);

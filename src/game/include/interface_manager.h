@@ -261,3 +261,50 @@ void InterfaceManager_SetLoadState(Interface* iface, u32 state);
 void InterfaceManager_CheckConditions(Interface* iface, InterfaceObject* obj);
 void InterfaceManager_ExecuteActions(Interface* iface, const IfaceActionList* list);
 void InterfaceManager_MoveObject(Interface* iface, InterfaceObject* obj, InterfaceHudInfo* info, f32 dt);
+
+// The screens' frame, their events, conditions and actions.
+/** Runs slot `iface` for one frame of `dt` ms; 0 runs what ends a screen at once. */
+void InterfaceManager_MoveInterface(Interface* iface, f32 dt);
+/** Tests `list` against the keys and plays the events pressed; 0 when an event stopped the slot for this frame. */
+s32 InterfaceManager_ProcessInput(Interface* iface, InterfaceObject* obj, const IfaceEventList* list);
+/** Goes back in the slot's history; a step past its first screen returns to the title screen. */
+void InterfaceManager_Backup_Key(Interface* iface, const IfaceEvent* event, u8 flags);
+/** Carries out `event` for slot `iface` (and `obj`, or none); 0 when the screen is being left or replaced. */
+s32 InterfaceManager_PlayEvent(Interface* iface, InterfaceObject* obj, const IfaceEvent* event, u16 press);
+/** Whether slot `iface` still shows the screen at `header` (an event may have released or replaced it). */
+inline bool InterfaceManager_Holds(const Interface* iface, u32 header) { return iface->count && iface->header == header; }
+
+// Screen variables. An index at or above `numVars` reads 0 and writes nothing.
+/** The definition of variable `k` of the slot's screen, or null. */
+const IfaceVar* InterfaceManager_VarDef(const Interface* iface, u32 k);
+s32 InterfaceManager_GetVar(const Interface* iface, u32 k);
+/** Sets variable `k` to `value` wrapped into its range. */
+void InterfaceManager_SetVar(Interface* iface, u32 k, s64 value);
+/** The operand's value: the constant, or the variable it names. */
+s32 InterfaceManager_VarValue(const Interface* iface, const IfaceVarValue* v);
+/** Reads every variable again as creation does. */
+void InterfaceManager_ReadVariables(Interface* iface);
+/**
+ * Reads the selected-record, world and code variables again: those marked
+ * `update`, or all with `all`; with `code` non-zero only the code variables of
+ * that number, without online play's answer.
+ */
+void InterfaceManager_RefreshVariables(Interface* iface, bool all, u32 code);
+/** Restarts all eight key-track players of `obj` from their first key, and its text. */
+void InterfaceManager_RestartObject(InterfaceObject* obj);
+/** Hands `msg` to the slot's owner callback, when it has one. */
+void InterfaceManager_Send(const Interface* iface, IfaceMsg* msg);
+/** The record id of the slot's selected object, 0 when none. */
+u8 InterfaceManager_SelectedId(const Interface* iface);
+
+// Hooks of the start shortcuts, the dialog system, the menu patcher and online play.
+void Port_StartHeartbeat();
+void InterfaceManager_MoveDialogSystem(Interface* iface, InterfaceObject* obj);
+/** The header a go-to event's target leads to (the menu patcher may replace it); 0 none. */
+u32 Port_MenuEventTarget(u32 target);
+/** Nonzero when online play handled a back event on the screen at `header`. */
+s32 Port_OnlineBack(const InterfaceHeader* header);
+/** Nonzero when online play took over the confirmed car choices of slot `index`. */
+s32 Port_OnlineCarsChosen(s32 index);
+/** Nonzero while online play pages the screen: every variable is read again each frame. */
+s32 Port_OnlineInterfacePaging(const InterfaceHeader* header);

@@ -1,0 +1,183 @@
+// The screens' frame: one heartbeat of a main menu (a picture, a label and
+// two rows with events, beside its version screen), of four players' heads-up screens fed by
+// an information callback (a speed needle and readout per player, split four
+// ways), and of 18 screens holding 990 tracked objects, beside the bare cost
+// of sampling those objects' five tracks. The counter "budget" is the
+// heartbeat's time as a share of a 60 Hz frame (16.7 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "interface_manager.h"
+#include "script_builder.h"
+#include "test_arena.h"
+#include "time_handler.h"
+
+namespace {
+
+using ScriptBuilder::Object;
+using ScriptBuilder::Screen;
+
+constexpr double kFrameSec = 1.0 / 60.0;
+constexpr u32 kSlots = 18;
+constexpr u32 kPerSlot = 55; // 990 objects in all: the shared list holds 1,000
+
+Object Row(u8 id, u8 up, u8 down)
+{
+    Object o;
+    o.type = IFACE_DEF_TEXT;
+    o.text = "Row";
+    o.active = 1;
+    o.record = id;
+    o.next[0] = up;
+    o.next[1] = down;
+    o.events = {ScriptBuilder::Event{}};
+    o.states = {ScriptBuilder::State{1}, ScriptBuilder::State{2}};
+    return o;
+}
+
+Object Needle(u8 role)
+{
+    Object o;
+    o.role = role;
+    o.rot = {KeyScale{{0, 0, 0, 1}, 0, 0, {}, 0, {}}, KeyScale{{200, 0, 0, 1}, 0, 0, {}, 200, {}}};
+    o.states = {ScriptBuilder::State{1}};
+    return o;
+}
+
+void Info(InterfaceHudInfo* info) { info->speed = 120; }
+
+struct Screens {
+    std::vector<std::unique_ptr<ScriptBuilder::PlacedScreen>> placed;
+
+    Screens()
+    {
+        TestEnv::EnsureGameHeap();
+        InterfaceManager_Init();
+        g_fDeltaTimeMS = 16.667f;
+        g_iDeltaTimeMS = 16;
+    }
+    ~Screens() { InterfaceManager_ReleaseAllInterfaces(); }
+    s32 Open(const Screen& s, IfaceInfoCallback info = nullptr)
+    {
+        placed.push_back(std::make_unique<ScriptBuilder::PlacedScreen>(s));
+        const s32 slot = InterfaceManager_Create(placed.back()->header(), nullptr, nullptr);
+        if (slot >= 0 && info)
+            InterfaceManager_SetInfoCallBackRoutine(slot, info);
+        return slot;
+    }
+    // Past the load-in and the input delay: the screens run their whole frame.
+    void Settle()
+    {
+        for (int i = 0; i < 40; i++)
+            InterfaceManager_Heartbeat();
+    }
+};
+
+template <class Fn> void Timed(benchmark::State& state, Fn fn)
+{
+    double seconds = 0.0;
+    u64 frames = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        frames++;
+    }
+    state.counters["budget"] = frames ? seconds / double(frames) / kFrameSec : 0.0;
+}
+
+void Run(benchmark::State& state) { Timed(state, [] { InterfaceManager_Heartbeat(); }); }
+
+void BM_MainMenu(benchmark::State& state)
+{
+    Screens s;
+    Screen child;
+    child.id = 150;
+    child.objects = {Row(0, 0, 0)};
+    PackWriter::Blob b;
+    Screen menu;
+    menu.id = 100;
+    menu.loadIn = 100;
+    Object picture;
+    picture.states = {ScriptBuilder::State{1}};
+    Object label = Row(0, 0, 0);
+    label.active = 0;
+    menu.objects = {picture, label, Row(1, 0, 2), Row(2, 1, 0)};
+    if (s.Open(menu) < 0 || s.Open(child) < 0)
+        state.SkipWithError("the screens do not open");
+    s.Settle();
+    Run(state);
+}
+BENCHMARK(BM_MainMenu)->Unit(benchmark::kMicrosecond);
+
+void BM_FourHeadsUpScreens(benchmark::State& state)
+{
+    Screens s;
+    Screen hud;
+    Object readout = Needle(12);
+    readout.type = IFACE_DEF_TEXT;
+    for (int k = 0; k < 8; k++)
+        hud.objects.push_back(Needle(12));
+    hud.objects.push_back(readout);
+    for (int p = 0; p < 4; p++) {
+        hud.id = u16(200 + p);
+        if (s.Open(hud, Info) < 0)
+            state.SkipWithError("the screens do not open");
+    }
+    s.Settle();
+    Run(state);
+}
+BENCHMARK(BM_FourHeadsUpScreens)->Unit(benchmark::kMicrosecond);
+
+// Every slot opened with as many tracked objects as the shared list allows.
+void OpenEighteen(Screens& s, benchmark::State& state)
+{
+    Screen full;
+    for (u32 k = 0; k < kPerSlot; k++)
+        full.objects.push_back(Needle(0));
+    for (u32 i = 0; i < kSlots; i++) {
+        full.id = u16(300 + i);
+        if (s.Open(full) < 0)
+            state.SkipWithError("the screens do not open");
+    }
+    s.Settle();
+}
+
+void BM_EighteenFullScreens(benchmark::State& state)
+{
+    Screens s;
+    OpenEighteen(s, state);
+    Run(state);
+}
+BENCHMARK(BM_EighteenFullScreens)->Unit(benchmark::kMicrosecond);
+
+// The floor under the last: the five tracks of as many objects sampled by hand.
+void BM_EighteenScreensTracksOnly(benchmark::State& state)
+{
+    Screens s;
+    OpenEighteen(s, state);
+    Timed(state, [] {
+        for (u32 i = 0; i < kSlots; i++) {
+            u32 n = 0;
+            InterfaceObject* objects = InterfaceManager_Objects(&g_interface[i], &n);
+            for (u32 k = 0; k < n; k++) {
+                InterfaceObject& o = objects[k];
+                const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(InterfaceManager_ObjectDef(&o)->anim);
+                ExtractColorKey(&a->color, &o.color, 16.667f);
+                ExtractScaleKey(&a->scale, &o.scale, 16.667f);
+                ExtractScaleKey(&a->pos, &o.pos, 16.667f);
+                ExtractScaleKey(&a->rot, &o.rot, 16.667f);
+                ExtractUVKey(&a->uv, &o.uv, 16.667f);
+            }
+        }
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_EighteenScreensTracksOnly)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
