@@ -33,7 +33,6 @@ void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
 
 
 
-void Trail_Create() {} // stands in until the skid trails exist
 
 void GSI_Init() {} // stands in until the selection interface exists
 

@@ -23,26 +23,14 @@
 
 void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-void WildCardRack_JettisonAll(Thing*) { WatchCall("WildCardRack_JettisonAll"); }
-void WildCardRack_Add(Thing*, ItemRecord* item, s32 ammo)
-{
-    WatchCall("WildCardRack_Add");
-    WatchFact("rack item", ammo, item ? Port_PtrToHandle(item) : 0);
-}
 s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 {
     WatchCall("Creature_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
     return s8(WatchAnswer("item taken", 1));
 }
 void AICar_ForceNewPath(Player*) { WatchCall("AICar_ForceNewPath"); }
-void Trail_Init() { WatchCall("Trail_Init"); }
-void Trail_Heartbeat() {}
-void Trail_Render() {}
 void GameRules_Init() { WatchCall("GameRules_Init"); }
 void GameRules_HeartBeat() {}
-void BulletHole_Init() { WatchCall("BulletHole_Init"); }
-void BulletHole_Heartbeat() {}
-void BulletHole_Render() {}
 void InterfaceManager_Render() {}
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }

@@ -6,7 +6,6 @@
 #include "components.h"
 #include "trigger.h"
 
-s32 TriggerItemPickup(u32*) { return 0; }
 s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
 
 void GameRules_ForceRoundEnd(u32 number) { WatchCall("GameRules_ForceRoundEnd", {number}); }

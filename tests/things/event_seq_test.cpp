@@ -23,6 +23,7 @@
 #include "thing_kinds.h"
 #include "thing_ops.h"
 #include "time_handler.h"
+#include "weapons.h"
 
 using namespace EffectWriter;
 
@@ -132,6 +133,7 @@ protected:
         return at;
     }
     u32 Light(Block& b) { return b.Floats({0, 0, 0, 0}); }
+    u32 Shot(Block& b) { return b.Add(ProjectileInfo{}); }
     std::unique_ptr<Placed> placed_;
 };
 
@@ -182,7 +184,7 @@ TEST_F(EventSeqs, LoopsRunTheirBlockOneMoreTimeThanAsked)
         SCOPED_TRACE(a);
         Block b;
         const u32 script = Script(b, {{EVSEQ_OP_LOOP_START, a},
-                                      Spawn(EVSEQ_OP_PROJECTILES, Light(b), Emit(b, Many(1))),
+                                      Spawn(EVSEQ_OP_PROJECTILES, Shot(b), Emit(b, Many(1))),
                                       {EVSEQ_OP_LOOP_END}});
         EventSeq* seq = Start(b, script);
         EventSeq_Move(&seq->base);
@@ -202,7 +204,7 @@ TEST_F(EventSeqs, RandomBlocksRunTheirPicksThenGoOnAfterTheirEnd)
             Block b;
             const u32 emit = Emit(b, Many(1));
             const u32 script = Script(b, {{EVSEQ_OP_RANDOM, a},
-                                          Spawn(EVSEQ_OP_PROJECTILES, Light(b), emit),
+                                          Spawn(EVSEQ_OP_PROJECTILES, Shot(b), emit),
                                           Spawn(EVSEQ_OP_EMITTERS, Light(b), emit),
                                           Spawn(EVSEQ_OP_SEQUENCES, Script(b, {}), emit),
                                           {EVSEQ_OP_RANDOM_END},
@@ -305,9 +307,10 @@ TEST_F(EventSeqs, SpawnRecordsCarryPoseOperandAndOwner)
     const u32 emit = Emit(b, fwd);
     const u32 thingRec = b.Add(ThingRecord{0, 0, 0, 1, 0, 250.0f});
     const u32 info = Light(b);
+    const u32 shot = Shot(b);
     const u32 emitterDesc = b.Add(EmitterDesc{});
     const u32 child = Script(b, {});
-    const u32 script = Script(b, {Spawn(EVSEQ_OP_PROJECTILES, info, emit),
+    const u32 script = Script(b, {Spawn(EVSEQ_OP_PROJECTILES, shot, emit),
                                   Spawn(EVSEQ_OP_SEQUENCES, child, emit),
                                   Spawn(EVSEQ_OP_EMITTERS, emitterDesc, emit),
                                   Spawn(EVSEQ_OP_PHYSICAL, thingRec, emit),
@@ -329,7 +332,7 @@ TEST_F(EventSeqs, SpawnRecordsCarryPoseOperandAndOwner)
     EXPECT_EQ(s[0].type, THING_PROJECTILE);
     EXPECT_NEAR(proj.vel.x, 5 * r.v[2].x, 1e-5f);
     EXPECT_EQ(proj.gravity, 3.0f);
-    EXPECT_EQ(proj.info, placed_->Handle(info));
+    EXPECT_EQ(proj.info, placed_->Handle(shot));
     EXPECT_EQ(proj.player, ownerH);
     const auto sub = s[1].As<DebrisParams>();
     EXPECT_EQ(sub.debris, placed_->Handle(child));
@@ -366,7 +369,7 @@ TEST_F(EventSeqs, SpawnCountsStayWithinTheirPool)
     for (const Case& c : {Case{-5, 0, 1}, Case{0, 0, 1}, Case{3, 0, 3}, Case{100000, 0, 140}, Case{-100, 0, 1}}) {
         SCOPED_TRACE(c.base);
         Block b;
-        const u32 script = Script(b, {Spawn(EVSEQ_OP_PROJECTILES, Light(b), Emit(b, Many(c.base, c.range)))});
+        const u32 script = Script(b, {Spawn(EVSEQ_OP_PROJECTILES, Shot(b), Emit(b, Many(c.base, c.range)))});
         EventSeq* seq = Start(b, script);
         EventSeq_Move(&seq->base);
         EXPECT_EQ(Spawned(THING_PROJECTILE), c.made);
