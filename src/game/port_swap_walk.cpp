@@ -595,6 +595,12 @@ void EventSeq(Swapper* s, u32 e, u32 depth)
                 SlaveList(s, s->PtrRoom(a + 156, 8), 0);
                 LightDef(s, s->Ptr(a + 104));
                 VarValue(s, s->PtrRoom(a + 168, 4));
+                // The hole's colour and the sprite's blend mode are bytes.
+                const u32 hole = s->PtrRoom(a + 172, 4), sprite = s->PtrRoom(a + 96, 1);
+                if (hole != SWAP_NONE)
+                    s->Bytes(hole, 4);
+                if (sprite != SWAP_NONE)
+                    s->Bytes(sprite, 1);
             } else if (kind == 1) {
                 LightRecord(s, a);
             }
