@@ -50,6 +50,16 @@ MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s)
     MotionRange* loop = b.New<MotionRange>();
     *loop = {0.0f, s.loopEnd};
     a->phases[MOTION_LOOP] = b.Handle(loop);
+    if (s.introOutro) {
+        MotionRange* intro = b.New<MotionRange>();
+        MotionRange* outro = b.New<MotionRange>();
+        *intro = {0.0f, 1.0f};
+        *loop = {1.0f, s.loopEnd};
+        *outro = {s.loopEnd, s.loopEnd + 5.0f};
+        a->hasIntro = a->hasOutro = 1;
+        a->phases[MOTION_INTRO] = b.Handle(intro);
+        a->phases[MOTION_OUTRO] = b.Handle(outro);
+    }
     CreatureSkeleton* skel = b.New<CreatureSkeleton>();
     AnimNode* nodes = b.New<AnimNode>(s.bones);
     // A chain: each bone one unit above its parent.

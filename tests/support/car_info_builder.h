@@ -49,6 +49,7 @@ struct MotionAnimSpec {
     f32 loopEnd = 10.0f;
     u32 events = 0;      // triggers of type 4 (a rack) at time 0 on bone 0
     u32 parts = 0;       // CarParts on bones 0, 1, ...
+    bool introOutro = false; // an intro [0, 1] before the loop and an outro [loopEnd, loopEnd + 5] after it
 };
 MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s);
 
