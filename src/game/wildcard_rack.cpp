@@ -268,6 +268,7 @@ s32 WildCardRack_Init(Thing* thing, void* pos)
     WildCardRack* rack = AsRack(thing);
     for (WildCardSlot& s : rack->slots) {
         s.motion.model = 0;
+        s.motion.layer = MotionLayer{};
         s.ammo = 0;
         s.angle = 0.0f;
         s.item = 0;
@@ -309,7 +310,9 @@ s32 WildCardRack_Move(Thing* thing)
         QuaternionMult(&thing->quat, &q, &turned);
         QuaternionToSubMatrix(&turned, &thing->mtxRows);
     }
-    WildcardState_Heartbeat(&s, &thing->mtxRows, &thing->vel);
+    // A slot without a model is skipped: its layer may still name a jettisoned weapon's unloaded animation.
+    if (s.motion.model)
+        WildcardState_Heartbeat(&s, &thing->mtxRows, &thing->vel);
     return 1;
 }
 

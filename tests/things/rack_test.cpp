@@ -138,6 +138,25 @@ TEST_F(Racks, NewWeaponsTakeTheHighestFreeSlotAndRepeatsTopUp)
     WildCardRack_JettisonAll(nullptr);
 }
 
+// A jettisoned weapon's pack may go: the emptied slot never reads its animation again.
+TEST_F(Racks, AnEmptiedSlotForgetsItsWeaponsAnimation)
+{
+    WildCardRack* r = MakeRack();
+    {
+        RecordBlock gone(16 * 1024);
+        WeaponInfo* w = gone.New<WeaponInfo>();
+        w->anim = H(TestEnv::WriteMotionAnim(gone, TestEnv::MotionAnimSpec{}));
+        w->maxAmmo = 5;
+        ItemRecord* item = gone.New<ItemRecord>();
+        item->weapon = H(w);
+        WildCardRack_Add(&r->base, item, 5);
+        WildCardRack_Move(&r->base);
+        WildCardRack_JettisonAll(&r->base);
+    }
+    WildCardRack_Move(&r->base);
+    EXPECT_TRUE(Held(r).empty());
+}
+
 TEST_F(Racks, AOneWeaponRackSwapsItsWeaponAndAmmunitionStaysInSixteenBits)
 {
     WildCardRack* r = MakeRack();
