@@ -44,6 +44,8 @@
 #include "test_env.h"
 #include "testland.h"
 #include "thp_writer.h"
+#include "motion.h"
+#include "weapons.h"
 #include "world_writer.h"
 
 using namespace PackWriter;
@@ -415,6 +417,167 @@ bool CameraSeeds(const std::string& dir)
     ok &= Put(dir, "look-at", CameraSeed(lookAt));
     ok &= Put(dir, "orbit", CameraSeed(orbit));
     ok &= Put(dir, "zoom", CameraSeed(zoom));
+    return ok;
+}
+
+// The weapons fuzz target's input: a list of creations (record pointer, kind
+// 0 shot, 1 tracer, 2 rack weapon, place, velocity) and the records.
+struct WeaponSeedThing {
+    u8 kind;
+    Vector4 pos;
+    Vector4 vel;
+};
+
+// A record laid as whole words on a 16-byte boundary (the seeds are in the host's order).
+template <class T> u32 Raw(Blob& b, const T& r)
+{
+    static_assert(sizeof(T) % 4 == 0);
+    std::vector<u32> words(sizeof(T) / 4);
+    memcpy(words.data(), &r, sizeof r);
+    b.Align(16);
+    return b.Words(words);
+}
+
+u32 WriteShot(Blob& b, u8 collideMode, u8 guidance, u8 trailMode, u8 drawMode)
+{
+    ProjectileInfo info{};
+    info.draw = 1;
+    info.drawMode = drawMode;
+    info.collideMode = collideMode;
+    info.trailMode = trailMode;
+    info.guidance = guidance;
+    info.impactOrient = 1;
+    info.lifeBase = 900;
+    info.lifeRange = 300;
+    info.damageBase = 5;
+    info.mass = 1.0f;
+    info.proximityRadius = 2.0f;
+    info.proximityInterval = 50;
+    info.thrust = 40.0f;
+    info.maxSpeed = 60.0f;
+    info.holeSizeBase = 0.5f;
+    info.holeLifeBase = 1500;
+    info.holeTexture = 3;
+    info.colorKeys.count = 2;
+    info.scaleKeys.count = 1;
+    const u32 at = Raw(b, info);
+    const u32 script = b.Words({0, 0});
+    const u32 spacing = trailMode == 2 ? b.Words({std::bit_cast<u32>(1.5f), std::bit_cast<u32>(0.5f)}) : b.Words({30, 10});
+    b.Align(4);
+    const u32 spread = b.F32(2.0f);
+    for (f32 f : {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 30.0f, 5.0f, 0.0f, 0.0f, 10.0f, 2.0f})
+        b.F32(f);
+    SmartProjParams smart{};
+    smart.delay = 20;
+    smart.turnMax = 3.0f;
+    smart.turnOut = 4.0f;
+    smart.turnIn = 8.0f;
+    smart.dropRange = 10.0f;
+    smart.gain = 30.0f;
+    smart.fov = 90.0f;
+    smart.minRange = 1.0f;
+    const u32 smartAt = Raw(b, smart);
+    KeyColor colors[2] = {{{255, 0, 0, 255}, 0, 0, {}, 0.0f}, {{0, 0, 255, 128}, 0, 0, {}, 500.0f}};
+    const u32 colorAt = Raw(b, colors);
+    KeyScale scale{};
+    scale.v = Vector4{1, 1, 1, 1};
+    const u32 scaleAt = Raw(b, scale);
+    const u32 colour = b.Words({0x80C0FFFFu});
+    const u32 sprite = b.Words({5});
+    b.SetPointer(at + offsetof(ProjectileInfo, trailSpacing), spacing);
+    b.SetPointer(at + offsetof(ProjectileInfo, trailFx), script);
+    b.SetPointer(at + offsetof(ProjectileInfo, impactFx), script);
+    b.SetPointer(at + offsetof(ProjectileInfo, expireFx), script);
+    b.SetPointer(at + offsetof(ProjectileInfo, spread), spread);
+    b.SetPointer(at + offsetof(ProjectileInfo, smart), smartAt);
+    b.SetPointer(at + offsetof(ProjectileInfo, colorKeys) + 4, colorAt);
+    b.SetPointer(at + offsetof(ProjectileInfo, scaleKeys) + 4, scaleAt);
+    b.SetPointer(at + offsetof(ProjectileInfo, holeColor), colour);
+    b.SetPointer(at + offsetof(ProjectileInfo, sprite), sprite);
+    return at;
+}
+
+u32 WriteTracer(Blob& b)
+{
+    TracerDef def{};
+    def.shadeArg = 2;
+    def.axis = 1;
+    def.length = 1.0f;
+    def.endLength = 0.2f;
+    def.scrollSpeed = 3.0f;
+    def.uvScale = 1.0f;
+    def.fade = 0.5f;
+    def.headColour.count = def.tailColour.count = 1;
+    def.numFrames = 3;
+    const u32 at = Raw(b, def);
+    KeyColor head{{250, 200, 100, 255}, 0, 0, {}, 0.0f}, tail{{0, 0, 50, 0}, 0, 0, {}, 0.0f};
+    b.SetPointer(at + offsetof(TracerDef, headColour) + 4, Raw(b, head));
+    b.SetPointer(at + offsetof(TracerDef, tailColour) + 4, Raw(b, tail));
+    b.SetPointer(at + offsetof(TracerDef, frames), b.Words({4, 5, 6}));
+    return at;
+}
+
+u32 WriteRackWeapon(Blob& b, u8 aimMode)
+{
+    MotionAnim anim{};
+    anim.fps = 30.0f;
+    anim.hasIntro = anim.hasOutro = 1;
+    anim.loopMode = MOTION_LOOP_WRAP;
+    const u32 animAt = Raw(b, anim);
+    const u32 intro = b.Words({0, std::bit_cast<u32>(1.0f)});
+    const u32 loop = b.Words({std::bit_cast<u32>(1.0f), std::bit_cast<u32>(8.0f)});
+    const u32 outro = b.Words({std::bit_cast<u32>(8.0f), std::bit_cast<u32>(12.0f)});
+    b.SetPointer(animAt + offsetof(MotionAnim, phases), intro);
+    b.SetPointer(animAt + offsetof(MotionAnim, phases) + 4, loop);
+    b.SetPointer(animAt + offsetof(MotionAnim, phases) + 8, outro);
+    WeaponInfo w{};
+    w.ammo = 10;
+    w.ammoPerShot = 1;
+    w.maxAmmo = 20;
+    w.aimMode = aimMode;
+    w.aimLimit = 20;
+    w.aimBone = 3;
+    const u32 weapon = Raw(b, w);
+    b.SetPointer(weapon + offsetof(WeaponInfo, anim), animAt);
+    ItemRecord item{};
+    item.radius = 1.0f;
+    const u32 at = Raw(b, item);
+    b.SetPointer(at + offsetof(ItemRecord, weapon), weapon);
+    return at;
+}
+
+std::vector<u8> WeaponsSeed(const std::vector<WeaponSeedThing>& things, u8 collideMode, u8 guidance, u8 trailMode,
+                            u8 aimMode)
+{
+    Blob b;
+    b.U32(u32(things.size()));
+    std::vector<u32> slots;
+    for (const WeaponSeedThing& t : things) {
+        slots.push_back(b.U32(0));
+        b.U8(t.kind);
+        b.Zeros(3);
+        for (f32 f : {t.pos.x, t.pos.y, t.pos.z, t.vel.x, t.vel.y, t.vel.z})
+            b.F32(f);
+    }
+    for (size_t i = 0; i < things.size(); i++) {
+        const u8 k = things[i].kind;
+        b.SetPointer(slots[i], k == 0 ? WriteShot(b, collideMode, guidance, trailMode, u8(i & 1))
+                               : k == 1 ? WriteTracer(b)
+                                        : WriteRackWeapon(b, aimMode));
+    }
+    return WithPointers(b);
+}
+
+bool WeaponsSeeds(const std::string& dir)
+{
+    const WeaponSeedThing down{0, {10, 6, 10, 1}, {0, -30, 5, 0}}, along{0, {5, 1, 5, 1}, {0, 0, 40, 0}},
+        streak{1, {8, 2, 8, 1}, {}}, rack{2, {6, 1, 6, 1}, {12, 0, 0, 0}};
+    bool ok = true;
+    ok &= Put(dir, "burst-into-floor", WeaponsSeed({down, along, streak}, 0, 0, 1, 0));
+    ok &= Put(dir, "homing-by-distance", WeaponsSeed({along, down, streak}, 3, 1, 2, 0));
+    ok &= Put(dir, "sticky-aimed", WeaponsSeed({down, along}, 6, 3, 0, 0));
+    ok &= Put(dir, "rack-and-shots", WeaponsSeed({rack, down, rack, streak}, 1, 2, 1, 2));
+    ok &= Put(dir, "rack-manual", WeaponsSeed({rack}, 0, 0, 0, 1));
     return ok;
 }
 
@@ -1003,6 +1166,7 @@ int main(int argc, char** argv)
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");
+    ok &= WeaponsSeeds(std::string(argv[1]) + "/weapons");
     ok &= CameraSeeds(std::string(argv[1]) + "/camera");
 
     // Collision packs, in the same form.
