@@ -238,7 +238,8 @@ void Place(WildCardRack* rack, u32 k, ItemRecord* item, const WeaponInfo* w, s32
 {
     WildCardSlot& s = rack->slots[k];
     s.ammo = ClampAmmo(std::min<s64>(count, w->maxAmmo));
-    s.motion.model = w->anim;
+    // A weapon's animation must be a whole record of its pack: anything else is no model.
+    s.motion.model = DataSpan_Word<MotionAnim>(w, w->anim) ? w->anim : 0;
     s.item = Port_PtrToHandle(item);
     s.motion.layer.blend = 0.0f;
     MotionState_Init(&s.motion, 0);

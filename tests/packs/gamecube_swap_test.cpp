@@ -849,6 +849,49 @@ TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)
     ExpectTwins(Convert(b, DATAPACK_MUSIC));
 }
 
+// A shot's record behind an event sequence: its flag bytes, its homing
+// parameters' two bytes and delay, the hole's colour bytes and the first byte
+// of its sprite record.
+TEST(GameCubeSwap, AShotsRecordConvertsToItsTwin)
+{
+    Blob b;
+    b.U32(0x0BADF00D);
+    const u8 colour[4] = {0x11, 0x22, 0x33, 0x44};
+    const u32 hole = b.Bytes(colour, 4);
+    const u32 sprite = b.U8(7);
+    b.U8(9);
+    b.U16(0x0102);
+    const u32 smart = b.U8(0);
+    b.U8(1);
+    b.U16(300);
+    for (int i = 0; i < 8; i++)
+        b.F32(0.5f * f32(i));
+    const u8 flags[12] = {1, 0, 0, 6, 2, 1, 0, 1, 2, 0, 0, 0};
+    const u32 info = b.Bytes(flags, 12);
+    for (u32 at = 12; at < 176; at += 4)
+        at == 44 || at == 64 ? b.F32(2.5f) : b.U32(0x01020300u + at);
+    const u8 emitBytes[4] = {1, 0, 3, 4};
+    const u32 emit = b.Zeros(32);
+    b.Bytes(emitBytes, 4);
+    const u32 entries = b.U32(2);
+    const u32 aSlot = b.U32(0), bSlot = b.U32(0);
+    const u32 script = b.U32(1);
+    const u32 entriesSlot = b.U32(0);
+    for (u32 at : {12u, 16u, 100u, 104u, 112u, 116u, 120u, 144u, 152u, 160u, 164u})
+        b.SetU32(info + at, 0);
+    b.SetU32(info + 140, 0);
+    b.SetU32(info + 148, 0);
+    b.SetU32(info + 156, 0);
+    b.SetPointer(info + 96, sprite);
+    b.SetPointer(info + 168, smart);
+    b.SetPointer(info + 172, hole);
+    b.SetPointer(aSlot, info);
+    b.SetPointer(bSlot, emit);
+    b.SetPointer(entriesSlot, entries);
+    b.Pointer(script);
+    ExpectTwins(Convert(b, DATAPACK_MUSIC));
+}
+
 TEST(GameCubeSwap, CarRecordsConvertToTheirTwins)
 {
     Blob b;
