@@ -4,6 +4,7 @@
 // (burst with an effect and a bullet hole, nudge, pass through, stick) and
 // drawing. The homing kind shares all but its steering (smart_projectile.cpp).
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "components.h"
@@ -29,6 +30,12 @@ constexpr f32 kDegToRad = 0.017453292f;
 constexpr f32 kPi = 3.14159265f;
 
 Vector4 Sub(const Vector4& a, const Vector4& b) { return Vector4{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
+// Pack intervals and damages are any s32: sums are held at the ends of the range.
+s32 SatAdd(s32 a, s64 b)
+{
+    const s64 v = s64(a) + b;
+    return s32(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
 f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector4 Scaled(const Vector4& v, f32 k) { return Vector4{v.x * k, v.y * k, v.z * k, 0.0f}; }
 
@@ -151,7 +158,7 @@ void Recoil(ThingSlotProjectile* p, Thing* shooter, f32 recoil)
         return;
     ThingOp<ThingImpactFn>(shooter, THING_V_DYNAMIC_COLLIDE_IMPACT)(shooter, &hit, 0, -j);
     if (Player* owner = Port_Resolve<Player>(shooter->player))
-        owner->damageDealt += t.damage;
+        owner->damageDealt = SatAdd(owner->damageDealt, t.damage);
 }
 
 void AimAtLaunch(ThingSlotProjectile* p, Thing* shooter)
@@ -481,7 +488,7 @@ void Projectile_ProximityDetection(Thing* thing)
     const ProjectileInfo* info = Projectile_Info(p);
     if (!info)
         return;
-    p->proximityTimer -= g_iDeltaTimeMS;
+    p->proximityTimer = SatAdd(p->proximityTimer, -s64(g_iDeltaTimeMS));
     if (p->proximityTimer >= 0)
         return;
     void* cars[16];
@@ -507,7 +514,7 @@ void Projectile_ProximityDetection(Thing* thing)
         thing->flags |= THING_FLAG_DEAD;
         return;
     }
-    p->proximityTimer += info->proximityInterval;
+    p->proximityTimer = SatAdd(p->proximityTimer, info->proximityInterval);
 }
 
 void Projectile_MoveBase(Thing* thing)
@@ -521,7 +528,7 @@ void Projectile_MoveBase(Thing* thing)
         Thing_ReleaseOp(thing);
         return;
     }
-    p->life -= g_iDeltaTimeMS;
+    p->life = SatAdd(p->life, -s64(g_iDeltaTimeMS));
     if (!info)
         return;
     const f32 dt = g_fDeltaTimeSec;
@@ -620,7 +627,7 @@ f32 Projectile_GetMass(Thing* thing)
 
 void Projectile_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32 damage, f32 impulse)
 {
-    thing->health -= damage;
+    thing->health = SatAdd(thing->health, -s64(damage));
     if (!hit)
         return;
     const ProjectileInfo* info = Projectile_Info(AsProjectile(thing));
