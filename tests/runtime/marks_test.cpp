@@ -10,41 +10,28 @@
 #include "cara.h"
 #include "components.h"
 #include "gfx.h"
-#include "gx_recorder.h"
+#include "frame_fixture.h"
 #include "marks.h"
 #include "math3d.h"
-#include "runtime_fixture.h"
 #include "time_handler.h"
 
 namespace {
 
 constexpr GXColor kGrey{10, 20, 30, 200};
 
-class Marks : public RuntimeTest {
+class Marks : public FrameTest {
 protected:
     void SetUp() override
     {
-        RuntimeTest::SetUp();
-        setenv("ZOLT_NO_VIWAIT", "1", 1);
-        GXRec::Install();
-        Gfx_Create();
-        Gfx_CreateView(0, 640, 480);
-        Gfx_BeginScene();
+        FrameTest::SetUp();
         Trail_Init();
         BulletHole_Init();
-        Frame(16);
         // The trails' first search starts at record 0, which is never used: that call lays nothing.
         s32 h = -1;
         Lay(&h, 0);
         EXPECT_EQ(h, -1);
     }
     void TearDown() override { Frame(0); }
-    static void Frame(s32 ms)
-    {
-        g_iDeltaTimeMS = ms;
-        g_fDeltaTimeMS = f32(ms);
-        g_fDeltaTimeSec = f32(ms) / 1000.0f;
-    }
     // The quad groups of this frame's list: (texture, records) each.
     static std::vector<std::pair<u16, u32>> QuadGroups()
     {

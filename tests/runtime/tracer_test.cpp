@@ -8,9 +8,8 @@
 #include "components.h"
 #include "effect_writer.h"
 #include "gfx.h"
-#include "gx_recorder.h"
+#include "frame_fixture.h"
 #include "math3d.h"
-#include "runtime_fixture.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "time_handler.h"
@@ -28,26 +27,14 @@ struct Def {
     std::vector<u32> frames;
 };
 
-class Tracers : public RuntimeTest {
+class Tracers : public FrameTest {
 protected:
     void SetUp() override
     {
-        RuntimeTest::SetUp();
-        setenv("ZOLT_NO_VIWAIT", "1", 1);
-        GXRec::Install();
-        Gfx_Create();
-        Gfx_CreateView(0, 640, 480);
-        Gfx_BeginScene();
+        FrameTest::SetUp();
         ThingManager_VORDA_Init();
-        Frame(16);
     }
     void TearDown() override { ThingManager_VORDA_Release(); }
-    static void Frame(s32 ms)
-    {
-        g_iDeltaTimeMS = ms;
-        g_fDeltaTimeMS = f32(ms);
-        g_fDeltaTimeSec = f32(ms) / 1000.0f;
-    }
     TracerThing* Make(const Def& d)
     {
         Block b;
