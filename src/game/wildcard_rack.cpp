@@ -343,7 +343,8 @@ void WildCardRack_Add(Thing* thing, ItemRecord* item, s32 count)
 {
     WatchCall("WildCardRack_Add");
     WatchFact("rack item", count, item ? Port_PtrToHandle(item) : 0);
-    const WeaponInfo* w = WeaponOf(item);
+    // The item must be a whole record: callers pass pack records.
+    const WeaponInfo* w = item ? WeaponOf(ItemOf(Port_PtrToHandle(item))) : nullptr;
     if (!thing || !w)
         return;
     WildCardRack* rack = AsRack(thing);
