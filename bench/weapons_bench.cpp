@@ -177,6 +177,13 @@ void Run(benchmark::State& state, Scene& scene)
         frames++;
     }
     state.counters["budget"] = frames ? seconds / f64(frames) / (1.0 / 60.0) : 0.0;
+    u32 shots = 0, streaks = 0;
+    for (const ThingSlotProjectile& p : g_thingManager_VORDA.projectiles)
+        shots += !(p.base.flags & THING_FLAG_FREE);
+    for (const TracerThing& t : g_thingManager_VORDA.tracers)
+        streaks += !(t.base.flags & THING_FLAG_FREE);
+    state.counters["shots"] = shots;
+    state.counters["tracers"] = streaks;
 }
 
 void BM_ArmedFrameFullPools(benchmark::State& state)
