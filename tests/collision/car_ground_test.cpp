@@ -13,6 +13,7 @@
 #include "math3d.h"
 #include "particles.h"
 #include "drive_car.h"
+#include "gfx.h"
 #include "standin_calls.h"
 #include "test_players.h"
 #include "thing_manager.h"
@@ -138,6 +139,12 @@ TEST_F(CarGround, TyreEffectsFollowTheSurface)
         car->localAxis = Vector4{};
         car->gradeOrReverse = c.grade;
         StandIn_Reset();
+        // These frames run no particle manager or camera, so the budget and
+        // the one view's camera are set here, not left from earlier tests:
+        // particles are only made near a camera.
+        g_numParticlesCreatedThisFrame = 0;
+        g_CurrentViews = 1;
+        g_window[0].cameraPos = car->base.pos();
         Step(120);
         CarA_ComputeForces(car);
         Step(16);
