@@ -9,8 +9,11 @@
 
 namespace TestEnv {
 
-DriveCar::DriveCar(u8 driveMode, u32 slaveSets)
-    : b(CarSpec{.driveMode = driveMode, .extraSlaveSets = slaveSets, .torqueCurve = {0.3f, 0.2f, 0.0f, 0.0f}})
+DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
+    : b(CarSpec{.driveMode = driveMode,
+                .parts = parts,
+                .extraSlaveSets = slaveSets,
+                .torqueCurve = {0.3f, 0.2f, 0.0f, 0.0f}})
 {
     const auto H = [](const void* p) { return RecordBlock::Handle(p); };
     // A root with four children: the wheels, two units below it.

@@ -11,7 +11,8 @@
 namespace TestEnv {
 
 struct DriveCar {
-    explicit DriveCar(u8 driveMode = 1, u32 slaveSets = 0);
+    /** `parts`: breakable parts on bones 0, 1, ... (the model's skeleton). */
+    explicit DriveCar(u8 driveMode = 1, u32 slaveSets = 0, u32 parts = 0);
     CarInfoBuilder b;
     CarAStuntInfo* stunt = nullptr;
     GXColor* skid = nullptr;
