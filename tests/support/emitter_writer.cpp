@@ -63,6 +63,10 @@ u32 Write(Blob& b, const EmitterSpec& e)
 {
     std::vector<u32> scripts;
     for (u32 i = 0; i < e.effects; i++) {
+        if (e.script) {
+            scripts.push_back(e.script);
+            continue;
+        }
         scripts.push_back(b.U32(0)); // count
         b.U32(0);                    // entries
     }

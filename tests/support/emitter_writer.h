@@ -41,6 +41,7 @@ struct EmitterSpec {
     s32 delayBase = 500, delayRange = 0;
     f32 range = 0.0f, speedScale = 0.0f;
     u32 effects = 1;   // distinct empty event-sequence scripts in its list
+    u32 script = 0;    // offset of an EventSeqScript in the blob that every entry names instead; 0 the empty ones
     u32 soundSeq = 0;  // offset of a SoundSeqInfo in the blob; 0 none
 };
 

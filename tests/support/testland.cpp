@@ -19,6 +19,7 @@ Model Default()
     StartTile player, computer;
     player.pos = {-5.0f, 0.0f, 0.0f, 1.0f};
     player.port = 1;
+    player.respawn = true;
     computer.pos = {5.0f, 0.0f, 0.0f, 1.0f};
     computer.vehicle = 1;
     m.world.tiles = {player, computer};
@@ -121,6 +122,18 @@ Model Drive()
     m.world.endTimerMs = 60000;
     m.world.startLockMs = 1000;
     AddCameraShow(m.world);
+    return m;
+}
+
+Model Crash()
+{
+    Model m = Drive();
+    m.crashCar = true;
+    EffectPoint blast;
+    blast.pos = m.world.tiles[0].pos;
+    blast.pos.x -= 5.0f;
+    blast.startBlast = true;
+    m.world.quads[0].fx.push_back(blast);
     return m;
 }
 

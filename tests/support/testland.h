@@ -56,6 +56,7 @@ struct StartTile {
     Vector4 pos{};
     u8 port = 5;          // 1 for player 1
     u32 vehicle = u32(-1); // the stored car; -1: none chosen
+    bool respawn = false;  // a player whose car dies comes back here; false: the player leaves the level
 };
 
 /** An item placed in a quadrant: a fixed id, or QUAD_ITEM_NONE and a random id in [lo, hi]. */
@@ -82,6 +83,10 @@ struct EffectPoint {
     // Non-zero: instead of an emitter, a lamp (testland_lights.cpp): a corona
     // that fades in from black over this many ms, with a ray-tested lens flare.
     u16 coronaFadeMs = 0;
+    // Instead of empty effects: one blast that shakes the pads round the
+    // point (testland_damage.cpp), its emitter off until the level's start
+    // switches it on, then spent.
+    bool startBlast = false;
 };
 
 struct Quadrant {
@@ -228,6 +233,10 @@ struct Model {
     u32 loadingScreen = kMenuLoading;
     u32 winScreen = kMenuWin;
     std::vector<std::string> movies = {"testlogo.thp", "testintro.thp"}; // the first start-up step's list
+    // Car 0 crashes: every contact takes 30 of its health (a terrain contact
+    // brings no damage of its own, so its threshold lies below 0) and an
+    // impact up to kCrashSpeed pushes it back off what it hit.
+    bool crashCar = false;
 };
 
 /**
@@ -249,6 +258,21 @@ Model Drive();
 
 /** Adds to `w` a camera volume over the ramp and the cameras' emitter and timers. */
 void AddCameraShow(Level& w);
+
+/**
+ * The folder of the crash tests: the driving one where every contact of car 0
+ * takes 30 of its 90 health, and the level's start plays a blast beside start
+ * tile 0 that shakes the pads round it.
+ */
+Model Crash();
+
+/** Car 0's health: three hits of 30. */
+constexpr s32 kCarHealth = 90;
+/** The fastest impact of a crashing car 0 that is answered in full. */
+constexpr f32 kCrashSpeed = 100.0f;
+/** The blast's radii and times: full within the inner radius, nothing from the outer one. */
+constexpr f32 kBlastInner = 10.0f, kBlastOuter = 40.0f;
+constexpr s32 kBlastActiveMs = 2000, kBlastRumbleMs = 1000, kBlastForceMs = 500;
 
 /** Layout 0 of the game's built-in layouts: the MCP's one binding set gives it, as saved settings and as binding. */
 constexpr u8 kBindingLayout0[16] = {1, 0, 10, 11, 9, 7, 8, 6, 4, 5, 3, 2, 12, 13, 1, 15};
@@ -341,6 +365,18 @@ constexpr f32 kMaxGrade = 30.0f;
  * position. Answers where the record starts.
  */
 u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true);
+
+/**
+ * What car 0 (its record at `carAt` in `p`) takes in a crash: kCarHealth
+ * health, parts that break at any health, a front part on the body's bone
+ * that flies off with an effect when a hit lands within 5 units of it, and
+ * an end effect when the car dies.
+ */
+void AddCarDamage(PackWriter::Pack& p, u32 carAt, const Model& m);
+/** The event sequence of a start blast written into `b`: where its script starts. */
+u32 StartBlastScript(PackWriter::Blob& b);
+/** The level-start trigger that switches on the start-blast effect points at `points` (world pack offsets). */
+void AddStartBlasts(PackWriter::Pack& p, const std::vector<u32>& points);
 
 // Components: each adds its part of the model to the archives.
 void AddShare(Build& b, const Model& m);

@@ -317,7 +317,10 @@ void AddCars(Build& b, const Model& m)
         p.BeginScripts(1);
         // The car model: the GameCube release converts it when the pack loads.
         const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1));
-        p.SetScript(0, WriteBoxCar(p, geometry, id == 1, m.carSounds), id);
+        const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds);
+        if (id == 0)
+            AddCarDamage(p, car, m);
+        p.SetScript(0, car, id);
     }
 }
 

@@ -45,6 +45,7 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
         t.port = w.tiles[i].port;
         t.reserved36 = 0x37;
         t.vehicle = w.tiles[i].vehicle;
+        t.respawn = w.tiles[i].respawn ? 1 : 0;
     }
     return b.Records(tiles);
 }
@@ -76,8 +77,8 @@ DestructibleWriter::Spec Crate(const Instance& in)
 
 // A quadrant's contents: its instances' thing records and their geometry
 // heads, the scene's static objects when it draws them, its items, and the
-// contents record that lists them.
-u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32* editorId)
+// contents record that lists them. The start blasts' points are added to `blasts`.
+u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32* editorId, std::vector<u32>* blasts)
 {
     std::vector<u32> things;
     for (const Instance& in : q.instances) {
@@ -143,6 +144,11 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32*
         EmitterWriter::EmitterSpec e;
         e.effects = f.effects;
         e.delayBase = f.delayMs;
+        if (f.startBlast) {
+            e.effects = 1;
+            e.count = 1;
+            e.script = StartBlastScript(b);
+        }
         emitters.push_back(f.coronaFadeMs ? 0 : EmitterWriter::Write(b, e));
         coronas.push_back(f.coronaFadeMs ? AddLamp(b, f) : 0);
     }
@@ -152,12 +158,13 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32*
         r.pos = f.pos;
         r.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
         r.editorId = (*editorId)++;
-        r.mode = 1;
-        r.defMode = 1;
+        r.mode = r.defMode = f.startBlast ? 0 : 1;
         fx.push_back(r);
     }
     const u32 fxAt = b.Records(fx);
     for (size_t i = 0; i < fx.size(); i++) {
+        if (q.fx[i].startBlast)
+            blasts->push_back(fxAt + u32(i * sizeof(QuadFxPoint)));
         if (emitters[i])
             b.Link(fxAt + u32(i * sizeof(QuadFxPoint)), &QuadFxPoint::emitter, emitters[i]);
         if (coronas[i])
@@ -213,10 +220,10 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         b.Link(at, &::World::tileCars, tilesAt);
 
     u32 editorId = 200;
-    std::vector<u32> contents;
+    std::vector<u32> contents, blasts;
     for (u32 q = 0; q < w.quads.size(); q++)
-        contents.push_back(
-            Contents(b, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr, SceneInDisplayLists(a, w), &editorId));
+        contents.push_back(Contents(b, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr,
+                                    SceneInDisplayLists(a, w), &editorId, &blasts));
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
@@ -298,6 +305,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     }
     AddVolumesAndNav(b, at, w);
     AddLevelScripts(p, at, tilesAt, w);
+    AddStartBlasts(p, blasts);
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }
