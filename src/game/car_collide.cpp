@@ -2,6 +2,7 @@
 // surface and shape for the thing manager's sub-steps, its rotation that
 // refuses to turn a corner into something, and its response to a hit.
 #include <cmath>
+#include <cstdint>
 
 #include "car_records.h"
 #include "cara.h"
@@ -286,7 +287,9 @@ void CarA_DynamicCollideImpact(Thing* thing, CollisionInfo* collision, s32 damag
         }
     }
 
-    const s32 level = damage - collider->damageThreshold;
+    // Both come from pack data: at the ends of the range the level saturates rather than wrapping round.
+    const s64 wide = s64(damage) - collider->damageThreshold;
+    const s32 level = s32(wide > INT32_MAX ? INT32_MAX : wide < INT32_MIN ? INT32_MIN : wide);
     if (level >= 1 && car->slaveWeaponRpm[3] > 9999)
         CarA_TakeCollisionDamage(car, collision, level, impulse);
     if (thingB && IsCar(thingA) && IsCar(thingB))

@@ -373,6 +373,13 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool 
  * an end effect when the car dies.
  */
 void AddCarDamage(PackWriter::Pack& p, u32 carAt, const Model& m);
+/** How a blast shakes the pads: its radii and its force and rumble tracks (keys of 100 ms, the last held). */
+struct BlastShake {
+    f32 inner = kBlastInner, outer = kBlastOuter;
+    u32 forceKeys = 1, rumbleKeys = 1;
+};
+/** A blast that only shakes the pads (no damage, no push, no flash) written into `b`: where its record starts. */
+u32 StartBlast(PackWriter::Blob& b, const BlastShake& shake = {});
 /** The event sequence of a start blast written into `b`: where its script starts. */
 u32 StartBlastScript(PackWriter::Blob& b);
 /** The level-start trigger that switches on the start-blast effect points at `points` (world pack offsets). */

@@ -47,12 +47,14 @@ u32 WaitScript(Blob& d)
     return script;
 }
 
-// A track of one key holding `value` for good.
-u32 HeldTrack(Blob& d, f32 value)
+// A track of `keys` keys of 100 ms falling from `value`; the last is held.
+u32 Track(Blob& d, f32 value, u32 keys)
 {
-    const u32 key = d.Record(KeyF32{value, 1, 0, {}, 0.0f});
-    const u32 track = d.U32(1);
-    d.Pointer(key);
+    const u32 first = d.Align(4);
+    for (u32 i = 0; i < keys; i++)
+        d.Record(KeyF32{value * f32(keys - i) / f32(keys), 1, 0, {}, i + 1 < keys ? 100.0f : 0.0f});
+    const u32 track = d.U32(keys);
+    d.Pointer(first);
     return track;
 }
 
@@ -87,27 +89,32 @@ void AddCarDamage(Pack& p, u32 carAt, const Model& m)
     d.SetPointer(anim + u32(offsetof(MotionAnim, parts)), list);
 }
 
-u32 StartBlastScript(Blob& d)
+u32 StartBlast(Blob& d, const BlastShake& shake)
 {
-    // Rumble only: no damage, no push, no flash.
     BlastRecord blast{};
     blast.rumble[0] = blast.rumble[1] = blast.rumble[2] = 1;
     blast.rumbleTimes[0] = kBlastForceMs;
     blast.rumbleTimes[1] = kBlastActiveMs;
     blast.rumbleTimes[2] = kBlastRumbleMs;
     blast.numRadiusKeys = 1;
-    const u32 force = HeldTrack(d, 1.0f), rumble = HeldTrack(d, 1.0f);
-    const u32 radius = d.Record(KeyPoint{kBlastInner, kBlastOuter, 0.0f, 1, 0, {}});
+    const u32 force = Track(d, 1.0f, shake.forceKeys), rumble = Track(d, 1.0f, shake.rumbleKeys);
+    const u32 radius = d.Record(KeyPoint{shake.inner, shake.outer, 0.0f, 1, 0, {}});
     const u32 at = d.Record(blast);
     d.SetPointer(d.Slot(at, &BlastRecord::rumbleTracks, 0), force);
     d.SetPointer(d.Slot(at, &BlastRecord::rumbleTracks, 1), rumble);
     d.Link(at, &BlastRecord::radius, radius);
+    return at;
+}
+
+u32 StartBlastScript(Blob& d)
+{
+    const u32 blast = StartBlast(d);
     // Played where the effect starts.
     const u32 place = d.Align(4);
     d.Zeros(48);
     const u32 entries = d.Align(4);
     d.U32(EVSEQ_OP_BLAST);
-    d.Pointer(at);
+    d.Pointer(blast);
     d.Pointer(place);
     const u32 script = d.Align(4);
     d.U32(1);

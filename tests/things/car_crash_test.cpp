@@ -190,6 +190,17 @@ TEST_F(CarCrash, DamageTakesStepsOfThirtyUnlessSlaveWeaponThreeRuns)
     car->base.health = 1 << 30;
     CarA_DynamicCollideImpact(&car->base, &c, 0x7FFFFFF0, 0.0f);
     EXPECT_EQ(car->damageAccum, s32((30LL + 0x7FFFFFF0 - 1) % 30 + 1));
+
+    // Damage and threshold at the ends of their range: the level saturates, never wrapping to the other sign.
+    car->damageAccum = 0;
+    car->base.health = 1 << 30;
+    b.collider->damageThreshold = 31;
+    CarA_DynamicCollideImpact(&car->base, &c, INT32_MIN, 0.0f);
+    EXPECT_EQ(car->base.health, 1 << 30) << "far below the threshold";
+    b.collider->damageThreshold = -31;
+    CarA_DynamicCollideImpact(&car->base, &c, INT32_MAX, 0.0f);
+    EXPECT_EQ(car->damageAccum, s32((INT32_MAX - 1LL) % 30 + 1));
+    EXPECT_LT(car->base.health, 0) << "far above it: the car dies";
 }
 
 TEST_F(CarCrash, PartsBreakWithinFiveUnitsGatedByLevelImpulseAndHealth)

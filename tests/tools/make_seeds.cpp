@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "anim_writer.h"
@@ -996,6 +997,120 @@ bool SaveImportSeeds(const std::string& dir)
     return ok;
 }
 
+// Cars' crashes: the head (the car record's offset, an item record's
+// and a force-feedback effect's, the effect's plays, where its force is read,
+// four contacts: normal, impulse, damage, surface record), then the pack data
+// in the pointer-table form. Offsets past the data name nothing.
+struct CarContact {
+    f32 normal[3];
+    f32 impulse;
+    s32 damage;
+    u32 surface;
+};
+struct CarHead {
+    u32 car, item, effect, plays;
+    f32 listen[3];
+    CarContact contacts[4];
+};
+static_assert(sizeof(CarHead) == 124);
+
+struct CarSeed {
+    const char* name;
+    bool model = true;
+    bool crash = false; // testland's crashing car 0, a surface with effect tables and the contacts of a crash
+    s32 itemType = -1;  // an item record of this type; -1 none
+    bool effect = false;
+    Testland::BlastShake shake{};
+    u32 plays = 1;
+    f32 listen = 0.0f; // distance from the car along x
+    bool wildContacts = false;
+};
+
+bool CarCrashSeeds(const std::string& dir)
+{
+    constexpr u32 kNone = 0xFFFFFFFFu;
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    Testland::BlastShake equal, negative, notANumber, uneven;
+    equal.inner = equal.outer = 20.0f;
+    negative.inner = -5.0f;
+    negative.outer = -10.0f;
+    notANumber.inner = nan;
+    uneven.forceKeys = 1;
+    uneven.rumbleKeys = 5;
+    const std::vector<CarSeed> seeds = {
+        {"box-car"},
+        {"crash", true, true, 11, true, {}, 3, 5.0f},
+        {"crash-25-effects", true, true, -1, true, {}, 25, 0.0f},
+        {"blast-equal-radii", true, false, -1, true, equal, 2, 20.0f},
+        {"blast-negative-radii", true, false, -1, true, negative, 2, 0.0f},
+        {"blast-nan-radius", true, false, -1, true, notANumber, 2, 0.0f},
+        {"blast-uneven-tracks", true, false, -1, true, uneven, 4, 12.0f},
+        {"item-carried", true, false, 7},
+        {"item-slaves", true, false, 8},
+        {"item-weapon", true, false, 1},
+        {"item-lying", true, false, 0},
+        {"contacts-not-finite", true, true, -1, false, {}, 0, 0.0f, true},
+    };
+    bool ok = true;
+    for (const CarSeed& c : seeds) {
+        Pack p;
+        Blob& d = p.data;
+        const u32 geometry = c.model ? GCGeometry::Write(d, GCGeometry::CarModel(false)) : d.U32(0);
+        const u32 at = Testland::WriteBoxCar(p, geometry);
+        if (c.crash) {
+            Testland::Model m;
+            m.crashCar = true;
+            Testland::AddCarDamage(p, at, m);
+        }
+        CarHead head{};
+        head.car = at;
+        head.item = head.effect = kNone;
+        head.plays = c.plays;
+        head.listen[0] = c.listen;
+        if (c.itemType >= 0) {
+            ItemRecord item{};
+            item.type = u8(c.itemType);
+            item.value = 3;
+            item.radius = 3.0f;
+            item.height = 1.0f;
+            head.item = d.Record(item);
+        }
+        if (c.effect)
+            head.effect = Testland::StartBlast(d, c.shake);
+        u32 surface = kNone;
+        if (c.crash) {
+            // A surface: restitution and grip, and effect tables of the start blast's script.
+            const u32 script = Testland::StartBlastScript(d);
+            const u32 list = d.Pointer(script);
+            d.Pointer(script);
+            surface = d.Align(4);
+            d.U32(0);
+            for (f32 v : {0.0f, 40.0f, 0.0f, 80.0f, 0.8f, 0.5f})
+                d.F32(v);
+            d.Zeros(40);
+            d.U32(2);
+            d.Pointer(list);
+            d.U32(2);
+            d.Pointer(list);
+            const CarContact crash[4] = {{{0, 0, -1}, 600.0f, 0, surface},  // the nose into a wall
+                                         {{0, -1, 0}, 300.0f, 40, surface}, // the roof
+                                         {{1, 0, 0}, -50.0f, 0, kNone},     // a side scrape, pulled
+                                         {{0, 1, 0}, 0.0f, 100, surface}};  // no impulse
+            const CarContact wild[4] = {{{nan, 0, 1}, 600.0f, 0, surface},
+                                        {{0, 0, 0}, inf, 0x7FFFFFFF, surface},
+                                        {{1e30f, -1e30f, 0}, -inf, s32(0x80000000u), surface},
+                                        {{0, 1, 0}, nan, -1, surface + 2}};
+            memcpy(head.contacts, c.wildContacts ? wild : crash, sizeof crash);
+        }
+        std::vector<u8> seed(sizeof head);
+        memcpy(seed.data(), &head, sizeof head);
+        const std::vector<u8> rest = WithPointers(d);
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        ok &= Put(dir, c.name, seed);
+    }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1116,6 +1231,8 @@ int main(int argc, char** argv)
         seed.insert(seed.end(), rest.begin(), rest.end());
         ok &= Put(car, dr.name, seed);
     }
+
+    ok &= CarCrashSeeds(std::string(argv[1]) + "/car_crash");
 
     // Particles, lines and flashes: record slots, list words, operations.
     const std::string effects = std::string(argv[1]) + "/effects";
