@@ -371,7 +371,8 @@ void Thing_ProcessEndEvent(Thing* thing, CarACollider* shape, CollisionInfo* col
 {
     if (!shape || shape->numEndFx == 0)
         return;
-    const u32* fx = Port_Resolve<const u32>(shape->endFx);
+    // The list is pack data: a word naming nothing plays nothing.
+    const u32* fx = DataSpan_Word<u32>(shape, shape->endFx, shape->numEndFx);
     s32 k = RandomAdd_s32(0, s32(shape->numEndFx));
     k = k < 0 ? 0 : k >= s32(shape->numEndFx) ? s32(shape->numEndFx) - 1 : k;
     if (!fx || fx[k] == 0)

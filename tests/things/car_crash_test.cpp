@@ -256,6 +256,17 @@ TEST_F(CarCrash, DeathCreditsTheOtherPlayerAndReleasesTheCar)
     EXPECT_EQ(victim.kills, 0);
     EXPECT_TRUE(victim.flags & PLAYER_FLAG_HIT_BY_HUMAN) << "killed by a human's car";
     EXPECT_TRUE(car->base.flags & THING_FLAG_RELEASED);
+
+    // Pack data whose end-effect list names nothing: the car dies without the effect.
+    TestEnv::CarSpec packed;
+    packed.gameHeap = true;
+    TestEnv::CarInfoBuilder pb(packed);
+    pb.collider->numEndFx = 1;
+    pb.collider->endFx = 0x1234;
+    CarA* lone = Make(pb, {0, 0, 40, 1});
+    CollisionInfo h = Hit(lone, {0, 50, 40, 1}, {0, 0, -1, 0});
+    CarA_DynamicCollideImpact(&lone->base, &h, 200, 0.0f);
+    EXPECT_TRUE(lone->base.flags & THING_FLAG_RELEASED);
 }
 
 // ---------------------------------------------------------------------------
