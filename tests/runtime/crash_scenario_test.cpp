@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,15 +40,7 @@ namespace {
 constexpr int kFrameLimit = 3000;
 constexpr int kTitleFramesBeforeRace = 3;
 
-std::vector<std::string> Lines(const std::string& out, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            lines.push_back(line.substr(prefix.size()));
-    return lines;
-}
+using TestEnv::PrintedLines;
 
 // The hand that carries player 1's car. Testland's car has no driving
 // suspension yet (it rests on its box), and with every contact taking health
@@ -257,7 +248,7 @@ struct Row {
 std::vector<Row> Rows(const std::string& out)
 {
     std::vector<Row> rows;
-    for (const std::string& l : Lines(out, "car: ")) {
+    for (const std::string& l : PrintedLines(out, "car: ")) {
         Row r;
         if (sscanf(l.c_str(), "%d %f %f %f %d %u %d %d %u %d %u", &r.frame, &r.x, &r.y, &r.z, &r.health, &r.parts,
                    &r.rumbling, &r.info, &r.points, &r.blastActive, &r.blastRumble) == 11)
@@ -314,12 +305,12 @@ TEST(CrashScenario, ThreeWallHitsKillTheCarThatComesBackWithFireHeldAndTakesTheP
 
     // With fire held the player comes back once more than 2 s have passed,
     // at start tile 0 (dropped from 10 above it), whole, with its part on.
-    const std::vector<std::string> log = Lines(first, "log: ");
+    const std::vector<std::string> log = PrintedLines(first, "log: ");
     EXPECT_NE(std::find(log.begin(), log.end(), "autoinput: r at frame 120 for 400 frames"), log.end()) << first;
     // The broken part's effect, the end effect and the blast ran their scripts without a fault.
     for (const std::string& l : log)
         EXPECT_NE(l.rfind("effect script:", 0), 0u) << l;
-    const std::vector<std::string> respawned = Lines(first, "respawned: ");
+    const std::vector<std::string> respawned = PrintedLines(first, "respawned: ");
     ASSERT_EQ(respawned.size(), 1u) << first;
     int frame = 0, health = 0;
     f32 x = 0, y = 0, z = 0;
@@ -341,8 +332,8 @@ TEST(CrashScenario, ThreeWallHitsKillTheCarThatComesBackWithFireHeldAndTakesTheP
     EXPECT_EQ(rows.back().points, 3u) << first;
     EXPECT_EQ(rows.back().health, Testland::kCarHealth);
 
-    EXPECT_EQ(Lines(second, "car: "), Lines(first, "car: "));
-    EXPECT_EQ(Lines(second, "respawned: "), respawned);
+    EXPECT_EQ(PrintedLines(second, "car: "), PrintedLines(first, "car: "));
+    EXPECT_EQ(PrintedLines(second, "respawned: "), respawned);
 }
 
 } // namespace

@@ -57,12 +57,7 @@ constexpr int kPlayFramesBeforeEnd = 30;
 // The lines the child printed with this prefix, without it.
 std::vector<std::string> Lines(const std::string& out, const std::string& prefix)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            lines.push_back(line.substr(prefix.size()));
-    return lines;
+    return TestEnv::PrintedLines(out, prefix);
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& text)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,16 @@ FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return run;
+}
+
+std::vector<std::string> PrintedLines(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
 }
 
 } // namespace TestEnv

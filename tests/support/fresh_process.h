@@ -45,4 +45,7 @@ bool IsFreshProcess();
 /** Called by the test entry: in a fresh process, collects its failed checks for the parent. */
 void StartFreshChild();
 
+/** The lines of a fresh run's output that begin with `prefix`, without it, in order. */
+std::vector<std::string> PrintedLines(const std::string& out, const std::string& prefix);
+
 } // namespace TestEnv
