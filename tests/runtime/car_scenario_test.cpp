@@ -41,12 +41,7 @@ constexpr u32 kFlagReverse = 0x4, kFlagTurbo = 0x1000;
 
 std::vector<std::string> Lines(const std::string& out, const std::string& prefix)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            lines.push_back(line.substr(prefix.size()));
-    return lines;
+    return TestEnv::PrintedLines(out, prefix);
 }
 
 // The sources sounding: started and holding a voice or their slot.
