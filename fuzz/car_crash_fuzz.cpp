@@ -13,8 +13,7 @@
 
 #include "components.h"
 #include "force_feedback.h"
-#include "fuzz_floor.h"
-#include "fuzz_game_heap.h"
+#include "fuzz_cars.h"
 #include "grid.h"
 #include "math3d.h"
 #include "player.h"
@@ -61,15 +60,7 @@ void Frames(int n)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::StartGameHeap();
-    Init_Math3D();
-    RandomNumberGenerator_FillTables();
-    OBoxHolder_Init();
-    OConvexHullHolder_Init();
-    MatrixCache_Create();
-    ThingManager_VORDA_Create();
-    PlayerManager_Create();
-    fuzz::MakeFloor();
+    fuzz::StartCarWorld();
     return 0;
 }
 

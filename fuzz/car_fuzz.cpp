@@ -16,8 +16,7 @@
 #include <algorithm>
 
 #include "components.h"
-#include "fuzz_floor.h"
-#include "fuzz_game_heap.h"
+#include "fuzz_cars.h"
 #include "grid.h"
 #include "math3d.h"
 #include "player.h"
@@ -27,15 +26,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::StartGameHeap();
-    Init_Math3D();
-    RandomNumberGenerator_FillTables();
-    OBoxHolder_Init();
-    OConvexHullHolder_Init();
-    MatrixCache_Create();
-    ThingManager_VORDA_Create();
-    PlayerManager_Create();
-    fuzz::MakeFloor();
+    fuzz::StartCarWorld();
     return 0;
 }
 
