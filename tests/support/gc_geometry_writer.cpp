@@ -2,6 +2,7 @@
 #include "gc_geometry_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -70,11 +71,17 @@ u32 Write(PackWriter::Blob& b, const Model& m)
             b.U16(m.levels[l].groups[g].flags);
             b.Zeros(12);
             b.U32(lists[l][2 * g + 1]);
-            b.Zeros(8);
+            b.U16(0);      // blend mode
+            b.U16(0xFFFF); // no name
+            b.U16(0);      // texture override
+            b.U16(0xFFFF); // no texture
             b.Pointer(lists[l][2 * g]);
         }
         groupArrays.push_back(at);
     }
+    const u32 distances = b.Align(4);
+    for (size_t l = 0; l < m.levels.size(); l++)
+        b.F32(l < m.distances.size() ? m.distances[l] : 0.0f);
     const u32 levels = b.Align(4);
     for (size_t l = 0; l < m.levels.size(); l++) {
         b.U16(m.levels[l].layout);
@@ -90,7 +97,7 @@ u32 Write(PackWriter::Blob& b, const Model& m)
     b.U16(m.skinned ? 1 : 0);
     b.U16(0);
     b.Pointer(levels);
-    b.Pointer(vb);
+    b.Pointer(distances);
     b.Zeros(48);
     return header;
 }
@@ -104,10 +111,71 @@ Model CarModel(bool skinned)
     m.clr = {255, 0, 0, 255, 0, 255, 0, 128};
     m.nrm = {0, 0, 1, 0, 1, 0};
     const u8 bone1 = skinned ? 3 : 0;
-    Group lit{0x16, {{0x98, {{0, 0, 0, 0}, {bone1, 1, 1, 1}, {0, 2, 0, 2}, {bone1, 3, 1, 3}}}}, {}};
+    // Plain lit: none of the environment-map bits, which the lit test also accepts.
+    Group lit{GROUP_LIT, {{0x98, {{0, 0, 0, 0}, {bone1, 1, 1, 1}, {0, 2, 0, 2}, {bone1, 3, 1, 3}}}}, {}};
     Group unlit{0x00, {{0xA0, {{0, 4, 0, 0}, {0, 0, 1, 1}, {0, 1, 0, 2}, {0, 2, 1, 3}}}}, {}};
     m.levels.push_back(Level{0, {lit, unlit}});
     m.levels.push_back(Level{0, {unlit}});
+    m.distances = {500.0f, 1000.0f};
+    return m;
+}
+
+GeomWriter::Model CarModelConverted(bool skinned)
+{
+    // The lit strip's vertices 0..3, then the unlit fan's: its apex and three corners.
+    const Vector4 corner[4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}}, apex{0.5f, 0.5f, 1, 0};
+    const Vector4 back{0, 0, 1, 0}, up{0, 1, 0, 0};
+    constexpr GXColor kWhite{255, 255, 255, 255}, kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 128};
+    const std::array<f32, 2> uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    GeomWriter::Level fan;
+    fan.pos = {apex, corner[0], corner[1], corner[2]};
+    fan.clr = {kRed, kGreen, kRed, kGreen};
+    fan.uv = {uv[0], uv[1], uv[2], uv[3]};
+    fan.nrm.assign(4, Vector4{});
+    GeomWriter::Group unlit;
+    unlit.texture = 0xFFFF;
+    unlit.indices = {0, 1, 2, 0, 2, 3};
+    fan.groups = {unlit};
+
+    GeomWriter::Level both;
+    both.pos = {corner[0], corner[1], corner[2], corner[3]};
+    both.clr.assign(4, kWhite);
+    both.uv = {uv[0], uv[1], uv[2], uv[3]};
+    both.nrm = {back, up, back, up};
+    GeomWriter::Group lit;
+    lit.texture = 0xFFFF;
+    lit.flags = GROUP_LIT;
+    lit.indices = {0, 1, 2, 2, 1, 3};
+    both.groups = {lit, unlit};
+    for (u16& i : both.groups[1].indices)
+        i = u16(i + 4);
+    both.pos.insert(both.pos.end(), fan.pos.begin(), fan.pos.end());
+    both.clr.insert(both.clr.end(), fan.clr.begin(), fan.clr.end());
+    both.uv.insert(both.uv.end(), fan.uv.begin(), fan.uv.end());
+    both.nrm.insert(both.nrm.end(), fan.nrm.begin(), fan.nrm.end());
+    if (skinned) {
+        // The strip's vertices 1 and 3 follow bone 1: they move behind bone 0's six.
+        const u16 order[8] = {0, 6, 1, 7, 2, 3, 4, 5}; // new place of each vertex
+        GeomWriter::Level sorted = both;
+        for (u16 i = 0; i < 8; i++) {
+            sorted.pos[order[i]] = both.pos[i];
+            sorted.clr[order[i]] = both.clr[i];
+            sorted.uv[order[i]] = both.uv[i];
+            sorted.nrm[order[i]] = both.nrm[i];
+        }
+        for (GeomWriter::Group& g : sorted.groups)
+            for (u16& i : g.indices)
+                i = order[i];
+        both = sorted;
+        both.boneCounts = {6, 2, 0, 0, 0, 0, 0, 0};
+        fan.boneCounts = {4, 0, 0, 0, 0, 0, 0, 0};
+    }
+    GeomWriter::Model m;
+    m.levels = {both, fan};
+    m.distances = CarModel(skinned).distances;
+    // The GameCube record's word for skinned is the one that says "skip" here, and its box is empty.
+    m.skipDraw = skinned ? 1 : 0;
+    m.bboxMin = m.bboxMax = m.center = Vector4{};
     return m;
 }
 

@@ -35,6 +35,7 @@ struct Model {
     std::vector<float> pos, uv, nrm; // xyz, st, xyz per entry
     std::vector<u8> clr;             // rgba per entry
     std::vector<Level> levels;
+    std::vector<float> distances; // the level-of-detail switching distances, one per level
 };
 
 /** A group's display list, padded to 32 bytes as lists are stored. */
@@ -43,8 +44,17 @@ std::vector<u8> DisplayList(const Group& g, bool withMtx);
 u32 Write(PackWriter::Blob& b, const Model& m);
 /** Whether a group of this model carries matrix bytes. */
 bool Lit(u16 flags);
-/** The testland car's model: two levels; a lit strip group and an unlit fan group; the second level skinned. */
+/**
+ * The testland car's model: two levels, switching at 500 and 1000; a lit strip
+ * group and an unlit fan group; the second level skinned.
+ */
 Model CarModel(bool skinned);
+/**
+ * CarModel as the GameCube conversion gives it back, the form a PC pack holds:
+ * vertices numbered as the display lists first name them (a skinned level's
+ * sorted by bone), lit ones white and unlit ones without a normal.
+ */
+GeomWriter::Model CarModelConverted(bool skinned);
 
 /**
  * A converted model as the GameCube release stores it, from which the

@@ -9,6 +9,7 @@
 #include "anim_writer.h"
 #include "camera.h"
 #include "gc_geometry_writer.h"
+#include "geometry_writer.h"
 #include "motion.h"
 #include "script_builder.h"
 
@@ -312,11 +313,16 @@ void AddCars(Build& b, const Model& m)
     PackWriter::Pack& share = a.AddPack(DATAPACK_SHARE, 2);
     share.data.U32(2);
     share.data.U32(0);
+    // The car model: the GameCube release converts it when the pack loads, a
+    // PC pack holds it converted (unless it is the GameCube packs' twin).
+    const bool converted =
+        b.layout == PackWriter::Layout::PC && !(m.world.scene && m.world.scene->gameCubeModels);
     for (u32 id : m.carPacks) {
         PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, id);
         p.BeginScripts(1);
-        // The car model: the GameCube release converts it when the pack loads.
-        const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(id % 2 == 1));
+        const bool skinned = id % 2 == 1;
+        const u32 geometry = converted ? GeomWriter::Write(p.data, GCGeometry::CarModelConverted(skinned))
+                                       : GCGeometry::Write(p.data, GCGeometry::CarModel(skinned));
         const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds);
         if (id == 0)
             AddCarDamage(p, car, m);

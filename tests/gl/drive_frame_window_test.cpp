@@ -1,0 +1,139 @@
+// Player 1's car in a frame of testland's driving folder drawn by the game's
+// own main loop on OpenGL: the session runs as the headless camera scenario
+// does (title, a race chosen there, the level played), and a frame of play
+// after the start lock, the car settled on its tile behind its chase camera,
+// is read back as it ends, before the display copy clears it.
+#include <gtest/gtest.h>
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "components.h"
+#include "fresh_process.h"
+#include "game_main.h"
+#include "game_states.h"
+#include "gfx.h"
+#include "gx_render.h"
+#include "math3d.h"
+#include "port_state.h"
+#include "state.h"
+#include "test_arena.h"
+#include "test_env.h"
+#include "testland.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+constexpr int kTitleFramesBeforeRace = 3;
+constexpr int kFrameOfPlay = 120;
+constexpr int kFrameLimit = 5000;
+
+GXRenderer s_base;
+GXRenderer s_renderer;
+bool s_grabNext;
+std::vector<u8> s_px;
+
+// What the read-back frame was drawn from, as its scene ended.
+struct Shot {
+    Vector4 eye, forward, right, up;
+    f32 fov;
+    u32 cameraType;
+    Matrix4 bone0; // player 1's car's first bone in the world
+    GXColor ambient;
+} s_shot;
+
+void GrabbingCopyDisp(const int* src)
+{
+    if (s_grabNext) {
+        s_grabNext = false;
+        s_px.assign(size_t(kW) * kH * 4, 0xEE);
+        EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
+        const GfxWindow& w = g_window[0];
+        s_shot = {w.cameraPos, w.cameraRight, w.cameraAt, w.cameraUp, w.fov, 0, {}, g_pGDL->lightStates[0].ambientColor};
+        const Camera* c = CameraManager_GetCameraByIndex(0);
+        const Player* p = c ? Port_Resolve<Player>(c->player) : nullptr;
+        const CarA* car = p ? Port_Resolve<CarA>(p->vehicle) : nullptr;
+        const Matrix4* bones = car ? Port_Resolve<const Matrix4>(car->motionState.animMatrices) : nullptr;
+        ASSERT_NE(bones, nullptr) << "player 1's car and its bones";
+        s_shot.cameraType = Port_Resolve<u32>(c->mode)[0];
+        s_shot.bone0 = bones[0];
+    }
+    s_base.copyDisp(src);
+}
+
+Vector4 Sub(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The EFB pixel under a world point: the play view's perspective (its vertical
+// angle the horizontal one's 1.0714 times over the 4:3 screen); the view's side
+// vector points left on the screen.
+const u8* Pixel(const Vector4& p)
+{
+    const Vector4 d = Sub(p, s_shot.eye);
+    const f32 z = Dot(d, s_shot.forward);
+    const f32 t = std::tan(s_shot.fov * 1.0714285f * 0.75f * 0.5f * f32(M_PI) / 180.0f);
+    const f32 x = Dot(d, s_shot.right) / (z * t * (4.0f / 3.0f)), y = Dot(d, s_shot.up) / (z * t);
+    const int px = int(std::floor((0.5f - 0.5f * x) * kW)), py = int(std::floor((0.5f - 0.5f * y) * kH));
+    EXPECT_TRUE(px >= 0 && px < kW && py >= 0 && py < kH) << px << ", " << py;
+    return &s_px[(size_t(std::clamp(py, 0, kH - 1)) * kW + size_t(std::clamp(px, 0, kW - 1))) * 4];
+}
+
+void PlayToTheFrame(const std::string& data)
+{
+    TestEnv::EnsureGameHeap();
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    s_base = g_gxGL;
+    s_renderer = g_gxGL;
+    s_renderer.copyDisp = GrabbingCopyDisp;
+    g_port.winW = kW;
+    g_port.winH = kH;
+    g_port.fullscreen = 0;
+    g_gxr = &s_renderer;
+    ASSERT_EQ(g_gxr->open(), 1);
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    ASSERT_EQ(Main_Init(), 1);
+    int frames = 0, titleFrames = 0, playFrames = 0;
+    while (frames++ < kFrameLimit && s_px.empty() && Main_Loop()) {
+        const s32 state = StateManager_CurrState();
+        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
+            StateProgressionManager_SetProgressionID(0, 0);
+            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+        }
+        // The next frame's display copy is the one to read.
+        if (state == STATE_GAME_PLAY && ++playFrames == kFrameOfPlay - 1)
+            s_grabNext = true;
+    }
+    ASSERT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
+}
+
+TEST(DriveFrame, PlayerOnesCarShowsAheadOfItsChaseCamera)
+{
+    const std::string data = TestEnv::MakeTempDir("drive-frame");
+    ASSERT_TRUE(Testland::Write(data, Testland::Drive()));
+    const TestEnv::FreshRun run = TestEnv::RunFresh(
+        "opengl", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] {
+            PlayToTheFrame(data);
+            ASSERT_FALSE(s_px.empty());
+            EXPECT_EQ(s_shot.cameraType, u32(CAMERA_PLAYER));
+            // The car model's lit panel faces the camera: its white material
+            // under the ambient grey and the red parallel light. Where it
+            // covers the ground (a point of its upper right half, in bone 0's
+            // axes), green and blue are the ambient light's and red is above.
+            Vector4 panel{0.7f, 0.7f, 0.0f, 1.0f}, at;
+            XformVec(&s_shot.bone0, &panel, &at);
+            at.w = 1.0f;
+            const u8* px = Pixel(at);
+            EXPECT_NEAR(px[1], s_shot.ambient.g, 3);
+            EXPECT_NEAR(px[2], s_shot.ambient.b, 3);
+            EXPECT_GT(px[0], px[1] + 20);
+        });
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+} // namespace
