@@ -545,6 +545,8 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     // The scene's models take the GameCube form in its folder, so its world pack's bytes differ from the
     // PC one's (the pack tests compare the models those bytes load as).
     m.world.scene.reset();
+    // The PC folder's car packs hold the GameCube model too, so the packs lie alike in memory.
+    m.gameCubeCars = true;
     ASSERT_TRUE(Testland::Write(pcData, m));
     ASSERT_TRUE(Testland::Write(gcData, m, PackWriter::Layout::GameCube));
     const std::string pc = RunScenario("pc", pcData);

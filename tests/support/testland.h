@@ -228,6 +228,7 @@ struct Model {
     bool itemChime = true;
     std::vector<u32> carPacks;       // ids of the car packs (head byte 0 is id + 1)
     bool carSounds = true;           // the cars' wind, engine and rolling sound sets on their engine tone
+    bool gameCubeCars = false;       // the car models as display lists in any layout, as the GameCube packs hold them
     std::vector<u32> interfaces;     // interface pack ids of kMenus
     u32 startupScreen = kMenuStartup;
     u32 loadingScreen = kMenuLoading;

@@ -316,7 +316,7 @@ void AddCars(Build& b, const Model& m)
     // The car model: the GameCube release converts it when the pack loads, a
     // PC pack holds it converted (unless it is the GameCube packs' twin).
     const bool converted =
-        b.layout == PackWriter::Layout::PC && !(m.world.scene && m.world.scene->gameCubeModels);
+        b.layout == PackWriter::Layout::PC && !m.gameCubeCars && !(m.world.scene && m.world.scene->gameCubeModels);
     for (u32 id : m.carPacks) {
         PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, id);
         p.BeginScripts(1);
