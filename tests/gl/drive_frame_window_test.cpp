@@ -4,7 +4,6 @@
 // after the start lock, the car settled on its tile behind its chase camera,
 // is read back as it ends, before the display copy clears it.
 #include <gtest/gtest.h>
-#include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,27 +13,18 @@
 #include "camera.h"
 #include "components.h"
 #include "fresh_process.h"
-#include "game_main.h"
-#include "game_states.h"
+#include "frame_of_play.h"
 #include "gfx.h"
 #include "gx_render.h"
 #include "math3d.h"
-#include "port_state.h"
-#include "state.h"
-#include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
 
 namespace {
 
 constexpr int kW = 640, kH = 480;
-constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kFrameOfPlay = 120;
-constexpr int kFrameLimit = 5000;
 
-GXRenderer s_base;
-GXRenderer s_renderer;
-bool s_grabNext;
 std::vector<u8> s_px;
 
 // What the read-back frame was drawn from, as its scene ended.
@@ -46,23 +36,18 @@ struct Shot {
     GXColor ambient;
 } s_shot;
 
-void GrabbingCopyDisp(const int* src)
+// As the frame is read back: where it was drawn from.
+void NoteTheShot()
 {
-    if (s_grabNext) {
-        s_grabNext = false;
-        s_px.assign(size_t(kW) * kH * 4, 0xEE);
-        EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
-        const GfxWindow& w = g_window[0];
-        s_shot = {w.cameraPos, w.cameraRight, w.cameraAt, w.cameraUp, w.fov, 0, {}, g_pGDL->lightStates[0].ambientColor};
-        const Camera* c = CameraManager_GetCameraByIndex(0);
-        const Player* p = c ? Port_Resolve<Player>(c->player) : nullptr;
-        const CarA* car = p ? Port_Resolve<CarA>(p->vehicle) : nullptr;
-        const Matrix4* bones = car ? Port_Resolve<const Matrix4>(car->motionState.animMatrices) : nullptr;
-        ASSERT_NE(bones, nullptr) << "player 1's car and its bones";
-        s_shot.cameraType = Port_Resolve<u32>(c->mode)[0];
-        s_shot.bone0 = bones[0];
-    }
-    s_base.copyDisp(src);
+    const GfxWindow& w = g_window[0];
+    s_shot = {w.cameraPos, w.cameraRight, w.cameraAt, w.cameraUp, w.fov, 0, {}, g_pGDL->lightStates[0].ambientColor};
+    const Camera* c = CameraManager_GetCameraByIndex(0);
+    const Player* p = c ? Port_Resolve<Player>(c->player) : nullptr;
+    const CarA* car = p ? Port_Resolve<CarA>(p->vehicle) : nullptr;
+    const Matrix4* bones = car ? Port_Resolve<const Matrix4>(car->motionState.animMatrices) : nullptr;
+    ASSERT_NE(bones, nullptr) << "player 1's car and its bones";
+    s_shot.cameraType = Port_Resolve<u32>(c->mode)[0];
+    s_shot.bone0 = bones[0];
 }
 
 Vector4 Sub(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
@@ -82,42 +67,13 @@ const u8* Pixel(const Vector4& p)
     return &s_px[(size_t(std::clamp(py, 0, kH - 1)) * kW + size_t(std::clamp(px, 0, kW - 1))) * 4];
 }
 
-void PlayToTheFrame(const std::string& data)
-{
-    TestEnv::EnsureGameHeap();
-    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    s_base = g_gxGL;
-    s_renderer = g_gxGL;
-    s_renderer.copyDisp = GrabbingCopyDisp;
-    g_port.winW = kW;
-    g_port.winH = kH;
-    g_port.fullscreen = 0;
-    g_gxr = &s_renderer;
-    ASSERT_EQ(g_gxr->open(), 1);
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
-    ASSERT_EQ(Main_Init(), 1);
-    int frames = 0, titleFrames = 0, playFrames = 0;
-    while (frames++ < kFrameLimit && s_px.empty() && Main_Loop()) {
-        const s32 state = StateManager_CurrState();
-        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
-            StateProgressionManager_SetProgressionID(0, 0);
-            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
-        }
-        // The next frame's display copy is the one to read.
-        if (state == STATE_GAME_PLAY && ++playFrames == kFrameOfPlay - 1)
-            s_grabNext = true;
-    }
-    ASSERT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
-}
-
 TEST(DriveFrame, PlayerOnesCarShowsAheadOfItsChaseCamera)
 {
     const std::string data = TestEnv::MakeTempDir("drive-frame");
     ASSERT_TRUE(Testland::Write(data, Testland::Drive()));
     const TestEnv::FreshRun run = TestEnv::RunFresh(
         "opengl", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] {
-            PlayToTheFrame(data);
+            s_px = TestEnv::ReadFrameOfPlay(data, g_gxGL, kFrameOfPlay, NoteTheShot);
             ASSERT_FALSE(s_px.empty());
             EXPECT_EQ(s_shot.cameraType, u32(CAMERA_PLAYER));
             // The car model's lit panel faces the camera: its white material

@@ -19,6 +19,7 @@
 #include "components.h"
 #include "file_streaming.h"
 #include "fresh_process.h"
+#include "frame_of_play.h"
 #include "game_main.h"
 #include "game_states.h"
 #include "geometry.h"
@@ -35,14 +36,8 @@
 namespace {
 
 constexpr int kW = 640, kH = 480;
-constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kFrameOfPlay = 30;
-constexpr int kFrameLimit = 5000;
 
-// The renderer under test, but the display copy first reads the EFB back when asked.
-GXRenderer s_base;
-GXRenderer s_renderer;
-bool s_grabNext;
 std::vector<u8> s_px;
 std::vector<GDLDrawEntry> s_entries;
 std::vector<GDLLightState> s_lights;
@@ -56,39 +51,29 @@ struct Camera {
 // The basis the frame was drawn from: window 0's camera as the view's camera placed it.
 Camera s_cam;
 
-void GrabbingCopyDisp(const int* src)
+// What the tests read from the game as the frame is read back.
+void NoteTheFrame()
 {
-    if (s_grabNext) {
-        s_grabNext = false;
-        int w = 0, h = 0;
-        GX_DrawEfbSize(&w, &h);
-        s_px.assign(size_t(kW) * kH * 4, 0xEE);
-        if (w == kW && h == kH)
-            EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
-        else
-            ADD_FAILURE() << "the EFB is " << w << " x " << h << ", not the window's size";
-        s_cam = {g_window[0].cameraPos, g_window[0].cameraRight, g_window[0].cameraAt, g_window[0].cameraUp};
-        // The frame's queued models and light states, as its scene ended.
-        const GDL& l = *g_pGDL;
-        for (u32 i = 0; i < l.numDrawEntries; i++) {
-            s_entries.push_back(l.drawEntries[i]);
-            const Matrix4* m = Gfx_GetWorldMatrixState(l.drawEntries[i].matrix);
-            s_matrices.push_back(m ? *m : g_identity);
-        }
-        s_lights.assign(l.lightStates, l.lightStates + std::min<u32>(l.numLightStates, GDL_LIGHT_STATES));
-        // The ground's texture as the renderer was given it (the PC texture darkened to the console's look).
-        const Testland::Model m = Testland::Default();
-        for (u32 slot = 0; slot < g_MaxStreamingDataPacks[DATAPACK_WORLD_TEXTURE]; slot++) {
-            const StreamingPack* sp = FileStreaming_Slot(slot, DATAPACK_WORLD_TEXTURE);
-            if (sp && sp->used && sp->loaded && sp->pack.textureIDs && m.world.scene->groundTexture < sp->pack.numTextures) {
-                const u16 id = sp->pack.textureIDs.get()[m.world.scene->groundTexture];
-                const Testland::Texture& t = m.world.textures[m.world.scene->groundTexture];
-                s_groundTexels.assign(size_t(t.across) * t.rows * 4, 0);
-                EXPECT_EQ(GX_PortDecodeTexObj(&m_gxTexObjArray[id], 0, s_groundTexels.data()), 1);
-            }
+    s_cam = {g_window[0].cameraPos, g_window[0].cameraRight, g_window[0].cameraAt, g_window[0].cameraUp};
+    // The frame's queued models and light states, as its scene ended.
+    const GDL& l = *g_pGDL;
+    for (u32 i = 0; i < l.numDrawEntries; i++) {
+        s_entries.push_back(l.drawEntries[i]);
+        const Matrix4* m = Gfx_GetWorldMatrixState(l.drawEntries[i].matrix);
+        s_matrices.push_back(m ? *m : g_identity);
+    }
+    s_lights.assign(l.lightStates, l.lightStates + std::min<u32>(l.numLightStates, GDL_LIGHT_STATES));
+    // The ground's texture as the renderer was given it (the PC texture darkened to the console's look).
+    const Testland::Model m = Testland::Default();
+    for (u32 slot = 0; slot < g_MaxStreamingDataPacks[DATAPACK_WORLD_TEXTURE]; slot++) {
+        const StreamingPack* sp = FileStreaming_Slot(slot, DATAPACK_WORLD_TEXTURE);
+        if (sp && sp->used && sp->loaded && sp->pack.textureIDs && m.world.scene->groundTexture < sp->pack.numTextures) {
+            const u16 id = sp->pack.textureIDs.get()[m.world.scene->groundTexture];
+            const Testland::Texture& t = m.world.textures[m.world.scene->groundTexture];
+            s_groundTexels.assign(size_t(t.across) * t.rows * 4, 0);
+            EXPECT_EQ(GX_PortDecodeTexObj(&m_gxTexObjArray[id], 0, s_groundTexels.data()), 1);
         }
     }
-    s_base.copyDisp(src);
 }
 
 Vector4 Sub(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
@@ -163,31 +148,8 @@ void ExpectLit(const u8* got, const GDLLightState* s, const Camera& c, const Vec
 // Plays to the frame on `renderer`, checks what it shows and writes its pixels to `pixels`.
 void PlayToTheFrame(const std::string& data, const GXRenderer& renderer, const std::string& pixels)
 {
-    TestEnv::EnsureGameHeap();
-    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
-    s_base = renderer;
-    s_renderer = renderer;
-    s_renderer.copyDisp = GrabbingCopyDisp;
-    g_port.winW = kW;
-    g_port.winH = kH;
-    g_port.fullscreen = 0;
-    g_gxr = &s_renderer;
-    ASSERT_EQ(g_gxr->open(), 1);
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
-    ASSERT_EQ(Main_Init(), 1);
-    int frames = 0, titleFrames = 0, playFrames = 0;
-    while (frames++ < kFrameLimit && s_px.empty() && Main_Loop()) {
-        const s32 state = StateManager_CurrState();
-        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
-            StateProgressionManager_SetProgressionID(0, 0);
-            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
-        }
-        // The next frame's display copy is the one to read.
-        if (state == STATE_GAME_PLAY && ++playFrames == kFrameOfPlay - 1)
-            s_grabNext = true;
-    }
-    ASSERT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
+    s_px = TestEnv::ReadFrameOfPlay(data, renderer, kFrameOfPlay, NoteTheFrame);
+    ASSERT_FALSE(s_px.empty());
     EXPECT_TRUE(TestEnv::WriteFile(pixels, s_px));
     if (getenv("ZOLT_SHOWPX"))
         for (int y = 0; y < kH; y += 8) {

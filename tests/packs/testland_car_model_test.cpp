@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "anim_writer.h"
 #include "game_heap.h"
 #include "game_main.h"
 #include "gc_geometry_writer.h"
@@ -29,13 +30,8 @@ TEST(TestlandCarModel, TheGameCubeFormConvertsToThePcForm)
         const GeomWriter::Model want = GCGeometry::CarModelConverted(skinned);
         PackWriter::Blob b;
         const u32 h = GCGeometry::Write(b, GCGeometry::CarModel(skinned));
-        // Placed in game memory and relocated as the loader leaves it.
-        u8* base = static_cast<u8*>(Allocate(b.Size(), 0, ""));
-        memcpy(base, b.Host().data(), b.Size());
-        for (u32 p : b.Pointers()) {
-            const u32 w = Get<u32>(base + p) + Port_PtrToHandle(base);
-            memcpy(base + p, &w, 4);
-        }
+        const AnimWriter::Placed placed(b); // relocated as the loader leaves it
+        u8* base = placed.Base();
         void* block = PortGeometry_ConvertGC(base, b.Size(), b.Pointers().data(), u32(b.Pointers().size()), nullptr, 0);
         ASSERT_NE(block, nullptr) << g_portGeometryStats.why;
         EXPECT_EQ(g_portGeometryStats.levels, 2u);
@@ -75,7 +71,6 @@ TEST(TestlandCarModel, TheGameCubeFormConvertsToThePcForm)
                 EXPECT_EQ(Get<u32>(rec + 16), 0u);
         }
         Deallocate(block);
-        Deallocate(base);
     }
 }
 

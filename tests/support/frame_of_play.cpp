@@ -1,0 +1,86 @@
+// frame_of_play.cpp -- a frame of play read back from a window renderer.
+#include "frame_of_play.h"
+
+#include <gtest/gtest.h>
+#include <SDL3/SDL.h>
+
+#include "game_main.h"
+#include "game_states.h"
+#include "port_state.h"
+#include "state.h"
+#include "test_arena.h"
+
+namespace TestEnv {
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+constexpr int kTitleFramesBeforeRace = 3;
+constexpr int kFrameLimit = 5000;
+
+// The renderer under test, but the display copy first reads the EFB back when asked.
+GXRenderer s_base;
+GXRenderer s_renderer;
+bool s_grabNext;
+std::vector<uint8_t> s_px;
+std::function<void()> s_atGrab;
+
+void GrabbingCopyDisp(const int* src)
+{
+    if (s_grabNext) {
+        s_grabNext = false;
+        int w = 0, h = 0;
+        GX_DrawEfbSize(&w, &h);
+        s_px.assign(size_t(kW) * kH * 4, 0xEE);
+        if (w == kW && h == kH)
+            EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
+        else
+            ADD_FAILURE() << "the EFB is " << w << " x " << h << ", not the window's size";
+        if (s_atGrab)
+            s_atGrab();
+    }
+    s_base.copyDisp(src);
+}
+
+} // namespace
+
+std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
+                                     const std::function<void()>& atGrab)
+{
+    EnsureGameHeap();
+    s_px.clear();
+    s_atGrab = atGrab;
+    EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    s_base = renderer;
+    s_renderer = renderer;
+    s_renderer.copyDisp = GrabbingCopyDisp;
+    g_port.winW = kW;
+    g_port.winH = kH;
+    g_port.fullscreen = 0;
+    g_gxr = &s_renderer;
+    if (g_gxr->open() != 1) {
+        ADD_FAILURE() << "the renderer did not open";
+        return {};
+    }
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    if (Main_Init() != 1) {
+        ADD_FAILURE() << "the game did not start";
+        return {};
+    }
+    int frames = 0, titleFrames = 0, playFrames = 0;
+    while (frames++ < kFrameLimit && s_px.empty() && Main_Loop()) {
+        const s32 state = StateManager_CurrState();
+        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
+            StateProgressionManager_SetProgressionID(0, 0);
+            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+        }
+        // The next frame's display copy is the one to read.
+        if (state == STATE_GAME_PLAY && ++playFrames == frameOfPlay - 1)
+            s_grabNext = true;
+    }
+    EXPECT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
+    return s_px;
+}
+
+} // namespace TestEnv

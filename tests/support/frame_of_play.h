@@ -1,0 +1,24 @@
+// frame_of_play.h -- a frame of play drawn by the game's own main loop on a
+// window renderer and read back, for the tests that look at what it shows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gx_render.h"
+
+namespace TestEnv {
+
+/**
+ * Plays the data folder `data` on `renderer` in a 640 x 480 window, from the
+ * title (the race chosen on its third frame) into the level, and reads back
+ * frame `frameOfPlay` of play as it ends, before the display copy clears it;
+ * `atGrab`, when given, runs right after the read-back, the frame's state at
+ * hand. Answers the frame's RGBA pixels, empty when no frame of play came.
+ * Opens SDL's video and the game for the rest of the process.
+ */
+std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
+                                     const std::function<void()>& atGrab = {});
+
+} // namespace TestEnv
