@@ -212,7 +212,7 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
     std::vector<f32> mixed;
     int frames = 0, titleFrames = 0, playFrames = 0, titleVisits = 0;
     s32 last = STATE_NONE;
-    bool raced = false, ended = false, paused = false;
+    bool raced = false, ended = false, paused = false, resumed = false;
     size_t drawsBefore = GXRec::Get().draws.size(), callsBefore = GXRec::Get().calls.size();
     while (frames < kFrameLimit && Main_Loop()) {
         frames++;
@@ -228,6 +228,11 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
         if (state == STATE_GAME_PLAY && g_pauseState && !paused) {
             paused = true;
             printf("paused: frame %d of play, %u interfaces\n", playFrames,
+                   InterfaceManager_GetTotalActiveInterfaces());
+        }
+        if (state == STATE_GAME_PLAY && paused && !g_pauseState && !resumed) {
+            resumed = true;
+            printf("resumed: frame %d of play, %u interfaces\n", playFrames,
                    InterfaceManager_GetTotalActiveInterfaces());
         }
         if (state != last)
@@ -391,7 +396,7 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         road[4],
         "interface create: header id 102, 2 objects",
         road[5],
-        "interface create: header id 40, 3 objects (player)",
+        "interface create: header id 40, 4 objects (player)",
         road[6],
         "interface create: header id 103, 2 objects",
         road[7],
@@ -422,14 +427,19 @@ std::vector<std::string> MenuWalk(const std::string& out)
     return lines;
 }
 
-// Pads walk the main menu into the race: A on "One Player", then A on "Joyride".
+// Pads walk the main menu into the race: A on "One Player", then A on
+// "Joyride"; in the race start pauses and A on the pause menu's "Resume"
+// resumes it. The GameCube folder walks the same way.
 TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
 {
     const std::string data = TestEnv::MakeTempDir("scenario-menu");
+    const std::string gcData = TestEnv::MakeTempDir("scenario-menu-gc");
     ASSERT_TRUE(Testland::Write(data));
-    const std::vector<std::string> env = {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:a,+40:a"};
+    ASSERT_TRUE(Testland::Write(gcData, Testland::Default(), PackWriter::Layout::GameCube));
+    const std::vector<std::string> env = {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:a,+40:a,+10:start*3,+40:a"};
     const std::string first = RunScenario("first", data, env);
     const std::string second = RunScenario("second", data, env);
+    const std::string gc = RunScenario("gc", gcData, env);
     const std::vector<std::string> walk = MenuWalk(first);
     const std::vector<std::string> expected = {
         "interface create: header id 100, 5 objects",
@@ -438,6 +448,11 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "autoinput: a",
         "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
+        "interface create: header id 40, 4 objects (player)",
+        "autoinput: start",
+        "interface create: header id 9, 3 objects",
+        "autoinput: a",
+        "state STATE_GAME_PLAY -> STATE_PROGRESSION_MANAGER",
     };
     // Each expected line (an autoinput line by its start) appears after the one before it.
     size_t at = 0;
@@ -446,8 +461,17 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
             at++;
         EXPECT_LT(at, walk.size()) << "missing in order: " << e << "\n" << first;
     }
-    EXPECT_EQ(MenuWalk(second), walk);
-    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 31 frames of play"}) << first;
+    // The pause menu opens beside the heads-up screen and closes on "Resume";
+    // the level's 500 ms timer stands still while paused, so play lasts its
+    // 31 frames and the paused ones.
+    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 14 of play, 2 interfaces"}) << first;
+    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 69 of play, 1 interfaces"}) << first;
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 86 frames of play"}) << first;
+    for (const std::string* other : {&second, &gc}) {
+        EXPECT_EQ(MenuWalk(*other), walk) << *other;
+        for (const char* prefix : {"paused: ", "resumed: ", "end: "})
+            EXPECT_EQ(Lines(*other, prefix), Lines(first, prefix)) << *other;
+    }
 }
 
 // The options screen: left twice lowers the music volume from 100 to 80, and B goes back to the title menu.

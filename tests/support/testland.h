@@ -40,6 +40,9 @@ constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequen
 
 // Header ids of a car's heads-up screens for one, two and four views.
 constexpr u16 kHudOneView = 40, kHudTwoViews = 41, kHudFourViews = 42;
+// Each shows the speed as its first text and, last, as a needle turning about
+// z from 0 at speed 0 to kHudNeedleSweep at kHudTopSpeed.
+constexpr f32 kHudTopSpeed = 200.0f, kHudNeedleSweep = -4.712389f;
 
 /**
  * The terrain of every testland world (polygon mode, 100-unit cells over

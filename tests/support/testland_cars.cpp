@@ -5,6 +5,7 @@
 #include "testland.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "anim_writer.h"
 #include "camera.h"
@@ -18,6 +19,7 @@ namespace Testland {
 namespace {
 
 constexpr u32 kBones = 7, kWheels = 4, kGears = 4;
+constexpr u8 kRoleSpeed = 12;
 // The wheels' bones, and how many bones before each its carrier lies (0: none).
 constexpr u16 kWheelBones[kWheels] = {2, 4, 5, 6};
 constexpr u8 kWheelCarriers[kWheels] = {1, 1, 0, 0};
@@ -153,7 +155,8 @@ void CameraLists(PackWriter::Blob& d, u32 engineAt)
 // The heads-up screens a human driver's car opens, for a full-screen view
 // (speed, score and weapon readouts), a half (speed and score) and a quarter
 // (speed), in the car's heads-up record; a prototype's record also carries
-// the word that has the display show the car's position.
+// the word that has the display show the car's position. Each shows the speed
+// as a number and as a needle whose turn is keyed from 0 to 200.
 u32 HeadsUp(PackWriter::Blob& d, bool prototype)
 {
     auto layout = [&](u16 id, std::vector<const char*> readouts) {
@@ -163,8 +166,16 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
             ScriptBuilder::Object o;
             o.type = IFACE_DEF_TEXT;
             o.text = text;
+            o.role = text == std::string_view("Speed") ? kRoleSpeed : 0;
+            o.states = {ScriptBuilder::State{1}};
             s.objects.push_back(o);
         }
+        ScriptBuilder::Object needle;
+        needle.role = kRoleSpeed;
+        needle.states = {ScriptBuilder::State{1}};
+        needle.rot = {KeyScale{{0, 0, 0, 1}, 0, 0, {}, 0, {}},
+                      KeyScale{{0, 0, kHudNeedleSweep, 1}, 0, 0, {}, kHudTopSpeed, {}}};
+        s.objects.push_back(needle);
         return ScriptBuilder::Write(d, s);
     };
     const u32 one = layout(kHudOneView, {"Speed", "Score", "Weapon"});
