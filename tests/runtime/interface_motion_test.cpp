@@ -3,10 +3,13 @@
 // value, the owner's answers to role 2, and frames picked by a variable.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components.h"
+#include "game_main.h"
 #include "game_settings.h"
 #include "interface_manager.h"
 #include "log_capture.h"
@@ -14,6 +17,7 @@
 #include "script_builder.h"
 #include "standin_calls.h"
 #include "time_handler.h"
+#include "world.h"
 
 using ScriptBuilder::Condition;
 using ScriptBuilder::Object;
@@ -377,6 +381,75 @@ TEST_F(InterfaceMotion, RolesReadTheGameAndTheScreen)
     EXPECT_STREQ(Obj(im, 1).text, "80");
     EXPECT_STREQ(Obj(im, 2).text, "v0 = 9|v1 = 9|v2 = 9|");
     EXPECT_EQ(Obj(im, 3).refValue, 0u);
+}
+
+// Records of a level in game memory, given back (and the world let go) at the end.
+struct LevelBlocks {
+    std::vector<void*> held;
+    template <class T> T* New()
+    {
+        void* p = Allocate(sizeof(T), 0, "timer level");
+        memset(p, 0, sizeof(T));
+        held.push_back(p);
+        return static_cast<T*>(p);
+    }
+    ~LevelBlocks()
+    {
+        g_worldData.world = {};
+        for (void* p : held)
+            Deallocate(p);
+    }
+};
+
+// A level's timer reaches a role-50 text as minutes and seconds while its
+// mode shows it, as a blank while it hides it; a text without a running timer
+// of its type keeps its own string.
+TEST_F(InterfaceMotion, ATimerTextShowsMinutesAndSeconds)
+{
+    struct Case {
+        u8 type, active, mode;
+        f32 ms;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {3, 1, 23, 83000.0f, "01:23"}, {3, 1, 23, 83999.0f, "01:23"}, {3, 1, 23, 6000000.0f, "100:00"},
+        {3, 1, 0, 83000.0f, " "},      {4, 1, 23, 83000.0f, nullptr}, {3, 0, 23, 83000.0f, nullptr},
+    };
+    LevelBlocks level;
+    World* w = level.New<World>();
+    WorldTimer* timer = level.New<WorldTimer>();
+    WorldTimerMode* mode = level.New<WorldTimerMode>();
+    u32* slot = level.New<u32>();
+    *slot = Port_PtrToHandle(timer);
+    timer->mode = Port_PtrToHandle(mode);
+    w->numTimers = 1;
+    w->timers = Port_PtrToHandle(slot);
+    g_worldData.world = H32<World>{Port_PtrToHandle(w)};
+
+    Object clock = Shown();
+    clock.type = IFACE_DEF_TEXT;
+    clock.role = 50;
+    clock.id = 3; // the timer's type
+    clock.text = "Time";
+    Screen s;
+    s.objects = {clock};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown ? c.shown : "keeps its own text");
+        InterfaceManager_Init();
+        timer->type = c.type;
+        timer->active = c.active;
+        timer->time = c.ms;
+        mode->mode = c.mode;
+        Interface* im = Open(s);
+        ASSERT_NE(im, nullptr);
+        InterfaceManager_Heartbeat();
+        if (c.shown) {
+            EXPECT_STREQ(Obj(im, 0).text, c.shown);
+        } else {
+            EXPECT_NE(Obj(im, 0).string, 0u) << "still the pack's string";
+        }
+        InterfaceManager_ReleaseAllInterfaces();
+    }
 }
 
 s32 s_answer;
