@@ -12,6 +12,7 @@
 #include "input.h"
 #include "interface_manager.h"
 #include "play_interfaces.h"
+#include "port_state.h"
 #include "progression.h"
 #include "runtime_fixture.h"
 #include "script_builder.h"
@@ -594,6 +595,53 @@ TEST_F(InterfaceEvents, ScreenActionsChangeTheSlotAndTheState)
         }
         InterfaceManager_ReleaseAllInterfaces();
     }
+}
+
+// The card and console actions: 21 names the save from the screen's
+// variables on from the event's id (letters past them are spaces), 19 saves
+// under that name, 20 loads the save back, 25 asks for a reset.
+TEST_F(InterfaceEvents, CardActionsNameSaveAndLoadAndTheResetAsks)
+{
+    const std::string path = UseEmptyCard();
+    struct Case {
+        u16 id;
+        const char* name;
+    };
+    for (const Case c : {Case{0, "BD        "}, Case{1, "D         "}, Case{2, "          "}}) {
+        SCOPED_TRACE(c.id);
+        const s32 slot = OpenWith(Key(IFACE_EVENT_A, 21, c.id));
+        ASSERT_GE(slot, 0);
+        g_interface[slot].vars[0] = 1;
+        g_interface[slot].vars[1] = 3;
+        Play(slot);
+        EXPECT_STREQ(g_saveFileName, c.name);
+        InterfaceManager_ReleaseAllInterfaces();
+    }
+
+    GameSettings_SetCodeVariable(504, 0, 1); // the card's first file
+    GameSettings_SetCodeVariable(207, 0, 40);
+    s32 slot = OpenWith(Key(IFACE_EVENT_A, 19));
+    ASSERT_GE(slot, 0);
+    Play(slot);
+    EXPECT_EQ(g_codeVariables.mcResults[0], 1);
+    EXPECT_FALSE(TestEnv::ReadFile(path).empty());
+    InterfaceManager_ReleaseAllInterfaces();
+    GameSettings_SetCodeVariable(207, 0, 90);
+    slot = OpenWith(Key(IFACE_EVENT_A, 20));
+    Play(slot);
+    EXPECT_EQ(g_codeVariables.mcResults[1], 1);
+    EXPECT_EQ(GameSettings_GetCodeVariable(207, 0), 40u);
+    InterfaceManager_ReleaseAllInterfaces();
+
+    slot = OpenWith(Key(IFACE_EVENT_A, 25));
+    Play(slot);
+    EXPECT_EQ(m_reset, 1);
+    EXPECT_EQ(g_port.quit, 1);
+    m_reset = 0;
+    g_port.quit = 0;
+    g_bMemoryCardFKHack = 0;
+    InterfaceManager_ReleaseAllInterfaces();
+    FileManager_Destroy();
 }
 
 TEST_F(InterfaceEvents, AGoToTheOwnerHoldsStillAppliesTheVariableChanges)

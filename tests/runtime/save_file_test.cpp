@@ -19,24 +19,7 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        static bool s_card = false;
-        if (!s_card) {
-            CARDInit();
-            s_card = true;
-        }
-        dir_ = std::string(getenv("ZOLT_PREF_DIR")) + "/memcardA/";
-        TestEnv::Run("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'");
-        FileManager_Create();
-        GameInfo info;
-        GameSettings_GetGameInfo(&info);
-        FileManager_SetAppInfo(Port_Resolve<const char>(info.name), Port_Resolve<const char>(info.id),
-                               Port_Resolve<const char>(info.title), Port_Resolve<const char>(info.fileName),
-                               Port_Resolve<const char>(info.icon));
-        GameSetting_Init();
-        std::string file = Port_Resolve<const char>(info.fileName);
-        for (char& c : file)
-            c = char(tolower(c));
-        path_ = dir_ + file + ".sav";
+        path_ = UseEmptyCard();
     }
     void TearDown() override { FileManager_Destroy(); }
 
@@ -79,7 +62,6 @@ protected:
         return v;
     }
 
-    std::string dir_;
     std::string path_;
 };
 
