@@ -78,21 +78,40 @@ stage "test plain" ctest --test-dir "$build" --output-on-failure -j "$jobs" || s
 stage "test tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|HelperThreads|SoundThreads|PackRelocation\.RunsInParts|Loader\.LargePacks|FileDisc\.WideReads)' --output-on-failure -j "$jobs" || status=1
 
+# One target over its seeds; its outcome goes to a status file beside its log.
+fuzz_one() {
+  local f=$1 name seeds corpus runs
+  name=$(basename "$f")
+  seeds="fuzz/seeds/${name%_fuzz}"
+  [ -d "$seeds" ] || seeds=""
+  # New inputs go to a scratch corpus (the first folder) so the seed folders stay as committed.
+  corpus="$fuzzbuild/corpus/$name"
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  # Targets with open findings (fuzz/open-findings.txt) replay their seeds only, until the
+  # findings are mended; every other target explores.
+  runs=2000
+  if grep -qx "$name" fuzz/open-findings.txt 2>/dev/null; then runs=0; fi
+  # A per-input timeout, so that a hang fails instead of using up the run.
+  if "$f" -runs=$runs -max_total_time=20 -timeout=10 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
+    echo ok >"$fuzzbuild/$name.status"
+  else
+    echo failed >"$fuzzbuild/$name.status"
+  fi
+}
+
+# Each target is one process on one core: they run side by side, as many as there are
+# jobs, and report in name order once all are done.
 fuzz_all() {
-  local f name seeds corpus runs status=0
+  local f name status=0
+  rm -f "$fuzzbuild"/*.status
+  for f in "$fuzzbuild"/fuzz/*_fuzz; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    fuzz_one "$f" &
+  done
+  wait
   for f in "$fuzzbuild"/fuzz/*_fuzz; do
     name=$(basename "$f")
-    seeds="fuzz/seeds/${name%_fuzz}"
-    [ -d "$seeds" ] || seeds=""
-    # New inputs go to a scratch corpus (the first folder) so the seed folders stay as committed.
-    corpus="$fuzzbuild/corpus/$name"
-    rm -rf "$corpus" && mkdir -p "$corpus"
-    # Targets with open findings (fuzz/open-findings.txt) replay their seeds only, until the
-    # findings are mended; every other target explores.
-    runs=2000
-    if grep -qx "$name" fuzz/open-findings.txt 2>/dev/null; then runs=0; fi
-    # A per-input timeout, so that a hang fails instead of using up the run.
-    if "$f" -runs=$runs -max_total_time=20 -timeout=10 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
+    if [ "$(cat "$fuzzbuild/$name.status" 2>/dev/null)" = ok ]; then
       echo "fuzz: $name ok"
     else
       echo "fuzz: $name FAILED (see $fuzzbuild/$name.log)"; tail -30 "$fuzzbuild/$name.log"; status=1
