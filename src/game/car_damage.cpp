@@ -6,6 +6,7 @@
 
 #include "car_records.h"
 #include "cara.h"
+#include "event_seq.h"
 #include "collision.h"
 #include "component_watch.h"
 #include "data_gen.h"
@@ -47,16 +48,6 @@ Matrix4* Bone(CarA* car, u32 index)
     return bones && index < car->motionState.numMatrices ? &bones[index] : nullptr;
 }
 
-void PlayDebris(const Vector4& pos, const Quaternion& q, const Vector4& vel, u32 id, u32 owner)
-{
-    DebrisParams p{};
-    p.pos = pos;
-    p.quat = q;
-    p.vel = vel;
-    p.debris = id;
-    p.owner = owner;
-    ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
-}
 
 /** A broken part flies off with its break effect and its emitter. */
 void FlyOff(CarA* car, const CarPart& part, const Vector4& point, const Matrix4& bone)
@@ -68,8 +59,7 @@ void FlyOff(CarA* car, const CarPart& part, const Vector4& point, const Matrix4&
     Add(vel, dir, speed);
     Quaternion q;
     SubMatrixToQuaternion(&bone, &q);
-    if (part.debris)
-        PlayDebris(point, q, vel, part.debris, 0);
+    EventSeq_Play(part.debris, point, q, vel);
 
     DebrisPartParams p{};
     p.pos = point;
@@ -112,8 +102,7 @@ void LeaveItem(CarA* car)
     if (!item)
         return;
     item->flags |= THING_FLAG_LEFT_BEHIND;
-    if (rec->spawnDebris)
-        PlayDebris(car->base.pos(), Quaternion{0, 0, 0, 1}, Vector4{0, 0, 0, 0}, rec->spawnDebris, 0);
+    EventSeq_Play(rec->spawnDebris, car->base.pos(), Quaternion{0, 0, 0, 1}, Vector4{0, 0, 0, 0});
 }
 
 /** The stunt moves of combos 9 to 16: lift, then spin, in the car's axes. */
@@ -318,8 +307,8 @@ void CarA_Die(CarA* car, CollisionInfo* collision)
         else
             player->flags &= ~PLAYER_FLAG_HIT_BY_HUMAN;
     }
-    if (!(player && Player_IsHuman(player)) && info->explosionThing)
-        PlayDebris(thing->pos(), thing->quat, Vector4{0, 0, 0, 0}, info->explosionThing, thing->player);
+    if (!(player && Player_IsHuman(player)))
+        EventSeq_Play(info->explosionThing, thing->pos(), thing->quat, Vector4{0, 0, 0, 0}, thing->player);
     Thing_ProcessEndEvent(thing, const_cast<CarACollider*>(Collider(car)), collision, &car->localAxis);
     if (killer && !(player && Port_OnlineCarKilled(player, killer)))
         killer->kills++;

@@ -9,6 +9,7 @@
 #include "collision_vec.h"
 #include "components.h"
 #include "data_span.h"
+#include "event_seq.h"
 #include "motion.h"
 #include "player.h"
 #include "thing_manager.h"
@@ -63,15 +64,7 @@ inline void StartSet(CarA* car, const CarAInfo* info, u32 k)
 /** An event sequence `id` (none when 0) at `pos` turned by `quat`, moving with `vel`. */
 inline void StartSequence(u32 id, const Vector4& pos, const Quaternion& quat, const Vector4& vel, f32 param = 0.0f)
 {
-    if (!id)
-        return;
-    DebrisParams p{};
-    p.pos = pos;
-    p.quat = quat;
-    p.vel = vel;
-    p.debris = id;
-    p.unusedParam = param;
-    ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
+    EventSeq_Play(id, pos, quat, vel, 0, param);
 }
 
 /** Entry min(n - 1, f x n + 0.5) of a list of n, entry 0 when n is 1. */

@@ -11,6 +11,7 @@
 #include "component_watch.h"
 #include "components.h"
 #include "data_span.h"
+#include "event_seq.h"
 #include "destructible.h"
 #include "geometry.h"
 #include "gfx.h"
@@ -292,12 +293,7 @@ void DropDebris(Thing* t, const DestructibleInfo* info)
     s32 k = RandomAdd_s32(0, s32(info->numDebris));
     if (!list || k < 0 || u32(k) >= info->numDebris || !list[k])
         return;
-    DebrisParams p{};
-    p.pos = t->pos();
-    p.quat = t->quat;
-    p.vel = t->vel;
-    p.debris = list[k];
-    ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
+    EventSeq_Play(list[k], t->pos(), t->quat, t->vel);
 }
 
 } // namespace

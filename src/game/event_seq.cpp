@@ -464,6 +464,20 @@ void EventSeq_LogOnce(const char* what, u32 handle)
     Port_Log("effect script: %s (0x%08X)\n", what, handle);
 }
 
+Thing* EventSeq_Play(u32 script, const Vector4& pos, const Quaternion& quat, const Vector4& vel, u32 owner, f32 param)
+{
+    if (!script)
+        return nullptr;
+    DebrisParams p{};
+    p.pos = pos;
+    p.quat = quat;
+    p.vel = vel;
+    p.debris = script;
+    p.owner = owner;
+    p.unusedParam = param;
+    return ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
+}
+
 s32 EventSeq_Init(Thing* thing, void* params)
 {
     Thing_Init(thing, params);

@@ -10,6 +10,7 @@
 #include "collision.h"
 #include "component_watch.h"
 #include "components.h"
+#include "event_seq.h"
 #include "game_states.h"
 #include "geometry.h"
 #include "gfx.h"
@@ -443,15 +444,7 @@ void Particle_StartDeathEffect(u32 count, u32 fx, const Vector4* pos, const Quat
     if (count == 0 || !fx)
         return;
     const u32* scripts = DataSpan_At<u32>(DataSpan{}, fx, count);
-    const u32 script = scripts ? scripts[RandomIndex(count)] : 0;
-    if (!script)
-        return;
-    DebrisParams p{};
-    p.pos = *pos;
-    p.quat = *quat;
-    p.vel = *vel;
-    p.debris = script;
-    ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
+    EventSeq_Play(scripts ? scripts[RandomIndex(count)] : 0, *pos, *quat, *vel);
 }
 
 void ParticleManager_Init()

@@ -9,6 +9,7 @@
 
 #include "components.h"
 #include "data_span.h"
+#include "event_seq.h"
 #include "geometry.h"
 #include "gfx.h"
 #include "marks.h"
@@ -321,15 +322,7 @@ Vector4 Projectile_TargetPoint(Thing* t)
 
 void Projectile_Effect(u32 script, const Vector4& pos, const Quaternion& quat, const Vector4& vel, u32 owner)
 {
-    if (!script)
-        return;
-    DebrisParams d{};
-    d.pos = pos;
-    d.quat = quat;
-    d.vel = vel;
-    d.debris = script;
-    d.owner = owner;
-    ThingManager_VORDA_CreateThing(THING_DEBRIS, &d);
+    EventSeq_Play(script, pos, quat, vel, owner);
 }
 
 void Projectile_AttachEffect(Thing* host, u32 script, const Vector4& worldPos, const Quaternion& quat, u32 owner, u8 tag)

@@ -238,6 +238,10 @@ constexpr u32 EVSEQ_MAX_ENTRIES_PER_FRAME = 4096;
 s32 EventSeq_InCameraRange(EventSeq* seq, f32 range);
 /** Writes a log line for `what` about the record `handle` the first time they meet. */
 void EventSeq_LogOnce(const char* what, u32 handle);
+/** Starts the event sequence `script` (none when 0) as a debris thing at `pos` turned by
+ *  `quat`, moving with `vel`, credited to `owner`; `param` is handed to the sequence. */
+Thing* EventSeq_Play(u32 script, const Vector4& pos, const Quaternion& quat, const Vector4& vel, u32 owner = 0,
+                     f32 param = 0.0f);
 
 // ---------------------------------------------------------------------------
 // Blasts.
