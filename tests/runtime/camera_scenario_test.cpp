@@ -140,6 +140,10 @@ TEST(CameraScenario, ChaseLookAtOnTheTimersAndTheEmitterAhead)
                 EXPECT_NEAR(c->pos.y - info.target.y, above, 0.1f * above) << "frame " << frame;
                 EXPECT_NEAR(Dot3(back, {nose.z, 0, -nose.x, 0}), 0.0f, 0.1f * behind) << "frame " << frame;
                 EXPECT_EQ(type, CAMERA_PLAYER);
+                // What it trails stands on drawn ground, or the view shows the car over nothing.
+                const Vector4 at = car->pos(), lo = m.world.scene->groundLo, hi = m.world.scene->groundHi;
+                EXPECT_TRUE(at.x >= lo.x && at.x <= hi.x && at.z >= lo.z && at.z <= hi.z)
+                    << "frame " << frame << ": the car at " << at.x << ", " << at.z << " is off the drawn ground";
                 trailFrames++;
             }
 

@@ -121,6 +121,11 @@ Model Drive()
     Model m = Default();
     m.world.endTimerMs = 60000;
     m.world.startLockMs = 1000;
+    // The cars drive on for hundreds of units: the drawn ground spans the whole
+    // collision floor (x -150..500, z -150..300), not just the parked car's
+    // patch, or the chase view past z 30 shows nothing but the car.
+    m.world.scene->groundLo = {-150, 0, -150, 1};
+    m.world.scene->groundHi = {500, 0, 300, 1};
     AddCameraShow(m.world);
     return m;
 }
