@@ -102,13 +102,20 @@ fuzz_one() {
 # Each target is one process on one core: they run side by side, as many as there are
 # jobs, and report in name order once all are done.
 fuzz_all() {
-  local f name status=0
+  local f p name running status=0 pids=()
   rm -f "$fuzzbuild"/*.status
   for f in "$fuzzbuild"/fuzz/*_fuzz; do
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    # Only the targets' own processes count: the shell may run others (the Xvfb server).
+    while :; do
+      running=0
+      for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && running=$((running + 1)); done
+      [ "$running" -lt "$jobs" ] && break
+      sleep 0.2
+    done
     fuzz_one "$f" &
+    pids+=($!)
   done
-  wait
+  for p in "${pids[@]}"; do wait "$p" || true; done
   for f in "$fuzzbuild"/fuzz/*_fuzz; do
     name=$(basename "$f")
     if [ "$(cat "$fuzzbuild/$name.status" 2>/dev/null)" = ok ]; then
