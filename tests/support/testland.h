@@ -241,6 +241,9 @@ struct Model {
     // brings no damage of its own, so its threshold lies below 0) and an
     // impact up to kCrashSpeed pushes it back off what it hit.
     bool crashCar = false;
+    // Car 0 starts armed (testland_weapons.cpp): a burst gun selected and a
+    // homing launcher beside it; its wheels lay skids.
+    bool weapons = false;
 };
 
 /**
@@ -255,8 +258,8 @@ Model Default();
 
 /**
  * The folder the driving tests start from: the default one with a 60 s level
- * whose start locks both start tiles' controls for its first second, and the
- * cameras' part of it (AddCameraShow).
+ * whose start locks both start tiles' controls for its first second, the
+ * cameras' part of it (AddCameraShow), and car 0 armed (AddCarWeapons).
  */
 Model Drive();
 
@@ -377,6 +380,40 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool 
  * an end effect when the car dies.
  */
 void AddCarDamage(PackWriter::Pack& p, u32 carAt, const Model& m);
+/**
+ * A model's three phases for the car model writer (animation frames, 30 a
+ * second): intro, loop and outro ranges, the loops played before the outro
+ * and `numEvents` slave triggers at offset `events`.
+ */
+struct ModelPhases {
+    f32 intro[2], loop[2], outro[2];
+    u8 maxLoops = 1;
+    u32 numEvents = 0, events = 0;
+};
+/**
+ * The car model writer: `geometry` (an offset in `d`) on the car's seven-bone
+ * skeleton, with one loop phase [0, 10] or, given, `phases`. Answers where
+ * the MotionAnim starts.
+ */
+u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases = nullptr);
+
+/** The burst gun's and the homing launcher's figures, read by the weapon tests. */
+constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
+/** A burst leaves a hole of world texture kHoleTexture that lives kHoleLifeMs. */
+constexpr u16 kHoleTexture = 1;
+constexpr s32 kHoleLifeMs = 3000;
+/**
+ * Arms car 0 (its record at `carAt` in `p`): its start items become the
+ * homing launcher and the burst gun, in that order, so the gun is selected
+ * and a switch selects the launcher. Each is a three-phase model whose loop
+ * event plays an effect that fires the weapon's shot: the gun's falls to the
+ * ground ahead, bursts there leaving a hole and trails a tracer; the
+ * launcher's leaves turned toward the car's right and homes on a car within
+ * its cone. The wheels lay skids. `converted`: the weapon model is in the PC
+ * form, else as display lists.
+ */
+void AddCarWeapons(PackWriter::Pack& p, u32 carAt, bool converted);
+
 /** How a blast shakes the pads: its radii and its force and rumble tracks (keys of 100 ms, the last held). */
 struct BlastShake {
     f32 inner = kBlastInner, outer = kBlastOuter;

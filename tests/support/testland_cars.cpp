@@ -36,10 +36,12 @@ u32 EngineTone(PackWriter::Pack& p)
     return p.AddSound(samples, kRate, 0);
 }
 
-// The geometry as a MotionAnim, one loop phase, on the body's bone with the
-// wheels at the corners two units below it; each front wheel hangs on a
-// carrier bone that steering turns.
-u32 MotionModel(PackWriter::Blob& d, u32 geometry)
+} // namespace
+
+// The geometry as a MotionAnim on the body's bone with the wheels at the
+// corners two units below it; each front wheel hangs on a carrier bone that
+// steering turns. A car has one loop phase; `phases` give a weapon its three.
+u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases)
 {
     struct Node {
         f32 x, y, z;
@@ -61,8 +63,15 @@ u32 MotionModel(PackWriter::Blob& d, u32 geometry)
     const u32 skeleton = d.U32(kBones);
     d.Zeros(12);
     d.Pointer(nodes);
-    const u32 loop = d.F32(0.0f);
-    d.F32(10.0f);
+    auto range = [&](const f32* r) {
+        const u32 at = d.F32(r[0]);
+        d.F32(r[1]);
+        return at;
+    };
+    static constexpr f32 kCarLoop[2] = {0.0f, 10.0f};
+    const u32 intro = phases ? range(phases->intro) : 0;
+    const u32 loop = range(phases ? phases->loop : kCarLoop);
+    const u32 outro = phases ? range(phases->outro) : 0;
     const u32 geoms = d.Pointer(geometry);
     const u32 anim = d.U32(1);
     d.Pointer(geoms);
@@ -71,15 +80,18 @@ u32 MotionModel(PackWriter::Blob& d, u32 geometry)
     d.U32(0); // no key animation
     d.Pointer(skeleton);
     d.F32(30.0f);
-    const u8 modes[4] = {0, MOTION_LOOP_WRAP, 0, 0};
+    const u8 modes[4] = {u8(phases ? 1 : 0), MOTION_LOOP_WRAP, u8(phases ? 1 : 0), u8(phases ? phases->maxLoops : 0)};
     d.Bytes(modes, 4);
-    d.U32(0);
-    d.Pointer(loop);
-    d.U32(0);
-    d.Zeros(8 + 4); // no events
-    d.U32(0);       // no parts
+    for (u32 at : {intro, loop, outro})
+        at ? d.Pointer(at) : d.U32(0);
+    d.U32(phases ? phases->numEvents : 0);
+    phases && phases->numEvents ? d.Pointer(phases->events) : d.U32(0);
+    d.Zeros(4);
+    d.U32(0); // no parts
     return anim;
 }
+
+namespace {
 
 // Steering: at time t (+-10 at +-45 degrees, negative to the right) both front
 // carriers turn toward +x by -t x 4.5 degrees about the car's up axis, their
@@ -197,7 +209,7 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
 {
     PackWriter::Blob& d = p.data;
     const u32 tone = sounds ? EngineTone(p) : 0;
-    const u32 anim = MotionModel(d, geometry);
+    const u32 anim = WriteMotionModel(d, geometry);
     const u32 steerAnim = SteerAnim(d);
     const u32 modelRef = d.Record(CarAModelRef{});
     d.Link(modelRef, &CarAModelRef::data, anim);
@@ -337,6 +349,8 @@ void AddCars(Build& b, const Model& m)
         const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds);
         if (id == 0)
             AddCarDamage(p, car, m);
+        if (id == 0 && m.weapons)
+            AddCarWeapons(p, car, converted);
         p.SetScript(0, car, id);
     }
 }

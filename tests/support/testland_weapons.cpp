@@ -1,0 +1,238 @@
+// testland_weapons.cpp -- car 0's arms: a burst gun and a homing launcher in
+// its rack from the start, each a three-phase model whose loop event plays an
+// effect that fires its shot, and skid marks under its wheels.
+#include "testland.h"
+
+#include <cstring>
+
+#include "event_seq.h"
+#include "gc_geometry_writer.h"
+#include "geometry_writer.h"
+#include "record_fields.h"
+#include "weapons.h"
+
+// Only this writer lays shots, streaks and their keys in a pack.
+RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
+RECORD_FIELDS(ProjectileInfo, &R::draw, &R::drawMode, &R::reserved02, &R::collideMode, &R::trailMode, &R::guidance,
+              &R::reserved06, &R::proximityAttach, &R::impactOrient, &R::reserved09, &R::trailSpacing, &R::geometry,
+              &R::lifeBase, &R::lifeRange, &R::damageBase, &R::damageRange, &R::reserved24, &R::mass, &R::recoil,
+              &R::proximityRadius, &R::proximityInterval, &R::reserved3C, &R::thrust, &R::maxSpeed, &R::reserved48,
+              &R::holeSizeBase, &R::holeSizeRange, &R::holeLifeBase, &R::holeLifeRange, &R::holeTexture, &R::sprite,
+              &R::lensFlare, &R::light, &R::reserved6C, &R::trailFx, &R::impactFx, &R::expireFx, &R::reserved7C,
+              &R::scaleKeys, &R::colorKeys, &R::slaves, &R::spread, &R::smart, &R::holeColor);
+RECORD_FIELDS(SmartProjParams, &R::reserved, &R::invertZ, &R::delay, &R::turnMax, &R::turnOut, &R::turnIn,
+              &R::dropRange, &R::gain, &R::reserved18, &R::fov, &R::minRange);
+RECORD_FIELDS(TracerDef, &R::reserved, &R::shadeArg, &R::axis, &R::reserved22, &R::length, &R::endLength,
+              &R::scrollSpeed, &R::uvScale, &R::fade, &R::headColour, &R::tailColour, &R::numFrames, &R::frames);
+
+using namespace PackWriter;
+
+namespace Testland {
+
+namespace {
+
+// The weapon's phases: its loop event lies at the loop's end, which only a
+// shot (the rack jumps the loop to its end) passes; a new weapon waits in the
+// outro, which starts later.
+constexpr ModelPhases kPhases{{0.0f, 1.0f}, {1.0f, 3.0f}, {4.0f, 9.0f}};
+constexpr f32 kFireAt = 3.0f;
+constexpr u16 kSkidTexture = 3;
+
+u32 Linked(const Blob& b, u32 slot)
+{
+    u32 v = 0;
+    std::memcpy(&v, b.Host().data() + slot, 4);
+    return v;
+}
+
+u32 Color(Blob& d, GXColor c) { return d.Bytes(&c, sizeof c); }
+
+
+// The shot's look: a sprite of `size` in `rgba`.
+void Look(Blob& d, u32 at, f32 size, const u8 (&rgba)[4])
+{
+    const u8 blend = 0;
+    const u32 sprite = d.Bytes(&blend, 1);
+    const u32 scaleKey = d.Record(KeyScale{{size, size, size, 1.0f}, 1, 0, {}, 0.0f, {}});
+    const u32 colourKey = d.Record(KeyColor{{rgba[0], rgba[1], rgba[2], rgba[3]}, 1, 0, {}, 0.0f});
+    d.Link(at, &ProjectileInfo::sprite, sprite);
+    d.Set(at, &ProjectileInfo::scaleKeys, &KeyTrack::count, 1u);
+    d.Link(at, &ProjectileInfo::scaleKeys, &KeyTrack::keys, scaleKey);
+    d.Set(at, &ProjectileInfo::colorKeys, &KeyTrack::count, 1u);
+    d.Link(at, &ProjectileInfo::colorKeys, &KeyTrack::keys, colourKey);
+}
+
+// The gun's streak: a ribbon across the shot, white at its head, see-through at its tail.
+u32 Streak(Blob& d)
+{
+    TracerDef def{};
+    def.axis = 0;
+    def.length = 0.4f;
+    def.endLength = 0.05f;
+    def.uvScale = 1.0f;
+    const u32 head = d.Record(KeyColor{{255, 255, 200, 255}, 1, 0, {}, 0.0f});
+    const u32 tail = d.Record(KeyColor{{255, 160, 40, 0}, 1, 0, {}, 0.0f});
+    def.headColour.count = def.tailColour.count = 1;
+    const u32 at = d.Record(def);
+    d.Link(at, &TracerDef::headColour, &KeyTrack::keys, head);
+    d.Link(at, &TracerDef::tailColour, &KeyTrack::keys, tail);
+    return at;
+}
+
+// The gun's shot: falls from the muzzle onto the ground ahead and bursts
+// there, leaving a hole; it trails a streak.
+u32 GunShot(Blob& d)
+{
+    ProjectileInfo info{};
+    info.draw = 1;
+    info.drawMode = 1;
+    info.collideMode = 0;
+    info.lifeBase = 4000;
+    info.damageBase = 5;
+    info.mass = 1.0f;
+    info.maxSpeed = 100.0f;
+    info.holeSizeBase = 0.6f;
+    info.holeLifeBase = kHoleLifeMs;
+    info.holeTexture = kHoleTexture;
+    const u32 hole = Color(d, GXColor{255, 60, 20, 255});
+    SlaveTrigger streak{};
+    streak.type = 7;
+    streak.pos = Vector4{0, 0, 0, 1};
+    const u32 streakAt = d.Record(streak);
+    d.Link(streakAt, &SlaveTrigger::data, Streak(d));
+    info.slaves.count = 1;
+    const u32 at = d.Record(info);
+    d.Link(at, &ProjectileInfo::holeColor, hole);
+    d.Link(at, &ProjectileInfo::slaves, &SlaveList::slaves, streakAt);
+    Look(d, at, 0.5f, {255, 240, 120, 255});
+    return at;
+}
+
+// The launcher's shot: homes on a car ahead within its cone, bursting on it.
+u32 HomingShot(Blob& d)
+{
+    ProjectileInfo info{};
+    info.draw = 1;
+    info.drawMode = 1;
+    info.collideMode = 0;
+    info.guidance = 1;
+    info.lifeBase = 5000;
+    info.damageBase = 10;
+    info.mass = 1.0f;
+    info.thrust = 20.0f;
+    info.maxSpeed = 25.0f;
+    info.proximityRadius = 1.0f;
+    info.proximityInterval = 16;
+    SmartProjParams smart{};
+    smart.turnMax = 4.0f;
+    smart.turnOut = 8.0f;
+    smart.turnIn = 16.0f;
+    smart.dropRange = 6.0f;
+    smart.gain = 60.0f;
+    smart.fov = 120.0f;
+    smart.minRange = 2.0f;
+    const u32 smartAt = d.Record(smart);
+    const u32 at = d.Record(info);
+    d.Link(at, &ProjectileInfo::smart, smartAt);
+    Look(d, at, 0.8f, {120, 200, 255, 255});
+    return at;
+}
+
+// An effect that fires one `shot` from where it plays, at `speed` along its
+// nose turned by `yaw` degrees about up, falling by `gravity`.
+u32 FireScript(Blob& d, u32 shot, f32 speed, f32 yaw, f32 gravity)
+{
+    const u32 angles = d.Align(4);
+    for (f32 f : {0.0f, 0.0f, yaw, 0.0f, 0.0f, 0.0f})
+        d.F32(f);
+    const u32 emit = d.Align(4);
+    d.U32(1); // count
+    d.U32(0);
+    d.F32(speed);
+    d.F32(0.0f);
+    d.F32(0.0f); // spin
+    d.F32(0.0f);
+    d.F32(gravity);
+    d.F32(0.0f);
+    const u8 kinds[4] = {0, EVSEQ_OFFSET_NONE, EVSEQ_DIR_ANGLES, 0};
+    d.Bytes(kinds, 4);
+    d.F32(0.0f);
+    d.U32(0);
+    d.Pointer(angles);
+    const u32 entries = d.Align(4);
+    d.U32(EVSEQ_OP_PROJECTILES);
+    d.Pointer(shot);
+    d.Pointer(emit);
+    const u32 script = d.Align(4);
+    d.U32(1);
+    d.Pointer(entries);
+    return script;
+}
+
+// A weapon item: a three-phase model of `geometry` whose loop event plays `fire`.
+u32 WeaponItem(Blob& d, u32 geometry, u32 fire, s32 ammo, u32 perShot)
+{
+    SlaveTrigger event{};
+    event.type = 1;
+    event.pos = Vector4{0, 1.5f, 1.0f, 1};
+    event.time = kFireAt;
+    const u32 eventAt = d.Record(event);
+    d.Link(eventAt, &SlaveTrigger::data, fire);
+    ModelPhases phases = kPhases;
+    phases.numEvents = 1;
+    phases.events = eventAt;
+    const u32 anim = WriteMotionModel(d, geometry, &phases);
+    WeaponInfo w{};
+    w.ammo = ammo;
+    w.ammoPerShot = perShot;
+    w.maxAmmo = 99;
+    const u32 weapon = d.Record(w);
+    d.Link(weapon, &WeaponInfo::anim, anim);
+    const u32 item = d.Record(ItemRecord{});
+    d.Link(item, &ItemRecord::weapon, weapon);
+    return item;
+}
+
+// The weapons' model: a small box on the car's roof.
+u32 Geometry(Blob& d, bool converted)
+{
+    GeomWriter::Model m;
+    GeomWriter::Level l = GeomWriter::CubeLevel(0, 0);
+    for (Vector4& p : l.pos)
+        p = Vector4{p.x * 0.4f, p.y * 0.3f + 1.9f, p.z * 0.8f, 1.0f};
+    for (GXColor& c : l.clr)
+        c = GXColor{60, 60, 70, 255};
+    m.levels = {l};
+    m.distances = {1000.0f};
+    return converted ? GeomWriter::Write(d, m) : GCGeometry::WriteConverted(d, m);
+}
+
+} // namespace
+
+void AddCarWeapons(Pack& p, u32 carAt, bool converted)
+{
+    Blob& d = p.data;
+    const u32 geometry = Geometry(d, converted);
+    const u32 gun = WeaponItem(d, geometry, FireScript(d, GunShot(d), 30.0f, 0.0f, -40.0f), kGunAmmo, kGunAmmoPerShot);
+    // Turned toward the car's right, where tile 1's car stands.
+    const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(d), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
+    const u32 items = d.Pointer(launcher);
+    d.Pointer(gun);
+    d.Set(carAt, &CarAInfo::numStartItems, 2u);
+    // The listed word now names the new list; the car's own start item is left unnamed.
+    d.SetU32(d.Slot(carAt, &CarAInfo::startItems), items);
+
+    // Skids: dark marks that last as long as a hole.
+    d.Set(carAt, &CarAInfo::skidMarkTexture, u32(kSkidTexture));
+    d.Set(carAt, &CarAInfo::skidLife, u16(kHoleLifeMs));
+    d.Link(carAt, &CarAInfo::skidColor, Color(d, GXColor{30, 30, 30, 255}));
+    const u32 wheels = Linked(d, d.Slot(carAt, &CarAInfo::wheels));
+    for (u32 i = 0; i < 4; i++) {
+        const u32 w = wheels + i * u32(sizeof(CarTrailBone));
+        d.Set(w, &CarTrailBone::skids, u8(1));
+        d.Set(w, &CarTrailBone::width0, 0.4f);
+        d.Set(w, &CarTrailBone::width1, 0.4f);
+    }
+}
+
+} // namespace Testland
