@@ -193,17 +193,13 @@ u32 WeaponItem(Blob& d, u32 geometry, u32 fire, s32 ammo, u32 perShot)
     return item;
 }
 
-// The weapons' model: a small box on the car's roof.
+// The weapons' model: the scene's block made small, on the car's roof.
 u32 Geometry(Blob& d, bool converted)
 {
-    GeomWriter::Model m;
-    GeomWriter::Level l = GeomWriter::CubeLevel(0, 0);
-    for (Vector4& p : l.pos)
-        p = Vector4{p.x * 0.4f, p.y * 0.3f + 1.9f, p.z * 0.8f, 1.0f};
-    for (GXColor& c : l.clr)
-        c = GXColor{60, 60, 70, 255};
-    m.levels = {l};
-    m.distances = {1000.0f};
+    GeomWriter::Model m = ParkedCarScene().block.model;
+    for (GeomWriter::Level& l : m.levels)
+        for (Vector4& p : l.pos)
+            p = Vector4{p.x * 0.4f, p.y * 0.3f + 1.0f, p.z * 0.8f, p.w};
     return converted ? GeomWriter::Write(d, m) : GCGeometry::WriteConverted(d, m);
 }
 
