@@ -399,18 +399,18 @@ u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phase
 
 /** The burst gun's and the homing launcher's figures, read by the weapon tests. */
 constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
-/** A burst leaves a hole of world texture kHoleTexture that lives kHoleLifeMs. */
-constexpr u16 kHoleTexture = 1;
+/** A burst leaves a hole that lives kHoleLifeMs; skids live as long. */
 constexpr s32 kHoleLifeMs = 3000;
 /**
  * Arms car 0 (its record at `carAt` in `p`): its start items become the
  * homing launcher and the burst gun, in that order, so the gun is selected
  * and a switch selects the launcher. Each is a three-phase model whose loop
- * event plays an effect that fires the weapon's shot: the gun's falls to the
- * ground ahead, bursts there leaving a hole and trails a tracer; the
- * launcher's leaves turned toward the car's right and homes on a car within
- * its cone. The wheels lay skids. `converted`: the weapon model is in the PC
- * form, else as display lists.
+ * event plays an effect that fires the weapon's shot: the gun's, turned 20
+ * degrees toward the car's -x, falls to the ground ahead, bursts there leaving
+ * a hole and trails a tracer; the launcher's leaves turned 60 degrees toward
+ * +x (tile 1's car) and homes on a car within its cone. The wheels lay skids.
+ * Holes and skids are textures of `p`. `converted`: the weapon model is in the
+ * PC form, else as display lists.
  */
 void AddCarWeapons(PackWriter::Pack& p, u32 carAt, bool converted);
 

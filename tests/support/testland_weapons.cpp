@@ -9,6 +9,7 @@
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
 #include "record_fields.h"
+#include "tex_writer.h"
 #include "weapons.h"
 
 // Only this writer lays shots, streaks and their keys in a pack.
@@ -36,7 +37,13 @@ namespace {
 // outro, which starts later.
 constexpr ModelPhases kPhases{{0.0f, 1.0f}, {1.0f, 3.0f}, {4.0f, 9.0f}};
 constexpr f32 kFireAt = 3.0f;
-constexpr u16 kSkidTexture = 3;
+
+// An 8 x 8 texture of the pack: a checker of `a` and `b` (RGBA); its index.
+u32 Checker(Pack& p, u32 a, u32 b)
+{
+    const auto texel = [&](u32 x, u32 y) { return (x ^ y) & 1 ? b : a; };
+    return p.AddTexture(1, 8, 8, 1, TexWriter::Tiled(4, 4, 32, 8, 8, texel));
+}
 
 u32 Linked(const Blob& b, u32 slot)
 {
@@ -81,8 +88,9 @@ u32 Streak(Blob& d)
 
 // The gun's shot: falls from the muzzle onto the ground ahead and bursts
 // there, leaving a hole; it trails a streak.
-u32 GunShot(Blob& d)
+u32 GunShot(Pack& p, u32 texture)
 {
+    Blob& d = p.data;
     ProjectileInfo info{};
     info.draw = 1;
     info.drawMode = 1;
@@ -93,7 +101,6 @@ u32 GunShot(Blob& d)
     info.maxSpeed = 100.0f;
     info.holeSizeBase = 0.6f;
     info.holeLifeBase = kHoleLifeMs;
-    info.holeTexture = kHoleTexture;
     const u32 hole = Color(d, GXColor{255, 60, 20, 255});
     SlaveTrigger streak{};
     streak.type = 7;
@@ -103,6 +110,7 @@ u32 GunShot(Blob& d)
     info.slaves.count = 1;
     const u32 at = d.Record(info);
     d.Link(at, &ProjectileInfo::holeColor, hole);
+    p.Texture(at, &ProjectileInfo::holeTexture, texture);
     d.Link(at, &ProjectileInfo::slaves, &SlaveList::slaves, streakAt);
     Look(d, at, 0.5f, {255, 240, 120, 255});
     return at;
@@ -208,9 +216,14 @@ u32 Geometry(Blob& d, bool converted)
 void AddCarWeapons(Pack& p, u32 carAt, bool converted)
 {
     Blob& d = p.data;
+    // A hole is a pale checker the hole colour tints; a skid a dark grey one.
+    const u32 holeTexture = Checker(p, 0xFFFFFFFF, 0x404040FF);
+    const u32 skidTexture = Checker(p, 0x606060FF, 0x303030FF);
     const u32 geometry = Geometry(d, converted);
-    const u32 gun = WeaponItem(d, geometry, FireScript(d, GunShot(d), 30.0f, 0.0f, -40.0f), kGunAmmo, kGunAmmoPerShot);
-    // Turned toward the car's right, where tile 1's car stands.
+    // Turned 20 degrees toward -x, so that a camera behind the car sees its shots past the gun.
+    const u32 gun =
+        WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture), 30.0f, -20.0f, -40.0f), kGunAmmo, kGunAmmoPerShot);
+    // Turned 60 degrees toward +x, where tile 1's car stands.
     const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(d), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
     const u32 items = d.Pointer(launcher);
     d.Pointer(gun);
@@ -219,7 +232,7 @@ void AddCarWeapons(Pack& p, u32 carAt, bool converted)
     d.SetU32(d.Slot(carAt, &CarAInfo::startItems), items);
 
     // Skids: dark marks that last as long as a hole.
-    d.Set(carAt, &CarAInfo::skidMarkTexture, u32(kSkidTexture));
+    p.Texture(carAt, &CarAInfo::skidMarkTexture, skidTexture);
     d.Set(carAt, &CarAInfo::skidLife, u16(kHoleLifeMs));
     d.Link(carAt, &CarAInfo::skidColor, Color(d, GXColor{30, 30, 30, 255}));
     const u32 wheels = Linked(d, d.Slot(carAt, &CarAInfo::wheels));

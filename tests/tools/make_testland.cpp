@@ -5,7 +5,7 @@
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
 // file holding the GameCube archives; --model drive writes the driving model
-// (a 60 s level whose cars start locked). A data folder also gets
+// (a 60 s level whose cars start locked, car 0 armed). A data folder also gets
 // testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
 // saves of other releases to import (a .psu, a .gci, a PS2 card image).
 // --pref DIR writes testland's memory card into the preference folder DIR
@@ -44,7 +44,7 @@ int Help()
           "                     testland-saves/, saves of other releases to import\n"
           "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
           "  --model default    testland's world (the default)\n"
-          "  --model drive      the driving model: a 60 s level whose cars start locked\n"
+          "  --model drive      the driving model: a 60 s level whose cars start locked, car 0 armed\n"
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
           "  --help             this text\n",
           stdout);
