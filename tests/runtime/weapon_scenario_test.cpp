@@ -3,8 +3,8 @@
 // deterministic switch, the pad scripted. Each press of R fires the selected
 // burst gun, its shot falling onto the ground ahead and leaving a hole that
 // fades and goes; L selects the homing launcher, whose shot flies to tile 1's
-// parked car; braking from speed lays skid marks. What happened is read from
-// a line per frame of play.
+// parked car; braking from speed under the handling switch lays skid marks.
+// What happened is read from a line per frame of play.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -224,10 +224,11 @@ TEST(WeaponScenario, ShotsHolesHomingAndSkids)
     ASSERT_GT(last, 0) << "a homing shot flew: " << first;
     // Its fuse bursts it within its radius (1) and the car's (4.6) of the car.
     EXPECT_LT(nearest, 5.6f) << first;
-    EXPECT_GT(f[size_t(kHoming - kRetraceOfPlay - 1)].homingDist, 10.0f) << "fired from beside it";
+    EXPECT_GT(at(kHoming).homingDist, 10.0f) << "fired from beside it";
     EXPECT_LT(last + kRetraceOfPlay, kHoming + 120) << "it burst within two seconds, long before its life ends";
 
-    // Braking from speed lays skids; none before.
+    // Braking from speed lays skids; none before. (Under the first handling a
+    // wheel skids only past a slip of 110, which testland's top speed of 30 never reaches.)
     EXPECT_EQ(at(kBrake - 1).skids, 0) << first;
     int skids = 0;
     for (int r = kBrake; r < kBrake + 60; r++)
