@@ -6,8 +6,6 @@
 // view feeds its own sound listener and its display's place on the screen.
 #include <gtest/gtest.h>
 
-#include <SDL3/SDL.h>
-
 #include <cmath>
 #include <functional>
 #include <string>
@@ -15,24 +13,16 @@
 #include "audio.h"
 #include "camera.h"
 #include "components.h"
+#include "frame_of_play.h"
 #include "fresh_process.h"
-#include "game_main.h"
 #include "game_settings.h"
-#include "game_states.h"
-#include "gx_recorder.h"
 #include "math3d.h"
-#include "port_state.h"
-#include "sdk_card.h"
-#include "state.h"
-#include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
 #include "world.h"
 
 namespace {
 
-constexpr int kFrameLimit = 5000;
-constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kFramesPerSecond = 60; // the deterministic step
 
 Vector4 Minus(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
@@ -42,32 +32,6 @@ Vector4 Unit(const Vector4& v)
 {
     const f32 l = Length(v);
     return {v.x / l, v.y / l, v.z / l, 0};
-}
-
-// Plays `data` from the title into the level for `playFrames` frames of play;
-// `atTitle` runs as the race is chosen, `eachPlayFrame` after every frame of play.
-void Play(const std::string& data, int playFrames, const std::function<void()>& atTitle,
-          const std::function<void(int)>& eachPlayFrame)
-{
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
-    CARDInit();
-    ASSERT_EQ(Main_Init(), 1);
-    int frames = 0, titleFrames = 0, play = 0;
-    while (frames++ < kFrameLimit && play < playFrames && Main_Loop()) {
-        const s32 state = StateManager_CurrState();
-        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
-            if (atTitle)
-                atTitle();
-            StateProgressionManager_SetProgressionID(0, 0);
-            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
-        }
-        if (state == STATE_GAME_PLAY)
-            eachPlayFrame(++play);
-    }
-    EXPECT_EQ(play, playFrames) << "frames of play";
 }
 
 Thing* VehicleOf(const Camera* c)
@@ -99,7 +63,7 @@ TEST(CameraScenario, ChaseLookAtOnTheTimersAndTheEmitterAhead)
                                           "ZOLT_AUTOINPUT=90:a*180"};
     const TestEnv::FreshRun run = TestEnv::RunFresh("one", env, [&] {
         int firstLookAt = 0, lastLookAt = 0, fxFrames = 0, trailFrames = 0, drivingFor = 0;
-        Play(data, playerFrame + 30, {}, [&](int frame) {
+        TestEnv::PlayFromTitle(data, playerFrame + 30, {}, [&](int frame) {
             Camera* c = CameraManager_GetCameraByIndex(0);
             ASSERT_NE(c, nullptr);
             Thing* car = VehicleOf(c);
@@ -184,7 +148,7 @@ TEST(CameraScenario, TwoPlayersGetAListenerAndADisplayPlaceEach)
     const TestEnv::FreshRun run = TestEnv::RunFresh("two", env, [&] {
         // The second person chooses the first one's car.
         auto choose = [] { GameSettings_SetCodeVariable(203, 2, GameSettings_GetCodeVariable(203, 1)); };
-        Play(data, 10, choose, [&](int frame) {
+        TestEnv::PlayFromTitle(data, 10, choose, [&](int frame) {
             if (frame != 10)
                 return;
             ASSERT_EQ(CameraManager_GetActiveCameras(), 2u);

@@ -7,8 +7,6 @@
 // What happened is read from a line per frame of play.
 #include <gtest/gtest.h>
 
-#include <SDL3/SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,16 +15,10 @@
 
 #include "components.h"
 #include "data_gen.h"
+#include "frame_of_play.h"
 #include "fresh_process.h"
-#include "game_main.h"
-#include "game_states.h"
-#include "gx_recorder.h"
 #include "marks.h"
 #include "player.h"
-#include "port_state.h"
-#include "sdk_card.h"
-#include "state.h"
-#include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
 #include "thing_kinds.h"
@@ -35,8 +27,6 @@
 
 namespace {
 
-constexpr int kFrameLimit = 5000;
-constexpr int kTitleFramesBeforeRace = 3;
 // A press at retrace n is seen in play frame n - 25; the start lock ends at play frame 60.
 constexpr int kRetraceOfPlay = 25;
 constexpr int kShots[3] = {100, 130, 160}; // R, retraces
@@ -116,29 +106,6 @@ void PrintWeapons(int frame)
            double(homingDist), holes, oldest, skids, streak, shotAt.c_str());
 }
 
-void Play(const std::string& data)
-{
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
-    CARDInit();
-    ASSERT_EQ(Main_Init(), 1);
-    int titleFrames = 0, play = 0;
-    for (int frames = 0; frames < kFrameLimit && play < kPlay && Main_Loop(); frames++) {
-        GXRec::Get().draws.clear();
-        GXRec::Get().calls.clear();
-        const s32 state = StateManager_CurrState();
-        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
-            StateProgressionManager_SetProgressionID(0, 0);
-            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
-        }
-        if (state == STATE_GAME_PLAY)
-            PrintWeapons(++play);
-    }
-    fflush(stdout);
-}
-
 struct Frame {
     int frame = 0, cur = 0, gun = 0, launcher = 0, shots = 0, homing = 0;
     f32 homingDist = -1.0f;
@@ -162,7 +129,10 @@ std::vector<Frame> Frames(const std::string& out)
 std::string RunWeapons(const std::string& part, const std::string& data)
 {
     const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_HANDLING=2", kInput};
-    const TestEnv::FreshRun run = TestEnv::RunFresh(part, env, [&] { Play(data); });
+    const TestEnv::FreshRun run = TestEnv::RunFresh(part, env, [&] {
+        TestEnv::PlayFromTitle(data, kPlay, {}, PrintWeapons);
+        fflush(stdout);
+    });
     EXPECT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;

@@ -6,7 +6,9 @@
 
 #include "game_main.h"
 #include "game_states.h"
+#include "gx_recorder.h"
 #include "port_state.h"
+#include "sdk_card.h"
 #include "state.h"
 #include "test_arena.h"
 
@@ -81,6 +83,33 @@ std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& 
     }
     EXPECT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
     return s_px;
+}
+
+void PlayFromTitle(const std::string& data, int playFrames, const std::function<void()>& atTitle,
+                   const std::function<void(int)>& eachPlayFrame)
+{
+    EnsureGameHeap();
+    GXRec::Install();
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    CARDInit();
+    ASSERT_EQ(Main_Init(), 1);
+    int frames = 0, titleFrames = 0, play = 0;
+    while (frames++ < kFrameLimit && play < playFrames && Main_Loop()) {
+        // Nothing here reads the recorded draws.
+        GXRec::Get().draws.clear();
+        GXRec::Get().calls.clear();
+        const s32 state = StateManager_CurrState();
+        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
+            if (atTitle)
+                atTitle();
+            StateProgressionManager_SetProgressionID(0, 0);
+            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+        }
+        if (state == STATE_GAME_PLAY)
+            eachPlayFrame(++play);
+    }
+    EXPECT_EQ(play, playFrames) << "frames of play";
 }
 
 } // namespace TestEnv

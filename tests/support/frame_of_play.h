@@ -1,5 +1,6 @@
 // frame_of_play.h -- a frame of play drawn by the game's own main loop on a
-// window renderer and read back, for the tests that look at what it shows.
+// window renderer and read back, for the tests that look at what it shows;
+// and frames of play run headless, for the tests that look at their state.
 #pragma once
 
 #include <functional>
@@ -20,5 +21,14 @@ namespace TestEnv {
  */
 std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
                                      const std::function<void()>& atGrab = {});
+
+/**
+ * Plays the data folder `data` headless, on the recorder as renderer, from the
+ * title (the race chosen on its third frame, `atTitle` run then) into the
+ * level for `playFrames` frames of play, `eachPlayFrame` run after each with
+ * its number from 1. Checks that they all came.
+ */
+void PlayFromTitle(const std::string& data, int playFrames, const std::function<void()>& atTitle,
+                   const std::function<void(int)>& eachPlayFrame);
 
 } // namespace TestEnv

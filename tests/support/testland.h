@@ -373,6 +373,9 @@ constexpr f32 kMaxGrade = 30.0f;
  */
 u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true);
 
+/** The blob offset that the listed word at `slot` of `b` holds. */
+u32 Linked(const PackWriter::Blob& b, u32 slot);
+
 /**
  * What car 0 (its record at `carAt` in `p`) takes in a crash: kCarHealth
  * health, parts that break at any health, a front part on the body's bone
@@ -421,6 +424,8 @@ struct BlastShake {
 };
 /** A blast that only shakes the pads (no damage, no push, no flash) written into `b`: where its record starts. */
 u32 StartBlast(PackWriter::Blob& b, const BlastShake& shake = {});
+/** An event sequence of one entry, `op` on `operand` placed by `place` (offsets in `b`): where its script starts. */
+u32 OneEntryScript(PackWriter::Blob& b, u32 op, u32 operand, u32 place);
 /** The event sequence of a start blast written into `b`: where its script starts. */
 u32 StartBlastScript(PackWriter::Blob& b);
 /** The level-start trigger that switches on the start-blast effect points at `points` (world pack offsets). */

@@ -26,14 +26,6 @@ namespace {
 
 constexpr u32 kWaitMs = 300;
 
-// The blob offset a listed word at `slot` holds.
-u32 Linked(const Blob& b, u32 slot)
-{
-    u32 v = 0;
-    std::memcpy(&v, b.Host().data() + slot, 4);
-    return v;
-}
-
 // An event sequence that only waits: a short-lived effect thing.
 u32 WaitScript(Blob& d)
 {
@@ -59,6 +51,13 @@ u32 Track(Blob& d, f32 value, u32 keys)
 }
 
 } // namespace
+
+u32 Linked(const Blob& b, u32 slot)
+{
+    u32 v = 0;
+    std::memcpy(&v, b.Host().data() + slot, 4);
+    return v;
+}
 
 void AddCarDamage(Pack& p, u32 carAt, const Model& m)
 {
@@ -112,9 +111,14 @@ u32 StartBlastScript(Blob& d)
     // Played where the effect starts.
     const u32 place = d.Align(4);
     d.Zeros(48);
+    return OneEntryScript(d, EVSEQ_OP_BLAST, blast, place);
+}
+
+u32 OneEntryScript(Blob& d, u32 op, u32 operand, u32 place)
+{
     const u32 entries = d.Align(4);
-    d.U32(EVSEQ_OP_BLAST);
-    d.Pointer(blast);
+    d.U32(op);
+    d.Pointer(operand);
     d.Pointer(place);
     const u32 script = d.Align(4);
     d.U32(1);

@@ -3,8 +3,6 @@
 // effect that fires its shot, and skid marks under its wheels.
 #include "testland.h"
 
-#include <cstring>
-
 #include "event_seq.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -43,13 +41,6 @@ u32 Checker(Pack& p, u32 a, u32 b)
 {
     const auto texel = [&](u32 x, u32 y) { return (x ^ y) & 1 ? b : a; };
     return p.AddTexture(1, 8, 8, 1, TexWriter::Tiled(4, 4, 32, 8, 8, texel));
-}
-
-u32 Linked(const Blob& b, u32 slot)
-{
-    u32 v = 0;
-    std::memcpy(&v, b.Host().data() + slot, 4);
-    return v;
 }
 
 u32 Color(Blob& d, GXColor c) { return d.Bytes(&c, sizeof c); }
@@ -167,14 +158,7 @@ u32 FireScript(Blob& d, u32 shot, f32 speed, f32 yaw, f32 gravity)
     d.F32(0.0f);
     d.U32(0);
     d.Pointer(angles);
-    const u32 entries = d.Align(4);
-    d.U32(EVSEQ_OP_PROJECTILES);
-    d.Pointer(shot);
-    d.Pointer(emit);
-    const u32 script = d.Align(4);
-    d.U32(1);
-    d.Pointer(entries);
-    return script;
+    return OneEntryScript(d, EVSEQ_OP_PROJECTILES, shot, emit);
 }
 
 // A weapon item: a three-phase model of `geometry` whose loop event plays `fire`.
