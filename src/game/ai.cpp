@@ -32,6 +32,7 @@ f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z
 void AI_Create()
 {
     g_volumeTotal = -1;
+    AI_Car_NewLevel();
     // Entries left in the queue must be able to join it again.
     for (AIEvent* e = gs_pAsyncEventHead; e; e = Port_Resolve<AIEvent>(e->next))
         e->queued = 0;

@@ -137,8 +137,8 @@ void PlayerManager_Init()
         PlayerManager_Push(&m.free, &p);
     }
     for (AICar& c : m.cars) {
-        SetKind(c.ai.AsPlayer(), AI_Car_Heartbeat, AI_Car_Init, Player_Heartbeat);
-        PlayerManager_Push(&m.free, c.ai.AsPlayer());
+        SetKind(c.base.AsPlayer(), AI_Car_Heartbeat, AI_Car_Init, Player_Heartbeat);
+        PlayerManager_Push(&m.free, c.base.AsPlayer());
     }
     SetKind(m.creatures[0].ai.AsPlayer(), AI_Creature_Heartbeat, AI_Creature_Init, Player_Heartbeat);
     PlayerManager_Push(&m.free, m.creatures[0].ai.AsPlayer());

@@ -28,7 +28,6 @@ s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
     WatchCall("Creature_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
     return s8(WatchAnswer("item taken", 1));
 }
-void AICar_ForceNewPath(Player*) { WatchCall("AICar_ForceNewPath"); }
 void GameRules_Init() { WatchCall("GameRules_Init"); }
 void GameRules_HeartBeat() {}
 void InterfaceManager_Render() {}
@@ -91,14 +90,12 @@ std::deque<std::string> s_levelNames;
 
 } // namespace
 
-void AI_Car_Reset(Player*) { WatchCall("AI_Car_Reset"); }
 // The player's frame calls these of the heads-up display, the force
 // feedback, the autopilot, the control models, online play, the cameras and
 // the computer players' kinds.
 s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
-s8 AI_Car_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
 namespace {
 // A computer player keeps the script it was made with.
 void InitComputer(Player* player, const AIPlayerParams* params)
@@ -107,8 +104,6 @@ void InitComputer(Player* player, const AIPlayerParams* params)
     reinterpret_cast<AIPlayer*>(player)->script = params ? params->script : 0;
 }
 } // namespace
-void AI_Car_Init(Player* player, const AIPlayerParams* params) { InitComputer(player, params); }
-void AI_Car_AsyncProcess() {}
 s8 AI_Creature_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
 void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComputer(player, params); }
 void AI_Creature_AsyncProcess() {}

@@ -41,4 +41,3 @@ bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }
-f32 AICarScript_DamageScale(u32) { return 1.0f; }

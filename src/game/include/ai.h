@@ -23,10 +23,6 @@ static_assert(offsetof(AIPlayer, heartbeat) == 184 && offsetof(AIPlayer, heartbe
 static_assert(offsetof(AIPlayer, reset) == 204 && offsetof(AIPlayer, state) == 205);
 static_assert(offsetof(AIPlayer, script) == offsetof(Player, aiScript) && sizeof(AIPlayer) == 276);
 
-/** The record of a computer-driven car; its own fields come with the car's driver. */
-struct AICar {
-    AIPlayer ai;
-};
 /** The record of the creature's mind; its own fields come with the creature's mind. */
 struct AICreature {
     AIPlayer ai;
@@ -84,3 +80,6 @@ void AI_Car_AsyncProcess();
 s8 AI_Creature_Heartbeat(Player* player);
 void AI_Creature_Init(Player* player, const AIPlayerParams* params);
 void AI_Creature_AsyncProcess();
+
+// The computer-driven car's record and its behaviour scripts.
+#include "ai_car.h"
