@@ -23,7 +23,6 @@ struct WalkCounters {
     u32 level = 0;
 };
 WalkCounters s_walk;
-u32 s_refusedLogged; // the script whose refusal was logged last
 
 AICar* Ai(Player* player) { return AICar_Of(player); }
 
@@ -267,13 +266,14 @@ void AI_Car_Reset(Player* player)
             }
         }
         const char* fault = CheckTree(&script->root);
-        ai->treeRefused = fault ? 1 : 0;
         if (fault) {
-            if (s_refusedLogged != ai->base.script)
+            // Once per car: a car reset again and again keeps quiet.
+            if (!ai->treeRefused)
                 Port_Log("aicar: script %08x refused: %s; the car brakes", ai->base.script, fault);
-            s_refusedLogged = ai->base.script;
+            ai->treeRefused = 1;
             ai->slots[0].info = 0;
         } else {
+            ai->treeRefused = 0;
             AI_Car_ResetState(player, &script->root);
         }
     }

@@ -99,6 +99,20 @@ void AddVolumes(LevelArena& arena, const VolumeGridSpec& spec)
     w->volumeHolder = LevelArena::Handle(arena.New(h));
 }
 
+NavGraph NavGraph::Loop(u32 n, f32 radius)
+{
+    NavGraph g;
+    for (u32 i = 0; i < n; i++) {
+        const f32 a = 6.2831853f * f32(i) / f32(n);
+        Point p;
+        p.pos = Vector4{radius * std::cos(a), 0.0f, radius * std::sin(a), 1.0f};
+        g.points.push_back(p);
+    }
+    for (u32 i = 0; i < n; i++)
+        g.Connect(s32(i), s32((i + 1) % n));
+    return g;
+}
+
 void NavGraph::Connect(s32 from, s32 to, f32 cost)
 {
     if (cost < 0.0f) {
@@ -136,9 +150,10 @@ void AddNav(LevelArena& arena, const NavGraph& graph)
         p.index = s32(i);
         p.chance = graph.points[i].chance;
         p.enabled = graph.points[i].enabled;
-        p.radius = 10.0f;
-        p.speed = 1.0f;
-        p.nextWayPoint = -1;
+        p.radius = graph.points[i].radius;
+        p.speed = graph.points[i].speed;
+        p.type = graph.points[i].type;
+        p.nextWayPoint = graph.points[i].nextWayPoint;
         p.numNext = u32(next[i].size());
         p.next = arena.Array(next[i]);
         std::vector<s32> from;

@@ -88,6 +88,10 @@ struct NavGraph {
         Vector4 pos{};
         u8 chance = 100;
         u8 enabled = 1;
+        f32 radius = 10.0f;
+        f32 speed = 1.0f;
+        u8 type = 0;              // 1: a point of the race line
+        s32 nextWayPoint = -1;
     };
     struct Link {
         s32 from, to;
@@ -97,6 +101,8 @@ struct NavGraph {
     std::vector<Link> links; // `to` is a successor of `from`, `from` a predecessor of `to` at `cost`
     s32 firstWayPoint = 0;
 
+    /** `n` points on a circle of `radius` round the origin (y 0), each linked to the next and the last to the first. */
+    static NavGraph Loop(u32 n, f32 radius);
     /** A link whose cost is the distance between its ends unless one is given. */
     void Connect(s32 from, s32 to, f32 cost = -1.0f);
     /** The points' successor and predecessor lists (with costs) as the pack stores them. */
