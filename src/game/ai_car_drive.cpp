@@ -551,7 +551,7 @@ void AI_Car_DriveToTarget(Player* player, const Vector4* target, f32 speed)
     const f32 dist = std::sqrt(DistSq(t->pos(), *target));
     f32 brakeV = 0.0f, throttleV = 0.0f;
     if (!brake && dist < m) {
-        brakeV = m > n ? Clamp(255.0f - (dist - n) / (m - n) * 255.0f, 0.0f, 255.0f) : 255.0f;
+        brakeV = m > n ? Clamp(255.0f - f32(Port_FloatToInt<s32>((dist - n) / (m - n) * 255.0f)), 0.0f, 255.0f) : 255.0f;
     } else if (brake) {
         brakeV = 255.0f;
     } else {
@@ -571,8 +571,8 @@ void AI_Car_DriveToTarget(Player* player, const Vector4* target, f32 speed)
             brakeOut = b > brakeOut ? b : brakeOut;
             throttleOut = 0;
         } else if (v > (1.0f - kSpeedBand) * limit && throttleOut) {
-            const u8 cap = ControlOf(Clamp(255.0f - (v - (1.0f - kSpeedBand) * limit) / (kSpeedBand * limit) * 255.0f,
-                                           0.0f, 255.0f));
+            const f32 over = f32(Port_FloatToInt<s32>((v - (1.0f - kSpeedBand) * limit) / (kSpeedBand * limit) * 255.0f));
+            const u8 cap = ControlOf(Clamp(255.0f - over, 0.0f, 255.0f));
             throttleOut = cap < throttleOut ? cap : throttleOut;
         }
     }
