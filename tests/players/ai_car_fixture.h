@@ -21,6 +21,7 @@ protected:
     {
         TestEnv::DriveFixture::SetUp();
         savedRandom_ = g_randomNumberGenerator;
+        TestEnv::TestCarParams(); // makes the matrix cache that a car spawned by the game needs
         g_attackDelay = 0;
         GameSettings_SetCodeVariable(301, 0, 0);
         GameSettings_SetCodeVariable(408, 0, 0);
