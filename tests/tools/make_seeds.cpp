@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "ai_script_seeds.h"
 #include "anim_writer.h"
 #include "car_drive.h"
 #include "collision_writer.h"
@@ -1233,6 +1234,8 @@ int main(int argc, char** argv)
     }
 
     ok &= CarCrashSeeds(std::string(argv[1]) + "/car_crash");
+    for (const auto& [name, bytes] : AIScriptSeeds::All())
+        ok &= Put(std::string(argv[1]) + "/aiscript", name, bytes);
 
     // Particles, lines and flashes: record slots, list words, operations.
     const std::string effects = std::string(argv[1]) + "/effects";
