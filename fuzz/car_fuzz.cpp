@@ -68,14 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u8* blob = fuzz::PlaceInput(data + rest, size - rest, &blobSize);
     if (!blob)
         return 0;
-    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
-    Grid_Init(&lo, &hi, 4, 4);
-    ThingManager_VORDA_Init();
-    PlayerManager_Init();
-    g_fDeltaTimeSec = 0.016667f;
-    g_fDeltaTimeSec_inv = 1.0f / 0.016667f;
-    g_iDeltaTimeMS = 16;
-    g_bFreezeWorld = 0;
+    fuzz::StartCarInput();
     g_viewFormat = view % 6;
     u32& floor = FloorSurface();
     const u32 plain = floor;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "components.h"
+#include "grid.h"
+#include "time_handler.h"
 #include "fuzz_floor.h"
 #include "fuzz_game_heap.h"
 #include "math3d.h"
@@ -22,6 +24,20 @@ inline void StartCarWorld()
     ThingManager_VORDA_Create();
     PlayerManager_Create();
     MakeFloor();
+}
+
+// Each input's start: the grid over the floor, empty thing and player
+// managers, and 60 Hz frames with the world running.
+inline void StartCarInput()
+{
+    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
+    Grid_Init(&lo, &hi, 4, 4);
+    ThingManager_VORDA_Init();
+    PlayerManager_Init();
+    g_fDeltaTimeSec = 0.016667f;
+    g_fDeltaTimeSec_inv = 1.0f / 0.016667f;
+    g_iDeltaTimeMS = 16;
+    g_bFreezeWorld = 0;
 }
 
 } // namespace fuzz

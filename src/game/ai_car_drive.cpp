@@ -17,7 +17,6 @@ using namespace AICarLocal;
 
 namespace {
 
-constexpr f32 kDynamicLift = 10.0f;
 constexpr u32 kReplanIndex = 30;
 constexpr f32 kAimTolerance = 5.0f;
 constexpr f32 kSteerGain = -6.0f;
@@ -93,24 +92,12 @@ bool Spent(const TileCar* tile)
 
 void SpawnDynamic(TileCar* tile, const CarAInfo* info)
 {
-    AIPlayerParams params{};
-    params.script = Script3(tile, info, GameSettings_GetDifficulty());
-    params.kind = AI_KIND_CAR;
-    params.dynamic = tile->dynamic;
-    params.nearSq = tile->nearDist * tile->nearDist;
-    params.farSq = tile->farDist * tile->farDist;
-    Player* player = PlayerManager_NewAIPlayer(&params);
+    Player* player = TileCar_NewAIPlayer(tile, Script3(tile, info, GameSettings_GetDifficulty()));
     if (!player)
         return;
     player->tileCar = H(tile);
     CarAParams cp{};
-    cp.pos = tile->pos;
-    cp.pos.y += kDynamicLift;
-    cp.pos.w = 1.0f;
-    Matrix4 m{};
-    SetOrientation(&m, tile->rotX, tile->rotY, tile->rotZ);
-    SubMatrixToQuaternion(&m, &cp.quat);
-    cp.info = tile->info;
+    TileCar_CarParams(tile, &cp);
     cp.player = H(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &cp);
     if (!car) {

@@ -458,6 +458,8 @@ void AI_Car_AsyncScanDestructibles(Player* player)
 {
     AICar* ai = Ai(player);
     Thing* car = VehicleOf(player);
+    // Every way out re-arms the scan: one that found nothing to look along must not end the scans.
+    ai->scanTimer = TimerOf(RandomAdd_s32(400, 400));
     if (!car)
         return;
     ai->obstacle = 0;
@@ -466,15 +468,11 @@ void AI_Car_AsyncScanDestructibles(Player* player)
         aim = p->pos;
     else if (Thing* t = ThingAt(ai->targetThing))
         aim = t->pos();
-    else {
-        // Nothing to look along: scan again later rather than never.
-        ai->scanTimer = TimerOf(RandomAdd_s32(400, 400));
+    else
         return;
-    }
     Vector4 from = car->pos();
     f32 t = 1.0f;
     ai->obstacle = RayHitsObjects_GetObject(&from, &aim, &t, 1, 0);
-    ai->scanTimer = TimerOf(RandomAdd_s32(400, 400));
 }
 
 void AI_Car_WeaponAsyncHeartbeat_80008210(Player* player)

@@ -72,12 +72,7 @@ void SpawnCar(TileCar* tile)
     if (!player)
         return;
     CarAParams params{};
-    params.pos = tile->pos;
-    params.pos.y += kSpawnLift;
-    Matrix4 m{};
-    SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
-    SubMatrixToQuaternion(&m, &params.quat);
-    params.info = tile->info;
+    TileCar_CarParams(tile, &params);
     params.player = H(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &params);
     tile->car = H(car);
@@ -197,6 +192,16 @@ void TakeItem(QuadItem* spawner)
 }
 
 } // namespace
+
+void TileCar_CarParams(const TileCar* tile, CarAParams* params)
+{
+    params->pos = tile->pos;
+    params->pos.y += kSpawnLift;
+    Matrix4 m{};
+    SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
+    SubMatrixToQuaternion(&m, &params->quat);
+    params->info = tile->info;
+}
 
 Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script)
 {

@@ -374,6 +374,8 @@ Camera* CameraManager_FirstCamera();
 /** Moves the camera unless cameras are paused, and hands its axes to the render window. */
 void Camera_PrepareForRender(Camera* camera);
 void Camera_SetPlayer(Camera* camera, Player* player);
+/** The creation record of the tile's car, 10 units above the tile and turned as it is; no player. */
+void TileCar_CarParams(const TileCar* tile, CarAParams* params);
 /** A computer player for the tile's car, driving `script` within the tile's near and far distances. */
 Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script);
 /** Restarts a computer driver after its script changed. */
