@@ -9,7 +9,6 @@
 #include "math3d.h"
 #include "port.h"
 
-FontManager g_fontManager;
 
 namespace {
 
