@@ -455,6 +455,7 @@ struct DrawPass {
     u32 depth = 0;
     f32 wx = 1.0f;
     s32 screenSide = 0; // a screen without owner moves as a whole
+    const InterfaceObject* cam = nullptr;
 };
 
 DrawPass PassOf(const Interface* im, u32 depth)
@@ -462,6 +463,7 @@ DrawPass PassOf(const Interface* im, u32 depth)
     DrawPass p;
     p.depth = depth;
     p.wx = Widening();
+    p.cam = CameraObject(im);
     if (p.wx > 1.0f && !im->owner && InPlay())
         p.screenSide = Side(ScreenExtent(im));
     return p;
@@ -642,7 +644,7 @@ void RenderObject(Interface* iface, u32 index, const DrawPass& pass)
     if (pass.wx > 1.0f)
         Widen(iface, o, def, parent != nullptr, pass.wx, pass.screenSide);
 
-    const InterfaceObject* cam = CameraObject(iface);
+    const InterfaceObject* cam = pass.cam;
     if (o.car)
         DrawLinked(o, parent, cam);
     if (o.role == kRoleMap) {
@@ -654,7 +656,14 @@ void RenderObject(Interface* iface, u32 index, const DrawPass& pass)
         switch (o.kind) {
         case IFACE_KIND_IMAGE:
         case IFACE_KIND_ANIM_IMAGE: InterfaceManager_DrawObject_Standard_Image(&o); break;
-        case IFACE_KIND_GEOMETRY: InterfaceManager_DrawObject_Standard_Geometry(&o, iface); break;
+        case IFACE_KIND_GEOMETRY:
+            if (o.geom) {
+                if (o.role == kRoleArrow)
+                    DrawArrow(o);
+                else
+                    DrawModel(o, cam);
+            }
+            break;
         case IFACE_KIND_FX: DrawEffect(o); break;
         case IFACE_KIND_THING: DrawEmitter(o, cam); break;
         case IFACE_KIND_TEXT: DrawText(o, def); break;

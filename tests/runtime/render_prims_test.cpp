@@ -476,6 +476,8 @@ TEST_F(RenderPrims, DebugTextDrawsCapitalGlyphsAtAFixedPitch)
     EXPECT_EQ(FontManager_Print("abc", 0, 0, 3), 0) << "no font";
     Gfx_FontManager_ReleaseFont(0);
     EXPECT_EQ(FontManager_Print("abc", 0, 0, 0), 0) << "a released font";
+    const s32 nan = Gfx_FontManager_AddFont(9, 1, 8, std::nanf(""), 8);
+    EXPECT_EQ(FontManager_Print("", 0, 0, u32(nan)), 0) << "an interface font's height of NaN";
     EXPECT_EQ(FontManager_Print("abc", 0, 0, 99), 0);
     EXPECT_TRUE(Draws().empty());
 }
