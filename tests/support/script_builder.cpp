@@ -1,6 +1,9 @@
 // script_builder.cpp -- interface screens for pack blobs.
 #include "script_builder.h"
 
+// The base colour keys of screen objects (the weapons writer describes them the same way).
+RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
+
 namespace ScriptBuilder {
 
 namespace {

@@ -1,6 +1,8 @@
-// testland_menu_look.cpp -- how the title menu pack looks: a font texture
-// of 16 x 16 cells (capitals only), each glyph a pattern of its own, a
-// background picture, and the places and colours of the menu's objects.
+// testland_menu_look.cpp -- how the title menu pack looks: one texture of
+// 16 x 16 font cells (capitals only), each glyph a pattern of its own, whose
+// texels above the four rows of glyphs are the background picture's colour,
+// and the places and colours of the menu's objects. One texture keeps the
+// pack laid out alike in every release.
 #include "script_builder.h"
 #include "testland.h"
 #include "tex_writer.h"
@@ -9,8 +11,8 @@ namespace Testland {
 
 namespace {
 
-constexpr u32 kFontSide = 256, kBackSide = 64;
-constexpr u32 kWhite = 0xFFFFFFFFu, kClear = 0x00000000u;
+constexpr u32 kFontSide = 256, kGlyphRows = 4; // 54 capitals-only glyphs, 16 a row
+constexpr u32 kWhite = 0xFFFFFFFFu, kClear = 0x00000000u, kBackground = 0x102080FFu;
 
 // Glyph n's pattern: a 3 x 3 grid of 4 x 4 blocks, block k lit when bit k of n + 1 is set.
 bool GlyphLit(u32 n, u32 gx, u32 gy)
@@ -31,22 +33,13 @@ u32 AddMenuFontTexture(PackWriter::Pack& p)
     // top takes its cell's bottom texel row: each cell is stored upside down.
     const auto texel = [](u32 x, u32 y) {
         const u32 row = (kFontSide - 1 - y) / kMenuFontCell, col = x / kMenuFontCell;
+        if (row >= kGlyphRows)
+            return kBackground;
         const u32 gy = y % kMenuFontCell;
         return GlyphLit(row * (kFontSide / kMenuFontCell) + col, x % kMenuFontCell, kMenuFontCell - 1 - gy) ? kWhite
                                                                                                             : kClear;
     };
     return p.AddTexture(1, kFontSide, kFontSide, 1, TexWriter::Tiled(4, 4, 32, kFontSide, kFontSide, texel));
-}
-
-u32 AddMenuBackground(PackWriter::Pack& p)
-{
-    // Dark blue, lighter along the diagonal.
-    const auto texel = [](u32 x, u32 y) {
-        const u32 d = x > y ? x - y : y - x;
-        const u32 g = d < 8 ? 0x60 : 0x20;
-        return (0x10u << 24) | (g << 16) | (0x80u << 8) | 0xFFu;
-    };
-    return p.AddTexture(1, kBackSide, kBackSide, 1, TexWriter::Tiled(4, 4, 32, kBackSide, kBackSide, texel));
 }
 
 void LayOutMenu(ScriptBuilder::Screen& s)
@@ -55,6 +48,7 @@ void LayOutMenu(ScriptBuilder::Screen& s)
     u32 row = 0;
     for (ScriptBuilder::Object& o : s.objects) {
         if (o.type == IFACE_DEF_IMAGE) {
+            // Its texture coordinates all stay at 0: the texture's background corner.
             o.pos = {KeyScale{{320, 240, 0, 1}, 0, 0, {}, 0, {}}};
             o.scale = {KeyScale{{640, 480, 1, 1}, 0, 0, {}, 0, {}}};
             o.color = {white};

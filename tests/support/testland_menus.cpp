@@ -144,11 +144,11 @@ void AddMenus(Build& b, const Model& m)
             // Its texts print in the pack's font; its picture is the pack's background.
             ScriptBuilder::Written written;
             at = TitleMenu(p.data, headerId, &written);
-            const u32 font = AddMenuFontTexture(p), background = AddMenuBackground(p);
+            const u32 font = AddMenuFontTexture(p);
             for (u32 f : written.fonts)
                 p.Texture(f, &IfaceFont::texture, font);
             if (!written.images.empty())
-                p.Texture(written.images[0], &IfaceImageDef::value, background);
+                p.Texture(written.images[0], &IfaceImageDef::value, font);
         } else {
             // Start-up, loading and closing screens: a picture and a line of
             // text, ended by their timeout in their second frame.
