@@ -3,13 +3,22 @@
 // an information callback (a speed needle and readout per player, split four
 // ways), and of 18 screens holding 990 tracked objects, beside the bare cost
 // of sampling those objects' five tracks. The counter "budget" is the
-// heartbeat's time as a share of a 60 Hz frame (16.7 ms).
+// heartbeat's time as a share of a 60 Hz frame (16.7 ms). The drawing of the
+// same menu and heads-up screens follows, and 18 screens of pictures, text
+// and a long paragraph (about 1,000 rectangles) beside filling as many
+// rectangles of the frame's 2-D list directly.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "fonts.h"
+#include "gfx.h"
+#include "gx_render.h"
 #include "interface_manager.h"
 #include "script_builder.h"
 #include "test_arena.h"
@@ -113,9 +122,9 @@ void BM_MainMenu(benchmark::State& state)
 }
 BENCHMARK(BM_MainMenu)->Unit(benchmark::kMicrosecond);
 
-void BM_FourHeadsUpScreens(benchmark::State& state)
+// Four players' heads-up screens: eight needles and a readout each, settled.
+void OpenFourHeadsUp(Screens& s, benchmark::State& state)
 {
-    Screens s;
     Screen hud;
     Object readout = Needle(12);
     readout.type = IFACE_DEF_TEXT;
@@ -128,6 +137,12 @@ void BM_FourHeadsUpScreens(benchmark::State& state)
             state.SkipWithError("the screens do not open");
     }
     s.Settle();
+}
+
+void BM_FourHeadsUpScreens(benchmark::State& state)
+{
+    Screens s;
+    OpenFourHeadsUp(s, state);
     Run(state);
 }
 BENCHMARK(BM_FourHeadsUpScreens)->Unit(benchmark::kMicrosecond);
@@ -177,6 +192,152 @@ void BM_EighteenScreensTracksOnly(benchmark::State& state)
     });
 }
 BENCHMARK(BM_EighteenScreensTracksOnly)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+void StartFrame()
+{
+    static bool s_made = false;
+    if (!s_made) {
+        g_gxr = const_cast<GXRenderer*>(&g_gxNull);
+        Gfx_Create();
+        Gfx_CreateView(0, 640, 480);
+        ViewManager_SetSinglePlayer();
+        g_CurrentViews = 1;
+        s_made = true;
+    }
+    Gfx_BeginScene();
+}
+
+// Every object of the open screens shown: pictures 40 x 20, texts as `text`.
+void ShowAll(const char* text, bool paragraph)
+{
+    for (Interface& im : g_interface) {
+        u32 n = 0;
+        InterfaceObject* objects = im.count ? InterfaceManager_Objects(&im, &n) : nullptr;
+        for (u32 k = 0; k < n; k++) {
+            InterfaceObject& o = objects[k];
+            o.hidden = 0;
+            o.visible.value = 1;
+            o.visible.reset = 0;
+            o.pos.v = {f32(20 + 13 * k), f32(40 + 20 * (k % 20)), 0, 1};
+            o.scale.v = {40, 20, 1, 1};
+            o.texture = 1;
+            if (o.kind == IFACE_KIND_TEXT) {
+                o.string = 0; // the program's own text
+                std::snprintf(o.text, sizeof o.text, "%s", text);
+                o.textLen = o.textShown = u16(std::strlen(o.text));
+                o.paragraph = paragraph ? 1 : 0;
+            }
+        }
+    }
+}
+
+template <class Fill> void Drawn(benchmark::State& state, Fill fill)
+{
+    u32 rects = 0;
+    Timed(state, [&] {
+        g_pGDL->numRects2D = 0;
+        fill();
+        rects = g_pGDL->numRects2D;
+    });
+    state.counters["rects"] = rects;
+}
+
+void BM_DrawMainMenu(benchmark::State& state)
+{
+    Screens s;
+    StartFrame();
+    Screen menu;
+    Object label = Row(0, 0, 0);
+    label.active = 0;
+    menu.objects = {Object{}, label, Row(1, 0, 2), Row(2, 1, 0)};
+    if (s.Open(menu) < 0)
+        state.SkipWithError("the screen does not open");
+    s.Settle();
+    ShowAll("ONE PLAYER", false);
+    Drawn(state, [] { InterfaceManager_Render(); });
+}
+BENCHMARK(BM_DrawMainMenu)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawFourHeadsUpScreens(benchmark::State& state)
+{
+    Screens s;
+    StartFrame();
+    OpenFourHeadsUp(s, state);
+    ShowAll("120 MPH", false);
+    Drawn(state, [] { InterfaceManager_Render(); });
+}
+BENCHMARK(BM_DrawFourHeadsUpScreens)->Unit(benchmark::kMicrosecond);
+
+constexpr u32 kPictures = 40;
+// Eight letters a text; the last screen's text a paragraph of 14 such words (the text holds 127 characters).
+const char kWord[] = "HUDTEXTS";
+
+void OpenDrawnEighteen(Screens& s, benchmark::State& state)
+{
+    StartFrame();
+    Screen full;
+    for (u32 k = 0; k < kPictures; k++)
+        full.objects.push_back(Object{});
+    Object text;
+    text.type = IFACE_DEF_TEXT;
+    text.text = "X";
+    full.objects.push_back(text);
+    for (u32 i = 0; i < kSlots; i++) {
+        full.id = u16(300 + i);
+        if (s.Open(full) < 0)
+            state.SkipWithError("the screens do not open");
+    }
+    s.Settle();
+    ShowAll(kWord, false);
+    // The paragraph: 14 words in a box 200 wide and tall enough for all.
+    u32 n = 0;
+    InterfaceObject* last = InterfaceManager_Objects(&g_interface[kSlots - 1], &n);
+    InterfaceObject& para = last[n - 1];
+    std::string words;
+    for (int w = 0; w < 14; w++)
+        words += std::string(kWord) + " ";
+    std::snprintf(para.text, sizeof para.text, "%s", words.c_str());
+    para.textLen = para.textShown = u16(std::strlen(para.text));
+    para.paragraph = 1;
+    if (IfaceText* t = Port_Resolve<IfaceText>(para.data)) {
+        t->width = 200;
+        t->height = 400;
+    }
+}
+
+void BM_DrawEighteenScreens(benchmark::State& state)
+{
+    Screens s;
+    OpenDrawnEighteen(s, state);
+    Drawn(state, [] { InterfaceManager_Render(); });
+}
+BENCHMARK(BM_DrawEighteenScreens)->Unit(benchmark::kMicrosecond);
+
+// The floor under the last: as many rectangles filled directly.
+void BM_EighteenScreensRectanglesOnly(benchmark::State& state)
+{
+    Screens s;
+    OpenDrawnEighteen(s, state);
+    g_pGDL->numRects2D = 0;
+    InterfaceManager_Render();
+    const u32 count = g_pGDL->numRects2D;
+    Drawn(state, [count] {
+        for (u32 i = 0; i < count; i++) {
+            GDLRect* r = Gfx_Add2DRectangle();
+            const f32 x = f32(i % 600), y = f32(i % 400);
+            const f32 xy[4][2] = {{x, y}, {x + 10, y}, {x + 10, y + 16}, {x, y + 16}};
+            for (u32 k = 0; k < 4; k++)
+                r->v[k] = GDL2DVtx{xy[k][0], xy[k][1], 0, 1, 0, 0, GXColor{255, 255, 255, 255}};
+            r->tex = 1;
+            r->blendMode = 2;
+        }
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_EighteenScreensRectanglesOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

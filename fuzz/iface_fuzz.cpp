@@ -6,8 +6,8 @@
 // slot is released; afterwards no slot, drawing entry or object run may remain.
 // Each frame the pads press keys and the code variables the screens read take
 // values, both drawn from the input, so the frame's events, steps, moves and
-// screen changes run.
-#include "fuzz_game_heap.h"
+// screen changes run; then the open screens are drawn into the frame.
+#include "fuzz_drawing.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "input.h"
@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool s_ready = false;
     if (!s_ready) {
-        fuzz::StartGameHeap();
+        fuzz::StartDrawing();
+        ViewManager_SetSinglePlayer();
+        g_CurrentViews = 1;
         fuzz::StartDataFolder("iface");
         FileStreaming_Initialize();
         GameSetting_Init();
@@ -85,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 InterfaceManager_SetLoadState(&im, s32(f % 4));
         }
         InterfaceManager_Heartbeat();
+        Gfx_BeginScene();
+        InterfaceManager_Render();
+        Gfx_EndScene();
     }
     for (VirtualPad& pad : g_VirtualPad)
         pad = VirtualPad{};

@@ -334,7 +334,7 @@ s32 InterfaceManager_AddFont(const IfaceFont* font)
 {
     if (!font)
         return 0;
-    const s32 id = Gfx_FontManager_AddFont(font->texture & 0xFFFF, font->caseMode, font->charWidth, font->charHeight,
+    const s32 id = Gfx_FontManager_AddFont(u16(font->texture & 0xFFFF), font->caseMode, font->charWidth, font->charHeight,
                                            font->spacing);
     const IfaceFontChar* chars = List<const IfaceFontChar>(font->chars, font->numChars);
     for (u32 i = 0; chars && i < font->numChars; i++)

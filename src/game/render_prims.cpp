@@ -9,7 +9,6 @@
 #include "math3d.h"
 #include "port.h"
 
-FontManager g_fontManager;
 
 namespace {
 
@@ -448,7 +447,7 @@ s32 FontManager_Print(const char* str, f32 x, f32 y, u32 id)
         }
         g_debugTriCount += 2;
     }
-    return s32(h);
+    return Port_FloatToInt<s32>(h); // an interface font's height may be any float
 }
 
 void Render_Print()

@@ -27,7 +27,7 @@ void ShowStats_Init()
     if (f) {
         // A state that inits without releasing leaves its font; it is replaced, not leaked.
         ShowStats_Release();
-        debugFont = Gfx_FontManager_AddFont(f->texture & 0xFFFF, f->caseMode, f->width, f->height, f->spacing);
+        debugFont = Gfx_FontManager_AddFont(u16(f->texture & 0xFFFF), f->caseMode, f->width, f->height, f->spacing);
         s_fontMade = true;
         Gfx_SetDebugFont(debugFont);
     }

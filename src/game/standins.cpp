@@ -22,14 +22,6 @@
 // Never set by the game: the stand-ins report to no one.
 const ComponentWatch* g_componentWatch;
 
-// Stand in until the font manager exists.
-s32 Gfx_FontManager_AddFont(u32, u8, u8, u8, f32)
-{
-    WatchCall("Gfx_FontManager_AddFont");
-    return 0;
-}
-void Gfx_FontManager_ReleaseFont(s32) { WatchCall("Gfx_FontManager_ReleaseFont"); }
-void Gfx_SetDebugFont(s32) {} // stands in until the font manager exists
 
 
 

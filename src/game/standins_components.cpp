@@ -21,7 +21,6 @@
 #include "component_watch.h"
 #include "thing_ops.h"
 
-void Gfx_FontManager_Init() { WatchCall("Gfx_FontManager_Init"); }
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 {
@@ -30,7 +29,6 @@ s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 }
 void GameRules_Init() { WatchCall("GameRules_Init"); }
 void GameRules_HeartBeat() {}
-void InterfaceManager_Render() {}
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }
 void DropShip_EndChildInterface(s32, s32) { WatchCall("DropShip_EndChildInterface"); }
@@ -123,9 +121,7 @@ s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
 void Port_MenuPatch(InterfaceHeader*) {}
 void Port_MenuDumpLists(InterfaceHeader*) {}
 void Port_MenuReleased(InterfaceHeader*) {}
-void Port_HudLog(s32, const char*) {}
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
-void Gfx_FontManager_SetCharacterSpacing(s32, u8, f32, f32) {}
 f32 DropShip_GetLRTime(s32) { return 7000.0f; }
 s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 
@@ -149,8 +145,3 @@ s32 Port_OnlineIsRemote(const Player*) { return 0; }
 s32 Port_OnlinePickup(CarA*, ItemThing*) { return 0; }
 s32 Port_OnlineCarKilled(Player*, Player*) { return 0; }
 u8 g_bWaitingForRoundReset;
-
-// The passes the end of the scene calls, of the geometry back end and
-// shadows: each notes its call and the window it draws in.
-void FontManager_Create() { WatchCall("FontManager_Create"); }
-void FontManager_Destroy() { WatchCall("FontManager_Destroy"); }

@@ -115,7 +115,7 @@ s32 StateRenderTest_Init(s32)
     ProcessManager_Add("TimeHandler", nullptr, TimeHandler_Heartbeat, nullptr, 0);
     ProcessManager_Add("Input", Input_Init, Input_Heartbeat, nullptr, 0);
 
-    const s32 font = Gfx_FontManager_AddFont(u32(Gfx_LoadTexture("font36")), 1, 18, 18, 18.285f);
+    const s32 font = Gfx_FontManager_AddFont(u16(Gfx_LoadTexture("font36")), 1, 18, 18, 18.285f);
     Gfx_SetDebugFont(font);
     g_dirt = u16(Gfx_LoadTexture("dirt"));
     for (int row = 0; row < 8; row++) {

@@ -210,7 +210,8 @@ TEST(GameCubeSwap, TestlandPacksConvertToTheirPcTwins)
             const std::vector<size_t> d = Differences(g, p, headers);
             EXPECT_TRUE(d.empty()) << Show(d, g, p);
             // Texture headers end big-endian, the order the texture loader swaps; PC ones carry the PC flag.
-            for (u32 t = 0; t < a[i].h.numTextures; t++) {
+            // (The world's textures here; the menu pack holds its font's.)
+            for (u32 t = 0; a[i].e.type == DATAPACK_WORLD_TEXTURE && t < a[i].h.numTextures; t++) {
                 const size_t at = headers[t];
                 const Testland::Texture& want = m.world.textures[t];
                 EXPECT_EQ(g[at] << 8 | g[at + 1], want.format);

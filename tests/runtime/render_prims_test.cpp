@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components.h"
-#include "font_hook.h"
+#include "fonts.h"
 #include "fresh_process.h"
 #include "gfx.h"
 #include "gx_recorder.h"
@@ -33,12 +33,12 @@ protected:
         g_CurrentViews = 1;
         Gfx_BeginScene();
         StandIn_Reset();
-        TestEnv::ClearFonts();
+        Gfx_FontManager_Init();
         first = GXRec::Get().draws.size();
     }
     void TearDown() override
     {
-        TestEnv::ClearFonts();
+        Gfx_FontManager_Init();
         ViewManager_SetSinglePlayer();
         g_CurrentViews = 1;
     }
@@ -441,10 +441,19 @@ TEST_F(RenderPrims, LinesOneBatchOfDebugLinesAndOneDrawPerEffectLine)
 
 TEST_F(RenderPrims, DebugTextDrawsCapitalGlyphsAtAFixedPitch)
 {
-    TestEnv::PlaceFont(2, 0xFFFF, 12.0f, 20);
+    // A font over a texture the table lacks: every glyph cell at zero, 20 wide.
+    Gfx_FontManager_AddFont(7, 1, 16, 16, 0);
+    const s32 id = Gfx_FontManager_AddFont(0xFFFF, 1, 20, 12, 20);
+    ASSERT_EQ(id, 1);
+    Font& f = g_fontManager.fonts[id];
+    for (u32 c = 0; c < 128; c++) {
+        f.chars[c].s0 = f32(c) / 128;
+        f.chars[c].s1 = f32(c + 1) / 128;
+        f.chars[c].t1 = 0.5f;
+    }
     g_textcolor = GXColor{7, 8, 9, 10};
     g_debugTriCount = 0;
-    EXPECT_EQ(FontManager_Print("ab c", 5, 30, 2), 12);
+    EXPECT_EQ(FontManager_Print("ab c", 5, 30, u32(id)), 12);
     const auto draws = Draws();
     ASSERT_EQ(draws.size(), 3u) << "the blank draws nothing";
     const f32 pitch = 20 * 0.6f - 2, w = 20 * 0.6f;
@@ -465,14 +474,21 @@ TEST_F(RenderPrims, DebugTextDrawsCapitalGlyphsAtAFixedPitch)
 
     Mark();
     EXPECT_EQ(FontManager_Print("abc", 0, 0, 3), 0) << "no font";
+    Gfx_FontManager_ReleaseFont(0);
+    EXPECT_EQ(FontManager_Print("abc", 0, 0, 0), 0) << "a released font";
+    const s32 nan = Gfx_FontManager_AddFont(9, 1, 8, std::nanf(""), 8);
+    EXPECT_EQ(FontManager_Print("", 0, 0, u32(nan)), 0) << "an interface font's height of NaN";
     EXPECT_EQ(FontManager_Print("abc", 0, 0, 99), 0);
     EXPECT_TRUE(Draws().empty());
 }
 
 TEST_F(RenderPrims, ScreenTextPrintsEachLineBelowTheLast)
 {
-    TestEnv::PlaceFont(1, 0xFFFF, 16.0f, 10);
-    g_state.debugFont = 1;
+    const s32 id = Gfx_FontManager_AddFont(0xFFFF, 1, 10, 16, 10);
+    Font& f = g_fontManager.fonts[id];
+    f.chars[u8('X')].s0 = 0.25f;
+    f.chars[u8('Y')].s0 = 0.5f;
+    Gfx_SetDebugFont(id);
     std::memset(g_screenText, 'x', 80); // a full line: cut at 80 characters
     g_screenText[2 * 80] = 'y';
     Render_Print();
@@ -480,7 +496,8 @@ TEST_F(RenderPrims, ScreenTextPrintsEachLineBelowTheLast)
     ASSERT_EQ(draws.size(), 81u);
     EXPECT_EQ(QuadCorners(draws[0])[0].pos[1], 0.0f);
     EXPECT_EQ(QuadCorners(draws[80])[0].pos[1], 32.0f);
-    EXPECT_FLOAT_EQ(QuadCorners(draws[80])[0].tex[0][0], f32('Y') / 128);
+    EXPECT_FLOAT_EQ(QuadCorners(draws[0])[0].tex[0][0], 0.25f);
+    EXPECT_FLOAT_EQ(QuadCorners(draws[80])[0].tex[0][0], 0.5f);
     std::memset(g_screenText, 0, sizeof g_screenText);
     g_state.debugFont = 0;
 }

@@ -1,24 +1,29 @@
 // script_builder.cpp -- interface screens for pack blobs.
 #include "script_builder.h"
 
+// The base colour keys of screen objects (the weapons writer describes them the same way).
+RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
+
 namespace ScriptBuilder {
 
 namespace {
 
 using PackWriter::Blob;
 
-u32 Font(Blob& b, s32 typeDelay = 0, bool typeSound = false)
+u32 Font(Blob& b, s32 typeDelay = 0, bool typeSound = false, const Object* look = nullptr)
 {
+    const bool sized = look && look->fontCell;
     IfaceFontChar c{};
     c.c = 'A';
     c.spacingX = 1.0f;
-    const u32 chars = b.Record(c);
+    const u32 chars = sized ? 0 : b.Record(c);
     IfaceFont f{};
     f.texture = 7;
-    f.charWidth = 8;
-    f.charHeight = 8;
-    f.numChars = 1;
-    f.spacing = 1.0f;
+    f.charWidth = sized ? look->fontCell : 8;
+    f.charHeight = sized ? look->fontCell : 8;
+    f.caseMode = sized ? look->fontCase : 0;
+    f.numChars = sized ? 0 : 1;
+    f.spacing = sized ? look->fontSpacing : 1.0f;
     f.typeDelay = typeDelay;
     u32 sound = 0;
     if (typeSound) {
@@ -29,7 +34,8 @@ u32 Font(Blob& b, s32 typeDelay = 0, bool typeSound = false)
         sound = b.Record(t);
     }
     const u32 at = b.Record(f);
-    b.Link(at, &IfaceFont::chars, chars);
+    if (chars)
+        b.Link(at, &IfaceFont::chars, chars);
     if (sound)
         b.Link(at, &IfaceFont::typeSound, sound);
     return at;
@@ -132,7 +138,7 @@ u32 Events(Blob& b, const std::vector<Event>& events)
     return first;
 }
 
-u32 Sub(Blob& b, const Object& o)
+u32 Sub(Blob& b, const Object& o, Written* out)
 {
     switch (o.type) {
     case IFACE_DEF_IMAGE: {
@@ -154,10 +160,14 @@ u32 Sub(Blob& b, const Object& o)
         const u32 at = b.Record(img);
         if (anim)
             b.Link(at, &IfaceImageDef::anim, anim);
+        if (out)
+            out->images.push_back(at);
         return at;
     }
     case IFACE_DEF_TEXT: {
-        const u32 font = Font(b, o.typeDelay, o.typeSound);
+        const u32 font = Font(b, o.typeDelay, o.typeSound, &o);
+        if (out)
+            out->fonts.push_back(font);
         const u32 strings = o.text.empty() ? 0 : Strings(b, o.text);
         IfaceText t{};
         t.width = 200;
@@ -210,7 +220,7 @@ u32 Sub(Blob& b, const Object& o)
 
 } // namespace
 
-u32 Write(Blob& b, const Screen& s)
+u32 Write(Blob& b, const Screen& s, Written* out)
 {
     struct Parts {
         u32 sub = 0, anim = 0, record = 0, cell = 0, conditions = 0, states = 0, query = 0;
@@ -221,14 +231,24 @@ u32 Write(Blob& b, const Screen& s)
     std::vector<Parts> parts;
     for (const Object& o : s.objects) {
         Parts p;
-        p.sub = Sub(b, o);
-        if (o.anim || !o.rot.empty()) {
-            const u32 rot = b.Records(o.rot);
+        p.sub = Sub(b, o, out);
+        if (o.anim || !o.rot.empty() || !o.pos.empty() || !o.scale.empty() || !o.color.empty()) {
+            const u32 rot = b.Records(o.rot), pos = b.Records(o.pos), scale = b.Records(o.scale);
+            const u32 color = b.Records(o.color);
             IfaceObjAnim anim{};
             anim.rot.count = u32(o.rot.size());
+            anim.pos.count = u32(o.pos.size());
+            anim.scale.count = u32(o.scale.size());
+            anim.color.count = u32(o.color.size());
             p.anim = b.Record(anim);
             if (rot)
                 b.Link(p.anim, &IfaceObjAnim::rot, &KeyTrack::keys, rot);
+            if (pos)
+                b.Link(p.anim, &IfaceObjAnim::pos, &KeyTrack::keys, pos);
+            if (scale)
+                b.Link(p.anim, &IfaceObjAnim::scale, &KeyTrack::keys, scale);
+            if (color)
+                b.Link(p.anim, &IfaceObjAnim::color, &KeyTrack::keys, color);
         }
         if (o.active || o.record) {
             const u32 events = Events(b, o.events);

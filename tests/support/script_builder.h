@@ -81,9 +81,15 @@ struct Object {
     std::vector<Condition> conditions;
     std::vector<State> states;
     std::vector<KeyScale> rot; // base rotation keys
+    std::vector<KeyScale> pos, scale; // base position and scale keys
+    std::vector<KeyColor> color;      // base colour keys
     u8 query = 0;              // role 2: the owner's value counts
     s32 typeDelay = 0;         // a text's font
     bool typeSound = false;    // a text's font plays a sample per character
+    // A text's font cells: case mode, cell side and advance; `fontCell` 0 keeps
+    // the small default font (8 x 8, advance 1, 'A' spaced by hand).
+    u8 fontCase = 0, fontCell = 0;
+    f32 fontSpacing = 0.0f;
     std::vector<u32> frames;   // an animated image's textures
     s32 framesVar = -1;        // the variable picking its frame; -1 plays them by time
 };
@@ -108,8 +114,14 @@ struct Screen {
     std::vector<Event> events;
 };
 
-/** Writes the screen into `b`; the header's offset. */
-u32 Write(PackWriter::Blob& b, const Screen& s);
+/** Where a written screen's fonts and image records lie, for texture references. */
+struct Written {
+    std::vector<u32> fonts;  // IfaceFont records of its texts
+    std::vector<u32> images; // IfaceImageDef records, in object order
+};
+
+/** Writes the screen into `b`; the header's offset. `out` (optional) receives its fonts and images. */
+u32 Write(PackWriter::Blob& b, const Screen& s, Written* out = nullptr);
 
 /** One object of every kind (two images, a text, a dialog, a box, a line, a polygon, a debug text, vectors). */
 std::vector<Object> EveryKind();

@@ -23,6 +23,10 @@
 #include "lights.h"
 #include "world.h"
 
+namespace ScriptBuilder {
+struct Screen;
+}
+
 namespace Testland {
 
 // Names the data folder's archives use.
@@ -435,6 +439,17 @@ void AddStartBlasts(PackWriter::Pack& p, const std::vector<u32>& points);
 void AddShare(Build& b, const Model& m);
 void AddMcp(Build& b, const Model& m);
 void AddMenus(Build& b, const Model& m);
+// The title menu pack's look: its font (capitals only, cells of kMenuFontCell
+// texels, advancing by as many units) and background, one texture; its texts centred on
+// x kMenuTextX, row k at y kMenuFirstRowY + k x kMenuRowStep.
+constexpr u32 kMenuFontCell = 16;
+constexpr f32 kMenuTextX = 320.0f, kMenuFirstRowY = 120.0f, kMenuRowStep = 60.0f;
+/** Whether texel (gx, gy) of glyph cell `cell` is lit, gy 0 at the glyph's top as drawn. */
+bool MenuGlyphLit(u32 cell, u32 gx, u32 gy);
+/** The menu font's texture, whose texels beyond the glyphs are the background picture's. */
+u32 AddMenuFontTexture(PackWriter::Pack& p);
+/** Places a menu screen's pictures over the whole screen and its texts in rows, in the menu font. */
+void LayOutMenu(ScriptBuilder::Screen& s);
 /** The world's pause menu ("Resume", "Quit") written into `b`; its header's offset. */
 u32 PauseMenu(PackWriter::Blob& b);
 void AddItems(Build& b, const Model& m);

@@ -43,7 +43,7 @@ ScriptBuilder::Object Text(const char* text, u8 record = 0, u8 up = 0, u8 down =
 }
 
 // "One Player": "Joyride" starts progression 0 from its first level; B goes back.
-u32 OnePlayerMenu(PackWriter::Blob& b, u16 id)
+u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen s;
     s.id = id;
@@ -52,11 +52,12 @@ u32 OnePlayerMenu(PackWriter::Blob& b, u16 id)
     joyride.args = {IfaceVarValue{0, 0, 0}, IfaceVarValue{0, 0, 0}};
     s.objects = {Text("One Player"), Text("Joyride", 1, 0, 0, {joyride})};
     s.events = {On(kKeyB, kBack)};
-    return ScriptBuilder::Write(b, s);
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
 }
 
 // "Options": left and right step the music volume by 10, a text shows it; B goes back.
-u32 OptionsMenu(PackWriter::Blob& b, u16 id)
+u32 OptionsMenu(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen s;
     s.id = id;
@@ -69,7 +70,8 @@ u32 OptionsMenu(PackWriter::Blob& b, u16 id)
     volume.role = 103;
     s.objects = {Text("Options"), Text("Music", 1, 0, 0, {down, up}), volume};
     s.events = {On(kKeyB, kBack)};
-    return ScriptBuilder::Write(b, s);
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
 }
 
 ScriptBuilder::Object Picture(u32 texture)
@@ -81,10 +83,10 @@ ScriptBuilder::Object Picture(u32 texture)
 
 // The title menu: a picture, its label, two rows leading to their screens, a
 // screen following its load state, and the row last chosen kept in a saved constant.
-u32 TitleMenu(PackWriter::Blob& b, u16 id)
+u32 TitleMenu(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
 {
-    const u32 onePlayer = OnePlayerMenu(b, u16(id + 60));
-    const u32 options = OptionsMenu(b, u16(id + 61));
+    const u32 onePlayer = OnePlayerMenu(b, u16(id + 60), out);
+    const u32 options = OptionsMenu(b, u16(id + 61), out);
     ScriptBuilder::Event toOnePlayer = On(IFACE_EVENT_A, kGoTo);
     toOnePlayer.target = onePlayer;
     ScriptBuilder::Event toOptions = On(IFACE_EVENT_A, kGoTo);
@@ -92,7 +94,9 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id)
     ScriptBuilder::Screen child;
     child.id = u16(id + 50);
     child.objects = {Text("Version")};
-    const u32 childAt = ScriptBuilder::Write(b, child);
+    LayOutMenu(child);
+    child.objects[0].pos[0].v.y = 440; // below the rows
+    const u32 childAt = ScriptBuilder::Write(b, child, out);
 
     ScriptBuilder::Screen s;
     s.id = id;
@@ -110,7 +114,8 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id)
     row.max = 2;
     row.offset = 1;
     s.vars = {row};
-    return ScriptBuilder::Write(b, s);
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
 }
 
 } // namespace
@@ -136,7 +141,14 @@ void AddMenus(Build& b, const Model& m)
         const u16 headerId = u16(kHeaderIdBase + id);
         u32 at;
         if (id == kMenuTitle) {
-            at = TitleMenu(p.data, headerId);
+            // Its texts print in the pack's font; its picture is the pack's background.
+            ScriptBuilder::Written written;
+            at = TitleMenu(p.data, headerId, &written);
+            const u32 font = AddMenuFontTexture(p);
+            for (u32 f : written.fonts)
+                p.Texture(f, &IfaceFont::texture, font);
+            if (!written.images.empty())
+                p.Texture(written.images[0], &IfaceImageDef::value, font);
         } else {
             // Start-up, loading and closing screens: a picture and a line of
             // text, ended by their timeout in their second frame.

@@ -676,6 +676,72 @@ bool IfaceSeeds(const std::string& dir)
     return ok;
 }
 
+// The fonts target's input: fonts (texture, width, case mode, cell sizes and
+// spacing), then operations on strings read from the same bytes.
+struct FontSeed {
+    std::vector<u8> bytes;
+    void U8(u8 v) { bytes.push_back(v); }
+    void U16(u16 v)
+    {
+        U8(u8(v));
+        U8(u8(v >> 8));
+    }
+    void F(s16 sixtyfourths)
+    {
+        U8(3); // a plain value
+        U16(u16(sixtyfourths));
+    }
+    void Text(const std::string& t)
+    {
+        U8(u8(t.size()));
+        for (char c : t)
+            U8(u8(c));
+    }
+    void Font(u8 tex, u16 width, u8 caseMode, s16 w, s16 h, s16 spacing)
+    {
+        U8(tex);
+        U16(width);
+        U8(caseMode);
+        F(w);
+        F(h);
+        F(spacing);
+    }
+};
+
+bool FontsSeeds(const std::string& dir)
+{
+    bool ok = true;
+    {
+        FontSeed s; // two fonts, a line, a scaled line and a measure
+        s.U8(2);
+        s.Font(0, 256, 1, 16 * 64, 16 * 64, 10 * 64);
+        s.Font(1, 128, 0, 8 * 64, 12 * 64, 8 * 64);
+        s.U8(0), s.U8(0), s.Text("Hello, world"), s.F(100 * 64), s.F(50 * 64), s.U8(2), s.F(64);
+        s.U8(1), s.U8(1), s.Text("abc 123"), s.F(128), s.F(64), s.F(0), s.F(0), s.U8(0), s.F(0);
+        s.U8(3), s.U8(0), s.Text("MEASURE me"), s.F(2 * 64);
+        ok &= Put(dir, "lines", s.bytes);
+    }
+    {
+        FontSeed s; // a paragraph with bars, a limit and a narrow box
+        s.U8(1);
+        s.Font(3, 256, 3, 16 * 64, 16 * 64, 10 * 64);
+        s.U8(4), s.U8(0), s.U8('A'), s.F(20 * 64), s.F(3 * 64);
+        s.U8(2), s.U8(0), s.Text("ONE TWO|THREE FOUR FIVE SIX"), s.U16(14), s.U8(1), s.F(64), s.F(64), s.U8(0), s.F(0),
+            s.F(0), s.F(0), s.F(60 * 64), s.F(200 * 64), s.F(4 * 64);
+        s.U8(5), s.U8(0);
+        ok &= Put(dir, "paragraph", s.bytes);
+    }
+    {
+        FontSeed s; // seventeen textures, a texture without width
+        s.U8(17);
+        for (u8 t = 0; t < 17; t++)
+            s.Font(t, t == 5 ? 0 : 64, u8(t % 5), 8 * 64, 8 * 64, 6 * 64);
+        s.U8(0x10), s.U8(0xFF), s.Text("bad id"), s.F(0), s.F(0), s.U8(0), s.F(0);
+        ok &= Put(dir, "full-table", s.bytes);
+    }
+    return ok;
+}
+
 bool TriggerSeeds(const std::string& dir)
 {
     using namespace ScriptWriter;
@@ -1283,6 +1349,7 @@ int main(int argc, char** argv)
     ok &= Put(motion, "pingpong", MotionSeed(2, false, false, 0));
     ok &= TriggerSeeds(std::string(argv[1]) + "/trigger");
     ok &= IfaceSeeds(std::string(argv[1]) + "/iface");
+    ok &= FontsSeeds(std::string(argv[1]) + "/fonts");
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");

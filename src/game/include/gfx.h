@@ -559,3 +559,5 @@ void Port_DrawDistRender(World* world, QuadPack** current, u32 numCameras, QuadP
 void FontManager_Create();
 void FontManager_Destroy();
 void Gfx_SetDebugFont(s32 font);
+/** The colour every printed glyph takes. */
+void Gfx_SetTextColor(u8 r, u8 g, u8 b, u8 a);

@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "components.h"
+#include "fonts.h"
 #include "iface_script.h"
 #include "key_tracks.h"
 
@@ -213,10 +214,10 @@ void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
 void Port_MenuPatch(InterfaceHeader* header);
 void Port_MenuDumpLists(InterfaceHeader* header);
 void Port_MenuReleased(InterfaceHeader* header);
+/** With ZOLT_HUDLOG set, logs where a screen without owner sits during play and its class. */
 void Port_HudLog(s32 index, const char* what);
 /** Online play's value of code variable `id` for the screen; nonzero when it gave one. */
 s32 Port_OnlineInterfaceRead(const InterfaceHeader* header, u32 id, u32 arg, s32* value);
-void Gfx_FontManager_SetCharacterSpacing(s32 font, u8 c, f32 x, f32 y);
 
 /**
  * The pads that pressed virtual key `key` for screen `im`, a bit per pad:
@@ -229,6 +230,22 @@ u32 InterfaceManager_KeyPress(Interface* im, s32 pad, u8 key);
 s32 Port_MenuAnalog(s32 chan, s16* x, s16* y, s16* cx, s16* cy);
 
 extern u16 g_radarTextureIndex;
+/** The radar blips' animation counter: 0 to 15, four draws a frame of the blip picture. */
+extern u8 g_radarBlip;
+
+// Drawing: every open screen queued into the frame's 2-D list (640 x 480 units).
+/** Draws one screen and its child screens. */
+void InterfaceManager_RenderInterface(Interface* iface);
+/** Draws object `index` of the screen by its kind and role. */
+void InterfaceManager_RenderObject(Interface* iface, u32 index);
+void InterfaceManager_DrawObject_Standard_Image(InterfaceObject* obj);
+void InterfaceManager_DrawObject_Standard_Geometry(InterfaceObject* object, Interface* iface);
+/** The rotating minimap around the owner's vehicle; nothing without a vehicle, a map texture or map scales. */
+void InterfaceManager_DrawMap(InterfaceObject* obj, Interface* iface);
+/** The radar blips around `centre`, turned with the owner's vehicle, cut to the ring of radius 47. */
+void InterfaceManager_DrawRadarBlips(const Vector4* centre, Interface* iface);
+/** The layout x of `obj`: its anchor chain's first base key, plus its parent's; chains end at depth 10. */
+f32 Port_HudLayoutX(const InterfaceObject* obj, s32 depth);
 
 /** Slot `index` when it is one of the 18 and in use; else null. */
 Interface* InterfaceManager_Slot(s32 index);

@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "file_manager.h"
+#include "fonts.h"
 #include "world.h"
 #include "input.h"
 #include "player.h"
@@ -14,8 +15,6 @@ void Gfx_Destroy();
 void Gfx_BeginScene();
 void Gfx_EndScene();
 void Gfx_FlipBuffers();
-s32 Gfx_FontManager_AddFont(u32 texture, u8 caseMode, u8 width, u8 height, f32 spacing);
-void Gfx_FontManager_ReleaseFont(s32 font);
 void Gfx_SetDebugFont(s32 font);
 void Gfx_TextureManager_Init();
 extern s32 g_TripleBufferSleepQTime;

@@ -1,0 +1,67 @@
+// testland_menu_look.cpp -- how the title menu pack looks: one texture of
+// 16 x 16 font cells (capitals only), each glyph a pattern of its own, whose
+// texels above the four rows of glyphs are the background picture's colour,
+// and the places and colours of the menu's objects. One texture keeps the
+// pack laid out alike in every release.
+#include "script_builder.h"
+#include "testland.h"
+#include "tex_writer.h"
+
+namespace Testland {
+
+namespace {
+
+constexpr u32 kFontSide = 256, kGlyphRows = 4; // 54 capitals-only glyphs, 16 a row
+constexpr u32 kWhite = 0xFFFFFFFFu, kClear = 0x00000000u, kBackground = 0x102080FFu;
+
+// Glyph n's pattern: a 3 x 3 grid of 4 x 4 blocks, block k lit when bit k of n + 1 is set.
+bool GlyphLit(u32 n, u32 gx, u32 gy)
+{
+    if (gx < 2 || gy < 2 || gx >= 14 || gy >= 14)
+        return false;
+    const u32 k = ((gy - 2) / 4) * 3 + (gx - 2) / 4;
+    return ((n + 1) >> k) & 1;
+}
+
+} // namespace
+
+bool MenuGlyphLit(u32 cell, u32 gx, u32 gy) { return GlyphLit(cell, gx, gy); }
+
+u32 AddMenuFontTexture(PackWriter::Pack& p)
+{
+    // The font's first row of cells is the image's bottom one, and a glyph's
+    // top takes its cell's bottom texel row: each cell is stored upside down.
+    const auto texel = [](u32 x, u32 y) {
+        const u32 row = (kFontSide - 1 - y) / kMenuFontCell, col = x / kMenuFontCell;
+        if (row >= kGlyphRows)
+            return kBackground;
+        const u32 gy = y % kMenuFontCell;
+        return GlyphLit(row * (kFontSide / kMenuFontCell) + col, x % kMenuFontCell, kMenuFontCell - 1 - gy) ? kWhite
+                                                                                                            : kClear;
+    };
+    return p.AddTexture(1, kFontSide, kFontSide, 1, TexWriter::Tiled(4, 4, 32, kFontSide, kFontSide, texel));
+}
+
+void LayOutMenu(ScriptBuilder::Screen& s)
+{
+    const KeyColor white{{255, 255, 255, 255}, 0, 0, {}, 0.0f};
+    u32 row = 0;
+    for (ScriptBuilder::Object& o : s.objects) {
+        if (o.type == IFACE_DEF_IMAGE) {
+            // Its texture coordinates all stay at 0: the texture's background corner.
+            o.pos = {KeyScale{{320, 240, 0, 1}, 0, 0, {}, 0, {}}};
+            o.scale = {KeyScale{{640, 480, 1, 1}, 0, 0, {}, 0, {}}};
+            o.color = {white};
+            if (o.states.empty())
+                o.states = {ScriptBuilder::State{1}}; // shown
+        } else if (o.type == IFACE_DEF_TEXT) {
+            o.pos = {KeyScale{{kMenuTextX, kMenuFirstRowY + kMenuRowStep * f32(row++), 0, 1}, 0, 0, {}, 0, {}}};
+            o.color = {white};
+            o.fontCase = 1;
+            o.fontCell = u8(kMenuFontCell);
+            o.fontSpacing = f32(kMenuFontCell);
+        }
+    }
+}
+
+} // namespace Testland
