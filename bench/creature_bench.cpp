@@ -4,7 +4,9 @@
 // as a share of a 60 Hz frame.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "ai.h"
