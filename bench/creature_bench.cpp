@@ -56,7 +56,7 @@ struct Scene {
         g_bFreezeWorld = 0;
         TestPlayers::Reset();
         creature = std::make_unique<TestEnv::CreatureBuilder>();
-        arena = std::make_unique<TestEnv::LevelArena>(16 * 1024 * 1024);
+        arena = std::make_unique<TestEnv::LevelArena>(2 * 1024 * 1024);
         std::array<f32, 7> script{};
         script[6] = 400.0f;
         const u32 scriptH = TestEnv::LevelArena::Handle(arena->New(script));
@@ -133,3 +133,5 @@ void BM_CreatureFrameOneVolume(benchmark::State& state)
 BENCHMARK(BM_CreatureFrameOneVolume)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
