@@ -14,6 +14,7 @@
 #include "motion.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
+#include "frame_time_scope.h"
 #include "time_handler.h"
 #include "component_watch.h"
 
@@ -75,19 +76,6 @@ void LogOnce(bool& logged, const char* what, u32 info)
     Port_Log("creature: %s (record %08x)\n", what, info);
 }
 bool s_loggedNoStand = false;
-
-// The frame time the code inside a motion step sees, put back afterwards.
-struct FrameTime {
-    s32 ms = g_iDeltaTimeMS;
-    f32 sec = g_fDeltaTimeSec, inv = g_fDeltaTimeSec_inv, t60 = g_fDeltaTime60th;
-    ~FrameTime()
-    {
-        g_iDeltaTimeMS = ms;
-        g_fDeltaTimeSec = sec;
-        g_fDeltaTimeSec_inv = inv;
-        g_fDeltaTime60th = t60;
-    }
-};
 
 Vector4 Along(const Thing& t, f32 forward, f32 side)
 {
@@ -351,7 +339,7 @@ void Creature_MacroStep(Creature* c, s32, s32 frameMs, f32 dt)
 {
     if (c->timeScale < 1.0f)
         return;
-    const FrameTime saved;
+    const FrameTimeScope saved;
     TimeHandler_SetTimeElapsedSec_f32(dt);
     Creature_InterpretControls(c);
     Thing& t = c->base;

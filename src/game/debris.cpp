@@ -14,6 +14,7 @@
 #include "thing_kinds.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
+#include "frame_time_scope.h"
 #include "time_handler.h"
 
 namespace {
@@ -33,19 +34,6 @@ Debris* D(Thing* thing) { return reinterpret_cast<Debris*>(thing); }
 Vector4 Scaled(const Vector4& v, f32 s) { return {v.x * s, v.y * s, v.z * s, v.w}; }
 Vector4 Add(const Vector4& a, const Vector4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w}; }
 f32 Dot3(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The frame time the code inside a macro step sees, put back afterwards.
-struct FrameTime {
-    s32 ms = g_iDeltaTimeMS;
-    f32 sec = g_fDeltaTimeSec, inv = g_fDeltaTimeSec_inv, t60 = g_fDeltaTime60th;
-    ~FrameTime()
-    {
-        g_iDeltaTimeMS = ms;
-        g_fDeltaTimeSec = sec;
-        g_fDeltaTimeSec_inv = inv;
-        g_fDeltaTime60th = t60;
-    }
-};
 
 } // namespace
 
@@ -134,7 +122,7 @@ void Debris_MacroStep(Debris* d, f32 step)
         d->macroVel = Vector4{0.0f, 0.0f, 0.0f, 0.0f};
         return;
     }
-    const FrameTime saved;
+    const FrameTimeScope saved;
     TimeHandler_SetTimeElapsedSec_f32(step);
     t.vel.y += d->gravity * step;
     if (t.flags & THING_FLAG_DEAD)
