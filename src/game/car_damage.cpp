@@ -30,7 +30,6 @@ constexpr u32 THING_FLAG_LEFT_BEHIND = 0x1;
 constexpr u32 THING_FLAG_CARRIED = 0x8;
 constexpr u32 ITEM_FLAGS_LOOSENED = 0x4000A;
 constexpr u32 RACK_FLAGS_CARRYING = 0x400200;
-constexpr f32 kDegToRad = 0.017453292f;
 
 f32 HealthPercent(const CarA* car)
 {
