@@ -6,8 +6,6 @@
 // tells the same story.
 #include <gtest/gtest.h>
 
-#include <SDL3/SDL.h>
-
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -18,20 +16,12 @@
 #include "components.h"
 #include "creature.h"
 #include "fresh_process.h"
-#include "game_main.h"
-#include "game_states.h"
-#include "gx_recorder.h"
-#include "port_state.h"
-#include "sdk_card.h"
-#include "state.h"
-#include "test_arena.h"
+#include "frame_of_play.h"
 #include "test_env.h"
 #include "testland.h"
 
 namespace {
 
-constexpr int kFrameLimit = 5000;
-constexpr int kTitleFramesBeforeRace = 3;
 // The story's turns, in frames of play at 60 a second.
 constexpr int kCarNear = 900, kCarBack = 1100, kCarFar = 1500, kPlayFrames = 1800;
 
@@ -39,27 +29,6 @@ f32 FlatDist(const Vector4& a, const Vector4& b) { return std::hypot(a.x - b.x, 
 
 /** The camera's point 150 units ahead. */
 Vector4 CameraPoint(const Camera* c) { return {c->pos.x + 150 * c->dir.x, c->pos.y + 150 * c->dir.y, c->pos.z + 150 * c->dir.z, 1}; }
-
-void Play(const std::string& data, const std::function<void(int)>& eachPlayFrame)
-{
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
-    CARDInit();
-    ASSERT_EQ(Main_Init(), 1);
-    int frames = 0, titleFrames = 0, play = 0;
-    while (frames++ < kFrameLimit && play < kPlayFrames && Main_Loop()) {
-        const s32 state = StateManager_CurrState();
-        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
-            StateProgressionManager_SetProgressionID(0, 0);
-            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
-        }
-        if (state == STATE_GAME_PLAY)
-            eachPlayFrame(++play);
-    }
-    printf("end: %d frames of play\n", play);
-}
 
 void Place(Thing* car, const Vector4& at)
 {
@@ -76,7 +45,7 @@ void Story(const std::string& data)
     f32 walked = 0, walkedAfter = 0, movedWhileNear = 0;
     u32 lastNode = 0;
     Vector4 last{};
-    Play(data, [&](int frame) {
+    TestEnv::PlayFromTitle(data, kPlayFrames, {}, [&](int frame) {
         AICreature* mind = gs_pCurrentAICreature;
         Player* human = PlayerManager_GetHumanPlayerByIndex(0);
         Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
@@ -142,13 +111,13 @@ TEST(CreatureScenario, ItAppearsWalksStandsForTheCarAndGoesAndTwoRunsMatch)
     ASSERT_EQ(one.status, 0) << one.err;
     const auto lines = [](const std::string& out) {
         std::vector<std::string> all;
-        for (const char* p : {"spawn: ", "walk: ", "near: ", "after: ", "gone: ", "end: "})
+        for (const char* p : {"spawn: ", "walk: ", "near: ", "after: ", "gone: "})
             for (const std::string& l : TestEnv::PrintedLines(out, p))
                 all.push_back(p + l);
         return all;
     };
     const std::vector<std::string> story = lines(one.out);
-    ASSERT_EQ(story.size(), 7u) << one.out;
+    ASSERT_EQ(story.size(), 6u) << one.out;
     EXPECT_EQ(story[0].rfind("spawn: at a node yes, ", 0), 0u) << story[0];
     int dist = 0;
     ASSERT_EQ(sscanf(story[0].c_str(), "spawn: at a node yes, %d from", &dist), 1) << story[0];
@@ -163,7 +132,6 @@ TEST(CreatureScenario, ItAppearsWalksStandsForTheCarAndGoesAndTwoRunsMatch)
     EXPECT_EQ(story[3], "after: walked on");
     EXPECT_EQ(story[4], "gone: the mind is free");
     EXPECT_EQ(story[5], "gone: within two seconds");
-    EXPECT_EQ(story[6], "end: " + std::to_string(kPlayFrames) + " frames of play");
     EXPECT_EQ(lines(two.out), story) << "a second run";
 }
 
