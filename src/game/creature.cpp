@@ -64,6 +64,9 @@ const CreatureAnimEntry* Entries(const CreatureInfo* info, u32 list, u32 count)
 
 const MotionAnim* Model(u32 h) { return DataSpan_Whole<MotionAnim>(h); }
 
+// An entry whose model word names no model of the pack counts as missing.
+bool HasModel(const CreatureAnimEntry& e) { return e.model && DataSpan_Word<MotionAnim>(&e, e.model); }
+
 Player* PlayerOf(const Creature* c) { return Port_Resolve<Player>(c->base.player); }
 
 bool FollowsMind(const Player* p) { return p && (p->flags & PLAYER_FLAG_CREATURE_MIND); }
@@ -228,14 +231,14 @@ void Creature_MotionStateInit(Creature* c, s32 state, bool reset, bool keepTime)
     const u32 count = info ? info->numAnims : 0;
     const CreatureAnimEntry* anims = Entries(info, info ? info->anims : 0, count);
     StateEntry e = StateTable(state);
-    if (!anims || u32(e.entry) >= count || !anims[e.entry].model) {
+    if (!anims || u32(e.entry) >= count || !HasModel(anims[e.entry])) {
         e = {0, false};
         state = 0;
     }
     if (e.oneShot)
         c->base.flags |= CREATURE_FLAG_ONE_SHOT;
     const CreatureAnimEntry* entry = anims && count ? &anims[e.entry] : nullptr;
-    const u32 model = entry ? entry->model : 0;
+    const u32 model = entry && HasModel(*entry) ? entry->model : 0;
     if (!model)
         LogOnce(s_loggedNoStand, "has no standing animation and stands unanimated", c->info);
     if (c->motion.model != model) {
@@ -266,7 +269,7 @@ void Creature_MotionStateInitDeath(Creature* c)
         return;
     const CreatureAnimEntry* deaths = Entries(info, info->deathAnims, info->numDeathAnims);
     const CreatureAnimEntry* entry = nullptr;
-    if (deaths && c->deathAnim < info->numDeathAnims && deaths[c->deathAnim].model) {
+    if (deaths && c->deathAnim < info->numDeathAnims && HasModel(deaths[c->deathAnim])) {
         entry = &deaths[c->deathAnim];
         c->animState = CREATURE_STATE_DEATH;
         c->animIndex = s32(c->deathAnim);
@@ -278,7 +281,7 @@ void Creature_MotionStateInitDeath(Creature* c)
     }
     c->prevAnim = c->motion.model;
     c->prevAnimWeight = 1.0f;
-    c->motion.model = entry ? entry->model : 0;
+    c->motion.model = entry && HasModel(*entry) ? entry->model : 0;
     MotionState_Init(&c->motion, 0);
     if (!c->motion.model)
         c->motion.layer = MotionLayer{};

@@ -182,9 +182,13 @@ TEST_F(Creatures, MissingEntriesFallBackToStandingAndNoStandingLeavesItStill)
 {
     {
         CreatureBuilder b(CreatureSpec{.numAnims = 16, .missing = {1}});
+        b.anims[5].model = 0x10; // a word that names no model
         Creature* cr = Make(b);
         Creature_MotionStateInit(cr, 1, true, false);
         EXPECT_EQ(cr->animState, 0);
+        Creature_MotionStateInit(cr, 4, true, false);
+        EXPECT_EQ(cr->animState, 0);
+        EXPECT_EQ(cr->motion.model, b.anims[0].model);
         EXPECT_EQ(cr->motion.model, b.anims[0].model);
         Creature_MotionStateInit(cr, 11, true, false); // past a short table
         EXPECT_EQ(cr->animState, 0);
