@@ -30,7 +30,6 @@ constexpr u32 THING_FLAG_LEFT_BEHIND = 0x1;
 constexpr u32 THING_FLAG_CARRIED = 0x8;
 constexpr u32 ITEM_FLAGS_LOOSENED = 0x4000A;
 constexpr u32 RACK_FLAGS_CARRYING = 0x400200;
-constexpr f32 kDegToRad = 0.017453292f;
 
 f32 HealthPercent(const CarA* car)
 {
@@ -59,31 +58,8 @@ void FlyOff(CarA* car, const CarPart& part, const Vector4& point, const Matrix4&
     Add(vel, dir, speed);
     Quaternion q;
     SubMatrixToQuaternion(&bone, &q);
-    EventSeq_Play(part.debris, point, q, vel);
-
-    DebrisPartParams p{};
-    p.pos = point;
-    p.quat = q;
-    RandomNumberGenerator_GetRandomVector(&p.spinAxis);
-    p.spinAxis.w = RandomAdd(100.0f, 1260.0f) * kDegToRad;
-    p.vel = vel;
-    p.gravity = -50.0f;
-    p.geometry = part.geom;
-    p.life = 3000;
-    p.mass = 1.0f;
-    p.moves = 1;
-    Thing* piece = ThingManager_VORDA_CreateThing(THING_DEBRIS_PIECE, &p);
-    if (!piece || !part.slaveInfo)
-        return;
-    EmitterParams e{};
-    if (const Vector4* at = part.slavePos ? DataSpan_Word<Vector4>(&part, part.slavePos) : nullptr)
-        e.pos = *at;
-    e.quat = Quaternion{0, 0, 0, 1};
-    e.emitter = part.slaveInfo;
-    if (Thing* emitter = ThingManager_VORDA_CreateSlave(THING_EMITTER, &e, SLAVE_TAG_SHARED)) {
-        emitter->slaveTag = SLAVE_TAG_SHARED;
-        ThingManagerList_Append(&piece->slaves, emitter);
-    }
+    const Vector4* at = part.slavePos ? DataSpan_Word<Vector4>(&part, part.slavePos) : nullptr;
+    Debris_FlyOff(point, q, vel, DebrisFlyOff{part.debris, part.geom, part.slaveInfo, at});
 }
 
 /** The item a dead car's tile leaves behind, with its spawn effect. */

@@ -7,12 +7,14 @@
 #include "collision.h"
 #include "components.h"
 #include "data_span.h"
+#include "event_seq.h"
 #include "geometry.h"
 #include "gfx.h"
 #include "math3d.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
+#include "frame_time_scope.h"
 #include "time_handler.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr f32 kLongStepMs = 500.0f;
 constexpr f32 kJitterMs = 50.0f;
 constexpr f32 kRestSpeedSq = 1.0f;
 constexpr f32 kVerticalSq = 2e-05f;
+constexpr f32 kDegToRad = 0.017453292f;
 
 Debris* D(Thing* thing) { return reinterpret_cast<Debris*>(thing); }
 
@@ -32,20 +35,57 @@ Vector4 Scaled(const Vector4& v, f32 s) { return {v.x * s, v.y * s, v.z * s, v.w
 Vector4 Add(const Vector4& a, const Vector4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w}; }
 f32 Dot3(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// The frame time the code inside a macro step sees, put back afterwards.
-struct FrameTime {
-    s32 ms = g_iDeltaTimeMS;
-    f32 sec = g_fDeltaTimeSec, inv = g_fDeltaTimeSec_inv, t60 = g_fDeltaTime60th;
-    ~FrameTime()
-    {
-        g_iDeltaTimeMS = ms;
-        g_fDeltaTimeSec = sec;
-        g_fDeltaTimeSec_inv = inv;
-        g_fDeltaTime60th = t60;
-    }
-};
-
 } // namespace
+
+f32 Thing_MacroStepLength(const Vector4& pos, s32 frameMs, s32* timer)
+{
+    const f32 dist = std::sqrt(Gfx_GetMinCameraDistSquared(&pos));
+    f32 step;
+    if (dist > kFarDist) {
+        *timer = RandomAdd_s32(s32(kLongStepMs), s32(kJitterMs));
+        step = kLongStepMs;
+    } else {
+        step = (dist - kNearDist) / (kFarDist - kNearDist) * kLongStepMs + RandomAdd(0.0f, kJitterMs);
+        // A thing whose place is not a number takes the shortest step.
+        if (!std::isfinite(step))
+            step = 0.0f;
+        *timer = s32(step);
+    }
+    if (*timer < frameMs) {
+        *timer = frameMs;
+        step = f32(frameMs);
+    }
+    return step;
+}
+
+Thing* Debris_FlyOff(const Vector4& pos, const Quaternion& quat, const Vector4& vel, const DebrisFlyOff& part)
+{
+    EventSeq_Play(part.debris, pos, quat, vel);
+    DebrisPartParams p{};
+    p.pos = pos;
+    p.quat = quat;
+    RandomNumberGenerator_GetRandomVector(&p.spinAxis);
+    p.spinAxis.w = RandomAdd(100.0f, 1260.0f) * kDegToRad;
+    p.vel = vel;
+    p.gravity = -50.0f;
+    p.geometry = part.geom;
+    p.life = 3000;
+    p.mass = 1.0f;
+    p.moves = 1;
+    Thing* piece = ThingManager_VORDA_CreateThing(THING_DEBRIS_PIECE, &p);
+    if (!piece || !part.slaveInfo)
+        return piece;
+    EmitterParams e{};
+    if (part.slavePos)
+        e.pos = *part.slavePos;
+    e.quat = Quaternion{0, 0, 0, 1};
+    e.emitter = part.slaveInfo;
+    if (Thing* emitter = ThingManager_VORDA_CreateSlave(THING_EMITTER, &e, SLAVE_TAG_SHARED)) {
+        emitter->slaveTag = SLAVE_TAG_SHARED;
+        ThingManagerList_Append(&piece->slaves, emitter);
+    }
+    return piece;
+}
 
 s32 Debris_Init(Thing* thing, void* params)
 {
@@ -82,7 +122,7 @@ void Debris_MacroStep(Debris* d, f32 step)
         d->macroVel = Vector4{0.0f, 0.0f, 0.0f, 0.0f};
         return;
     }
-    const FrameTime saved;
+    const FrameTimeScope saved;
     TimeHandler_SetTimeElapsedSec_f32(step);
     t.vel.y += d->gravity * step;
     if (t.flags & THING_FLAG_DEAD)
@@ -125,22 +165,7 @@ s32 Debris_Move(Thing* thing)
     const s32 frameMs = g_iDeltaTimeMS;
     if (d->macroTime <= 0) {
         thing->pos() = d->macroPos;
-        const f32 dist = std::sqrt(Gfx_GetMinCameraDistSquared(&thing->pos()));
-        f32 step;
-        if (dist > kFarDist) {
-            d->macroTime = RandomAdd_s32(s32(kLongStepMs), s32(kJitterMs));
-            step = kLongStepMs;
-        } else {
-            step = (dist - kNearDist) / (kFarDist - kNearDist) * kLongStepMs + RandomAdd(0.0f, kJitterMs);
-            // A piece whose place is not a number takes the shortest step.
-            if (!std::isfinite(step))
-                step = 0.0f;
-            d->macroTime = s32(step);
-        }
-        if (d->macroTime < frameMs) {
-            d->macroTime = frameMs;
-            step = f32(frameMs);
-        }
+        const f32 step = Thing_MacroStepLength(thing->pos(), frameMs, &d->macroTime);
         Debris_MacroStep(d, step * 0.001f);
     }
     const s32 slide = d->macroTime < frameMs ? d->macroTime : frameMs;

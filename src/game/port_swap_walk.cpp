@@ -40,6 +40,8 @@ enum Kind : u32 {
     K_TERRAINNODE,
     K_CORONA,
     K_FLARE,
+    K_CREATURE,
+    K_CREATURE_VOLUME,
     K_TRACK, // and above: one kind per key layout
 };
 
@@ -1221,6 +1223,39 @@ void Collision(Swapper* s)
 // ---------------------------------------------------------------------------
 // The world.
 
+// A creature's data record: its animation entries, the drop type byte, its breakable parts.
+void CreatureInfo(Swapper* s, u32 c)
+{
+    if (c == SWAP_NONE || !s->Fits(c, 116) || !s->First(K_CREATURE, c))
+        return;
+    s->Bytes(c + 88, 4); // dropType and the reserved bytes after it
+    for (u32 list : {20u, 44u})
+        ForList(s, c + list, c + list + 4, 96, 256, [&](u32 e) {
+            s->Bytes(e + 24, 4); // unused18, impulse and two reserved bytes
+            MotionAnim(s, s->Ptr(e));
+        });
+    const u32 parts = s->PtrRoom(c + 112, 8);
+    if (parts != SWAP_NONE)
+        ForList(s, parts, parts + 4, 28, 64, [&](u32 p) {
+            s->Bytes(p, 2);
+            s->Half(p + 2);
+            s->Half(p + 4);
+            s->Half(p + 6);
+            Geometry(s, s->Ptr(p + 8));
+        });
+}
+
+// A creature volume's record: the disabled byte, then the creatures it spawns.
+void CreatureVolumeData(Swapper* s, u32 data)
+{
+    if (data == SWAP_NONE || !s->Fits(data, 20) || !s->First(K_CREATURE_VOLUME, data))
+        return;
+    s->Bytes(data, 4);
+    const u32 list = s->PtrRoom(data + 8, 8);
+    if (list != SWAP_NONE)
+        ForList(s, list, list + 4, 4, 256, [&](u32 e) { CreatureInfo(s, s->Ptr(e)); });
+}
+
 // Lists of pointers to volumes, typed by the list number.
 void VolumeHolder(Swapper* s, u32 v)
 {
@@ -1244,6 +1279,8 @@ void VolumeHolder(Swapper* s, u32 v)
                 } else if (list == 2) {
                     s->Half(data + 4);
                     s->Half(data + 6);
+                } else if (list == 5) {
+                    CreatureVolumeData(s, data);
                 } else if (list == 4) {
                     s->Bytes(data, 4);
                     s->Bytes(data + 12, 4);
@@ -1338,7 +1375,13 @@ void WorldWalk(Swapper* s)
         SoundSeq(s, s->Ptr(sp + 0x2C));
     });
     ForList(s, w + 0x38, w + 0x3C, 32, 1024, [&](u32 l) { LightDef(s, s->Ptr(l + 16)); });
+    // Creature tiles (count at 0x40): their creature's record.
+    ForList(s, w + 0x40, w + 0x44, 64, 4096, [&](u32 t) { CreatureInfo(s, s->Ptr(t + 24)); });
     ForList(s, w + 0x68, w + 0x6C, 48, 4096, [&](u32 v) {
+        if (s->BE32(v + 12) == 5) {
+            CreatureVolumeData(s, s->Ptr(v + 44));
+            return;
+        }
         if (s->BE32(v) != 6 && s->U8(v + 4) != 6)
             return;
         const u32 data = s->PtrRoom(v + 44, 28);

@@ -22,11 +22,6 @@
 #include "thing_ops.h"
 
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
-{
-    WatchCall("Creature_ProcessItemPickup", {s64(Port_PtrToHandle(item))});
-    return s8(WatchAnswer("item taken", 1));
-}
 void GameRules_Init() { WatchCall("GameRules_Init"); }
 void GameRules_HeartBeat() {}
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
@@ -89,23 +84,10 @@ std::deque<std::string> s_levelNames;
 } // namespace
 
 // The player's frame calls these of the heads-up display, the force
-// feedback, the autopilot, the control models, online play, the cameras and
-// the computer players' kinds.
+// feedback, the autopilot, the control models, online play and the cameras.
 s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
-namespace {
-// A computer player keeps the script it was made with.
-void InitComputer(Player* player, const AIPlayerParams* params)
-{
-    AI_Init(player);
-    reinterpret_cast<AIPlayer*>(player)->script = params ? params->script : 0;
-}
-} // namespace
-s8 AI_Creature_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
-void AI_Creature_Init(Player* player, const AIPlayerParams* params) { InitComputer(player, params); }
-void AI_Creature_AsyncProcess() {}
-void Creature_MotionStateInitDeath(Creature*) { WatchCall("Creature_MotionStateInitDeath"); }
 
 // The arrow points at nothing until its trigger action exists.
 TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};

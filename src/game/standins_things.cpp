@@ -15,13 +15,6 @@ s32 InitHead(Thing* thing, void* params) { return Thing_Init(thing, params); }
 
 f32 AICarScript_HealthScale(u32) { return 1.0f; }
 
-s32 Creature_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void Creature_Release(Thing* thing) { Thing_Release(thing); }
-s32 Creature_Move(Thing*) { return 1; }
-void Creature_Draw(Thing*) {}
-f32 Creature_GetMass(Thing*) { return 1.0f; }
-void Creature_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
-
 s32 Drone_Init(Thing* thing, void* params) { return InitHead(thing, params); }
 s32 Drone_PreMove(Thing*) { return 1; }
 void Drone_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
@@ -39,5 +32,4 @@ void Pod_Draw(Thing*) {}
 namespace {
 bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
-s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
 s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }

@@ -319,6 +319,20 @@ void Teleporter_ResetCarNav(CarA* car)
         AICar_ForceNewPath(player);
 }
 
+s8 Thing_TakeWeaponItem(Thing* holder, ItemThing* item)
+{
+    ItemRecord* rec = Port_Resolve<ItemRecord>(item->record);
+    Thing* rack = ThingManagerList_GetByType(&holder->slaves, THING_RACK);
+    if (!rec || rec->type != ITEM_TYPE_WEAPON || !rack)
+        return 0;
+    WildCardRack_Add(rack, rec, item->ammo);
+    Item_Release(&item->base);
+    if (QuadItem* spawner = Port_Resolve<QuadItem>(item->spawner))
+        spawner->timer = spawner->respawn;
+    return 1;
+}
+
+
 // ---------------------------------------------------------------------------
 // Pick-ups and end effects.
 
@@ -345,17 +359,9 @@ void Thing_CollideWithItems(Thing* thing)
         case THING_CREATURE:
             picked = Creature_ProcessItemPickup(reinterpret_cast<Creature*>(thing), item) != 0;
             break;
-        case THING_LOOKER: {
-            Thing* rack = ThingManagerList_GetByType(&thing->slaves, THING_RACK);
-            if (!rec || rec->type != ITEM_TYPE_WEAPON || !rack)
-                break;
-            WildCardRack_Add(rack, rec, item->ammo);
-            Item_Release(&item->base);
-            if (QuadItem* spawner = Port_Resolve<QuadItem>(item->spawner))
-                spawner->timer = spawner->respawn;
-            picked = true;
+        case THING_LOOKER:
+            picked = Thing_TakeWeaponItem(thing, item) != 0;
             break;
-        }
         default:
             break;
         }

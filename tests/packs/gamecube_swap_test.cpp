@@ -564,6 +564,55 @@ TEST(GameCubeSwap, WalkerFamiliesConvertToTheirLittleEndianTwins)
     }
 }
 
+TEST(GameCubeSwap, CreatureRecordsOfTilesAndVolumesConvertToTheirTwins)
+{
+    Blob b;
+    ::World world{};
+    world.numTileCreatures = 1;
+    world.numVolumes = 1;
+    const u32 at = b.Record(world);
+    TileCreature tile{};
+    tile.pos = {1.0f, 2.0f, 3.0f, 1.0f};
+    tile.spawnable = 1;
+    const u32 tileAt = b.Record(tile);
+    CreatureInfo info{};
+    info.health = 40;
+    info.numAnims = 1;
+    info.dropType = 7;
+    const u32 infoAt = b.Record(info);
+    CreatureAnimEntry anim{};
+    anim.forward = 0.5f;
+    anim.unused18 = 2;
+    anim.impulse = 1;
+    const u32 animAt = b.Record(anim);
+    const u32 partsAt = b.Record(DamagePartList{1, 0});
+    const u32 partAt = b.Record(DamagePart{1, 1, 0x0102, 0x0304, 0x0506, 0, 0, 0, 9, 0});
+    WorldVolume volume{};
+    volume.type = VOLUME_CREATURE;
+    volume.enabled = 1;
+    const u32 volumeAt = b.Record(volume);
+    const u32 volInfoAt = b.Record(CreatureVolumeInfo{1, {}, 3, 0, 1, 0});
+    const u32 listAt = b.Record(CreatureList{1, 0});
+    const u32 infoSlot = b.U32(0);
+    const u32 nodeSlot = b.U32(0);
+    CreatureNode node{};
+    node.enabled = 1;
+    const u32 nodeAt = b.Record(node);
+    b.Link(at, &::World::tileCreatures, tileAt);
+    b.Link(at, &::World::volumes, volumeAt);
+    b.Link(tileAt, &TileCreature::info, infoAt);
+    b.Link(infoAt, &CreatureInfo::anims, animAt);
+    b.Link(infoAt, &CreatureInfo::damageParts, partsAt);
+    b.Link(partsAt, &DamagePartList::parts, partAt);
+    b.Link(volumeAt, &WorldVolume::data, volInfoAt);
+    b.Link(volInfoAt, &CreatureVolumeInfo::creatures, listAt);
+    b.Link(volInfoAt, &CreatureVolumeInfo::nodes, nodeSlot);
+    b.Link(listAt, &CreatureList::infos, infoSlot);
+    b.SetPointer(infoSlot, infoAt);
+    b.SetPointer(nodeSlot, nodeAt);
+    ExpectTwins(Convert(b, DATAPACK_WORLD));
+}
+
 TEST(GameCubeSwap, GroupTextureWordsOfDrawnLevelsBecomeHalfSlots)
 {
     // A model of two levels, one group each: level 0 drawn, level 1 a shadow level.

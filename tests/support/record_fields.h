@@ -20,6 +20,7 @@
 #include "game_settings.h"
 #include "progression.h"
 #include "collision.h"
+#include "creature.h"
 #include "emitter.h"
 #include "nav.h"
 #include "sound_sequence.h"
@@ -227,6 +228,17 @@ RECORD_FIELDS(TileCar, &R::pos, &R::rotX, &R::rotY, &R::rotZ, &R::unused1C, &R::
               &R::scripts, &R::item2, &R::item, &R::health, &R::respawn, &R::item2ID, &R::itemID, &R::spawned);
 RECORD_FIELDS(TileCreature, &R::pos, &R::reserved10, &R::angle, &R::info, &R::creature, &R::spawnable, &R::scripts,
               &R::reserved34);
+RECORD_FIELDS(CreatureAnimEntry, &R::model, &R::forward, &R::side, &R::lift, &R::start, &R::end, &R::unused18,
+              &R::impulse, &R::reserved1A);
+RECORD_FIELDS(CreatureInfo, &R::reserved0, &R::health, &R::reserved8, &R::numAnims, &R::anims, &R::reserved1C,
+              &R::numDeathAnims, &R::deathAnims, &R::slaves, &R::numDeathFx, &R::deathFx, &R::aiScripts, &R::dropOff,
+              &R::dropType, &R::reserved59, &R::damageParts);
+RECORD_FIELDS(DamagePart, &R::spawned, &R::useOffset, &R::unused2, &R::bone, &R::unused6, &R::geom, &R::offset,
+              &R::slavePos, &R::debris, &R::slaveInfo);
+RECORD_FIELDS(DamagePartList, &R::count, &R::parts);
+RECORD_FIELDS(CreatureVolumeInfo, &R::disabled, &R::reserved1, &R::maxAlive, &R::creatures, &R::numNodes, &R::nodes);
+RECORD_FIELDS(CreatureList, &R::count, &R::infos);
+RECORD_FIELDS(CreatureNode, &R::pos, &R::reserved10, &R::enabled, &R::numLinks, &R::links);
 RECORD_FIELDS(TilePath, &R::editorId, &R::anim, &R::speed, &R::record, &R::thing, &R::enabled, &R::reserved18,
               &R::hasDrawDist, &R::reserved1A, &R::drawDist);
 RECORD_FIELDS(TileSpeakerSound, &R::type, &R::reserved, &R::volume, &R::pitch, &R::reserved10, &R::sound, &R::range);
@@ -351,6 +363,9 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
          static_cast<WorldCollision*>(nullptr), static_cast<QuadPack*>(nullptr), static_cast<QuadInstance*>(nullptr),
          static_cast<QuadFxPoint*>(nullptr), static_cast<QuadItem*>(nullptr), static_cast<QuadContents*>(nullptr),
          static_cast<TileCar*>(nullptr), static_cast<TileCreature*>(nullptr), static_cast<TilePath*>(nullptr),
+         static_cast<CreatureAnimEntry*>(nullptr), static_cast<CreatureInfo*>(nullptr), static_cast<DamagePart*>(nullptr),
+         static_cast<DamagePartList*>(nullptr), static_cast<CreatureVolumeInfo*>(nullptr),
+         static_cast<CreatureList*>(nullptr), static_cast<CreatureNode*>(nullptr),
          static_cast<TileSpeakerSound*>(nullptr), static_cast<TileSpeaker*>(nullptr),
          static_cast<TileLight*>(nullptr), static_cast<WorldVolume*>(nullptr), static_cast<VolumeFog*>(nullptr),
          static_cast<VolumeReverb*>(nullptr), static_cast<VolumeList*>(nullptr), static_cast<VolumeCell*>(nullptr),

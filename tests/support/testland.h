@@ -271,6 +271,19 @@ Model Drive();
 void AddCameraShow(Level& w);
 
 /**
+ * The level's creatures (testland_creatures.cpp): a creature volume round
+ * three linked nodes on the driving floor, about 450 units along +x from the
+ * start camera's point, where a small creature of four bones lives that
+ * stands, walks and runs, and stands still while a car is within
+ * kCreatureNearCar of it.
+ */
+void AddCreatures(Level& w);
+constexpr u32 kCreatureBones = 4;
+constexpr f32 kCreatureWalkPerFrame = 0.2f; // along its facing, per animation frame at 30 fps
+constexpr f32 kCreatureNearCar = 20.0f;
+constexpr Vector4 kCreatureNodes[3] = {{445, 0, 140, 1}, {465, 0, 150, 1}, {450, 0, 165, 1}};
+
+/**
  * The folder of the crash tests: the driving one where every contact of car 0
  * takes 30 of its 90 health, and the level's start plays a blast beside start
  * tile 0 that shakes the pads round it.
@@ -475,5 +488,7 @@ void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
 /** A light volume's record; where it starts. */
 u32 AddVolumeLight(PackWriter::Blob& b, const VolumeLight& l);
+/** The record of the creature volume: its nodes, the creature and the mind's script; answers where it starts. */
+u32 AddCreatureVolume(PackWriter::Blob& b);
 
 } // namespace Testland

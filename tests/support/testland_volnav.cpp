@@ -65,6 +65,8 @@ void Volumes(Blob& b, u32 worldAt, const Level& w)
             b.Link(at, &WorldVolume::data, b.Record(v.reverb));
         else if (v.type == VOLUME_LIGHT)
             b.Link(at, &WorldVolume::data, AddVolumeLight(b, v.light));
+        else if (v.type == VOLUME_CREATURE)
+            b.Link(at, &WorldVolume::data, AddCreatureVolume(b));
         lists[v.type].push_back(at);
     }
     std::vector<u32> listAt(VOLUME_NUM_TYPES);

@@ -48,6 +48,7 @@
 #include "thp_writer.h"
 #include "motion.h"
 #include "weapons.h"
+#include "creature.h"
 #include "world_writer.h"
 
 using namespace PackWriter;
@@ -580,6 +581,146 @@ bool WeaponsSeeds(const std::string& dir)
     ok &= Put(dir, "sticky-aimed", WeaponsSeed({down, along}, 6, 3, 0, 0));
     ok &= Put(dir, "rack-and-shots", WeaponsSeed({rack, down, rack, streak}, 1, 2, 1, 2));
     ok &= Put(dir, "rack-manual", WeaponsSeed({rack}, 0, 0, 0, 1));
+    return ok;
+}
+
+// The creature fuzz target's input: four volume record slots, a tile's
+// creature record slot, the camera's speed and a list of creatures, then the
+// records: creature records with a chain skeleton, volumes with linked nodes.
+u32 WriteCreatureModel(Blob& b, u32 bones, u8 maxLoops)
+{
+    MotionAnim anim{};
+    anim.fps = 30.0f;
+    anim.loopMode = MOTION_LOOP_WRAP;
+    anim.maxLoops = maxLoops;
+    const u32 at = Raw(b, anim);
+    b.SetPointer(at + offsetof(MotionAnim, phases) + 4, b.Words({0, std::bit_cast<u32>(10.0f)}));
+    CreatureSkeleton skel{};
+    skel.numBones = bones;
+    const u32 skelAt = Raw(b, skel);
+    u32 nodes = 0;
+    for (u32 i = 0; i < bones; i++) {
+        const AnimNode n{{0, 0, 0, 1}, {0, i ? 1.0f : 0.0f, 0}, u8(i + 1 < bones ? 1 : 0), 0, 1, 0};
+        const u32 nodeAt = Raw(b, n);
+        nodes = i ? nodes : nodeAt;
+    }
+    b.SetPointer(skelAt + offsetof(CreatureSkeleton, nodes), nodes);
+    b.SetPointer(at + offsetof(MotionAnim, skeleton), skelAt);
+    return at;
+}
+
+u32 WriteCreatureInfo(Blob& b, u32 bones, u32 numAnims)
+{
+    const u32 walk = WriteCreatureModel(b, bones, 0), once = WriteCreatureModel(b, bones, 1);
+    CreatureInfo info{};
+    info.health = 50;
+    info.numAnims = numAnims;
+    info.numDeathAnims = 1;
+    info.dropType = 3;
+    const u32 at = Raw(b, info);
+    u32 first = 0;
+    for (u32 i = 0; i < numAnims; i++) {
+        CreatureAnimEntry e{};
+        e.forward = 0.3f;
+        e.side = i == 6 ? 0.2f : 0.0f;
+        e.lift = i == 15 ? 20.0f : 0.0f;
+        e.start = 2.0f;
+        e.end = 8.0f;
+        e.impulse = i == 15 ? 1 : 0;
+        const u32 entry = Raw(b, e);
+        first = i ? first : entry;
+        b.SetPointer(entry, i == 8 || i == 9 || i == 14 || i == 15 ? once : walk);
+    }
+    b.SetPointer(at + offsetof(CreatureInfo, anims), first);
+    const u32 death = Raw(b, CreatureAnimEntry{});
+    b.SetPointer(death, once);
+    b.SetPointer(at + offsetof(CreatureInfo, deathAnims), death);
+    const u32 list = Raw(b, DamagePartList{3, 0});
+    std::array<DamagePart, 3> made{};
+    for (u16 i = 0; i < 3; i++)
+        made[i] = DamagePart{0, u8(i & 1), 0, u16(i + 1), 0, 0, 0, 0, 0, 0};
+    const u32 parts = Raw(b, made);
+    b.SetPointer(list + offsetof(DamagePartList, parts), parts);
+    b.SetPointer(at + offsetof(CreatureInfo, damageParts), list);
+    return at;
+}
+
+u32 WriteCreatureVolume(Blob& b, u32 info, Vector4 at, u32 numNodes, u32 maxAlive)
+{
+    std::vector<u32> nodes;
+    for (u32 i = 0; i < numNodes; i++) {
+        CreatureNode n{};
+        n.pos = {at.x + 10.0f * f32(i), at.y, at.z + 5.0f * f32(i % 2), 1.0f};
+        n.enabled = i != 2;
+        n.numLinks = numNodes > 1 ? 2 : 0;
+        nodes.push_back(Raw(b, n));
+    }
+    for (u32 i = 0; i < numNodes && numNodes > 1; i++) {
+        const u32 links = b.Words({0, 0});
+        b.SetPointer(links, nodes[(i + 1) % numNodes]);
+        b.SetPointer(links + 4, nodes[(i + numNodes - 1) % numNodes]);
+        b.SetPointer(nodes[i] + offsetof(CreatureNode, links), links);
+    }
+    const u32 table = b.Words(std::vector<u32>(numNodes, 0));
+    for (u32 i = 0; i < numNodes; i++)
+        b.SetPointer(table + 4 * i, nodes[i]);
+    const u32 infos = b.Words({0});
+    b.SetPointer(infos, info);
+    const u32 list = Raw(b, CreatureList{1, 0});
+    b.SetPointer(list + offsetof(CreatureList, infos), infos);
+    CreatureVolumeInfo v{};
+    v.maxAlive = maxAlive;
+    v.numNodes = numNodes;
+    const u32 vAt = Raw(b, v);
+    b.SetPointer(vAt + offsetof(CreatureVolumeInfo, creatures), list);
+    b.SetPointer(vAt + offsetof(CreatureVolumeInfo, nodes), table);
+    return vAt;
+}
+
+struct CreatureSeedThing {
+    Vector4 pos;
+    f32 heading;
+    s8 stickX, stickY;
+    u8 buttons, combo;
+};
+
+std::vector<u8> CreatureSeed(u32 volumes, bool tile, f32 cameraSpeed, const std::vector<CreatureSeedThing>& things)
+{
+    Blob b;
+    std::vector<u32> volumeSlots;
+    for (u32 i = 0; i < 4; i++)
+        volumeSlots.push_back(b.U32(0));
+    const u32 tileSlot = b.U32(0);
+    b.F32(cameraSpeed);
+    b.U32(u32(things.size()));
+    std::vector<u32> slots;
+    for (const CreatureSeedThing& t : things) {
+        slots.push_back(b.U32(0));
+        for (f32 f : {t.pos.x, t.pos.y, t.pos.z, t.heading})
+            b.F32(f);
+        b.U8(u8(t.stickX));
+        b.U8(u8(t.stickY));
+        b.U8(t.buttons);
+        b.U8(t.combo);
+    }
+    const u32 info = WriteCreatureInfo(b, 5, 16);
+    for (u32 i = 0; i < volumes && i < 4; i++)
+        b.SetPointer(volumeSlots[i], WriteCreatureVolume(b, info, {20.0f + 100.0f * f32(i), 0.1f, 20.0f, 1.0f}, 3 + i, 4));
+    if (tile)
+        b.SetPointer(tileSlot, info);
+    for (u32 slot : slots)
+        b.SetPointer(slot, info);
+    return WithPointers(b);
+}
+
+bool CreatureSeeds(const std::string& dir)
+{
+    const CreatureSeedThing walker{{10, 0.1f, 10, 1}, 0.5f, 0, 127, 4, 0}, turner{{20, 3, 15, 1}, -1.0f, 90, -60, 0, 0},
+        shooter{{30, 0.1f, 30, 1}, 2.0f, 0, 0, 1, 3}, dropper{{15, 0.1f, 25, 1}, 0.0f, 0, 0, 0, 18};
+    bool ok = true;
+    ok &= Put(dir, "walkers-volumes-tile", CreatureSeed(4, true, 4.0f, {walker, turner}));
+    ok &= Put(dir, "volumes-only", CreatureSeed(2, false, 2.5f, {}));
+    ok &= Put(dir, "combos-and-gibs", CreatureSeed(1, false, 0.0f, {shooter, dropper, walker}));
     return ok;
 }
 
@@ -1354,6 +1495,7 @@ int main(int argc, char** argv)
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");
     ok &= WeaponsSeeds(std::string(argv[1]) + "/weapons");
+    ok &= CreatureSeeds(std::string(argv[1]) + "/creature");
     ok &= CameraSeeds(std::string(argv[1]) + "/camera");
 
     // Collision packs, in the same form.

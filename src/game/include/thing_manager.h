@@ -197,6 +197,9 @@ Thing* FindHost(Vector4* pos, Vector4* dir);
 // What things meet: force boxes, teleporters, items, and end effects.
 
 struct Teleporter;
+struct ItemThing;
+/** A weapon item goes into the holder's weapon rack (its slave), and its spawner starts over; 0 when not taken. */
+s8 Thing_TakeWeaponItem(Thing* holder, ItemThing* item);
 /** Pushes the thing by the force box its position lies in (once per entry for a one-shot box). */
 void Thing_CollideWithForceBoxes(Thing* thing);
 /** 1 when the thing stands in a teleporter's catch zone; it is teleported on entering it. */

@@ -73,6 +73,22 @@ f32 Debris_GetMass(Thing* thing);
 struct Debris;
 /** Works out the piece's next macro step of `step` seconds: its end point and the velocity that slides it there. */
 void Debris_MacroStep(Debris* piece, f32 step);
+/**
+ * The length of a thing's next motion step by its distance to the nearest
+ * camera: one frame from 60 units in, 500 to 550 ms from 900 units out.
+ * Sets `timer` (ms, never under the frame) and answers the step the motion
+ * is worked out for, in ms.
+ */
+f32 Thing_MacroStepLength(const Vector4& pos, s32 frameMs, s32* timer);
+/** What flies off a broken body: its effect, its debris geometry and an emitter riding on the piece. */
+struct DebrisFlyOff {
+    u32 debris;             // effect played where it breaks off; 0 none
+    u32 geom;               // handle of the piece's Geometry
+    u32 slaveInfo;          // handle of the emitter record; 0 none
+    const Vector4* slavePos; // the emitter's place on the piece; null the origin
+};
+/** Plays the effect and sends a debris piece flying (3 s, spinning); answers the piece or null. */
+Thing* Debris_FlyOff(const Vector4& pos, const Quaternion& quat, const Vector4& vel, const DebrisFlyOff& part);
 s32 AttachThing_Init(Thing* thing, void* params);
 s32 AttachThing_Move(Thing* thing);
 void AttachThing_Draw(Thing* thing);
