@@ -21,23 +21,10 @@ s32 Creature_Move(Thing*) { return 1; }
 void Creature_Draw(Thing*) {}
 f32 Creature_GetMass(Thing*) { return 1.0f; }
 void Creature_GetTargetPos(Thing* thing, Quaternion* out) { Thing_GetTargetPos(thing, out); }
-
-s32 Drone_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-s32 Drone_PreMove(Thing*) { return 1; }
-void Drone_DynamicCollideImpact(Thing*, CollisionInfo*, s32, f32) {}
-void Drone_DynamicRotation(Thing*, f32) {}
-void Drone_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out) { Thing_GetCameraOrientationInfo(thing, index, out); }
-
-
-
-s32 Pod_Init(Thing* thing, void* params) { return InitHead(thing, params); }
-void Pod_Release(Thing* thing) { Thing_Release(thing); }
-s32 Pod_Move(Thing*) { return 1; }
-void Pod_Draw(Thing*) {}
+void Creature_MotionStateInit(Creature*, s32 state, bool, bool) { WatchCall("Creature_MotionStateInit", {state}); }
 
 // Until the kinds test their own records: the record each kind is made from.
 namespace {
 bool In(u32 h, u32 start, u32 end) { return h >= start && h < end; }
 } // namespace
 s8 Creature_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Creature*>(t)->info, s, e); }
-s8 Pod_Invalidate(Thing* t, u32 s, u32 e) { return In(reinterpret_cast<Pod*>(t)->info, s, e); }

@@ -381,6 +381,8 @@ Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script);
 /** Restarts a computer driver after its script changed. */
 void AI_Car_Reset(Player* player);
 /** Starts the creature's death animation; it releases itself when that ends. */
+/** Starts motion state `state` of the creature's table (a one-shot may not be interrupted). */
+void Creature_MotionStateInit(Creature* creature, s32 state, bool reset, bool keepTime);
 void Creature_MotionStateInitDeath(Creature* creature);
 void WildCardRack_JettisonAll(Thing* rack);
 void WildCardRack_Add(Thing* rack, ItemRecord* item, s32 ammo);
