@@ -32,21 +32,13 @@ Matrix4 Identity()
 }
 const Matrix4 kIdentity = Identity();
 
-// What a drop reads of the creature's data record and of its mind; the rest
-// of both records belongs to the creature.
+// What a drop reads of the creature's data record; the rest belongs to the creature.
 struct DropRecord {
     u8 head[84];
     u32 dropOff; // handle of s32 values: 0 the vehicle's health, 3 the stunt points
     u8 dropType; // the owner's counter a drop moves
 };
 static_assert(offsetof(DropRecord, dropOff) == 84 && offsetof(DropRecord, dropType) == 88);
-struct MindHead {
-    AIPlayer ai;
-    u32 next;
-    u32 volume; // non-zero: the creature came from a spawn volume
-};
-static_assert(offsetof(MindHead, volume) == sizeof(AIPlayer) + 4);
-
 constexpr u32 kDropCounters = 8;
 constexpr u32 kCreatureOneShot = 0x10; // the creature's playing animation may not be interrupted
 constexpr s32 kThrownState = 15;
@@ -70,7 +62,7 @@ bool IsVolumeCreature(const Thing* t)
     const Player* player = Port_Resolve<Player>(t->player);
     if (player->init != FnHandle(AI_Creature_Init))
         return false;
-    return reinterpret_cast<const MindHead*>(player)->volume != 0;
+    return reinterpret_cast<const AICreature*>(player)->volume != 0;
 }
 
 s32 SaturatingAdd(s32 a, s32 b)

@@ -23,10 +23,23 @@ static_assert(offsetof(AIPlayer, heartbeat) == 184 && offsetof(AIPlayer, heartbe
 static_assert(offsetof(AIPlayer, reset) == 204 && offsetof(AIPlayer, state) == 205);
 static_assert(offsetof(AIPlayer, script) == offsetof(Player, aiScript) && sizeof(AIPlayer) == 276);
 
-/** The record of the creature's mind; its own fields come with the creature's mind. */
+/** The record of the creature's mind. */
 struct AICreature {
     AIPlayer ai;
+    u32 next;       // handle of the next creature player in a circular list
+    u32 volume;     // 1 + the index of the spawn volume it came from; 0 for a tile creature
+    s32 volumeNode; // the node it spawned at; -1 for a tile creature
+    u32 node;       // handle of the CreatureNode it walks to
+    u32 nearestCar; // 1 + the slot of the near-car table that last came within reach; 0 none
+    u8 wanderTime;  // 0: a new wandering choice is due
+    u8 run;         // 1: hold the run key
+    u8 pad[2];
+    f32 speed;      // walking speed factor; negative walks backwards
+    f32 heading;    // the wandering heading, radians
+
+    Player* AsPlayer() { return ai.AsPlayer(); }
 };
+static_assert(offsetof(AICreature, next) == sizeof(AIPlayer) && offsetof(AICreature, heading) == sizeof(AIPlayer) + 28);
 
 /** What PlayerManager_NewAIPlayer hands the kind's init. */
 struct AIPlayerParams {
