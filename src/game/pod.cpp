@@ -150,7 +150,8 @@ s32 Pod_Init(Thing* thing, void* params)
         thing->pos() = {init->pos.x, init->pos.y, init->pos.z, 1.0f};
     const PodInfo* info = Pod_Info(pod);
     pod->motion.model = info ? info->model : 0;
-    pod->motion.layer.blend = 0.0f;
+    // The slot's last pod may have left its model in the layer: a pod without one plays nothing.
+    pod->motion.layer = MotionLayer{};
     MotionState_Init(&pod->motion, 0);
     MotionState_BuildMatricesWorld(&thing->quat, &thing->pos(), &pod->motion);
     return 1;
