@@ -12,6 +12,7 @@
 #include "destructible_writer.h"
 #include "drone.h"
 #include "log_capture.h"
+#include "pod_drone_writer.h"
 #include "test_players.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
@@ -46,19 +47,7 @@ protected:
         floor_.reset();
         placed_.clear();
     }
-    /** A drone record: a 100-unit box body of half sizes (3.4, 1, 5.6) under gravity 30. */
-    static Spec Body()
-    {
-        Spec s;
-        s.drone = true;
-        s.half = {3.4f, 1.0f, 5.6f, 0.0f};
-        s.mass = 100.0f;
-        s.gravityScale = -30.0f;
-        s.maxHealth = 50;
-        s.angDamping = 50.0f;
-        s.friction = 1.0f;
-        return s;
-    }
+    static Spec Body() { return PodDroneWriter::DroneBody(); }
     u32 Record(const Spec& s)
     {
         PackWriter::Blob b;
