@@ -149,7 +149,8 @@ s32 Pod_Init(Thing* thing, void* params)
     if (init)
         thing->pos() = {init->pos.x, init->pos.y, init->pos.z, 1.0f};
     const PodInfo* info = Pod_Info(pod);
-    pod->motion.model = info ? info->model : 0;
+    // The model word is pack data: a word naming no whole model in the pack plays nothing.
+    pod->motion.model = info && DataSpan_Word<MotionAnim>(info, info->model) ? info->model : 0;
     // The slot's last pod may have left its model in the layer: a pod without one plays nothing.
     pod->motion.layer = MotionLayer{};
     MotionState_Init(&pod->motion, 0);

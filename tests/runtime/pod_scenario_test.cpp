@@ -63,7 +63,7 @@ bool OnList(const ThingList& list, const Thing* t)
 }
 
 // One run's pod, a line every 20 frames: its phase, time and drop point.
-std::vector<std::string> Run(const std::string& data, const char* part)
+std::vector<std::string> PodRun(const std::string& data, const char* part)
 {
     const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_TESTDRIVE=1",
                                           "ZOLT_AUTOINPUT=90:a*120"};
@@ -104,7 +104,7 @@ TEST(PodScenario, ThePodPlaysOnTheCarAndTwoRunsMatch)
 {
     const std::string data = TestEnv::MakeTempDir("pod-scenario");
     ASSERT_TRUE(Testland::Write(data, Testland::Drive()));
-    const std::vector<std::string> one = Run(data, "one"), two = Run(data, "two");
+    const std::vector<std::string> one = PodRun(data, "one"), two = PodRun(data, "two");
     EXPECT_EQ(one.size(), size_t(kPlayFrames / 20));
     EXPECT_EQ(one, two);
 }

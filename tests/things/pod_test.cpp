@@ -310,6 +310,20 @@ TEST_F(Pods, TheOutroIsHeldAtTheLoopsEndUntilItIsLetThrough)
     EXPECT_EQ(next->motion.layer.anim, 0u);
 }
 
+TEST_F(Pods, AModelWordNamingNoModelPlaysNothing)
+{
+    // A pack word that was never a handle: the pod stands without a model instead of stopping the game.
+    ThingManager_VORDA_Init();
+    info_->model = 0x1234;
+    PodParams p{};
+    p.info = H(info_);
+    Pod* pod = reinterpret_cast<Pod*>(ThingManager_VORDA_CreateThing(THING_POD, &p));
+    ASSERT_NE(pod, nullptr);
+    EXPECT_EQ(pod->motion.model, 0u);
+    ThingOp<ThingMoveFn>(&pod->base, THING_V_MOVE)(&pod->base);
+    ThingOp<ThingDrawFn>(&pod->base, THING_V_DRAW)(&pod->base);
+}
+
 TEST_F(Pods, APartShowsWhenItsMaskBitMatchesItsFlag)
 {
     // Four parts on bones 0 and 1: flags 0, 1, 0, 1; part 3 moved by its offset; part 2 on a missing bone.
