@@ -24,14 +24,6 @@ namespace {
 
 Pod* P(Thing* t) { return reinterpret_cast<Pod*>(t); }
 
-Matrix4 Identity()
-{
-    Matrix4 m{};
-    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
-    return m;
-}
-const Matrix4 kIdentity = Identity();
-
 // What a drop reads of the creature's data record; the rest belongs to the creature.
 struct DropRecord {
     u8 head[84];
@@ -174,7 +166,7 @@ s32 Pod_Move(Thing* thing)
         origin = ToWorld(thing, info->modelOrigin);
     }
     MotionState_BuildMatricesWorld(&thing->quat, &origin, &pod->motion);
-    MotionState_Heartbeat(&pod->motion, &kIdentity, &thing->vel);
+    MotionState_Heartbeat(&pod->motion, &g_identity, &thing->vel);
     HoldOutro(pod);
     if (thing->flags & POD_FLAG_RELEASE)
         ReleaseCarried(pod);
