@@ -53,14 +53,6 @@ u32 Record(const u8* blob, u32 blobSize, u32 word, u32 size)
     return h >= base && h - base <= blobSize - size ? h : 0;
 }
 
-bool OnList(const ThingList& list, const Thing* t)
-{
-    for (u32 h = list.head; h; h = Port_Resolve<Thing>(h)->next)
-        if (Port_Resolve<Thing>(h) == t)
-            return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -147,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             owner->stickY = head.stickY;
         }
         if (pod && creature && head.releaseEvery && f % head.releaseEvery == 0) {
-            if (OnList(g_thingManager_VORDA.activeList, &creature->base)) {
+            if (ThingManagerList_Get(&g_thingManager_VORDA.activeList, &creature->base)) {
                 ThingManagerList_Remove(&g_thingManager_VORDA.activeList, &creature->base);
                 ThingManagerList_Append(&pod->motion.slaves, &creature->base);
             }

@@ -30,14 +30,6 @@ bool Near(const Vector4& a, const Vector4& b)
     return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
 }
 
-bool OnList(const ThingList& list, const Thing* t)
-{
-    for (u32 h = list.head; h; h = Port_Resolve<Thing>(h)->next)
-        if (Port_Resolve<Thing>(h) == t)
-            return true;
-    return false;
-}
-
 // A creature's data record as far as a drop reads it: the drop words at 84 and 88.
 struct CreatureDropRecord {
     u8 head[84];
@@ -104,7 +96,7 @@ protected:
     {
         if (!creature_)
             creature_ = reinterpret_cast<Creature*>(ThingManager_VORDA_CreateSlave(THING_CREATURE, nullptr, 0));
-        else if (OnList(g_thingManager_VORDA.activeList, &creature_->base))
+        else if (ThingManagerList_Get(&g_thingManager_VORDA.activeList, &creature_->base))
             ThingManagerList_Remove(&g_thingManager_VORDA.activeList, &creature_->base);
         Creature* c = creature_;
         Thing* t = &c->base;
@@ -148,8 +140,8 @@ TEST_F(Pods, APassWithoutVolumeCreaturesDropsNothingAndEndsTheRelease)
     mind_->volume = 0; // a tile creature
     Release();
     EXPECT_FALSE(pod_->base.flags & POD_FLAG_RELEASE);
-    EXPECT_TRUE(OnList(pod_->motion.slaves, other));
-    EXPECT_TRUE(OnList(pod_->motion.slaves, &c->base));
+    EXPECT_TRUE(ThingManagerList_Get(&pod_->motion.slaves, other));
+    EXPECT_TRUE(ThingManagerList_Get(&pod_->motion.slaves, &c->base));
     EXPECT_EQ(c->timeScale, 0.0f);
     EXPECT_EQ(owner_->stuntPoints, 0u);
 
@@ -161,7 +153,7 @@ TEST_F(Pods, APassWithoutVolumeCreaturesDropsNothingAndEndsTheRelease)
     mind_->volume = 1;
     ThingManagerList_Append(&pod_->motion.slaves, &c->base);
     ThingOp<ThingMoveFn>(&pod_->base, THING_V_MOVE)(&pod_->base);
-    EXPECT_TRUE(OnList(pod_->motion.slaves, &c->base));
+    EXPECT_TRUE(ThingManagerList_Get(&pod_->motion.slaves, &c->base));
 }
 
 TEST_F(Pods, ADropThrowsTheCreatureFromTheDropPointTowardTheTarget)
@@ -173,9 +165,9 @@ TEST_F(Pods, ADropThrowsTheCreatureFromTheDropPointTowardTheTarget)
     pod_->base.flags |= POD_FLAG_PLAY_OUTRO;
     Release();
 
-    EXPECT_FALSE(OnList(pod_->motion.slaves, t));
-    EXPECT_TRUE(OnList(g_thingManager_VORDA.activeList, t));
-    EXPECT_TRUE(OnList(pod_->motion.slaves, other)) << "what is not a creature stays";
+    EXPECT_FALSE(ThingManagerList_Get(&pod_->motion.slaves, t));
+    EXPECT_TRUE(ThingManagerList_Get(&g_thingManager_VORDA.activeList, t));
+    EXPECT_TRUE(ThingManagerList_Get(&pod_->motion.slaves, other)) << "what is not a creature stays";
     EXPECT_TRUE(Near(t->pos(), {10, 2, 13, 1})) << "the drop point in the world";
     EXPECT_TRUE(Near(c->stepPos, {10, 1, 13, 1}));
     EXPECT_EQ(c->stepTimer, -1);
