@@ -64,13 +64,6 @@ Vector4 BodyPoint(const CarA* car)
     return b;
 }
 
-/** Part j is drawn intact while its bit is clear, and in its broken look once its bit is set. */
-bool PartShown(const CarA* car, u32 j, const CarPart& p)
-{
-    const bool broken = (car->partVisMask >> j) & 1u;
-    return broken == bool(p.flags & 1u);
-}
-
 /** Draws the rigid pieces and the shown parts at the bone matrices `bones` (of `count`). */
 template <class Draw> void DrawPieces(const CarA* car, const MotionAnim* model, const Matrix4* bones, u32 count, Draw draw)
 {
@@ -79,26 +72,7 @@ template <class Draw> void DrawPieces(const CarA* car, const MotionAnim* model, 
         for (u32 i = 0; i < model->numRigid; i++)
             if (rigid[i].mtxIndex < count)
                 draw(rigid[i].geom, bones[rigid[i].mtxIndex], true);
-    const CarPartList* list = model->parts ? DataSpan_At<CarPartList>(s, model->parts, 1) : nullptr;
-    const CarPart* parts = list && list->count ? DataSpan_At<CarPart>(DataSpan_Of(list), list->parts, list->count) : nullptr;
-    for (u32 j = 0; parts && j < list->count && j < CAR_MAX_PARTS; j++) {
-        const CarPart& p = parts[j];
-        if (!PartShown(car, j, p) || p.mtxIndex >= count)
-            continue;
-        const Matrix4& bone = bones[p.mtxIndex];
-        if (!p.xform) {
-            draw(p.geom, bone, true);
-            continue;
-        }
-        Matrix4 at = bone;
-        if (const Vector4* off = DataSpan_At<Vector4>(DataSpan_Of(list), p.offset, 1)) {
-            Vector4 o = *off;
-            o.w = 1.0f;
-            XformVec(&bone, &o, &at.v[3]);
-            at.v[3].w = 1.0f;
-        }
-        draw(p.geom, at, false);
-    }
+    CarParts_Draw(model, car->partVisMask, CAR_MAX_PARTS, bones, count, draw);
 }
 
 bool HidesForBoneCamera(const CarA* car, const CarAInfo* info)
@@ -191,6 +165,32 @@ void CarA_DrawScript(CarA* car)
         else
             Gfx_DrawGeometry(geom, &m);
     });
+}
+
+void CarParts_Draw(const MotionAnim* model, u32 mask, u32 limit, const Matrix4* bones, u32 count, CarPartDrawFn draw)
+{
+    const CarPartList* list = model->parts ? DataSpan_At<CarPartList>(DataSpan_Of(model), model->parts, 1) : nullptr;
+    const CarPart* parts = list && list->count ? DataSpan_At<CarPart>(DataSpan_Of(list), list->parts, list->count) : nullptr;
+    for (u32 j = 0; parts && j < list->count && j < limit; j++) {
+        const CarPart& p = parts[j];
+        // Part j is drawn intact while its bit is clear, and in its broken look once its bit is set.
+        const bool broken = (mask >> (j % 32)) & 1u;
+        if (broken != bool(p.flags & 1u) || p.mtxIndex >= count)
+            continue;
+        const Matrix4& bone = bones[p.mtxIndex];
+        if (!p.xform) {
+            draw(p.geom, bone, true);
+            continue;
+        }
+        Matrix4 at = bone;
+        if (const Vector4* off = DataSpan_At<Vector4>(DataSpan_Of(list), p.offset, 1)) {
+            Vector4 o = *off;
+            o.w = 1.0f;
+            XformVec(&bone, &o, &at.v[3]);
+            at.v[3].w = 1.0f;
+        }
+        draw(p.geom, at, false);
+    }
 }
 
 void CarA_Draw(Thing* thing)

@@ -160,6 +160,11 @@ void* LoadDataChunkFile(const char* name)
         Port_Log("chunk file %s: %s", name, why);
         return nullptr;
     }
+    // A chunk without data has nothing to hand back, and no block to copy into.
+    if (!dataSize) {
+        Port_Log("chunk file %s: no data", name);
+        return nullptr;
+    }
     u8* data = static_cast<u8*>(Allocate(dataSize, 0, name));
     const u8* offsets = file.data() + 8;
     memcpy(data, offsets + 4 * size_t(numPointers), dataSize);

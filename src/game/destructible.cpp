@@ -175,6 +175,18 @@ void SetKind(Destructible* d, const DestructibleParams* p)
         t->vtable = H(g_physicalObjectVTable);
         break;
     case 3: // the drone
+        // Only the drone's own pool has a drone's fields: elsewhere the drone's
+        // table would write past the slot, so the object stays a physical one.
+        if (t->type != u32(THING_DRONE)) {
+            static bool s_logged;
+            if (!s_logged)
+                Port_Log("destructible: move type 3 outside the drone pool is a physical object");
+            s_logged = true;
+            t->flags &= ~(THING_FLAG_DYNAMIC | THING_FLAG_AT_REST | THING_FLAG_NO_TERRAIN_HITS);
+            t->flags |= THING_FLAG_PUSHABLE | THING_FLAG_NO_OBJECT_HITS;
+            t->vtable = H(g_physicalObjectVTable);
+            break;
+        }
         t->flags &= ~(THING_FLAG_DYNAMIC | THING_FLAG_AT_REST | THING_FLAG_NO_TERRAIN_HITS);
         t->flags |= THING_FLAG_NO_OBJECT_HITS;
         t->vtable = H(g_droneVTable);

@@ -198,6 +198,8 @@ TEST_F(FileDisc, ChunkFilesLoadRelocated)
     bad.resize(bad.size() - 1);
     ASSERT_TRUE(TestEnv::WriteFile(dir_ + "/short.gn", bad));
     EXPECT_EQ(LoadDataChunkFile("short.gn"), nullptr);
+    ASSERT_TRUE(TestEnv::WriteFile(dir_ + "/empty.gn", PackWriter::ChunkFile(PackWriter::Blob{})));
+    EXPECT_EQ(LoadDataChunkFile("empty.gn"), nullptr) << "no data, nothing handed back";
 }
 
 } // namespace

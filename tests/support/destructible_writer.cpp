@@ -3,6 +3,7 @@
 #include "destructible_writer.h"
 
 #include <bit>
+#include <cmath>
 
 #include "collision.h"
 #include "record_fields.h"
@@ -81,7 +82,9 @@ u32 Write(PackWriter::Blob& b, const Spec& s)
             if (spheres)
                 b.SetPointer(slot, spheres);
         } else if (s.type != 3) {
-            box = b.Records(std::vector<Vector4>{lo, hi, {0, 0, 0, 0}});
+            // A drone reads its bounding radius from the record; destructibles work theirs out.
+            const f32 r = s.drone ? std::sqrt(s.half.x * s.half.x + s.half.y * s.half.y + s.half.z * s.half.z) : 0.0f;
+            box = b.Records(std::vector<Vector4>{lo, hi, {r, 0, 0, 0}});
         } else {
             box = b.Records(std::vector<Vector4>{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
         }
@@ -132,6 +135,8 @@ u32 Write(PackWriter::Blob& b, const Spec& s)
         b.Link(at, &ThingRecord::geometry, geometry);
     if (s.info)
         b.Link(at, &ThingRecord::info, info);
+    if (s.info && s.drone)
+        b.Link(at, &ThingRecord::pad14, info);
     return at;
 }
 

@@ -29,6 +29,7 @@ struct Spec {
     u8 collides = 1;
     u8 hasDrawDist = 0;
     f32 drawDist = 0.0f;
+    bool drone = false; // the data also at the drone's word (16) and the radius in the box's third entry
 };
 
 /** A crate: a 1-unit box that weighs 10, falls at 30 units/s² and takes damage 100 above armour 5. */

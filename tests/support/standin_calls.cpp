@@ -10,6 +10,7 @@
 
 #include "component_watch.h"
 #include "components.h"
+#include "drone.h"
 #include "port_services.h"
 #include "textures.h"
 
@@ -74,8 +75,8 @@ size_t ParamsSize(s64 type)
     case THING_DEBRIS: return sizeof(DebrisParams);
     case THING_EMITTER: return sizeof(EmitterParams);
     case THING_DESTRUCTIBLE:
-    case THING_PHYSICAL:
-    case THING_DRONE: return sizeof(DestructibleParams);
+    case THING_PHYSICAL: return sizeof(DestructibleParams);
+    case THING_DRONE: return sizeof(DroneParams);
     case THING_ITEM: return sizeof(ItemParams);
     case THING_DEBRIS_PIECE: return sizeof(DebrisPartParams);
     case THING_CAR: return sizeof(CarAParams);

@@ -290,6 +290,11 @@ constexpr Vector4 kCreatureNodes[3] = {{445, 0, 140, 1}, {465, 0, 150, 1}, {450,
  */
 Model Crash();
 
+/** The chunk file at the folder's root whose first word names a drone's record (DroneInfo), which tests make a drone from. */
+constexpr const char* kDroneRecord = "drone.chk";
+/** The start time the drone's key-frame file "NPP.ANI" holds. */
+constexpr f32 kDroneAnimStart = 1.5f;
+
 /** Car 0's health: three hits of 30. */
 constexpr s32 kCarHealth = 90;
 /** The fastest impact of a crashing car 0 that is answered in full. */
@@ -467,6 +472,10 @@ void LayOutMenu(ScriptBuilder::Screen& s);
 u32 PauseMenu(PackWriter::Blob& b);
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
+/** Car 0's drop pod (testland_pods.cpp): a start slave whose one-bone model plays on the car. */
+void AddCarPod(PackWriter::Pack& p, u32 carAt);
+/** The drone's record (kDroneRecord) and its key-frame file at the folder's root. */
+void AddDrone(Build& b);
 void AddWorld(Build& b, const Model& m, const Level& w);
 /**
  * The scene's static objects: their thing records (static, each naming its

@@ -347,12 +347,15 @@ void AddCars(Build& b, const Model& m)
         const u32 geometry = converted ? GeomWriter::Write(p.data, GCGeometry::CarModelConverted(skinned))
                                        : GCGeometry::Write(p.data, GCGeometry::CarModel(skinned));
         const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds);
-        if (id == 0)
+        if (id == 0) {
             AddCarDamage(p, car, m);
+            AddCarPod(p, car);
+        }
         if (id == 0 && m.weapons)
             AddCarWeapons(p, car, converted);
         p.SetScript(0, car, id);
     }
+    AddDrone(b);
 }
 
 } // namespace Testland

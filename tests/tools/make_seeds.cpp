@@ -20,6 +20,7 @@
 #include "collision_writer.h"
 #include "content_fixtures.h"
 #include "destructible_writer.h"
+#include "pod_drone_writer.h"
 #include "data_folder.h"
 #include "effect_writer.h"
 #include "emitter_writer.h"
@@ -721,6 +722,36 @@ bool CreatureSeeds(const std::string& dir)
     ok &= Put(dir, "walkers-volumes-tile", CreatureSeed(4, true, 4.0f, {walker, turner}));
     ok &= Put(dir, "volumes-only", CreatureSeed(2, false, 2.5f, {}));
     ok &= Put(dir, "combos-and-gibs", CreatureSeed(1, false, 0.0f, {shooter, dropper, walker}));
+// The pod and drone fuzz target's input: a head (the key-frame file's size,
+// the stick, the release period, which things), the key-frame file, then the
+// blob whose first three words name the pod's placement, the creature's data
+// record and the drone's record.
+std::vector<u8> PodDroneSeed(u8 what, s8 stickX, s8 stickY, u8 releaseEvery, const std::vector<u8>& ani, u8 dropType)
+{
+    std::vector<u8> seed(8);
+    const u16 aniSize = u16(ani.size());
+    memcpy(seed.data(), &aniSize, 2);
+    seed[2] = u8(stickX);
+    seed[3] = u8(stickY);
+    seed[4] = releaseEvery;
+    seed[5] = what;
+    seed.insert(seed.end(), ani.begin(), ani.end());
+    Blob b;
+    const u32 slots[3] = {b.U32(0), b.U32(0), b.U32(0)};
+    b.SetPointer(slots[0], PodDroneWriter::WritePodInfo(b, 0));
+    b.SetPointer(slots[1], PodDroneWriter::WriteCreatureDrop(b, 20, 500, dropType));
+    b.SetPointer(slots[2], DestructibleWriter::Write(b, PodDroneWriter::DroneBody()));
+    const std::vector<u8> rest = WithPointers(b);
+    seed.insert(seed.end(), rest.begin(), rest.end());
+    return seed;
+}
+
+bool PodDroneSeeds(const std::string& dir)
+{
+    const std::vector<u8> ani = PodDroneWriter::AniFile(2.5f);
+    bool ok = Put(dir, "pod-and-drone", PodDroneSeed(3, 40, 100, 30, ani, 7));
+    ok &= Put(dir, "pod-counts-down", PodDroneSeed(1, 0, 0, 1, ani, 3));
+    ok &= Put(dir, "drone-short-keyframes", PodDroneSeed(2, -127, 127, 0, {1, 2, 3}, 0));
     return ok;
 }
 
@@ -1494,6 +1525,7 @@ int main(int argc, char** argv)
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");
+    ok &= PodDroneSeeds(std::string(argv[1]) + "/pod_drone");
     ok &= WeaponsSeeds(std::string(argv[1]) + "/weapons");
     ok &= CreatureSeeds(std::string(argv[1]) + "/creature");
     ok &= CameraSeeds(std::string(argv[1]) + "/camera");

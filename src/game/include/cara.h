@@ -7,6 +7,8 @@
 #include "thing_kinds.h"
 #include "world.h"
 
+struct MotionAnim;
+
 /** A drop pod's creation parameters: its record is the car's start-slave entry. */
 struct PodParams {
     Vector4 pos;
@@ -66,6 +68,13 @@ void Trail_AddSegment(s32* segment, const Vector4* pos, const Vector4* dir, u16 
                       f32 width0, f32 width1);
 /** The computer driver script's health scale of its radar blip. */
 f32 AICarScript_HealthScale(u32 script);
+typedef void (*CarPartDrawFn)(u32 geom, const Matrix4& m, bool atBone);
+/**
+ * The first `limit` parts of the model's part list at the bone matrices `bones`
+ * (of `count`): part j when bit j mod 32 of `mask` is set exactly when bit 0 of
+ * its flags is; moved by its offset when it has `xform` (`atBone` false then).
+ */
+void CarParts_Draw(const MotionAnim* model, u32 mask, u32 limit, const Matrix4* bones, u32 count, CarPartDrawFn draw);
 /** The body with the car's current bone matrices: skinned and rigid geometries and the shown parts. */
 void CarA_DrawScript(CarA* car);
 /** A menu car with its mirror image below it, drawn with bone matrices of its own; its pose is kept. */

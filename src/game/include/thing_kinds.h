@@ -334,6 +334,9 @@ struct Drone {
     u8 pad2[3];
     f32 animTime;
 };
+static_assert(offsetof(Drone, suspension) == sizeof(PhysicalObject) && offsetof(Drone, cameraParams) == 320);
+static_assert(offsetof(Drone, speed) == 352 && offsetof(Drone, wheels) == 356 && offsetof(Drone, animTime) == 424);
+static_assert(sizeof(Drone) == 432);
 
 // ---------------------------------------------------------------------------
 // Items, debris, attached effects, blips.
