@@ -31,10 +31,10 @@ protected:
     {
         PlayersTest::SetUp();
         GameSetting_Init();
+        TestEnv::TestCarParams(); // the matrix cache, made on first use: before the grid
         const Vector4 lo{-1000, -50, -1000, 1}, hi{1000, 50, 1000, 1};
         Grid_Init(&lo, &hi, 16, 16);
         ThingManager_VORDA_Init();
-        TestEnv::TestCarParams(); // the matrix cache
         arena_ = std::make_unique<TestEnv::LevelArena>();
         // One round timer of type 12 behind a slot of the world's timer list.
         WorldTimer t{};
