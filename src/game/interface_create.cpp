@@ -210,24 +210,24 @@ void StartMusic(const InterfaceHeader* header)
 
 void LoadDialogSounds(const Interface* im)
 {
-    g_numInterfaceDialogSoundPacks = 0;
     const InterfaceObject* dialog = At<const InterfaceObject>(im->dialog);
-    const IfaceDialogList* list = dialog ? At<const IfaceDialogList>(dialog->data) : nullptr;
+    if (!dialog)
+        return;
+    InterfaceManager_ResetDialogRing();
+    const IfaceDialogList* list = At<const IfaceDialogList>(dialog->data);
     const IfaceDialogEntry* entries = list ? List<const IfaceDialogEntry>(list->entries, list->count) : nullptr;
     u64 loaded = 0;
+    u32 filled = 0;
     for (u32 i = 0; entries && i < list->count; i++) {
         const IfaceDialogEntry& e = entries[i];
         if (IfaceDialogChar* chr = At<IfaceDialogChar>(e.chr); chr && chr->font)
             chr->fontId = InterfaceManager_AddFont(At<const IfaceFont>(chr->font));
         const char* name = At<const char>(e.soundName);
-        if (!name || g_numInterfaceDialogSoundPacks >= IFACE_MAX_DIALOG_PACKS || loaded >= IFACE_DIALOG_SOUND_BUDGET)
+        if (!name || filled >= IFACE_MAX_DIALOG_PACKS || loaded >= IFACE_DIALOG_SOUND_BUDGET)
             continue;
-        const s32 slot = FileStreaming_LoadDataPack(name, DATAPACK_AUDIO, e.soundID, 0);
-        DataPack* pack = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), DATAPACK_AUDIO, 1) : nullptr;
-        if (!pack)
-            continue;
-        g_interfaceDialogSoundPacks[g_numInterfaceDialogSoundPacks++] = IfaceDialogPack{slot, Port_PtrToHandle(pack)};
-        loaded += pack->soundDataSize;
+        if (const DataPack* pack = InterfaceManager_LoadDialogSoundPack(name, e.soundID))
+            loaded += pack->soundDataSize;
+        filled++;
         g_curInterfaceDialogSoundIndex = i + 1;
     }
 }
@@ -246,7 +246,7 @@ void FillObjectives(Interface* im)
             if (!info || info->id != def->id)
                 continue;
             if (info->mode == kObjectiveShown)
-                InterfaceManager_SetMissionObjectiveText(&objects[i], info);
+                InterfaceManager_SetMissionObjectiveText(&objects[i], o);
             break;
         }
     }
@@ -298,12 +298,7 @@ void ReleaseObject(Interface* im, InterfaceObject& o)
         if (text && text->font)
             Gfx_FontManager_ReleaseFont(o.fontId);
     } else if (o.kind == IFACE_KIND_DIALOG) {
-        if (o.dialogSound)
-            SoundSequence_Stop(u32(o.dialogSeq));
-        o.dialogSound = 0;
-        for (u32 k = 0; k < g_numInterfaceDialogSoundPacks; k++)
-            FileStreaming_ReleaseDataPack(u32(g_interfaceDialogSoundPacks[k].slot), DATAPACK_AUDIO);
-        g_numInterfaceDialogSoundPacks = 0;
+        InterfaceManager_ReleaseDialog(&o);
     }
     if (o.role == kRoleObjective)
         InterfaceManager_RestoreMissionObjString(&o);
@@ -605,6 +600,7 @@ void InterfaceManager_ReleaseAllInterfaces()
         if (g_interface[i].count)
             InterfaceManager_ReleaseInterface(s32(i));
     g_pInterfaceToEnd = 0;
+    InterfaceManager_ClearTargetArrow();
 }
 
 void InterfaceManager_ReleaseAllUnpausedInterfaces()

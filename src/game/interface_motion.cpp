@@ -448,7 +448,7 @@ void InterfaceManager_MoveObject(Interface* iface, InterfaceObject* obj, Interfa
             DebugText(iface, obj);
     }
     if (iface->dialog)
-        InterfaceManager_MoveDialogSystem(iface, obj);
+        InterfaceManager_MoveDialogSystem(iface, obj, dt);
     Move m;
     if (data && def && !Role(iface, obj, def, data, &m))
         return;

@@ -22,19 +22,7 @@
 #include "thing_ops.h"
 
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-void GameRules_Init() { WatchCall("GameRules_Init"); }
-void GameRules_HeartBeat() {}
 void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
-void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }
-void DropShip_EndChildInterface(s32, s32) { WatchCall("DropShip_EndChildInterface"); }
-void DropShip_PullCameraForward(s32) { WatchCall("DropShip_PullCameraForward"); }
-void DropShip_PullCameraBack(s32) { WatchCall("DropShip_PullCameraBack"); }
-void DropShip_EndInterface(s32) { WatchCall("DropShip_EndInterface"); }
-s32 ActionHUDChangeMode(u32* data)
-{
-    WatchCall("ActionHUDChangeMode", {data[1]});
-    return 1;
-}
 // Stands in until the start shortcuts exist: read on every call, so a test may change it.
 s32 Port_StartSkipsIntro()
 {
@@ -89,13 +77,7 @@ s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
 
-// The arrow points at nothing until its trigger action exists.
-TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
-s32 InterfaceManager_GetTargetArrowNearestNavPoint() { return g_TargetArrow.nearestNavPoint; }
-void InterfaceManager_SetMissionObjectiveText(InterfaceObject*, const WorldObjectiveInfo*) {}
-void InterfaceManager_RestoreMissionObjString(InterfaceObject*) {}
 void Port_StartHeartbeat() {}
-void InterfaceManager_MoveDialogSystem(Interface*, InterfaceObject*) {}
 u32 Port_MenuEventTarget(u32 target) { return target; }
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineCarsChosen(s32) { return 0; }
@@ -104,8 +86,6 @@ void Port_MenuPatch(InterfaceHeader*) {}
 void Port_MenuDumpLists(InterfaceHeader*) {}
 void Port_MenuReleased(InterfaceHeader*) {}
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
-f32 DropShip_GetLRTime(s32) { return 7000.0f; }
-s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 
 
 // Content and online play: the retail, offline answers.
@@ -122,8 +102,8 @@ const char* Port_LevelPackName(const char* name)
 }
 s32 Port_OnlineTilePort(const TileCar* tile) { return tile->port; }
 s32 Port_OnlineHumanPorts() { return 4; }
+s32 Port_OnlineRoundOver(s32, s32) { return 0; }
 s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
 s32 Port_OnlinePickup(CarA*, ItemThing*) { return 0; }
 s32 Port_OnlineCarKilled(Player*, Player*) { return 0; }
-u8 g_bWaitingForRoundReset;

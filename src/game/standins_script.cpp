@@ -6,21 +6,9 @@
 #include "components.h"
 #include "trigger.h"
 
-s32 ActionTargetArrowSetTarget(u32*) { WatchCall("ActionTargetArrowSetTarget"); return 1; }
-
-void GameRules_ForceRoundEnd(u32 number) { WatchCall("GameRules_ForceRoundEnd", {number}); }
-void GameRules_ResetRound(s8 resetMotion, s8 resetPosition, s8 jettison)
-{
-    WatchCall("GameRules_ResetRound", {resetMotion, resetPosition, jettison});
-}
-void GameRules_SetPlayerOrder(u32*, u32 count) { WatchCall("GameRules_SetPlayerOrder", {count}); }
 s32 Port_OnlineHoldRoundComplete(u32 number) { return s32(WatchAnswer("online holds the round", 0, number)); }
 void Port_OnlineRoundReset() { WatchCall("Port_OnlineRoundReset"); }
 TileCar* Port_OnlineSpawnOf(u32 number)
 {
     return Tac_Record<TileCar>(u32(WatchAnswer("online spawn tile", 0, number)));
-}
-void InterfaceManager_SetPlayerMessage(const char* text, u32 slot)
-{
-    WatchCall("InterfaceManager_SetPlayerMessage", {slot}, text);
 }

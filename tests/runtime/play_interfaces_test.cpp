@@ -477,7 +477,7 @@ protected:
     s32 Open(u32 vehicle)
     {
         tiles_[1].vehicle = vehicle;
-        iface_ = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, IcefallDropShip);
+        iface_ = InterfaceManager_Create(DropShipScreen(), nullptr, IcefallDropShip);
         return iface_;
     }
     void Send(s32 type, s32 id)
@@ -502,8 +502,27 @@ protected:
         return seen;
     }
 
+    // The drop-ship screen: its role-5 object's id is the time of a full turn,
+    // its camera object pulls back in 300 ms and comes forward in 400.
+    static InterfaceHeader* DropShipScreen()
+    {
+        static ScriptBuilder::PlacedScreen* s_screen = [] {
+            ScriptBuilder::Screen s;
+            s.objects.resize(2);
+            s.objects[0].role = 5;
+            s.objects[0].id = u16(kTurnMs);
+            s.objects[1].role = 4;
+            s.objects[1].states = {ScriptBuilder::State{2, 300}, ScriptBuilder::State{3, 400}};
+            ScriptBuilder::Event timeout;
+            timeout.type = IFACE_EVENT_TIMEOUT;
+            timeout.delay = 60000;
+            s.events = {timeout};
+            return new ScriptBuilder::PlacedScreen(s);
+        }();
+        return s_screen->header();
+    }
     // The counter of vehicle v, as the selection works it out.
-    static f32 At(u32 v) { return f32(v) / 7.0f * 7000.0f; }
+    static f32 At(u32 v) { return f32(v) / 7.0f * kTurnMs; }
     // The counter went from `from` to `to` in frame-time steps, never past `to`.
     static void ExpectRun(const std::vector<f32>& seen, f32 from, f32 to)
     {
@@ -518,6 +537,7 @@ protected:
     }
 
     static constexpr s32 kButton = 2;
+    static constexpr u32 kTurnMs = 2500;
     static constexpr const char* kCars = "FK_cars";
     TileCar tiles_[2];
     World world_;
@@ -567,7 +587,7 @@ TEST_F(VehicleSelection, TurnsBothWaysThroughAFullTurnAndSelects)
 
     // Left from the first vehicle: the counter jumps to a full turn and runs down to the seventh.
     Press(1);
-    ExpectRun(RunMovement(), 7000.0f, At(6));
+    ExpectRun(RunMovement(), f32(kTurnMs), At(6));
     EXPECT_EQ(CountOf("DropShip_PullCameraBack"), 1);
     EXPECT_EQ(CountOf("DropShip_PullCameraForward"), 2);
     Send(kButton, 2);
@@ -577,7 +597,7 @@ TEST_F(VehicleSelection, TurnsBothWaysThroughAFullTurnAndSelects)
 
     // Right from the seventh: the counter runs up to a full turn and the first is chosen.
     Press(2);
-    ExpectRun(RunMovement(), At(6), 7000.0f);
+    ExpectRun(RunMovement(), At(6), f32(kTurnMs));
     Send(kButton, 10);
     // Right again starts the turn over from 0.
     Press(2);

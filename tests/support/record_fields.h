@@ -263,6 +263,7 @@ RECORD_FIELDS(EmitterDesc, &R::hasRange, &R::pickMode, &R::limited, &R::pad3, &R
               &R::delayRange, &R::range, &R::speedScale, &R::fxCount, &R::fxIds, &R::soundSeq);
 RECORD_FIELDS(KeyTrack, &R::count, &R::keys);
 RECORD_FIELDS(KeyScale, &R::v, &R::active, &R::interp, &R::pad, &R::duration, &R::pad2);
+RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
 RECORD_FIELDS(KeyActive, &R::value, &R::active, &R::pad, &R::duration);
 RECORD_FIELDS(SoundSeqInfo, &R::duration, &R::allPlayers, &R::maxInstances, &R::durationRange, &R::track);
 RECORD_FIELDS(SoundSeqKey, &R::duration, &R::loopStart, &R::pad, &R::numSounds, &R::sounds);

@@ -1,9 +1,6 @@
 // script_builder.cpp -- interface screens for pack blobs.
 #include "script_builder.h"
 
-// The base colour keys of screen objects (the weapons writer describes them the same way).
-RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
-
 namespace ScriptBuilder {
 
 namespace {
@@ -138,6 +135,96 @@ u32 Events(Blob& b, const std::vector<Event>& events)
     return first;
 }
 
+// An array of texture animations, one per list of textures.
+u32 TexAnims(Blob& b, const std::vector<std::vector<u32>>& anims)
+{
+    if (anims.empty())
+        return 0;
+    std::vector<u32> keys;
+    for (const std::vector<u32>& frames : anims)
+        keys.push_back(frames.empty() ? 0 : b.Words(frames));
+    std::vector<IfaceTexAnim> records(anims.size());
+    for (size_t i = 0; i < anims.size(); i++) {
+        records[i].anim.numKeys = u32(anims[i].size());
+        records[i].anim.frameTime = 100;
+    }
+    const u32 first = b.Records(records);
+    for (size_t i = 0; i < anims.size(); i++)
+        if (keys[i])
+            b.Link(first + u32(i * sizeof(IfaceTexAnim)), &IfaceTexAnim::anim, &TextureKeyAnim::keys, keys[i]);
+    return first;
+}
+
+u32 Dialog(Blob& b, const Object& o)
+{
+    std::vector<u32> chars;
+    for (const DialogChar& c : o.chars) {
+        const u32 idle = TexAnims(b, c.idle), talk = TexAnims(b, c.talk), special = TexAnims(b, c.special);
+        const u32 a = c.valueA.empty() ? 0 : Strings(b, c.valueA);
+        const u32 v = c.valueB.empty() ? 0 : Strings(b, c.valueB);
+        const u32 font = c.font ? Font(b) : 0;
+        const u32 color = c.hasColor ? b.U32(c.color) : 0;
+        const u32 quad = c.hasQuad ? b.Record(c.quad) : 0;
+        IfaceDialogChar r{};
+        r.numIdle = u32(c.idle.size());
+        r.numTalk = u32(c.talk.size());
+        const u32 at = b.Record(r);
+        if (idle)
+            b.Link(at, &IfaceDialogChar::idle, idle);
+        if (talk)
+            b.Link(at, &IfaceDialogChar::talk, talk);
+        if (special)
+            b.Link(at, &IfaceDialogChar::special, special);
+        if (a)
+            b.Link(at, &IfaceDialogChar::valueA, a);
+        if (v)
+            b.Link(at, &IfaceDialogChar::valueB, v);
+        if (font)
+            b.Link(at, &IfaceDialogChar::font, font);
+        if (color)
+            b.Link(at, &IfaceDialogChar::color, color);
+        if (quad)
+            b.Link(at, &IfaceDialogChar::quad, quad);
+        chars.push_back(at);
+    }
+    struct Parts {
+        u32 text = 0, name = 0, actions = 0;
+    };
+    std::vector<Parts> parts;
+    std::vector<IfaceDialogEntry> records;
+    for (const DialogEntry& e : o.dialog) {
+        Parts p;
+        p.text = e.text.empty() ? 0 : Strings(b, e.text);
+        p.name = e.soundName.empty() ? 0 : b.Text(e.soundName);
+        p.actions = e.actions.empty() ? 0 : Actions(b, e.actions);
+        parts.push_back(p);
+        IfaceDialogEntry r{};
+        r.active = e.active;
+        r.id = e.id;
+        r.special = e.special;
+        r.specialKey = e.specialKey;
+        r.time = e.time;
+        r.soundID = e.soundID;
+        r.actions.count = u32(e.actions.size());
+        records.push_back(r);
+    }
+    const u32 first = b.Records(records);
+    for (size_t i = 0; i < records.size(); i++) {
+        const u32 at = first + u32(i * sizeof(IfaceDialogEntry));
+        if (parts[i].text)
+            b.Link(at, &IfaceDialogEntry::text, parts[i].text);
+        if (parts[i].name)
+            b.Link(at, &IfaceDialogEntry::soundName, parts[i].name);
+        if (parts[i].actions)
+            b.Link(at, &IfaceDialogEntry::actions, &IfaceActionList::actions, parts[i].actions);
+        if (o.dialog[i].chr >= 0)
+            b.Link(at, &IfaceDialogEntry::chr, chars.at(size_t(o.dialog[i].chr)));
+    }
+    const u32 at = b.Record(IfaceDialogList{u32(records.size()), 0});
+    b.Link(at, &IfaceDialogList::entries, first);
+    return at;
+}
+
 u32 Sub(Blob& b, const Object& o, Written* out)
 {
     switch (o.type) {
@@ -179,6 +266,8 @@ u32 Sub(Blob& b, const Object& o, Written* out)
         return at;
     }
     case IFACE_DEF_DIALOG: {
+        if (!o.dialog.empty())
+            return Dialog(b, o);
         const u32 text = Strings(b, "...");
         IfaceDialogEntry e{};
         e.active = 1;

@@ -59,6 +59,28 @@ struct State {
     std::vector<Action> actions; // run as the state starts
 };
 
+/** A speaker of a dialog: its animations (each a list of textures, 100 ms a frame), texts, colour and scale. */
+struct DialogChar {
+    std::vector<std::vector<u32>> idle, talk, special;
+    std::string valueA, valueB; // empty: none
+    bool font = true;
+    bool hasColor = false;
+    u32 color = 0;
+    bool hasQuad = false;
+    Vector4 quad{};
+};
+
+/** A dialog entry; `chr` indexes the object's characters, -1 none. */
+struct DialogEntry {
+    u8 active = 1, id = 0, special = 0, specialKey = 0;
+    s32 time = 1000;
+    u32 soundID = 0;
+    std::string soundName; // empty: no recorded line
+    std::string text = "..."; // empty: none
+    s32 chr = -1;
+    std::vector<Action> actions;
+};
+
 struct Object {
     u8 type = IFACE_DEF_IMAGE;
     u8 role = 0;
@@ -92,6 +114,8 @@ struct Object {
     f32 fontSpacing = 0.0f;
     std::vector<u32> frames;   // an animated image's textures
     s32 framesVar = -1;        // the variable picking its frame; -1 plays them by time
+    std::vector<DialogEntry> dialog; // a dialog's entries; empty: one entry of 1,000 ms
+    std::vector<DialogChar> chars;   // their speakers
 };
 
 struct Var {

@@ -10,8 +10,7 @@
 #include "tex_writer.h"
 #include "weapons.h"
 
-// Only this writer lays shots, streaks and their keys in a pack.
-RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
+// Only this writer lays shots and streaks in a pack (colour keys are shared).
 RECORD_FIELDS(ProjectileInfo, &R::draw, &R::drawMode, &R::reserved02, &R::collideMode, &R::trailMode, &R::guidance,
               &R::reserved06, &R::proximityAttach, &R::impactOrient, &R::reserved09, &R::trailSpacing, &R::geometry,
               &R::lifeBase, &R::lifeRange, &R::damageBase, &R::damageRange, &R::reserved24, &R::mass, &R::recoil,

@@ -797,6 +797,92 @@ bool ThingsSeeds(const std::string& dir)
 }
 
 // Interface screens: word 0 is the header's handle, the screen follows.
+// An objective (type, done flags, value, time, code variable and argument,
+// text|done text) before a screen whose dialog plays with a picture and texts.
+bool RulesSeeds(const std::string& dir)
+{
+    using ScriptBuilder::DialogChar;
+    using ScriptBuilder::DialogEntry;
+    using ScriptBuilder::Object;
+    using ScriptBuilder::Screen;
+    auto objective = [](u8 type, u8 done, f32 value, f32 time, u32 code, u32 arg, const std::string& texts) {
+        std::vector<u8> o{type, done};
+        auto word = [&](const void* p) { o.insert(o.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + 4); };
+        word(&value);
+        word(&time);
+        word(&code);
+        word(&arg);
+        o.insert(o.end(), texts.begin(), texts.end());
+        o.insert(o.begin(), u8(o.size()));
+        return o;
+    };
+    auto seed = [&](const char* name, std::vector<u8> head, const Screen& s) {
+        PackWriter::Blob b;
+        const u32 root = b.U32(0);
+        b.SetPointer(root, ScriptBuilder::Write(b, s));
+        const std::vector<u8> screen = WithPointers(b);
+        head.insert(head.end(), screen.begin(), screen.end());
+        return Put(dir, name, head);
+    };
+    auto shown = [](Object o) {
+        o.states = {ScriptBuilder::State{1}};
+        return o;
+    };
+    DialogChar ann;
+    ann.idle = {{1}};
+    ann.talk = {{20, 21}, {22}};
+    ann.special = {{30}, {31, 32}};
+    ann.valueA = "Ann";
+    ann.valueB = "pilot";
+    ann.hasColor = true;
+    ann.color = 0xFF8040FF;
+    ann.hasQuad = true;
+    ann.quad = Vector4{1, 1, 1, 1};
+    DialogChar bo = ann;
+    bo.valueA = "Bo";
+    bo.special = {};
+    Object picture;
+    picture.role = 34;
+    picture.id = 1;
+    Object speech;
+    speech.type = IFACE_DEF_TEXT;
+    speech.role = 33;
+    speech.color = {KeyColor{{1, 2, 3, 4}, 0, 0, {}, 0.0f}};
+    speech.scale = {KeyScale{}};
+    Object name;
+    name.type = IFACE_DEF_TEXT;
+    name.role = 35;
+    name.id = 1;
+    Object title = name;
+    title.role = 36;
+    Object dialog;
+    dialog.type = IFACE_DEF_DIALOG;
+    dialog.chars = {ann, bo};
+    DialogEntry first;
+    first.id = 1;
+    first.chr = 0;
+    first.time = 400;
+    first.special = 1;
+    first.specialKey = 1;
+    first.soundName = "FK_talk";
+    first.soundID = 1;
+    DialogEntry second = first;
+    second.chr = 1;
+    second.special = 0;
+    second.text = "";
+    second.soundID = 2;
+    DialogEntry third;
+    third.time = 200;
+    dialog.dialog = {first, second, third};
+    Screen talk;
+    talk.id = 40;
+    talk.objects = {shown(picture), shown(speech), shown(name), shown(title), shown(dialog)};
+    bool ok = seed("laps-and-a-talk", objective(1, 0, 7.0f, 0.0f, 0, 0, "Laps ##/##|Done ##"), talk);
+    ok &= seed("time-done", objective(2, 3, 0.0f, 75000.0f, 0, 0, "Time #####|All done in #####"), talk);
+    ok &= seed("code-long", objective(3, 1, 0.0f, 0.0f, 401, 1, std::string(60, '#')), talk);
+    return ok;
+}
+
 bool IfaceSeeds(const std::string& dir)
 {
     using ScriptBuilder::Object;
@@ -1522,6 +1608,7 @@ int main(int argc, char** argv)
     ok &= TriggerSeeds(std::string(argv[1]) + "/trigger");
     ok &= IfaceSeeds(std::string(argv[1]) + "/iface");
     ok &= FontsSeeds(std::string(argv[1]) + "/fonts");
+    ok &= RulesSeeds(std::string(argv[1]) + "/rules");
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");

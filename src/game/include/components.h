@@ -328,6 +328,12 @@ void GameRules_SetPlayerOrder(u32* order, u32 count);
 /** Non-zero while online play decides the end of rounds itself. */
 s32 Port_OnlineHoldRoundComplete(u32 number);
 void Port_OnlineRoundReset();
+/**
+ * Online play's part in a round end the rules found (`forced` 1 for a forced
+ * end with `winner`; 0 and -1 for a timer run out): nonzero when online play
+ * handles it, so the rules neither score nor fire triggers.
+ */
+s32 Port_OnlineRoundOver(s32 forced, s32 winner);
 /** The spawn tile of a player number in the online session, or null. */
 TileCar* Port_OnlineSpawnOf(u32 number);
 void InterfaceManager_SetPlayerMessage(const char* text, u32 slot);

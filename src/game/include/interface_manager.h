@@ -165,17 +165,20 @@ extern u32 g_pInterfaceToEnd;
 constexpr u32 IFACE_MAX_DIALOG_PACKS = 15;
 constexpr u32 IFACE_DIALOG_SOUND_BUDGET = 1000000; // bytes of dialog sound data loaded per screen
 
-/** A dialog sound pack the screen opened last loaded: its streaming slot and pack. */
+/** A ring entry of dialog sound packs: its streaming slot and pack. */
 struct IfaceDialogPack {
     s32 slot;
-    u32 pack; // handle of DataPack
+    u32 pack;   // handle of DataPack; 0 when it failed to load
+    s8 loaded;  // the entry holds `slot`
+    s8 played;  // its line has been started
 };
 
 extern char g_curMusicPackName[64]; // empty: no menu music
 extern u32 g_curMusicPackID;
 extern s8 g_bUnloadMusicPack;
 extern IfaceDialogPack g_interfaceDialogSoundPacks[IFACE_MAX_DIALOG_PACKS];
-extern u32 g_numInterfaceDialogSoundPacks;
+extern u32 g_numInterfaceDialogSoundPacks; // the next ring entry to fill
+extern u32 g_curInterfaceDialogSoundPack;  // the next ring entry to play from
 extern u32 g_curInterfaceDialogSoundIndex;
 extern u8 g_playerIndex;
 extern s8 g_bMemoryCardFKHack;
@@ -207,8 +210,15 @@ void InterfaceManager_RemoveInterfaceFromRender(u32 index);
 bool InterfaceManager_ScriptFits(const InterfaceHeader* header);
 
 // Object operations that creation uses.
-void InterfaceManager_SetMissionObjectiveText(InterfaceObject* obj, const WorldObjectiveInfo* info);
+/** Shows a role-52 object's objective: its template with the value written into the template's '#' places. */
+void InterfaceManager_SetMissionObjectiveText(InterfaceObject* obj, const WorldObjective* objective);
+/** Forgets the template the object kept; the pack's template is never changed. */
 void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
+/**
+ * Writes `value` into the '#' places of `text` from the right, one character
+ * each; places left over once the value is used up become spaces.
+ */
+void InterfaceManager_FillObjectiveTemplate(char* text, const char* value);
 
 // Hooks of the menu patcher, the list dump, the heads-up log and online play.
 void Port_MenuPatch(InterfaceHeader* header);
@@ -316,7 +326,20 @@ u8 InterfaceManager_SelectedId(const Interface* iface);
 
 // Hooks of the start shortcuts, the dialog system, the menu patcher and online play.
 void Port_StartHeartbeat();
-void InterfaceManager_MoveDialogSystem(Interface* iface, InterfaceObject* obj);
+/** One frame of `dt` ms of the conversation: the dialog object walks its entries, picture objects animate the speaker. */
+void InterfaceManager_MoveDialogSystem(Interface* iface, InterfaceObject* obj, f32 dt);
+/** Lets go of every dialog sound pack the ring holds and of the speakers' fonts of the dialog object `obj`. */
+void InterfaceManager_ReleaseDialog(InterfaceObject* obj);
+/** Lets go of every ring entry; the ring starts over at entry 0. */
+void InterfaceManager_ResetDialogRing();
+/** Loads the audio pack of a recorded line into the next ring entry, which it takes even when the load fails. */
+DataPack* InterfaceManager_LoadDialogSoundPack(const char* name, u32 id);
+/** The target arrow points at nothing and has no nav point. */
+void InterfaceManager_ClearTargetArrow();
+/** The message texts of players 1 to 3 for their displays; null none. */
+extern const char* g_playerMessage1;
+extern const char* g_playerMessage2;
+extern const char* g_playerMessage3;
 /** The header a go-to event's target leads to (the menu patcher may replace it); 0 none. */
 u32 Port_MenuEventTarget(u32 target);
 /** Nonzero when online play handled a back event on the screen at `header`. */
