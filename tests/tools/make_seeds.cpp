@@ -722,6 +722,9 @@ bool CreatureSeeds(const std::string& dir)
     ok &= Put(dir, "walkers-volumes-tile", CreatureSeed(4, true, 4.0f, {walker, turner}));
     ok &= Put(dir, "volumes-only", CreatureSeed(2, false, 2.5f, {}));
     ok &= Put(dir, "combos-and-gibs", CreatureSeed(1, false, 0.0f, {shooter, dropper, walker}));
+    return ok;
+}
+
 // The pod and drone fuzz target's input: a head (the key-frame file's size,
 // the stick, the release period, which things), the key-frame file, then the
 // blob whose first three words name the pod's placement, the creature's data
