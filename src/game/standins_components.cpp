@@ -20,6 +20,7 @@
 #include "interface_manager.h"
 #include "component_watch.h"
 #include "thing_ops.h"
+#include "start_shortcut.h"
 
 void Port_QuadLog(World*, WorldQuad**, u32) {}
 s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
@@ -29,7 +30,6 @@ s8 Creature_ProcessItemPickup(Creature*, ItemThing* item)
 }
 void GameRules_Init() { WatchCall("GameRules_Init"); }
 void GameRules_HeartBeat() {}
-void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
 void DropShip_StartChildInterface(s32, s32) { WatchCall("DropShip_StartChildInterface"); }
 void DropShip_EndChildInterface(s32, s32) { WatchCall("DropShip_EndChildInterface"); }
 void DropShip_PullCameraForward(s32) { WatchCall("DropShip_PullCameraForward"); }
@@ -40,14 +40,6 @@ s32 ActionHUDChangeMode(u32* data)
     WatchCall("ActionHUDChangeMode", {data[1]});
     return 1;
 }
-// Stands in until the start shortcuts exist: read on every call, so a test may change it.
-s32 Port_StartSkipsIntro()
-{
-    const char* v = Port_Env("ZOLT_START");
-    return v && *v ? 1 : 0;
-}
-s32 Port_StartTitle(void*) { WatchCall("Port_StartTitle"); return 0; }
-void Port_StartTitleLate() { WatchCall("Port_StartTitleLate"); }
 void Port_LevelWorldLoaded(DataPack*, World*, s32) { WatchCall("Port_LevelWorldLoaded"); }
 void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
 void Port_OnlineLevelLoading() { WatchCall("Port_OnlineLevelLoading"); }
@@ -112,7 +104,6 @@ TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
 s32 InterfaceManager_GetTargetArrowNearestNavPoint() { return g_TargetArrow.nearestNavPoint; }
 void InterfaceManager_SetMissionObjectiveText(InterfaceObject*, const WorldObjectiveInfo*) {}
 void InterfaceManager_RestoreMissionObjString(InterfaceObject*) {}
-void Port_StartHeartbeat() {}
 void InterfaceManager_MoveDialogSystem(Interface*, InterfaceObject*) {}
 u32 Port_MenuEventTarget(u32 target) { return target; }
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
@@ -128,6 +119,10 @@ s32 DropShip_IsChildInterfaceReady(s32) { return 1; }
 
 // Content and online play: the retail, offline answers.
 s32 Port_ContentItemPack(s32 choice) { return choice; }
+void Port_ContentLearnTracks(InterfaceHeader*) {}
+s32 Port_ContentLevelOfTrack(s32, s32) { return -1; }
+void Port_ContentTrackSelectAt(InterfaceHeader*, s32) {}
+void Port_ContentPatchInterface(InterfaceHeader*) {}
 s32 Port_ContentTrackOfLevel(s32, s32) { return -1; }
 const char* Port_LevelPackName(const char* name)
 {
