@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "component_watch.h"
 #include "data_span.h"
 #include "file_streaming.h"
 #include "game_settings.h"
@@ -499,6 +500,7 @@ s32 Port_StartSkipsIntro()
 
 s32 Port_StartTitle(void* script)
 {
+    WatchCall("Port_StartTitle");
     if (s_titleAsked)
         return 0;
     s_titleAsked = true;
@@ -510,6 +512,7 @@ s32 Port_StartTitle(void* script)
 
 void Port_StartTitleLate()
 {
+    WatchCall("Port_StartTitleLate");
     void* script = s_titleScript;
     s_titleScript = nullptr;
     if (!script)

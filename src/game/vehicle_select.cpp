@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camera.h"
+#include "component_watch.h"
 #include "data_pack.h"
 #include "data_span.h"
 #include "file_streaming.h"
@@ -53,7 +54,7 @@ VehicleInterfaceData* RecordOf(s32 slot)
 
 CarA* CarOf(const VehicleInterfaceData& r, u32 k) { return r.cars[k] ? Port_Resolve<CarA>(r.cars[k]) : nullptr; }
 
-Thing* RackOf(CarA* car) { return car ? ThingManagerList_GetByType(&car->base.slaves, kRackPool) : nullptr; }
+Thing* RackOf(CarA* car) { return car ? ThingManagerList_GetByType(&car->motionState.slaves, kRackPool) : nullptr; }
 
 World* LoadedWorld() { return g_worldData.world ? g_worldData.world.get() : nullptr; }
 
@@ -429,6 +430,7 @@ void GSI_VehicleSelectionInfo(InterfaceHudInfo* info)
 
 void GSI_VehicleItemSelection(IfaceMsg* msg)
 {
+    WatchCall("GSI_VehicleItemSelection");
     if (!msg)
         return;
     if (msg->type == kMsgCreated) {
