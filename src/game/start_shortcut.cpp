@@ -43,7 +43,14 @@ bool s_titleAsked;
 s32 s_pickCar = -1;
 u32 s_pickFrames;
 
-const InterfaceHeader* HeaderAt(u32 h) { return h ? DataSpan_Whole<InterfaceHeader>(h) : nullptr; }
+// A screen the search may read: loaded data (a screen lies in the block of
+// its pack), whole, with every record it reaches inside that block. A handle
+// naming memory outside the game heap is not a screen, whatever it holds.
+const InterfaceHeader* HeaderAt(u32 h)
+{
+    const InterfaceHeader* header = h ? DataSpan_Whole<InterfaceHeader>(h) : nullptr;
+    return header && DataSpan_Of(header).lo && InterfaceManager_ScriptFits(header) ? header : nullptr;
+}
 
 const IfaceObjectDef* Objects(const InterfaceHeader* h)
 {
@@ -518,7 +525,8 @@ void Port_StartTitleLate()
     if (!script)
         return;
     const char* text = Port_Env("ZOLT_START");
-    if (!text || !Start(static_cast<const InterfaceHeader*>(script), text))
+    const InterfaceHeader* title = HeaderAt(Port_PtrToHandle(script));
+    if (!text || !title || !Start(title, text))
         Open(script);
 }
 
@@ -550,6 +558,7 @@ void Port_StartHeartbeat()
 
 void StartAt(const InterfaceHeader* header, u16 id, s32 n, u32 count, u32 retail)
 {
+    header = header ? HeaderAt(Port_PtrToHandle(header)) : nullptr;
     if (!header)
         return;
     if (header->id != id) {
