@@ -95,9 +95,21 @@ u32 ObjectId(s32 slot, u32 id)
     return 0xFF;
 }
 
+// The car data of car `car` while its pack is still loaded, else null.
+CarAInfo* LoadedCarData(u32 car)
+{
+    const char* cars = McpName(&MCP::carsPack);
+    const s32 slot = cars && car != kNone ? FileStreaming_GetPackID(cars, DATAPACK_CAR, car) : -1;
+    DataPack* pack = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 0) : nullptr;
+    return pack ? static_cast<CarAInfo*>(DataPack_GetScript(pack, car)) : nullptr;
+}
+
+// Puts the wheels' own rest lengths back, when the pack that was shortened is still the loaded one.
 void RestoreRestLengths(VehicleInterfaceData& r)
 {
-    CarAInfo* info = r.shortened ? Port_Resolve<CarAInfo>(r.shortened) : nullptr;
+    CarAInfo* info = r.shortened && LoadedCarData(r.packID) == Port_Resolve<CarAInfo>(r.shortened)
+                         ? Port_Resolve<CarAInfo>(r.shortened)
+                         : nullptr;
     CarTrailBone* wheels = info && info->numWheels >= r.numWheels ? Port_Resolve<CarTrailBone>(info->wheels) : nullptr;
     for (u32 w = 0; wheels && w < r.numWheels; w++)
         wheels[w].restLength = r.restLengths[w];
