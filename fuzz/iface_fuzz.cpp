@@ -6,13 +6,20 @@
 // slot is released; afterwards no slot, drawing entry or object run may remain.
 // Each frame the pads press keys and the code variables the screens read take
 // values, both drawn from the input, so the frame's events, steps, moves and
-// screen changes run; then the open screens are drawn into the frame.
+// screen changes run; then the open screens are drawn into the frame. Half
+// the runs open the screen as the title script of the start shortcut
+// instead, with a ZOLT_START value drawn from the input, so the shortcut
+// searches the fuzzed menu graph; the selection screens' entry shift runs on
+// the header too.
+#include <string>
+
 #include "fuzz_drawing.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "input.h"
 #include "interface_manager.h"
 #include "services.h"
+#include "start_shortcut.h"
 #include "state.h"
 #include "time_handler.h"
 
@@ -31,6 +38,30 @@ u32 Next(u32* s)
     return *s;
 }
 constexpr u8 kKeys[] = {INPUT_KEY_UP, INPUT_KEY_DOWN, INPUT_KEY_LEFT, INPUT_KEY_RIGHT, INPUT_KEY_START, 9};
+
+const char* const kTargets[] = {"menu", "worldselect", "carselect", "itemselect", "race", "racer", ""};
+const char* const kModes[] = {"adventure", "challenge", "drag", "battle", "joyride", "mpbattle", "x"};
+const char* const kWorlds[] = {"0", "1", "-1", "99999999999", "uid://a", "testland", "a/b\\c"};
+
+// A ZOLT_START value: mostly words of its grammar, sometimes any printable text.
+std::string StartValue(u32* seed)
+{
+    std::string v;
+    if (Next(seed) % 4 == 0) {
+        const u32 n = Next(seed) % 90;
+        for (u32 i = 0; i < n; i++)
+            v += char(' ' + Next(seed) % 95);
+        return v;
+    }
+    v = kTargets[Next(seed) % 7];
+    if (Next(seed) % 3 == 0)
+        return v;
+    v += ":mode=" + std::string(kModes[Next(seed) % 7]);
+    v += ",world=" + std::string(kWorlds[Next(seed) % 7]);
+    v += ",car=" + std::to_string(s32(Next(seed) % 40) - 5);
+    v += ",item=" + std::to_string(s32(Next(seed) % 40) - 5);
+    return v;
+}
 
 } // namespace
 
@@ -60,13 +91,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u32 root;
     memcpy(&root, blob, 4);
     const u32 base = Port_PtrToHandle(blob);
-    // The header may lie anywhere in the blob; the check refuses what does not fit.
-    const s32 slot = root >= base && root - base < blobSize ? InterfaceManager_Create(Port_Resolve<void>(root), nullptr, nullptr)
-                                                            : -1;
     u32 seed = 2166136261u;
     for (size_t i = 0; i < size; i++)
         seed = (seed ^ data[i]) * 16777619u;
     seed |= 1;
+    // The header may lie anywhere in the blob; the check refuses what does not fit.
+    const bool inBlob = root >= base && root - base < blobSize;
+    s32 slot = -1;
+    if (inBlob && Next(&seed) % 2) {
+        const std::string value = StartValue(&seed);
+        setenv("ZOLT_START", value.c_str(), 1);
+        Port_StartReset();
+        void* title = Port_Resolve<void>(root);
+        if (Port_StartTitle(title))
+            Port_StartTitleLate();
+        StartAt(Port_Resolve<InterfaceHeader>(root), u16(Next(&seed) % 4), s32(Next(&seed) % 20) - 2,
+                1 + Next(&seed) % 16, Next(&seed) % 16);
+        for (const Interface& im : g_interface)
+            if (im.count)
+                slot = s32(im.index);
+        Port_StartReset();
+        unsetenv("ZOLT_START");
+    } else if (inBlob) {
+        slot = InterfaceManager_Create(Port_Resolve<void>(root), nullptr, nullptr);
+    }
     for (u32 f = 0; slot >= 0 && f < kFrames; f++) {
         // Frames of 100 ms pass the screens' input delay within the run.
         g_iDeltaTimeMS = 100 + s32(Next(&seed) % 200);

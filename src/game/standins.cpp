@@ -26,7 +26,6 @@ const ComponentWatch* g_componentWatch;
 
 
 
-void GSI_Init() {} // stands in until the selection interface exists
 
 void Port_LevelStateChanged(s32, s32) {} // stands in until the level files exist
 void Port_OnlineHeartbeat() {} // stands in until online play exists

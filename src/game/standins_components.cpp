@@ -20,17 +20,9 @@
 #include "interface_manager.h"
 #include "component_watch.h"
 #include "thing_ops.h"
+#include "start_shortcut.h"
 
 void Port_QuadLog(World*, WorldQuad**, u32) {}
-void GSI_VehicleItemSelection(IfaceMsg*) { WatchCall("GSI_VehicleItemSelection"); }
-// Stands in until the start shortcuts exist: read on every call, so a test may change it.
-s32 Port_StartSkipsIntro()
-{
-    const char* v = Port_Env("ZOLT_START");
-    return v && *v ? 1 : 0;
-}
-s32 Port_StartTitle(void*) { WatchCall("Port_StartTitle"); return 0; }
-void Port_StartTitleLate() { WatchCall("Port_StartTitleLate"); }
 void Port_LevelWorldLoaded(DataPack*, World*, s32) { WatchCall("Port_LevelWorldLoaded"); }
 void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
 void Port_OnlineLevelLoading() { WatchCall("Port_OnlineLevelLoading"); }
@@ -77,7 +69,6 @@ s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
 
-void Port_StartHeartbeat() {}
 u32 Port_MenuEventTarget(u32 target) { return target; }
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineCarsChosen(s32) { return 0; }
@@ -90,6 +81,10 @@ s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0;
 
 // Content and online play: the retail, offline answers.
 s32 Port_ContentItemPack(s32 choice) { return choice; }
+void Port_ContentLearnTracks(InterfaceHeader*) {}
+s32 Port_ContentLevelOfTrack(s32, s32) { return -1; }
+void Port_ContentTrackSelectAt(InterfaceHeader*, s32) {}
+void Port_ContentPatchInterface(InterfaceHeader*) {}
 s32 Port_ContentTrackOfLevel(s32, s32) { return -1; }
 const char* Port_LevelPackName(const char* name)
 {

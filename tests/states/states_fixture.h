@@ -29,6 +29,7 @@
 #include "standin_calls.h"
 #include "state.h"
 #include "test_arena.h"
+#include "start_shortcut.h"
 #include "test_env.h"
 #include "test_pads.h"
 #include "time_handler.h"
@@ -77,6 +78,7 @@ protected:
         log_.Clear();
         TestPads::Attach();
         unsetenv("ZOLT_START");
+        Port_StartReset();
         g_GameManagerState = {};
         g_interfacePackID = -1;
         g_bInterfacePlaying = 0;

@@ -799,6 +799,76 @@ bool ThingsSeeds(const std::string& dir)
     return ok;
 }
 
+// A menu chain the start shortcut searches: title, options, a world select
+// of progression 4, a car select (a pane holding screen 2, whose text lists
+// its cars), the item select.
+bool StartMenuSeed(const std::string& dir)
+{
+    using ScriptBuilder::Event;
+    using ScriptBuilder::Object;
+    using ScriptBuilder::Screen;
+    auto go = [](u32 target, u8 action = 1) {
+        Event e;
+        e.action = action;
+        e.target = target;
+        return e;
+    };
+    auto row = [](const char* text, std::vector<Event> events) {
+        Object o;
+        o.type = IFACE_DEF_TEXT;
+        o.text = text;
+        o.active = 1;
+        o.record = 1;
+        o.events = std::move(events);
+        return o;
+    };
+    PackWriter::Blob b;
+    const u32 root = b.U32(0);
+    Screen item;
+    item.id = 3;
+    item.objects = {row("Item", {})};
+    const u32 itemAt = ScriptBuilder::Write(b, item);
+    Screen cars;
+    cars.id = 2;
+    cars.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 9, 1}, ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 9, 4}};
+    cars.objects = {row("Vehicle", {go(itemAt)})};
+    cars.events = {go(itemAt)};
+    const u32 carsAt = ScriptBuilder::Write(b, cars);
+    Screen pane;
+    pane.id = 8;
+    Object child;
+    child.type = IFACE_DEF_CHILD;
+    child.role = 3;
+    child.child = carsAt;
+    pane.objects = {child};
+    const u32 paneAt = ScriptBuilder::Write(b, pane);
+    Screen world;
+    world.id = 7;
+    world.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 3, 0}};
+    Event pick;
+    pick.action = 15;
+    pick.args = {IfaceVarValue{0, 0, 4}, IfaceVarValue{1, 0, 0}};
+    world.objects = {row("World", {pick, go(paneAt)})};
+    const u32 worldAt = ScriptBuilder::Write(b, world);
+    Screen options;
+    options.id = 6;
+    options.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 9, 2}};
+    Event set;
+    set.action = 11;
+    ScriptBuilder::Action code;
+    code.type = 2;
+    code.code = 303;
+    code.value = IfaceVarValue{1, 0, 0};
+    set.actions = {code};
+    options.objects = {row("Go", {set, go(worldAt)})};
+    const u32 optionsAt = ScriptBuilder::Write(b, options);
+    Screen title;
+    title.id = 1;
+    title.objects = {row("Joyride", {go(optionsAt)}), row("Open", {go(optionsAt, 31)})};
+    b.SetPointer(root, ScriptBuilder::Write(b, title));
+    return Put(dir, "start-menus", WithPointers(b));
+}
+
 // Interface screens: word 0 is the header's handle, the screen follows.
 // An objective (type, done flags, value, time, code variable and argument,
 // text|done text) before a screen whose dialog plays with a picture and texts.
@@ -934,6 +1004,7 @@ bool IfaceSeeds(const std::string& dir)
     for (u32 i = 1; i < 4; i++)
         parent.objects[i].child = childAt;
     ok &= seed("children", {child, parent});
+    ok &= StartMenuSeed(dir);
     return ok;
 }
 
