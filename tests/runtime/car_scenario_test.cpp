@@ -32,6 +32,8 @@
 #include "test_env.h"
 #include "testland.h"
 #include "thing_kinds.h"
+#include "thing_manager.h"
+#include "trigger.h"
 
 namespace {
 
@@ -54,11 +56,12 @@ int SourcesSounding()
 }
 
 // Each frame of play, each car: "car: <frame> <human> <x> <y> <z> <vy> <wheels
-// down> <air ms> <wheel speed> <transmission flags>".
+// down> <air ms> <wheel speed> <transmission flags>". Not every player drives
+// a car: the level's creatures have minds of their own.
 void PrintCars(int frame)
 {
     for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
-        if (const CarA* car = Port_Resolve<CarA>(p->vehicle)) {
+        if (const auto* car = reinterpret_cast<const CarA*>(Tac_LiveThing(p->vehicle, THING_CAR))) {
             const Vector4& pos = car->base.pos();
             printf("car: %d %d %.2f %.2f %.2f %.3f %u %d %.2f %x\n", frame, Player_IsHuman(p) ? 1 : 0, double(pos.x),
                    double(pos.y), double(pos.z), double(car->base.vel.y), car->numWheelsGrounded, car->airTime,

@@ -103,7 +103,6 @@ TEST(CreatureScenario, ItAppearsWalksStandsForTheCarAndGoesAndTwoRunsMatch)
 {
     const std::string data = TestEnv::MakeTempDir("creature-scenario");
     Testland::Model m = Testland::Drive();
-    Testland::AddCreatures(m.world);
     ASSERT_TRUE(Testland::Write(data, m));
     const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_TESTDRIVE=1"};
     const TestEnv::FreshRun one = TestEnv::RunFresh("one", env, [&] { Story(data); });

@@ -782,9 +782,10 @@ TEST(Scenario, DrivingStartsLockedThenThePadReachesPlayerOneAndItsRecordingPlays
     ASSERT_EQ(combo.size(), 1u) << "the switch key's own press is the first entry of its hold";
     EXPECT_GT(combo[0]->frame, left[19]->frame);
 
-    // Both players' sticks come back frame by frame, then the game pauses.
+    // Both players' sticks come back frame by frame, then the game pauses. The
+    // level's creature has a player of its own whose controls are recorded too.
     const int recorded = kRecordTo - kRecordFrom;
-    EXPECT_EQ(Lines(first, "recorded: "), std::vector<std::string>{std::to_string(4 * recorded)}) << first;
+    EXPECT_EQ(Lines(first, "recorded: "), std::vector<std::string>{std::to_string(6 * recorded)}) << first;
     auto at = [](const std::vector<std::string>& lines, int frame) {
         for (const std::string& l : lines)
             if (atoi(l.c_str()) == frame)

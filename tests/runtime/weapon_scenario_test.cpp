@@ -23,6 +23,7 @@
 #include "testland.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
+#include "trigger.h"
 #include "weapons.h"
 
 namespace {
@@ -43,11 +44,13 @@ const std::string kInput = "ZOLT_AUTOINPUT=" + std::to_string(kShots[0]) + ":r*1
                            std::to_string(kHoming) + ":r*1," + std::to_string(kThrottle) + ":a*" +
                            std::to_string(kBrake - kThrottle) + "," + std::to_string(kBrake) + ":x*60";
 
+// The first car of a human, or of a computer player: the level's creatures have
+// players of their own.
 Thing* CarOf(bool human)
 {
     for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
-        if (Player_IsHuman(p) == human)
-            return Port_Resolve<Thing>(p->vehicle);
+        if (Thing* car = Tac_LiveThing(p->vehicle, THING_CAR); car && Player_IsHuman(p) == human)
+            return car;
     return nullptr;
 }
 

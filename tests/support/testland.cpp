@@ -127,6 +127,7 @@ Model Drive()
     m.world.scene->groundLo = {-150, 0, -150, 1};
     m.world.scene->groundHi = {500, 0, 300, 1};
     AddCameraShow(m.world);
+    AddCreatures(m.world);
     m.weapons = true;
     return m;
 }

@@ -263,7 +263,8 @@ Model Default();
 /**
  * The folder the driving tests start from: the default one with a 60 s level
  * whose start locks both start tiles' controls for its first second, the
- * cameras' part of it (AddCameraShow), and car 0 armed (AddCarWeapons).
+ * cameras' part of it (AddCameraShow), the creatures' (AddCreatures), and
+ * car 0 armed (AddCarWeapons).
  */
 Model Drive();
 
