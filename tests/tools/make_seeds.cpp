@@ -585,7 +585,15 @@ bool WeaponsSeeds(const std::string& dir)
     return ok;
 }
 
-// The creature fuzz target's input: four volume record slots, a tile's
+// The creature fuzz target's input begins with the harness it feeds: even the
+// creatures' own, odd the pod and drone one.
+std::vector<u8> Harness(u8 which, std::vector<u8> input)
+{
+    input.insert(input.begin(), which);
+    return input;
+}
+
+// The creature harness's input: four volume record slots, a tile's
 // creature record slot, the camera's speed and a list of creatures, then the
 // records: creature records with a chain skeleton, volumes with linked nodes.
 u32 WriteCreatureModel(Blob& b, u32 bones, u8 maxLoops)
@@ -719,13 +727,13 @@ bool CreatureSeeds(const std::string& dir)
     const CreatureSeedThing walker{{10, 0.1f, 10, 1}, 0.5f, 0, 127, 4, 0}, turner{{20, 3, 15, 1}, -1.0f, 90, -60, 0, 0},
         shooter{{30, 0.1f, 30, 1}, 2.0f, 0, 0, 1, 3}, dropper{{15, 0.1f, 25, 1}, 0.0f, 0, 0, 0, 18};
     bool ok = true;
-    ok &= Put(dir, "walkers-volumes-tile", CreatureSeed(4, true, 4.0f, {walker, turner}));
-    ok &= Put(dir, "volumes-only", CreatureSeed(2, false, 2.5f, {}));
-    ok &= Put(dir, "combos-and-gibs", CreatureSeed(1, false, 0.0f, {shooter, dropper, walker}));
+    ok &= Put(dir, "walkers-volumes-tile", Harness(0, CreatureSeed(4, true, 4.0f, {walker, turner})));
+    ok &= Put(dir, "volumes-only", Harness(0, CreatureSeed(2, false, 2.5f, {})));
+    ok &= Put(dir, "combos-and-gibs", Harness(0, CreatureSeed(1, false, 0.0f, {shooter, dropper, walker})));
     return ok;
 }
 
-// The pod and drone fuzz target's input: a head (the key-frame file's size,
+// The pod and drone harness's input: a head (the key-frame file's size,
 // the stick, the release period, which things), the key-frame file, then the
 // blob whose first three words name the pod's placement, the creature's data
 // record and the drone's record.
@@ -752,9 +760,9 @@ std::vector<u8> PodDroneSeed(u8 what, s8 stickX, s8 stickY, u8 releaseEvery, con
 bool PodDroneSeeds(const std::string& dir)
 {
     const std::vector<u8> ani = PodDroneWriter::AniFile(2.5f);
-    bool ok = Put(dir, "pod-and-drone", PodDroneSeed(3, 40, 100, 30, ani, 7));
-    ok &= Put(dir, "pod-counts-down", PodDroneSeed(1, 0, 0, 1, ani, 3));
-    ok &= Put(dir, "drone-short-keyframes", PodDroneSeed(2, -127, 127, 0, {1, 2, 3}, 0));
+    bool ok = Put(dir, "pod-and-drone", Harness(1, PodDroneSeed(3, 40, 100, 30, ani, 7)));
+    ok &= Put(dir, "pod-counts-down", Harness(1, PodDroneSeed(1, 0, 0, 1, ani, 3)));
+    ok &= Put(dir, "drone-short-keyframes", Harness(1, PodDroneSeed(2, -127, 127, 0, {1, 2, 3}, 0)));
     return ok;
 }
 
@@ -1686,7 +1694,7 @@ int main(int argc, char** argv)
     for (const SourcesCases::Case& k : SourcesCases::All())
         ok &= Put(std::string(argv[1]) + "/sources", k.name, std::vector<u8>(k.text.begin(), k.text.end()));
     ok &= ThingsSeeds(std::string(argv[1]) + "/things");
-    ok &= PodDroneSeeds(std::string(argv[1]) + "/pod_drone");
+    ok &= PodDroneSeeds(std::string(argv[1]) + "/creature");
     ok &= WeaponsSeeds(std::string(argv[1]) + "/weapons");
     ok &= CreatureSeeds(std::string(argv[1]) + "/creature");
     ok &= CameraSeeds(std::string(argv[1]) + "/camera");
