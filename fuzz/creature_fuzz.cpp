@@ -134,16 +134,7 @@ int CreatureInput(const uint8_t* data, size_t size)
     u8* blob = fuzz::PlaceInput(data, size, &blobSize);
     if (!blob)
         return 0;
-    const Vector4 lo{-100, -50, -100, 1}, hi{140, 90, 140, 1};
-    Grid_Init(&lo, &hi, 4, 4);
-    ThingManager_VORDA_Init();
-    CollisionTriCache_Clear();
-    CollisionPairCache_Clear();
-    g_fDeltaTimeSec = 1.0f / 60.0f;
-    g_fDeltaTimeSec_inv = 60.0f;
-    g_iDeltaTimeMS = 16;
-    g_fDeltaTimeMS = 16.0f;
-    g_bFreezeWorld = 0;
+    fuzz::StartThingInput({-100, -50, -100, 1}, {140, 90, 140, 1});
 
     Header h{};
     if (blobSize >= sizeof h)
@@ -234,16 +225,9 @@ int PodDroneInput(const uint8_t* data, size_t size)
     if (!blob)
         return 0;
 
-    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
-    Grid_Init(&lo, &hi, 4, 4);
-    ThingManager_VORDA_Init();
+    fuzz::StartThingInput({-20, -20, -20, 1}, {60, 60, 60, 1});
     PlayerManager_Init();
-    CollisionTriCache_Clear();
-    CollisionPairCache_Clear();
-    g_fDeltaTimeSec = 1.0f / 60.0f;
-    g_fDeltaTimeSec_inv = 60.0f;
-    g_iDeltaTimeMS = g_iLastDeltaTimeMS = 16;
-    g_bFreezeWorld = 0;
+    g_iLastDeltaTimeMS = 16;
 
     Player* owner = PlayerManager_NewHumanPlayer();
     Thing* drone = nullptr;

@@ -6,6 +6,9 @@
 
 #include "collision.h"
 #include "game_main.h"
+#include "grid.h"
+#include "thing_manager.h"
+#include "time_handler.h"
 #include "port.h"
 #include "world.h"
 
@@ -61,6 +64,20 @@ inline void MakeFloor()
     world->collision = H(c);
     g_worldData.world = H32<World>::From(world);
     World_ClearSweep();
+}
+
+// Each input starts from an empty thing world over lo..hi, at a 60 Hz frame.
+inline void StartThingInput(const Vector4& lo, const Vector4& hi)
+{
+    Grid_Init(&lo, &hi, 4, 4);
+    ThingManager_VORDA_Init();
+    CollisionTriCache_Clear();
+    CollisionPairCache_Clear();
+    g_fDeltaTimeSec = 1.0f / 60.0f;
+    g_fDeltaTimeSec_inv = 60.0f;
+    g_iDeltaTimeMS = 16;
+    g_fDeltaTimeMS = 16.0f;
+    g_bFreezeWorld = 0;
 }
 
 } // namespace fuzz

@@ -66,15 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u8* blob = fuzz::PlaceInput(data, size, &blobSize);
     if (!blob)
         return 0;
-    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
-    Grid_Init(&lo, &hi, 4, 4);
-    ThingManager_VORDA_Init();
-    CollisionTriCache_Clear();
-    CollisionPairCache_Clear();
-    g_fDeltaTimeSec = 1.0f / 60.0f;
-    g_fDeltaTimeSec_inv = 60.0f;
-    g_iDeltaTimeMS = 16;
-    g_bFreezeWorld = 0;
+    fuzz::StartThingInput({-20, -20, -20, 1}, {60, 60, 60, 1});
 
     u32 count = 0;
     if (blobSize >= 4)

@@ -69,20 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u8* blob = fuzz::PlaceInput(data, size, &blobSize);
     if (!blob)
         return 0;
-    const Vector4 lo{-20, -20, -20, 1}, hi{60, 60, 60, 1};
-    Grid_Init(&lo, &hi, 4, 4);
-    ThingManager_VORDA_Init();
-    CollisionTriCache_Clear();
-    CollisionPairCache_Clear();
+    fuzz::StartThingInput({-20, -20, -20, 1}, {60, 60, 60, 1});
     Trail_Init();
     BulletHole_Init();
     for (u32 i = 0; i < TRACER_STREAKS; i++)
         Tracer_ClearTracer(i);
-    g_fDeltaTimeSec = 1.0f / 60.0f;
-    g_fDeltaTimeSec_inv = 60.0f;
-    g_iDeltaTimeMS = 16;
-    g_fDeltaTimeMS = 16.0f;
-    g_bFreezeWorld = 0;
     s_owner = Player{};
 
     u32 count = 0;
