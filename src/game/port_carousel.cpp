@@ -222,7 +222,7 @@ bool Recognise(Strip& s)
     for (const Patched& p : s_patched)
         if (p.header == h && p.Live())
             return false;
-    if (!h->objects || h->numObjects == 0 || h->numObjects + kAddedObjects > kMaxObjects)
+    if (!h->objects || h->numObjects == 0 || h->numObjects > kMaxObjects - kAddedObjects)
         return false;
     const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars);
     if (!list || list->count < 1 || list->count > IFACE_MAX_VARS)
@@ -534,7 +534,8 @@ bool Widen(Strip& s)
 
 void Port_CarouselPatch(InterfaceHeader* h)
 {
-    if (!h || !DataSpan_Holds(DataSpan_Of(h), h, sizeof *h))
+    if (!h || reinterpret_cast<uintptr_t>(h) % alignof(InterfaceHeader) != 0 ||
+        !DataSpan_Holds(DataSpan_Of(h), h, sizeof *h))
         return;
     Strip s;
     s.h = h;

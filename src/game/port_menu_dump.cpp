@@ -379,7 +379,8 @@ void Port_MenuDumpForget()
 
 void Port_MenuDumpLists(InterfaceHeader* header)
 {
-    if (!header || !On() || !DataSpan_Holds(DataSpan_Of(header), header, sizeof *header))
+    if (!header || !On() || reinterpret_cast<uintptr_t>(header) % alignof(InterfaceHeader) != 0 ||
+        !DataSpan_Holds(DataSpan_Of(header), header, sizeof *header))
         return;
     const InterfaceHeader& h = *header;
     const IfaceObjectDef* objs = Rd<IfaceObjectDef>(&h, h.objects, h.numObjects);
