@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,6 +93,17 @@ public:
     static constexpr const char* kFolder = "autopilot";
 
 protected:
+    /**
+     * The body in a fresh process (RunFresh); the suite's data folder is closed
+     * there before the process ends, while the file layer it stops still exists.
+     */
+    static void Fresh(const std::string& part, const std::vector<std::string>& env, const std::function<void()>& body)
+    {
+        TestEnv::RunFresh(part, env, [&] {
+            body();
+            s_data.Close();
+        });
+    }
     static Player* Person() { return PlayerManager_GetHumanPlayerByIndex(0); }
     static CarA* CarOf(const Player* p) { return Port_Resolve<CarA>(p->vehicle); }
     static Vector4& Pos(const Player* p) { return CarOf(p)->base.pos(); }
@@ -158,7 +170,7 @@ TEST_F(Autopilot, AGoalIsReachedOnlyWithTheRouteDone)
     const Case cases[] = {{"no route", "-60,0;60,0", false, 2}, {"route left", "60,0;-60,0", true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
-        TestEnv::RunFresh(c.part, {"ZOLT_AUTOPILOT=1", std::string("ZOLT_AUTOPILOT_ROUTE=") + c.route}, [&] {
+        Fresh(c.part, {"ZOLT_AUTOPILOT=1", std::string("ZOLT_AUTOPILOT_ROUTE=") + c.route}, [&] {
             ASSERT_TRUE(Testland::StartDefaultPlay());
             TestEnv::LogCapture log;
             Player* p = Person();
@@ -196,7 +208,7 @@ TEST_F(Autopilot, WatchdogsEndTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
         const std::string part = c.part;
-        TestEnv::RunFresh(part, kRouteEnv, [&] {
+        Fresh(part, kRouteEnv, [&] {
             ASSERT_TRUE(Testland::StartDefaultPlay());
             TestEnv::LogCapture log;
             Player* p = Person();
@@ -231,7 +243,7 @@ TEST_F(Autopilot, WatchdogsEndTheRun)
 // Controls locked for good: the timeout still ends the run, in the first frame past it.
 TEST_F(Autopilot, LockedControlsTimeOut)
 {
-    TestEnv::RunFresh("", {"ZOLT_AUTOPILOT=1", "ZOLT_AUTOPILOT_TIMEOUT=5"}, [&] {
+    Fresh("", {"ZOLT_AUTOPILOT=1", "ZOLT_AUTOPILOT_TIMEOUT=5"}, [&] {
         ASSERT_TRUE(Testland::StartDefaultPlay());
         TestEnv::LogCapture log;
         Player* p = Person();
@@ -268,7 +280,7 @@ TEST_F(Autopilot, SwitchValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
-        TestEnv::RunFresh(c.part, {std::string("ZOLT_AUTOPILOT=") + c.value}, [&] {
+        Fresh(c.part, {std::string("ZOLT_AUTOPILOT=") + c.value}, [&] {
             ASSERT_TRUE(Testland::StartDefaultPlay());
             StateProgressionManager_SetProgressionID(3, 0);
             TestEnv::LogCapture log;
@@ -289,7 +301,7 @@ TEST_F(Autopilot, SwitchValues)
 // and grip; kills are logged as they change and the round's end gives the verdict.
 TEST_F(Autopilot, BattleRoundEndGivesTheVerdict)
 {
-    TestEnv::RunFresh("", {"ZOLT_AUTOPILOT=1"}, [&] {
+    Fresh("", {"ZOLT_AUTOPILOT=1"}, [&] {
         ASSERT_TRUE(Testland::StartDefaultPlay());
         StateProgressionManager_SetProgressionID(3, 0);
         AICarScript head{};
@@ -335,7 +347,7 @@ TEST_F(Autopilot, BattleRoundEndGivesTheVerdict)
 // sanitizers a freed driver left in the queue, or a driver never freed, fails.
 TEST_F(Autopilot, TwoWorldsInARow)
 {
-    TestEnv::RunFresh("", {"ZOLT_AUTOPILOT=1"}, [&] {
+    Fresh("", {"ZOLT_AUTOPILOT=1"}, [&] {
         const AICarScript head{};
         const TestEnv::AIScriptBuilder script(TestEnv::AIState(AI_STATE_ANY_CAR), head);
         TestEnv::LogCapture log;
@@ -363,7 +375,7 @@ TEST_F(Autopilot, TwoWorldsInARow)
 // The quadrant log writes a line only when the first camera's quadrant changes.
 TEST_F(Autopilot, QuadrantLogLogsChanges)
 {
-    TestEnv::RunFresh("", {"ZOLT_QUADLOG=1"}, [&] {
+    Fresh("", {"ZOLT_QUADLOG=1"}, [&] {
         ASSERT_TRUE(Testland::StartDefaultPlay());
         TestEnv::LogCapture log;
         for (const f32 x : {-5.0f, -5.0f, 100.0f, 100.0f, -5.0f, -5.0f}) {
