@@ -282,9 +282,10 @@ Model Drive();
 /**
  * The folder of the computer drivers' runs: the driving one where tile 1's
  * car is driven by its computer (AddComputerDriver) round the nav loop, the
- * race line, and a third tile, kDynamicTile, is dynamic: its car of pack 1
- * waits there (ParkScript) while a camera is between kDynamicNear and
- * kDynamicFar of it, and comes again.
+ * race line, and a third tile, kDynamicTile, is dynamic: its car (pack 1)
+ * comes when a camera is between kDynamicNear and kDynamicFar of the tile,
+ * waits there (ParkScript), goes once every camera is kDynamicFar or more
+ * from it, and comes again.
  */
 Model Race();
 constexpr Vector4 kDynamicTile{150.0f, 0.0f, -120.0f, 1.0f};
