@@ -132,6 +132,22 @@ Model Drive()
     return m;
 }
 
+Model Race()
+{
+    Model m = Drive();
+    m.computerDriver = true;
+    StartTile dynamic;
+    dynamic.pos = kDynamicTile;
+    dynamic.vehicle = 1;
+    dynamic.respawn = true;
+    dynamic.dynamic = true;
+    dynamic.nearDist = kDynamicNear;
+    dynamic.farDist = kDynamicFar;
+    dynamic.waits = true;
+    m.world.tiles.push_back(dynamic);
+    return m;
+}
+
 Model Crash()
 {
     Model m = Drive();

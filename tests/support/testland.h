@@ -64,6 +64,12 @@ struct StartTile {
     u8 port = 5;          // 1 for player 1
     u32 vehicle = u32(-1); // the stored car; -1: none chosen
     bool respawn = false;  // a player whose car dies comes back here; false: the player leaves the level
+    // A computer's tile whose car comes when a camera is between `nearDist`
+    // and `farDist` of it and goes once every camera is `farDist` or more from
+    // the car; with `respawn` it comes again.
+    bool dynamic = false;
+    f32 nearDist = 10.0f, farDist = 100.0f;
+    bool waits = false; // its computer driver's script (ParkScript) keeps the car where it stands
 };
 
 /** An item placed in a quadrant: a fixed id, or QUAD_ITEM_NONE and a random id in [lo, hi]. */
@@ -215,7 +221,9 @@ struct Level {
     u32 startLockMs = 0;
     bool pauseMenu = true;         // the game data names the pause menu's interface script
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
-    std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
+    // Navigation points, each linked to the next and the last to the first;
+    // they are the race line's way points too, in the same order from the first.
+    std::vector<Vector4> navLoop;
     std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC and GameCube folders
     std::optional<CameraShow> cameras;
 };
@@ -248,6 +256,9 @@ struct Model {
     // Car 0 starts armed (testland_weapons.cpp): a burst gun selected and a
     // homing launcher beside it; its wheels lay skids.
     bool weapons = false;
+    // Car 1 has a computer driver (AddComputerDriver): its script drives the
+    // race line and fires the burst gun at a human car on the way.
+    bool computerDriver = false;
 };
 
 /**
@@ -267,6 +278,18 @@ Model Default();
  * car 0 armed (AddCarWeapons).
  */
 Model Drive();
+
+/**
+ * The folder of the computer drivers' runs: the driving one where tile 1's
+ * car is driven by its computer (AddComputerDriver) round the nav loop, the
+ * race line, and a third tile, kDynamicTile, is dynamic: its car (pack 1)
+ * comes when a camera is between kDynamicNear and kDynamicFar of the tile,
+ * waits there (ParkScript), goes once every camera is kDynamicFar or more
+ * from it, and comes again.
+ */
+Model Race();
+constexpr Vector4 kDynamicTile{150.0f, 0.0f, -120.0f, 1.0f};
+constexpr f32 kDynamicNear = 50.0f, kDynamicFar = 200.0f;
 
 /** Adds to `w` a camera volume over the ramp and the cameras' emitter and timers. */
 void AddCameraShow(Level& w);
@@ -425,6 +448,8 @@ u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phase
 
 /** The burst gun's and the homing launcher's figures, read by the weapon tests. */
 constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
+/** The computer's burst gun holds more: it fires on every lap. */
+constexpr s32 kComputerGunAmmo = 99;
 /** A burst leaves a hole that lives kHoleLifeMs; skids live as long. */
 constexpr s32 kHoleLifeMs = 3000;
 /**
@@ -439,6 +464,23 @@ constexpr s32 kHoleLifeMs = 3000;
  * PC form, else as display lists.
  */
 void AddCarWeapons(PackWriter::Pack& p, u32 carAt, bool converted);
+
+/** Makes the burst gun (with kComputerGunAmmo) the only start item of the car whose record is at `carAt` in `p`. */
+void AddComputerGun(PackWriter::Pack& p, u32 carAt, bool converted);
+
+/**
+ * The computer drivers' scripts (testland_ai.cpp), each written into `d`;
+ * they answer where the script starts. RaceScript drives the race line at
+ * kComputerSpeed and, under it, turns for kComputerChaseMs at a human car
+ * within kComputerChaseDist ahead (60 degrees either side of the nose), which
+ * the gun fires at, then not again for 5 s. ParkScript holds its car still.
+ */
+u32 RaceScript(PackWriter::Blob& d);
+u32 ParkScript(PackWriter::Blob& d);
+constexpr f32 kComputerSpeed = 30.0f, kComputerChaseDist = 30.0f;
+constexpr s32 kComputerChaseMs = 600;
+/** Names RaceScript as the script of every difficulty of the car at `carAt` in `p`, and arms it (AddComputerGun). */
+void AddComputerDriver(PackWriter::Pack& p, u32 carAt, bool converted);
 
 /** How a blast shakes the pads: its radii and its force and rumble tracks (keys of 100 ms, the last held). */
 struct BlastShake {

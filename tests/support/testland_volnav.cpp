@@ -114,6 +114,7 @@ void NavLoop(Blob& b, u32 worldAt, const Level& w)
         p.chance = 100;
         p.nextWayPoint = s32((i + 1) % n);
         p.enabled = 1;
+        p.type = 1; // the loop is the race line
     }
     const u32 first = b.Records(points);
     for (u32 i = 0; i < n; i++) {

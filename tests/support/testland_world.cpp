@@ -46,8 +46,20 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
         t.reserved36 = 0x37;
         t.vehicle = w.tiles[i].vehicle;
         t.respawn = w.tiles[i].respawn ? 1 : 0;
+        t.dynamic = w.tiles[i].dynamic ? 1 : 0;
+        if (t.dynamic) {
+            t.nearDist = w.tiles[i].nearDist;
+            t.farDist = w.tiles[i].farDist;
+        }
     }
-    return b.Records(tiles);
+    const u32 first = b.Records(tiles);
+    for (size_t i = 0; i < w.tiles.size(); i++)
+        if (w.tiles[i].waits) {
+            const u32 script = ParkScript(b);
+            for (u32 d = 0; d < 4; d++)
+                b.LinkSlot(b.Slot(first + u32(i * sizeof(TileCar)), &TileCar::scripts, d), script);
+        }
+    return first;
 }
 
 // Whether quadrant `q` of `w` draws the level's scene in this layout.
