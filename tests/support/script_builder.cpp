@@ -256,13 +256,28 @@ u32 Sub(Blob& b, const Object& o, Written* out)
         if (out)
             out->fonts.push_back(font);
         const u32 strings = o.text.empty() ? 0 : Strings(b, o.text);
+        u32 list = 0;
+        if (!o.list.empty()) {
+            // The entries' string handles in a row, then the list that shows the one the variable names.
+            std::vector<u32> entries;
+            for (const std::string& entry : o.list)
+                entries.push_back(b.Text(entry));
+            const u32 texts = b.Align(4);
+            for (u32 entry : entries)
+                b.Pointer(entry);
+            list = b.Record(IfaceStringList{u32(o.list.size()), 0, 1, 0, o.listVar});
+            b.Link(list, &IfaceStringList::texts, texts);
+        }
         IfaceText t{};
         t.width = 200;
         t.height = 20;
+        t.listMode = list ? 1 : 0;
         const u32 at = b.Record(t);
         b.Link(at, &IfaceText::font, font);
         if (strings)
             b.Link(at, &IfaceText::strings, strings);
+        if (list)
+            b.Link(at, &IfaceText::list, list);
         return at;
     }
     case IFACE_DEF_DIALOG: {
@@ -428,6 +443,7 @@ u32 Write(Blob& b, const Screen& s, Written* out)
         d.active = o.active;
         d.input = o.input;
         d.id = o.id;
+        d.linkId = o.linkId;
         d.anchor = o.anchor;
         d.pressable = o.pressable;
         d.numStates = u32(o.states.size());
