@@ -525,6 +525,46 @@ TEST(Scenario, TheRaceShortcutLeavesTheTitleAtOnceForThePlay)
     EXPECT_EQ(slots[1], "2 0") << "the title state with no screen open";
 }
 
+// The start shortcuts find testland's screens: each value's lines, and the
+// screen it opens (none for the race, which the options set up for).
+TEST(Scenario, StartShortcutsFindTheirScreensInTestlandsMenus)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-starts");
+    ASSERT_TRUE(Testland::Write(data));
+    struct Case {
+        const char* value;
+        std::vector<std::string> lines; // in this order
+    };
+    const Case cases[] = {
+        {"menu:mode=drag", {"start: menu, drag (the Drag Race row's screen)", "interface create: header id 162"}},
+        {"worldselect:mode=battle,world=TESTARENA",
+         {"start: options: code variable 0x12C = 1", "start: worldselect, battle (progression 3) at world 0",
+          "interface create: header id 166"}},
+        {"race:mode=battle,car=1",
+         {"start: options: code variable 0x131 = 2", "start: race, battle (progression 3) world 0, car 1 item 0",
+          "progression: script 3 level 0 of 1"}},
+        {"itemselect:car=1,item=2",
+         {"start: itemselect, joyride (progression 4) world 0, car 1 item 2", "interface create: header id 8",
+          "interface create: header id 2", "start: the car select picked car 1; the item select is up"}},
+        {"race:mode=mpbattle", {"start: race, mpbattle (progression 7) world 0, car 0 item 0"}},
+        {"race:mode=drag,world=testarena", {"start: progression 2 has no world testarena; ZOLT_START ignored"}},
+    };
+    std::vector<std::string> outs;
+    for (const Case& c : cases)
+        outs.push_back(RunScenario(c.value, data, {"ZOLT_SCENARIO_MENU=1", std::string("ZOLT_START=") + c.value}));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].value);
+        const std::vector<std::string> log = Lines(outs[i], "log: ");
+        auto at = log.begin();
+        for (const std::string& line : cases[i].lines) {
+            at = std::find_if(at, log.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+            EXPECT_NE(at, log.end()) << "missing in order: " << line << "\n" << outs[i];
+            if (at == log.end())
+                break;
+        }
+    }
+}
+
 // The options screen: left twice lowers the music volume from 100 to 80, and B goes back to the title menu.
 TEST(Scenario, PadsStepTheMusicVolumeOnTheOptionsScreen)
 {

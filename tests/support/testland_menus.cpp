@@ -1,6 +1,8 @@
 // testland_menus.cpp -- the interface packs: each holds one screen under its
-// own id (the title menu with the screens it leads to), and the world's pause
-// menu, whose Resume and Quit rows work.
+// own id (the title menu with the screens it leads to: One Player's Drag
+// Race, Battle and Joyride through their options, world selects and the car
+// and item selects into the race), and the world's pause menu, whose Resume
+// and Quit rows work.
 #include <iterator>
 
 #include "script_builder.h"
