@@ -454,6 +454,7 @@ u32 Write(Blob& b, const Screen& s, Written* out)
         d.active = o.active;
         d.input = o.input;
         d.id = o.id;
+        d.linkId = o.linkId;
         d.anchor = o.anchor;
         d.pressable = o.pressable;
         d.numStates = u32(o.states.size());

@@ -93,6 +93,7 @@ struct Object {
     u8 imageType = 0;
     u32 value = 0;  // texture or geometry id of an image
     std::string text; // a text's one string; a dialog entry's sound name
+    u32 linkId = 0; // the id owners link things to (a menu car's object)
     s64 child = -1; // child kinds: blob offset of the child screen's header
     std::vector<Event> events; // the record's
     bool anim = true; // an empty set of base tracks

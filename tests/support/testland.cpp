@@ -110,6 +110,12 @@ Model Default()
     }
     // In the world quadrant: a textured ground, two blocks and a parked car with its shadow.
     m.world.scene = ParkedCarScene();
+    // The battle arena: the same ground without the end timer, whose rounds last a second.
+    Level arena = m.world;
+    arena.name = kArena;
+    arena.endTimerMs = 0;
+    arena.roundMs = 1000;
+    m.extraWorlds = {arena};
     m.itemPacks = {1, 2, 3};
     m.carPacks = {0, 1};
     m.interfaces = {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin};

@@ -42,6 +42,19 @@ constexpr u32 kMenuStartup = 1;  // the start-up step's screen
 constexpr u32 kMenuLoading = 2;  // the level's loading screen
 constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequence
 
+// The MCP's progression scripts: 0 to kProgressions - 1, each of one level on
+// the model's world, but for battle's, which plays on the first extra world
+// when there is one. One Player's Drag Race, Battle and Joyride start these.
+constexpr u32 kProgressions = 8;
+constexpr u32 kProgressionDrag = 2, kProgressionBattle = 3, kProgressionJoyride = 4;
+// The default folder's battle arena (its first extra world).
+constexpr const char* kArena = "testarena";
+
+// The link id of the car and item selects' objects that show the menu car,
+// and the place of the selects' panes: where the menu car is made.
+constexpr u32 kMenuCarLink = 5;
+constexpr Vector4 kMenuCarAt{0.0f, -7.0f, 30.0f, 1.0f};
+
 // Header ids of a car's heads-up screens for one, two and four views.
 constexpr u16 kHudOneView = 40, kHudTwoViews = 41, kHudFourViews = 42;
 // Each shows the speed as its first text and, last, as a needle turning about
@@ -216,6 +229,10 @@ struct Level {
     u32 triggers = 0;              // trigger records of the world pack
     // A level timer started when the level starts; its end wins the level (closing sequence 0). 0: none.
     u32 endTimerMs = 500;
+    // Non-zero: a versus arena. A timer started with the level ends the round
+    // for player 1 after this many ms; the next round (trigger 23) resets the
+    // round and the timer, and the last round's end (trigger 22) wins the level.
+    u32 roundMs = 0;
     // Non-zero: the level's start locks the controls of every start tile's car (token 34)
     // and a timer of this many ms started with it unlocks them (token 35).
     u32 startLockMs = 0;
@@ -267,7 +284,8 @@ struct Model {
  * 440 Hz sine (sound 1) and, through a sound sequence, the sawtooth (sound 0)
  * every 250 ms, in the first quadrant a crate, an effect point whose emitter
  * starts an effect every 500 ms and a lamp ahead of player 1's camera, and
- * a red light volume round start tile 1.
+ * a red light volume round start tile 1; beside it the battle arena (kArena),
+ * the same level without its end timer, whose rounds last a second.
  */
 Model Default();
 
