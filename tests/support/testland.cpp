@@ -129,6 +129,7 @@ Model Drive()
     AddCameraShow(m.world);
     AddCreatures(m.world);
     m.weapons = true;
+    m.world.race = Race{};
     return m;
 }
 
@@ -178,6 +179,7 @@ Build Archives(const Model& m, Layout layout)
     AddWorld(b, m, m.world);
     for (const Level& w : m.extraWorlds)
         AddWorld(b, m, w);
+    AddTalk(b, m);
     return b;
 }
 

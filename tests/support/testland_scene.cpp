@@ -212,6 +212,20 @@ u32 WriteModel(Blob& b, const GModel& m, bool gameCube, std::vector<u32>* groups
 
 } // namespace
 
+u32 WriteArrowModel(Blob& b, bool gameCube)
+{
+    // The notch first, so that both triangles of the face lie inside the chevron.
+    GLevel l;
+    const GXColor yellow{255, 210, 0, 255};
+    const Vector4 top[4] = {{0, 0, -0.4f, 1}, {-1.5f, 0, -1.2f, 1}, {0, 0, 2, 1}, {1.5f, 0, -1.2f, 1}};
+    const Vector4 under[4] = {top[0], top[3], top[2], top[1]};
+    Face(l, top, {0, 1, 0, 0}, yellow, 0);
+    Face(l, under, {0, -1, 0, 0}, yellow, 0);
+    l.groups[0].indices.insert(l.groups[0].indices.end(), l.groups[1].indices.begin(), l.groups[1].indices.end());
+    l.groups.pop_back();
+    return WriteModel(b, OneLevel(l), gameCube);
+}
+
 std::vector<u32> AddSceneRecords(Blob& b, const Scene& s, bool gameCube)
 {
     std::vector<u32> records;
