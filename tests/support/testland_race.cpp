@@ -87,7 +87,8 @@ u32 RaceScreen(Pack& p, PackWriter::Layout layout)
     arrow.imageType = 1; // a model
     arrow.role = kRoleTargetArrow;
     arrow.states = {ScriptBuilder::State{1}};
-    arrow.pos = {At(0.0f, 0.0f, 40.0f)};
+    // Its z lowers it below the middle of the view, in front of the camera, so it is seen from above.
+    arrow.pos = {At(0.0f, 0.0f, -8.0f)};
     s.objects = {text, arrow};
     ScriptBuilder::Written written;
     const u32 at = ScriptBuilder::Write(p.data, s, &written);
