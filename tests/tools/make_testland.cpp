@@ -44,7 +44,8 @@ int Help()
           "                     testland-saves/, saves of other releases to import\n"
           "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
           "  --model default    testland's world (the default)\n"
-          "  --model drive      the driving model: a 60 s level whose cars start locked, car 0 armed\n"
+          "  --model drive      the driving model: a 60 s level whose cars start locked, car 0 armed,\n"
+          "                     a lap objective, the target arrow ahead and an opening line\n"
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
           "  --help             this text\n",
           stdout);
