@@ -190,13 +190,15 @@ std::vector<f32> ReadDump(const std::string& path)
     return s;
 }
 
-// The driving folder with nothing else to hear: no song, no speakers, no item chimes.
+// The driving folder with nothing else to hear: no song, no speakers, no item
+// chimes, no race (its opening line speaks).
 Testland::Model QuietDrive()
 {
     Testland::Model m = Testland::Drive();
     m.world.song = false;
     m.world.speakers.clear();
     m.itemChime = false;
+    m.world.race.reset();
     return m;
 }
 

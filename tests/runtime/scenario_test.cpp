@@ -899,9 +899,9 @@ TEST(Scenario, DrivingStartsLockedThenThePadReachesPlayerOneAndItsRecordingPlays
         EXPECT_EQ(now->stickY, was->stickY) << now->frame;
         EXPECT_EQ(at(drivers, kRecordTo + k), at(drivers, kRecordFrom + k)) << kRecordTo + k;
     }
-    // Player 1's heads-up screen stays through play.
+    // Player 1's heads-up screen and the race's screen stay through play.
     EXPECT_EQ(Lines(first, "paused: "),
-              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 1 interfaces"})
+              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 2 interfaces"})
         << first;
 
     EXPECT_EQ(Lines(second, "block: "), Lines(first, "block: "));

@@ -135,6 +135,7 @@ Model Drive()
     AddCameraShow(m.world);
     AddCreatures(m.world);
     m.weapons = true;
+    m.world.race = Race{};
     return m;
 }
 
@@ -200,6 +201,7 @@ Build Archives(const Model& m, Layout layout)
     AddWorld(b, m, m.world);
     for (const Level& w : m.extraWorlds)
         AddWorld(b, m, w);
+    AddTalk(b, m);
     return b;
 }
 

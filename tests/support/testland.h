@@ -210,6 +210,25 @@ struct Scene {
 /** The parked car beside player 1's start tile, two blocks and the ground under them. */
 Scene ParkedCarScene();
 
+/**
+ * The race of a level (testland_race.cpp): a lap objective whose template
+ * shows the laps variable's value until the done variable is set, on a
+ * screen that the level's start opens after pointing the target arrow at
+ * `arrowAt`, and an opening line of `lineMs` whose recorded voice is audio
+ * pack kRaceLine of the kTalk archive.
+ */
+struct Race {
+    std::string objective = "Laps ##/##";
+    std::string objectiveDone = "Finished";
+    Vector4 arrowAt{-5.0f, 0.0f, 250.0f, 1.0f};
+    s32 lineMs = 300;
+};
+constexpr const char* kTalk = "testtalk"; // the recorded lines' archive
+constexpr u32 kRaceLine = 1;               // its audio pack and the line's script id
+constexpr u8 kObjectiveId = 1;             // the objective's id, and its text object's
+constexpr u8 kLapsVariable = 1, kDoneVariable = 2; // ids of the world variables, in list order
+constexpr u16 kRaceScreenId = 60, kTalkScreenId = 61;
+
 struct Level {
     std::string name = kWorld;
     u32 collisionVersion = WORLD_COLLISION_VERSION;
@@ -243,6 +262,7 @@ struct Level {
     std::vector<Vector4> navLoop;
     std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC and GameCube folders
     std::optional<CameraShow> cameras;
+    std::optional<Race> race;
 };
 
 /** A speaker's sound reference that names a sound of the MCP's share pack (share pack 1). */
@@ -292,8 +312,8 @@ Model Default();
 /**
  * The folder the driving tests start from: the default one with a 60 s level
  * whose start locks both start tiles' controls for its first second, the
- * cameras' part of it (AddCameraShow), the creatures' (AddCreatures), and
- * car 0 armed (AddCarWeapons).
+ * cameras' part of it (AddCameraShow), the creatures' (AddCreatures), car 0
+ * armed (AddCarWeapons) and the race (Race).
  */
 Model Drive();
 
@@ -556,6 +576,15 @@ void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const Level&
 void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 /** The lamp's corona with its lens flare; where its record starts. */
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
+/** The race's objective, its screens and the level-start trigger that opens them (the world record at `worldAt`). */
+void AddRace(PackWriter::Pack& p, u32 worldAt, const Race& r, PackWriter::Layout layout);
+/** The kTalk archive when a world of the model has a race. */
+void AddTalk(Build& b, const Model& m);
+/**
+ * The target arrow's model: a flat chevron pointing along +z, in the form
+ * `gameCube` says; where its Geometry record starts.
+ */
+u32 WriteArrowModel(PackWriter::Blob& b, bool gameCube);
 /** A light volume's record; where it starts. */
 u32 AddVolumeLight(PackWriter::Blob& b, const VolumeLight& l);
 /** The record of the creature volume: its nodes, the creature and the mind's script; answers where it starts. */

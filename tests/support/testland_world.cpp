@@ -318,6 +318,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     AddVolumesAndNav(b, at, w);
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
+    if (w.race)
+        AddRace(p, at, *w.race, a.layout());
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }
