@@ -5,7 +5,8 @@
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
 // file holding the GameCube archives; --model drive writes the driving model
-// (a 60 s level whose cars start locked, car 0 armed). A data folder also gets
+// (a 60 s level whose cars start locked, car 0 armed, and a creature volume
+// with its creature). A data folder also gets
 // testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
 // saves of other releases to import (a .psu, a .gci, a PS2 card image).
 // --pref DIR writes testland's memory card into the preference folder DIR
@@ -43,8 +44,12 @@ int Help()
           "  --form folder      a data folder at OUTPUT (the default), with the mod testland.qmod and\n"
           "                     testland-saves/, saves of other releases to import\n"
           "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
-          "  --model default    testland's world (the default)\n"
+          "  --model default    testland's world (the default); car 0 carries a drop pod, and drone.chk\n"
+          "                     names the drone record tests make a drone from\n"
           "  --model drive      the driving model: a 60 s level whose cars start locked, car 0 armed\n"
+          "                     and carrying its drop pod, and a creature volume about 450 units along +x\n"
+          "                     from the start camera's point where a small magenta creature walks\n"
+          "                     between three nodes (drone.chk as in the default)\n"
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
           "  --help             this text\n",
           stdout);
