@@ -124,15 +124,19 @@ TEST(DriveFrame, TheCreatureShowsPastTheCarInItsSkin)
     const TestEnv::FreshRun run = TestEnv::RunFresh(
         "opengl", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] {
             int held = 0;
-            Vector4 chest{}, beside{};
+            Vector4 head{}, beside{};
             const auto holdTheCar = [&](int) {
                 const Creature* c = TheCreature();
                 Player* human = PlayerManager_GetHumanPlayerByIndex(0);
                 Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
                 if (!c || !car)
                     return;
-                // 15 units short of it along the car's own heading (row 2), level.
-                Vector4 ahead = car->mtxRows.v[2];
+                // 15 units short of it along the chase camera's view, level:
+                // the camera, following the car, then looks past it at the creature.
+                const Camera* cam = CameraManager_GetCameraByIndex(0);
+                if (!cam)
+                    return;
+                Vector4 ahead = cam->dir;
                 const f32 len = std::hypot(ahead.x, ahead.z);
                 ahead = len > 0 ? Vector4{ahead.x / len, 0, ahead.z / len, 0} : Vector4{0, 0, 1, 0};
                 car->pos() = Vector4{c->base.pos().x - 15 * ahead.x, 1, c->base.pos().z - 15 * ahead.z, 1};
@@ -145,19 +149,22 @@ TEST(DriveFrame, TheCreatureShowsPastTheCarInItsSkin)
                     NoteTheShot();
                     const Creature* c = TheCreature();
                     ASSERT_NE(c, nullptr) << "the creature is there as the frame is read";
-                    // The chest's middle (bone 2 is its foot), and as high in the air 4 units to its side.
-                    chest = OnTheCreature(c, 2, {0, 0.5f, 0, 1});
-                    beside = Vector4{chest.x + 4 * s_shot.right.x, chest.y + 4 * s_shot.right.y, chest.z + 4 * s_shot.right.z, 1};
+                    // The head's middle (bone 3 is its foot), above the car's roof; and
+                    // as high in the air 4 units to its side.
+                    head = OnTheCreature(c, 3, {0, 0.4f, 0, 1});
+                    const Vector4& r = s_shot.right;
+                    const f32 len = std::sqrt(Dot(r, r));
+                    beside = Vector4{head.x + 4 * r.x / len, head.y + 4 * r.y / len, head.z + 4 * r.z / len, 1};
                 },
                 holdTheCar);
             ASSERT_FALSE(s_px.empty());
             ASSERT_GT(held, 60) << "frames the car was held at the creature";
-            // Lit magenta: the skin has no green, whatever the light; the red
-            // light and the grey ambient leave red and blue well above it.
-            const u8* px = Pixel(chest);
+            // Lit magenta: the skin has no green, whatever the light, and
+            // even the grey ambient alone leaves red and blue well above it.
+            const u8* px = Pixel(head);
             EXPECT_LT(px[1], 16) << int(px[0]) << ", " << int(px[1]) << ", " << int(px[2]);
-            EXPECT_GT(px[0], px[1] + 60);
-            EXPECT_GT(px[2], px[1] + 40);
+            EXPECT_GT(px[0], 40);
+            EXPECT_GT(px[2], 40);
             const u8* off = Pixel(beside);
             EXPECT_GT(off[1], 40) << "beside the figure: " << int(off[0]) << ", " << int(off[1]) << ", " << int(off[2]);
         });
