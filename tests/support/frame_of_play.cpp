@@ -47,7 +47,7 @@ void GrabbingCopyDisp(const int* src)
 } // namespace
 
 std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
-                                     const std::function<void()>& atGrab)
+                                     const std::function<void()>& atGrab, const std::function<void(int)>& eachPlayFrame)
 {
     EnsureGameHeap();
     s_px.clear();
@@ -77,9 +77,13 @@ std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& 
             StateProgressionManager_SetProgressionID(0, 0);
             StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
         }
+        if (state != STATE_GAME_PLAY)
+            continue;
         // The next frame's display copy is the one to read.
-        if (state == STATE_GAME_PLAY && ++playFrames == frameOfPlay - 1)
+        if (++playFrames == frameOfPlay - 1)
             s_grabNext = true;
+        if (eachPlayFrame && playFrames < frameOfPlay)
+            eachPlayFrame(playFrames);
     }
     EXPECT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
     return s_px;

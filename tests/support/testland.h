@@ -344,6 +344,12 @@ constexpr u32 kCreatureBones = 4;
 constexpr f32 kCreatureWalkPerFrame = 0.2f; // along its facing, per animation frame at 30 fps
 constexpr f32 kCreatureNearCar = 20.0f;
 constexpr Vector4 kCreatureNodes[3] = {{445, 0, 140, 1}, {465, 0, 150, 1}, {450, 0, 165, 1}};
+/**
+ * The creature's figure, a box on each of its bones about 4 units tall (legs,
+ * belly, chest with arms, head), is lit and wears a checker of these two
+ * colours (RGBA): a hue nothing else in the level has.
+ */
+constexpr u32 kCreatureSkin[2] = {0xFF00FFFF, 0xC000C0FF};
 
 /**
  * The folder of the crash tests: the driving one where every contact of car 0
@@ -565,8 +571,13 @@ void AddWorld(Build& b, const Model& m, const Level& w);
 std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s, bool gameCube);
 /** The scene's ground, named by the quadrant's geometry list (written here, named by its first word). */
 void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
-/** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
-void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
+/** How the world pack holds models: not at all (the PS2 releases'), converted, or as GameCube display lists. */
+enum class ModelForm { None, Converted, DisplayLists };
+/**
+ * The level's volumes with their grid, and its navigation loop, named by the
+ * world record at `worldAt` in the world pack `p`; models in `form`.
+ */
+void AddVolumesAndNav(PackWriter::Pack& p, u32 worldAt, const Level& w, ModelForm form);
 /**
  * The level's timers and their triggers: the end timer that wins the level,
  * the start lock over the start tiles at `tilesAt` (0: none) and the cameras'.
@@ -587,7 +598,11 @@ void AddTalk(Build& b, const Model& m);
 u32 WriteArrowModel(PackWriter::Blob& b, bool gameCube);
 /** A light volume's record; where it starts. */
 u32 AddVolumeLight(PackWriter::Blob& b, const VolumeLight& l);
-/** The record of the creature volume: its nodes, the creature and the mind's script; answers where it starts. */
-u32 AddCreatureVolume(PackWriter::Blob& b);
+/**
+ * The record of the creature volume in the world pack `p`: its nodes, the
+ * creature and the mind's script; answers where it starts. The creature's
+ * figure (kCreatureSkin) is written in `form`.
+ */
+u32 AddCreatureVolume(PackWriter::Pack& p, ModelForm form);
 
 } // namespace Testland

@@ -315,7 +315,10 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         }
         b.Link(at, &::World::speakers, speakersAt);
     }
-    AddVolumesAndNav(b, at, w);
+    const ModelForm form = a.layout() != Layout::PC && a.layout() != Layout::GameCube ? ModelForm::None
+                           : SceneInDisplayLists(a, w)                                 ? ModelForm::DisplayLists
+                                                                                       : ModelForm::Converted;
+    AddVolumesAndNav(p, at, w, form);
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
     if (w.race)
