@@ -22,7 +22,8 @@ struct Check {
                 fault = what;
             return nullptr;
         }
-        const T* p = count <= 0xFFFFFF ? DataSpan_At<T>(span, h, size_t(count)) : nullptr;
+        // A patched screen's records may lie in the menu patcher's built storage.
+        const T* p = count <= 0xFFFFFF ? DataSpan_Near<T>(span, h, size_t(count)) : nullptr;
         if (!p)
             fault = what; // logged as lying outside the script's memory
         return p;
@@ -30,16 +31,17 @@ struct Check {
 
     template <class K> void Track(const KeyTrack& t, const char* what)
     {
-        if (!fault && !KeyTrack_Holds<K>(span, t))
+        if (!fault && t.count && (t.count > 0xFFFF || !DataSpan_Near<K>(span, t.keys, t.count)))
             fault = what;
     }
 
     void Name(u32 h, const char* what)
     {
         const char* s = At<char>(h, 1, what);
-        if (!s || !span.lo)
+        const DataSpan in = DataSpan_Of(s);
+        if (!s || !in.lo)
             return;
-        if (!memchr(s, 0, size_t(span.hi - reinterpret_cast<const u8*>(s))))
+        if (!memchr(s, 0, size_t(in.hi - reinterpret_cast<const u8*>(s))))
             fault = what;
     }
 

@@ -69,13 +69,12 @@ s32 Port_AutopilotDrive(Player*) { return 0; }
 void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
 void Port_OnlineRemoteControl(Player*) {}
 
-u32 Port_MenuEventTarget(u32 target) { return target; }
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineCarsChosen(s32) { return 0; }
 s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
-void Port_MenuPatch(InterfaceHeader*) {}
 void Port_MenuDumpLists(InterfaceHeader*) {}
-void Port_MenuReleased(InterfaceHeader*) {}
+void Port_MenuDump(InterfaceHeader*) {}
+void Port_CarouselPatch(InterfaceHeader*) {}
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
 
 

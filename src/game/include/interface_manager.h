@@ -221,9 +221,14 @@ void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
 void InterfaceManager_FillObjectiveTemplate(char* text, const char* value);
 
 // Hooks of the menu patcher, the list dump, the heads-up log and online play.
+/** Adapts a screen to the system before its slot opens: the system's own rows, screens and shortcuts. */
 void Port_MenuPatch(InterfaceHeader* header);
 void Port_MenuDumpLists(InterfaceHeader* header);
+/** A slot showing `header` closed: the graphics screen applies and stores its choices. */
 void Port_MenuReleased(InterfaceHeader* header);
+void Port_MenuDump(InterfaceHeader* header);
+void Port_CarouselPatch(InterfaceHeader* header);
+void Port_ContentPatchInterface(InterfaceHeader* header);
 /** With ZOLT_HUDLOG set, logs where a screen without owner sits during play and its class. */
 void Port_HudLog(s32 index, const char* what);
 /** Online play's value of code variable `id` for the screen; nonzero when it gave one. */
