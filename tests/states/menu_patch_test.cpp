@@ -14,6 +14,7 @@
 #include "progression.h"
 #include "progression_writer.h"
 #include "script_builder.h"
+#include "fresh_process.h"
 #include "states_fixture.h"
 #include "port_menu_local.h"
 
@@ -380,10 +381,14 @@ TEST_F(MenuPatch, EventTargetsSaveAndLoadAtOnce)
 
 TEST_F(MenuPatch, EventTargetsPassBeforeTheMainMenuIsKnown)
 {
-    Menus m(MenuSpec{});
-    Open(m.H(m.options));
-    EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.reminder)), m.Handle(m.reminder));
-    EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.load)), m.Handle(m.load));
+    // The main menu is known for the rest of a process once created: a fresh one has never seen it.
+    const TestEnv::FreshRun run = TestEnv::RunFresh("before", {}, [] {
+        Menus m(MenuSpec{});
+        Open(m.H(m.options));
+        EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.reminder)), m.Handle(m.reminder));
+        EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.load)), m.Handle(m.load));
+    });
+    EXPECT_TRUE(run.ran);
 }
 
 // A pause menu: Resume, Save, Options, Controls, Quit, rows stepping 30 apart.
