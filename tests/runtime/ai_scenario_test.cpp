@@ -114,7 +114,7 @@ std::vector<Event> Events(const std::string& out, const char* prefix)
 TEST(AIScenario, TheComputerLapsTheLineFiresAtTheParkedCarAndTheDynamicCarFollowsTheCamera)
 {
     const std::string data = TestEnv::MakeTempDir("ai-scenario");
-    ASSERT_TRUE(Testland::Write(data, Testland::Race()));
+    ASSERT_TRUE(Testland::Write(data, Testland::ComputerRace()));
     const std::vector<std::string> env = {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1"};
     const TestEnv::FreshRun one = TestEnv::RunFresh("one", env, [&] { Story(data); });
     const TestEnv::FreshRun two = TestEnv::RunFresh("two", env, [&] { Story(data); });

@@ -139,7 +139,7 @@ Model Drive()
     return m;
 }
 
-Model Race()
+Model ComputerRace()
 {
     Model m = Drive();
     m.computerDriver = true;

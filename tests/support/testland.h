@@ -325,7 +325,7 @@ Model Drive();
  * waits there (ParkScript), goes once every camera is kDynamicFar or more
  * from it, and comes again.
  */
-Model Race();
+Model ComputerRace();
 constexpr Vector4 kDynamicTile{150.0f, 0.0f, -120.0f, 1.0f};
 constexpr f32 kDynamicNear = 50.0f, kDynamicFar = 200.0f;
 

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             if (v == "drive")
                 model = Testland::Drive();
             else if (v == "race")
-                model = Testland::Race();
+                model = Testland::ComputerRace();
             else if (v != "default")
                 return Usage();
         } else if (!out && !a.empty() && a[0] != '-') {
