@@ -135,7 +135,7 @@ Model Drive()
     AddCameraShow(m.world);
     AddCreatures(m.world);
     m.weapons = true;
-    m.world.race = Race{};
+    m.world.race.emplace();
     return m;
 }
 

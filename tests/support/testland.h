@@ -588,7 +588,7 @@ void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 /** The lamp's corona with its lens flare; where its record starts. */
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
 /** The race's objective, its screens and the level-start trigger that opens them (the world record at `worldAt`). */
-void AddRace(PackWriter::Pack& p, u32 worldAt, const Race& r, PackWriter::Layout layout);
+void AddRace(PackWriter::Pack& p, u32 worldAt, const struct Race& r, PackWriter::Layout layout);
 /** The kTalk archive when a world of the model has a race. */
 void AddTalk(Build& b, const Model& m);
 /**

@@ -42,7 +42,7 @@ u32 Variable(Blob& b, u8 id)
 }
 
 // The world's variables (laps, done) and its one objective on them.
-void Objective(Blob& b, u32 worldAt, const Race& r)
+void Objective(Blob& b, u32 worldAt, const struct Race& r)
 {
     const u32 laps = Variable(b, kLapsVariable), done = Variable(b, kDoneVariable);
     const u32 list = b.Align(4); // scripts name a variable by its slot here
@@ -102,7 +102,7 @@ u32 RaceScreen(Pack& p, PackWriter::Layout layout)
 
 // One entry of `lineMs` spoken by a speaker whose picture draws nothing, its
 // text in the dialog text object; the screen loads out after it.
-u32 TalkScreen(Blob& b, const Race& r)
+u32 TalkScreen(Blob& b, const struct Race& r)
 {
     ScriptBuilder::Screen s;
     s.id = kTalkScreenId;
@@ -137,7 +137,7 @@ u32 TalkScreen(Blob& b, const Race& r)
 
 } // namespace
 
-void AddRace(Pack& p, u32 worldAt, const Race& r, Layout layout)
+void AddRace(Pack& p, u32 worldAt, const struct Race& r, Layout layout)
 {
     using namespace ScriptWriter;
     Blob& b = p.data;
