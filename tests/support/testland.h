@@ -474,7 +474,7 @@ constexpr f32 kMaxGrade = 30.0f;
  * pack's data, on a five-bone skeleton; a prototype's heads-up record shows its
  * position. Answers where the record starts.
  */
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true);
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true, bool rigid = false);
 
 /** The blob offset that the listed word at `slot` of `b` holds. */
 u32 Linked(const PackWriter::Blob& b, u32 slot);
@@ -501,7 +501,7 @@ struct ModelPhases {
  * skeleton, with one loop phase [0, 10] or, given, `phases`. Answers where
  * the MotionAnim starts.
  */
-u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases = nullptr);
+u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases = nullptr, bool rigid = false);
 
 /** The burst gun's and the homing launcher's figures, read by the weapon tests. */
 constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
