@@ -27,7 +27,28 @@ bool GlyphLit(u32 n, u32 gx, u32 gy)
 
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy) { return GlyphLit(cell, gx, gy); }
 
-u32 AddMenuFontTexture(PackWriter::Pack& p)
+std::vector<u8> Rgba8Texels(PackWriter::Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel)
+{
+    if (layout == PackWriter::Layout::PC)
+        return TexWriter::Tiled(1, 1, 32, w, h, texel);
+    if (layout != PackWriter::Layout::GameCube)
+        return TexWriter::Tiled(4, 4, 32, w, h, texel);
+    std::vector<u8> out;
+    for (u32 ty = 0; ty < h; ty += 4)
+        for (u32 tx = 0; tx < w; tx += 4) {
+            u8 tile[64] = {};
+            for (u32 i = 0; i < 16; i++) {
+                const u32 x = tx + i % 4, y = ty + i / 4;
+                const u32 c = x < w && y < h ? texel(x, y) : 0;
+                tile[2 * i] = u8(c), tile[2 * i + 1] = u8(c >> 24);             // alpha, red
+                tile[32 + 2 * i] = u8(c >> 16), tile[32 + 2 * i + 1] = u8(c >> 8); // green, blue
+            }
+            out.insert(out.end(), tile, tile + 64);
+        }
+    return out;
+}
+
+u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout)
 {
     // The font's first row of cells is the image's bottom one, and a glyph's
     // top takes its cell's bottom texel row: each cell is stored upside down.
@@ -39,7 +60,7 @@ u32 AddMenuFontTexture(PackWriter::Pack& p)
         return GlyphLit(row * (kFontSide / kMenuFontCell) + col, x % kMenuFontCell, kMenuFontCell - 1 - gy) ? kWhite
                                                                                                             : kClear;
     };
-    return p.AddTexture(1, kFontSide, kFontSide, 1, TexWriter::Tiled(4, 4, 32, kFontSide, kFontSide, texel));
+    return p.AddTexture(1, kFontSide, kFontSide, 1, Rgba8Texels(layout, kFontSide, kFontSide, texel));
 }
 
 void LayOutMenu(ScriptBuilder::Screen& s)

@@ -209,8 +209,11 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     const u32 dataAt = b.Record(data);
     b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
     b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
+    std::vector<u32> pauseFonts;
     if (w.pauseMenu)
-        b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b));
+        b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b, w.playLook ? &pauseFonts : nullptr));
+    if (w.playLook)
+        AddPlayLook(p, a.layout(), dataAt, pauseFonts);
     if (w.cameras)
         AddCameraFx(b, dataAt, *w.cameras);
     b.Link(at, &::World::gameData, dataAt);
