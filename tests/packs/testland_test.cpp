@@ -76,6 +76,7 @@ Testland::Model Everything()
     Testland::Model m = Testland::Default();
     m.world.sounds = {Testland::Sound{}};
     m.world.triggers = 2;
+    m.world.playLook = false; // its two textures would part the sizes, as below
     // One texture: GameCube texture headers lie 32 bytes apart, PC ones 16, so
     // only a single texture keeps the two archives the same size.
     m.world.textures = {Testland::Texture{0, 16, 4, 0x11223344}};

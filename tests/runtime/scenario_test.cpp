@@ -397,7 +397,7 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         road[4],
         "interface create: header id 102, 2 objects",
         road[5],
-        "interface create: header id 40, 4 objects (player)",
+        "interface create: header id 40, 6 objects (player)",
         road[6],
         "interface create: header id 103, 2 objects",
         road[7],
@@ -449,7 +449,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "autoinput: a",
         "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
-        "interface create: header id 40, 4 objects (player)",
+        "interface create: header id 40, 6 objects (player)",
         "autoinput: start",
         "interface create: header id 9, 3 objects",
         "autoinput: a",
@@ -567,6 +567,7 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     // than one texture the packs would lie differently in memory.
     Testland::Model m = Testland::Default();
     m.world.textures.resize(1);
+    m.world.playLook = false; // its font and map are two textures more
     // The scene's models take the GameCube form in its folder, so its world pack's bytes differ from the
     // PC one's (the pack tests compare the models those bytes load as).
     m.world.scene.reset();

@@ -215,9 +215,10 @@ struct Level {
     // and a timer of this many ms started with it unlocks them (token 35).
     u32 startLockMs = 0;
     bool pauseMenu = true;         // the game data names the pause menu's interface script
-    // The look of play (testland_play_look.cpp): the world pack holds a copy
-    // of the menu font, which the game data names as its debug font and the
-    // pause menu prints in, and the map texture with its scales and offsets.
+    // The look of play (testland_play_look.cpp), in PC folders: the world
+    // pack holds a copy of the menu font, which the game data names as its
+    // debug font and the pause menu prints in, and the map texture with its
+    // scales and offsets.
     bool playLook = true;
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
