@@ -6,7 +6,9 @@
 // heartbeat's time as a share of a 60 Hz frame (16.7 ms). The drawing of the
 // same menu and heads-up screens follows, and 18 screens of pictures, text
 // and a long paragraph (about 1,000 rectangles) beside filling as many
-// rectangles of the frame's 2-D list directly.
+// rectangles of the frame's 2-D list directly. Last, the carousel widening
+// of a five-slot strip as its screen is first created, against the same frame.
+#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "carousel_strip.h"
 #include "fonts.h"
 #include "gfx.h"
 #include "gx_render.h"
@@ -340,5 +343,30 @@ void BM_EighteenScreensRectanglesOnly(benchmark::State& state)
 BENCHMARK(BM_EighteenScreensRectanglesOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// Each pass gives the header its pack's records back, so the strip is widened anew.
+void BM_CarouselFirstCreation(benchmark::State& state)
+{
+    Screens s;
+    ScriptBuilder::PlacedScreen strip(CarouselStrip::Strip());
+    InterfaceHeader* h = strip.header();
+    const InterfaceHeader pack = *h;
+    Port_CarouselPatch(h);
+    if (h->numObjects == pack.numObjects)
+        state.SkipWithError("the strip is not widened");
+    // The patch's log line is part of its cost, but not its printing.
+    SDL_LogOutputFunction prevFn;
+    void* prevData;
+    SDL_GetLogOutputFunction(&prevFn, &prevData);
+    SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    Timed(state, [&] {
+        h->objects = pack.objects;
+        h->numObjects = pack.numObjects;
+        h->vars = pack.vars;
+        Port_CarouselPatch(h);
+    });
+    SDL_SetLogOutputFunction(prevFn, prevData);
+}
+BENCHMARK(BM_CarouselFirstCreation)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

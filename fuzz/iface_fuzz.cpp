@@ -10,7 +10,8 @@
 // the runs open the screen as the title script of the start shortcut
 // instead, with a ZOLT_START value drawn from the input, so the shortcut
 // searches the fuzzed menu graph; the selection screens' entry shift runs on
-// the header too.
+// the header too. Before it opens, the header passes the carousel widening
+// and both menu dumps at their fullest level.
 #include <string>
 
 #include "fuzz_drawing.h"
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GameSetting_Init();
         // Events queue game states (the title screen, a race).
         StateManager_Create();
+        setenv("ZOLT_MENUDUMP", "2", 1);
         s_ready = true;
     }
     u32 blobSize = 0;
@@ -98,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The header may lie anywhere in the blob; the check refuses what does not fit.
     const bool inBlob = root >= base && root - base < blobSize;
     s32 slot = -1;
+    if (inBlob) {
+        InterfaceHeader* h = Port_Resolve<InterfaceHeader>(root);
+        Port_MenuDumpForget();
+        Port_MenuDump(h);
+        Port_CarouselPatch(h);
+        Port_MenuDumpLists(h);
+    }
     if (inBlob && Next(&seed) % 2) {
         const std::string value = StartValue(&seed);
         setenv("ZOLT_START", value.c_str(), 1);

@@ -1,12 +1,32 @@
 // interface_check.cpp -- a screen's records checked against the memory that
 // holds its header before the screen opens: scripts come from packs, so every
 // handle and count they hold is outside input.
+#include <algorithm>
 #include <cstring>
 
 #include "data_span.h"
 #include "interface_manager.h"
 
 namespace {
+
+// Blocks of the extra heap where the menu patches build screen records; a
+// patched screen's records lie there as well as in its pack.
+struct Built {
+    const u8* lo;
+    const u8* hi;
+};
+constexpr u32 kMaxBuilt = 32;
+Built s_built[kMaxBuilt];
+u32 s_numBuilt;
+
+bool InBuilt(const void* p, size_t bytes)
+{
+    const u8* b = static_cast<const u8*>(p);
+    for (u32 i = 0; i < s_numBuilt; i++)
+        if (b >= s_built[i].lo && b < s_built[i].hi && bytes <= size_t(s_built[i].hi - b))
+            return true;
+    return false;
+}
 
 struct Check {
     DataSpan span;
@@ -23,6 +43,10 @@ struct Check {
             return nullptr;
         }
         const T* p = count <= 0xFFFFFF ? DataSpan_At<T>(span, h, size_t(count)) : nullptr;
+        if (!p && span.lo && count <= 0xFFFFFF) {
+            p = DataSpan_At<T>(DataSpan{}, h, size_t(count));
+            p = p && InBuilt(p, size_t(count) * sizeof(T)) ? p : nullptr;
+        }
         if (!p)
             fault = what; // logged as lying outside the script's memory
         return p;
@@ -30,7 +54,10 @@ struct Check {
 
     template <class K> void Track(const KeyTrack& t, const char* what)
     {
-        if (!fault && !KeyTrack_Holds<K>(span, t))
+        if (fault || KeyTrack_Holds<K>(span, t))
+            return;
+        const K* keys = span.lo && t.count <= 0xFFFF ? DataSpan_At<K>(DataSpan{}, t.keys, t.count) : nullptr;
+        if (!keys || !InBuilt(keys, t.count * sizeof(K)))
             fault = what;
     }
 
@@ -241,6 +268,16 @@ void LogOnce(u32 header, const char* fault, bool outside)
 }
 
 } // namespace
+
+void InterfaceManager_AddBuiltMemory(const void* block, u32 size)
+{
+    const u8* lo;
+    const u8* hi;
+    if (!block || s_numBuilt == kMaxBuilt || !Port_HeapBlockAt(block, &lo, &hi))
+        return;
+    const u8* b = static_cast<const u8*>(block);
+    s_built[s_numBuilt++] = Built{b, b + std::min<size_t>(size, size_t(hi - b))};
+}
 
 bool InterfaceManager_ScriptFits(const InterfaceHeader* header)
 {

@@ -3,6 +3,7 @@
 // the attack delay, the computer players' queue and the heartbeats, before
 // anything moves.
 #include "ai.h"
+#include "autopilot.h"
 #include "component_watch.h"
 #include "components.h"
 #include "player.h"
@@ -119,7 +120,7 @@ void PlayerManager_Unlink(u32* head, Player* player)
 }
 
 void PlayerManager_Create() { WatchCall("PlayerManager_Create"); }
-void PlayerManager_Destroy() {}
+void PlayerManager_Destroy() { Port_AutopilotRelease(); }
 void PlayerManager_Render_DEBUG() {}
 
 void PlayerManager_Init()
@@ -154,6 +155,7 @@ void PlayerManager_Release()
 {
     WatchCall("PlayerManager_Release");
     ReleaseAll();
+    Port_AutopilotRelease();
 }
 
 Player* PlayerManager_NewHumanPlayer()

@@ -961,8 +961,11 @@ void EventDef(Swapper* s, u32 d)
         ActionList(s, s->PtrRoom(d, 8));
     const u32 args = s->Ptr(d + 8);
     if (args != SWAP_NONE) {
+        // A choice names one value through one handle, as the two values of
+        // a progression do through two: the reader goes through the handle.
         if (type == 17) {
-            VarValue(s, s->PtrRoom(d + 8, 4));
+            if (s->Fits(args, 4))
+                VarValue(s, s->PtrRoom(args, 4));
         } else if (s->Fits(args, 8)) {
             VarValue(s, s->PtrRoom(args, 4));
             VarValue(s, s->PtrRoom(args + 4, 4));

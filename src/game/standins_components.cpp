@@ -22,7 +22,6 @@
 #include "thing_ops.h"
 #include "start_shortcut.h"
 
-void Port_QuadLog(World*, WorldQuad**, u32) {}
 void Port_LevelWorldLoaded(DataPack*, World*, s32) { WatchCall("Port_LevelWorldLoaded"); }
 void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
 void Port_OnlineLevelLoading() { WatchCall("Port_OnlineLevelLoading"); }
@@ -63,18 +62,20 @@ std::deque<std::string> s_levelNames;
 
 } // namespace
 
-// The player's frame calls these of the heads-up display, the force
-// feedback, the autopilot, the control models, online play and the cameras.
-s32 Port_AutopilotDrive(Player*) { return 0; }
-void Port_AutopilotAfterAIEvents() { WatchCall("Port_AutopilotAfterAIEvents"); }
+// The player's frame calls this of online play.
 void Port_OnlineRemoteControl(Player*) {}
 
 u32 Port_MenuEventTarget(u32 target) { return target; }
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineCarsChosen(s32) { return 0; }
 s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
-void Port_MenuPatch(InterfaceHeader*) {}
-void Port_MenuDumpLists(InterfaceHeader*) {}
+// Until the menu patcher lands, every screen still passes the dump and the widenings.
+void Port_MenuPatch(InterfaceHeader* header)
+{
+    Port_MenuDump(header);
+    Port_ContentPatchInterface(header);
+    Port_CarouselPatch(header);
+}
 void Port_MenuReleased(InterfaceHeader*) {}
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
 

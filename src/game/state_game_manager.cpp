@@ -149,7 +149,9 @@ s32 StateGameManager_Heartbeat()
     const bool loadCard = step.type == 1;
     switch (step.type) {
     case 0:
-        if (step.movie) {
+        // A start shortcut goes straight to its screen or race: the start-up
+        // movies are part of the introduction it skips.
+        if (step.movie && !Port_StartSkipsIntro()) {
             StateMovie_SetMovieToPlay(step.movie);
             StateManager_QueueChange(STATE_MOVIE);
         }

@@ -97,5 +97,5 @@ int main(int argc, char** argv)
     g_gxr->close();
     SDL_DestroyWindow(g_port.window);
     SDL_Quit();
-    return 0;
+    return g_port.exitStatus;
 }

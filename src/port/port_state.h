@@ -26,6 +26,7 @@ struct PortState {
     int drawDist = 0;
     int launcher = 0;  // show the launcher window at start
     volatile int quit = 0; // the process ends at the next event pump
+    int exitStatus = 0;    // the process's status then: only the test autopilot's failed run sets it
     SDL_Window* window = nullptr;
     const char* gpuDriver = "vulkan"; // SDL GPU driver of the chosen renderer; null for OpenGL
     int resetSave = 0;

@@ -158,7 +158,7 @@ void Port_PumpEvents()
     }
     // Every file is written whole when saved, so nothing is lost by not shutting down in order.
     if (g_port.quit)
-        std::exit(0);
+        std::exit(g_port.exitStatus);
 }
 
 void VIWaitForRetrace()

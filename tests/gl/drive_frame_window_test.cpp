@@ -2,7 +2,9 @@
 // own main loop on OpenGL: the session runs as the headless camera scenario
 // does (title, a race chosen there, the level played), and a frame of play
 // after the start lock, the car settled on its tile behind its chase camera,
-// is read back as it ends, before the display copy clears it.
+// is read back as it ends, before the display copy clears it. In another
+// session the car is held short of the level's creature, heading at it, and
+// the creature's figure shows past the car in its magenta skin.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 #include "camera.h"
 #include "components.h"
+#include "ai.h"
+#include "creature.h"
 #include "fresh_process.h"
 #include "frame_of_play.h"
 #include "gfx.h"
@@ -24,6 +28,7 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 constexpr int kFrameOfPlay = 120;
+constexpr int kCreatureFrame = 400;
 
 std::vector<u8> s_px;
 
@@ -87,6 +92,81 @@ TEST(DriveFrame, PlayerOnesCarShowsAheadOfItsChaseCamera)
             EXPECT_NEAR(px[1], s_shot.ambient.g, 3);
             EXPECT_NEAR(px[2], s_shot.ambient.b, 3);
             EXPECT_GT(px[0], px[1] + 20);
+        });
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The level's creature while its mind drives it; null before it appears and after it goes.
+Creature* TheCreature()
+{
+    AICreature* mind = gs_pCurrentAICreature;
+    return mind && mind->ai.state == 2 ? Port_Resolve<Creature>(mind->AsPlayer()->vehicle) : nullptr;
+}
+
+// A point of the creature's figure in the world: `local` in bone `bone`'s axes.
+Vector4 OnTheCreature(const Creature* c, u32 bone, Vector4 local)
+{
+    const Matrix4* bones = Port_Resolve<const Matrix4>(c->motion.animMatrices);
+    EXPECT_NE(bones, nullptr);
+    EXPECT_LT(bone, c->motion.numMatrices);
+    Vector4 at{};
+    if (bones && bone < c->motion.numMatrices)
+        XformVec(&bones[bone], &local, &at);
+    at.w = 1.0f;
+    return at;
+}
+
+TEST(DriveFrame, TheCreatureShowsPastTheCarInItsSkin)
+{
+    const std::string data = TestEnv::MakeTempDir("drive-frame-creature");
+    ASSERT_TRUE(Testland::Write(data, Testland::Drive()));
+    const TestEnv::FreshRun run = TestEnv::RunFresh(
+        "opengl", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] {
+            int held = 0;
+            Vector4 head{}, beside{};
+            const auto holdTheCar = [&](int) {
+                const Creature* c = TheCreature();
+                Player* human = PlayerManager_GetHumanPlayerByIndex(0);
+                Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
+                if (!c || !car)
+                    return;
+                // 15 units short of it along the chase camera's view, level:
+                // the camera, following the car, then looks past it at the creature.
+                const Camera* cam = CameraManager_GetCameraByIndex(0);
+                if (!cam)
+                    return;
+                Vector4 ahead = cam->dir;
+                const f32 len = std::hypot(ahead.x, ahead.z);
+                ahead = len > 0 ? Vector4{ahead.x / len, 0, ahead.z / len, 0} : Vector4{0, 0, 1, 0};
+                car->pos() = Vector4{c->base.pos().x - 15 * ahead.x, 1, c->base.pos().z - 15 * ahead.z, 1};
+                car->vel = Vector4{0, 0, 0, 0};
+                held++;
+            };
+            s_px = TestEnv::ReadFrameOfPlay(
+                data, g_gxGL, kCreatureFrame,
+                [&] {
+                    NoteTheShot();
+                    const Creature* c = TheCreature();
+                    ASSERT_NE(c, nullptr) << "the creature is there as the frame is read";
+                    // The head's middle (bone 3 is its foot), above the car's roof; and
+                    // as high in the air 4 units to its side.
+                    head = OnTheCreature(c, 3, {0, 0.4f, 0, 1});
+                    const Vector4& r = s_shot.right;
+                    const f32 len = std::sqrt(Dot(r, r));
+                    beside = Vector4{head.x + 4 * r.x / len, head.y + 4 * r.y / len, head.z + 4 * r.z / len, 1};
+                },
+                holdTheCar);
+            ASSERT_FALSE(s_px.empty());
+            ASSERT_GT(held, 60) << "frames the car was held at the creature";
+            // Lit magenta: the skin has no green, whatever the light, and
+            // even the grey ambient alone leaves red and blue well above it.
+            const u8* px = Pixel(head);
+            EXPECT_LT(px[1], 16) << int(px[0]) << ", " << int(px[1]) << ", " << int(px[2]);
+            EXPECT_GT(px[0], 40);
+            EXPECT_GT(px[2], 40);
+            const u8* off = Pixel(beside);
+            EXPECT_GT(off[1], 40) << "beside the figure: " << int(off[0]) << ", " << int(off[1]) << ", " << int(off[2]);
         });
     EXPECT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;

@@ -167,6 +167,7 @@ Testland::Model Busy()
     Testland::Instance in;
     in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
     m.world.quads[0].instances.push_back(in); // beside the crate, whose records hold bytes
+    m.extraWorlds.clear(); // the arena is the world again, under another name
     return m;
 }
 

@@ -74,18 +74,21 @@ u32 BE(const std::vector<u8>& f, u64 at, u32 width)
 Testland::Model Everything()
 {
     Testland::Model m = Testland::Default();
-    m.world.sounds = {Testland::Sound{}};
-    m.world.triggers = 2;
-    m.world.playLook = false; // its two textures would part the sizes, as below
-    // One texture: GameCube texture headers lie 32 bytes apart, PC ones 16, so
-    // only a single texture keeps the two archives the same size.
-    m.world.textures = {Testland::Texture{0, 16, 4, 0x11223344}};
-    m.world.scene->gameCubeModels = true; // the PC twin holds the scene as the GameCube packs do
-    for (Testland::Quadrant& q : m.world.quads)
-        q.displayList = true;
-    Testland::Instance in;
-    in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
-    m.world.quads[0].instances = {in};
+    // The world and the battle arena beside it alike.
+    for (Testland::Level* w : {&m.world, &m.extraWorlds.at(0)}) {
+        w->sounds = {Testland::Sound{}};
+        w->triggers = 2;
+        w->playLook = false; // its two textures would part the sizes, as below
+        // One texture: GameCube texture headers lie 32 bytes apart, PC ones 16, so
+        // only a single texture keeps the two archives the same size.
+        w->textures = {Testland::Texture{0, 16, 4, 0x11223344}};
+        w->scene->gameCubeModels = true; // the PC twin holds the scene as the GameCube packs do
+        for (Testland::Quadrant& q : w->quads)
+            q.displayList = true;
+        Testland::Instance in;
+        in.pos = {1.0f, 2.0f, 3.0f, 1.0f};
+        w->quads[0].instances = {in};
+    }
     return m;
 }
 

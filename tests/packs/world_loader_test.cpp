@@ -73,18 +73,23 @@ protected:
 };
 TestEnv::DataFolder WorldLoader::s_data;
 
-// The script the title screen's race choice starts names the world the loader is given.
-TEST_F(WorldLoader, TheProgressionScriptNamesTestland)
+// The scripts the menus' modes start name the world the loader is given:
+// testland's, but for battle's arena.
+TEST_F(WorldLoader, TheProgressionScriptsNameTestlandAndTheArena)
 {
     const MCP* mcp = GameSettings_GetMCP();
-    ASSERT_EQ(mcp->numScripts, 1u);
-    const ProgScript* script = Port_Resolve<ProgScript>(Port_Resolve<u32>(mcp->scripts)[0]);
-    ASSERT_EQ(script->count, 1);
-    const ProgLevel& level = Port_Resolve<ProgLevel>(script->levels)[0];
-    EXPECT_STREQ(Port_Resolve<const char>(level.world), Testland::kWorld);
-    EXPECT_EQ(Port_Resolve<ProgPack>(level.pack)->id, s32(Testland::kMenuLoading));
-    ASSERT_EQ(level.win.count, 1u);
-    EXPECT_EQ(Port_Resolve<ProgSequence>(level.win.seqs)->advance, 1);
+    ASSERT_EQ(mcp->numScripts, Testland::kProgressions);
+    for (u32 i = 0; i < mcp->numScripts; i++) {
+        SCOPED_TRACE(i);
+        const ProgScript* script = Port_Resolve<ProgScript>(Port_Resolve<u32>(mcp->scripts)[i]);
+        ASSERT_EQ(script->count, 1);
+        const ProgLevel& level = Port_Resolve<ProgLevel>(script->levels)[0];
+        EXPECT_STREQ(Port_Resolve<const char>(level.world),
+                     i == Testland::kProgressionBattle ? Testland::kArena : Testland::kWorld);
+        EXPECT_EQ(Port_Resolve<ProgPack>(level.pack)->id, s32(Testland::kMenuLoading));
+        ASSERT_EQ(level.win.count, 1u);
+        EXPECT_EQ(Port_Resolve<ProgSequence>(level.win.seqs)->advance, 1);
+    }
 }
 
 const ItemRecord* ItemOf(const QuadItem& item) { return Port_Resolve<const ItemRecord>(item.record); }

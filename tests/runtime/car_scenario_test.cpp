@@ -190,13 +190,15 @@ std::vector<f32> ReadDump(const std::string& path)
     return s;
 }
 
-// The driving folder with nothing else to hear: no song, no speakers, no item chimes.
+// The driving folder with nothing else to hear: no song, no speakers, no item
+// chimes, no race (its opening line speaks).
 Testland::Model QuietDrive()
 {
     Testland::Model m = Testland::Drive();
     m.world.song = false;
     m.world.speakers.clear();
     m.itemChime = false;
+    m.world.race.reset();
     return m;
 }
 
@@ -298,8 +300,8 @@ TEST(CarScenario, CarsSettleOnTheirWheelsAndLogTheirLines)
     EXPECT_EQ(loud(none), 0.0f);
 }
 
-// Player 1's car driven by the pad: A for 4 s along +z, the stick right (a
-// quarter turn toward +x), X held through a stop into reverse, then A again
+// Player 1's car driven by the pad: A for 4 s along +z, the stick left (a
+// quarter turn toward +x, the car's left), X held through a stop into reverse, then A again
 // up the ramp, off its top and back onto the floor. Player 1's tile lies back
 // at z -100, so that the run ends lined up with the ramp. The computer car
 // never moves off its tile.
@@ -310,7 +312,7 @@ TEST(CarScenario, DrivenUpTheRampItFliesAndLandsOnItsWheels)
     m.world.tiles[0].pos = {-60.0f, 0.0f, -100.0f, 1.0f};
     ASSERT_TRUE(Testland::Write(data, m));
     // Play frame n is retrace n + 19; the start lock ends at frame 60.
-    const std::vector<std::string> env = {"ZOLT_CARLOG=1", "ZOLT_AUTOINPUT=90:a*240,330:sright*65,395:x*120,515:a*600"};
+    const std::vector<std::string> env = {"ZOLT_CARLOG=1", "ZOLT_AUTOINPUT=90:a*240,330:sleft*65,395:x*120,515:a*600"};
     constexpr int kPlay = 1100, kStick = 330 - 19, kBrake = 395 - 19, kThrottle = 515 - 19;
     const std::string first = RunCars("first", data, kPlay, env);
     const std::string second = RunCars("second", data, kPlay, env);
@@ -342,10 +344,10 @@ TEST(CarScenario, DrivenUpTheRampItFliesAndLandsOnItsWheels)
         EXPECT_GT(pressed[i].z, pressed[i - 1].z) << "along +z";
     }
     EXPECT_NEAR(pressed.back().speed, Testland::kMaxGrade, 1.0f) << first;
-    // The stick turns it toward +x.
+    // The stick turns it toward +x, its left.
     const CarLog turned = at(kBrake);
     EXPECT_GT(turned.x, pressed.back().x + 5.0f) << first;
-    EXPECT_LT(turned.steer, -0.5f) << "full right";
+    EXPECT_GT(turned.steer, 0.5f) << "full left";
 
     // X: the car stops, its wheels first (then rocking on its springs), and
     // once braking at a standstill has lasted the delay it reverses, back

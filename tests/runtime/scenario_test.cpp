@@ -188,6 +188,10 @@ u32 OpenScreens()
     return n;
 }
 
+// Pad presses from the title into Joyride's race: "One Player", up to
+// "Joyride", its options, its world, the car (in the car select's pane), the item.
+constexpr const char* kIntoJoyride = "+40:a,+40:up,+40:a,+40:a,+40:a,+40:a,+40:a";
+
 // With ZOLT_SCENARIO_MENU the pads (ZOLT_AUTOINPUT) walk the menu: the session
 // neither chooses the race itself nor waits more than kMenuFrames at the title
 // for one, and prints the music volume the menu leaves ("music volume: ").
@@ -428,16 +432,18 @@ std::vector<std::string> MenuWalk(const std::string& out)
     return lines;
 }
 
-// Pads walk the main menu into the race: A on "One Player", then A on
-// "Joyride"; in the race start pauses and A on the pause menu's "Resume"
-// resumes it. The GameCube folder walks the same way.
+// Pads walk the main menu into the race: A on "One Player", up to "Joyride",
+// A there, on its options, on its world, on the car in the car select's pane
+// and on the item; in the race start pauses and A on the pause menu's
+// "Resume" resumes it. The GameCube folder walks the same way.
 TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
 {
     const std::string data = TestEnv::MakeTempDir("scenario-menu");
     const std::string gcData = TestEnv::MakeTempDir("scenario-menu-gc");
     ASSERT_TRUE(Testland::Write(data));
     ASSERT_TRUE(Testland::Write(gcData, Testland::Default(), PackWriter::Layout::GameCube));
-    const std::vector<std::string> env = {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:a,+40:a,+10:start*3,+40:a"};
+    const std::vector<std::string> env = {"ZOLT_SCENARIO_MENU=1", std::string("ZOLT_AUTOINPUT=") + kIntoJoyride +
+                                                                        ",+10:start*3,+40:a"};
     const std::string first = RunScenario("first", data, env);
     const std::string second = RunScenario("second", data, env);
     const std::string gc = RunScenario("gc", gcData, env);
@@ -445,7 +451,17 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
     const std::vector<std::string> expected = {
         "interface create: header id 100, 5 objects",
         "autoinput: a",
-        "interface create: header id 160, 2 objects",
+        "interface create: header id 160, 4 objects",
+        "autoinput: up",
+        "autoinput: a",
+        "interface create: header id 164, 2 objects",
+        "autoinput: a",
+        "interface create: header id 167, 2 objects",
+        "autoinput: a",
+        "interface create: header id 8, 2 objects",
+        "interface create: header id 2, 3 objects",
+        "autoinput: a",
+        "interface create: header id 3, 3 objects",
         "autoinput: a",
         "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
@@ -465,13 +481,87 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
     // The pause menu opens beside the heads-up screen and closes on "Resume";
     // the level's 500 ms timer stands still while paused, so play lasts its
     // 31 frames and the paused ones.
-    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 14 of play, 2 interfaces"}) << first;
-    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 69 of play, 1 interfaces"}) << first;
-    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 86 frames of play"}) << first;
+    EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 13 of play, 2 interfaces"}) << first;
+    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 67 of play, 1 interfaces"}) << first;
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 85 frames of play"}) << first;
     for (const std::string* other : {&second, &gc}) {
         EXPECT_EQ(MenuWalk(*other), walk) << *other;
         for (const char* prefix : {"paused: ", "resumed: ", "end: "})
             EXPECT_EQ(Lines(*other, prefix), Lines(first, prefix)) << *other;
+    }
+}
+
+// ZOLT_START=race: no movie, no start-up or title screen; the title state
+// hands over to the progression at once, which plays Joyride's level on car 0
+// and item 0 and comes back to the title.
+TEST(Scenario, TheRaceShortcutLeavesTheTitleAtOnceForThePlay)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-start");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string out = RunScenario("start", data, {"ZOLT_SCENARIO_MENU=1", "ZOLT_START=race"});
+    const std::vector<std::string> log = Lines(out, "log: ");
+    EXPECT_TRUE(HasLine(log, "start: race, joyride (progression 4) world 0, car 0 item 0")) << out;
+    EXPECT_TRUE(HasLine(log, "progression: script 4 level 0 of 1, registered track -1")) << out;
+    const auto race = std::find(log.begin(), log.end(), "state STATE_NONE -> STATE_PROGRESSION_MANAGER");
+    ASSERT_NE(race, log.end()) << out;
+    for (auto l = log.begin(); l != log.end(); ++l) {
+        EXPECT_NE(l->rfind("movie ", 0), 0u) << *l;
+        if (l < race) {
+            EXPECT_NE(l->rfind("interface create: ", 0), 0u) << "a screen before the race: " << *l;
+        }
+    }
+    const std::vector<std::string> road = {
+        "state STATE_NONE -> STATE_GAME_MANAGER",
+        "state STATE_GAME_MANAGER -> STATE_NONE",
+        "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
+        "state STATE_GAME_PLAY -> STATE_PROGRESSION_MANAGER",
+        "state STATE_PROGRESSION_MANAGER -> STATE_NONE",
+    };
+    EXPECT_EQ(Transcript(out), road) << out;
+    // The title state opens no screen of its own.
+    const std::vector<std::string> slots = Lines(out, "slots: ");
+    ASSERT_GE(slots.size(), 3u) << out;
+    EXPECT_EQ(slots[1], "2 0") << "the title state with no screen open";
+}
+
+// The start shortcuts find testland's screens: each value's lines, and the
+// screen it opens (none for the race, which the options set up for).
+TEST(Scenario, StartShortcutsFindTheirScreensInTestlandsMenus)
+{
+    const std::string data = TestEnv::MakeTempDir("scenario-starts");
+    ASSERT_TRUE(Testland::Write(data));
+    struct Case {
+        const char* value;
+        std::vector<std::string> lines; // in this order
+    };
+    const Case cases[] = {
+        {"menu:mode=drag", {"start: menu, drag (the Drag Race row's screen)", "interface create: header id 162"}},
+        {"worldselect:mode=battle,world=TESTARENA",
+         {"start: options: code variable 0x12C = 1", "start: worldselect, battle (progression 3) at world 0",
+          "interface create: header id 166"}},
+        {"race:mode=battle,car=1",
+         {"start: options: code variable 0x131 = 2", "start: race, battle (progression 3) world 0, car 1 item 0",
+          "progression: script 3 level 0 of 1"}},
+        {"itemselect:car=1,item=2",
+         {"start: itemselect, joyride (progression 4) world 0, car 1 item 2", "interface create: header id 8",
+          "interface create: header id 2", "start: the car select picked car 1; the item select is up"}},
+        {"race:mode=mpbattle", {"start: race, mpbattle (progression 7) world 0, car 0 item 0"}},
+        {"race:mode=drag,world=testarena", {"start: progression 2 has no world testarena; ZOLT_START ignored"}},
+    };
+    std::vector<std::string> outs;
+    for (const Case& c : cases)
+        outs.push_back(RunScenario(c.value, data, {"ZOLT_SCENARIO_MENU=1", std::string("ZOLT_START=") + c.value}));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].value);
+        const std::vector<std::string> log = Lines(outs[i], "log: ");
+        auto at = log.begin();
+        for (const std::string& line : cases[i].lines) {
+            at = std::find_if(at, log.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+            EXPECT_NE(at, log.end()) << "missing in order: " << line << "\n" << outs[i];
+            if (at == log.end())
+                break;
+        }
     }
 }
 
@@ -647,6 +737,8 @@ TEST(Scenario, SecondSessionPlacesEveryPackFromTheCache)
         const std::vector<std::string> log1 = Lines(first, "log: "), log2 = Lines(second, "log: ");
         const std::string folder = layout == PackWriter::Layout::PC ? "/pc/" : "/gc/";
         for (const QdlFixtures::Source& a : archives) {
+            if (a.stem == Testland::kArena)
+                continue; // the session never plays the battle arena
             std::string stem = a.stem;
             for (char& c : stem)
                 c = char(tolower(c));
@@ -808,9 +900,9 @@ TEST(Scenario, DrivingStartsLockedThenThePadReachesPlayerOneAndItsRecordingPlays
         EXPECT_EQ(now->stickY, was->stickY) << now->frame;
         EXPECT_EQ(at(drivers, kRecordTo + k), at(drivers, kRecordFrom + k)) << kRecordTo + k;
     }
-    // Player 1's heads-up screen stays through play.
+    // Player 1's heads-up screen and the race's screen stay through play.
     EXPECT_EQ(Lines(first, "paused: "),
-              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 1 interfaces"})
+              std::vector<std::string>{"frame " + std::to_string(kRecordTo + recorded - 1) + " of play, 2 interfaces"})
         << first;
 
     EXPECT_EQ(Lines(second, "block: "), Lines(first, "block: "));

@@ -288,16 +288,22 @@ TEST_F(GameManager, RecordDataOutsideItsPackIsNotUsed)
         Deallocate(p);
 }
 
-TEST_F(GameManager, StartShortcutLoadsTheMenuAheadOnTheLastStep)
+// The shortcut skips the whole introduction: the movies too, not only the
+// start-up screens.
+TEST_F(GameManager, StartShortcutSkipsTheMoviesAndLoadsTheMenuAheadOnTheLastStep)
 {
     setenv("ZOLT_START", "battle", 1);
     McpWriter::Setup setup;
-    setup.steps = {{4, "", "intro", 5}};
+    setup.steps = {{0, "logo,intro", "", 0}, {4, "", "intro", 5}};
     UseRecord(setup);
     ASSERT_EQ(StateManager_GotoState(STATE_GAME_MANAGER), STATE_GAME_MANAGER);
     Loop();
+    EXPECT_EQ(StateManager_CurrState(), STATE_GAME_MANAGER);
+    EXPECT_EQ(g_GameManagerState.unused4, 1);
+    Loop();
     EXPECT_EQ(Count("InterfaceManager_Create"), 0);
     EXPECT_GE(FileStreaming_GetPackID("menu", DATAPACK_INTERFACE, 7), 0);
+    EXPECT_EQ(MovieLines().size(), 0u);
 }
 
 TEST_F(GameManager, ReturningFromADemoRunsTheLastStepAgain)

@@ -47,15 +47,15 @@ void GrabbingCopyDisp(const int* src)
 } // namespace
 
 std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
-                                     const std::function<void()>& atGrab)
+                                     const std::function<void()>& atGrab, const std::function<void(int)>& eachPlayFrame)
 {
     FrameToRead what;
     what.frameOfPlay = frameOfPlay;
-    return ReadFrame(data, renderer, what, atGrab);
+    return ReadFrame(data, renderer, what, atGrab, eachPlayFrame);
 }
 
 std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& renderer, const FrameToRead& what,
-                               const std::function<void()>& atGrab)
+                               const std::function<void()>& atGrab, const std::function<void(int)>& eachPlayFrame)
 {
     EnsureGameHeap();
     s_px.clear();
@@ -93,8 +93,13 @@ std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& render
                 StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
             }
         }
-        if (state == STATE_GAME_PLAY && ++playFrames == what.frameOfPlay - 1)
+        if (state != STATE_GAME_PLAY)
+            continue;
+        // The next frame's display copy is the one to read.
+        if (++playFrames == what.frameOfPlay - 1)
             s_grabNext = true;
+        if (eachPlayFrame && playFrames < what.frameOfPlay)
+            eachPlayFrame(playFrames);
     }
     EXPECT_FALSE(s_px.empty()) << "no frame read back after " << frames << " frames";
     return s_px;

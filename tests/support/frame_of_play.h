@@ -16,11 +16,13 @@ namespace TestEnv {
  * title (the race chosen on its third frame) into the level, and reads back
  * frame `frameOfPlay` of play as it ends, before the display copy clears it;
  * `atGrab`, when given, runs right after the read-back, the frame's state at
- * hand. Answers the frame's RGBA pixels, empty when no frame of play came.
- * Opens SDL's video and the game for the rest of the process.
+ * hand; `eachPlayFrame`, when given, after each frame of play before it with
+ * its number from 1. Answers the frame's RGBA pixels, empty when no frame of
+ * play came. Opens SDL's video and the game for the rest of the process.
  */
 std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
-                                     const std::function<void()>& atGrab = {});
+                                     const std::function<void()>& atGrab = {},
+                                     const std::function<void(int)>& eachPlayFrame = {});
 
 /** Which frame ReadFrame reads back, and the window it is drawn in. */
 struct FrameToRead {
@@ -30,7 +32,8 @@ struct FrameToRead {
 };
 /** As ReadFrameOfPlay, for the frame and window `what` names: w x h RGBA pixels, rows top first. */
 std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& renderer, const FrameToRead& what,
-                               const std::function<void()>& atGrab = {});
+                               const std::function<void()>& atGrab = {},
+                               const std::function<void(int)>& eachPlayFrame = {});
 
 /**
  * Plays the data folder `data` headless, on the recorder as renderer, from the

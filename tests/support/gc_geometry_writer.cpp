@@ -29,7 +29,7 @@ std::vector<u8> DisplayList(const Group& g, bool withMtx)
     return w.Pad32().bytes;
 }
 
-u32 Write(PackWriter::Blob& b, const Model& m)
+u32 Write(PackWriter::Blob& b, const Model& m, std::vector<u32>* groupsAt)
 {
     // The vertex buffer: positions, texture coordinates, colours, normals.
     const u32 posSize = u32(m.pos.size() * 4), uvSize = u32(m.uv.size() * 4);
@@ -67,6 +67,8 @@ u32 Write(PackWriter::Blob& b, const Model& m)
     for (size_t l = 0; l < m.levels.size(); l++) {
         const u32 at = b.Align(4);
         for (size_t g = 0; g < m.levels[l].groups.size(); g++) {
+            if (groupsAt)
+                groupsAt->push_back(b.Size());
             b.U16(0);
             b.U16(m.levels[l].groups[g].flags);
             b.Zeros(12);

@@ -40,8 +40,12 @@ struct Model {
 
 /** A group's display list, padded to 32 bytes as lists are stored. */
 std::vector<u8> DisplayList(const Group& g, bool withMtx);
-/** Writes the model into `b` and answers its header's offset; every handle is listed in the pointer table. */
-u32 Write(PackWriter::Blob& b, const Model& m);
+/**
+ * Writes the model into `b` and answers its header's offset; every handle is
+ * listed in the pointer table. `groupsAt`, when given, receives where each
+ * group record starts, level by level.
+ */
+u32 Write(PackWriter::Blob& b, const Model& m, std::vector<u32>* groupsAt = nullptr);
 /** Whether a group of this model carries matrix bytes. */
 bool Lit(u16 flags);
 /**

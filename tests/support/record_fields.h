@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ai_car.h"
 #include "common.h"
 #include "data_pack.h"
 #include "game_settings.h"
@@ -257,6 +258,15 @@ RECORD_FIELDS(NavData, &R::nodes, &R::numNodes, &R::firstWayPoint);
 RECORD_FIELDS(NavPoint, &R::pos, &R::numPrev, &R::prevCosts, &R::prev, &R::numNext, &R::next, &R::radius, &R::index,
               &R::speed, &R::reserved30, &R::chance, &R::reserved36, &R::pathFlags, &R::parent, &R::listNext, &R::g,
               &R::h, &R::f, &R::nextWayPoint, &R::enabled, &R::type, &R::reserved52);
+
+// Computer drivers' scripts.
+RECORD_FIELDS(AIStateInfo, &R::type, &R::subtype, &R::sortMode, &R::reserved03, &R::holdTarget, &R::uses,
+              &R::reserved07, &R::minDist, &R::maxDist, &R::center, &R::range, &R::approachNear, &R::approachFar,
+              &R::reserved2C, &R::retargetTime, &R::duration, &R::heartbeat, &R::cooldown, &R::reserved50, &R::stats,
+              &R::debris);
+RECORD_FIELDS(AIStateNode, &R::info, &R::numChildren, &R::children);
+RECORD_FIELDS(AICarScript, &R::healthScale, &R::gripScale, &R::reserved08, &R::speed, &R::reserved10,
+              &R::reloadScale, &R::damageScale, &R::reserved20, &R::preferredWeapon, &R::reserved27, &R::root);
 
 // Emitters and sound sequences.
 RECORD_FIELDS(EmitterDesc, &R::hasRange, &R::pickMode, &R::limited, &R::pad3, &R::count, &R::delayBase,

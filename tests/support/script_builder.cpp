@@ -256,13 +256,35 @@ u32 Sub(Blob& b, const Object& o, Written* out)
         if (out)
             out->fonts.push_back(font);
         const u32 strings = o.text.empty() ? 0 : Strings(b, o.text);
+        u32 list = 0;
+        if (!o.list.empty()) {
+            std::vector<u32> texts;
+            for (const std::string& e : o.list)
+                texts.push_back(b.Text(e));
+            u32 first = 0;
+            for (size_t i = 0; i < texts.size(); i++) {
+                const u32 at = b.Pointer(texts[i]);
+                if (i == 0)
+                    first = at;
+            }
+            IfaceStringList l{};
+            l.count = u32(texts.size());
+            l.fromVar = o.listVar >= 0;
+            l.var = u16(o.listVar >= 0 ? o.listVar : 0);
+            list = b.Record(l);
+            b.Link(list, &IfaceStringList::texts, first);
+        }
         IfaceText t{};
         t.width = 200;
         t.height = 20;
+        t.listMode = list ? 1 : 0;
+        t.paragraph = o.paragraph;
         const u32 at = b.Record(t);
         b.Link(at, &IfaceText::font, font);
         if (strings)
             b.Link(at, &IfaceText::strings, strings);
+        if (list)
+            b.Link(at, &IfaceText::list, list);
         return at;
     }
     case IFACE_DEF_DIALOG: {
@@ -390,12 +412,16 @@ u32 Write(Blob& b, const Screen& s, Written* out)
             for (const State& st : o.states) {
                 const u32 on = st.shown ? b.Record(KeyActive{1, 0, {}, 0.0f}) : 0;
                 const u32 actions = Actions(b, st.actions);
+                const u32 pos = b.Records(st.pos);
                 IfaceStateAnim a{};
                 a.active.count = on ? 1 : 0;
+                a.pos.count = u32(st.pos.size());
                 a.actions.count = u32(st.actions.size());
                 const u32 at = b.Record(a);
                 if (on)
                     b.Link(at, &IfaceStateAnim::active, &KeyTrack::keys, on);
+                if (pos)
+                    b.Link(at, &IfaceStateAnim::pos, &KeyTrack::keys, pos);
                 if (actions)
                     b.Link(at, &IfaceStateAnim::actions, &IfaceActionList::actions, actions);
                 anims.push_back(at);
@@ -428,6 +454,7 @@ u32 Write(Blob& b, const Screen& s, Written* out)
         d.active = o.active;
         d.input = o.input;
         d.id = o.id;
+        d.linkId = o.linkId;
         d.anchor = o.anchor;
         d.pressable = o.pressable;
         d.numStates = u32(o.states.size());

@@ -57,6 +57,7 @@ struct State {
     u32 value = 0;
     bool shown = true;           // an on/off track of one key that shows the object
     std::vector<Action> actions; // run as the state starts
+    std::vector<KeyScale> pos;   // position keys
 };
 
 /** A speaker of a dialog: its animations (each a list of textures, 100 ms a frame), texts, colour and scale. */
@@ -92,6 +93,7 @@ struct Object {
     u8 imageType = 0;
     u32 value = 0;  // texture or geometry id of an image
     std::string text; // a text's one string; a dialog entry's sound name
+    u32 linkId = 0; // the id owners link things to (a menu car's object)
     s64 child = -1; // child kinds: blob offset of the child screen's header
     std::vector<Event> events; // the record's
     bool anim = true; // an empty set of base tracks
@@ -112,6 +114,9 @@ struct Object {
     // the small default font (8 x 8, advance 1, 'A' spaced by hand).
     u8 fontCase = 0, fontCell = 0;
     f32 fontSpacing = 0.0f;
+    std::vector<std::string> list; // a text's list of names (listMode 1); empty: none
+    s32 listVar = -1;          // the variable picking the list's entry; -1 none
+    u8 paragraph = 0;          // the text is a paragraph
     std::vector<u32> frames;   // an animated image's textures
     s32 framesVar = -1;        // the variable picking its frame; -1 plays them by time
     std::vector<DialogEntry> dialog; // a dialog's entries; empty: one entry of 1,000 ms

@@ -110,6 +110,12 @@ Model Default()
     }
     // In the world quadrant: a textured ground, two blocks and a parked car with its shadow.
     m.world.scene = ParkedCarScene();
+    // The battle arena: the same ground without the end timer, whose rounds last a second.
+    Level arena = m.world;
+    arena.name = kArena;
+    arena.endTimerMs = 0;
+    arena.roundMs = 1000;
+    m.extraWorlds = {arena};
     m.itemPacks = {1, 2, 3};
     m.carPacks = {0, 1};
     m.interfaces = {kMenuTitle, kMenuStartup, kMenuLoading, kMenuWin};
@@ -129,6 +135,23 @@ Model Drive()
     AddCameraShow(m.world);
     AddCreatures(m.world);
     m.weapons = true;
+    m.world.race = Race{};
+    return m;
+}
+
+Model ComputerRace()
+{
+    Model m = Drive();
+    m.computerDriver = true;
+    StartTile dynamic;
+    dynamic.pos = kDynamicTile;
+    dynamic.vehicle = 1;
+    dynamic.respawn = true;
+    dynamic.dynamic = true;
+    dynamic.nearDist = kDynamicNear;
+    dynamic.farDist = kDynamicFar;
+    dynamic.waits = true;
+    m.world.tiles.push_back(dynamic);
     return m;
 }
 
@@ -178,6 +201,7 @@ Build Archives(const Model& m, Layout layout)
     AddWorld(b, m, m.world);
     for (const Level& w : m.extraWorlds)
         AddWorld(b, m, w);
+    AddTalk(b, m);
     return b;
 }
 

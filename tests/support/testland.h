@@ -43,6 +43,19 @@ constexpr u32 kMenuStartup = 1;  // the start-up step's screen
 constexpr u32 kMenuLoading = 2;  // the level's loading screen
 constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequence
 
+// The MCP's progression scripts: 0 to kProgressions - 1, each of one level on
+// the model's world, but for battle's, which plays on the first extra world
+// when there is one. One Player's Drag Race, Battle and Joyride start these.
+constexpr u32 kProgressions = 8;
+constexpr u32 kProgressionDrag = 2, kProgressionBattle = 3, kProgressionJoyride = 4;
+// The default folder's battle arena (its first extra world).
+constexpr const char* kArena = "testarena";
+
+// The link id of the car and item selects' objects that show the menu car,
+// and the place of the selects' panes: where the menu car is made.
+constexpr u32 kMenuCarLink = 5;
+constexpr Vector4 kMenuCarAt{0.0f, -7.0f, 30.0f, 1.0f};
+
 // Header ids of a car's heads-up screens for one, two and four views.
 constexpr u16 kHudOneView = 40, kHudTwoViews = 41, kHudFourViews = 42;
 // Each shows the speed as its first text and, last, as a needle turning about
@@ -65,6 +78,12 @@ struct StartTile {
     u8 port = 5;          // 1 for player 1
     u32 vehicle = u32(-1); // the stored car; -1: none chosen
     bool respawn = false;  // a player whose car dies comes back here; false: the player leaves the level
+    // A computer's tile whose car comes when a camera is between `nearDist`
+    // and `farDist` of it and goes once every camera is `farDist` or more from
+    // the car; with `respawn` it comes again.
+    bool dynamic = false;
+    f32 nearDist = 10.0f, farDist = 100.0f;
+    bool waits = false; // its computer driver's script (ParkScript) keeps the car where it stands
 };
 
 /** An item placed in a quadrant: a fixed id, or QUAD_ITEM_NONE and a random id in [lo, hi]. */
@@ -192,6 +211,25 @@ struct Scene {
 /** The parked car beside player 1's start tile, two blocks and the ground under them. */
 Scene ParkedCarScene();
 
+/**
+ * The race of a level (testland_race.cpp): a lap objective whose template
+ * shows the laps variable's value until the done variable is set, on a
+ * screen that the level's start opens after pointing the target arrow at
+ * `arrowAt`, and an opening line of `lineMs` whose recorded voice is audio
+ * pack kRaceLine of the kTalk archive.
+ */
+struct Race {
+    std::string objective = "Laps ##/##";
+    std::string objectiveDone = "Finished";
+    Vector4 arrowAt{-5.0f, 0.0f, 250.0f, 1.0f};
+    s32 lineMs = 300;
+};
+constexpr const char* kTalk = "testtalk"; // the recorded lines' archive
+constexpr u32 kRaceLine = 1;               // its audio pack and the line's script id
+constexpr u8 kObjectiveId = 1;             // the objective's id, and its text object's
+constexpr u8 kLapsVariable = 1, kDoneVariable = 2; // ids of the world variables, in list order
+constexpr u16 kRaceScreenId = 60, kTalkScreenId = 61;
+
 struct Level {
     std::string name = kWorld;
     u32 collisionVersion = WORLD_COLLISION_VERSION;
@@ -211,6 +249,10 @@ struct Level {
     u32 triggers = 0;              // trigger records of the world pack
     // A level timer started when the level starts; its end wins the level (closing sequence 0). 0: none.
     u32 endTimerMs = 500;
+    // Non-zero: a versus arena. A timer started with the level ends the round
+    // for player 1 after this many ms; the next round (trigger 23) resets the
+    // round and the timer, and the last round's end (trigger 22) wins the level.
+    u32 roundMs = 0;
     // Non-zero: the level's start locks the controls of every start tile's car (token 34)
     // and a timer of this many ms started with it unlocks them (token 35).
     u32 startLockMs = 0;
@@ -221,9 +263,12 @@ struct Level {
     // scales and offsets.
     bool playLook = true;
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
-    std::vector<Vector4> navLoop;  // navigation points, each linked to the next and the last to the first
+    // Navigation points, each linked to the next and the last to the first;
+    // they are the race line's way points too, in the same order from the first.
+    std::vector<Vector4> navLoop;
     std::optional<Scene> scene;    // drawn in the first quadrant without a BSP box, in PC and GameCube folders
     std::optional<CameraShow> cameras;
+    std::optional<Race> race;
 };
 
 /** A speaker's sound reference that names a sound of the MCP's share pack (share pack 1). */
@@ -254,6 +299,9 @@ struct Model {
     // Car 0 starts armed (testland_weapons.cpp): a burst gun selected and a
     // homing launcher beside it; its wheels lay skids.
     bool weapons = false;
+    // Car 1 has a computer driver (AddComputerDriver): its script drives the
+    // race line and fires the burst gun at a human car on the way.
+    bool computerDriver = false;
 };
 
 /**
@@ -262,17 +310,30 @@ struct Model {
  * 440 Hz sine (sound 1) and, through a sound sequence, the sawtooth (sound 0)
  * every 250 ms, in the first quadrant a crate, an effect point whose emitter
  * starts an effect every 500 ms and a lamp ahead of player 1's camera, and
- * a red light volume round start tile 1.
+ * a red light volume round start tile 1; beside it the battle arena (kArena),
+ * the same level without its end timer, whose rounds last a second.
  */
 Model Default();
 
 /**
  * The folder the driving tests start from: the default one with a 60 s level
  * whose start locks both start tiles' controls for its first second, the
- * cameras' part of it (AddCameraShow), the creatures' (AddCreatures), and
- * car 0 armed (AddCarWeapons).
+ * cameras' part of it (AddCameraShow), the creatures' (AddCreatures), car 0
+ * armed (AddCarWeapons) and the race (Race).
  */
 Model Drive();
+
+/**
+ * The folder of the computer drivers' runs: the driving one where tile 1's
+ * car is driven by its computer (AddComputerDriver) round the nav loop, the
+ * race line, and a third tile, kDynamicTile, is dynamic: its car (pack 1)
+ * comes when a camera is between kDynamicNear and kDynamicFar of the tile,
+ * waits there (ParkScript), goes once every camera is kDynamicFar or more
+ * from it, and comes again.
+ */
+Model ComputerRace();
+constexpr Vector4 kDynamicTile{150.0f, 0.0f, -120.0f, 1.0f};
+constexpr f32 kDynamicNear = 50.0f, kDynamicFar = 200.0f;
 
 /** Adds to `w` a camera volume over the ramp and the cameras' emitter and timers. */
 void AddCameraShow(Level& w);
@@ -289,6 +350,12 @@ constexpr u32 kCreatureBones = 4;
 constexpr f32 kCreatureWalkPerFrame = 0.2f; // along its facing, per animation frame at 30 fps
 constexpr f32 kCreatureNearCar = 20.0f;
 constexpr Vector4 kCreatureNodes[3] = {{445, 0, 140, 1}, {465, 0, 150, 1}, {450, 0, 165, 1}};
+/**
+ * The creature's figure, a box on each of its bones about 4 units tall (legs,
+ * belly, chest with arms, head), is lit and wears a checker of these two
+ * colours (RGBA): a hue nothing else in the level has.
+ */
+constexpr u32 kCreatureSkin[2] = {0xFF00FFFF, 0xC000C0FF};
 
 /**
  * The folder of the crash tests: the driving one where every contact of car 0
@@ -431,6 +498,8 @@ u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phase
 
 /** The burst gun's and the homing launcher's figures, read by the weapon tests. */
 constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
+/** The computer's burst gun holds more: it fires on every lap. */
+constexpr s32 kComputerGunAmmo = 99;
 /** A burst leaves a hole that lives kHoleLifeMs; skids live as long. */
 constexpr s32 kHoleLifeMs = 3000;
 /**
@@ -445,6 +514,23 @@ constexpr s32 kHoleLifeMs = 3000;
  * PC form, else as display lists.
  */
 void AddCarWeapons(PackWriter::Pack& p, u32 carAt, bool converted);
+
+/** Makes the burst gun (with kComputerGunAmmo) the only start item of the car whose record is at `carAt` in `p`. */
+void AddComputerGun(PackWriter::Pack& p, u32 carAt, bool converted);
+
+/**
+ * The computer drivers' scripts (testland_ai.cpp), each written into `d`;
+ * they answer where the script starts. RaceScript drives the race line at
+ * kComputerSpeed and, under it, turns for kComputerChaseMs at a human car
+ * within kComputerChaseDist ahead (60 degrees either side of the nose), which
+ * the gun fires at, then not again for 5 s. ParkScript holds its car still.
+ */
+u32 RaceScript(PackWriter::Blob& d);
+u32 ParkScript(PackWriter::Blob& d);
+constexpr f32 kComputerSpeed = 30.0f, kComputerChaseDist = 30.0f;
+constexpr s32 kComputerChaseMs = 600;
+/** Names RaceScript as the script of every difficulty of the car at `carAt` in `p`, and arms it (AddComputerGun). */
+void AddComputerDriver(PackWriter::Pack& p, u32 carAt, bool converted);
 
 /** How a blast shakes the pads: its radii and its force and rumble tracks (keys of 100 ms, the last held). */
 struct BlastShake {
@@ -518,8 +604,13 @@ void AddWorld(Build& b, const Model& m, const Level& w);
 std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s, bool gameCube);
 /** The scene's ground, named by the quadrant's geometry list (written here, named by its first word). */
 void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
-/** The level's volumes with their grid, and its navigation loop, named by the world record at `worldAt`. */
-void AddVolumesAndNav(PackWriter::Blob& b, u32 worldAt, const Level& w);
+/** How the world pack holds models: not at all (the PS2 releases'), converted, or as GameCube display lists. */
+enum class ModelForm { None, Converted, DisplayLists };
+/**
+ * The level's volumes with their grid, and its navigation loop, named by the
+ * world record at `worldAt` in the world pack `p`; models in `form`.
+ */
+void AddVolumesAndNav(PackWriter::Pack& p, u32 worldAt, const Level& w, ModelForm form);
 /**
  * The level's timers and their triggers: the end timer that wins the level,
  * the start lock over the start tiles at `tilesAt` (0: none) and the cameras'.
@@ -529,9 +620,22 @@ void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const Level&
 void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 /** The lamp's corona with its lens flare; where its record starts. */
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
+/** The race's objective, its screens and the level-start trigger that opens them (the world record at `worldAt`). */
+void AddRace(PackWriter::Pack& p, u32 worldAt, const Race& r, PackWriter::Layout layout);
+/** The kTalk archive when a world of the model has a race. */
+void AddTalk(Build& b, const Model& m);
+/**
+ * The target arrow's model: a flat chevron pointing along +z, in the form
+ * `gameCube` says; where its Geometry record starts.
+ */
+u32 WriteArrowModel(PackWriter::Blob& b, bool gameCube);
 /** A light volume's record; where it starts. */
 u32 AddVolumeLight(PackWriter::Blob& b, const VolumeLight& l);
-/** The record of the creature volume: its nodes, the creature and the mind's script; answers where it starts. */
-u32 AddCreatureVolume(PackWriter::Blob& b);
+/**
+ * The record of the creature volume in the world pack `p`: its nodes, the
+ * creature and the mind's script; answers where it starts. The creature's
+ * figure (kCreatureSkin) is written in `form`.
+ */
+u32 AddCreatureVolume(PackWriter::Pack& p, ModelForm form);
 
 } // namespace Testland

@@ -94,15 +94,17 @@ u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phase
 namespace {
 
 // Steering: at time t (+-10 at +-45 degrees, negative to the right) both front
-// carriers turn toward +x by -t x 4.5 degrees about the car's up axis, their
-// quaternion's w and y cubics in t; every other bone keeps its rotation.
+// carriers turn toward +x, the car's left (its row-0 side, which computer
+// drivers steer toward with a negative stick), by t x 4.5 degrees about the
+// car's up axis, their quaternion's w and y cubics in t; every other bone
+// keeps its rotation.
 u32 SteerAnim(PackWriter::Blob& d)
 {
     AnimWriter::Compound steer;
     steer.minTime = -10.0f;
     steer.maxTime = 10.0f;
     steer.times = {-10.0f, 10.0f};
-    const f32 k = f32(-M_PI / 80.0); // half the angle per unit of time
+    const f32 k = f32(M_PI / 80.0); // half the angle per unit of time
     u32 stored = 0, turning = 0;
     for (u32 bone = 0; bone < kBones; bone++) {
         constexpr u16 kRotW = 0x08, kRotY = 0x20;
@@ -395,6 +397,8 @@ void AddCars(Build& b, const Model& m)
         }
         if (id == 0 && m.weapons)
             AddCarWeapons(p, car, converted);
+        if (id == 1 && m.computerDriver)
+            AddComputerDriver(p, car, converted);
         p.SetScript(0, car, id);
     }
     AddDrone(b);

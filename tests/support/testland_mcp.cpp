@@ -1,6 +1,6 @@
 // testland_mcp.cpp -- the master control record: the names of the menu, car,
-// item and share archives, the start-up steps, one progression script and one
-// binding set.
+// item and share archives, the start-up steps, the progression scripts of the
+// game's modes and one binding set.
 #include "testland.h"
 
 #include "game_settings.h"
@@ -13,11 +13,10 @@ namespace Testland {
 
 namespace {
 
-// One progression of one level: no opening steps, the loading screen, the
-// world; a won level plays one screen and moves past the last level (the
-// title follows), a lost one replays the level. Answers the MCP's table of
-// script handles.
-u32 ProgressionScripts(Blob& b, const Model& m)
+// A progression of one level: no opening steps, the loading screen, the
+// world `world`; a won level plays one screen and moves past the last level
+// (the title follows), a lost one replays the level. Answers the script's offset.
+u32 ProgressionScript(Blob& b, const Model& m, const std::string& world)
 {
     const u32 menus = b.Text(kMenus);
     ProgPack loading{0, s32(m.loadingScreen)}, winScreen{0, s32(m.winScreen)};
@@ -43,7 +42,7 @@ u32 ProgressionScripts(Blob& b, const Model& m)
     level.lose.count = 1;
     const u32 levelAt = b.Record(level);
     b.Link(levelAt, &ProgLevel::pack, loadingAt);
-    b.Link(levelAt, &ProgLevel::world, b.Text(m.world.name));
+    b.Link(levelAt, &ProgLevel::world, b.Text(world));
     b.Link(levelAt, &ProgLevel::win, &ProgSeqList::seqs, wonAt);
     b.Link(levelAt, &ProgLevel::lose, &ProgSeqList::seqs, lostAt);
 
@@ -51,7 +50,23 @@ u32 ProgressionScripts(Blob& b, const Model& m)
     script.count = 1;
     const u32 scriptAt = b.Record(script);
     b.Link(scriptAt, &ProgScript::levels, levelAt);
-    return b.Pointer(scriptAt);
+    return scriptAt;
+}
+
+// Progressions 0 to 7 (kProgressions), each of one level on the model's
+// world, but for battle's, which plays on the first extra world when there is
+// one. Answers the MCP's table of script handles.
+u32 ProgressionScripts(Blob& b, const Model& m)
+{
+    u32 scripts[kProgressions];
+    for (u32 i = 0; i < kProgressions; i++) {
+        const bool arena = i == kProgressionBattle && !m.extraWorlds.empty();
+        scripts[i] = ProgressionScript(b, m, arena ? m.extraWorlds[0].name : m.world.name);
+    }
+    const u32 table = b.Align(4);
+    for (u32 at : scripts)
+        b.Pointer(at);
+    return table;
 }
 
 // One binding set holding one control binding (its name, the saved settings
@@ -79,7 +94,7 @@ void AddMcp(Build& build, const Model& m)
     mcp.reserved[1] = 0x33;
     mcp.menuFile = s32(kMenuTitle);
     mcp.numSteps = m.movies.empty() ? 2 : 3;
-    mcp.numScripts = 1;
+    mcp.numScripts = kProgressions;
     mcp.numBindings = 1;
     const u32 at = b.Record(mcp);
     p.SetScript(0, at, 0);

@@ -1,6 +1,10 @@
 // testland_menus.cpp -- the interface packs: each holds one screen under its
-// own id (the title menu with the screens it leads to), and the world's pause
-// menu, whose Resume and Quit rows work.
+// own id (the title menu with the screens it leads to: One Player's Drag
+// Race, Battle and Joyride through their options, world selects and the car
+// and item selects into the race), and the world's pause menu, whose Resume
+// and Quit rows work.
+#include <iterator>
+
 #include "script_builder.h"
 #include "testland.h"
 
@@ -8,7 +12,8 @@ namespace Testland {
 
 namespace {
 
-// Header ids stay clear of the ids that carry built-in owners (2, 3, 7, 8).
+// Header ids stay clear of the ids that carry built-in owners (2, 3, 7, 8),
+// but for the car and item selects, which take them.
 constexpr u16 kHeaderIdBase = 100;
 constexpr u32 kScreenMs = 20;
 
@@ -20,8 +25,14 @@ ScriptBuilder::Event On(u8 key, u8 action)
     return e;
 }
 
-constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14;
-constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kStartProgression = 6, kQuit = 9, kMusicVolume = 22;
+constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14, kEventAllReady = 31;
+constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNothing = 12, kOwnerBytes = 13,
+             kOwnerByte = 14, kProgression = 15, kChoose = 17, kMusicVolume = 22;
+// Code variables the modes' options set.
+constexpr u32 kCodeRoundCheck = 300, kCodeVersusMode = 301, kCodePointTarget = 304, kCodeRounds = 305,
+              kCodeOpponents = 307;
+// The game's own numbers of cars and items: the selects' choices range over them.
+constexpr u32 kRetailCars = 33, kRetailItems = 12;
 
 // A row shown in its normal and selected states, moving up and down to its neighbours.
 ScriptBuilder::Object Text(const char* text, u8 record = 0, u8 up = 0, u8 down = 0,
@@ -42,15 +53,180 @@ ScriptBuilder::Object Text(const char* text, u8 record = 0, u8 up = 0, u8 down =
     return o;
 }
 
-// "One Player": "Joyride" starts progression 0 from its first level; B goes back.
-u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
+// A mode's row of One Player and what it leads to: its options (code
+// variables set by an action list), its world select of progression
+// `progression` and, shared by the modes, the car and item selects.
+struct Mode {
+    const char* row;
+    u32 progression;
+    std::vector<ScriptBuilder::Action> options;
+};
+
+ScriptBuilder::Action SetCode(u32 code, u16 value)
+{
+    ScriptBuilder::Action a;
+    a.type = 2;
+    a.code = code;
+    a.value = IfaceVarValue{0, 0, value};
+    return a;
+}
+
+ScriptBuilder::Event Goto(u32 target, u8 key = IFACE_EVENT_A)
+{
+    ScriptBuilder::Event e = On(key, kGoTo);
+    e.target = target;
+    return e;
+}
+
+// A selection screen (header id 8) holding one player's pane, a child
+// screen of the built-in selection id `pane` shows; `ready` runs once the
+// player has chosen in it.
+u32 Selection(PackWriter::Blob& b, const char* title, u32 pane, ScriptBuilder::Event ready,
+              ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = 8;
+    s.mode = 1;
+    ScriptBuilder::Object holder;
+    holder.type = IFACE_DEF_CHILD;
+    holder.role = 3;  // a player's pane
+    holder.input = 1; // the first pad's player
+    holder.child = pane;
+    holder.states = {ScriptBuilder::State{1}}; // shown, and with it the pane
+    s.objects = {Text(title), holder};
+    ready.type = kEventAllReady;
+    s.events = {ready, On(kKeyB, kBack)};
+    LayOutMenu(s);
+    // The menu car stands where the pane lies, ahead of the menu camera.
+    s.objects[1].pos = {KeyScale{kMenuCarAt, 0, 0, {}, 0, {}}};
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// The item select: a pane of the built-in id 3 with the menu car again and an
+// item list, whose A loads the item onto the car's rack and chooses it (the
+// item shown loads as the pane opens); once chosen, the choices are confirmed,
+// which starts the race.
+u32 ItemSelect(PackWriter::Blob& b, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen pane;
+    pane.id = 3;
+    pane.mode = 1;
+    ScriptBuilder::Object items = Text("");
+    items.list = {"Item 0", "Item 1", "Item 2"};
+    items.listVar = 0;
+    ScriptBuilder::Object car = Text("");
+    car.linkId = kMenuCarLink;
+    pane.objects = {Text("Item"), items, car};
+    pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailItems) - 1, 0}};
+    ScriptBuilder::Event load = On(IFACE_EVENT_A, kOwnerByte);
+    load.bytes = {0};
+    ScriptBuilder::Event choose = On(IFACE_EVENT_A, kChoose);
+    choose.args = {IfaceVarValue{1, 0, 0}};
+    ScriptBuilder::Event loadFirst = load;
+    loadFirst.type = IFACE_EVENT_TIMEOUT;
+    loadFirst.delay = kScreenMs;
+    pane.events = {loadFirst, load, choose};
+    LayOutMenu(pane);
+    return Selection(b, "Item Select", ScriptBuilder::Write(b, pane, out), On(0, kConfirm), out);
+}
+
+// The car select: a pane of the built-in id 2 that reads "Vehicle" and
+// "Select" over the car list and shows the menu car, made as the pane opens
+// and shown from the first step; left and right step the car, A chooses it;
+// once chosen, the item select follows.
+u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen pane;
+    pane.id = 2;
+    pane.mode = 1;
+    ScriptBuilder::Event make = On(IFACE_EVENT_TIMEOUT, kOwnerBytes);
+    make.delay = kScreenMs;
+    make.bytes = {0, u8(kMenuCarLink), 0xFF};
+    std::vector<ScriptBuilder::Event> step[2];
+    for (int i = 0; i < 2; i++) {
+        ScriptBuilder::Event change = On(i ? kKeyRight : kKeyLeft, kNothing);
+        change.mods = {IfaceEventMod{0, {}, i ? 1 : -1}};
+        ScriptBuilder::Event show = make;
+        show.type = change.type;
+        show.delay = 0;
+        // The first message makes the car, the next links it to the pane's object.
+        step[i] = {change, show, show};
+    }
+    ScriptBuilder::Object cars = Text("", 1, 0, 0, step[0]);
+    cars.events.insert(cars.events.end(), step[1].begin(), step[1].end());
+    cars.list = {"Car 0", "Car 1"};
+    cars.listVar = 0;
+    cars.linkId = kMenuCarLink;
+    pane.objects = {Text("Vehicle"), Text("Select"), cars};
+    pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailCars) - 1, 0}};
+    ScriptBuilder::Event choose = On(IFACE_EVENT_A, kChoose);
+    choose.args = {IfaceVarValue{1, 0, 0}};
+    pane.events = {make, choose};
+    LayOutMenu(pane);
+    return Selection(b, "Car Select", ScriptBuilder::Write(b, pane, out), Goto(itemSelect), out);
+}
+
+// A mode's world select: one row per level (the progression's one), whose A
+// sets the progression at the level the screen's variable holds and goes to
+// the car select.
+u32 WorldSelect(PackWriter::Blob& b, u16 id, const Mode& mode, const std::string& world, u32 carSelect,
+                ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen s;
     s.id = id;
     s.mode = 1;
-    ScriptBuilder::Event joyride = On(IFACE_EVENT_A, kStartProgression);
-    joyride.args = {IfaceVarValue{0, 0, 0}, IfaceVarValue{0, 0, 0}};
-    s.objects = {Text("One Player"), Text("Joyride", 1, 0, 0, {joyride})};
+    ScriptBuilder::Event pick = On(IFACE_EVENT_A, kProgression);
+    pick.args = {IfaceVarValue{0, 0, u16(mode.progression)}, IfaceVarValue{1, 0, 0}};
+    s.objects = {Text(mode.row), Text(world.c_str(), 1, 0, 0, {pick, Goto(carSelect)})};
+    s.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 0, 0}};
+    s.events = {On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// A mode's options: A sets its code variables and goes to its world select.
+u32 ModeOptions(PackWriter::Blob& b, u16 id, const Mode& mode, u32 worldSelect, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    ScriptBuilder::Event set = On(IFACE_EVENT_A, kActions);
+    set.actions = mode.options;
+    s.objects = {Text(mode.row), Text("Options")};
+    s.events = {set, Goto(worldSelect), On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// "One Player": the rows "Drag Race", "Battle" and "Joyride", each leading
+// through its options and world select to the car and item selects and the
+// race; B goes back.
+u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Written* out)
+{
+    const Mode modes[] = {
+        {"Drag Race", kProgressionDrag, {SetCode(kCodeRoundCheck, 0), SetCode(kCodeOpponents, 1)}},
+        {"Battle", kProgressionBattle,
+         {SetCode(kCodeRoundCheck, 1), SetCode(kCodeVersusMode, 1), SetCode(kCodePointTarget, 99),
+          SetCode(kCodeRounds, 2)}},
+        {"Joyride", kProgressionJoyride, {SetCode(kCodeRoundCheck, 0)}},
+    };
+    const u32 carSelect = CarSelect(b, ItemSelect(b, out), out);
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    s.objects = {Text("One Player")};
+    const u8 rows = u8(std::size(modes));
+    for (u8 i = 0; i < rows; i++) {
+        const Mode& mode = modes[i];
+        const std::string& world = mode.progression == kProgressionBattle && !m.extraWorlds.empty()
+                                       ? m.extraWorlds[0].name
+                                       : m.world.name;
+        const u32 worldSelect = WorldSelect(b, u16(id + 5 + i), mode, world, carSelect, out);
+        const u32 options = ModeOptions(b, u16(id + 2 + i), mode, worldSelect, out);
+        const u8 record = u8(i + 1);
+        s.objects.push_back(
+            Text(mode.row, record, u8(i ? record - 1 : rows), u8(i + 1 < rows ? record + 1 : 1), {Goto(options)}));
+    }
     s.events = {On(kKeyB, kBack)};
     LayOutMenu(s);
     return ScriptBuilder::Write(b, s, out);
@@ -83,9 +259,9 @@ ScriptBuilder::Object Picture(u32 texture)
 
 // The title menu: a picture, its label, two rows leading to their screens, a
 // screen following its load state, and the row last chosen kept in a saved constant.
-u32 TitleMenu(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
+u32 TitleMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Written* out)
 {
-    const u32 onePlayer = OnePlayerMenu(b, u16(id + 60), out);
+    const u32 onePlayer = OnePlayerMenu(b, u16(id + 60), m, out);
     const u32 options = OptionsMenu(b, u16(id + 61), out);
     ScriptBuilder::Event toOnePlayer = On(IFACE_EVENT_A, kGoTo);
     toOnePlayer.target = onePlayer;
@@ -150,7 +326,7 @@ void AddMenus(Build& b, const Model& m)
         if (id == kMenuTitle) {
             // Its texts print in the pack's font; its picture is the pack's background.
             ScriptBuilder::Written written;
-            at = TitleMenu(p.data, headerId, &written);
+            at = TitleMenu(p.data, headerId, m, &written);
             const u32 font = AddMenuFontTexture(p, b.layout);
             for (u32 f : written.fonts)
                 p.Texture(f, &IfaceFont::texture, font);

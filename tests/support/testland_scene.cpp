@@ -212,6 +212,40 @@ u32 WriteModel(Blob& b, const GModel& m, bool gameCube, std::vector<u32>* groups
 
 } // namespace
 
+u32 WriteArrowModel(Blob& b, bool gameCube)
+{
+    // A chevron outline from its notch (so both triangles of a face lie
+    // inside it), as a slab: yellow above and below, orange round its edges.
+    // Every face is laid both ways, so none is culled whatever the view.
+    static const f32 kOutline[4][2] = {{0, -0.4f}, {-1.5f, -1.2f}, {0, 2}, {1.5f, -1.2f}};
+    constexpr f32 kHalf = 0.3f;
+    const GXColor yellow{255, 210, 0, 255}, orange{230, 120, 0, 255};
+    auto corner = [&](int i, f32 y) { return Vector4{kOutline[i & 3][0], y, kOutline[i & 3][1], 1}; };
+    auto both = [&](GLevel& l, const Vector4 (&c)[4], const Vector4& n, GXColor colour) {
+        const Vector4 back[4] = {c[0], c[3], c[2], c[1]};
+        Face(l, c, n, colour, 0);
+        Face(l, back, {-n.x, -n.y, -n.z, 0}, colour, 0);
+    };
+    GLevel l;
+    both(l, {corner(0, kHalf), corner(1, kHalf), corner(2, kHalf), corner(3, kHalf)}, {0, 1, 0, 0}, yellow);
+    both(l, {corner(0, -kHalf), corner(1, -kHalf), corner(2, -kHalf), corner(3, -kHalf)}, {0, -1, 0, 0}, yellow);
+    for (int i = 0; i < 4; i++)
+        both(l, {corner(i, kHalf), corner(i, -kHalf), corner(i + 1, -kHalf), corner(i + 1, kHalf)}, {0, 0, 0, 0},
+             orange);
+    // One group per colour.
+    GLevel merged = l;
+    merged.groups.clear();
+    for (size_t g = 0; g < l.groups.size(); g++) {
+        const size_t into = g < 4 ? 0 : 1;
+        if (merged.groups.size() <= into)
+            merged.groups.push_back(l.groups[g]);
+        else
+            merged.groups[into].indices.insert(merged.groups[into].indices.end(), l.groups[g].indices.begin(),
+                                               l.groups[g].indices.end());
+    }
+    return WriteModel(b, OneLevel(merged), gameCube);
+}
+
 std::vector<u32> AddSceneRecords(Blob& b, const Scene& s, bool gameCube)
 {
     std::vector<u32> records;

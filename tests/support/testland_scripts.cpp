@@ -2,7 +2,8 @@
 // level starts, through the trigger registry, the action queue and the timers
 // as a loaded world pack runs them. The end timer's end wins the level; the
 // start lock holds every start tile's controls until its own timer ends; the
-// cameras' timers turn every camera to tile 0's car and back.
+// cameras' timers turn every camera to tile 0's car and back; an arena's
+// round timer ends its rounds.
 #include <cstring>
 #include <vector>
 
@@ -73,18 +74,33 @@ void CameraTimers(Pack& p, u32 slot, u32 tilesAt, const CameraShow& s)
     AtTheEnd(p, slot + 4, {{ACTION_CAMERA_SET_TARGETS, {{CAMERA_PLAYER}}, 0, 1}});
 }
 
+// A versus arena's rounds on the timer of `slot`: its end ends the round for
+// player 1, once a round (the rules' reset arms it again); the next round
+// resets the round and the timer, the last one's end wins the level.
+void Rounds(Pack& p, u32 slot, u32 ms)
+{
+    using namespace ScriptWriter;
+    AtTheEnd(p, slot, {{ACTION_ROUND_COMPLETE, {{1}}, 0, 1}});
+    const Action reset{ACTION_RESET_GAME_ROUND, {{1, 1, 0}}};
+    const Action again{ACTION_TIMER_CHANGE_VALUE, {{TAC_SET, 1, slot, OPERAND_CONSTANT, Word(f32(ms))}, 1u << 2}};
+    ScriptWriter::Add(p, {TRIGGER_GAME_ROUND_X_COMPLETE, {}, {}, {reset, again}});
+    ScriptWriter::Add(p, {TRIGGER_GAME_ROUNDS_COMPLETE, {}, {}, {{ACTION_END_LEVEL, {{4, 0}}, 0, 1}}});
+}
+
 } // namespace
 
 void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
 {
     const bool lock = w.startLockMs && tilesAt;
     const bool cameras = w.cameras && tilesAt;
-    if (!w.endTimerMs && !lock && !cameras)
+    if (!w.endTimerMs && !w.roundMs && !lock && !cameras)
         return;
     Blob& b = p.data;
     std::vector<u32> timers;
     if (w.endTimerMs)
         timers.push_back(Timer(b, w.endTimerMs));
+    if (w.roundMs)
+        timers.push_back(Timer(b, w.roundMs));
     if (lock)
         timers.push_back(Timer(b, w.startLockMs));
     if (cameras) {
@@ -102,6 +118,8 @@ void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
         AtTheEnd(p, slot, {{ACTION_END_LEVEL, {{4, 0}}, 0, 1}});
         slot += 4;
     }
+    if (w.roundMs)
+        Rounds(p, slot, w.roundMs), slot += 4;
     if (lock) {
         const u32 tiles = u32(w.tiles.size());
         ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {Control(TAC_LOCK_CONTROL, tilesAt, tiles)}});

@@ -27,8 +27,9 @@ template <class T> u32 Words(Blob& b, const std::vector<T>& values)
     return at;
 }
 
-void Volumes(Blob& b, u32 worldAt, const Level& w)
+void Volumes(Pack& p, u32 worldAt, const Level& w, ModelForm form)
 {
+    Blob& b = p.data;
     std::vector<WorldVolume> volumes;
     for (const Volume& v : w.volumes) {
         WorldVolume r{};
@@ -66,7 +67,7 @@ void Volumes(Blob& b, u32 worldAt, const Level& w)
         else if (v.type == VOLUME_LIGHT)
             b.Link(at, &WorldVolume::data, AddVolumeLight(b, v.light));
         else if (v.type == VOLUME_CREATURE)
-            b.Link(at, &WorldVolume::data, AddCreatureVolume(b));
+            b.Link(at, &WorldVolume::data, AddCreatureVolume(p, form));
         lists[v.type].push_back(at);
     }
     std::vector<u32> listAt(VOLUME_NUM_TYPES);
@@ -114,6 +115,7 @@ void NavLoop(Blob& b, u32 worldAt, const Level& w)
         p.chance = 100;
         p.nextWayPoint = s32((i + 1) % n);
         p.enabled = 1;
+        p.type = 1; // the loop is the race line
     }
     const u32 first = b.Records(points);
     for (u32 i = 0; i < n; i++) {
@@ -132,10 +134,11 @@ void NavLoop(Blob& b, u32 worldAt, const Level& w)
 
 } // namespace
 
-void AddVolumesAndNav(Blob& b, u32 worldAt, const Level& w)
+void AddVolumesAndNav(Pack& p, u32 worldAt, const Level& w, ModelForm form)
 {
+    Blob& b = p.data;
     if (!w.volumes.empty() || w.brokenVolumeTree)
-        Volumes(b, worldAt, w);
+        Volumes(p, worldAt, w, form);
     if (!w.navLoop.empty())
         NavLoop(b, worldAt, w);
 }

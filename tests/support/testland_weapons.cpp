@@ -194,18 +194,28 @@ u32 Geometry(Blob& d, bool converted)
     return converted ? GeomWriter::Write(d, m) : GCGeometry::WriteConverted(d, m);
 }
 
+// The burst gun on `geometry`, turned 20 degrees toward -x, so that a camera
+// behind the car sees its shots past the gun; its holes are `holeTexture`.
+u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo)
+{
+    Blob& d = p.data;
+    return WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture), 30.0f, -20.0f, -40.0f), ammo,
+                      kGunAmmoPerShot);
+}
+
+// A hole is a pale checker the hole colour tints.
+u32 HoleTexture(Pack& p) { return Checker(p, 0xFFFFFFFF, 0x404040FF); }
+
 } // namespace
 
 void AddCarWeapons(Pack& p, u32 carAt, bool converted)
 {
     Blob& d = p.data;
-    // A hole is a pale checker the hole colour tints; a skid a dark grey one.
-    const u32 holeTexture = Checker(p, 0xFFFFFFFF, 0x404040FF);
+    const u32 holeTexture = HoleTexture(p);
+    // A skid is a dark grey checker.
     const u32 skidTexture = Checker(p, 0x606060FF, 0x303030FF);
     const u32 geometry = Geometry(d, converted);
-    // Turned 20 degrees toward -x, so that a camera behind the car sees its shots past the gun.
-    const u32 gun =
-        WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture), 30.0f, -20.0f, -40.0f), kGunAmmo, kGunAmmoPerShot);
+    const u32 gun = BurstGun(p, geometry, holeTexture, kGunAmmo);
     // Turned 60 degrees toward +x, where tile 1's car stands.
     const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(d), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
     const u32 items = d.Pointer(launcher);
@@ -225,6 +235,15 @@ void AddCarWeapons(Pack& p, u32 carAt, bool converted)
         d.Set(w, &CarTrailBone::width0, 0.4f);
         d.Set(w, &CarTrailBone::width1, 0.4f);
     }
+}
+
+void AddComputerGun(Pack& p, u32 carAt, bool converted)
+{
+    Blob& d = p.data;
+    const u32 holeTexture = HoleTexture(p);
+    const u32 gun = BurstGun(p, Geometry(d, converted), holeTexture, kComputerGunAmmo);
+    d.Set(carAt, &CarAInfo::numStartItems, 1u);
+    d.SetU32(d.Slot(carAt, &CarAInfo::startItems), d.Pointer(gun));
 }
 
 } // namespace Testland

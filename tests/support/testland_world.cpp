@@ -46,8 +46,20 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
         t.reserved36 = 0x37;
         t.vehicle = w.tiles[i].vehicle;
         t.respawn = w.tiles[i].respawn ? 1 : 0;
+        t.dynamic = w.tiles[i].dynamic ? 1 : 0;
+        if (t.dynamic) {
+            t.nearDist = w.tiles[i].nearDist;
+            t.farDist = w.tiles[i].farDist;
+        }
     }
-    return b.Records(tiles);
+    const u32 first = b.Records(tiles);
+    for (size_t i = 0; i < w.tiles.size(); i++)
+        if (w.tiles[i].waits) {
+            const u32 script = ParkScript(b);
+            for (u32 d = 0; d < 4; d++)
+                b.LinkSlot(b.Slot(first + u32(i * sizeof(TileCar)), &TileCar::scripts, d), script);
+        }
+    return first;
 }
 
 // Whether quadrant `q` of `w` draws the level's scene in this layout.
@@ -306,9 +318,14 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         }
         b.Link(at, &::World::speakers, speakersAt);
     }
-    AddVolumesAndNav(b, at, w);
+    const ModelForm form = a.layout() != Layout::PC && a.layout() != Layout::GameCube ? ModelForm::None
+                           : SceneInDisplayLists(a, w)                                 ? ModelForm::DisplayLists
+                                                                                       : ModelForm::Converted;
+    AddVolumesAndNav(p, at, w, form);
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
+    if (w.race)
+        AddRace(p, at, *w.race, a.layout());
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }

@@ -5,7 +5,9 @@
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
 // file holding the GameCube archives; --model drive writes the driving model
-// (a 60 s level whose cars start locked, car 0 armed). A data folder also gets
+// (a 60 s level whose cars start locked, car 0 armed, a creature volume
+// with its creature), --model race the same with a computer driving car 1
+// round the race line. A data folder also gets
 // testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
 // saves of other releases to import (a .psu, a .gci, a PS2 card image).
 // --pref DIR writes testland's memory card into the preference folder DIR
@@ -23,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] "
-                                "[--model default|drive] [--pref DIR] OUTPUT\n"
+                                "[--model default|drive|race] [--pref DIR] OUTPUT\n"
                                 "       make-testland --pref DIR\n";
 
 int Usage()
@@ -43,8 +45,16 @@ int Help()
           "  --form folder      a data folder at OUTPUT (the default), with the mod testland.qmod and\n"
           "                     testland-saves/, saves of other releases to import\n"
           "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
-          "  --model default    testland's world (the default)\n"
+          "  --model default    testland's world (the default); car 0 carries a drop pod, and drone.chk\n"
+          "                     names the drone record tests make a drone from\n"
           "  --model drive      the driving model: a 60 s level whose cars start locked, car 0 armed\n"
+          "                     and carrying its drop pod, a lap objective, the target arrow ahead, an\n"
+          "                     opening line, and a creature volume about 450 units along +x from the\n"
+          "                     start camera's point where a small magenta creature walks between three\n"
+          "                     nodes (drone.chk as in the default)\n"
+          "  --model race       the driving model where a computer drives car 1 round the race line,\n"
+          "                     firing at a human car on the way, and a third tile's car comes and goes\n"
+          "                     with the camera\n"
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
           "  --help             this text\n",
           stdout);
@@ -88,6 +98,8 @@ int main(int argc, char** argv)
             const std::string v = argv[++i];
             if (v == "drive")
                 model = Testland::Drive();
+            else if (v == "race")
+                model = Testland::ComputerRace();
             else if (v != "default")
                 return Usage();
         } else if (!out && !a.empty() && a[0] != '-') {

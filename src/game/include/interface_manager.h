@@ -208,6 +208,12 @@ void InterfaceManager_RemoveInterfaceFromRender(u32 index);
  * header once.
  */
 bool InterfaceManager_ScriptFits(const InterfaceHeader* header);
+/**
+ * Lets screens hold records in `size` bytes at `block`, a block of a game heap
+ * where a menu patch builds copies (a patched header's records lie outside
+ * its pack). Up to 32 blocks; memory that is no heap block is refused.
+ */
+void InterfaceManager_AddBuiltMemory(const void* block, u32 size);
 
 // Object operations that creation uses.
 /** Shows a role-52 object's objective: its template with the value written into the template's '#' places. */
@@ -223,6 +229,16 @@ void InterfaceManager_FillObjectiveTemplate(char* text, const char* value);
 // Hooks of the menu patcher, the list dump, the heads-up log and online play.
 void Port_MenuPatch(InterfaceHeader* header);
 void Port_MenuDumpLists(InterfaceHeader* header);
+/**
+ * Widens a five-slot carousel (pictures, frames, locks, slides both ways) to
+ * resting slots -5 to 5, pointing the header at copies; other screens, and a
+ * carousel that cannot be widened, are left as they are.
+ */
+void Port_CarouselPatch(InterfaceHeader* header);
+/** With ZOLT_MENUDUMP on, logs the screen and every screen reachable from it not logged before. */
+void Port_MenuDump(const InterfaceHeader* root);
+/** Forgets the screens and lists dumped so far, for harnesses that place every screen at the same address. */
+void Port_MenuDumpForget();
 void Port_MenuReleased(InterfaceHeader* header);
 /** With ZOLT_HUDLOG set, logs where a screen without owner sits during play and its class. */
 void Port_HudLog(s32 index, const char* what);

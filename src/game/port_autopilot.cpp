@@ -1,0 +1,752 @@
+// port_autopilot.cpp -- the test autopilot: player 1's car driven unattended
+// by the computer drivers' path following and combat (to the objectives the
+// target arrow points at, round a given route, on a tour of the world, or
+// against the opponents of a battle), the run watched for the ways it goes
+// wrong and the program ended on a one-line verdict; and the quadrant log.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ai.h"
+#include "ai_car_local.h"
+#include "autopilot.h"
+#include "component_watch.h"
+#include "components.h"
+#include "game_settings.h"
+#include "game_states.h"
+#include "nav.h"
+#include "port_state.h"
+#include "sdk_os.h"
+#include "services.h"
+#include "world.h"
+
+using namespace AICarLocal;
+
+namespace {
+
+constexpr s32 CV_WINS = 401;
+constexpr s32 CV_WINNER = 404;
+
+constexpr s32 KIND_OBJECTIVES = 0, KIND_TOUR = 1, KIND_ROUTE = 2, KIND_BATTLE = 3;
+
+constexpr f32 kJump = 500.0f;        // one frame's move that only a reset by the game explains
+constexpr f32 kBelowLowest = 200.0f;
+constexpr f32 kReplanDist = 300.0f;  // an objective moved, or the car left its route, by more
+constexpr f32 kReachSq = 80.0f * 80.0f;
+constexpr f32 kTourAway = 400.0f, kQuadAway = 100.0f;
+constexpr f32 kStillDist = 20.0f;
+constexpr u32 kUnstickMs = 5000, kStillMs = 10000, kOffRouteMs = 3000, kFightAfterMs = 5000;
+constexpr u32 kTourTries = 64;
+constexpr u32 kMaxCars = 8;
+constexpr u32 kNoIndex = u32(-1);
+constexpr size_t kPlayerPart = sizeof(AIPlayer::head); // the fields a computer player shares with Player
+constexpr size_t kControlBlock = offsetof(Player, controlReader);
+
+/** The autopilot's own computer driver: a computer car held in a nav-point state. */
+struct alignas(64) Driver {
+    AICar ai;
+    AICarScript script; // all zero: no speed limit, no tree
+    AIStateSlot slot;
+    AIStateInfo info;
+};
+
+// The switches read once.
+s32 s_switch = -1; // -1 not read yet, 0 off, 1 on, 2 a tour
+s32 s_quadSwitch = -1;
+
+Driver* s_drv;
+AICar* s_combat;
+Player* s_fighter;
+u32 s_shots;
+World* s_world;
+s32 s_kind;
+s32 s_drag;
+s32 s_done;
+u64 s_timeMs;
+u32 s_goals;
+s32 s_goalIndex;
+Vector4 s_goal;
+s32 s_haveGoal;
+u32 s_goalMs;
+u32 s_offMs;
+u32 s_unstickMs, s_stillMs;
+Vector4 s_stillPos, s_lastPos;
+Vector4 s_planStart, s_planEnd;
+f32 s_lowestY;
+u32 s_objectiveId;
+u32 s_objectives;
+u32 s_lastPathIndex;
+s32 s_waiting;
+u32 s_wins;
+s32 s_kills = 0, s_bestKills = 0; // as last logged
+f32 s_routePts[AUTOPILOT_ROUTE_POINTS][2];
+u32 s_numRoutePts;
+
+// The quadrant log.
+u32 s_quadFrames;
+s32 s_quadLogged;
+bool s_quadAny;
+
+f64 Seconds() { return f64(s_timeMs) / 1000.0; }
+f32 Dist(const Vector4& a, const Vector4& b) { return std::sqrt(DistSq(a, b)); }
+f32 FlatDistSq(const Vector4& a, const Vector4& b)
+{
+    const f32 x = a.x - b.x, z = a.z - b.z;
+    return x * x + z * z;
+}
+Player* DriverPlayer() { return s_drv->ai.AsPlayer(); }
+bool Exists(const Thing* t) { return t && !(t->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED)); }
+bool IsCar(const Thing* t) { return Exists(t) && Thing_IsKind(t, g_carAVTable); }
+
+s32 ReadSwitch(const char* name, bool tour)
+{
+    const char* v = Port_Env(name);
+    if (!v)
+        return 0;
+    if (tour && std::strcmp(v, "tour") == 0)
+        return 2;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(v, &end, 10);
+    return end != v && (n != 0 || errno == ERANGE) ? 1 : 0;
+}
+
+bool AutopilotOn()
+{
+    if (s_switch < 0)
+        s_switch = ReadSwitch("ZOLT_AUTOPILOT", true);
+    return s_switch != 0;
+}
+
+void FreeDrivers()
+{
+    // Their queued work leaves the queue first: the queue holds entries inside them.
+    if (s_combat) {
+        AI_RemoveEventsWithin(s_combat, sizeof(AICar));
+        s_combat->~AICar();
+        ::operator delete(s_combat, std::align_val_t(alignof(Driver)));
+        s_combat = nullptr;
+    }
+    if (s_drv) {
+        AI_RemoveEventsWithin(s_drv, sizeof(Driver));
+        s_drv->~Driver();
+        ::operator delete(s_drv, std::align_val_t(alignof(Driver)));
+        s_drv = nullptr;
+    }
+    s_fighter = nullptr;
+}
+
+template <class T> T* NewZeroed()
+{
+    void* p = ::operator new(sizeof(T), std::align_val_t(alignof(Driver)));
+    std::memset(p, 0, sizeof(T));
+    return new (p) T();
+}
+
+void End(const char* verdict, const char* why, const CarA* car)
+{
+    s_done = 1;
+    const Vector4 at = car ? car->base.pos() : Vector4{};
+    Port_Log("autopilot: %s: %s (%.1f s, %u objectives, at %.0f %.0f %.0f)", verdict, why, Seconds(), s_objectives,
+             f64(at.x), f64(at.y), f64(at.z));
+    // Only an unattended run's failure ends the program with a failing status.
+    g_port.exitStatus = std::strcmp(verdict, "PASSED") == 0 ? 0 : 1;
+    OSResetSystem(0, 0, FALSE);
+}
+
+void Objectives(u32* total, u32* done)
+{
+    *total = *done = 0;
+    const World* w = g_worldData.world ? g_worldData.world.get() : nullptr;
+    for (u32 i = 0; w && i < w->numObjectives; i++) {
+        const WorldObjective* o = World_GetObjective(i);
+        const WorldObjectiveInfo* info = o ? World_Table<WorldObjectiveInfo>(o->info, 1) : nullptr;
+        const WorldVariable* v = info ? World_Table<WorldVariable>(info->done, 1) : nullptr;
+        if (!v)
+            continue;
+        (*total)++;
+        *done += v->value != 0.0f;
+    }
+}
+
+bool QuadCentre(s32 q, Vector4* out)
+{
+    u32 n = 0;
+    const WorldQuad* quads = World_GetQuads(&n);
+    if (!quads || q < 0 || u32(q) >= n || !quads[q].bsp)
+        return false;
+    const QuadContents* c = World_Table<QuadContents>(quads[q].contents, 1);
+    if (!c)
+        return false;
+    f64 x = 0, y = 0, z = 0;
+    u32 count = 0;
+    const auto add = [&](const Vector4& p) {
+        x += p.x;
+        y += p.y;
+        z += p.z;
+        count++;
+    };
+    if (const QuadInstance* in = World_Table<QuadInstance>(c->instances, c->numInstances))
+        for (u32 i = 0; i < c->numInstances; i++)
+            add(in[i].pos);
+    if (const QuadFxPoint* fx = World_Table<QuadFxPoint>(c->fxPoints, c->numFxPoints))
+        for (u32 i = 0; i < c->numFxPoints; i++)
+            add(fx[i].pos);
+    if (const QuadItem* items = World_Table<QuadItem>(c->items, c->numItems))
+        for (u32 i = 0; i < c->numItems; i++)
+            add(items[i].pos);
+    if (!count)
+        return false;
+    *out = Vector4{f32(x / count), f32(y / count), f32(z / count), 1.0f};
+    return true;
+}
+
+u32 NumQuads()
+{
+    u32 n = 0;
+    World_GetQuads(&n);
+    return n;
+}
+
+// What the target arrow points at, null when nothing.
+const Vector4* ArrowTarget() { return g_TargetArrow.position ? Port_Resolve<Vector4>(g_TargetArrow.position) : nullptr; }
+
+// The thing whose position the arrow follows: the tracked thing, else the car the position belongs to.
+Thing* ArrowThing()
+{
+    if (Thing* t = ThingAt(g_TargetArrow.trackedThing); Exists(t))
+        return t;
+    for (u32 i = 0; i < kMaxCars; i++) {
+        const Player* p = PlayerManager_GetPlayerByIndex(i);
+        if (!p)
+            break;
+        Thing* t = ThingAt(p->vehicle);
+        if (IsCar(t) && H(&t->pos()) == g_TargetArrow.position)
+            return t;
+    }
+    return nullptr;
+}
+
+// The enabled nav point nearest `pos`; -1 when none.
+s32 NearestEnabledNav(const Vector4& pos)
+{
+    s32 best = -1;
+    f32 bestSq = 0.0f;
+    for (u32 i = 0; i < NavHolder_GetTotalNavPoints(); i++) {
+        const NavPoint* p = NavHolder_GetNavPoint(s32(i));
+        if (!p || !p->enabled)
+            continue;
+        const f32 d = DistSq(p->pos, pos);
+        if (best < 0 || d < bestSq) {
+            best = s32(i);
+            bestSq = d;
+        }
+    }
+    return best;
+}
+
+void Plan(const CarA* car, const char* why)
+{
+    AICar& ai = s_drv->ai;
+    for (u32& p : ai.path)
+        p = 0;
+    ai.pathIndex = AI_CAR_PATH;
+    s_offMs = 0;
+    s_planStart = car->base.pos();
+    s_planEnd = s_goal;
+    s_lastPathIndex = kNoIndex;
+    if (NavHolder_GetTotalNavPoints()) {
+        const s32 start = NearestNav(const_cast<Thing*>(&car->base));
+        const s32 end = NearestEnabledNav(s_goal);
+        if (start >= 0 && end >= 0 && start != end) {
+            s_drv->slot.target = H(NavHolder_GetNavPoint(end));
+            AI_Car_PrepareNavPath(DriverPlayer(), start, end);
+        }
+    }
+    u32 points = 0;
+    f32 length = 0.0f;
+    for (u32 i = 0; i < AI_CAR_PATH; i++) {
+        const NavPoint* p = NavAt(ai.path[i]);
+        if (!p)
+            break;
+        if (points)
+            length += Dist(NavAt(ai.path[i - 1])->pos, p->pos);
+        s_planEnd = p->pos;
+        points++;
+    }
+    Port_Log("autopilot: plan (%s): to %.0f %.0f %.0f, %u nav points, %.0f units, then %.0f straight", why,
+             f64(s_goal.x), f64(s_goal.y), f64(s_goal.z), points, f64(length), f64(Dist(s_planEnd, s_goal)));
+}
+
+void Start(World* world, Player* player, const CarA* car)
+{
+    FreeDrivers();
+    s_drv = NewZeroed<Driver>();
+    s_world = world;
+    s32 progression = 0, level = 0;
+    StateProgressionManager_GetProgressionID(&progression, &level);
+
+    s_numRoutePts = Port_AutopilotReadRoute(Port_Env("ZOLT_AUTOPILOT_ROUTE"), s_routePts);
+    s_drag = progression == 2 || progression == 5;
+    s_kind = s_numRoutePts ? KIND_ROUTE
+             : s_switch == 2 ? KIND_TOUR
+             : progression == 3 || progression == 7 ? KIND_BATTLE
+                                                    : KIND_OBJECTIVES;
+
+    s_shots = 0;
+    s_timeMs = 0;
+    s_goals = 0;
+    s_goalIndex = -1;
+    s_goal = Vector4{};
+    s_haveGoal = 0;
+    s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
+    s_objectiveId = s_objectives = 0;
+    s_lastPathIndex = kNoIndex;
+    s_waiting = 0;
+    s_kills = s_bestKills = 0;
+    s_wins = GameSettings_GetCodeVariable(CV_WINS, 1);
+    const Vector4 pos = car->base.pos();
+    s_stillPos = s_lastPos = s_planStart = s_planEnd = pos;
+    s_lowestY = pos.y;
+    const u32 navPoints = NavHolder_GetTotalNavPoints();
+    for (u32 i = 0; i < navPoints; i++)
+        if (const NavPoint* p = NavHolder_GetNavPoint(s32(i)))
+            s_lowestY = std::fmin(s_lowestY, p->pos.y);
+    f32 nearestSq = 0.0f;
+    s32 nearest = -1;
+    for (u32 q = 0; q < NumQuads(); q++) {
+        Vector4 c;
+        if (!QuadCentre(s32(q), &c))
+            continue;
+        s_lowestY = std::fmin(s_lowestY, c.y);
+        if (nearest < 0 || DistSq(c, pos) < nearestSq) {
+            nearest = s32(q);
+            nearestSq = DistSq(c, pos);
+        }
+    }
+    if (!navPoints && nearest >= 0)
+        s_goalIndex = nearest - 1;
+
+    // A computer car whose current state heads for a nav point: the state slot's target.
+    Driver& d = *s_drv;
+    std::memcpy(&d.ai, player, kPlayerPart);
+    d.info.type = AI_STATE_NAV;
+    d.slot.info = H(&d.info);
+    d.ai.base.script = H(&d.script);
+    d.ai.current = H(&d.slot);
+    d.ai.wayPoint = -1;
+    d.ai.pathIndex = AI_CAR_PATH;
+    d.ai.pathDest = -1;
+    d.ai.stuckTimer = -120;
+
+    static const char* const kKinds[] = {"the objectives", "a tour", "ZOLT_AUTOPILOT_ROUTE's points", "the combat AI"};
+    Port_Log("autopilot: progression %d level %d: %s, %u nav points", progression, level, kKinds[s_kind], navPoints);
+}
+
+// The run's health check.
+bool Watch(const AICar* ai, const CarA* car)
+{
+    const Vector4 pos = car->base.pos();
+    const f32 moved = Dist(pos, s_lastPos);
+    s_lastPos = pos;
+    if (moved > kJump) {
+        End("FAILED", "the car moved over 500 units in a frame (reset by the game)", car);
+        return false;
+    }
+    if (pos.y < s_lowestY - kBelowLowest) {
+        End("FAILED", "fell below the lowest nav point / goal", car);
+        return false;
+    }
+    s_unstickMs = ai->stuckTimer > 0 ? s_unstickMs + FrameMs() : 0;
+    if (s_unstickMs > kUnstickMs) {
+        End("FAILED", "unsticking (reversing) for 5 s", car);
+        return false;
+    }
+    if (Dist(pos, s_stillPos) > kStillDist) {
+        s_stillPos = pos;
+        s_stillMs = 0;
+    } else {
+        s_stillMs += FrameMs();
+        if (s_stillMs > kStillMs) {
+            End("FAILED", "stuck: under 20 units moved in 10 s", car);
+            return false;
+        }
+    }
+    return true;
+}
+
+s32 RoundWinner()
+{
+    for (s32 port = 1; port <= Port_OnlineHumanPorts(); port++)
+        if (GameSettings_GetCodeVariable(CV_WINNER, u32(port)))
+            return port;
+    return -1;
+}
+
+// False only in the frame that reports a round's end (which ends the run).
+bool WatchRound(const Player* player1, const CarA* car)
+{
+    if (s_kind == KIND_BATTLE) {
+        s32 best = 0;
+        for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
+            if (p != player1 && p->kills > best)
+                best = p->kills;
+        if (player1->kills != s_kills || best != s_bestKills) {
+            s_kills = player1->kills;
+            s_bestKills = best;
+            Port_Log("autopilot: kills at %.1f s: player 1 %d, best opponent %d", Seconds(), s_kills, s_bestKills);
+        }
+    }
+    if (!g_bWaitingForRoundReset) {
+        s_waiting = 0;
+        return true;
+    }
+    if (s_waiting)
+        return true;
+    s_waiting = 1;
+    const u32 wins = GameSettings_GetCodeVariable(CV_WINS, 1);
+    const s32 winner = RoundWinner();
+    const bool won = wins > s_wins || winner == 1;
+    Port_Log("autopilot: round over at %.1f s: %s (wins %u, winner %d)", Seconds(), won ? "won" : "lost", wins, winner);
+    s_wins = wins;
+    if (s_kind == KIND_BATTLE) {
+        Port_Log("autopilot: battle round: player 1 %d kills, %u frames firing", player1->kills, s_shots);
+        if (!s_shots)
+            End("FAILED", "never fired", car);
+        else
+            End("PASSED", won ? "fought and won the round" : "fought, lost the round", car);
+    } else {
+        End(won ? "PASSED" : "FAILED", won ? "the level won" : "the level lost", car);
+    }
+    return false;
+}
+
+// The car another car should fight: the arrow's car, else the nearest other car there is.
+Thing* FightTarget(const CarA* car)
+{
+    if (Thing* t = ArrowThing(); IsCar(t) && t != &car->base)
+        return t;
+    Thing* best = nullptr;
+    f32 bestSq = 0.0f;
+    for (u32 i = 0; i < kMaxCars; i++) {
+        const Player* p = PlayerManager_GetPlayerByIndex(i);
+        if (!p)
+            break;
+        Thing* t = ThingAt(p->vehicle);
+        if (t == &car->base || !t || (t->flags & THING_FLAG_FREE) || !Thing_IsKind(t, g_carAVTable))
+            continue;
+        const f32 d = DistSq(t->pos(), car->base.pos());
+        if (!best || d < bestSq) {
+            best = t;
+            bestSq = d;
+        }
+    }
+    return best;
+}
+
+bool Fight(Player* player, CarA* car)
+{
+    if (!s_combat) {
+        const CarAInfo* info = CarRec::Info(car);
+        u32 script = 0;
+        if (info) {
+            const s32 difficulty = GameSettings_GetDifficulty();
+            if (difficulty >= 0 && difficulty <= 3)
+                script = info->aiScripts[difficulty];
+            for (u32 i = 0; i < 4 && !script; i++)
+                script = info->aiScripts[i];
+        }
+        if (!script)
+            return false;
+        s_combat = NewZeroed<AICar>();
+        std::memcpy(s_combat, player, kPlayerPart);
+        AIPlayerParams params{};
+        params.script = script;
+        params.kind = AI_KIND_CAR;
+        AI_Car_Init(s_combat->AsPlayer(), &params);
+        Port_Log("autopilot: the combat AI takes over at %.1f s", Seconds());
+    }
+    Player* f = s_combat->AsPlayer();
+    std::memcpy(f, player, kPlayerPart);
+    f->controlReader = FnHandle(AI_Car_Heartbeat);
+    // The driver's reset scales its car as a computer's: player 1's car keeps its own.
+    const s32 health = car->base.health;
+    const f32 grip = car->gripScale;
+    AI_Car_Heartbeat(f);
+    if (!(player->flags & PLAYER_FLAG_LOCKED))
+        Port_AICarAttack(f, FightTarget(car), &s_drv->slot);
+    car->base.health = health;
+    car->gripScale = grip;
+    s_fighter = player;
+    std::memcpy(player, f, kControlBlock);
+    return true;
+}
+
+// The distance from `p` to the segment a-b, the projection clamped to it.
+f32 SegmentDist(const Vector4& p, const Vector4& a, const Vector4& b)
+{
+    const Vector4 ab{b.x - a.x, b.y - a.y, b.z - a.z, 0.0f}, ap{p.x - a.x, p.y - a.y, p.z - a.z, 0.0f};
+    const f32 len = LenSq(ab);
+    f32 t = len > 0.0f ? (ab.x * ap.x + ab.y * ap.y + ab.z * ap.z) / len : 0.0f;
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    const Vector4 at{a.x + ab.x * t, a.y + ab.y * t, a.z + ab.z * t, 1.0f};
+    return Dist(p, at);
+}
+
+// False when the run ended for want of a goal.
+bool NextGoal(const CarA* car)
+{
+    const Vector4 pos = car->base.pos();
+    const u32 chosen = s_goals;
+    if (s_kind == KIND_ROUTE) {
+        s_goalIndex = s32((u32(s_goalIndex + 1)) % s_numRoutePts);
+        s_goal = Vector4{s_routePts[s_goalIndex][0], pos.y, s_routePts[s_goalIndex][1], 1.0f};
+    } else if (const u32 n = NavHolder_GetTotalNavPoints()) {
+        bool found = false;
+        for (u64 k = 0; k < kTourTries && !found; k++) {
+            const s32 i = s32((31 * k + 7919 * u64(chosen) + 1) % n);
+            const NavPoint* p = NavHolder_GetNavPoint(i);
+            if (p && p->enabled && Dist(p->pos, pos) > kTourAway) {
+                s_goalIndex = i;
+                s_goal = p->pos;
+                found = true;
+            }
+        }
+        if (!found) {
+            End("FAILED", "no goal it can drive to", car);
+            return false;
+        }
+    } else {
+        const u32 quads = NumQuads();
+        bool found = false;
+        for (u32 k = 1; k <= quads && !found; k++) {
+            const s32 q = s32((u32(s_goalIndex + 1) + k - 1) % quads);
+            Vector4 c;
+            if (QuadCentre(q, &c) && Dist(c, pos) > kQuadAway) {
+                s_goalIndex = q;
+                s_goal = c;
+                found = true;
+            }
+        }
+        if (!found) {
+            End("FAILED", "no goal it can drive to", car);
+            return false;
+        }
+    }
+    s_goalMs = 0;
+    s_goals = chosen + 1;
+    s_haveGoal = 1;
+    if (s_kind != KIND_ROUTE && !NavHolder_GetTotalNavPoints())
+        Port_Log("autopilot: goal %u: quadrant %d's centre", s_goals, s_goalIndex);
+    Plan(car, "the next goal");
+    return true;
+}
+
+// False when the run ended.
+bool Goals(const CarA* car)
+{
+    s_goalMs += FrameMs();
+    if (s_haveGoal) {
+        const bool routeDone = s_drv->ai.pathIndex >= AI_CAR_PATH || !AI_Car_PathPoint(&s_drv->ai);
+        if (routeDone && FlatDistSq(car->base.pos(), s_goal) < kReachSq)
+            return NextGoal(car);
+        if (u64(s_goalMs) > u64(EnvInt("ZOLT_AUTOPILOT_GOAL_SECONDS", 30)) * 1000) {
+            const Vector4& at = car->base.pos();
+            Port_Log("autopilot: skipped goal %u: not reached in time (at %.0f %.0f %.0f)", s_goals, f64(at.x),
+                     f64(at.y), f64(at.z));
+            return NextGoal(car);
+        }
+        return true;
+    }
+    return NextGoal(car);
+}
+
+// Drives the plan; 1 when the player's controls were written.
+s32 Drive(Player* player, const CarA* car)
+{
+    AICar& ai = s_drv->ai;
+    Player* drv = DriverPlayer();
+    if (const NavPoint* p = AI_Car_PathPoint(&ai)) {
+        if (s_lastPathIndex != kNoIndex && ai.pathIndex != s_lastPathIndex)
+            Port_Log("autopilot: reached point %u of the route at %.1f s", ai.pathIndex, Seconds());
+        s_lastPathIndex = ai.pathIndex;
+        const NavPoint* prev = ai.pathIndex ? NavAt(ai.path[ai.pathIndex - 1]) : nullptr;
+        const f32 off = SegmentDist(car->base.pos(), prev ? prev->pos : s_planStart, p->pos);
+        s_offMs = off > kReplanDist ? s_offMs + FrameMs() : 0;
+        if (s_offMs > kOffRouteMs)
+            Plan(car, "300 units off the route for 3 s");
+        Port_AICarFollowPath(drv);
+    } else if (!AI_Car_CheckIfStuck(drv)) {
+        ai.steerPoint = Vector4{s_goal.x, car->base.pos().y, s_goal.z, 1.0f};
+        const Vector4 target = ai.steerPoint;
+        AI_Car_DriveToTarget(drv, &target, 0.0f);
+    }
+    if (!Watch(&ai, car))
+        return 0;
+    player->stickX = drv->stickX;
+    player->throttle = drv->throttle;
+    player->brake = drv->brake;
+    player->button14 = drv->button14;
+    player->button15 = drv->button15;
+    return 1;
+}
+
+} // namespace
+
+s32 EnvInt(const char* name, s32 def)
+{
+    const char* v = Port_Env(name);
+    if (!v)
+        return def;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(v, &end, 10);
+    if (end == v || n <= 0)
+        return def;
+    return errno == ERANGE || n > INT_MAX ? INT_MAX : s32(n);
+}
+
+u32 Port_AutopilotReadRoute(const char* text, f32 (*out)[2])
+{
+    u32 n = 0;
+    for (const char* at = text; at && n < AUTOPILOT_ROUTE_POINTS;) {
+        while (*at == ' ' || *at == '\t' || *at == ';')
+            at++;
+        f32 x = 0.0f, z = 0.0f;
+        int used = 0;
+        if (std::sscanf(at, "%f,%f%n", &x, &z, &used) != 2 || used <= 0 || !std::isfinite(x) || !std::isfinite(z))
+            break;
+        out[n][0] = x;
+        out[n][1] = z;
+        n++;
+        at += used;
+    }
+    return n;
+}
+
+void Port_AutopilotRelease()
+{
+    FreeDrivers();
+    s_world = nullptr;
+}
+
+AICar* Port_AutopilotDriver() { return s_drv ? &s_drv->ai : nullptr; }
+
+s32 Port_AutopilotDrive(Player* player)
+{
+    if (!AutopilotOn() || !player || player->port != 1)
+        return 0;
+    if (GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || g_playbackStatus == PLAYBACK_PLAYING || Port_OnlineActive())
+        return 0;
+    World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
+    Thing* vehicle = ThingAt(player->vehicle);
+    if (!world || !IsCar(vehicle))
+        return 0;
+    CarA* car = reinterpret_cast<CarA*>(vehicle);
+    if (world != s_world)
+        Start(world, player, car);
+    if (s_done)
+        return 0;
+    s_timeMs += FrameMs();
+    // Tested locked or not: a level whose controls never unlock must still end.
+    if (s_timeMs > u64(EnvInt("ZOLT_AUTOPILOT_TIMEOUT", 600)) * 1000) {
+        End("FAILED", "timed out", car);
+        return 0;
+    }
+    if (player->flags & PLAYER_FLAG_LOCKED) {
+        if (WatchRound(player, car)) {
+            u32 total = 0, done = 0;
+            Objectives(&total, &done);
+            if (total && done == total && s_kind != KIND_BATTLE) {
+                Port_Log("autopilot: all %u objectives done at %.1f s", total, Seconds());
+                End("PASSED", "the level won", car);
+            }
+        }
+        return 0;
+    }
+    if (!WatchRound(player, car))
+        return 0;
+
+    if (s_kind == KIND_BATTLE) {
+        if (!Fight(player, car)) {
+            End("FAILED", "the car has no AI script to fight with", car);
+            return 0;
+        }
+        return Watch(s_combat, car) ? 1 : 0;
+    }
+
+    std::memcpy(&s_drv->ai, player, kPlayerPart);
+    Control_ClearControl(DriverPlayer());
+    const Vector4* target = s_kind == KIND_OBJECTIVES ? ArrowTarget() : nullptr;
+    if (target) {
+        Thing* thing = ArrowThing();
+        const u32 id = g_TargetArrow.position ^ (2u * H(thing));
+        if (id == s_objectiveId) {
+            if (Dist(*target, s_goal) > kReplanDist) {
+                s_goal = *target;
+                Plan(car, "the objective moved");
+            }
+        } else {
+            if (s_objectiveId) {
+                s_objectives++;
+                Port_Log("autopilot: objective %u reached at %.1f s", s_objectives, Seconds());
+                if (s_objectives >= u32(EnvInt("ZOLT_AUTOPILOT_OBJECTIVES", 1000000))) {
+                    End("PASSED", "ZOLT_AUTOPILOT_OBJECTIVES reached", car);
+                    return 0;
+                }
+            }
+            s_objectiveId = id;
+            s_goal = *target;
+            Plan(car, "a new objective");
+        }
+        if (!s_drag && IsCar(thing) && thing != vehicle && Fight(player, car))
+            return Watch(s_combat, car) ? 1 : 0;
+        return Drive(player, car);
+    }
+    if (s_kind == KIND_OBJECTIVES && !s_drag && s_timeMs >= kFightAfterMs) {
+        u32 total = 0, done = 0;
+        Objectives(&total, &done);
+        if (total && Fight(player, car))
+            return Watch(s_combat, car) ? 1 : 0;
+    }
+    if (!Goals(car))
+        return 0;
+    return Drive(player, car);
+}
+
+void Port_AutopilotAfterAIEvents()
+{
+    WatchCall("Port_AutopilotAfterAIEvents");
+    if (s_fighter && s_combat) {
+        std::memcpy(s_fighter, s_combat, kControlBlock);
+        if (s_combat->AsPlayer()->buttonsHeld & (1u << ACTION_FIRE))
+            if (s_shots++ == 0)
+                Port_Log("autopilot: first shot at %.1f s", Seconds());
+    }
+    s_fighter = nullptr;
+}
+
+void Port_QuadLog(World* world, WorldQuad** current, u32 numCameras)
+{
+    if (s_quadSwitch < 0)
+        s_quadSwitch = ReadSwitch("ZOLT_QUADLOG", false);
+    if (!s_quadSwitch)
+        return;
+    s_quadFrames++;
+    s32 q = -1;
+    u32 n = 0;
+    const WorldQuad* quads = world ? World_Table<WorldQuad>(world->quads, world->numQuads) : nullptr;
+    if (quads)
+        n = world->numQuads;
+    if (numCameras && current && current[0] && quads && current[0] >= quads && current[0] < quads + n)
+        q = s32(current[0] - quads);
+    if (s_quadAny && q == s_quadLogged)
+        return;
+    s_quadAny = true;
+    s_quadLogged = q;
+    Port_Log("quadrant: frame %u camera in %d", s_quadFrames, q);
+}

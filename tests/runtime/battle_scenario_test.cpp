@@ -1,0 +1,119 @@
+// A battle on the synthetic data folder, headless, walked into by the pads:
+// One Player's Battle row sets the rules' code variables through its options,
+// its world select starts the battle progression on the arena, the car and
+// item selects lead into the level, whose script ends each round for player 1;
+// the rules score the rounds and the match, and its end wins the level. Each
+// run is a fresh process under the deterministic switch.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fresh_process.h"
+#include "game_main.h"
+#include "game_settings.h"
+#include "gx_recorder.h"
+#include "log_capture.h"
+#include "mixer_clock.h"
+#include "port_state.h"
+#include "sdk_card.h"
+#include "state.h"
+#include "test_arena.h"
+#include "test_env.h"
+#include "testland.h"
+
+namespace {
+
+constexpr int kFrameLimit = 3000;
+
+// Title, One Player, down to Battle, its options, its world, the car (A in
+// the pane), the item (A confirms): each press once the screen has come in.
+constexpr const char* kIntoBattle = "ZOLT_AUTOINPUT=+40:a,+40:down,+40:a,+40:a,+40:a,+40:a,+40:a";
+
+// Runs the game from its start until it is back at the title after play (or
+// the frame limit); prints the log ("log: ") and, as play starts, the rules'
+// code variables the options set ("rules: "; points are kept in thousands).
+void Session(const std::string& data)
+{
+    TestEnv::EnsureGameHeap();
+    GXRec::Install();
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::LogCapture log;
+    CARDInit();
+    ASSERT_EQ(Main_Init(), 1);
+    ASSERT_TRUE(MixerClock::Take()) << "a fixed game step";
+    std::vector<f32> mixed;
+    bool played = false;
+    for (int frame = 0; frame < kFrameLimit && Main_Loop(); frame++) {
+        mixed.clear();
+        MixerClock::Step(&mixed);
+        const s32 state = StateManager_CurrState();
+        if (state == STATE_GAME_PLAY && !played) {
+            played = true;
+            printf("rules: round check %u, versus mode %u, point target %u, rounds %u\n",
+                   GameSettings_GetCodeVariable(300, 0), GameSettings_GetCodeVariable(301, 0),
+                   GameSettings_GetCodeVariable(304, 0), GameSettings_GetCodeVariable(305, 0));
+        }
+        if (played && state == STATE_TITLE_SCREEN)
+            break;
+    }
+    for (const TestEnv::LogCapture::Line& l : log.Lines())
+        printf("log: %s\n", l.text.c_str());
+    fflush(stdout);
+}
+
+std::string RunBattle(const std::string& part, const std::string& data)
+{
+    return TestEnv::RunFresh(part, {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle}, [&] { Session(data); })
+        .out;
+}
+
+// The log lines of the rules, the progression and the state changes, in order.
+std::vector<std::string> Match(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& l : TestEnv::PrintedLines(out, "log: "))
+        if (l.rfind("rules: ", 0) == 0 || l.rfind("progression: ", 0) == 0 || l.rfind("state ", 0) == 0 ||
+            l.rfind("data pack ", 0) == 0)
+            lines.push_back(l);
+    return lines;
+}
+
+TEST(BattleScenario, PadsIntoBattlePlayTwoRoundsThatPlayerOneWinsAndTheLevelIsWon)
+{
+    const std::string data = TestEnv::MakeTempDir("battle");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string first = RunBattle("first", data);
+    const std::string second = RunBattle("second", data);
+
+    EXPECT_EQ(TestEnv::PrintedLines(first, "rules: "),
+              std::vector<std::string>{"round check 1, versus mode 1, point target 99000, rounds 2"})
+        << first;
+    const std::vector<std::string> match = Match(first);
+    // The battle progression on the arena, two rounds, the match and the win, in that order.
+    const std::vector<std::string> expected = {
+        "progression: script 3 level 0 of 1",
+        "data pack " + std::string(Testland::kArena),
+        "rules: the round ends, player 1 wins it",
+        "rules: the round ends, player 1 wins it",
+        "rules: all rounds complete, player 1 won",
+        "progression: the level ends: won (sequence 0)",
+    };
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        while (at < match.size() && match[at].rfind(e, 0) != 0)
+            at++;
+        EXPECT_LT(at, match.size()) << "missing in order: " << e << "\n" << first;
+    }
+    const auto count = [&](const std::string& line) { return std::count(match.begin(), match.end(), line); };
+    EXPECT_EQ(count("rules: the round ends, player 1 wins it"), 2) << first;
+    EXPECT_EQ(count("rules: all rounds complete, player 1 won"), 1) << first;
+    EXPECT_EQ(Match(second), match) << second;
+}
+
+} // namespace

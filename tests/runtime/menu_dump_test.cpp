@@ -1,0 +1,299 @@
+// The menu dump: the switch and its level, every reachable screen once with
+// its first number, the exact line formats, and the value lists (which are
+// dumped, which only once, long lists flushed over several lines).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fresh_process.h"
+#include "interface_manager.h"
+#include "log_capture.h"
+#include "runtime_fixture.h"
+#include "script_builder.h"
+
+using ScriptBuilder::Event;
+using ScriptBuilder::Object;
+using ScriptBuilder::Placed;
+using ScriptBuilder::Screen;
+using ScriptBuilder::Var;
+
+namespace {
+
+Object Text(const std::string& text, f32 x = 0.0f, f32 y = 0.0f)
+{
+    Object o;
+    o.type = IFACE_DEF_TEXT;
+    o.text = text;
+    if (x || y)
+        o.pos = {KeyScale{{x, y, 0, 1}, 0, 0, {}, 0.0f, {}}};
+    return o;
+}
+
+Event GoTo(u32 target, u8 trigger = IFACE_EVENT_A, u8 action = 1)
+{
+    Event e;
+    e.type = trigger;
+    e.action = action;
+    e.target = target;
+    return e;
+}
+
+// Three screens: the root goes to B by a row and shows C as a child; B goes
+// to C too, and back. C holds a picture list and a conditioned image.
+struct Menu {
+    PackWriter::Blob blob;
+    u32 root = 0;
+    Menu()
+    {
+        Screen c;
+        c.id = 3;
+        Object pics;
+        pics.imageType = 3;
+        pics.frames = {7, 8, 9};
+        pics.framesVar = 0;
+        pics.condType = 1;
+        ScriptBuilder::Condition cond;
+        cond.value = -1;
+        cond.var = IfaceVarValue{0, 0, 1};
+        ScriptBuilder::Condition code;
+        code.type = 2;
+        code.code = 0x12C;
+        code.value = 1;
+        code.arg = IfaceVarValue{1, 0, 1};
+        pics.conditions = {cond, code};
+        c.objects = {pics, Object{}};
+        c.vars = {Var{IFACE_VAR_CONST, 0, 0, 2, 0}, Var{IFACE_VAR_CONST, 0, -1, 1, 0}};
+        const u32 atC = ScriptBuilder::Write(blob, c);
+
+        Screen b;
+        b.id = 2;
+        Object back = Text("Back");
+        back.active = 1;
+        back.record = 1;
+        Event e;
+        e.action = 2;
+        e.id = 1;
+        Event progression;
+        progression.type = 5;
+        progression.action = 15;
+        progression.args = {IfaceVarValue{1, 0, 3}, IfaceVarValue{0, 0, 7}};
+        back.events = {e, GoTo(atC, IFACE_EVENT_START), progression};
+        b.objects = {back};
+        const u32 atB = ScriptBuilder::Write(blob, b);
+
+        Screen a;
+        a.id = 1;
+        a.events = {GoTo(atB, 30, 31)};
+        Object row = Text("Go \"B\"\nnow", 100.0f, 218.0f);
+        row.active = 1;
+        row.record = 1;
+        row.next[0] = row.next[1] = 2;
+        Event actions;
+        actions.action = 11;
+        ScriptBuilder::Action set;
+        set.type = 2;
+        set.code = 0x1F4;
+        set.value = IfaceVarValue{1, 0, 2};
+        ScriptBuilder::Action state;
+        state.type = 1;
+        state.object = 3;
+        state.state = 2;
+        actions.actions = {set, state};
+        row.events = {GoTo(atB), actions};
+        Object child;
+        child.type = IFACE_DEF_CHILD;
+        child.child = atC;
+        a.objects = {Text("Main", 320.0f, 50.0f), row, child, Object{}};
+        Var save{IFACE_VAR_CONST, 1, 0, 3, 1};
+        Var codeVar{IFACE_VAR_CODE, 0, 0, 9, 0, 0x1F4, 2, true};
+        a.vars = {save, codeVar};
+        root = ScriptBuilder::Write(blob, a);
+    }
+};
+
+// Runs the dump of the menu in a fresh process with ZOLT_MENUDUMP=`value`; its "menudump: " lines.
+std::vector<std::string> DumpIn(const char* part, const std::string& value)
+{
+    const TestEnv::FreshRun run = TestEnv::RunFresh(part, {"ZOLT_MENUDUMP=" + value}, [] {
+        EnsureGameHeap();
+        Menu m;
+        Placed p(m.blob);
+        TestEnv::LogCapture log;
+        const InterfaceHeader* root = p.At<InterfaceHeader>(m.root);
+        Port_MenuDump(root);
+        Port_MenuDump(root); // once per run
+        for (const TestEnv::LogCapture::Line& l : log.Lines())
+            if (l.text.rfind("menudump: ", 0) == 0 && l.text.find("progression") == std::string::npos)
+                printf("LINE %s\n", l.text.substr(0, l.text.find_last_not_of('\n') + 1).c_str());
+        fflush(stdout);
+    });
+    EXPECT_TRUE(run.ran);
+    for (const std::string& f : run.failures)
+        ADD_FAILURE() << f;
+    return TestEnv::PrintedLines(run.out, "LINE ");
+}
+
+// The screens' distance from the root depends on the blob's layout; the tests
+// compare everything else.
+std::string NoOffset(std::string line)
+{
+    const size_t at = line.find(" +");
+    const size_t neg = line.find(" -");
+    const size_t from = at != std::string::npos ? at : neg;
+    if (line.rfind("menudump: S", 0) == 0 && from != std::string::npos)
+        line.erase(from + 1, line.find(' ', from + 1) - from);
+    return line;
+}
+
+TEST(MenuDump, EveryReachableScreenOnceAtLevelTwo)
+{
+    std::vector<std::string> lines = DumpIn("level2", "2");
+    for (std::string& l : lines)
+        l = NoOffset(l);
+    const std::vector<std::string> expected = {
+        "menudump: S0 id 1, 4 objects, events: 1E>new:S1",
+        "menudump:   v0 type 0 0..3 offset 1 save",
+        "menudump:   v1 type 1 0..9 offset 0 c1F4(v2)",
+        "menudump:    0 type 1 role 0 y 50 \"Main\" x 320 active 0",
+        "menudump:    1 type 1 role 0 y 218 \"Go |B||now\" rec 1 [2 2 0 0] 4>go:S1 4>act[c1F4=v2,o3:2] x 100 active 1",
+        "menudump:    2 type 6 role 0 y -1 child S2 x -1 active 0",
+        "menudump:    3 type 0 role 0 y -1 x -1 active 0",
+        "menudump: S1 id 2, 1 objects, events:",
+        "menudump:    0 type 1 role 0 y -1 \"Back\" rec 1 [0 0 0 0] 4>back1 15>go:S2 5>prog(v3,7) x -1 active 1",
+        "menudump: S2 id 3, 2 objects, events:",
+        "menudump:   v0 type 0 0..2 offset 0",
+        "menudump:   v1 type 0 -1..1 offset 0",
+        "menudump:    0 type 0 role 0 y -1 x -1 active 0 pics(v0,3) if1:v1==-1 1:c12C(v1)==1",
+        "menudump:    1 type 0 role 0 y -1 x -1 active 0",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(MenuDump, LevelOneKeepsTextsRecordsAndChildrenOnly)
+{
+    std::vector<std::string> lines = DumpIn("level1", "1");
+    for (std::string& l : lines)
+        l = NoOffset(l);
+    const std::vector<std::string> expected = {
+        "menudump: S0 id 1, 4 objects, events: 1E>new:S1",
+        "menudump:    0 type 1 role 0 y 50 \"Main\"",
+        "menudump:    1 type 1 role 0 y 218 \"Go |B||now\" rec 1 [2 2 0 0] 4>go:S1 4>act[c1F4=v2,o3:2]",
+        "menudump:    2 type 6 role 0 y -1 child S2",
+        "menudump: S1 id 2, 1 objects, events:",
+        "menudump:    0 type 1 role 0 y -1 \"Back\" rec 1 [0 0 0 0] 4>back1 15>go:S2 5>prog(v3,7)",
+        "menudump: S2 id 3, 2 objects, events:",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(MenuDump, ValuesBeginningWithZeroAreOff)
+{
+    EXPECT_TRUE(DumpIn("zero", "0").empty());
+    EXPECT_TRUE(DumpIn("leadingzero", "02").empty());
+}
+
+class MenuDumpLists : public RuntimeTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        setenv("ZOLT_MENUDUMP", "1", 1);
+    }
+    void TearDown() override { unsetenv("ZOLT_MENUDUMP"); }
+};
+
+Object Pictures(std::vector<u32> frames, s32 var = 0)
+{
+    Object o;
+    o.imageType = 3;
+    o.frames = std::move(frames);
+    o.framesVar = var;
+    return o;
+}
+
+Object Names(std::vector<std::string> names, u8 paragraph = 0)
+{
+    Object o;
+    o.type = IFACE_DEF_TEXT;
+    o.list = std::move(names);
+    o.listVar = 1;
+    o.paragraph = paragraph;
+    return o;
+}
+
+std::vector<std::string> Lines(const TestEnv::LogCapture& log)
+{
+    std::vector<std::string> out;
+    for (const TestEnv::LogCapture::Line& l : log.Lines())
+        if (l.text.rfind("menudump: ", 0) == 0)
+            out.push_back(l.text.substr(0, l.text.find_last_not_of('\n') + 1));
+    return out;
+}
+
+TEST_F(MenuDumpLists, ListsOfThreeOrMoreOncePerScreen)
+{
+    Screen s;
+    s.id = 9;
+    s.vars = {Var{IFACE_VAR_CONST, 0, 0, 3, 0}, Var{IFACE_VAR_CONST, 0, 0, 2, 0}};
+    s.objects = {Pictures({5, 6, 7}), Pictures({5, 6, 7}), Pictures({1, 2}), Pictures({1, 2, 3}, 4),
+                 Names({"Red", "Say \"hi\"\nthere", std::string(120, 'w')}, 1), Pictures({4, 5, 6}, -1)};
+    ScriptBuilder::PlacedScreen p(s);
+    ScriptBuilder::PlacedScreen other(s);
+    TestEnv::LogCapture log;
+    Port_MenuDumpLists(p.header());
+    Port_MenuDumpLists(p.header());
+    const std::vector<std::string> expected = {
+        "menudump: lists of interface 9 (6 objects), variable 0: 0..3",
+        "menudump:   pictures 3 (obj 0): 0 5 | 1 6 | 2 7",
+        "menudump: lists of interface 9 (6 objects), variable 4: 0..0",
+        "menudump:   pictures 3 (obj 3): 0 1 | 1 2 | 2 3",
+        "menudump: lists of interface 9 (6 objects), variable 1: 0..2",
+        "menudump:   paragraphs 3 (obj 4): 0 \"Red\" | 1 \"Say |hi||there\" | 2 \"" + std::string(95, 'w') + "\"",
+    };
+    EXPECT_EQ(Lines(log), expected);
+
+    // The same lists on another screen are that screen's own.
+    log.Clear();
+    Port_MenuDumpLists(other.header());
+    EXPECT_EQ(Lines(log).size(), expected.size());
+
+    setenv("ZOLT_MENUDUMP", "0", 1);
+    ScriptBuilder::PlacedScreen third(s);
+    log.Clear();
+    Port_MenuDumpLists(third.header());
+    EXPECT_TRUE(Lines(log).empty());
+}
+
+TEST_F(MenuDumpLists, LongListsFlushPastSevenHundredCharacters)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++)
+        names.push_back("Name " + std::to_string(i) + std::string(30, '.'));
+    Screen s;
+    s.id = 10;
+    s.objects = {Names(names)};
+    ScriptBuilder::PlacedScreen p(s);
+    TestEnv::LogCapture log;
+    Port_MenuDumpLists(p.header());
+    const std::vector<std::string> lines = Lines(log);
+    ASSERT_GE(lines.size(), 4u);
+    const std::string head = "menudump:   names 40 (obj 0): ";
+    std::string all;
+    for (size_t i = 1; i < lines.size(); i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(lines[i].rfind(head, 0), 0u);
+        const std::string entries = lines[i].substr(head.size());
+        EXPECT_GT(entries.size(), i + 1 < lines.size() ? 700u : 0u);
+        EXPECT_LE(entries.size(), 700u + 50u) << "flushed as soon as it passed 700";
+        all += entries;
+    }
+    std::string expected;
+    for (int i = 0; i < 40; i++)
+        expected += (i ? " | " : "") + std::to_string(i) + " \"" + names[size_t(i)] + "\"";
+    EXPECT_EQ(all, expected);
+}
+
+} // namespace
