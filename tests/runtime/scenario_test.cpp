@@ -106,8 +106,9 @@ void PrintPacks()
                     w = (u32(k) << 24 ^ (w - q.base.v)) | 0x80000000u;
             }
             // Anything else the game allocated: by its place in its block and the block's size.
+            // The arena in use, not the size the environment asks for: the test heap is smaller.
             const u8 *start, *end;
-            if (w == was && w >= PORT_ARENA_BASE && w - PORT_ARENA_BASE < Port_ArenaSize() &&
+            if (w == was && w >= PORT_ARENA_BASE && w - PORT_ARENA_BASE < g_portArenaSize &&
                 Port_HeapBlockAt(Port_HandleToPtr(w), &start, &end))
                 w = u32(static_cast<const u8*>(Port_HandleToPtr(w)) - start) ^ u32(end - start) << 12 ^ 0x40000000u;
             memcpy(data.data() + i, &w, 4);

@@ -257,7 +257,7 @@ struct Level {
     // and a timer of this many ms started with it unlocks them (token 35).
     u32 startLockMs = 0;
     bool pauseMenu = true;         // the game data names the pause menu's interface script
-    // The look of play (testland_play_look.cpp), in PC folders: the world
+    // The look of play (testland_play_look.cpp), in PC and GameCube folders: the world
     // pack holds a copy of the menu font, which the game data names as its
     // debug font and the pause menu prints in, and the map texture with its
     // scales and offsets.

@@ -224,7 +224,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     std::vector<u32> pauseFonts;
     if (w.pauseMenu)
         b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b, w.playLook ? &pauseFonts : nullptr));
-    if (w.playLook && a.layout() == Layout::PC)
+    if (w.playLook && (a.layout() == Layout::PC || a.layout() == Layout::GameCube))
         AddPlayLook(p, a.layout(), dataAt, pauseFonts);
     if (w.cameras)
         AddCameraFx(b, dataAt, *w.cameras);
