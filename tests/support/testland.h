@@ -559,13 +559,6 @@ constexpr f32 kMenuTextX = 320.0f, kMenuFirstRowY = 120.0f, kMenuRowStep = 60.0f
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy);
 /** The menu font's texture, whose texels beyond the glyphs are the background picture's. */
 u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout);
-/**
- * The texels of a 32-bit texture (format 1) of w x h as `layout`'s packs hold
- * them, `texel` giving RGBA with (0, 0) the first texel stored: rows of RGBA
- * bytes in PC packs, 4 x 4 tiles of alpha-red then green-blue pairs in
- * GameCube ones (and, as before, plain 4 x 4 tiles in the others).
- */
-std::vector<u8> Rgba8Texels(PackWriter::Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel);
 /** Places a menu screen's pictures over the whole screen and its texts in rows, in the menu font. */
 void LayOutMenu(ScriptBuilder::Screen& s);
 /**

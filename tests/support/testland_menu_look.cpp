@@ -27,27 +27,6 @@ bool GlyphLit(u32 n, u32 gx, u32 gy)
 
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy) { return GlyphLit(cell, gx, gy); }
 
-std::vector<u8> Rgba8Texels(PackWriter::Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel)
-{
-    if (layout == PackWriter::Layout::PC)
-        return TexWriter::Tiled(1, 1, 32, w, h, texel);
-    if (layout != PackWriter::Layout::GameCube)
-        return TexWriter::Tiled(4, 4, 32, w, h, texel);
-    std::vector<u8> out;
-    for (u32 ty = 0; ty < h; ty += 4)
-        for (u32 tx = 0; tx < w; tx += 4) {
-            u8 tile[64] = {};
-            for (u32 i = 0; i < 16; i++) {
-                const u32 x = tx + i % 4, y = ty + i / 4;
-                const u32 c = x < w && y < h ? texel(x, y) : 0;
-                tile[2 * i] = u8(c), tile[2 * i + 1] = u8(c >> 24);             // alpha, red
-                tile[32 + 2 * i] = u8(c >> 16), tile[32 + 2 * i + 1] = u8(c >> 8); // green, blue
-            }
-            out.insert(out.end(), tile, tile + 64);
-        }
-    return out;
-}
-
 u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout)
 {
     // The font's first row of cells is the image's bottom one, and a glyph's

@@ -356,9 +356,10 @@ void TexturePack(Archive& a, const Level& w)
     }
     for (const Texture& t : w.textures) {
         const auto texel = [&](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
-        const std::vector<u8> texels =
-            t.format == 4 ? CutOutBlocks(t) : TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel);
-        const u32 index = p.AddTexture(t.format, t.across, t.rows, 1, texels);
+        const u32 index = t.format == 1   ? p.AddRgba8Texture(t.across, t.rows, texel)
+                          : t.format == 4 ? p.AddTexture(t.format, t.across, t.rows, 1, CutOutBlocks(t))
+                                          : p.AddTexture(t.format, t.across, t.rows, 1,
+                                                         TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel));
         if (index == 0) {
             p.AddShaderAt(GroundShader(p.data));
         } else {
