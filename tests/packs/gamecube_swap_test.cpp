@@ -11,6 +11,7 @@
 #include "data_pack.h"
 #include "game_heap.h"
 #include "game_main.h"
+#include "gx_tex.h"
 #include "pack_hooks.h"
 #include "emitter_writer.h"
 #include "port_swap.h"
@@ -142,6 +143,29 @@ std::vector<size_t> Differences(const std::vector<u8>& gc, const std::vector<u8>
     return out;
 }
 
+// 32-bit textures lie as each release stores them (GameCube ones in 4 x 4
+// tiles of alpha-red then green-blue pairs, PC ones in plain rows), which the
+// texture loader decodes, not the pack conversion: checks the two decode to the
+// same texels, then gives the GameCube copy the PC bytes so the rest compares.
+void MatchRgba8Texels(std::vector<u8>& gc, const std::vector<u8>& pc, u64 blobAt,
+                      const std::vector<size_t>& textureHeaders)
+{
+    for (size_t at : textureHeaders) {
+        if (at + 12 > pc.size() || (pc[at] << 8 | pc[at + 1]) != (PORT_TEX_PC_RGBA8 | 0x0100))
+            continue;
+        const u32 w = u32(pc[at + 2] << 8 | pc[at + 3]), h = u32(pc[at + 4] << 8 | pc[at + 5]);
+        u32 texels;
+        memcpy(&texels, &pc[at + 8], 4);
+        const u64 from = blobAt + texels, size = u64(w) * h * 4;
+        ASSERT_LE(from + size, pc.size()) << "texels of the texture at " << at;
+        std::vector<u8> a(size), b(size);
+        GX_PortDecodeLevel(TF_RGBA8, &gc[from], w, h, a.data());
+        GX_PortDecodeLevel(TF_PC_RGBA8, &pc[from], w, h, b.data());
+        EXPECT_EQ(a, b) << "texels of the " << w << " x " << h << " texture at " << at;
+        memcpy(&gc[from], &pc[from], size);
+    }
+}
+
 std::string Show(const std::vector<size_t>& at, const std::vector<u8>& gc, const std::vector<u8>& pc)
 {
     std::string s;
@@ -161,6 +185,7 @@ Testland::Model Busy()
     // A GameCube pack's texture headers take twice the room: with more than
     // one texture the two releases' packs are not the same size.
     m.world.textures.resize(1);
+    m.world.playLook = false; // the world pack's font and map are two textures more
     m.world.scene->gameCubeModels = true; // the PC twin holds the scene as the GameCube packs do
     m.world.triggers = 2;
     Testland::Instance in;
@@ -206,8 +231,9 @@ TEST(GameCubeSwap, TestlandPacksConvertToTheirPcTwins)
             const u64 blobAt = a[i].layout.blob - a[i].layout.relocs;
             for (u32 t = 0; t < a[i].h.numTextures; t++)
                 headers.push_back(size_t(blobAt + a[i].h.textureDataOffset + 32 * t));
-            const std::vector<u8> g = MainPart(gcBytes, b[i], PACK_RELEASE_GC),
-                                  p = MainPart(pcBytes, a[i], PACK_RELEASE_PC);
+            std::vector<u8> g = MainPart(gcBytes, b[i], PACK_RELEASE_GC);
+            const std::vector<u8> p = MainPart(pcBytes, a[i], PACK_RELEASE_PC);
+            MatchRgba8Texels(g, p, blobAt, headers);
             const std::vector<size_t> d = Differences(g, p, headers);
             EXPECT_TRUE(d.empty()) << Show(d, g, p);
             // Texture headers end big-endian, the order the texture loader swaps; PC ones carry the PC flag.

@@ -104,10 +104,10 @@ TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
     const CarAInfo* info = Port_Resolve<CarAInfo>(Port_Resolve<CarA>(person->vehicle)->vehicleIface);
     EXPECT_EQ(hud.header, Port_Resolve<CarAHud>(info->hud)->layout1) << "the car's own one-view layout";
     EXPECT_EQ(Port_Resolve<InterfaceHeader>(hud.header)->id, Testland::kHudOneView);
-    EXPECT_EQ(hud.count, 4u);
+    EXPECT_EQ(hud.count, 6u);
     EXPECT_EQ(hud.owner, Port_PtrToHandle(person));
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u);
-    EXPECT_EQ(log.Count("interface create: header id 40, 4 objects (player)"), 1);
+    EXPECT_EQ(log.Count("interface create: header id 40, 6 objects (player)"), 1);
 
     // The car's speedometer reaches the screen each frame: the speed text
     // shows it and the needle turns half its sweep at half the top speed. The
@@ -119,10 +119,10 @@ TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
         InterfaceManager_Heartbeat();
     u32 n = 0;
     const InterfaceObject* objects = InterfaceManager_Objects(&hud, &n);
-    ASSERT_EQ(n, 4u);
+    ASSERT_EQ(n, 6u);
     EXPECT_STREQ(objects[0].text, "100");
-    EXPECT_EQ(objects[3].hidden, 0);
-    EXPECT_NEAR(objects[3].rot.v.z, Testland::kHudNeedleSweep / 2, 1e-4f);
+    EXPECT_EQ(objects[5].hidden, 0);
+    EXPECT_NEAR(objects[5].rot.v.z, Testland::kHudNeedleSweep / 2, 1e-4f);
 
     ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);

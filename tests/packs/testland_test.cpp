@@ -78,6 +78,7 @@ Testland::Model Everything()
     for (Testland::Level* w : {&m.world, &m.extraWorlds.at(0)}) {
         w->sounds = {Testland::Sound{}};
         w->triggers = 2;
+        w->playLook = false; // its two textures would part the sizes, as below
         // One texture: GameCube texture headers lie 32 bytes apart, PC ones 16, so
         // only a single texture keeps the two archives the same size.
         w->textures = {Testland::Texture{0, 16, 4, 0x11223344}};

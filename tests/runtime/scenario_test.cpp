@@ -32,6 +32,7 @@
 #include "game_states.h"
 #include "interface_manager.h"
 #include "geometry.h"
+#include "gx_tex.h"
 #include "gx_recorder.h"
 #include "lights.h"
 #include "log_capture.h"
@@ -90,8 +91,21 @@ void PrintPacks()
         const u32 step = p.portFormat == 0 ? 32 : 16;
         for (u32 t = 0; t < p.numTextures; t++) {
             const u64 at = u64(p.textureData - p.base.v) + u64(step) * t;
-            if (at < data.size())
-                data[at] &= 0xFE;
+            if (at + 12 > data.size())
+                continue;
+            // 32-bit texels lie as each release stores them (GameCube tiles,
+            // PC rows): compare what they decode to.
+            const bool pcTexels = data[at] & 1;
+            data[at] &= 0xFE;
+            u32 texels;
+            memcpy(&texels, &data[at + 8], 4);
+            const u32 w = u32(data[at + 2] << 8 | data[at + 3]), h = u32(data[at + 4] << 8 | data[at + 5]);
+            const u64 size = u64(w) * h * 4;
+            if (data[at + 1] != 1 || texels < p.base.v || texels - p.base.v + size > data.size())
+                continue;
+            std::vector<u8> rgba(size);
+            GX_PortDecodeLevel(pcTexels ? TF_PC_RGBA8 : TF_RGBA8, &data[texels - p.base.v], w, h, rgba.data());
+            memcpy(&data[texels - p.base.v], rgba.data(), size);
         }
         for (size_t i = 0; i + 1 < data.size(); i += 2)
             if (data[i] == 0x43 && data[i + 1] == 0x50)
@@ -106,8 +120,9 @@ void PrintPacks()
                     w = (u32(k) << 24 ^ (w - q.base.v)) | 0x80000000u;
             }
             // Anything else the game allocated: by its place in its block and the block's size.
+            // The arena in use, not the size the environment asks for: the test heap is smaller.
             const u8 *start, *end;
-            if (w == was && w >= PORT_ARENA_BASE && w - PORT_ARENA_BASE < Port_ArenaSize() &&
+            if (w == was && w >= PORT_ARENA_BASE && w - PORT_ARENA_BASE < g_portArenaSize &&
                 Port_HeapBlockAt(Port_HandleToPtr(w), &start, &end))
                 w = u32(static_cast<const u8*>(Port_HandleToPtr(w)) - start) ^ u32(end - start) << 12 ^ 0x40000000u;
             memcpy(data.data() + i, &w, 4);
@@ -401,7 +416,7 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         road[4],
         "interface create: header id 102, 2 objects",
         road[5],
-        "interface create: header id 40, 4 objects (player)",
+        "interface create: header id 40, 6 objects (player)",
         road[6],
         "interface create: header id 103, 2 objects",
         road[7],
@@ -465,7 +480,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "autoinput: a",
         "state STATE_NONE -> STATE_PROGRESSION_MANAGER",
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
-        "interface create: header id 40, 4 objects (player)",
+        "interface create: header id 40, 6 objects (player)",
         "autoinput: start",
         "interface create: header id 9, 3 objects",
         "autoinput: a",
@@ -657,6 +672,7 @@ TEST(Scenario, GameCubeFolderPlaysAsThePcFolderWithTheSamePackData)
     // than one texture the packs would lie differently in memory.
     Testland::Model m = Testland::Default();
     m.world.textures.resize(1);
+    m.world.playLook = false; // its font and map are two textures more
     // The scene's models take the GameCube form in its folder, so its world pack's bytes differ from the
     // PC one's (the pack tests compare the models those bytes load as).
     m.world.scene.reset();

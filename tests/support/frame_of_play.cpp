@@ -16,7 +16,6 @@ namespace TestEnv {
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
 constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kFrameLimit = 5000;
 
@@ -24,6 +23,7 @@ constexpr int kFrameLimit = 5000;
 GXRenderer s_base;
 GXRenderer s_renderer;
 bool s_grabNext;
+int s_w, s_h;
 std::vector<uint8_t> s_px;
 std::function<void()> s_atGrab;
 
@@ -33,8 +33,8 @@ void GrabbingCopyDisp(const int* src)
         s_grabNext = false;
         int w = 0, h = 0;
         GX_DrawEfbSize(&w, &h);
-        s_px.assign(size_t(kW) * kH * 4, 0xEE);
-        if (w == kW && h == kH)
+        s_px.assign(size_t(s_w) * s_h * 4, 0xEE);
+        if (w == s_w && h == s_h)
             EXPECT_EQ(s_base.readEFB(s_px.data()), 1);
         else
             ADD_FAILURE() << "the EFB is " << w << " x " << h << ", not the window's size";
@@ -49,15 +49,25 @@ void GrabbingCopyDisp(const int* src)
 std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& renderer, int frameOfPlay,
                                      const std::function<void()>& atGrab, const std::function<void(int)>& eachPlayFrame)
 {
+    FrameToRead what;
+    what.frameOfPlay = frameOfPlay;
+    return ReadFrame(data, renderer, what, atGrab, eachPlayFrame);
+}
+
+std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& renderer, const FrameToRead& what,
+                               const std::function<void()>& atGrab, const std::function<void(int)>& eachPlayFrame)
+{
     EnsureGameHeap();
     s_px.clear();
     s_atGrab = atGrab;
+    s_w = what.w;
+    s_h = what.h;
     EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
     s_base = renderer;
     s_renderer = renderer;
     s_renderer.copyDisp = GrabbingCopyDisp;
-    g_port.winW = kW;
-    g_port.winH = kH;
+    g_port.winW = what.w;
+    g_port.winH = what.h;
     g_port.fullscreen = 0;
     g_gxr = &s_renderer;
     if (g_gxr->open() != 1) {
@@ -73,19 +83,25 @@ std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& 
     int frames = 0, titleFrames = 0, playFrames = 0;
     while (frames++ < kFrameLimit && s_px.empty() && Main_Loop()) {
         const s32 state = StateManager_CurrState();
-        if (state == STATE_TITLE_SCREEN && ++titleFrames == kTitleFramesBeforeRace) {
-            StateProgressionManager_SetProgressionID(0, 0);
-            StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+        if (state == STATE_TITLE_SCREEN) {
+            ++titleFrames;
+            // The next frame's display copy is the one to read.
+            if (what.titleFrame > 0 && titleFrames == what.titleFrame - 1)
+                s_grabNext = true;
+            if (what.titleFrame <= 0 && titleFrames == kTitleFramesBeforeRace) {
+                StateProgressionManager_SetProgressionID(0, 0);
+                StateManager_QueueChange(STATE_PROGRESSION_MANAGER);
+            }
         }
         if (state != STATE_GAME_PLAY)
             continue;
         // The next frame's display copy is the one to read.
-        if (++playFrames == frameOfPlay - 1)
+        if (++playFrames == what.frameOfPlay - 1)
             s_grabNext = true;
-        if (eachPlayFrame && playFrames < frameOfPlay)
+        if (eachPlayFrame && playFrames < what.frameOfPlay)
             eachPlayFrame(playFrames);
     }
-    EXPECT_FALSE(s_px.empty()) << "no frame of play read back after " << frames << " frames";
+    EXPECT_FALSE(s_px.empty()) << "no frame read back after " << frames << " frames";
     return s_px;
 }
 

@@ -24,6 +24,17 @@ std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& 
                                      const std::function<void()>& atGrab = {},
                                      const std::function<void(int)>& eachPlayFrame = {});
 
+/** Which frame ReadFrame reads back, and the window it is drawn in. */
+struct FrameToRead {
+    int titleFrame = 0;  // > 0: this frame of the title, which then stays on screen
+    int frameOfPlay = 0; // else this frame of play, the race chosen on the title's third frame
+    int w = 640, h = 480;
+};
+/** As ReadFrameOfPlay, for the frame and window `what` names: w x h RGBA pixels, rows top first. */
+std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& renderer, const FrameToRead& what,
+                               const std::function<void()>& atGrab = {},
+                               const std::function<void(int)>& eachPlayFrame = {});
+
 /**
  * Plays the data folder `data` headless, on the recorder as renderer, from the
  * title (the race chosen on its third frame, `atTitle` run then) into the

@@ -9,6 +9,46 @@
 
 namespace PackWriter {
 
+namespace {
+
+// RGBA texels in square tiles of `tile` (1: plain rows), big-endian words.
+std::vector<u8> Tiled(u32 tile, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel)
+{
+    const u32 tilesX = (w + tile - 1) / tile, tilesY = (h + tile - 1) / tile;
+    std::vector<u8> out(size_t(tilesX) * tilesY * tile * tile * 4);
+    for (u32 y = 0; y < tilesY * tile; y++)
+        for (u32 x = 0; x < tilesX * tile; x++) {
+            const u32 v = x < w && y < h ? texel(x, y) : 0;
+            const size_t n = (size_t(y / tile) * tilesX + x / tile) * tile * tile + (y % tile) * tile + x % tile;
+            for (u32 b = 0; b < 4; b++)
+                out[n * 4 + b] = u8(v >> (24 - 8 * b));
+        }
+    return out;
+}
+
+} // namespace
+
+std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel)
+{
+    if (layout == Layout::PC)
+        return Tiled(1, w, h, texel);
+    if (layout != Layout::GameCube)
+        return Tiled(4, w, h, texel);
+    std::vector<u8> out;
+    for (u32 ty = 0; ty < h; ty += 4)
+        for (u32 tx = 0; tx < w; tx += 4) {
+            u8 tile[64] = {};
+            for (u32 i = 0; i < 16; i++) {
+                const u32 x = tx + i % 4, y = ty + i / 4;
+                const u32 c = x < w && y < h ? texel(x, y) : 0;
+                tile[2 * i] = u8(c), tile[2 * i + 1] = u8(c >> 24);             // alpha, red
+                tile[32 + 2 * i] = u8(c >> 16), tile[32 + 2 * i + 1] = u8(c >> 8); // green, blue
+            }
+            out.insert(out.end(), tile, tile + 64);
+        }
+    return out;
+}
+
 u32 ReleaseOf(Layout l)
 {
     switch (l) {
@@ -135,6 +175,12 @@ bool Blob::Listed(u32 slot) const
 }
 
 void Blob::SetU32(u32 at, u32 v) { Put(at, &v, 4); }
+
+void Blob::SetBytes(u32 at, const std::vector<u8>& b)
+{
+    for (size_t i = 0; i < b.size(); i++)
+        Put(u32(at + i), &b[i], 1);
+}
 
 void Blob::LinkSlot(u32 slot, u32 target)
 {
@@ -266,8 +312,18 @@ u32 Pack::AddTexture(u16 format, u16 across, u16 rows, u16 levels, const std::ve
 {
     const u32 at = data.Align(32);
     data.Bytes(texels.data(), texels.size());
-    texturesAdded_.push_back({format, across, rows, levels, at});
+    texturesAdded_.push_back({format, across, rows, levels, at, {}});
     return u32(texturesAdded_.size() - 1);
+}
+
+u32 Pack::AddRgba8Texture(u16 across, u16 rows, const std::function<u32(u32 x, u32 y)>& texel)
+{
+    // Whole tiles, so every release's texels take the same room.
+    if (across % 4 || rows % 4)
+        throw std::logic_error("Pack: a 32-bit texture's sides are multiples of 4");
+    const u32 index = AddTexture(1, across, rows, 1, std::vector<u8>(size_t(across) * rows * 4));
+    texturesAdded_.back().rgba8 = texel;
+    return index;
 }
 
 u32 Pack::AddShader(const std::vector<u8>& definition)
@@ -319,6 +375,9 @@ Pack Pack::Finished(Layout layout) const
         // pack is converted, so they are bytes here.
         p.textureDataOffset = p.data.Align(32);
         for (const TextureAdd& t : texturesAdded_) {
+            if (t.rgba8) {
+                p.data.SetBytes(t.texels, Rgba8Texels(layout, t.across, t.rows, t.rgba8));
+            }
             for (u16 v : {t.format, t.across, t.rows, t.levels}) {
                 const u8 le[2] = {u8(v), u8(v >> 8)};
                 p.data.Bytes(le, 2);

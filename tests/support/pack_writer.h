@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -24,6 +25,13 @@ namespace PackWriter {
 enum class Layout { GameCube, PC, PS2, Proto177, Proto179 };
 
 u32 ReleaseOf(Layout l);
+/**
+ * The texels of a 32-bit texture (format 1) of w x h as `layout`'s packs hold
+ * them, `texel` giving RGBA with (0, 0) the first texel stored: rows of RGBA
+ * bytes in PC packs, 4 x 4 tiles of alpha-red then green-blue pairs in
+ * GameCube ones, plain 4 x 4 tiles of RGBA in the others.
+ */
+std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel);
 bool IsProto(Layout l);
 u32 VersionOf(Layout l);
 const char* LayoutName(Layout l);
@@ -127,6 +135,8 @@ public:
     /** A word holding `target`, an offset in this blob, listed in the pointer table. */
     u32 Pointer(u32 target);
     void SetU32(u32 at, u32 v);
+    /** Overwrites bytes stored with Bytes from `at` on. */
+    void SetBytes(u32 at, const std::vector<u8>& b);
     void SetPointer(u32 at, u32 target);
 
     const std::vector<u32>& Pointers() const { return pointers_; }
@@ -216,6 +226,12 @@ struct Pack {
      * lays them out) lie 32-byte aligned in the blob. Returns its index.
      */
     u32 AddTexture(u16 format, u16 across, u16 rows, u16 levels, const std::vector<u8>& texels);
+    /**
+     * A 32-bit texture (format 1), one level of `across` by `rows` texels
+     * (multiples of 4), `texel` giving RGBA; laid out as the release the pack
+     * is finished for stores it (Rgba8Texels). Returns its index.
+     */
+    u32 AddRgba8Texture(u16 across, u16 rows, const std::function<u32(u32 x, u32 y)>& texel);
     /** A shader whose definition is `definition`, stored in the blob. Returns its index. */
     u32 AddShader(const std::vector<u8>& definition);
     /** A shader whose definition the caller already wrote into the blob at `at`. Returns its index. */
@@ -243,6 +259,7 @@ private:
     struct TextureAdd {
         u16 format, across, rows, levels;
         u32 texels; // offset in the blob
+        std::function<u32(u32 x, u32 y)> rgba8; // set: the texels are written when the layout is known
     };
     struct SoundAdd {
         std::vector<s16> samples;

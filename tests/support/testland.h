@@ -11,6 +11,7 @@
 // testland.cpp.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -268,6 +269,11 @@ struct Level {
     // and a timer of this many ms started with it unlocks them (token 35).
     u32 startLockMs = 0;
     bool pauseMenu = true;         // the game data names the pause menu's interface script
+    // The look of play (testland_play_look.cpp), in PC and GameCube folders: the world
+    // pack holds a copy of the menu font, which the game data names as its
+    // debug font and the pause menu prints in, and the map texture with its
+    // scales and offsets.
+    bool playLook = true;
     std::vector<Volume> volumes;   // all listed in the one cell of a volume grid over the level
     // Navigation points, each linked to the next and the last to the first;
     // they are the race line's way points too, in the same order from the first.
@@ -565,11 +571,31 @@ constexpr f32 kMenuTextX = 320.0f, kMenuFirstRowY = 120.0f, kMenuRowStep = 60.0f
 /** Whether texel (gx, gy) of glyph cell `cell` is lit, gy 0 at the glyph's top as drawn. */
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy);
 /** The menu font's texture, whose texels beyond the glyphs are the background picture's. */
-u32 AddMenuFontTexture(PackWriter::Pack& p);
+u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout);
 /** Places a menu screen's pictures over the whole screen and its texts in rows, in the menu font. */
 void LayOutMenu(ScriptBuilder::Screen& s);
-/** The world's pause menu ("Resume", "Quit") written into `b`; its header's offset. */
-u32 PauseMenu(PackWriter::Blob& b);
+/**
+ * The world's pause menu ("Paused", "Resume", "Quit") written into `b`; its
+ * header's offset. `fonts` (optional) receives its texts' font records.
+ */
+u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts = nullptr);
+// The look of play: the map texture is kMapSide texels square, texel (x, y)
+// (y 0 the first row stored) of colour MapTexel(x, y); the map spans the
+// world's x and z from -kMapReach to kMapReach, the minimap shows kMapHalf of
+// it either way. The debug font is the menu font.
+constexpr u32 kMapSide = 64;
+constexpr f32 kMapReach = 500.0f, kMapHalf = 0.1f;
+u32 MapTexel(u32 x, u32 y);
+/** Adds the look of play to the world pack `p`, whose game data lies at `dataAt`; `pauseFonts` take the font. */
+void AddPlayLook(PackWriter::Pack& p, PackWriter::Layout layout, u32 dataAt, const std::vector<u32>& pauseFonts);
+// The one-view heads-up screen's radar (role 7) and minimap (role 30): the
+// radar centred at kHudRadar, the minimap's corner at kHudMap, kHudMapSide
+// units square. Every car carries a radar blip in kBlipColor, untextured.
+constexpr f32 kHudRadar[2] = {560.0f, 80.0f}, kHudMap[2] = {24.0f, 360.0f};
+constexpr f32 kHudMapSide = 96.0f;
+constexpr u8 kBlipColor[4] = {255, 255, 0, 255};
+// Where the one-view heads-up screen's speed text is centred.
+constexpr f32 kHudSpeed[2] = {160.0f, 440.0f};
 void AddItems(Build& b, const Model& m);
 void AddCars(Build& b, const Model& m);
 /** Car 0's drop pod (testland_pods.cpp): a start slave whose one-bone model plays on the car. */

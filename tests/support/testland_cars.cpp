@@ -19,7 +19,7 @@ namespace Testland {
 namespace {
 
 constexpr u32 kBones = 7, kWheels = 4, kGears = 4;
-constexpr u8 kRoleSpeed = 12;
+constexpr u8 kRoleSpeed = 12, kRoleRadar = 7, kRoleMap = 30;
 // The wheels' bones, and how many bones before each its carrier lies (0: none).
 constexpr u16 kWheelBones[kWheels] = {2, 4, 5, 6};
 constexpr u8 kWheelCarriers[kWheels] = {1, 1, 0, 0};
@@ -172,12 +172,14 @@ void CameraLists(PackWriter::Blob& d, u32 engineAt)
 
 // The heads-up screens a human driver's car opens, for a full-screen view
 // (speed, score and weapon readouts), a half (speed and score) and a quarter
-// (speed), in the car's heads-up record; a prototype's record also carries
+// (speed), in the car's heads-up record; the full-screen one also has a radar
+// and a minimap. A prototype's record also carries
 // the word that has the display show the car's position. Each shows the speed
 // as a number and as a needle whose turn is keyed from 0 to 200.
 u32 HeadsUp(PackWriter::Blob& d, bool prototype)
 {
-    auto layout = [&](u16 id, std::vector<const char*> readouts) {
+    const auto place = [](f32 x, f32 y) { return std::vector<KeyScale>{KeyScale{{x, y, 0, 1}, 0, 0, {}, 0, {}}}; };
+    auto layout = [&](u16 id, std::vector<const char*> readouts, bool radar) {
         ScriptBuilder::Screen s;
         s.id = id;
         for (const char* text : readouts) {
@@ -186,7 +188,23 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
             o.text = text;
             o.role = text == std::string_view("Speed") ? kRoleSpeed : 0;
             o.states = {ScriptBuilder::State{1}};
+            if (radar && o.role == kRoleSpeed)
+                o.pos = place(kHudSpeed[0], kHudSpeed[1]);
             s.objects.push_back(o);
+        }
+        if (radar) {
+            ScriptBuilder::Object r;
+            r.role = kRoleRadar;
+            r.states = {ScriptBuilder::State{1}};
+            r.pos = place(kHudRadar[0], kHudRadar[1]);
+            s.objects.push_back(r);
+            ScriptBuilder::Object map;
+            map.role = kRoleMap;
+            map.states = {ScriptBuilder::State{1}};
+            map.pos = place(kHudMap[0], kHudMap[1]);
+            map.scale = place(kHudMapSide, kHudMapSide);
+            map.color = {KeyColor{{255, 255, 255, 255}, 0, 0, {}, 0.0f}};
+            s.objects.push_back(map);
         }
         ScriptBuilder::Object needle;
         needle.role = kRoleSpeed;
@@ -196,9 +214,9 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
         s.objects.push_back(needle);
         return ScriptBuilder::Write(d, s);
     };
-    const u32 one = layout(kHudOneView, {"Speed", "Score", "Weapon"});
-    const u32 two = layout(kHudTwoViews, {"Speed", "Score"});
-    const u32 four = layout(kHudFourViews, {"Speed"});
+    const u32 one = layout(kHudOneView, {"Speed", "Score", "Weapon"}, true);
+    const u32 two = layout(kHudTwoViews, {"Speed", "Score"}, false);
+    const u32 four = layout(kHudFourViews, {"Speed"}, false);
     CarAHud hud{};
     if (prototype)
         hud.prototype = PROTOTYPE_HUD_WORD;
@@ -206,6 +224,24 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
     d.Link(at, &CarAHud::layout1, one);
     d.Link(at, &CarAHud::layout2, two);
     d.Link(at, &CarAHud::layout4, four);
+    return at;
+}
+
+// A radar blip's record (RadarBlipData, field by field): untextured, in
+// kBlipColor, no sprite or health bar over the car.
+u32 RadarBlipRecord(PackWriter::Blob& d)
+{
+    const u32 colour = d.Bytes(kBlipColor, sizeof kBlipColor);
+    const u32 at = d.Align(4);
+    for (u8 b : {0, 0, 0, 0}) // pad, health bar, sprite
+        d.U8(b);
+    d.F32(0.0f); // size
+    d.F32(0.0f); // height
+    d.Zeros(8);
+    d.U32(0xFFFF); // radar texture
+    d.U32(0xFFFF); // sprite texture
+    d.Pointer(colour);
+    d.Pointer(colour);
     return at;
 }
 
@@ -293,8 +329,14 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds, 
     rack.type = 4;
     rack.pos = Vector4{0, 0, 0, 1};
     const u32 rackAt = d.Record(rack);
+    // Its radar blip: on the heads-up radar only, no sprite over the car.
+    SlaveTrigger blip{};
+    blip.type = 9;
+    blip.pos = Vector4{0, 0, 0, 1};
+    const u32 blipAt = d.Record(blip);
+    d.Link(blipAt, &SlaveTrigger::data, RadarBlipRecord(d));
     CarASlaveSet set0{};
-    set0.count = 1;
+    set0.count = 2;
     const u32 slaves = d.Record(set0);
     d.Link(slaves, &CarASlaveSet::slaves, rackAt);
 

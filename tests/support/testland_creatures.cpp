@@ -118,7 +118,7 @@ u32 Figure(Pack& p, ModelForm form)
     const u32 at = form == ModelForm::DisplayLists ? GCGeometry::Write(p.data, DisplayListFigure(), &groups)
                                                    : GeomWriter::Write(p.data, ConvertedFigure(), &groups);
     const auto texel = [](u32 x, u32 y) { return kCreatureSkin[(x ^ y) & 1]; };
-    const u32 skin = p.AddTexture(1, 8, 8, 1, TexWriter::Tiled(4, 4, 32, 8, 8, texel));
+    const u32 skin = p.AddRgba8Texture(8, 8, texel);
     p.TextureAt(groups[0] + u32(offsetof(GeometryGroup, textureOverride)), skin);
     return at;
 }

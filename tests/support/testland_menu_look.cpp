@@ -27,7 +27,7 @@ bool GlyphLit(u32 n, u32 gx, u32 gy)
 
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy) { return GlyphLit(cell, gx, gy); }
 
-u32 AddMenuFontTexture(PackWriter::Pack& p)
+u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout)
 {
     // The font's first row of cells is the image's bottom one, and a glyph's
     // top takes its cell's bottom texel row: each cell is stored upside down.
@@ -39,7 +39,7 @@ u32 AddMenuFontTexture(PackWriter::Pack& p)
         return GlyphLit(row * (kFontSide / kMenuFontCell) + col, x % kMenuFontCell, kMenuFontCell - 1 - gy) ? kWhite
                                                                                                             : kClear;
     };
-    return p.AddTexture(1, kFontSide, kFontSide, 1, TexWriter::Tiled(4, 4, 32, kFontSide, kFontSide, texel));
+    return p.AddTexture(1, kFontSide, kFontSide, 1, Rgba8Texels(layout, kFontSide, kFontSide, texel));
 }
 
 void LayOutMenu(ScriptBuilder::Screen& s)

@@ -314,7 +314,7 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Writte
 
 } // namespace
 
-u32 PauseMenu(PackWriter::Blob& b)
+u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts)
 {
     ScriptBuilder::Screen s;
     s.id = 9;
@@ -323,7 +323,14 @@ u32 PauseMenu(PackWriter::Blob& b)
     s.mode = 2;
     s.objects = {Text("Paused"), Text("Resume", 1, 0, 2, {On(IFACE_EVENT_A, kConfirm)}),
                  Text("Quit", 2, 1, 0, {On(IFACE_EVENT_A, kQuit)})};
-    return ScriptBuilder::Write(b, s);
+    if (!fonts)
+        return ScriptBuilder::Write(b, s);
+    // In the world's font, its rows where the title's lie.
+    LayOutMenu(s);
+    ScriptBuilder::Written written;
+    const u32 at = ScriptBuilder::Write(b, s, &written);
+    *fonts = written.fonts;
+    return at;
 }
 
 void AddMenus(Build& b, const Model& m)
@@ -338,7 +345,7 @@ void AddMenus(Build& b, const Model& m)
             // Its texts print in the pack's font; its picture is the pack's background.
             ScriptBuilder::Written written;
             at = TitleMenu(p.data, headerId, m, &written);
-            const u32 font = AddMenuFontTexture(p);
+            const u32 font = AddMenuFontTexture(p, b.layout);
             for (u32 f : written.fonts)
                 p.Texture(f, &IfaceFont::texture, font);
             if (!written.images.empty())

@@ -158,7 +158,7 @@ u32 RaceScreen(Pack& p, PackWriter::Layout layout)
     s.objects = {text, arrow};
     ScriptBuilder::Written written;
     const u32 at = ScriptBuilder::Write(p.data, s, &written);
-    const u32 font = AddMenuFontTexture(p);
+    const u32 font = AddMenuFontTexture(p, layout);
     for (u32 f : written.fonts)
         p.Texture(f, &IfaceFont::texture, font);
     if (layout == Layout::PC || layout == Layout::GameCube)

@@ -39,7 +39,7 @@ constexpr f32 kFireAt = 3.0f;
 u32 Checker(Pack& p, u32 a, u32 b)
 {
     const auto texel = [&](u32 x, u32 y) { return (x ^ y) & 1 ? b : a; };
-    return p.AddTexture(1, 8, 8, 1, TexWriter::Tiled(4, 4, 32, 8, 8, texel));
+    return p.AddRgba8Texture(8, 8, texel);
 }
 
 u32 Color(Blob& d, GXColor c) { return d.Bytes(&c, sizeof c); }

@@ -221,8 +221,11 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     const u32 dataAt = b.Record(data);
     b.Link(dataAt, &WorldGameData::vehiclePackList, b.Text(kCars));
     b.Link(dataAt, &WorldGameData::itemPack, b.Text(kItems));
+    std::vector<u32> pauseFonts;
     if (w.pauseMenu)
-        b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b));
+        b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b, w.playLook ? &pauseFonts : nullptr));
+    if (w.playLook && (a.layout() == Layout::PC || a.layout() == Layout::GameCube))
+        AddPlayLook(p, a.layout(), dataAt, pauseFonts);
     if (w.cameras)
         AddCameraFx(b, dataAt, *w.cameras);
     b.Link(at, &::World::gameData, dataAt);
@@ -353,9 +356,10 @@ void TexturePack(Archive& a, const Level& w)
     }
     for (const Texture& t : w.textures) {
         const auto texel = [&](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
-        const std::vector<u8> texels =
-            t.format == 4 ? CutOutBlocks(t) : TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel);
-        const u32 index = p.AddTexture(t.format, t.across, t.rows, 1, texels);
+        const u32 index = t.format == 1   ? p.AddRgba8Texture(t.across, t.rows, texel)
+                          : t.format == 4 ? p.AddTexture(t.format, t.across, t.rows, 1, CutOutBlocks(t))
+                                          : p.AddTexture(t.format, t.across, t.rows, 1,
+                                                         TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel));
         if (index == 0) {
             p.AddShaderAt(GroundShader(p.data));
         } else {
