@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fresh_process.h"
+#include "frame_of_play.h"
 #include "game_main.h"
 #include "game_settings.h"
 #include "gx_recorder.h"
@@ -39,10 +40,7 @@ constexpr const char* kIntoBattle = "ZOLT_AUTOINPUT=+40:a,+40:down,+40:a,+40:a,+
 // code variables the options set ("rules: "; points are kept in thousands).
 void Session(const std::string& data)
 {
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::StartHeadless(data);
     TestEnv::LogCapture log;
     CARDInit();
     ASSERT_EQ(Main_Init(), 1);

@@ -20,6 +20,7 @@
 #include "audio.h"
 #include "components.h"
 #include "fresh_process.h"
+#include "frame_of_play.h"
 #include "game_main.h"
 #include "game_states.h"
 #include "gx_recorder.h"
@@ -76,10 +77,7 @@ void PrintCars(int frame)
 // log line ("log: ").
 void PlayCars(const std::string& data, int playFor)
 {
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::StartHeadless(data);
     TestEnv::LogCapture log;
     CARDInit();
     ASSERT_EQ(Main_Init(), 1);

@@ -19,6 +19,7 @@
 #include "components.h"
 #include "force_feedback.h"
 #include "fresh_process.h"
+#include "frame_of_play.h"
 #include "game_main.h"
 #include "game_states.h"
 #include "gx_recorder.h"
@@ -191,10 +192,7 @@ void PrintCar(Hand& h, int frame)
 
 void PlayCrash(const std::string& data, int playFor)
 {
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::StartHeadless(data);
     TestEnv::LogCapture log;
     CARDInit();
     ASSERT_EQ(Main_Init(), 1);

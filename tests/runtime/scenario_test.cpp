@@ -27,6 +27,7 @@
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "fresh_process.h"
+#include "frame_of_play.h"
 #include "game_main.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -219,10 +220,7 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
     const int playFor = framesOfPlay ? atoi(framesOfPlay) : kPlayFramesBeforeEnd;
     const bool endByTimer = framesOfPlay == nullptr;
     size_t callsSeen = StandIn_Calls().size();
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::StartHeadless(data);
     TestEnv::LogCapture log;
 
     CARDInit(); // as the program's entry does: the card's folder is this process's own

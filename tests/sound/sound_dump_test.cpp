@@ -17,6 +17,7 @@
 #include "audio.h"
 #include "components.h"
 #include "fresh_process.h"
+#include "frame_of_play.h"
 #include "game_main.h"
 #include "game_states.h"
 #include "gx_recorder.h"
@@ -39,10 +40,7 @@ void (*s_lastPlayFrame)() = nullptr;
 // Plays the session; with `mixed`, mixes each frame's sound into it on the game's clock.
 void PlaySession(const std::string& data, int playLength = kPlayFrames, std::vector<f32>* mixed = nullptr)
 {
-    TestEnv::EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::StartHeadless(data);
     ASSERT_EQ(Main_Init(), 1);
     if (mixed) {
         ASSERT_TRUE(MixerClock::Take()) << "a fixed game step";

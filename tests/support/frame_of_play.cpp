@@ -16,6 +16,13 @@ namespace TestEnv {
 
 namespace {
 
+// The data folder as --data names it; Main_Init starts the file layer on it.
+void SetDataDir(const std::string& data)
+{
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+}
+
 constexpr int kTitleFramesBeforeRace = 3;
 constexpr int kFrameLimit = 5000;
 
@@ -54,6 +61,13 @@ std::vector<uint8_t> ReadFrameOfPlay(const std::string& data, const GXRenderer& 
     return ReadFrame(data, renderer, what, atGrab, eachPlayFrame);
 }
 
+void StartHeadless(const std::string& data)
+{
+    EnsureGameHeap();
+    GXRec::Install();
+    SetDataDir(data);
+}
+
 std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& renderer, const FrameToRead& what,
                                const std::function<void()>& atGrab, const std::function<void(int)>& eachPlayFrame)
 {
@@ -74,8 +88,7 @@ std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& render
         ADD_FAILURE() << "the renderer did not open";
         return {};
     }
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    SetDataDir(data);
     if (Main_Init() != 1) {
         ADD_FAILURE() << "the game did not start";
         return {};
@@ -108,10 +121,7 @@ std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& render
 void PlayFromTitle(const std::string& data, int playFrames, const std::function<void()>& atTitle,
                    const std::function<void(int)>& eachPlayFrame)
 {
-    EnsureGameHeap();
-    GXRec::Install();
-    SDL_free(g_port.dataDir);
-    g_port.dataDir = SDL_strdup(data.c_str());
+    StartHeadless(data);
     CARDInit();
     ASSERT_EQ(Main_Init(), 1);
     int frames = 0, titleFrames = 0, play = 0;

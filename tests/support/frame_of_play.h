@@ -36,6 +36,12 @@ std::vector<uint8_t> ReadFrame(const std::string& data, const GXRenderer& render
                                const std::function<void(int)>& eachPlayFrame = {});
 
 /**
+ * What a headless session needs before Main_Init: the game heap, the recorder
+ * as renderer and `data` as the data folder.
+ */
+void StartHeadless(const std::string& data);
+
+/**
  * Plays the data folder `data` headless, on the recorder as renderer, from the
  * title (the race chosen on its third frame, `atTitle` run then) into the
  * level for `playFrames` frames of play, `eachPlayFrame` run after each with
