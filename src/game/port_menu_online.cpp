@@ -165,10 +165,9 @@ void StartAddressInput()
     Port_TextInputStart(s.address, ADDRESS_SIZE);
 }
 
+// Unbuilt screens are empty headers that no event names, so only the last three checks can apply then.
 InterfaceHeader* OnlineEventTarget(InterfaceHeader* t)
 {
-    if (!s.built)
-        return t;
     if (t == &s.hostLobby.h)
         return Port_OnlineStartHost() ? t : nullptr;
     if (t == &s.tunnelLobby.h)

@@ -263,8 +263,9 @@ enum PortOnlineScreen : s32 {
 InterfaceHeader* Port_MenuOnlineScreen(PortOnlineScreen screen);
 /**
  * Writes one text line of an online screen (1, 2, 3, 4, 8 or 9); an open slot
- * showing it changes at once. Other screens and lines past the screen's count
- * are ignored; the text is copied, at most 63 characters.
+ * showing it changes at once. Other screens, and lines past the screen's text
+ * lines (its rows keep their names), are ignored; the text is copied, at most
+ * 63 characters, and never read as a format.
  */
 void Port_MenuOnlineSetLine(PortOnlineScreen screen, u32 line, const char* text);
 /** Writes `text` over `count` lines from `first`, cut at 15 characters after a '-', '/', '.', ' ' or ':' where one lies. */
