@@ -8,10 +8,11 @@
 // and a long paragraph (about 1,000 rectangles) beside filling as many
 // rectangles of the frame's 2-D list directly. Then the carousel widening
 // of a five-slot strip as its screen is first created, against the same frame.
-// Last, the menu patcher on a main menu's first creation (its searches, the
+// Then the menu patcher on a main menu's first creation (its searches, the
 // Multi-Player copies built from One Player's screens, the quit screen and the
 // Options screen with its graphics copy) and on a repeat creation, each as a
-// share of the frame.
+// share of the frame. Last, the whole patcher's pass over a strip's header
+// that the carousel widening already widened.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -523,5 +524,27 @@ void BM_CarouselFirstCreation(benchmark::State& state)
     SDL_SetLogOutputFunction(prevFn, prevData);
 }
 BENCHMARK(BM_CarouselFirstCreation)->Unit(benchmark::kMicrosecond);
+
+// Every later creation of a widened strip passes the whole patcher again over the widened header.
+void BM_MenuPatchWidenedHeader(benchmark::State& state)
+{
+    Screens s;
+    ScriptBuilder::PlacedScreen strip(CarouselStrip::Strip());
+    InterfaceHeader* h = strip.header();
+    const u32 packCount = h->numObjects;
+    SDL_LogOutputFunction prevFn;
+    void* prevData;
+    SDL_GetLogOutputFunction(&prevFn, &prevData);
+    SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    Port_MenuPatch(h);
+    if (h->numObjects == packCount)
+        state.SkipWithError("the strip is not widened");
+    const u32 widened = h->objects;
+    Timed(state, [h] { Port_MenuPatch(h); });
+    if (h->objects != widened)
+        state.SkipWithError("the widened header changed again");
+    SDL_SetLogOutputFunction(prevFn, prevData);
+}
+BENCHMARK(BM_MenuPatchWidenedHeader)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

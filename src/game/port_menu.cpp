@@ -381,8 +381,11 @@ void PatchMainMenu(InterfaceHeader* h, MainMenu m)
         return;
     }
     FindCardScreens(h, m);
-    s_mpScreen = FindMultiPlayer(RowTarget(h, s32(m.row[MAIN_ONE_PLAYER])),
-                                 RowTarget(h, s32(m.row[MAIN_MULTI_PLAYER])));
+    InterfaceHeader* onePlayer = RowTarget(h, s32(m.row[MAIN_ONE_PLAYER]));
+    s_mpScreen = FindMultiPlayer(onePlayer, RowTarget(h, s32(m.row[MAIN_MULTI_PLAYER])));
+    // Without online menus the entry leads to the Multi-Player screen itself.
+    InterfaceHeader* chooser = BuildOnlineScreens(s_mpScreen, onePlayer);
+    InterfaceHeader* multiTarget = chooser ? chooser : s_mpScreen;
 
     const u32 n = m.numObjects;
     IfaceObjectDef* o = s.mainObjs;
@@ -407,11 +410,10 @@ void PatchMainMenu(InterfaceHeader* h, MainMenu m)
             Port_Log("menu: quit screen not found, no Quit Game entry\n");
         }
     }
-    // Until the online chooser exists, the Multi-Player entry leads to the Multi-Player screen.
     if (s_mpScreen) {
         if (m.row[MAIN_MULTI_PLAYER] == NO_ROW) {
             AddMainRow(&o[count], pack[m.row[MAIN_ONE_PLAYER]], "Multi-Player", &s.multiText, &s.mainMultiRec,
-                       u8(freeId), s_mpScreen);
+                       u8(freeId), multiTarget);
             m.row[MAIN_MULTI_PLAYER] = count;
             multiRow = s32(count++);
             slot = 1;
@@ -419,7 +421,7 @@ void PatchMainMenu(InterfaceHeader* h, MainMenu m)
             IfaceObjectDef* row = &o[m.row[MAIN_MULTI_PLAYER]];
             const u8 id = RecordOf(*row)->id;
             if (CopyRecord(&s.mainMultiRec, row, id, 0, 0))
-                AimGoTos(&s.mainMultiRec, s_mpScreen);
+                AimGoTos(&s.mainMultiRec, multiTarget);
         }
     } else {
         Port_Log("menu: multi-player screens not found, no online menus\n");
@@ -557,6 +559,10 @@ void Port_MenuPatch(InterfaceHeader* h)
     Port_CarouselPatch(h);
     PatchPauseMenu(h);
     PatchBattleOptions(h);
+    if (IsConnectScreen(h)) {
+        StartAddressInput();
+        return;
+    }
     if (IsGraphicsScreen(h)) {
         RefreshModes();
         return;
@@ -578,15 +584,21 @@ void Port_MenuReleased(InterfaceHeader* h)
 {
     if (h && IsGraphicsScreen(h))
         Port_GfxApply();
+    if (h && IsConnectScreen(h))
+        Port_TextInputStop();
 }
 
 u32 Port_MenuEventTarget(u32 target)
 {
     if (!target || !s_main)
         return target;
-    const InterfaceHeader* t = DataSpan_Whole<InterfaceHeader>(target);
+    InterfaceHeader* t = const_cast<InterfaceHeader*>(DataSpan_Whole<InterfaceHeader>(target));
     if (!t)
         return target;
+    t = OnlineEventTarget(t);
+    if (!t)
+        return 0;
+    target = H(t);
     if (t == s_reminder) {
         if (GameSettings_GetCodeVariable(CODEVAR_SETTINGS_CHANGED, 0))
             GameSettings_PortAutoSave();

@@ -32,6 +32,8 @@ constexpr u32 COPY_MAX_RECORDS = 4;
 constexpr u32 COPY_MAX_PROG = 4;
 constexpr u32 ROW_MAX_MOVED = 24;
 constexpr u32 COPY_MAX_ACTIONS = 12;
+constexpr u32 MP_MAX_LINES = 8;
+constexpr u32 PANEL_LINE_CHARS = 15;
 
 constexpr u8 REC_SOUND = 6, REC_DESKTOP = 7, REC_GRAPHICS = 8, REC_GAMMA = 9, REC_FOV = 10, REC_HANDLING = 11;
 constexpr u8 EVENT_GOTO = 1, EVENT_BACK = 2, EVENT_ACTIONS = 11, EVENT_NOTHING = 12, EVENT_PROGRESSION = 15,
@@ -92,6 +94,7 @@ struct OnlineScreen {
     RecordCopy rec[8];
     u32 lineObject[8];
     u32 numLines;
+    u32 numText; // the first lines, written by online play; the rows follow
 };
 struct OnlineTemplate {
     const InterfaceHeader* h;
@@ -152,6 +155,23 @@ bool PatchOptions(InterfaceHeader* h);
 bool OnlineTemplateOf(OnlineTemplate* t, const InterfaceHeader* h);
 void BuildOnlineScreen(OnlineScreen* s, const OnlineTemplate& tpl, const char* title, u32 numText, u32 numRows,
                        const OnlineRow* rows);
+/**
+ * Builds the online screens from the Multi-Player screen `mp` (the mode
+ * choice's Joyride comes from `onePlayer`); the chooser, or null when `mp`
+ * cannot serve or a screen they lead to is missing (the screens stay empty).
+ */
+InterfaceHeader* BuildOnlineScreens(InterfaceHeader* mp, InterfaceHeader* onePlayer);
+/** The length of the next line cut from `rest`: at most 15, after a break character where one lies; `last` cuts at 15. */
+u32 OnlineLineCut(const char* rest, bool last);
+/** Writes `len` characters of `text` (at most 63) as text line `line`; open slots showing it change at once. */
+void SetOnlineLine(OnlineScreen* o, u32 line, const char* text, size_t len);
+/** Cuts `text` over `count` lines from `first`; lines past the screen's count are skipped, the text still advances. */
+void SetOnlineLines(OnlineScreen* o, u32 first, u32 count, const char* text);
+bool IsConnectScreen(const InterfaceHeader* h);
+/** Loads the address when none is typed yet and lets typed text edit it. */
+void StartAddressInput();
+/** Where a go-to into the online screens really leads (hosting, joining, copying on the way); null stays. */
+InterfaceHeader* OnlineEventTarget(InterfaceHeader* target);
 /** Finds or builds the Multi-Player screen and the screens online play needs; null when there is none. */
 InterfaceHeader* FindMultiPlayer(InterfaceHeader* onePlayer, InterfaceHeader* multiPlayer);
 

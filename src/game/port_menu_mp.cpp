@@ -20,7 +20,6 @@ namespace {
 constexpr u32 TEMPLATE_MAX_OBJECTS = 24;
 constexpr u32 TEMPLATE_MAX_TITLES = 2;
 constexpr u32 TEMPLATE_MAX_ROWS = 8;
-constexpr u32 MP_MAX_LINES = 8;
 constexpr u16 CAR_SELECT_ID = 8;
 constexpr u32 CODEVAR_OPPONENTS = 307;
 
@@ -277,6 +276,7 @@ void BuildOnlineScreen(OnlineScreen* s, const OnlineTemplate& tpl, const char* t
     for (u32 k = 0; k < tpl.numTitles; k++)
         SetText(&s->title[k], &s->objs[tpl.title[k]], title);
     s->numLines = std::min(numText + numRows, MP_MAX_LINES);
+    s->numText = std::min(numText, s->numLines);
     u32 added = 0;
     for (u32 j = 0; j < s->numLines; j++) {
         const u32 at = j < tpl.numRows ? tpl.row[j] : n + added++;

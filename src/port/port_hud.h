@@ -31,7 +31,7 @@ int Port_TextInputPaste();
 /** Put text on the clipboard; a failure is logged. */
 void Port_TextCopy(const char* text);
 
-/** The online address: ZOLT_ONLINE_ADDRESS when set, else the allowed start of online.cfg; empty without either. */
+/** The online address: the allowed start of ZOLT_ONLINE_ADDRESS when set, else of online.cfg; empty without either. */
 void Port_LoadOnlineAddress(char* buffer, size_t capacity);
 /** Remember the address in online.cfg, unless ZOLT_ONLINE_ADDRESS is set. */
 void Port_SaveOnlineAddress(const char* address);

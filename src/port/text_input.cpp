@@ -32,6 +32,17 @@ void Append(const char* text)
     s_buf[len] = 0;
 }
 
+// The address's start up to the first character an address cannot hold, cut to the capacity.
+void CopyAddress(char* buffer, size_t capacity, const char* from, size_t size)
+{
+    size_t n = 0;
+    while (n < size && n + 1 < capacity && Allowed(from[n])) {
+        buffer[n] = from[n];
+        n++;
+    }
+    buffer[n] = 0;
+}
+
 const char* EnvAddress()
 {
     static const char* const e = Port_Env("ZOLT_ONLINE_ADDRESS");
@@ -105,7 +116,7 @@ void Port_LoadOnlineAddress(char* buffer, size_t capacity)
         return;
     buffer[0] = 0;
     if (const char* e = EnvAddress()) {
-        SDL_strlcpy(buffer, e, capacity);
+        CopyAddress(buffer, capacity, e, std::strlen(e));
         return;
     }
     char* pref = Port_PrefPath();
@@ -118,12 +129,7 @@ void Port_LoadOnlineAddress(char* buffer, size_t capacity)
     char* data = static_cast<char*>(SDL_LoadFile(path, &size));
     if (!data)
         return;
-    size_t n = 0;
-    while (n < size && n + 1 < capacity && Allowed(data[n])) {
-        buffer[n] = data[n];
-        n++;
-    }
-    buffer[n] = 0;
+    CopyAddress(buffer, capacity, data, size);
     SDL_free(data);
 }
 

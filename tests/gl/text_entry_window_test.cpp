@@ -108,12 +108,16 @@ TEST_F(TextEntry, AddressFromTheEnvironmentLeavesOnlineCfgAlone)
     ASSERT_TRUE(TestEnv::WriteFile(CfgPath(), "file.example", 12));
     EXPECT_EXIT(
         {
-            setenv("ZOLT_ONLINE_ADDRESS", "env host!", 1);
-            char buf[6];
+            // Filtered as online.cfg is: the address ends at the space, before the quote.
+            setenv("ZOLT_ONLINE_ADDRESS", "env.host:80 \"x\"", 1);
+            char buf[64];
+            char small[6];
             Port_LoadOnlineAddress(buf, sizeof buf);
+            Port_LoadOnlineAddress(small, sizeof small);
             Port_SaveOnlineAddress("other");
             const std::vector<uint8_t> kept = TestEnv::ReadFile(CfgPath());
-            const bool ok = std::strcmp(buf, "env h") == 0 && std::string(kept.begin(), kept.end()) == "file.example";
+            const bool ok = std::strcmp(buf, "env.host:80") == 0 && std::strcmp(small, "env.h") == 0 &&
+                            std::string(kept.begin(), kept.end()) == "file.example";
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

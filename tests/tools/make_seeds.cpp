@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "ai_script_seeds.h"
 #include "anim_writer.h"
@@ -1834,5 +1835,18 @@ int main(int argc, char** argv)
     ok &= Put(playback, "over-a-block", PlaybackSeed(4100, 4100));
     ok &= Put(playback, "cut-short", PlaybackSeed(8200, 4096 + 30));
     ok &= SaveImportSeeds(argv[1]);
+
+    // Online menu lines: the first line, the count, then the text online play writes.
+    const std::string lines = std::string(argv[1]) + "/online_lines";
+    for (const auto& [name, first, count, text] :
+         {std::tuple{"host-error", 0, 2, "Address already in use: bind"},
+          std::tuple{"invite", 1, 3, "quiet-river-lamp.example/K7Q2ZD"},
+          std::tuple{"long-word", 0, 3, "abcdefghijklmnopqrstuvwxyz0123456789"},
+          std::tuple{"past-the-lines", 4, 4, "Drag Race: 4 players at most"},
+          std::tuple{"top-of-range", 0xFF, 3, "10.0.0.7:47815"}}) {
+        std::vector<u8> seed = {u8(first), u8(count)};
+        seed.insert(seed.end(), text, text + strlen(text));
+        ok &= Put(lines, name, seed);
+    }
     return ok ? 0 : 1;
 }

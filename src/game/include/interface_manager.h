@@ -234,11 +234,46 @@ void Port_CarouselPatch(InterfaceHeader* header);
 void Port_MenuDump(const InterfaceHeader* root);
 /** Forgets the screens and lists dumped so far, for harnesses that place every screen at the same address. */
 void Port_MenuDumpForget();
-/** A slot showing `header` closed: the graphics screen applies and stores its choices. */
+/** A slot showing `header` closed: the graphics screen applies and stores its choices, the Connect screen stops text input. */
 void Port_MenuReleased(InterfaceHeader* header);
 void Port_ContentPatchInterface(InterfaceHeader* header);
 /** With ZOLT_HUDLOG set, logs where a screen without owner sits during play and its class. */
 void Port_HudLog(s32 index, const char* what);
+/** The screens online play asks for by number. */
+enum PortOnlineScreen : s32 {
+    ONLINE_SCREEN_MAIN = 0,
+    ONLINE_SCREEN_ONLINE = 1,
+    ONLINE_SCREEN_LOBBY_HOST = 2,
+    ONLINE_SCREEN_LOBBY_CLIENT = 3,
+    ONLINE_SCREEN_LOBBY_TUNNEL = 4,
+    ONLINE_SCREEN_CAR_SELECT = 5,
+    ONLINE_SCREEN_CAR_SELECT_JOYRIDE = 6,
+    ONLINE_SCREEN_ITEM_SELECT_JOYRIDE = 7,
+    ONLINE_SCREEN_WAITING = 8,
+    ONLINE_SCREEN_MODE = 9,
+};
+/**
+ * The header of an online menu screen.
+ *
+ * \param screen which one.
+ * \returns the main menu, a car or item select (null until the main menu was
+ *          patched), a built online screen (an empty header until built), or
+ *          null for an unknown number.
+ */
+InterfaceHeader* Port_MenuOnlineScreen(PortOnlineScreen screen);
+/**
+ * Writes one text line of an online screen (1, 2, 3, 4, 8 or 9); an open slot
+ * showing it changes at once. Other screens, and lines past the screen's text
+ * lines (its rows keep their names), are ignored; the text is copied, at most
+ * 63 characters, and never read as a format.
+ */
+void Port_MenuOnlineSetLine(PortOnlineScreen screen, u32 line, const char* text);
+/** Writes `text` over `count` lines from `first`, cut at 15 characters after a '-', '/', '.', ' ' or ':' where one lies. */
+void Port_MenuOnlineSetLines(PortOnlineScreen screen, u32 first, u32 count, const char* text);
+/** Copies the typed address into `out`, at most `size` - 1 characters and terminated; nothing for `size` 0. */
+void Port_MenuOnlineAddress(char* out, size_t size);
+/** While a slot shows the Connect screen, its first four lines show the typed address or how to give one. */
+void Port_MenuOnlineUpdate();
 /** Online play's value of code variable `id` for the screen; nonzero when it gave one. */
 s32 Port_OnlineInterfaceRead(const InterfaceHeader* header, u32 id, u32 arg, s32* value);
 

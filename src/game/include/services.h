@@ -73,6 +73,20 @@ struct JsonNode;
 /** The JSON save store's kept members of a save slot; null without the store. */
 const JsonNode* GameSettings_PortKept(s32 slot);
 s32 Port_OnlineActive();
+/** Hosts a LAN session; 0 when hosting failed (the online menu shows why). */
+s32 Port_OnlineStartHost();
+/** Hosts through the tunnel program; 0 when that is not possible. */
+s32 Port_OnlineStartTunnelHost();
+/** Joins the session at `address`; 0 when the connection could not be started. */
+s32 Port_OnlineStartClient(const char* address);
+/** Sends the chosen progression to the peers before the car choice; 0 when the mode is refused. */
+s32 Port_OnlineHostSetup();
+/** Copies the invite of a ready tunnel session into `out` (at most `size` - 1 characters); 0 when there is none. */
+s32 Port_OnlineInvite(char* out, size_t size);
+/** The players present in the session. */
+s32 Port_OnlinePlayerCount();
+/** Whether the session may play `progression`; 0 after showing why not. */
+s32 Port_OnlineModeAllowed(s32 progression);
 /** Whether an active, unpaused, visible interface without a player takes pad input. */
 s32 Port_InterfaceTakingInput();
 /** Whether the online session blocks menu input this frame. */
