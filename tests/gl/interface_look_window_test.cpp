@@ -276,8 +276,8 @@ TEST(InterfaceLook, WideWindowMovesTheHeadsUpReadoutsToItsEdges)
     EXPECT_NEAR(blip[1] - blip[0], 320.0f / 3.0f, 0.05f);
 }
 
-// The real `game` on the default folder: the title's two rows lead into the
-// race, and Start in play opens the world's pause menu, a screen without an
+// The real `game` on the default folder, started straight into the race:
+// Start in play opens the world's pause menu, a screen without an
 // owner; the log names its rows in the middle of the screen.
 TEST(InterfaceLook, HudLogNamesThePauseMenusRowsAndClass)
 {
@@ -287,8 +287,8 @@ TEST(InterfaceLook, HudLogNamesThePauseMenusRowsAndClass)
     ASSERT_TRUE(Testland::Write(dir + "/data", m));
     std::string out;
     TestEnv::Run("cd " + dir +
-                     " && (ZOLT_HUDLOG=1 ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 ZOLT_NO_DIALOG=1 "
-                     "SDL_AUDIO_DRIVER=dummy ZOLT_AUTOINPUT='+40:a,+40:a,+60:start' " +
+                     " && (ZOLT_HUDLOG=1 ZOLT_DETERMINISTIC=1 ZOLT_START=race ZOLT_NO_DIALOG=1 "
+                     "SDL_AUDIO_DRIVER=dummy ZOLT_AUTOINPUT='+60:start' " +
                      TestEnv::BinDir() +
                      "/game --renderer opengl --data data --window 320x240 > log 2>&1 & pid=$!; i=0; "
                      "while ! grep -q 'hudlog: .*header id 9 ' log && [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; do "

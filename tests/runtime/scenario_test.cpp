@@ -32,6 +32,7 @@
 #include "game_states.h"
 #include "interface_manager.h"
 #include "geometry.h"
+#include "gx_tex.h"
 #include "gx_recorder.h"
 #include "lights.h"
 #include "log_capture.h"
@@ -90,8 +91,21 @@ void PrintPacks()
         const u32 step = p.portFormat == 0 ? 32 : 16;
         for (u32 t = 0; t < p.numTextures; t++) {
             const u64 at = u64(p.textureData - p.base.v) + u64(step) * t;
-            if (at < data.size())
-                data[at] &= 0xFE;
+            if (at + 12 > data.size())
+                continue;
+            // 32-bit texels lie as each release stores them (GameCube tiles,
+            // PC rows): compare what they decode to.
+            const bool pcTexels = data[at] & 1;
+            data[at] &= 0xFE;
+            u32 texels;
+            memcpy(&texels, &data[at + 8], 4);
+            const u32 w = u32(data[at + 2] << 8 | data[at + 3]), h = u32(data[at + 4] << 8 | data[at + 5]);
+            const u64 size = u64(w) * h * 4;
+            if (data[at + 1] != 1 || texels < p.base.v || texels - p.base.v + size > data.size())
+                continue;
+            std::vector<u8> rgba(size);
+            GX_PortDecodeLevel(pcTexels ? TF_PC_RGBA8 : TF_RGBA8, &data[texels - p.base.v], w, h, rgba.data());
+            memcpy(&data[texels - p.base.v], rgba.data(), size);
         }
         for (size_t i = 0; i + 1 < data.size(); i += 2)
             if (data[i] == 0x43 && data[i + 1] == 0x50)
