@@ -579,13 +579,11 @@ void LayOutMenu(ScriptBuilder::Screen& s);
 // The car select's carousel (testland_carousel.cpp): five slots kCarouselStep
 // units apart round x 320 at y kCarouselY, each a frame, the car's picture of
 // kCarouselPicture units over it and a lock mark on a locked car; car c shows
-// picture c % kCarouselPictures, a plain square of CarouselPictureColor.
+// picture c % kCarouselPictures, each a plain square of a colour of its own.
 constexpr f32 kCarouselY = 410.0f, kCarouselStep = 110.0f;
 constexpr f32 kCarouselPicture[2] = {80.0f, 56.0f};
 constexpr u32 kCarouselPictures = 4;
 constexpr u32 kCarouselTextures = kCarouselPictures + 2; // with the frame's and the lock mark's
-/** Picture p's colour, RGBA. */
-u32 CarouselPictureColor(u32 picture);
 /**
  * Adds the carousel to the car select's pane, whose object `chooser` lists the
  * cars by a variable its steps move: they move every slot's car alike and

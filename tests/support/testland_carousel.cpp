@@ -4,7 +4,9 @@
 // locked; and, for each way the strip turns, copies of these that slide one
 // slot along, shown while the turn's direction is set. Left and right step
 // the car and every slot's variable and set that direction; the game widens
-// the strip to eleven slots on a wide window.
+// the strip to eleven slots on a wide window. The direction is never set
+// back to 0 (the screen has no timer of its own left for it): the copies
+// stay where they slid to, which shows the cars the resting slots would.
 #include <algorithm>
 
 #include "script_builder.h"
@@ -21,7 +23,7 @@ constexpr u32 kCodeCarUnlocked = 100;
 constexpr f32 kSlideMs = 150.0f;
 constexpr u32 kPictureColors[kCarouselPictures] = {0xE04040FFu, 0x40E040FFu, 0x4060E0FFu, 0xE0E040FFu};
 constexpr u32 kFrameColor = 0x606060FFu, kLockColor = 0x202020FFu;
-constexpr u32 kFrameSide = 16; // texels of the frame's texture: a border of one round black
+constexpr u32 kFrameSide = 16; // texels of the frame's texture: black in a border one texel wide
 constexpr s32 kReach = 3;      // the slides run from slot -3 to 3
 
 enum class Part { Picture, Frame, Lock };
@@ -73,8 +75,6 @@ ScriptBuilder::Object SlotPart(Part part, u32 dirVar, s32 dir, u32 car, u32 cars
 }
 
 } // namespace
-
-u32 CarouselPictureColor(u32 picture) { return kPictureColors[picture % kCarouselPictures]; }
 
 void AddCarousel(ScriptBuilder::Screen& pane, size_t chooser)
 {
