@@ -186,6 +186,7 @@ Testland::Model Busy()
     // one texture the two releases' packs are not the same size.
     m.world.textures.resize(1);
     m.world.playLook = false; // the world pack's font and map are two textures more
+    m.carousel = false;       // and the car select's pictures six more in the menu pack
     m.world.scene->gameCubeModels = true; // the PC twin holds the scene as the GameCube packs do
     m.world.triggers = 2;
     Testland::Instance in;

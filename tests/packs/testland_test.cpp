@@ -74,6 +74,7 @@ u32 BE(const std::vector<u8>& f, u64 at, u32 width)
 Testland::Model Everything()
 {
     Testland::Model m = Testland::Default();
+    m.carousel = false; // the menu pack's textures would part the sizes, as below
     // The world and the battle arena beside it alike.
     for (Testland::Level* w : {&m.world, &m.extraWorlds.at(0)}) {
         w->sounds = {Testland::Sound{}};

@@ -1,18 +1,32 @@
 // The menu dump: the switch and its level, every reachable screen once with
 // its first number, the exact line formats, and the value lists (which are
-// dumped, which only once, long lists flushed over several lines).
+// dumped, which only once, long lists flushed over several lines); and
+// testland's menus dumped by the game's own main loop against the dump kept
+// in testland_menus.dump beside this file.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "data_span.h"
 #include "fresh_process.h"
+#include "game_main.h"
+#include "gx_recorder.h"
 #include "interface_manager.h"
 #include "log_capture.h"
+#include "port_state.h"
 #include "runtime_fixture.h"
 #include "script_builder.h"
+#include "sdk_card.h"
+#include "test_env.h"
+#include "testland.h"
 
 using ScriptBuilder::Event;
 using ScriptBuilder::Object;
@@ -294,6 +308,94 @@ TEST_F(MenuDumpLists, LongListsFlushPastSevenHundredCharacters)
     for (int i = 0; i < 40; i++)
         expected += (i ? " | " : "") + std::to_string(i) + " \"" + names[size_t(i)] + "\"";
     EXPECT_EQ(all, expected);
+}
+
+// The pads walk testland's menus from the title through One Player's Joyride
+// into the car select and turn its strip both ways.
+constexpr const char* kIntoCarSelect = "+40:a,+40:up,+40:a,+40:a,+40:a,+20:right,+20:left";
+constexpr int kFrameLimit = 2000, kCarSelectFrames = 80;
+constexpr u16 kCarPane = 2;
+
+bool CarPaneOpen()
+{
+    for (const Interface& im : g_interface) {
+        const InterfaceHeader* h = im.count ? DataSpan_Whole<InterfaceHeader>(im.header) : nullptr;
+        if (h && h->id == kCarPane)
+            return true;
+    }
+    return false;
+}
+
+// In a fresh process: the game's main loop on `data` as the pads walk it;
+// prints the dump's and the carousel's lines.
+void WalkMenus(const std::string& data)
+{
+    TestEnv::EnsureGameHeap();
+    GXRec::Install();
+    SDL_free(g_port.dataDir);
+    g_port.dataDir = SDL_strdup(data.c_str());
+    TestEnv::LogCapture log;
+    CARDInit();
+    ASSERT_EQ(Main_Init(), 1);
+    int frames = 0, paneFrames = 0;
+    while (frames++ < kFrameLimit && paneFrames < kCarSelectFrames && Main_Loop()) {
+        GXRec::Get().draws.clear();
+        GXRec::Get().calls.clear();
+        paneFrames += paneFrames || CarPaneOpen();
+    }
+    EXPECT_EQ(paneFrames, kCarSelectFrames) << "the car select did not stay open";
+    for (const TestEnv::LogCapture::Line& l : log.Lines())
+        if (l.text.rfind("menudump: ", 0) == 0 || l.text.rfind("carousel: ", 0) == 0)
+            printf("LINE %s\n", l.text.substr(0, l.text.find_last_not_of('\n') + 1).c_str());
+    fflush(stdout);
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// Menus change with testland: ZOLT_UPDATE_GOLDEN=1 writes the dump this run
+// made over the kept one instead of comparing (then review its diff).
+TEST(MenuDump, TestlandMenusMatchTheKeptDump)
+{
+    const std::string data = TestEnv::MakeTempDir("menudump-testland");
+    ASSERT_TRUE(Testland::Write(data));
+    const TestEnv::FreshRun run =
+        TestEnv::RunFresh("walk", {"ZOLT_MENUDUMP=2", "ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1",
+                                   std::string("ZOLT_AUTOINPUT=") + kIntoCarSelect},
+                          [&] { WalkMenus(data); });
+    ASSERT_TRUE(run.ran) << run.err;
+    for (const std::string& f : run.failures)
+        ADD_FAILURE() << f;
+    const std::vector<std::string> lines = TestEnv::PrintedLines(run.out, "LINE ");
+    const std::string kept = std::string(ZOLT_SOURCE_DIR) + "/tests/runtime/testland_menus.dump";
+    if (getenv("ZOLT_UPDATE_GOLDEN")) {
+        std::ostringstream text;
+        for (const std::string& l : lines)
+            text << l << '\n';
+        const std::string bytes = text.str();
+        ASSERT_TRUE(TestEnv::WriteFile(kept, bytes.data(), bytes.size())) << kept;
+        GTEST_SKIP() << "wrote " << lines.size() << " lines to " << kept;
+    }
+    // The strip of the car select is widened once, as the pane opens.
+    size_t widened = 0;
+    for (const std::string& l : lines)
+        widened += l.rfind("carousel: header 2: ", 0) == 0;
+    EXPECT_EQ(widened, 1u) << run.out;
+    const std::vector<std::string> expected = ReadLines(kept);
+    ASSERT_FALSE(expected.empty()) << kept << " is missing: ZOLT_UPDATE_GOLDEN=1 writes it";
+    for (size_t i = 0; i < std::max(lines.size(), expected.size()); i++) {
+        const std::string got = i < lines.size() ? lines[i] : "(none)";
+        const std::string want = i < expected.size() ? expected[i] : "(none)";
+        ASSERT_EQ(got, want) << "line " << i + 1 << " of " << kept
+                             << " differs; when testland's menus changed on purpose, ZOLT_UPDATE_GOLDEN=1 "
+                                "rewrites it";
+    }
 }
 
 } // namespace

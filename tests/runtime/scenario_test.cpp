@@ -379,9 +379,10 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
     ASSERT_EQ(sscanf(textures[0].c_str(), "title %d %d %d", &title[0], &title[1], &title[2]), 3) << textures[0];
     ASSERT_EQ(sscanf(textures[1].c_str(), "play %d %d %d", &play[0], &play[1], &play[2]), 3) << textures[1];
     ASSERT_EQ(sscanf(textures[2].c_str(), "end %d %d %d", &end[0], &end[1], &end[2]), 3) << textures[2];
-    // The title menu's font texture leaves as play starts.
-    EXPECT_GE(play[0], title[0] - 1 + 4);
-    EXPECT_GE(play[1], title[1] - 1 + 4);
+    // The title menu pack's textures (its font and the car select's pictures) leave as play starts.
+    constexpr int kMenuTextures = 1 + int(Testland::kCarouselTextures);
+    EXPECT_GE(play[0], title[0] - kMenuTextures + 4);
+    EXPECT_GE(play[1], title[1] - kMenuTextures + 4);
     EXPECT_EQ(play[2], title[2] + 1) << textures[1];
     EXPECT_EQ(end[0], title[0]) << "the used count returns to its baseline";
 
@@ -472,7 +473,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "interface create: header id 167, 2 objects",
         "autoinput: a",
         "interface create: header id 8, 2 objects",
-        "interface create: header id 2, 4 objects",
+        "interface create: header id 2, 109 objects", // its carousel widened
         "autoinput: a",
         "interface create: header id 3, 3 objects",
         "autoinput: a",

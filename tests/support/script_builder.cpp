@@ -231,11 +231,12 @@ u32 Sub(Blob& b, const Object& o, Written* out)
     case IFACE_DEF_IMAGE: {
         IfaceImageDef img{};
         img.type = o.imageType;
+        img.blendMode = o.blend;
         img.value = o.value;
-        u32 anim = 0;
+        u32 anim = 0, keys = 0;
+        const std::vector<u32> frames = o.frames.empty() ? std::vector<u32>{o.value} : o.frames;
         if (o.imageType == 3) {
-            const std::vector<u32> frames = o.frames.empty() ? std::vector<u32>{o.value} : o.frames;
-            const u32 keys = b.Words(frames);
+            keys = b.Words(frames);
             IfaceTexAnim t{};
             t.anim.numKeys = u32(frames.size());
             t.anim.frameTime = 100;
@@ -247,8 +248,14 @@ u32 Sub(Blob& b, const Object& o, Written* out)
         const u32 at = b.Record(img);
         if (anim)
             b.Link(at, &IfaceImageDef::anim, anim);
-        if (out)
+        if (out) {
             out->images.push_back(at);
+            if (keys)
+                for (size_t i = 0; i < frames.size(); i++)
+                    out->textures.emplace_back(keys + u32(i * 4), frames[i]);
+            else
+                out->textures.emplace_back(b.Slot(at, &IfaceImageDef::value), o.value);
+        }
         return at;
     }
     case IFACE_DEF_TEXT: {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iface_script.h"
@@ -91,6 +92,7 @@ struct Object {
     u16 id = 0;
     s16 anchor = 0;
     u8 imageType = 0;
+    u8 blend = 0;   // an image's blend mode (0 opaque, 2 added)
     u32 value = 0;  // texture or geometry id of an image
     std::string text; // a text's one string; a dialog entry's sound name
     u32 linkId = 0; // the id owners link things to (a menu car's object)
@@ -147,6 +149,9 @@ struct Screen {
 struct Written {
     std::vector<u32> fonts;  // IfaceFont records of its texts
     std::vector<u32> images; // IfaceImageDef records, in object order
+    // The words of its images that hold a texture number (a still image's
+    // value, an animated image's frames), each with the number the screen gave.
+    std::vector<std::pair<u32, u32>> textures;
 };
 
 /** Writes the screen into `b`; the header's offset. `out` (optional) receives its fonts and images. */

@@ -26,6 +26,7 @@
 
 namespace ScriptBuilder {
 struct Screen;
+struct Written;
 }
 
 namespace Testland {
@@ -300,6 +301,7 @@ struct Model {
     bool carSounds = true;           // the cars' wind, engine and rolling sound sets on their engine tone
     bool gameCubeCars = false;       // the car models as display lists in any layout, as the GameCube packs hold them
     std::vector<u32> interfaces;     // interface pack ids of kMenus
+    bool carousel = true;            // the car select's strip of car pictures (AddCarousel)
     u32 startupScreen = kMenuStartup;
     u32 loadingScreen = kMenuLoading;
     u32 winScreen = kMenuWin;
@@ -574,6 +576,23 @@ bool MenuGlyphLit(u32 cell, u32 gx, u32 gy);
 u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout);
 /** Places a menu screen's pictures over the whole screen and its texts in rows, in the menu font. */
 void LayOutMenu(ScriptBuilder::Screen& s);
+// The car select's carousel (testland_carousel.cpp): five slots kCarouselStep
+// units apart round x 320 at y kCarouselY, each a frame, the car's picture of
+// kCarouselPicture units over it and a lock mark on a locked car; car c shows
+// picture c % kCarouselPictures, each a plain square of a colour of its own.
+constexpr f32 kCarouselY = 410.0f, kCarouselStep = 110.0f;
+constexpr f32 kCarouselPicture[2] = {80.0f, 56.0f};
+constexpr u32 kCarouselPictures = 4;
+constexpr u32 kCarouselTextures = kCarouselPictures + 2; // with the frame's and the lock mark's
+/**
+ * Adds the carousel to the car select's pane, whose object `chooser` lists the
+ * cars by a variable its steps move: they move every slot's car alike and
+ * turn the strip the other way. Its images name their textures by numbers of
+ * its own until AddCarouselTextures.
+ */
+void AddCarousel(ScriptBuilder::Screen& pane, size_t chooser);
+/** Adds the carousel's textures to `p` and gives them to the images `w` wrote. */
+void AddCarouselTextures(PackWriter::Pack& p, const ScriptBuilder::Written& w);
 /**
  * The world's pause menu ("Paused", "Resume", "Quit") written into `b`; its
  * header's offset. `fonts` (optional) receives its texts' font records.

@@ -27,7 +27,7 @@ ScriptBuilder::Event On(u8 key, u8 action)
 }
 
 constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14, kEventAllReady = 31;
-constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNothing = 12, kOwnerBytes = 13,
+constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kOwnerBytes = 13,
              kOwnerByte = 14, kProgression = 15, kChoose = 17, kMusicVolume = 22;
 // Code variables the modes' options set.
 constexpr u32 kCodeRoundCheck = 300, kCodeVersusMode = 301, kCodePointTarget = 304, kCodeRounds = 305,
@@ -146,7 +146,7 @@ u32 ItemSelect(PackWriter::Blob& b, ScriptBuilder::Written* out)
 // "Select" over the car list and shows the menu car, made as the pane opens
 // and shown from the first step; left and right step the car, A chooses it;
 // once chosen, the item select follows.
-u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, ScriptBuilder::Written* out)
+u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, bool carousel, ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen pane;
     pane.id = 2;
@@ -156,13 +156,11 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, ScriptBuilder::Written* out)
     make.bytes = {0, u8(kMenuCarLink), 0xFF};
     std::vector<ScriptBuilder::Event> step[2];
     for (int i = 0; i < 2; i++) {
-        ScriptBuilder::Event change = On(i ? kKeyRight : kKeyLeft, kNothing);
-        change.mods = {IfaceEventMod{0, {}, i ? 1 : -1}};
         ScriptBuilder::Event show = make;
-        show.type = change.type;
+        show.type = i ? kKeyRight : kKeyLeft;
         show.delay = 0;
         // The first message makes the car, the next links it to the pane's object.
-        step[i] = {change, show, show};
+        step[i] = {show, show};
     }
     // A car is made by one choice message and shown from the next, so the
     // list asks again every so often: the car the screen opened with shows
@@ -174,6 +172,11 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, ScriptBuilder::Written* out)
         cars.events.insert(cars.events.end(), s.begin(), s.end());
     cars.list = {"Car 0", "Car 1"};
     cars.listVar = 0;
+    IfaceStep next{}; // its values by direction: up, down, left, right
+    next.var = 0;
+    next.val[2] = -1;
+    next.val[3] = 1;
+    cars.steps = {next};
     pane.objects = {Text("Vehicle"), Text("Select"), cars};
     pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailCars) - 1, 0}};
     ScriptBuilder::Event choose = On(IFACE_EVENT_A, kChoose);
@@ -181,6 +184,8 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, ScriptBuilder::Written* out)
     pane.events = {make, choose};
     LayOutMenu(pane);
     pane.objects.push_back(MenuCar());
+    if (carousel)
+        AddCarousel(pane, 2);
     return Selection(b, "Car Select", ScriptBuilder::Write(b, pane, out), Goto(itemSelect), out);
 }
 
@@ -228,7 +233,7 @@ u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Wr
           SetCode(kCodeRounds, 2)}},
         {"Joyride", kProgressionJoyride, {SetCode(kCodeRoundCheck, 0)}},
     };
-    const u32 carSelect = CarSelect(b, ItemSelect(b, out), out);
+    const u32 carSelect = CarSelect(b, ItemSelect(b, out), m.carousel, out);
     ScriptBuilder::Screen s;
     s.id = id;
     s.mode = 1;
@@ -348,8 +353,11 @@ void AddMenus(Build& b, const Model& m)
             const u32 font = AddMenuFontTexture(p, b.layout);
             for (u32 f : written.fonts)
                 p.Texture(f, &IfaceFont::texture, font);
+            // The title's picture is the last image written: the screens it leads to come first.
             if (!written.images.empty())
-                p.Texture(written.images[0], &IfaceImageDef::value, font);
+                p.Texture(written.images.back(), &IfaceImageDef::value, font);
+            if (m.carousel)
+                AddCarouselTextures(p, written);
         } else {
             // Start-up, loading and closing screens: a picture and a line of
             // text, ended by their timeout in their second frame.
