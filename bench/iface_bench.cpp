@@ -6,8 +6,12 @@
 // heartbeat's time as a share of a 60 Hz frame (16.7 ms). The drawing of the
 // same menu and heads-up screens follows, and 18 screens of pictures, text
 // and a long paragraph (about 1,000 rectangles) beside filling as many
-// rectangles of the frame's 2-D list directly. Last, the carousel widening
+// rectangles of the frame's 2-D list directly. Then the carousel widening
 // of a five-slot strip as its screen is first created, against the same frame.
+// Last, the menu patcher on a main menu's first creation (its searches, the
+// Multi-Player copies built from One Player's screens, the quit screen and the
+// Options screen with its graphics copy) and on a repeat creation, each as a
+// share of the frame.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 #include "gfx.h"
 #include "gx_render.h"
 #include "interface_manager.h"
+#include "sdk_os.h"
 #include "script_builder.h"
 #include "test_arena.h"
 #include "time_handler.h"
@@ -341,6 +346,156 @@ void BM_EighteenScreensRectanglesOnly(benchmark::State& state)
     });
 }
 BENCHMARK(BM_EighteenScreensRectanglesOnly)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The menu patcher.
+
+Object PatchText(const char* text, f32 y, u8 record = 0, s64 target = -1)
+{
+    Object o;
+    o.type = IFACE_DEF_TEXT;
+    o.text = text;
+    o.pos = {KeyScale{{320, y, 0, 1}, 0, 0, {}, 0, {}}};
+    if (record) {
+        o.active = 1;
+        o.record = record;
+        ScriptBuilder::Event e;
+        e.action = target >= 0 ? 1 : 12;
+        e.target = target;
+        o.events = {e};
+    }
+    return o;
+}
+
+// A main menu with its quit screen, a One Player chain down to a car select,
+// and an Options screen the patcher extends.
+struct PatchMenus {
+    PackWriter::Blob b;
+    u32 main = 0, options = 0;
+    PatchMenus()
+    {
+        Screen pane;
+        pane.objects = {PatchText("Vehicle", 100), PatchText("Select", 120), PatchText("Car", 150, 1)};
+        const u32 paneAt = ScriptBuilder::Write(b, pane);
+        Screen car;
+        car.id = 8;
+        Object p;
+        p.type = IFACE_DEF_CHILD;
+        p.role = 3;
+        p.child = paneAt;
+        p.pos = {KeyScale{{320, 200, 0, 1}, 0, 0, {}, 0, {}}};
+        car.objects = {PatchText("Choose", 80), p};
+        const u32 carAt = ScriptBuilder::Write(b, car);
+        Screen world;
+        world.objects = {PatchText("Worlds", 150)};
+        for (u8 i = 0; i < 3; i++) {
+            Object row = PatchText("World", 200.0f + 26 * i, u8(i + 1), carAt);
+            ScriptBuilder::Event pick;
+            pick.action = 15;
+            pick.args = {IfaceVarValue{0, 0, 3}, IfaceVarValue{0, 0, i}};
+            row.events.insert(row.events.begin(), pick);
+            world.objects.push_back(row);
+        }
+        const u32 worldAt = ScriptBuilder::Write(b, world);
+        Screen battle;
+        battle.objects = {PatchText("Battle", 150), PatchText("Rounds", 200, 1)};
+        ScriptBuilder::Event on;
+        on.type = 0;
+        on.action = 1;
+        on.target = worldAt;
+        battle.events = {on};
+        const u32 battleAt = ScriptBuilder::Write(b, battle);
+        Screen one;
+        one.objects = {PatchText("One Player", 150), PatchText("Battle", 200, 1, battleAt)};
+        const u32 oneAt = ScriptBuilder::Write(b, one);
+        Screen quit;
+        quit.objects = {PatchText("Confirm Quit", 150), PatchText("Sure?", 175), PatchText("Yes, Quit", 220, 1),
+                        PatchText("No", 250, 2)};
+        const u32 quitAt = ScriptBuilder::Write(b, quit);
+
+        Screen opt;
+        opt.objects = {PatchText("Game Settings", 120)};
+        const char* names[] = {"Controller", "Cheats", "Difficulty", "Music", "SFX"};
+        for (u8 i = 0; i < 5; i++) {
+            const f32 y = 198.0f + 26 * i;
+            Object label = PatchText(names[i], y, u8(i + 1));
+            if (i == 2)
+                label.steps = {IfaceStep{1, {0, 0, -1, 1}, {}, {}}};
+            opt.objects.push_back(label);
+            opt.objects.push_back(PatchText("value", y));
+            for (int k = 0; k < 2; k++) {
+                Object arrow = PatchText("<", y);
+                arrow.condType = 1;
+                arrow.conditions = {ScriptBuilder::Condition{1, i + 1}};
+                opt.objects.push_back(arrow);
+            }
+        }
+        Object footer;
+        footer.type = IFACE_DEF_CHILD;
+        footer.condType = 1;
+        footer.conditions = {ScriptBuilder::Condition{1, 3}};
+        opt.objects.push_back(footer);
+        ScriptBuilder::Var selected, difficulty, sound;
+        selected.type = IFACE_VAR_SELECTED;
+        sound.type = IFACE_VAR_CODE;
+        sound.code = 214;
+        opt.vars = {selected, difficulty, sound};
+        options = ScriptBuilder::Write(b, opt);
+
+        Screen menu;
+        menu.objects = {PatchText("Main Menu", 150), PatchText("One Player", 198, 1, oneAt),
+                        PatchText("Multi-Player", 224, 6), PatchText("Load Game", 250, 2),
+                        PatchText("Save Game", 276, 3), PatchText("Options", 302, 4, options),
+                        PatchText("Extras", 328, 5)};
+        ScriptBuilder::Event back;
+        back.type = 1;
+        back.action = 1;
+        back.target = quitAt;
+        menu.events = {back};
+        main = ScriptBuilder::Write(b, menu);
+    }
+};
+
+// A fresh copy of the menus per pass, as a newly loaded pack brings; only the patch is timed.
+void BM_MenuPatchFirstCreation(benchmark::State& state)
+{
+    TestEnv::EnsureGameHeap();
+    const PatchMenus menus;
+    double seconds = 0.0;
+    u64 frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto placed = std::make_unique<ScriptBuilder::Placed>(menus.b);
+        InterfaceHeader* main = placed->At<InterfaceHeader>(menus.main);
+        InterfaceHeader* options = placed->At<InterfaceHeader>(menus.options);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        Port_MenuPatch(main);
+        Port_MenuPatch(options);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        frames++;
+        state.PauseTiming();
+        if (main->numObjects != 8)
+            state.SkipWithError("the main menu was not patched");
+        placed.reset();
+        state.ResumeTiming();
+    }
+    state.counters["budget"] = frames ? seconds / double(frames) / kFrameSec : 0.0;
+}
+BENCHMARK(BM_MenuPatchFirstCreation)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuPatchRepeatCreation(benchmark::State& state)
+{
+    TestEnv::EnsureGameHeap();
+    const PatchMenus menus;
+    ScriptBuilder::Placed placed(menus.b);
+    InterfaceHeader* main = placed.At<InterfaceHeader>(menus.main);
+    Port_MenuPatch(main);
+    if (main->numObjects != 8)
+        state.SkipWithError("the main menu was not patched");
+    Timed(state, [main] { Port_MenuPatch(main); });
+}
+BENCHMARK(BM_MenuPatchRepeatCreation)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

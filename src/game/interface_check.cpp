@@ -9,25 +9,6 @@
 
 namespace {
 
-// Blocks of the extra heap where the menu patches build screen records; a
-// patched screen's records lie there as well as in its pack.
-struct Built {
-    const u8* lo;
-    const u8* hi;
-};
-constexpr u32 kMaxBuilt = 32;
-Built s_built[kMaxBuilt];
-u32 s_numBuilt;
-
-bool InBuilt(const void* p, size_t bytes)
-{
-    const u8* b = static_cast<const u8*>(p);
-    for (u32 i = 0; i < s_numBuilt; i++)
-        if (b >= s_built[i].lo && b < s_built[i].hi && bytes <= size_t(s_built[i].hi - b))
-            return true;
-    return false;
-}
-
 struct Check {
     DataSpan span;
     const char* fault = nullptr;
@@ -42,11 +23,8 @@ struct Check {
                 fault = what;
             return nullptr;
         }
-        const T* p = count <= 0xFFFFFF ? DataSpan_At<T>(span, h, size_t(count)) : nullptr;
-        if (!p && span.lo && count <= 0xFFFFFF) {
-            p = DataSpan_At<T>(DataSpan{}, h, size_t(count));
-            p = p && InBuilt(p, size_t(count) * sizeof(T)) ? p : nullptr;
-        }
+        // A patched screen's records may lie in the menu patcher's built storage.
+        const T* p = count <= 0xFFFFFF ? DataSpan_Near<T>(span, h, size_t(count)) : nullptr;
         if (!p)
             fault = what; // logged as lying outside the script's memory
         return p;
@@ -54,19 +32,17 @@ struct Check {
 
     template <class K> void Track(const KeyTrack& t, const char* what)
     {
-        if (fault || KeyTrack_Holds<K>(span, t))
-            return;
-        const K* keys = span.lo && t.count <= 0xFFFF ? DataSpan_At<K>(DataSpan{}, t.keys, t.count) : nullptr;
-        if (!keys || !InBuilt(keys, t.count * sizeof(K)))
+        if (!fault && t.count && (t.count > 0xFFFF || !DataSpan_Near<K>(span, t.keys, t.count)))
             fault = what;
     }
 
     void Name(u32 h, const char* what)
     {
         const char* s = At<char>(h, 1, what);
-        if (!s || !span.lo)
+        const DataSpan in = DataSpan_Of(s);
+        if (!s || !in.lo)
             return;
-        if (!memchr(s, 0, size_t(span.hi - reinterpret_cast<const u8*>(s))))
+        if (!memchr(s, 0, size_t(in.hi - reinterpret_cast<const u8*>(s))))
             fault = what;
     }
 
@@ -268,16 +244,6 @@ void LogOnce(u32 header, const char* fault, bool outside)
 }
 
 } // namespace
-
-void InterfaceManager_AddBuiltMemory(const void* block, u32 size)
-{
-    const u8* lo;
-    const u8* hi;
-    if (!block || s_numBuilt == kMaxBuilt || !Port_HeapBlockAt(block, &lo, &hi))
-        return;
-    const u8* b = static_cast<const u8*>(block);
-    s_built[s_numBuilt++] = Built{b, b + std::min<size_t>(size, size_t(hi - b))};
-}
 
 bool InterfaceManager_ScriptFits(const InterfaceHeader* header)
 {

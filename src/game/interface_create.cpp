@@ -123,10 +123,11 @@ s32 WorldValue(s32 id, s32 current)
     if (!w)
         return current;
     s32 value = 0;
-    const WorldVariable* vars = World_Table<WorldVariable>(w->variables, w->numVariables);
-    for (u32 i = 0; vars && i < w->numVariables; i++)
-        if (vars[i].id == id)
-            value = Port_FloatToInt<s32>(vars[i].value);
+    // The world's list holds handles of its variables, not the records.
+    const u32* slots = World_Table<const u32>(w->variables, w->numVariables);
+    for (u32 i = 0; slots && i < w->numVariables; i++)
+        if (const WorldVariable* v = World_Table<const WorldVariable>(slots[i], 1); v && v->id == id)
+            value = Port_FloatToInt<s32>(v->value);
     return value;
 }
 

@@ -22,6 +22,7 @@
 #include "port_state.h"
 #include "sdk_os.h"
 #include "services.h"
+#include "trigger.h"
 #include "world.h"
 
 using namespace AICarLocal;
@@ -210,6 +211,19 @@ u32 NumQuads()
     u32 n = 0;
     World_GetQuads(&n);
     return n;
+}
+
+// Whether a level-start script has yet to run: until it has, the arrow and
+// the start lock it may set are not there, and a goal chosen without them
+// would be a guess the level never meant.
+bool LevelStarting()
+{
+    u32 count = 0;
+    Trigger* const* list = Trigger_Registered(TRIGGER_LEVEL_START, &count);
+    for (u32 i = 0; list && i < count; i++)
+        if (list[i] && (list[i]->state & TRIGGER_STATE_ARMED))
+            return true;
+    return false;
 }
 
 // What the target arrow points at, null when nothing.
@@ -657,6 +671,8 @@ s32 Port_AutopilotDrive(Player* player)
         End("FAILED", "timed out", car);
         return 0;
     }
+    if (LevelStarting())
+        return 0;
     if (player->flags & PLAYER_FLAG_LOCKED) {
         if (WatchRound(player, car)) {
             u32 total = 0, done = 0;

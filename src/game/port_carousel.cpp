@@ -552,7 +552,7 @@ void Port_CarouselPatch(InterfaceHeader* h)
     if (!a.base) {
         a.base = static_cast<u8*>(OSAllocFromHeap(Port_ExtraHeap(), kArenaBytes));
         if (a.base)
-            InterfaceManager_AddBuiltMemory(a.base, kArenaBytes);
+            DataSpan_AddBuilt(a.base, kArenaBytes);
     }
     a.used = 0;
     s_patched[e] = Patched{};

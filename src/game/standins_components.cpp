@@ -65,18 +65,9 @@ std::deque<std::string> s_levelNames;
 // The player's frame calls this of online play.
 void Port_OnlineRemoteControl(Player*) {}
 
-u32 Port_MenuEventTarget(u32 target) { return target; }
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineCarsChosen(s32) { return 0; }
 s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
-// Until the menu patcher lands, every screen still passes the dump and the widenings.
-void Port_MenuPatch(InterfaceHeader* header)
-{
-    Port_MenuDump(header);
-    Port_ContentPatchInterface(header);
-    Port_CarouselPatch(header);
-}
-void Port_MenuReleased(InterfaceHeader*) {}
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
 
 

@@ -11,11 +11,13 @@
 #include "game_settings.h"
 #include "game_states.h"
 #include "interface_manager.h"
+#include "level_arena.h"
 #include "log_capture.h"
 #include "mcp_writer.h"
 #include "runtime_fixture.h"
 #include "script_builder.h"
 #include "standin_calls.h"
+#include "world.h"
 
 using ScriptBuilder::Object;
 using ScriptBuilder::PlacedScreen;
@@ -238,6 +240,34 @@ TEST_F(InterfaceCreate, VariablesAndTheSavedConstant)
     InterfaceManager_ReleaseInterface(slot);
     slot = InterfaceManager_Create(p.header(), nullptr, nullptr);
     EXPECT_EQ(g_interface[slot].vars[0], 42) << "the saved constant reopens with its value";
+}
+
+// A world variable is found through the world's list of handles; the last
+// of equal ids wins and an unknown id reads 0.
+TEST_F(InterfaceCreate, WorldVariablesAreReadThroughTheWorldsHandles)
+{
+    Screen s = OneImage();
+    for (s32 id : {1, 2, 9})
+        s.vars.push_back(ScriptBuilder::Var{IFACE_VAR_WORLD, 0, 0, 0, id});
+    PlacedScreen p(s);
+
+    TestEnv::LevelArena arena;
+    std::vector<u32> slots;
+    for (auto [id, value] : {std::pair{1, 3.7f}, {2, 8.0f}, {1, 5.0f}}) {
+        WorldVariable v{};
+        v.active = 1;
+        v.id = u8(id);
+        v.value = value;
+        slots.push_back(TestEnv::LevelArena::Handle(arena.New(v)));
+    }
+    arena.world()->numVariables = u32(slots.size());
+    arena.world()->variables = arena.Array(slots);
+    arena.Install();
+    const s32 slot = InterfaceManager_Create(p.header(), nullptr, nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(std::vector<s32>(g_interface[slot].vars, g_interface[slot].vars + 3), (std::vector<s32>{5, 8, 0}));
+    InterfaceManager_ReleaseInterface(slot);
+    g_worldData = WorldData{};
 }
 
 TEST_F(InterfaceCreate, AHeaderMarkedToEndOpensOnceAfter)

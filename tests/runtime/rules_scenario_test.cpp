@@ -1,9 +1,10 @@
 // The race of the driving folder, headless: the game's own main loop from the
 // title into the level in a fresh process under the deterministic switch. The
-// level's start points the target arrow ahead and opens the race screen,
-// whose objective shows the laps variable in its template, and a short
-// opening line whose recorded voice is loaded from its own audio archive when
-// its screen opens and released when that screen is gone.
+// level's start points the target arrow at the lap's first checkpoint and
+// opens the race screen, whose objective shows the laps variable in its
+// template, and a short opening line whose recorded voice is loaded from its
+// own audio archive when its screen opens and released when that screen is
+// gone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -114,10 +115,12 @@ TEST(RulesScenario, RaceShowsItsObjectiveArrowAndOpeningLine)
 
     // The laps variable starts at 0: its one digit takes the last '#', and
     // every other '#' of "Laps ##/##" becomes a space.
-    // The arrow points at the race's point ahead from the first frame on.
+    // The arrow points at the lap's first checkpoint from the first frame on.
     const std::string laps = "Laps   / 0";
+    ASSERT_FALSE(m.world.race->checkpoints.empty());
+    const Vector4& checkpoint = m.world.race->checkpoints[0];
     char arrow[64];
-    snprintf(arrow, sizeof arrow, "%.1f %.1f", double(m.world.race->arrowAt.x), double(m.world.race->arrowAt.z));
+    snprintf(arrow, sizeof arrow, "%.1f %.1f", double(checkpoint.x), double(checkpoint.z));
     for (const Frame& fr : f) {
         SCOPED_TRACE(fr.frame);
         EXPECT_EQ(fr.objective, laps);

@@ -460,7 +460,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "interface create: header id 167, 2 objects",
         "autoinput: a",
         "interface create: header id 8, 2 objects",
-        "interface create: header id 2, 3 objects",
+        "interface create: header id 2, 4 objects",
         "autoinput: a",
         "interface create: header id 3, 3 objects",
         "autoinput: a",

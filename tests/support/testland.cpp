@@ -125,7 +125,8 @@ Model Default()
 Model Drive()
 {
     Model m = Default();
-    m.world.endTimerMs = 60000;
+    // The lap, not a timer, ends the level.
+    m.world.endTimerMs = 0;
     m.world.startLockMs = 1000;
     // The cars drive on for hundreds of units: the drawn ground spans the whole
     // collision floor (x -150..500, z -150..300), not just the parked car's
@@ -135,7 +136,13 @@ Model Drive()
     AddCameraShow(m.world);
     AddCreatures(m.world);
     m.weapons = true;
-    m.world.race = Race{};
+    // The lap: four checkpoints a quarter of the navigation loop apart, in its
+    // order from the one ahead of the start tiles; the start line, the last,
+    // lies in the other quadrant (x over 25).
+    Race race;
+    for (u32 i : {2u, 4u, 6u, 0u})
+        race.checkpoints.push_back(m.world.navLoop[i]);
+    m.world.race = race;
     return m;
 }
 

@@ -215,19 +215,31 @@ Scene ParkedCarScene();
  * The race of a level (testland_race.cpp): a lap objective whose template
  * shows the laps variable's value until the done variable is set, on a
  * screen that the level's start opens after pointing the target arrow at
- * `arrowAt`, and an opening line of `lineMs` whose recorded voice is audio
- * pack kRaceLine of the kTalk archive.
+ * `arrowAt` (the first checkpoint when there are any), and an opening line of
+ * `lineMs` whose recorded voice is audio pack kRaceLine of the kTalk archive.
+ *
+ * With `checkpoints` the lap is driven: each is an airbox sphere of
+ * `checkpointRadius` (after the level's own volumes) and a world objective on
+ * a done variable of its own (ids from kFirstCheckpointVariable); the last is
+ * the start line, whose objective is the lap objective. Player 1's car (tile
+ * 0) entering one, once the one before is done, sets its done variable and
+ * points the arrow at the next; the start line instead counts the lap, locks
+ * every start tile's controls and wins the level `winAfterMs` later.
  */
 struct Race {
     std::string objective = "Laps ##/##";
     std::string objectiveDone = "Finished";
     Vector4 arrowAt{-5.0f, 0.0f, 250.0f, 1.0f};
     s32 lineMs = 300;
+    std::vector<Vector4> checkpoints;
+    f32 checkpointRadius = 20.0f;
+    u32 winAfterMs = 2000;
 };
 constexpr const char* kTalk = "testtalk"; // the recorded lines' archive
 constexpr u32 kRaceLine = 1;               // its audio pack and the line's script id
 constexpr u8 kObjectiveId = 1;             // the objective's id, and its text object's
 constexpr u8 kLapsVariable = 1, kDoneVariable = 2; // ids of the world variables, in list order
+constexpr u8 kFirstCheckpointVariable = 3;         // checkpoint i's done variable (not the start line's)
 constexpr u16 kRaceScreenId = 60, kTalkScreenId = 61;
 
 struct Level {
@@ -316,10 +328,11 @@ struct Model {
 Model Default();
 
 /**
- * The folder the driving tests start from: the default one with a 60 s level
- * whose start locks both start tiles' controls for its first second, the
- * cameras' part of it (AddCameraShow), the creatures' (AddCreatures), car 0
- * armed (AddCarWeapons) and the race (Race).
+ * The folder the driving tests start from: the default one with a level that
+ * only its lap ends, whose start locks both start tiles' controls for its
+ * first second, the cameras' part of it (AddCameraShow), the creatures'
+ * (AddCreatures), car 0 armed (AddCarWeapons) and the race (Race) with four
+ * checkpoints round the navigation loop.
  */
 Model Drive();
 
@@ -467,7 +480,7 @@ constexpr f32 kMaxGrade = 30.0f;
  * pack's data, on a five-bone skeleton; a prototype's heads-up record shows its
  * position. Answers where the record starts.
  */
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true);
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype = false, bool sounds = true, bool rigid = false);
 
 /** The blob offset that the listed word at `slot` of `b` holds. */
 u32 Linked(const PackWriter::Blob& b, u32 slot);
@@ -494,7 +507,7 @@ struct ModelPhases {
  * skeleton, with one loop phase [0, 10] or, given, `phases`. Answers where
  * the MotionAnim starts.
  */
-u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases = nullptr);
+u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases = nullptr, bool rigid = false);
 
 /** The burst gun's and the homing launcher's figures, read by the weapon tests. */
 constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
@@ -601,9 +614,10 @@ void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
 enum class ModelForm { None, Converted, DisplayLists };
 /**
  * The level's volumes with their grid, and its navigation loop, named by the
- * world record at `worldAt` in the world pack `p`; models in `form`.
+ * world record at `worldAt` in the world pack `p`; models in `form`. Answers
+ * where the race's first checkpoint volume lies (0 for none).
  */
-void AddVolumesAndNav(PackWriter::Pack& p, u32 worldAt, const Level& w, ModelForm form);
+u32 AddVolumesAndNav(PackWriter::Pack& p, u32 worldAt, const Level& w, ModelForm form);
 /**
  * The level's timers and their triggers: the end timer that wins the level,
  * the start lock over the start tiles at `tilesAt` (0: none) and the cameras'.
@@ -613,8 +627,13 @@ void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const Level&
 void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 /** The lamp's corona with its lens flare; where its record starts. */
 u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
-/** The race's objective, its screens and the level-start trigger that opens them (the world record at `worldAt`). */
-void AddRace(PackWriter::Pack& p, u32 worldAt, const Race& r, PackWriter::Layout layout);
+/**
+ * The race's objectives, its screens, the level-start trigger that opens them
+ * (the world record at `worldAt`) and the checkpoints' triggers, whose volumes
+ * start at `checkpointsAt`, for the first of the `tiles` start tiles at `tilesAt`.
+ */
+void AddRace(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, u32 tiles, u32 checkpointsAt, const Race& r,
+             PackWriter::Layout layout);
 /** The kTalk archive when a world of the model has a race. */
 void AddTalk(Build& b, const Model& m);
 /**

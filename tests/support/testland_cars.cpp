@@ -40,8 +40,9 @@ u32 EngineTone(PackWriter::Pack& p)
 
 // The geometry as a MotionAnim on the body's bone with the wheels at the
 // corners two units below it; each front wheel hangs on a carrier bone that
-// steering turns. A car has one loop phase; `phases` give a weapon its three.
-u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases)
+// steering turns. The geometry is skinned, or with `rigid` a rigid part on the
+// body's bone. A car has one loop phase; `phases` give a weapon its three.
+u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases, bool rigid)
 {
     struct Node {
         f32 x, y, z;
@@ -72,11 +73,14 @@ u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phase
     const u32 intro = phases ? range(phases->intro) : 0;
     const u32 loop = range(phases ? phases->loop : kCarLoop);
     const u32 outro = phases ? range(phases->outro) : 0;
-    const u32 geoms = d.Pointer(geometry);
-    const u32 anim = d.U32(1);
-    d.Pointer(geoms);
-    d.U32(0); // no rigid parts
-    d.U32(0);
+    const u32 geoms = rigid ? 0 : d.Pointer(geometry);
+    const u32 part = rigid ? d.Pointer(geometry) : 0;
+    if (rigid)
+        d.U32(0); // on bone 0, the body's
+    const u32 anim = d.U32(rigid ? 0 : 1);
+    rigid ? d.U32(0) : d.Pointer(geoms);
+    d.U32(rigid ? 1 : 0);
+    rigid ? d.Pointer(part) : d.U32(0);
     d.U32(0); // no key animation
     d.Pointer(skeleton);
     d.F32(30.0f);
@@ -243,11 +247,11 @@ u32 RadarBlipRecord(PackWriter::Blob& d)
 
 } // namespace
 
-u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds)
+u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds, bool rigid)
 {
     PackWriter::Blob& d = p.data;
     const u32 tone = sounds ? EngineTone(p) : 0;
-    const u32 anim = WriteMotionModel(d, geometry);
+    const u32 anim = WriteMotionModel(d, geometry, nullptr, rigid);
     const u32 steerAnim = SteerAnim(d);
     const u32 modelRef = d.Record(CarAModelRef{});
     d.Link(modelRef, &CarAModelRef::data, anim);
@@ -390,7 +394,8 @@ void AddCars(Build& b, const Model& m)
         const bool skinned = id % 2 == 1;
         const u32 geometry = converted ? GeomWriter::Write(p.data, GCGeometry::CarModelConverted(skinned))
                                        : GCGeometry::Write(p.data, GCGeometry::CarModel(skinned));
-        const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds);
+        // A model that is not skinned is a rigid part, which the menus show too.
+        const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds, !skinned);
         if (id == 0) {
             AddCarDamage(p, car, m);
             AddCarPod(p, car);

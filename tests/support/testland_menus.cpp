@@ -16,6 +16,7 @@ namespace {
 // but for the car and item selects, which take them.
 constexpr u16 kHeaderIdBase = 100;
 constexpr u32 kScreenMs = 20;
+constexpr u32 kCarAgainMs = 100; // how often the car select asks for its car again
 
 ScriptBuilder::Event On(u8 key, u8 action)
 {
@@ -102,6 +103,18 @@ u32 Selection(PackWriter::Blob& b, const char* title, u32 pane, ScriptBuilder::E
     return ScriptBuilder::Write(b, s, out);
 }
 
+// The object the menu car is linked to: its position is in the menu
+// camera's space (the text rows' are in screen units), so the car stands at
+// kMenuCarAt ahead of the camera.
+ScriptBuilder::Object MenuCar()
+{
+    ScriptBuilder::Object car = Text("");
+    car.linkId = kMenuCarLink;
+    car.pos = {KeyScale{kMenuCarAt, 0, 0, {}, 0, {}}};
+    car.scale = {KeyScale{{1, 1, 1, 1}, 0, 0, {}, 0, {}}};
+    return car;
+}
+
 // The item select: a pane of the built-in id 3 with the menu car again and an
 // item list, whose A loads the item onto the car's rack and chooses it (the
 // item shown loads as the pane opens); once chosen, the choices are confirmed,
@@ -114,9 +127,7 @@ u32 ItemSelect(PackWriter::Blob& b, ScriptBuilder::Written* out)
     ScriptBuilder::Object items = Text("");
     items.list = {"Item 0", "Item 1", "Item 2"};
     items.listVar = 0;
-    ScriptBuilder::Object car = Text("");
-    car.linkId = kMenuCarLink;
-    pane.objects = {Text("Item"), items, car};
+    pane.objects = {Text("Item"), items};
     pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailItems) - 1, 0}};
     ScriptBuilder::Event load = On(IFACE_EVENT_A, kOwnerByte);
     load.bytes = {0};
@@ -127,6 +138,7 @@ u32 ItemSelect(PackWriter::Blob& b, ScriptBuilder::Written* out)
     loadFirst.delay = kScreenMs;
     pane.events = {loadFirst, load, choose};
     LayOutMenu(pane);
+    pane.objects.push_back(MenuCar());
     return Selection(b, "Item Select", ScriptBuilder::Write(b, pane, out), On(0, kConfirm), out);
 }
 
@@ -152,17 +164,23 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, ScriptBuilder::Written* out)
         // The first message makes the car, the next links it to the pane's object.
         step[i] = {change, show, show};
     }
-    ScriptBuilder::Object cars = Text("", 1, 0, 0, step[0]);
-    cars.events.insert(cars.events.end(), step[1].begin(), step[1].end());
+    // A car is made by one choice message and shown from the next, so the
+    // list asks again every so often: the car the screen opened with shows
+    // without a key.
+    ScriptBuilder::Event again = make;
+    again.delay = kCarAgainMs;
+    ScriptBuilder::Object cars = Text("", 1, 0, 0, {again});
+    for (const auto& s : step)
+        cars.events.insert(cars.events.end(), s.begin(), s.end());
     cars.list = {"Car 0", "Car 1"};
     cars.listVar = 0;
-    cars.linkId = kMenuCarLink;
     pane.objects = {Text("Vehicle"), Text("Select"), cars};
     pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailCars) - 1, 0}};
     ScriptBuilder::Event choose = On(IFACE_EVENT_A, kChoose);
     choose.args = {IfaceVarValue{1, 0, 0}};
     pane.events = {make, choose};
     LayOutMenu(pane);
+    pane.objects.push_back(MenuCar());
     return Selection(b, "Car Select", ScriptBuilder::Write(b, pane, out), Goto(itemSelect), out);
 }
 

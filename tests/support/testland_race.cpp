@@ -2,8 +2,9 @@
 // variable, with a done variable that swaps its template, shown on a screen
 // that the level's start opens once the target arrow points ahead; and an
 // opening line, spoken on a screen of its own, whose recorded voice lives in
-// an audio archive beside the world's. Later goals (checkpoints) add their own
-// objectives and point the arrow anew; the variables stay the world's.
+// an audio archive beside the world's; and the lap's checkpoints, each an
+// objective of its own that points the arrow at the next.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,29 +42,94 @@ u32 Variable(Blob& b, u8 id)
     return b.Record(v);
 }
 
-// The world's variables (laps, done) and its one objective on them.
-void Objective(Blob& b, u32 worldAt, const Race& r)
+u32 ObjectiveInfo(Blob& b, u8 id, u8 mode, u32 value, u32 done, const std::string& text, const std::string& doneText)
 {
-    const u32 laps = Variable(b, kLapsVariable), done = Variable(b, kDoneVariable);
-    const u32 list = b.Align(4); // scripts name a variable by its slot here
-    b.Pointer(laps);
-    b.Pointer(done);
-    b.Set(worldAt, &::World::numVariables, 2u);
-    b.Link(worldAt, &::World::variables, list);
-
     WorldObjectiveInfo info{};
     info.type = 1; // a world variable's value
-    info.mode = kObjectiveShown;
-    info.id = kObjectiveId;
+    info.mode = mode;
+    info.id = id;
     const u32 infoAt = b.Record(info);
     b.Link(infoAt, &WorldObjectiveInfo::done, done);
-    b.Link(infoAt, &WorldObjectiveInfo::value, laps);
-    b.Link(infoAt, &WorldObjectiveInfo::text, b.Pointer(b.Text(r.objective)));
-    b.Link(infoAt, &WorldObjectiveInfo::doneText, b.Pointer(b.Text(r.objectiveDone)));
-    const u32 objective = b.Record(WorldObjective{});
-    b.Link(objective, &WorldObjective::info, infoAt);
-    b.Set(worldAt, &::World::numObjectives, 1u);
-    b.Link(worldAt, &::World::objectives, objective);
+    b.Link(infoAt, &WorldObjectiveInfo::value, value);
+    b.Link(infoAt, &WorldObjectiveInfo::text, b.Pointer(b.Text(text)));
+    b.Link(infoAt, &WorldObjectiveInfo::doneText, b.Pointer(b.Text(doneText)));
+    return infoAt;
+}
+
+// The world's variables (laps, done, then a done variable for each checkpoint
+// before the start line) and the objectives on them: the lap's first, then
+// the checkpoints'. Answers where the variable list starts: a script names a
+// variable by its slot there.
+u32 Objectives(Blob& b, u32 worldAt, const Race& r)
+{
+    const u32 extra = r.checkpoints.empty() ? 0 : u32(r.checkpoints.size() - 1);
+    std::vector<u32> variables = {Variable(b, kLapsVariable), Variable(b, kDoneVariable)};
+    for (u32 i = 0; i < extra; i++)
+        variables.push_back(Variable(b, u8(kFirstCheckpointVariable + i)));
+    const u32 list = b.Align(4);
+    for (u32 v : variables)
+        b.Pointer(v);
+    b.Set(worldAt, &::World::numVariables, u32(variables.size()));
+    b.Link(worldAt, &::World::variables, list);
+
+    std::vector<u32> infos = {
+        ObjectiveInfo(b, kObjectiveId, kObjectiveShown, variables[0], variables[1], r.objective, r.objectiveDone)};
+    for (u32 i = 0; i < extra; i++) {
+        const std::string name = "Checkpoint " + std::to_string(i + 1);
+        infos.push_back(ObjectiveInfo(b, u8(kObjectiveId + 1 + i), 0, variables[2 + i], variables[2 + i], name,
+                                      name + " passed"));
+    }
+    const u32 objectives = b.Records(std::vector<WorldObjective>(infos.size()));
+    for (u32 i = 0; i < infos.size(); i++)
+        b.Link(objectives + i * u32(sizeof(WorldObjective)), &WorldObjective::info, infos[i]);
+    b.Set(worldAt, &::World::numObjectives, u32(infos.size()));
+    b.Link(worldAt, &::World::objectives, objectives);
+    return list;
+}
+
+u32 Word(f32 f)
+{
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// Sets (or adds to) the variable of `slot`.
+ScriptWriter::Action Change(u32 token, u32 slot, f32 by)
+{
+    return {ACTION_VARIABLE_CHANGE_VALUE, {{token, 1, slot, OPERAND_CONSTANT, Word(by)}, 1u << 2}, 0, 1};
+}
+
+// The lap's checkpoints: each fires for tile 0's car inside its airbox once
+// the one before is done, so driving through them out of order counts nothing.
+void Checkpoints(Pack& p, u32 variables, u32 tilesAt, u32 tiles, u32 checkpointsAt, const Race& r)
+{
+    using namespace ScriptWriter;
+    Blob& b = p.data;
+    const u32 n = u32(r.checkpoints.size());
+    const auto doneSlot = [&](u32 i) { return variables + 4 * (i + 1 == n ? 1 : 2 + i); };
+    for (u32 i = 0; i < n; i++) {
+        const u32 volume = checkpointsAt + i * u32(sizeof(WorldVolume));
+        Script s{TRIGGER_AIRBOX_ENTERED, {{1, volume, 1, tilesAt}, (1u << 1) | (1u << 3)}, {}, {}};
+        if (i)
+            s.conditions.push_back(
+                {TRIGGER_VARIABLE_VALUE_CHECK, {{1, doneSlot(i - 1), OPERAND_CONSTANT, Word(1.0f), TAC_EQUAL}, 1u << 1}});
+        s.actions.push_back(Change(TAC_SET, doneSlot(i), 1.0f));
+        if (i + 1 < n) {
+            s.actions.push_back(
+                {ACTION_TARGET_ARROW_SET_TARGET, {{kTargetPosition, b.Record(r.checkpoints[i + 1])}, 1u << 1}, 0, 1});
+        } else {
+            s.actions.push_back(Change(TAC_ADD, variables, 1.0f));
+            Block lock{{TAC_LOCK_CONTROL, 0, tiles}, 0};
+            for (u32 t = 0; t < tiles; t++) {
+                lock.words.push_back(tilesAt + t * u32(sizeof(TileCar)));
+                lock.offsets |= u64(1) << (3 + t);
+            }
+            s.actions.push_back({ACTION_VEHICLE_CHANGE_CONTROL, lock, 0, 1});
+            s.actions.push_back({ACTION_END_LEVEL, {{4, 0}}, s32(r.winAfterMs), 1});
+        }
+        ScriptWriter::Add(p, s);
+    }
 }
 
 // The objective's text at the top in the menu font, and the target arrow (a
@@ -137,12 +203,12 @@ u32 TalkScreen(Blob& b, const Race& r)
 
 } // namespace
 
-void AddRace(Pack& p, u32 worldAt, const Race& r, Layout layout)
+void AddRace(Pack& p, u32 worldAt, u32 tilesAt, u32 tiles, u32 checkpointsAt, const Race& r, Layout layout)
 {
     using namespace ScriptWriter;
     Blob& b = p.data;
-    Objective(b, worldAt, r);
-    const u32 target = b.Record(r.arrowAt);
+    const u32 variables = Objectives(b, worldAt, r);
+    const u32 target = b.Record(r.checkpoints.empty() ? r.arrowAt : r.checkpoints[0]);
     const u32 race = RaceScreen(p, layout), talk = TalkScreen(b, r);
     ScriptWriter::Add(p, {TRIGGER_LEVEL_START,
                           {},
@@ -150,6 +216,8 @@ void AddRace(Pack& p, u32 worldAt, const Race& r, Layout layout)
                           {{ACTION_TARGET_ARROW_SET_TARGET, {{kTargetPosition, target}, 1u << 1}, 0, 1},
                            {ACTION_INTERFACE_PLAY, {{race}, 1u}, 0, 1},
                            {ACTION_INTERFACE_PLAY, {{talk}, 1u}, 0, 1}}});
+    if (!r.checkpoints.empty() && checkpointsAt && tilesAt)
+        Checkpoints(p, variables, tilesAt, tiles, checkpointsAt, r);
 }
 
 void AddTalk(Build& b, const Model& m)

@@ -27,11 +27,28 @@ template <class T> u32 Words(Blob& b, const std::vector<T>& values)
     return at;
 }
 
-void Volumes(Pack& p, u32 worldAt, const Level& w, ModelForm form)
+// The level's volumes, then the race's checkpoints as airboxes.
+std::vector<Volume> AllVolumes(const Level& w)
+{
+    std::vector<Volume> all = w.volumes;
+    if (w.race)
+        for (const Vector4& at : w.race->checkpoints) {
+            Volume v;
+            v.type = VOLUME_AIRBOX;
+            v.center = at;
+            v.radius = w.race->checkpointRadius;
+            all.push_back(v);
+        }
+    return all;
+}
+
+// Answers where the first volume lies.
+u32 Volumes(Pack& p, u32 worldAt, const Level& w, ModelForm form)
 {
     Blob& b = p.data;
+    const std::vector<Volume> all = AllVolumes(w);
     std::vector<WorldVolume> volumes;
-    for (const Volume& v : w.volumes) {
+    for (const Volume& v : all) {
         WorldVolume r{};
         r.editorId = 300 + u32(volumes.size());
         r.enabled = 1;
@@ -54,11 +71,11 @@ void Volumes(Pack& p, u32 worldAt, const Level& w, ModelForm form)
         BSPNode root{};
         root.type = 2;
         root.next = 1000;
-        b.Link(first + u32(w.volumes.size() * sizeof(WorldVolume)), &WorldVolume::bsp, WriteBsp(b, {root}));
+        b.Link(first + u32(all.size() * sizeof(WorldVolume)), &WorldVolume::bsp, WriteBsp(b, {root}));
     }
     std::vector<u32> lists[VOLUME_NUM_TYPES];
-    for (u32 i = 0; i < w.volumes.size(); i++) {
-        const Volume& v = w.volumes[i];
+    for (u32 i = 0; i < all.size(); i++) {
+        const Volume& v = all[i];
         const u32 at = first + i * u32(sizeof(WorldVolume));
         if (v.type == VOLUME_FOG)
             b.Link(at, &WorldVolume::data, b.Record(v.fog));
@@ -99,6 +116,7 @@ void Volumes(Pack& p, u32 worldAt, const Level& w, ModelForm form)
     b.Set(worldAt, &::World::numVolumes, volumes.size());
     b.Link(worldAt, &::World::volumes, first);
     b.Link(worldAt, &::World::volumeHolder, holder);
+    return first;
 }
 
 void NavLoop(Blob& b, u32 worldAt, const Level& w)
@@ -134,13 +152,19 @@ void NavLoop(Blob& b, u32 worldAt, const Level& w)
 
 } // namespace
 
-void AddVolumesAndNav(Pack& p, u32 worldAt, const Level& w, ModelForm form)
+u32 AddVolumesAndNav(Pack& p, u32 worldAt, const Level& w, ModelForm form)
 {
     Blob& b = p.data;
-    if (!w.volumes.empty() || w.brokenVolumeTree)
-        Volumes(p, worldAt, w, form);
+    const u32 checkpoints = w.race ? u32(w.race->checkpoints.size()) : 0;
+    u32 checkpointsAt = 0;
+    if (!w.volumes.empty() || checkpoints || w.brokenVolumeTree) {
+        const u32 first = Volumes(p, worldAt, w, form);
+        if (checkpoints)
+            checkpointsAt = first + u32(w.volumes.size() * sizeof(WorldVolume));
+    }
     if (!w.navLoop.empty())
         NavLoop(b, worldAt, w);
+    return checkpointsAt;
 }
 
 } // namespace Testland

@@ -321,11 +321,11 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     const ModelForm form = a.layout() != Layout::PC && a.layout() != Layout::GameCube ? ModelForm::None
                            : SceneInDisplayLists(a, w)                                 ? ModelForm::DisplayLists
                                                                                        : ModelForm::Converted;
-    AddVolumesAndNav(p, at, w, form);
+    const u32 checkpointsAt = AddVolumesAndNav(p, at, w, form);
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
     if (w.race)
-        AddRace(p, at, *w.race, a.layout());
+        AddRace(p, at, tilesAt, u32(w.tiles.size()), checkpointsAt, *w.race, a.layout());
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }

@@ -5,7 +5,7 @@
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
 // file holding the GameCube archives; --model drive writes the driving model
-// (a 60 s level whose cars start locked, car 0 armed, a creature volume
+// (a lap of four checkpoints whose cars start locked, car 0 armed, a creature volume
 // with its creature), --model race the same with a computer driving car 1
 // round the race line. A data folder also gets
 // testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
@@ -47,8 +47,9 @@ int Help()
           "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
           "  --model default    testland's world (the default); car 0 carries a drop pod, and drone.chk\n"
           "                     names the drone record tests make a drone from\n"
-          "  --model drive      the driving model: a 60 s level whose cars start locked, car 0 armed\n"
-          "                     and carrying its drop pod, a lap objective, the target arrow ahead, an\n"
+          "  --model drive      the driving model: a level whose cars start locked, car 0 armed and\n"
+          "                     carrying its drop pod, a lap of four checkpoints round the navigation\n"
+          "                     loop the target arrow points at one after another (the last wins it), an\n"
           "                     opening line, and a creature volume about 450 units along +x from the\n"
           "                     start camera's point where a small magenta creature walks between three\n"
           "                     nodes (drone.chk as in the default)\n"

@@ -33,6 +33,16 @@ inline bool DataSpan_Holds(const DataSpan& s, const void* p, size_t bytes)
 }
 
 /**
+ * Records the program builds for screens out of pack records (the menu
+ * patcher's copies in static storage, the carousel's blocks of the extra heap)
+ * lie outside the screen's pack; pack words may name them once their storage
+ * is listed here. Storage must live for the program's life.
+ */
+void DataSpan_AddBuilt(const void* lo, size_t bytes);
+/** The bytes at handle `h` (a registered global or an arena address) when `count` records of `size` lie whole and aligned in one built span; else null. */
+const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align);
+
+/**
  * `count` T at handle `h`, or null when the handle is null, names memory
  * outside the span or is not aligned for T. In a bounded span only arena
  * handles are taken, so no stray word can make the handle lookup fail.
@@ -78,10 +88,23 @@ template <class T> inline const T* DataSpan_Word(const void* owner, u32 h, size_
     if (const T* p = DataSpan_At<T>(from, h, count))
         return p;
     const u32 off = h - PORT_ARENA_BASE;
-    if (h < PORT_ARENA_BASE || off >= g_portArenaSize)
+    if (h < PORT_ARENA_BASE)
+        return static_cast<const T*>(DataSpan_Built(h, count, sizeof(T), alignof(T)));
+    if (off >= g_portArenaSize)
         return nullptr;
     const DataSpan to = DataSpan_Of(g_portArena + off);
     return to.lo ? DataSpan_At<T>(to, h, count) : nullptr;
+}
+
+/**
+ * `count` T at `h` read from a record of a screen whose memory is `span`: in
+ * the span, else in built storage (a patched screen's copies).
+ */
+template <class T> inline const T* DataSpan_Near(const DataSpan& span, u32 h, size_t count)
+{
+    if (const T* p = DataSpan_At<T>(span, h, count))
+        return p;
+    return span.lo ? static_cast<const T*>(DataSpan_Built(h, count, sizeof(T), alignof(T))) : nullptr;
 }
 
 /** The T at handle `h` when the whole record lies in the heap block that holds its start; else null. */

@@ -208,12 +208,6 @@ void InterfaceManager_RemoveInterfaceFromRender(u32 index);
  * header once.
  */
 bool InterfaceManager_ScriptFits(const InterfaceHeader* header);
-/**
- * Lets screens hold records in `size` bytes at `block`, a block of a game heap
- * where a menu patch builds copies (a patched header's records lie outside
- * its pack). Up to 32 blocks; memory that is no heap block is refused.
- */
-void InterfaceManager_AddBuiltMemory(const void* block, u32 size);
 
 // Object operations that creation uses.
 /** Shows a role-52 object's objective: its template with the value written into the template's '#' places. */
@@ -227,6 +221,7 @@ void InterfaceManager_RestoreMissionObjString(InterfaceObject* obj);
 void InterfaceManager_FillObjectiveTemplate(char* text, const char* value);
 
 // Hooks of the menu patcher, the list dump, the heads-up log and online play.
+/** Adapts a screen to the system before its slot opens: the system's own rows, screens and shortcuts. */
 void Port_MenuPatch(InterfaceHeader* header);
 void Port_MenuDumpLists(InterfaceHeader* header);
 /**
@@ -239,7 +234,9 @@ void Port_CarouselPatch(InterfaceHeader* header);
 void Port_MenuDump(const InterfaceHeader* root);
 /** Forgets the screens and lists dumped so far, for harnesses that place every screen at the same address. */
 void Port_MenuDumpForget();
+/** A slot showing `header` closed: the graphics screen applies and stores its choices. */
 void Port_MenuReleased(InterfaceHeader* header);
+void Port_ContentPatchInterface(InterfaceHeader* header);
 /** With ZOLT_HUDLOG set, logs where a screen without owner sits during play and its class. */
 void Port_HudLog(s32 index, const char* what);
 /** Online play's value of code variable `id` for the screen; nonzero when it gave one. */

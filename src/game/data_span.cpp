@@ -1,0 +1,42 @@
+// data_span.cpp -- the list of built storage that pack words may name.
+#include "data_span.h"
+
+namespace {
+
+struct Built {
+    const u8* lo;
+    const u8* hi;
+};
+constexpr u32 kMaxBuilt = 32;
+Built s_built[kMaxBuilt];
+u32 s_numBuilt;
+
+} // namespace
+
+void DataSpan_AddBuilt(const void* lo, size_t bytes)
+{
+    const u8* b = static_cast<const u8*>(lo);
+    for (u32 i = 0; i < s_numBuilt; i++)
+        if (b >= s_built[i].lo && b <= s_built[i].hi && bytes <= size_t(s_built[i].hi - b))
+            return; // already inside a listed span
+    if (s_numBuilt == kMaxBuilt)
+        Port_Fatal("DataSpan_AddBuilt: more than %u built spans", kMaxBuilt);
+    s_built[s_numBuilt++] = Built{b, b + bytes};
+}
+
+const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align)
+{
+    if (!h || s_numBuilt == 0)
+        return nullptr;
+    // Built storage is a registered global or a block of a heap in the arena.
+    const u32 off = h - PORT_ARENA_BASE;
+    const u8* p = h < PORT_ARENA_BASE ? static_cast<const u8*>(Port_RegistryFind(h))
+                  : off < g_portArenaSize ? g_portArena + off
+                                          : nullptr;
+    if (!p || reinterpret_cast<uintptr_t>(p) % align != 0 || (size && count > SIZE_MAX / size))
+        return nullptr;
+    for (u32 i = 0; i < s_numBuilt; i++)
+        if (p >= s_built[i].lo && p <= s_built[i].hi && count * size <= size_t(s_built[i].hi - p))
+            return p;
+    return nullptr;
+}

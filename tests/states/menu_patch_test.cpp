@@ -1,0 +1,881 @@
+// The menu patcher on writer-made menus: the main menu's added rows, links and
+// layout, the quit and memory-card screens, the pause menu in multi-player,
+// the Options additions and the graphics screen, the go-to shortcuts of the
+// memory-card screens, and the Multi-Player screens built from One Player's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "game_states.h"
+#include "gfx_config.h"
+#include "interface_manager.h"
+#include "progression.h"
+#include "progression_writer.h"
+#include "script_builder.h"
+#include "fresh_process.h"
+#include "states_fixture.h"
+#include "port_menu_local.h"
+
+using ScriptBuilder::Event;
+using ScriptBuilder::Object;
+using ScriptBuilder::Screen;
+
+namespace {
+
+constexpr u8 kGoTo = 1, kBack = 2, kNothing = 12, kProgression = 15, kActions = 11, kSystemReset = 25;
+constexpr u8 kKeyB = 1;
+
+KeyScale At(f32 y)
+{
+    KeyScale k{};
+    k.v = Vector4{320, y, 0, 1};
+    return k;
+}
+
+Event On(u8 action, s64 target = -1, u8 key = IFACE_EVENT_A)
+{
+    Event e;
+    e.type = key;
+    e.action = action;
+    e.target = target;
+    return e;
+}
+
+Object Label(const char* text, f32 y)
+{
+    Object o;
+    o.type = IFACE_DEF_TEXT;
+    o.text = text;
+    o.pos = {At(y)};
+    return o;
+}
+
+Object Row(const char* text, u8 record, f32 y, std::vector<Event> events = {On(kNothing)})
+{
+    Object o = Label(text, y);
+    o.active = 1;
+    o.record = record;
+    o.events = std::move(events);
+    return o;
+}
+
+// Which rows and screens a main menu has.
+struct MenuSpec {
+    bool multiRow = true;   // a Multi-Player row...
+    bool multiLeads = true; // ...leading to a Multi-Player screen
+    bool exitRow = false;
+    bool quitScreen = true;
+    bool confirmTwoEvents = false;
+};
+
+// The main menu and the screens around it, placed as a loaded pack places them.
+struct Menus {
+    PackWriter::Blob b;
+    u32 main = 0, quit = 0, mp = 0, onePlayer = 0, load = 0, saveWrap = 0, save = 0, loadProgress = 0,
+        saveProgress = 0, naming = 0, options = 0, reminder = 0;
+    std::unique_ptr<ScriptBuilder::Placed> placed;
+
+    explicit Menus(const MenuSpec& m)
+    {
+        Screen quitS;
+        quitS.objects = {Label("Confirm Quit", 150), Label("Are you sure?", 175),
+                         Row("Yes, Quit", 1, 220, {On(kSystemReset)}), Row("No", 2, 250, {On(kBack)})};
+        if (m.confirmTwoEvents)
+            quitS.objects[2].events.push_back(On(kSystemReset, -1, IFACE_EVENT_START));
+        quit = m.quitScreen ? ScriptBuilder::Write(b, quitS) : 0;
+        Screen mpS;
+        mpS.objects = {Label("Multi-Player", 150), Row("Battle", 1, 200)};
+        mp = ScriptBuilder::Write(b, mpS);
+        Screen one;
+        one.objects = {Label("One Player", 150), Row("Joyride", 1, 200)};
+        onePlayer = ScriptBuilder::Write(b, one);
+
+        Screen loadP;
+        loadP.objects = {Label("LOAD GAME", 150), Row("Continue without loading", 1, 200)};
+        loadProgress = ScriptBuilder::Write(b, loadP);
+        Screen saveP;
+        saveP.objects = {Label("SAVING", 150)};
+        saveProgress = ScriptBuilder::Write(b, saveP);
+        Screen naming_;
+        naming_.objects = {Label("NAME SAVED GAME", 150), Row("Done", 1, 200, {On(kGoTo, saveProgress)})};
+        naming = ScriptBuilder::Write(b, naming_);
+
+        // A card screen: the slot row steps the phase variable on, Back steps it back.
+        auto card = [&](const char* title, s64 next) {
+            Screen s;
+            Event pick = On(kGoTo, next);
+            pick.mods = {IfaceEventMod{0, {}, 1}};
+            Event back = On(kNothing);
+            back.mods = {IfaceEventMod{0, {}, -1}};
+            s.objects = {Label(title, 150), Row(" Memory Card Slot A", 1, 200, {pick}), Label("", 230),
+                         Row("Back", 2, 260, {back})};
+            ScriptBuilder::Var phase;
+            s.vars = {phase};
+            return ScriptBuilder::Write(b, s);
+        };
+        load = card("Load", loadProgress);
+        save = card("Save", naming);
+        Screen wrap;
+        Object sync;
+        sync.type = IFACE_DEF_CHILD_SYNC;
+        sync.child = save;
+        wrap.objects = {sync};
+        saveWrap = ScriptBuilder::Write(b, wrap);
+
+        Screen rem;
+        rem.objects = {Label("Be sure to save your settings", 150), Row("OK", 1, 200)};
+        reminder = ScriptBuilder::Write(b, rem);
+        Screen opt;
+        opt.objects = {Label("Options", 150), Row("Music", 1, 200)};
+        opt.events = {On(kGoTo, reminder, kKeyB)};
+        options = ScriptBuilder::Write(b, opt);
+
+        Screen s;
+        s.objects = {Label("Main Menu", 150), Row("One Player", 1, 198, {On(kGoTo, onePlayer)})};
+        if (m.multiRow)
+            s.objects.push_back(Row("Multi-Player", 6, 224, {On(kGoTo, m.multiLeads ? s64(mp) : -1)}));
+        const f32 y0 = m.multiRow ? 250 : 224;
+        s.objects.push_back(Row("Load Game", 2, y0, {On(kGoTo, load)}));
+        s.objects.push_back(Row("Save Game", 3, y0 + 26, {On(kGoTo, saveWrap)}));
+        s.objects.push_back(Row("Options", 4, y0 + 52, {On(kGoTo, options)}));
+        s.objects.push_back(Row("Extras", 5, y0 + 78, {On(kGoTo, onePlayer)}));
+        if (m.exitRow)
+            s.objects.push_back(Row("Exit to Desktop", 7, y0 + 104));
+        if (m.quitScreen)
+            s.events = {On(kGoTo, quit, kKeyB)};
+        ScriptBuilder::Var row;
+        row.type = IFACE_VAR_SELECTED;
+        row.min = 1;
+        row.max = 5;
+        s.vars = {row};
+        main = ScriptBuilder::Write(b, s);
+        placed = std::make_unique<ScriptBuilder::Placed>(b);
+        // The card screens' phase hint: a text object with no fixed text.
+        for (u32 at : {load, save})
+            Text(H(at), 2)->strings = 0;
+    }
+    InterfaceHeader* H(u32 at) const { return placed->At<InterfaceHeader>(at); }
+    u32 Handle(u32 at) const { return placed->Handle(at); }
+    static IfaceObjectDef* Objs(const InterfaceHeader* h) { return Port_Resolve<IfaceObjectDef>(h->objects); }
+    static IfaceText* Text(const InterfaceHeader* h, u32 i) { return Port_Resolve<IfaceText>(Objs(h)[i].sub); }
+};
+
+const char* TextOf(const IfaceObjectDef& d)
+{
+    const IfaceText* t = Port_Resolve<IfaceText>(d.sub);
+    return t && t->strings ? Port_Resolve<const char>(*Port_Resolve<u32>(t->strings)) : nullptr;
+}
+
+s32 Find(const InterfaceHeader* h, const char* text)
+{
+    const IfaceObjectDef* o = Menus::Objs(h);
+    for (u32 i = 0; i < h->numObjects; i++)
+        if (const char* t = TextOf(o[i]); t && strcmp(t, text) == 0)
+            return s32(i);
+    return -1;
+}
+
+const IfaceRecord* RecOf(const InterfaceHeader* h, const char* text)
+{
+    const s32 i = Find(h, text);
+    return i >= 0 ? Port_Resolve<IfaceRecord>(Menus::Objs(h)[i].record) : nullptr;
+}
+
+f32 Y(const InterfaceHeader* h, const char* text)
+{
+    const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(Menus::Objs(h)[Find(h, text)].anim);
+    return Port_Resolve<KeyScale>(a->pos.keys)->v.y;
+}
+
+const IfaceEventDef* FirstDef(const IfaceRecord* r)
+{
+    return Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(r->events.events)[0].def);
+}
+
+class MenuPatch : public StatesTest {
+protected:
+    void SetUp() override
+    {
+        StatesTest::SetUp();
+        InterfaceManager_Init();
+        unsetenv("ZOLT_ORIGINAL_MAINMENU");
+        StandIn_SetOnline(0);
+        g_GameProgressionID = -1;
+    }
+    void TearDown() override
+    {
+        StandIn_SetOnline(0);
+        unsetenv("ZOLT_ORIGINAL_MAINMENU");
+        StatesTest::TearDown();
+    }
+    // Creates the screen as the game opens it and releases it again.
+    static void Open(InterfaceHeader* h)
+    {
+        const s32 slot = InterfaceManager_Create(h, nullptr, nullptr);
+        ASSERT_GE(slot, 0) << "the patched screen must still pass the creation checks";
+        InterfaceManager_ReleaseInterface(slot);
+    }
+};
+
+TEST_F(MenuPatch, MainMenuVariants)
+{
+    struct Case {
+        const char* name;
+        MenuSpec spec;
+        bool original;
+        u32 added;          // rows added
+        const char* log;    // a line the patch writes; null none expected
+    };
+    const Case cases[] = {
+        {"both rows: relink only", {true, true, true, true}, false, 0, nullptr},
+        {"no exit: Quit Game", {true, true, false, true}, false, 1, "menu: main menu var 0 max 5 -> 7"},
+        {"no quit screen", {true, true, false, false}, false, 0, "menu: quit screen not found, no Quit Game entry"},
+        {"original menu", {true, true, false, true}, true, 0, nullptr},
+        {"no multi-player screen", {false, false, true, true}, false, 0,
+         "menu: multi-player screens not found, no online menus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Menus m(c.spec);
+        InterfaceHeader* h = m.H(m.main);
+        const u32 before = h->numObjects, objects = h->objects;
+        if (c.original)
+            setenv("ZOLT_ORIGINAL_MAINMENU", "1", 1);
+        TestEnv::LogCapture log;
+        Open(h);
+        EXPECT_EQ(h->numObjects, before + c.added);
+        if (c.log) {
+            EXPECT_EQ(log.Count(c.log), 1);
+        }
+        EXPECT_EQ(h->objects == objects, c.original);
+        if (c.original) {
+            EXPECT_FLOAT_EQ(Y(h, "One Player"), 198);
+            EXPECT_EQ(RecOf(h, "One Player")->next[0], 0);
+        }
+
+        // A second creation while the pack stays loaded changes nothing.
+        const u32 patched = h->objects;
+        Open(h);
+        EXPECT_EQ(h->objects, patched);
+        EXPECT_EQ(h->numObjects, before + c.added);
+        unsetenv("ZOLT_ORIGINAL_MAINMENU");
+    }
+}
+
+TEST_F(MenuPatch, QuitGameRowLinksLayoutAndTheQuitScreen)
+{
+    Menus m(MenuSpec{true, true, false, true});
+    InterfaceHeader* h = m.H(m.main);
+    Open(h);
+
+    const IfaceRecord* quit = RecOf(h, "Quit Game");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->id, 7);
+    EXPECT_EQ(FirstDef(quit)->target, m.Handle(m.quit));
+    EXPECT_FLOAT_EQ(Y(h, "Quit Game"), 333);
+    // The pack's rows move onto the tighter grid.
+    EXPECT_FLOAT_EQ(Y(h, "One Player"), 195);
+    EXPECT_FLOAT_EQ(Y(h, "Multi-Player"), 218);
+    EXPECT_FLOAT_EQ(Y(h, "Extras"), 310);
+    // Up and down cycle over the seven kinds in order, the added row included.
+    const char* order[] = {"One Player", "Multi-Player", "Load Game", "Save Game", "Options", "Extras", "Quit Game"};
+    for (u32 i = 0; i < 7; i++) {
+        SCOPED_TRACE(order[i]);
+        EXPECT_EQ(RecOf(h, order[i])->next[0], RecOf(h, order[(i + 6) % 7])->id);
+        EXPECT_EQ(RecOf(h, order[i])->next[1], RecOf(h, order[(i + 1) % 7])->id);
+    }
+    // The Multi-Player row gets its own record copy, still with its id.
+    EXPECT_EQ(RecOf(h, "Multi-Player")->id, 6);
+    EXPECT_EQ(FirstDef(RecOf(h, "Multi-Player"))->target, m.Handle(m.mp));
+
+    InterfaceHeader* q = m.H(m.quit);
+    for (const char* row : {"Yes, Quit", "No"}) {
+        SCOPED_TRACE(row);
+        const IfaceRecord* r = RecOf(q, row);
+        ASSERT_EQ(r->events.count, 2u);
+        const IfaceEvent* ev = Port_Resolve<IfaceEvent>(r->events.events);
+        EXPECT_EQ(ev[0].type, IFACE_EVENT_A);
+        EXPECT_EQ(ev[1].type, IFACE_EVENT_START);
+        EXPECT_EQ(ev[0].def, ev[1].def);
+    }
+    EXPECT_STREQ(TextOf(Menus::Objs(q)[1]), "Warning:|Any unsaved progress will be lost.");
+}
+
+TEST_F(MenuPatch, AConfirmRowWithTwoEventsKeepsThem)
+{
+    Menus m(MenuSpec{true, true, false, true, true});
+    Open(m.H(m.main));
+    InterfaceHeader* q = m.H(m.quit);
+    const IfaceRecord* yes = RecOf(q, "Yes, Quit");
+    ASSERT_EQ(yes->events.count, 2u);
+    EXPECT_EQ(Port_Resolve<IfaceEvent>(yes->events.events)[1].type, IFACE_EVENT_START);
+    EXPECT_EQ(RecOf(q, "No")->events.count, 2u) << "the one-event row is still patched";
+}
+
+TEST_F(MenuPatch, CardScreensStartPastTheSlotChoice)
+{
+    for (bool original : {false, true}) {
+        SCOPED_TRACE(original);
+        Menus m(MenuSpec{});
+        if (original)
+            setenv("ZOLT_ORIGINAL_MAINMENU", "1", 1);
+        Open(m.H(m.main));
+        GameSettings_SetCodeVariable(503, 0, 0);
+        GameSettings_SetCodeVariable(504, 0, 0);
+        InterfaceHeader* load = m.H(m.load);
+        Open(load);
+        EXPECT_EQ(GameSettings_GetCodeVariable(503, 0), 1u);
+        EXPECT_EQ(GameSettings_GetCodeVariable(504, 0), 1u);
+        const IfaceVar* phase = Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(load->vars)->vars);
+        EXPECT_EQ(phase->offset, 1);
+        const IfaceConditionList* hint = Port_Resolve<IfaceConditionList>(Menus::Objs(load)[2].conditions);
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->count, 0u);
+        const IfaceEventDef* back = FirstDef(RecOf(load, "Back"));
+        EXPECT_EQ(back->type, kBack);
+        EXPECT_EQ(back->id, 1);
+        EXPECT_EQ(back->numMods, 0u);
+        // The save screen is the child of the Save Game row's one-object screen.
+        Open(m.H(m.save));
+        EXPECT_EQ(Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(m.H(m.save)->vars)->vars)->offset, 1);
+        unsetenv("ZOLT_ORIGINAL_MAINMENU");
+    }
+}
+
+TEST_F(MenuPatch, EventTargetsSaveAndLoadAtOnce)
+{
+    Menus m(MenuSpec{});
+    const u32 reminder = m.Handle(m.reminder), load = m.Handle(m.load), main = m.Handle(m.main);
+    const u32 loading = m.Handle(m.loadProgress), saving = m.Handle(m.saveProgress);
+    EXPECT_EQ(Port_MenuEventTarget(0), 0u);
+    Open(m.H(m.main));
+    const std::string file = std::string(getenv("ZOLT_PREF_DIR")) + "/memcardA";
+
+    // Load Game with no save on the card stays; a failed load goes on to the game's screen.
+    EXPECT_EQ(Port_MenuEventTarget(load), 0u);
+    EXPECT_EQ(Port_MenuEventTarget(loading), loading);
+    // Saving works on the fresh card and goes back to the main menu; then loading does too.
+    Open(m.H(m.save)); // as the save screen opens: device and slot 1
+    const s32 name[10] = {0, 1, 2, 36, 36, 36, 36, 36, 36, 36};
+    GameSettings_SetSaveGameName(name);
+    g_bMemoryCardFKHack = 1;
+    EXPECT_EQ(Port_MenuEventTarget(saving), main);
+    EXPECT_EQ(g_bMemoryCardFKHack, 0);
+    EXPECT_EQ(Port_MenuEventTarget(load), load);
+    EXPECT_EQ(Port_MenuEventTarget(loading), main);
+
+    // The reminder saves only with unsaved changes, and always goes to the main menu.
+    for (u32 changed : {0u, 1u}) {
+        SCOPED_TRACE(changed);
+        TestEnv::Run("rm -rf '" + file + "' && mkdir -p '" + file + "'");
+        g_bRefreshMC = g_bRefreshMC_FileList = 1;
+        GameSettings_SetCodeVariable(202, 0, changed);
+        EXPECT_EQ(Port_MenuEventTarget(reminder), main);
+        EXPECT_EQ(GameSettings_GetMemoryCardStatus(1, 1) == 1, changed == 1);
+    }
+    // Anything else passes unchanged.
+    EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.options)), m.Handle(m.options));
+}
+
+TEST_F(MenuPatch, EventTargetsPassBeforeTheMainMenuIsKnown)
+{
+    // The main menu is known for the rest of a process once created: a fresh one has never seen it.
+    const TestEnv::FreshRun run = TestEnv::RunFresh("before", {}, [] {
+        Menus m(MenuSpec{});
+        Open(m.H(m.options));
+        EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.reminder)), m.Handle(m.reminder));
+        EXPECT_EQ(Port_MenuEventTarget(m.Handle(m.load)), m.Handle(m.load));
+    });
+    EXPECT_TRUE(run.ran);
+}
+
+// A pause menu: Resume, Save, Options, Controls, Quit, rows stepping 30 apart.
+struct Pause {
+    PackWriter::Blob b;
+    u32 at;
+    std::unique_ptr<ScriptBuilder::Placed> placed;
+    Pause()
+    {
+        Screen s;
+        s.objects = {Label("Paused", 100)};
+        const char* rows[] = {"Resume", "Save", "Options", "Controls", "Quit"};
+        for (u8 i = 0; i < 5; i++) {
+            Object o = Row(rows[i], u8(i + 1), 150.0f + 30 * i);
+            o.next[0] = u8(i == 0 ? 5 : i);
+            o.next[1] = u8(i == 4 ? 1 : i + 2);
+            s.objects.push_back(o);
+        }
+        at = ScriptBuilder::Write(b, s);
+        placed = std::make_unique<ScriptBuilder::Placed>(b);
+    }
+    InterfaceHeader* H() const { return placed->At<InterfaceHeader>(at); }
+};
+
+TEST_F(MenuPatch, PauseMenuLosesSaveOnlyInMultiPlayer)
+{
+    Pause p;
+    InterfaceHeader* h = p.H();
+    const u32 pack = h->objects;
+    Open(h);
+    EXPECT_EQ(h->objects, pack) << "offline in a one-player progression";
+
+    StandIn_SetOnline(1);
+    Open(h);
+    ASSERT_NE(h->objects, pack);
+    const IfaceObjectDef& save = Menus::Objs(h)[2];
+    EXPECT_EQ(save.active, 0);
+    EXPECT_EQ(save.record, 0u);
+    EXPECT_EQ(RecOf(h, "Resume")->next[1], 3);
+    EXPECT_EQ(RecOf(h, "Options")->next[0], 1);
+    EXPECT_FLOAT_EQ(Y(h, "Options"), 180);
+    EXPECT_FLOAT_EQ(Y(h, "Controls"), 210);
+    EXPECT_FLOAT_EQ(Y(h, "Quit"), 240);
+
+    StandIn_SetOnline(0);
+    Open(h);
+    EXPECT_EQ(h->objects, pack) << "restored at the next creation";
+    g_GameProgressionID = 7;
+    Open(h);
+    EXPECT_NE(h->objects, pack) << "a multi-player battle";
+    g_GameProgressionID = -1;
+}
+
+// An Options screen as the patcher wants it: title, Controller, Cheats,
+// Difficulty, [Sound Mode,] Music, SFX rows of four (label, value, two arrows),
+// a left-right footer and a volume footer, padded to `total` objects.
+struct Options {
+    PackWriter::Blob b;
+    u32 at = 0, back = 0;
+    std::unique_ptr<ScriptBuilder::Placed> placed;
+    Options(bool sound, u32 total, u8 clashId = 0)
+    {
+        Screen target;
+        target.objects = {Label("Controls", 150)};
+        target.events = {On(kBack, -1, kKeyB)};
+        back = ScriptBuilder::Write(b, target);
+
+        Screen s;
+        s.objects = {Label("Game Settings", 120)};
+        struct R {
+            const char* name;
+            u8 id;
+        };
+        std::vector<R> rows = {{"Controller", 1}, {"Cheats", 2}, {"Difficulty", 3}};
+        if (sound)
+            rows.push_back({"Sound Mode", 6});
+        rows.push_back({"Music", 4});
+        rows.push_back({"SFX", 5});
+        for (size_t i = 0; i < rows.size(); i++) {
+            const f32 y = 198.0f + 26 * f32(i);
+            Object label = Row(rows[i].name, rows[i].id, y, {On(kGoTo, rows[i].id == 1 ? s64(back) : -1)});
+            if (rows[i].id == 3 || rows[i].id == 6)
+                label.steps = {IfaceStep{rows[i].id == 3 ? 1u : 2u, {0, 0, -1, 1}, {}, {}}};
+            if (rows[i].id == 4 || rows[i].id == 5)
+                label.events = {On(22)};
+            if (rows[i].id == 3)
+                label.events = {On(kActions)};
+            s.objects.push_back(label);
+            s.objects.push_back(Label("value", y));
+            for (int k = 0; k < 2; k++) {
+                Object arrow = Label(k ? ">" : "<", y);
+                arrow.condType = 1;
+                arrow.conditions = {ScriptBuilder::Condition{1, rows[i].id}};
+                s.objects.push_back(arrow);
+            }
+        }
+        s.objects.push_back(Label("Cheats", 100));
+        for (u8 id : {u8(3), u8(4)}) {
+            Object footer;
+            footer.type = IFACE_DEF_CHILD;
+            footer.condType = 1;
+            footer.conditions = {ScriptBuilder::Condition{1, id}};
+            s.objects.push_back(footer);
+        }
+        if (clashId)
+            s.objects.push_back(Row("Debug", clashId, 400));
+        while (s.objects.size() < total)
+            s.objects.push_back(Label("pad", 20));
+        ScriptBuilder::Var selected, difficulty, soundVar;
+        selected.type = IFACE_VAR_SELECTED;
+        selected.max = 5;
+        difficulty.max = 3;
+        soundVar.type = IFACE_VAR_CODE;
+        soundVar.code = 214;
+        s.vars = {selected, difficulty, soundVar};
+        at = ScriptBuilder::Write(b, s);
+        placed = std::make_unique<ScriptBuilder::Placed>(b);
+    }
+    InterfaceHeader* H() const { return placed->At<InterfaceHeader>(at); }
+};
+
+TEST_F(MenuPatch, OptionsGainHandlingAndGraphics)
+{
+    struct Case {
+        const char* name;
+        bool sound;
+        u32 total;
+        u8 clash;
+        bool patched;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"plain", false, 30, 0, true, "menu: graphics screen built (resolution, display, vsync, max fps, gamma, fov)"},
+        {"sound mode, 40 objects", true, 40, 0, true, nullptr},
+        {"sound mode, 39 objects", true, 39, 0, false, nullptr},
+        {"record id 9 clash", false, 30, 9, false, "menu: Options object 24 has record id 9, no Graphics entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o(c.sound, c.total, c.clash);
+        InterfaceHeader* h = o.H();
+        const u32 n = h->numObjects;
+        TestEnv::LogCapture log;
+        Open(h);
+        if (c.log) {
+            EXPECT_EQ(log.Count(c.log), 1);
+        }
+        ASSERT_EQ(h->numObjects, c.patched ? n + 5 : n);
+        if (!c.patched)
+            continue;
+        const f32 first = c.sound ? 191.5f : 195, step = c.sound ? 21.0f : 23;
+        EXPECT_FLOAT_EQ(Y(h, "Controller"), first);
+        EXPECT_FLOAT_EQ(Y(h, "SFX"), first + (c.sound ? 5 : 4) * step);
+        EXPECT_FLOAT_EQ(Y(h, "Handling"), first + (c.sound ? 6 : 5) * step);
+        EXPECT_FLOAT_EQ(Y(h, "Graphics"), first + (c.sound ? 7 : 6) * step);
+        const IfaceRecord* handling = RecOf(h, "Handling");
+        EXPECT_EQ(handling->id, 11);
+        EXPECT_EQ(handling->next[0], 5);
+        EXPECT_EQ(handling->next[1], 8);
+        EXPECT_EQ(RecOf(h, "SFX")->next[1], 11);
+        EXPECT_EQ(RecOf(h, "Controller")->next[0], 8);
+        const IfaceVarList* vars = Port_Resolve<IfaceVarList>(h->vars);
+        ASSERT_EQ(vars->count, 4u);
+        const IfaceVar* v = Port_Resolve<IfaceVar>(vars->vars);
+        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(v[3].code)->id, 4112u);
+        EXPECT_EQ(v[0].max, 11);
+
+        // The handling row writes code variable 4112 as it changes.
+        g_generalGameSettings.audio.handling = 0;
+        const IfaceEventDef* act = FirstDef(handling);
+        ASSERT_EQ(act->type, kActions);
+        const IfaceAction* a = Port_Resolve<IfaceAction>(Port_Resolve<IfaceActionList>(act->target)->actions);
+        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(Port_Resolve<IfaceCodeAction>(a->data)->code)->id, 4112u);
+
+        // The Graphics entry leads to the built screen; it opens (twice) and applies on each close.
+        InterfaceHeader* gfx = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(h, "Graphics"))->target);
+        ASSERT_NE(gfx, nullptr);
+        EXPECT_EQ(gfx->numObjects, n + (c.sound ? 8 : 12));
+        for (const char* row : {"Resolution", "Display", "VSync", "Max FPS", "Gamma", "FOV"})
+            EXPECT_GE(Find(gfx, row), 0) << row;
+        EXPECT_FLOAT_EQ(Y(gfx, "Resolution"), 195);
+        EXPECT_FLOAT_EQ(Y(gfx, "Display"), 218);
+        EXPECT_FLOAT_EQ(Y(gfx, "FOV"), 310);
+        EXPECT_EQ(RecOf(gfx, "Gamma")->id, 9);
+        EXPECT_EQ(Menus::Objs(gfx)[Find(gfx, "FOV") + 1].role, 106);
+        Open(gfx);
+        // Opening the Options screen again changes nothing.
+        const u32 patched = h->objects;
+        Open(h);
+        EXPECT_EQ(h->objects, patched);
+    }
+}
+
+TEST_F(MenuPatch, GraphicsModesFillTheResolutionList)
+{
+    Options o(false, 30);
+    Open(o.H());
+    InterfaceHeader* gfx = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(o.H(), "Graphics"))->target);
+    const IfaceObjectDef& value = Menus::Objs(gfx)[Find(gfx, "Resolution") + 1];
+    const IfaceVar* vars = Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(gfx->vars)->vars);
+    for (int pass = 0; pass < 2; pass++) {
+        Open(gfx);
+        const IfaceStringList* list = Port_Resolve<IfaceStringList>(Port_Resolve<IfaceText>(value.sub)->list);
+        const s32 modes = Port_GfxModeCount();
+        ASSERT_EQ(list->count, u32(modes ? modes : 1));
+        const char* first = Port_Resolve<const char>(*Port_Resolve<u32>(*Port_Resolve<u32>(list->texts)));
+        EXPECT_STREQ(first, modes ? Port_GfxModeName(0) : "-");
+        EXPECT_EQ(vars[1].max, modes ? modes - 1 : 0);
+        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(vars[1].code)->id, 4096u);
+    }
+}
+
+// A One Player screen with Drag Race, Battle and Joyride behind it, each
+// option screen leading to its world select and on to a car select.
+struct OnePlayer {
+    u32 battleRows = 2;
+    bool battleArgs = true;
+    u16 carSelectId = 8;
+
+    PackWriter::Blob b;
+    u32 main = 0, carSelect = 0, pane = 0, battleWorld = 0, battle = 0, dragWorld = 0, drag = 0, one = 0;
+    std::unique_ptr<ScriptBuilder::Placed> placed;
+
+    static Event Pick(u8 level, bool args)
+    {
+        Event e = On(kProgression);
+        if (args)
+            e.args = {IfaceVarValue{0, 0, 3}, IfaceVarValue{0, 0, level}};
+        return e;
+    }
+    u32 WorldSelect(u32 rows, bool args)
+    {
+        Screen s;
+        s.objects = {Label("Choose a World", 150)};
+        for (u32 i = 0; i < rows; i++)
+            s.objects.push_back(Row("World", u8(i + 1), 200.0f + 26 * f32(i), {Pick(u8(i), args), On(kGoTo, carSelect)}));
+        return ScriptBuilder::Write(b, s);
+    }
+    void Build()
+    {
+        Screen paneS;
+        paneS.objects = {Label("Vehicle", 100), Label("Select", 120), Label("Far below", 300), Row("Car", 1, 150)};
+        Object deep;
+        deep.type = IFACE_DEF_CHILD;
+        deep.pos = {At(110)};
+        paneS.objects.push_back(deep);
+        pane = ScriptBuilder::Write(b, paneS);
+        Screen car;
+        car.id = carSelectId;
+        Object p;
+        p.type = IFACE_DEF_CHILD;
+        p.role = 3;
+        p.child = pane;
+        p.pos = {At(200)};
+        car.objects = {Label("Choose", 80), p};
+        carSelect = ScriptBuilder::Write(b, car);
+        battleWorld = WorldSelect(battleRows, battleArgs);
+        dragWorld = WorldSelect(2, true);
+
+        Screen battleS;
+        battleS.objects = {Label("Battle", 150), Row("Rounds", 1, 200)};
+        battleS.events = {On(kGoTo, battleWorld, 0)};
+        battle = ScriptBuilder::Write(b, battleS);
+        Screen dragS;
+        Object laps = Row("Laps", 1, 200), opponents = Row("Opponents", 2, 230), go = Row("Go", 3, 260);
+        laps.next[1] = 2;
+        opponents.next[0] = 1;
+        opponents.next[1] = 3;
+        go.next[0] = 2;
+        dragS.objects = {Label("Drag Race", 150), laps, opponents, Label("3", 230), go};
+        Event set = On(kActions, -1, 0);
+        ScriptBuilder::Action a;
+        a.type = 2;
+        a.code = 307;
+        a.value = IfaceVarValue{1, 0, 0};
+        set.actions = {a};
+        dragS.events = {set, On(kGoTo, dragWorld, 0)};
+        drag = ScriptBuilder::Write(b, dragS);
+        Screen oneS;
+        oneS.objects = {Label("One Player", 150), Row("Drag Race", 1, 200, {On(kGoTo, drag)}),
+                        Row("Battle", 2, 223, {On(kGoTo, battle)})};
+        one = ScriptBuilder::Write(b, oneS);
+
+        Screen s;
+        s.objects = {Label("Main Menu", 150), Row("One Player", 1, 198, {On(kGoTo, one)}), Row("Load Game", 2, 224),
+                     Row("Save Game", 3, 250), Row("Options", 4, 276), Row("Extras", 5, 302),
+                     Row("Exit to Desktop", 6, 328)};
+        main = ScriptBuilder::Write(b, s);
+        placed = std::make_unique<ScriptBuilder::Placed>(b);
+    }
+    InterfaceHeader* H(u32 at) const { return placed->At<InterfaceHeader>(at); }
+    u32 Handle(u32 at) const { return placed->Handle(at); }
+};
+
+class MultiPlayer : public MenuPatch {
+protected:
+    // Progressions 5 and 7 each with one level on a world; `dragWorld` need not exist.
+    void UseWorlds(const char* dragWorld)
+    {
+        std::vector<ProgWriter::Script> scripts(8);
+        for (ProgWriter::Script& one : scripts)
+            one.levels.push_back(ProgWriter::Level{"MpArena"});
+        scripts[5].levels.push_back(ProgWriter::Level{dragWorld});
+        ASSERT_TRUE(TestEnv::WriteFile(DataPath() + "/mparena.qgc", std::vector<u8>(16)));
+        if (mcpSlot_ >= 0)
+            FileStreaming_ReleaseDataPack(u32(mcpSlot_), DATAPACK_MUSIC);
+        PackWriter::Archive a(PackWriter::Layout::PC);
+        ProgWriter::WriteMcp(a.AddPack(DATAPACK_MUSIC, 2), scripts);
+        const std::string stem = "mpmcp" + std::to_string(++s_stems);
+        ASSERT_TRUE(PackWriter::WriteArchive(DataPath(), stem, a));
+        mcpSlot_ = FileStreaming_LoadDataPack(stem.c_str(), DATAPACK_MUSIC, 2, 0);
+        ASSERT_GE(mcpSlot_, 0);
+        DataPack* pack = FileStreaming_InitializeDataPack(u32(mcpSlot_), DATAPACK_MUSIC, 2);
+        const MCP* fresh = pack ? static_cast<const MCP*>(DataPack_GetScript(pack, 0)) : nullptr;
+        ASSERT_NE(fresh, nullptr);
+        *GameSettings_GetMCP() = *fresh;
+    }
+    static inline int s_stems = 0;
+};
+
+TEST_F(MultiPlayer, BuiltFromOnePlayersScreens)
+{
+    UseWorlds("MpArena");
+    OnePlayer o;
+    o.Build();
+    InterfaceHeader* h = o.H(o.main);
+    const u32 n = h->numObjects;
+    TestEnv::LogCapture log;
+    Open(h);
+    ASSERT_EQ(h->numObjects, n + 1);
+    EXPECT_FLOAT_EQ(Y(h, "Multi-Player"), 218);
+    EXPECT_FLOAT_EQ(Y(h, "Load Game"), 241);
+    EXPECT_EQ(RecOf(h, "Multi-Player")->id, 7);
+    EXPECT_EQ(RecOf(h, "One Player")->next[1], 7);
+
+    // Until the online chooser exists, the row leads straight to the built list.
+    InterfaceHeader* mp = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(h, "Multi-Player"))->target);
+    ASSERT_NE(mp, nullptr);
+    Open(mp);
+    EXPECT_GE(Find(mp, "Multi-Player"), 0);
+    const IfaceRecord* dragRow = RecOf(mp, "Drag Race");
+    const IfaceRecord* battleRow = RecOf(mp, "Battle");
+    ASSERT_NE(dragRow, nullptr);
+    ASSERT_NE(battleRow, nullptr);
+    EXPECT_EQ(dragRow->next[0], 2);
+    EXPECT_EQ(battleRow->next[1], 1);
+
+    // Battle: its world select sets progression 7 with the chosen level and opens the two-pane car select.
+    InterfaceHeader* battle = Port_Resolve<InterfaceHeader>(FirstDef(battleRow)->target);
+    Open(battle);
+    InterfaceHeader* world = Port_Resolve<InterfaceHeader>(
+        Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(battle->events.events)[0].def)->target);
+    ASSERT_NE(world, nullptr);
+    Open(world);
+    const IfaceObjectDef& second = Menus::Objs(world)[2];
+    const IfaceRecord* r = Port_Resolve<IfaceRecord>(second.record);
+    const IfaceEvent* ev = Port_Resolve<IfaceEvent>(r->events.events);
+    const IfaceEventDef* prog = Port_Resolve<IfaceEventDef>(ev[0].def);
+    ASSERT_EQ(prog->type, kProgression);
+    const u32* args = Port_Resolve<u32>(prog->args);
+    EXPECT_EQ(Port_Resolve<IfaceVarValue>(args[0])->isVar, 0);
+    EXPECT_EQ(Port_Resolve<IfaceVarValue>(args[0])->value, 7);
+    EXPECT_EQ(Port_Resolve<IfaceVarValue>(args[1])->value, 1) << "the level is kept";
+    InterfaceHeader* cars = Port_Resolve<InterfaceHeader>(Port_Resolve<IfaceEventDef>(ev[1].def)->target);
+    ASSERT_NE(cars, nullptr);
+    EXPECT_NE(cars, o.H(o.carSelect));
+    ASSERT_EQ(cars->numObjects, 3u);
+    const char* const titles[2] = {"First", "Second"};
+    const f32 ys[2] = {155, 385};
+    for (u32 p = 0; p < 2; p++) {
+        SCOPED_TRACE(titles[p]);
+        const IfaceObjectDef& paneObj = Menus::Objs(cars)[p == 0 ? 1 : 2];
+        EXPECT_EQ(paneObj.input, p + 1);
+        EXPECT_FLOAT_EQ(Port_Resolve<KeyScale>(Port_Resolve<IfaceObjAnim>(paneObj.anim)->pos.keys)->v.y, ys[p]);
+        const InterfaceHeader* pane = Port_Resolve<InterfaceHeader>(*Port_Resolve<u32>(paneObj.child));
+        EXPECT_GE(Find(pane, titles[p]), 0);
+        EXPECT_GE(Find(pane, "Player"), 0);
+        EXPECT_EQ(Menus::Objs(pane)[2].active, 0) << "far below the Vehicle label";
+        EXPECT_NE(Menus::Objs(pane)[2].conditions, 0u);
+        EXPECT_NE(Menus::Objs(pane)[4].conditions, 0u) << "a child object";
+    }
+    Open(cars);
+
+    // Drag Race: Opponents hidden, code variable 307 forced to 1, on to its own world select.
+    InterfaceHeader* drag = Port_Resolve<InterfaceHeader>(FirstDef(dragRow)->target);
+    Open(drag);
+    EXPECT_EQ(Menus::Objs(drag)[2].active, 0);
+    EXPECT_FLOAT_EQ(Y(drag, "Go"), 230);
+    const IfaceEvent* dev = Port_Resolve<IfaceEvent>(drag->events.events);
+    const IfaceEventDef* set = Port_Resolve<IfaceEventDef>(dev[0].def);
+    const IfaceAction* act = Port_Resolve<IfaceAction>(Port_Resolve<IfaceActionList>(set->target)->actions);
+    const IfaceVarValue* v = Port_Resolve<IfaceVarValue>(Port_Resolve<IfaceCodeAction>(act->data)->value);
+    EXPECT_EQ(v->isVar, 0);
+    EXPECT_EQ(v->value, 1);
+    EXPECT_NE(Port_Resolve<IfaceEventDef>(dev[1].def)->target, o.Handle(o.dragWorld));
+
+    // Creating the main menu again changes nothing more.
+    Open(h);
+    EXPECT_EQ(h->numObjects, n + 1);
+}
+
+TEST_F(MultiPlayer, BuildRefusals)
+{
+    struct Case {
+        const char* name;
+        u32 battleRows;
+        bool battleArgs;
+        u16 carSelectId;
+        const char* dragWorld;
+        u32 rows; // rows of the built list; 0 none built
+        const char* log;
+    };
+    const Case cases[] = {
+        {"five-row world select", 5, true, 8, "MpArena", 0, "menu: no multi-player screens to build from One Player's"},
+        {"progression without arguments", 2, false, 8, "MpArena", 0,
+         "menu: no multi-player screens to build from One Player's"},
+        {"car select id 7", 2, true, 7, "MpArena", 0, "menu: no multi-player screens to build from One Player's"},
+        {"missing drag world", 2, true, 8, "Gone", 1,
+         "menu: no multi-player drag race worlds, no Drag Race in Multi-Player"},
+        {"drag world outside the data", 2, true, 8, "../mparena", 1,
+         "menu: no multi-player drag race worlds, no Drag Race in Multi-Player"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseWorlds(c.dragWorld);
+        OnePlayer o;
+        o.battleRows = c.battleRows;
+        o.battleArgs = c.battleArgs;
+        o.carSelectId = c.carSelectId;
+        o.Build();
+        InterfaceHeader* h = o.H(o.main);
+        const u32 n = h->numObjects;
+        TestEnv::LogCapture log;
+        Open(h);
+        EXPECT_EQ(log.Count(c.log), 1);
+        EXPECT_EQ(h->numObjects, c.rows ? n + 1 : n);
+        if (!c.rows)
+            continue;
+        InterfaceHeader* mp = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(h, "Multi-Player"))->target);
+        EXPECT_EQ(Find(mp, "Drag Race"), -1);
+        EXPECT_NE(RecOf(mp, "Battle"), nullptr);
+    }
+}
+
+TEST_F(MultiPlayer, TemplateAndListScreens)
+{
+    Screen t;
+    t.objects = {Label("Title", 100), Label("Title twin", 100), Label("Not a title", 120), Row("A", 1, 200),
+                 Row("B", 2, 223), Row("C", 3, 246)};
+    PackWriter::Blob b;
+    const u32 at = ScriptBuilder::Write(b, t);
+    ScriptBuilder::Placed placed(b);
+    InterfaceHeader* h = placed.At<InterfaceHeader>(at);
+    PortMenu::OnlineTemplate tpl;
+    ASSERT_TRUE(PortMenu::OnlineTemplateOf(&tpl, h));
+    EXPECT_EQ(tpl.numTitles, 2u);
+    EXPECT_EQ(tpl.numRows, 3u);
+
+    static PortMenu::OnlineScreen s;
+    static InterfaceHeader target;
+    const PortMenu::OnlineRow rows[] = {{"Go", &target}, {"Back", nullptr}};
+    PortMenu::BuildOnlineScreen(&s, tpl, "Online", 2, 2, rows);
+    EXPECT_EQ(s.numLines, 4u);
+    EXPECT_EQ(s.h.numObjects, 7u) << "one line past the template's rows";
+    EXPECT_STREQ(TextOf(s.objs[0]), "Online");
+    EXPECT_STREQ(TextOf(s.objs[1]), "Online");
+    EXPECT_EQ(s.objs[s.lineObject[0]].record, 0u);
+    EXPECT_EQ(s.objs[s.lineObject[1]].active, 0);
+    const IfaceRecord* go = Port_Resolve<IfaceRecord>(s.objs[s.lineObject[2]].record);
+    const IfaceRecord* back = Port_Resolve<IfaceRecord>(s.objs[s.lineObject[3]].record);
+    EXPECT_EQ(go->id, 1);
+    EXPECT_EQ(go->next[0], 2);
+    EXPECT_EQ(go->next[1], 2);
+    EXPECT_EQ(back->next[1], 1);
+    EXPECT_EQ(FirstDef(go)->target, Port_PtrToHandle(&target));
+    EXPECT_EQ(FirstDef(back)->type, kBack);
+    EXPECT_FLOAT_EQ(Port_Resolve<KeyScale>(Port_Resolve<IfaceObjAnim>(s.objs[s.lineObject[3]].anim)->pos.keys)->v.y,
+                    195 + 23 * 3);
+
+    // No title, or no row: no template.
+    Screen noRows;
+    noRows.objects = {Label("Title", 100)};
+    PackWriter::Blob b2;
+    const u32 at2 = ScriptBuilder::Write(b2, noRows);
+    ScriptBuilder::Placed placed2(b2);
+    EXPECT_FALSE(PortMenu::OnlineTemplateOf(&tpl, placed2.At<InterfaceHeader>(at2)));
+    EXPECT_EQ(tpl.h, nullptr);
+}
+
+} // namespace
