@@ -48,7 +48,7 @@ constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequen
 // when there is one. One Player's Drag Race, Battle and Joyride start these.
 constexpr u32 kProgressions = 8;
 constexpr u32 kProgressionDrag = 2, kProgressionBattle = 3, kProgressionJoyride = 4;
-constexpr u32 kProgressionMpDrag = 5, kProgressionMpBattle = 7; // the multi-player copies' progressions
+constexpr u32 kProgressionMpBattle = 7; // the multi-player battle the built menus start
 // The default folder's battle arena (its first extra world).
 constexpr const char* kArena = "testarena";
 
