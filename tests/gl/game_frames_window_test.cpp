@@ -16,14 +16,16 @@ namespace {
 // Runs `game` on the renderer until the dump after frame 120 exists (so that
 // one is whole, however slow the machine); answers the log. The run waits on
 // testland's title screen; under a fixed step, without movies, both runs
-// show the same frames whatever their speed.
+// show the same frames whatever their speed. The window is the menus' own
+// size: the title's rows lie on odd units, and a smaller window would put
+// their glyphs' edges on half pixels, which the two renderers may round apart.
 std::string DumpFrames(const std::string& dir, const std::string& renderer)
 {
     EXPECT_TRUE(Testland::Write(dir + "/data"));
     mkdir((dir + "/dump").c_str(), 0755);
     std::string out;
     TestEnv::Run("cd " + dir + " && (ZOLT_DUMP=dump ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 " + TestEnv::BinDir() +
-                     "/game --renderer " + renderer + " --data data --window 320x240 > log 2>&1 & pid=$!; i=0; "
+                     "/game --renderer " + renderer + " --data data --window 640x480 > log 2>&1 & pid=$!; i=0; "
                      "while [ ! -e dump/frame00180.bmp ] && [ $i -lt 1200 ] && kill -0 $pid 2>/dev/null; do "
                      "sleep 0.1; i=$((i+1)); done; kill $pid 2>/dev/null; wait $pid; cat log)",
                  &out);
@@ -42,8 +44,8 @@ TEST(GameFrames, BothRenderersPresentAndDumpTheSameFrames)
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
     const auto le32 = [&](size_t o) { return bmp[o] | bmp[o + 1] << 8 | bmp[o + 2] << 16 | uint32_t(bmp[o + 3]) << 24; };
-    EXPECT_EQ(le32(18), 320u);
-    EXPECT_EQ(int32_t(le32(22)) < 0 ? uint32_t(-int32_t(le32(22))) : le32(22), 240u);
+    EXPECT_EQ(le32(18), 640u);
+    EXPECT_EQ(int32_t(le32(22)) < 0 ? uint32_t(-int32_t(le32(22))) : le32(22), 480u);
     // At 60 frames a second the run reaches the second dump (every 60 frames).
     EXPECT_FALSE(TestEnv::ReadFile(gl + "/dump/frame00060.bmp").empty()) << out;
 

@@ -74,7 +74,7 @@ protected:
 TestEnv::DataFolder WorldLoader::s_data;
 
 // The scripts the menus' modes start name the world the loader is given:
-// testland's, but for battle's arena.
+// testland's, but for the battles' arena (one player's and multi-player's).
 TEST_F(WorldLoader, TheProgressionScriptsNameTestlandAndTheArena)
 {
     const MCP* mcp = GameSettings_GetMCP();
@@ -85,7 +85,8 @@ TEST_F(WorldLoader, TheProgressionScriptsNameTestlandAndTheArena)
         ASSERT_EQ(script->count, 1);
         const ProgLevel& level = Port_Resolve<ProgLevel>(script->levels)[0];
         EXPECT_STREQ(Port_Resolve<const char>(level.world),
-                     i == Testland::kProgressionBattle ? Testland::kArena : Testland::kWorld);
+                     i == Testland::kProgressionBattle || i == Testland::kProgressionMpBattle ? Testland::kArena
+                                                                                              : Testland::kWorld);
         EXPECT_EQ(Port_Resolve<ProgPack>(level.pack)->id, s32(Testland::kMenuLoading));
         ASSERT_EQ(level.win.count, 1u);
         EXPECT_EQ(Port_Resolve<ProgSequence>(level.win.seqs)->advance, 1);

@@ -4,6 +4,24 @@
 // memory-card screens, and the Multi-Player screens built from One Player's.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "game_states.h"
+#include "gfx_config.h"
+#include "interface_manager.h"
+#include "progression.h"
+#include "progression_writer.h"
+#include "script_builder.h"
+#include "fresh_process.h"
+#include "states_fixture.h"
+#include "testland.h"
+#include "port_menu_local.h"
+
+using ScriptBuilder::Event;
+using ScriptBuilder::Object;
+using ScriptBuilder::Screen;
 #include "menu_fixture.h"
 
 namespace {
@@ -562,6 +580,204 @@ TEST_F(MultiPlayer, TemplateAndListScreens)
     ScriptBuilder::Placed placed2(b2);
     EXPECT_FALSE(PortMenu::OnlineTemplateOf(&tpl, placed2.At<InterfaceHeader>(at2)));
     EXPECT_EQ(tpl.h, nullptr);
+}
+
+
+// testland's menus, as the game loads them: its master control record and
+// its title menu pack read from the data folder.
+class TestlandMenus : public MenuPatch {
+protected:
+    static void SetUpTestSuite()
+    {
+        MenuPatch::SetUpTestSuite();
+        const std::string built = TestEnv::MakeTempDir("testland-menus");
+        ASSERT_TRUE(Testland::Write(built));
+        // Its archives beside the suite's, but for its record, which the tests read under a name and type
+        // of their own (the suite's record keeps its slot).
+        TestEnv::Run("cd '" + built + "' && for f in *.qpc; do [ \"$f\" = mcp.qpc ] || cp \"$f\" '" + DataPath() +
+                     "'/; done");
+        Testland::Build land = Testland::Archives(Testland::Default(), PackWriter::Layout::PC);
+        PackWriter::Archive& mcp = land.Archive("mcp");
+        mcp.PackAt(0).type = DATAPACK_MUSIC;
+        mcp.PackAt(0).id = 2;
+        ASSERT_TRUE(PackWriter::WriteArchive(DataPath(), "tlmcp", mcp));
+    }
+    void SetUp() override
+    {
+        MenuPatch::SetUp();
+        mcp_ = FileStreaming_LoadDataPack("tlmcp", DATAPACK_MUSIC, 2, 0);
+        ASSERT_GE(mcp_, 0);
+        DataPack* pack = FileStreaming_InitializeDataPack(u32(mcp_), DATAPACK_MUSIC, 2);
+        const MCP* fresh = pack ? static_cast<const MCP*>(DataPack_GetScript(pack, 0)) : nullptr;
+        ASSERT_NE(fresh, nullptr);
+        *GameSettings_GetMCP() = *fresh;
+        ASSERT_NO_FATAL_FAILURE(LoadTitle());
+    }
+    void TearDown() override
+    {
+        ReleaseTitle();
+        if (mcp_ >= 0)
+            FileStreaming_ReleaseDataPack(u32(mcp_), DATAPACK_MUSIC);
+        MenuPatch::TearDown();
+    }
+    // A fresh copy of the pack: the patch writes some of its changes into the pack's records.
+    void LoadTitle()
+    {
+        ReleaseTitle();
+        title_ = FileStreaming_LoadDataPack(Testland::kMenus, DATAPACK_INTERFACE, Testland::kMenuTitle, 0);
+        ASSERT_GE(title_, 0);
+        DataPack* pack = FileStreaming_InitializeDataPack(u32(title_), DATAPACK_INTERFACE, 0);
+        main_ = pack ? static_cast<InterfaceHeader*>(DataPack_GetScript(pack, 0)) : nullptr;
+        ASSERT_NE(main_, nullptr);
+    }
+    void ReleaseTitle()
+    {
+        if (title_ >= 0)
+            FileStreaming_ReleaseDataPack(u32(title_), DATAPACK_INTERFACE);
+        FileStreaming_HeartBeat(); // releases are carried out here
+        title_ = -1;
+        main_ = nullptr;
+    }
+    static InterfaceHeader* Target(const InterfaceHeader* h, const char* row)
+    {
+        const IfaceRecord* r = RecOf(h, row);
+        return r ? Port_Resolve<InterfaceHeader>(FirstDef(r)->target) : nullptr;
+    }
+    s32 mcp_ = -1, title_ = -1;
+    InterfaceHeader* main_ = nullptr;
+};
+
+TEST_F(TestlandMenus, TheTitleMenuIsPatchedOrKeptAsItIs)
+{
+    for (bool original : {true, false}) {
+        SCOPED_TRACE(original ? "original menu" : "patched");
+        ASSERT_NO_FATAL_FAILURE(LoadTitle());
+        InterfaceHeader* h = main_;
+        const u32 n = h->numObjects, objects = h->objects;
+        if (original)
+            setenv("ZOLT_ORIGINAL_MAINMENU", "1", 1);
+        TestEnv::LogCapture log;
+        Open(h);
+        EXPECT_EQ(h->objects == objects, original);
+        ASSERT_EQ(h->numObjects, original ? n : n + 1) << "Quit Game added";
+        EXPECT_EQ(Find(h, "Exit to Desktop"), -1);
+        // The card screens are recognised either way: opening Load starts past the slot choice.
+        InterfaceHeader* load = Target(h, "Load Game");
+        ASSERT_NE(load, nullptr);
+        GameSettings_SetCodeVariable(503, 0, 0);
+        Open(load);
+        EXPECT_EQ(GameSettings_GetCodeVariable(503, 0), 1u);
+        // Options gain Handling and Graphics either way.
+        InterfaceHeader* options = Target(h, "Options");
+        const u32 optionObjects = options->numObjects;
+        Open(options);
+        EXPECT_EQ(options->numObjects, optionObjects + 5);
+        EXPECT_GE(Find(options, "Graphics"), 0);
+        // Nothing refused: the graphics screen's line, and the patched menu's row variable.
+        EXPECT_EQ(log.Count("menu: "), original ? 1 : 2) << [&] {
+            std::string all;
+            for (const auto& l : log.Lines())
+                all += l.text + "\n";
+            return all;
+        }();
+        if (original) {
+            EXPECT_FLOAT_EQ(Y(h, "One Player"), 198);
+            EXPECT_FLOAT_EQ(Y(h, "Extras"), 328);
+            EXPECT_EQ(Target(h, "Multi-Player"), nullptr);
+            unsetenv("ZOLT_ORIGINAL_MAINMENU");
+            continue;
+        }
+        EXPECT_EQ(log.Count("menu: main menu var 0 max 6 -> 7"), 1);
+        EXPECT_FLOAT_EQ(Y(h, "One Player"), 195);
+        EXPECT_FLOAT_EQ(Y(h, "Multi-Player"), 218);
+        EXPECT_FLOAT_EQ(Y(h, "Extras"), 310);
+        EXPECT_FLOAT_EQ(Y(h, "Quit Game"), 333);
+        EXPECT_FLOAT_EQ(Y(h, "Main Menu"), 120) << "the title is off the row grid";
+        // The rows relinked in a cycle, Quit Game included.
+        const char* order[] = {"One Player", "Multi-Player", "Load Game", "Save Game", "Options", "Extras", "Quit Game"};
+        for (u32 i = 0; i < 7; i++) {
+            SCOPED_TRACE(order[i]);
+            EXPECT_EQ(RecOf(h, order[i])->next[0], RecOf(h, order[(i + 6) % 7])->id);
+            EXPECT_EQ(RecOf(h, order[i])->next[1], RecOf(h, order[(i + 1) % 7])->id);
+        }
+        // Quit Game asks first; its confirmation quits on A or start.
+        InterfaceHeader* quit = Target(h, "Quit Game");
+        ASSERT_NE(quit, nullptr);
+        EXPECT_GE(Find(quit, "Confirm Quit"), 0);
+        const IfaceRecord* yes = RecOf(quit, "Yes, Quit");
+        ASSERT_EQ(yes->events.count, 2u);
+        EXPECT_EQ(FirstDef(yes)->type, kSystemReset);
+        // Multi-Player leads to the list built from One Player's: Drag Race and Battle.
+        InterfaceHeader* mp = Target(h, "Multi-Player");
+        ASSERT_NE(mp, nullptr);
+        EXPECT_NE(RecOf(mp, "Drag Race"), nullptr);
+        EXPECT_NE(RecOf(mp, "Battle"), nullptr);
+
+        // A second creation while the pack stays loaded changes nothing.
+        const u32 patched = h->objects;
+        Open(h);
+        EXPECT_EQ(h->objects, patched);
+        EXPECT_EQ(h->numObjects, n + 1);
+    }
+}
+
+TEST_F(TestlandMenus, MultiPlayerBattleLeadsToTheTwoPaneSelect)
+{
+    Open(main_);
+    InterfaceHeader* battle = Target(Target(main_, "Multi-Player"), "Battle");
+    ASSERT_NE(battle, nullptr);
+    Open(battle);
+    InterfaceHeader* world = Port_Resolve<InterfaceHeader>(
+        Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(battle->events.events)[1].def)->target);
+    ASSERT_NE(world, nullptr);
+    Open(world);
+    const s32 row = Find(world, Testland::kArena);
+    ASSERT_GE(row, 0);
+    const IfaceRecord* r = Port_Resolve<IfaceRecord>(Menus::Objs(world)[row].record);
+    const IfaceEventDef* prog = FirstDef(r);
+    ASSERT_EQ(prog->type, kProgression);
+    EXPECT_EQ(Port_Resolve<IfaceVarValue>(Port_Resolve<u32>(prog->args)[0])->value, Testland::kProgressionMpBattle);
+    InterfaceHeader* cars =
+        Port_Resolve<InterfaceHeader>(Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(r->events.events)[1].def)->target);
+    ASSERT_NE(cars, nullptr);
+    EXPECT_EQ(cars->id, 8);
+    u32 panes = 0;
+    for (u32 i = 0; i < cars->numObjects; i++)
+        if (const IfaceObjectDef& d = Menus::Objs(cars)[i]; d.role == 3 && d.child) {
+            const InterfaceHeader* pane = Port_Resolve<InterfaceHeader>(*Port_Resolve<u32>(d.child));
+            EXPECT_GE(Find(pane, panes ? "Second" : "First"), 0);
+            EXPECT_EQ(d.input, ++panes);
+        }
+    EXPECT_EQ(panes, 2u);
+    Open(cars);
+
+    // Drag Race's copy hides its opponent count.
+    InterfaceHeader* drag = Target(Target(main_, "Multi-Player"), "Drag Race");
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(Menus::Objs(drag)[Find(drag, "Opponents")].active, 0);
+    EXPECT_FLOAT_EQ(Y(drag, "Back"), Y(drag, "Opponents"));
+}
+
+TEST_F(TestlandMenus, PauseMenuLosesSaveOnlineAndGetsItBack)
+{
+    PackWriter::Blob b;
+    std::vector<u32> fonts; // the world's look: rows placed
+    const u32 at = Testland::PauseMenu(b, &fonts);
+    ScriptBuilder::Placed placed(b);
+    InterfaceHeader* h = placed.At<InterfaceHeader>(at);
+    const u32 pack = h->objects;
+    const f32 saveY = Y(h, "Save");
+    Open(h);
+    EXPECT_EQ(h->objects, pack) << "offline";
+    StandIn_SetOnline(1);
+    Open(h);
+    ASSERT_NE(h->objects, pack);
+    EXPECT_EQ(Menus::Objs(h)[Find(h, "Save")].record, 0u);
+    EXPECT_FLOAT_EQ(Y(h, "Quit"), saveY);
+    EXPECT_EQ(RecOf(h, "Resume")->next[1], RecOf(h, "Quit")->id);
+    StandIn_SetOnline(0);
+    Open(h);
+    EXPECT_EQ(h->objects, pack) << "offline again";
 }
 
 } // namespace

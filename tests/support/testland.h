@@ -49,6 +49,7 @@ constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequen
 // when there is one. One Player's Drag Race, Battle and Joyride start these.
 constexpr u32 kProgressions = 8;
 constexpr u32 kProgressionDrag = 2, kProgressionBattle = 3, kProgressionJoyride = 4;
+constexpr u32 kProgressionMpBattle = 7; // the multi-player battle the built menus start
 // The default folder's battle arena (its first extra world).
 constexpr const char* kArena = "testarena";
 
@@ -598,6 +599,9 @@ void AddCarouselTextures(PackWriter::Pack& p, const ScriptBuilder::Written& w);
  * header's offset. `fonts` (optional) receives its texts' font records.
  */
 u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts = nullptr);
+
+/** The title menu and every screen it leads to, written into `b` without the pack's textures; the header's offset. */
+u32 TitleMenuScript(PackWriter::Blob& b, const Model& m = Default());
 // The look of play: the map texture is kMapSide texels square, texel (x, y)
 // (y 0 the first row stored) of colour MapTexel(x, y); the map spans the
 // world's x and z from -kMapReach to kMapReach, the minimap shows kMapHalf of

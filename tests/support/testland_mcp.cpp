@@ -54,13 +54,13 @@ u32 ProgressionScript(Blob& b, const Model& m, const std::string& world)
 }
 
 // Progressions 0 to 7 (kProgressions), each of one level on the model's
-// world, but for battle's, which plays on the first extra world when there is
-// one. Answers the MCP's table of script handles.
+// world, but for the battles' (one player's and multi-player's), which play
+// on the first extra world when there is one. Answers the MCP's table of script handles.
 u32 ProgressionScripts(Blob& b, const Model& m)
 {
     u32 scripts[kProgressions];
     for (u32 i = 0; i < kProgressions; i++) {
-        const bool arena = i == kProgressionBattle && !m.extraWorlds.empty();
+        const bool arena = (i == kProgressionBattle || i == kProgressionMpBattle) && !m.extraWorlds.empty();
         scripts[i] = ProgressionScript(b, m, arena ? m.extraWorlds[0].name : m.world.name);
     }
     const u32 table = b.Align(4);

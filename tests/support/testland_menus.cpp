@@ -1,8 +1,9 @@
 // testland_menus.cpp -- the interface packs: each holds one screen under its
 // own id (the title menu with the screens it leads to: One Player's Drag
 // Race, Battle and Joyride through their options, world selects and the car
-// and item selects into the race), and the world's pause menu, whose Resume
-// and Quit rows work.
+// and item selects into the race; the card screens, Game Settings, the
+// Extras screen and the quit confirmation), and the world's pause menu,
+// whose Resume and Quit rows work.
 #include <iterator>
 
 #include "script_builder.h"
@@ -17,6 +18,11 @@ namespace {
 constexpr u16 kHeaderIdBase = 100;
 constexpr u32 kScreenMs = 20;
 constexpr u32 kCarAgainMs = 100; // how often the car select asks for its car again
+// The title menu's rows lie on the console layout's grid; settings rows too,
+// with their values and arrows to the right.
+constexpr f32 kMainFirstRowY = 198, kMainRowStep = 26;
+constexpr f32 kSettingsFirstY = 198, kSettingsStep = 26, kSettingsLabelX = 200, kSettingsValueX = 440,
+              kFooterY = 420;
 
 ScriptBuilder::Event On(u8 key, u8 action)
 {
@@ -27,8 +33,12 @@ ScriptBuilder::Event On(u8 key, u8 action)
 }
 
 constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14, kEventAllReady = 31;
-constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kOwnerBytes = 13,
-             kOwnerByte = 14, kProgression = 15, kChoose = 17, kMusicVolume = 22;
+constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNothing = 12, kOwnerBytes = 13,
+             kOwnerByte = 14, kProgression = 15, kChoose = 17, kMusicVolume = 22, kSoundVolume = 23,
+             kSystemReset = 25;
+constexpr u8 kRoleSoundVolume = 102, kRoleMusicVolume = 103;
+// The code variable the sound mode's list shows.
+constexpr u32 kCodeSoundMode = 214;
 // Code variables the modes' options set.
 constexpr u32 kCodeRoundCheck = 300, kCodeVersusMode = 301, kCodePointTarget = 304, kCodeRounds = 305,
               kCodeOpponents = 307;
@@ -208,6 +218,8 @@ u32 WorldSelect(PackWriter::Blob& b, u16 id, const Mode& mode, const std::string
 }
 
 // A mode's options: A sets its code variables and goes to its world select.
+// Drag Race's also shows its opponent count as a row between "Start" and
+// "Back" (inert rows: A anywhere goes on).
 u32 ModeOptions(PackWriter::Blob& b, u16 id, const Mode& mode, u32 worldSelect, ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen s;
@@ -216,6 +228,9 @@ u32 ModeOptions(PackWriter::Blob& b, u16 id, const Mode& mode, u32 worldSelect, 
     ScriptBuilder::Event set = On(IFACE_EVENT_A, kActions);
     set.actions = mode.options;
     s.objects = {Text(mode.row), Text("Options")};
+    if (mode.progression == kProgressionDrag)
+        for (ScriptBuilder::Object row : {Text("Start", 1, 3, 2), Text("Opponents", 2, 1, 3), Text("Back", 3, 2, 1)})
+            s.objects.push_back(row);
     s.events = {set, Goto(worldSelect), On(kKeyB, kBack)};
     LayOutMenu(s);
     return ScriptBuilder::Write(b, s, out);
@@ -255,20 +270,121 @@ u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Wr
     return ScriptBuilder::Write(b, s, out);
 }
 
-// "Options": left and right step the music volume by 10, a text shows it; B goes back.
-u32 OptionsMenu(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
+// A settings row of four objects at `y`: its label holding the record, the
+// value, and two arrows shown while the row is selected.
+void SettingsRow(ScriptBuilder::Screen& s, const char* name, u8 record, u8 up, u8 down,
+                 std::vector<ScriptBuilder::Event> events, ScriptBuilder::Object value, f32 y)
+{
+    ScriptBuilder::Object label = Text(name, record, up, down, std::move(events));
+    label.pos = {KeyScale{{kSettingsLabelX, y, 0, 1}, 0, 0, {}, 0, {}}};
+    value.pos = {KeyScale{{kSettingsValueX, y, 0, 1}, 0, 0, {}, 0, {}}};
+    s.objects.push_back(label);
+    s.objects.push_back(value);
+    for (f32 x : {kSettingsValueX - 90, kSettingsValueX + 90}) {
+        ScriptBuilder::Object arrow = Text(x < kSettingsValueX ? "<" : ">");
+        arrow.pos = {KeyScale{{x, y, 0, 1}, 0, 0, {}, 0, {}}};
+        arrow.condType = 1;
+        arrow.conditions = {ScriptBuilder::Condition{1, record}};
+        s.objects.push_back(arrow);
+    }
+}
+
+// A footer: a child screen of one hint line, shown while a row it names is selected.
+ScriptBuilder::Object Footer(PackWriter::Blob& b, u16 id, const char* hint, std::vector<u8> rows,
+                             ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen line;
+    line.id = id;
+    line.objects = {Text(hint)};
+    LayOutMenu(line);
+    line.objects[0].pos[0].v.y = kFooterY;
+    ScriptBuilder::Object f;
+    f.type = IFACE_DEF_CHILD;
+    f.child = ScriptBuilder::Write(b, line, out);
+    f.condType = 1;
+    for (u8 r : rows)
+        f.conditions.push_back(ScriptBuilder::Condition{1, r});
+    return f;
+}
+
+// "Game Settings": the rows Controller (to the controls screen), Cheats,
+// Difficulty, Music and SFX, four objects each on a 26-unit grid, a
+// left-right footer and a volume footer; left and right on Music step its
+// volume by 10. B leaves through the save reminder.
+u32 OptionsMenu(PackWriter::Blob& b, u16 id, u32 reminder, ScriptBuilder::Written* out)
+{
+    enum : u8 { kController = 1, kCheats, kDifficulty, kMusic, kSfx };
+    ScriptBuilder::Screen controls;
+    controls.id = u16(id + 20);
+    controls.mode = 1;
+    controls.objects = {Text("Controls"), Text("Layout 0")};
+    controls.events = {On(kKeyB, kBack)};
+    LayOutMenu(controls);
+    const u32 controlsAt = ScriptBuilder::Write(b, controls, out);
+
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    s.objects = {Text("Game Settings")};
+    const auto volume = [](u8 key, u8 action, s32 delta) {
+        ScriptBuilder::Event e = On(key, action);
+        e.delta = delta;
+        return e;
+    };
+    const auto value = [](const char* text, u8 role = 0) {
+        ScriptBuilder::Object v = Text(text);
+        v.role = role;
+        return v;
+    };
+    ScriptBuilder::Object difficulty = Text("");
+    difficulty.list = {"Easy", "Normal", "Hard"};
+    difficulty.listVar = 1;
+    // Stepping the difficulty runs its (empty) action list, as the game's settings rows do.
+    const std::vector<ScriptBuilder::Event> changed = {On(kKeyLeft, kActions), On(kKeyRight, kActions)};
+    ScriptBuilder::Object cheats = value("Off");
+    f32 y = kSettingsFirstY;
+    SettingsRow(s, "Controller", kController, kSfx, kCheats, {Goto(controlsAt)}, value("Pad"), y);
+    SettingsRow(s, "Cheats", kCheats, kController, kDifficulty, {ScriptBuilder::Event{}}, cheats, y += kSettingsStep);
+    SettingsRow(s, "Difficulty", kDifficulty, kCheats, kMusic, changed, difficulty, y += kSettingsStep);
+    s.objects[s.objects.size() - 4].steps = {IfaceStep{1, {0, 0, -1, 1}, {}, {}}};
+    SettingsRow(s, "Music", kMusic, kDifficulty, kSfx,
+                {volume(kKeyLeft, kMusicVolume, -10), volume(kKeyRight, kMusicVolume, 10)},
+                value("", kRoleMusicVolume), y += kSettingsStep);
+    SettingsRow(s, "SFX", kSfx, kMusic, kController,
+                {volume(kKeyLeft, kSoundVolume, -10), volume(kKeyRight, kSoundVolume, 10)},
+                value("", kRoleSoundVolume), y += kSettingsStep);
+    s.objects.push_back(Footer(b, u16(id + 21), "Left Right to change", {kDifficulty}, out));
+    s.objects.push_back(Footer(b, u16(id + 22), "Volume", {kMusic}, out));
+    // The menu's look, with the rows kept where they are.
+    std::vector<std::vector<KeyScale>> at;
+    for (const ScriptBuilder::Object& o : s.objects)
+        at.push_back(o.pos);
+    LayOutMenu(s);
+    for (size_t i = 1; i < s.objects.size(); i++)
+        if (!at[i].empty())
+            s.objects[i].pos = at[i];
+    ScriptBuilder::Var selected, level, sound;
+    selected.type = IFACE_VAR_SELECTED;
+    selected.min = 1;
+    selected.max = kSfx;
+    level.max = 2;
+    level.offset = 1;
+    sound.type = IFACE_VAR_CODE;
+    sound.code = kCodeSoundMode;
+    sound.max = 1;
+    s.vars = {selected, level, sound};
+    s.events = {Goto(reminder, kKeyB)};
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// The save reminder Game Settings leave through; its row goes back to the
+// title (the menu patcher takes the player there at once).
+u32 Reminder(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen s;
     s.id = id;
     s.mode = 1;
-    ScriptBuilder::Event down = On(kKeyLeft, kMusicVolume);
-    down.delta = -10;
-    ScriptBuilder::Event up = On(kKeyRight, kMusicVolume);
-    up.delta = 10;
-    ScriptBuilder::Object volume = Text("");
-    volume.role = 103;
-    s.objects = {Text("Options"), Text("Music", 1, 0, 0, {down, up}), volume};
-    s.events = {On(kKeyB, kBack)};
+    s.objects = {Text("Be sure to save your settings"), Text("OK", 1, 1, 1, {On(IFACE_EVENT_A, kBack)})};
     LayOutMenu(s);
     return ScriptBuilder::Write(b, s, out);
 }
@@ -280,16 +396,85 @@ ScriptBuilder::Object Picture(u32 texture)
     return o;
 }
 
-// The title menu: a picture, its label, two rows leading to their screens, a
-// screen following its load state, and the row last chosen kept in a saved constant.
+// A card screen (load or save): the slot row steps the phase variable on and
+// goes to `next`, a hint follows the phase, and Back steps the phase back.
+u32 CardScreen(PackWriter::Blob& b, u16 id, const char* title, u32 next, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    ScriptBuilder::Event pick = Goto(next);
+    pick.mods = {IfaceEventMod{0, {}, 1}};
+    ScriptBuilder::Event back = On(IFACE_EVENT_A, kNothing);
+    back.mods = {IfaceEventMod{0, {}, -1}};
+    ScriptBuilder::Object hint = Text("");
+    hint.list = {"Choose a slot", "Choose a file"};
+    hint.listVar = 0;
+    s.objects = {Text(title), Text(" Memory Card Slot A", 1, 2, 2, {pick}), hint, Text("Back", 2, 1, 1, {back})};
+    ScriptBuilder::Var phase;
+    phase.max = 1;
+    s.vars = {phase};
+    s.events = {On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// A screen of a title and rows, the rows' A going to `targets` (-1: back).
+u32 Simple(PackWriter::Blob& b, u16 id, const char* title, const std::vector<std::pair<const char*, s64>>& rows,
+           ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    s.objects = {Text(title)};
+    const u8 n = u8(rows.size());
+    for (u8 i = 0; i < n; i++) {
+        const u8 record = u8(i + 1);
+        const ScriptBuilder::Event go = rows[i].second < 0 ? On(IFACE_EVENT_A, kBack) : Goto(u32(rows[i].second));
+        s.objects.push_back(Text(rows[i].first, record, i ? u8(record - 1) : n, record < n ? u8(record + 1) : 1, {go}));
+    }
+    s.events = {On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// The quit confirmation: its title, a warning line, "Yes, Quit" (which ends
+// the program) and "No" (back).
+u32 ConfirmQuit(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = id;
+    s.mode = 1;
+    s.objects = {Text("Confirm Quit"), Text("Are you sure"), Text("Yes, Quit", 1, 2, 2, {On(IFACE_EVENT_A, kSystemReset)}),
+                 Text("No", 2, 1, 1, {On(IFACE_EVENT_A, kBack)})};
+    s.events = {On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
+// The title menu: a picture, its label, the rows One Player, Multi-Player
+// (which leads nowhere), Load Game, Save Game, Options and Extras on a
+// 26-unit grid from y 198, a screen following its load state, and the row
+// last chosen kept in a saved variable; B asks to quit.
 u32 TitleMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Written* out)
 {
     const u32 onePlayer = OnePlayerMenu(b, u16(id + 60), m, out);
-    const u32 options = OptionsMenu(b, u16(id + 61), out);
-    ScriptBuilder::Event toOnePlayer = On(IFACE_EVENT_A, kGoTo);
-    toOnePlayer.target = onePlayer;
-    ScriptBuilder::Event toOptions = On(IFACE_EVENT_A, kGoTo);
-    toOptions.target = options;
+    const u32 options = OptionsMenu(b, u16(id + 61), Reminder(b, u16(id + 62), out), out);
+    // The card screens: loading goes through the load progress, saving through naming.
+    const u32 loadProgress = Simple(b, u16(id + 63), "LOAD GAME", {{"Continue without loading", -1}}, out);
+    const u32 saving = Simple(b, u16(id + 64), "SAVING", {}, out);
+    const u32 naming = Simple(b, u16(id + 65), "NAME SAVED GAME", {{"Done", saving}}, out);
+    const u32 load = CardScreen(b, u16(id + 66), "Load", loadProgress, out);
+    ScriptBuilder::Screen saveWrap;
+    saveWrap.id = u16(id + 67);
+    ScriptBuilder::Object sync;
+    sync.type = IFACE_DEF_CHILD_SYNC;
+    sync.child = CardScreen(b, u16(id + 68), "Save", naming, out);
+    saveWrap.objects = {sync};
+    const u32 save = ScriptBuilder::Write(b, saveWrap, out);
+    const u32 extras = Simple(b, u16(id + 69), "Extras", {{"Back", -1}}, out);
+    const u32 quit = ConfirmQuit(b, u16(id + 70), out);
+
     ScriptBuilder::Screen child;
     child.id = u16(id + 50);
     child.objects = {Text("Version")};
@@ -301,23 +486,35 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Writte
     s.id = id;
     s.loadIn = 100;
     s.mode = 1;
-    s.objects = {Picture(1), Text("Main Menu"), Text("One Player", 1, 0, 2, {toOnePlayer}),
-                 Text("Options", 2, 1, 0, {toOptions})};
-    ScriptBuilder::Object sync;
-    sync.type = IFACE_DEF_CHILD_SYNC;
-    sync.child = childAt;
+    s.objects = {Picture(1), Text("Main Menu")};
+    const std::pair<const char*, s64> rows[] = {{"One Player", onePlayer}, {"Multi-Player", -1}, {"Load Game", load},
+                                                {"Save Game", save},        {"Options", options},  {"Extras", extras}};
+    const u8 n = u8(std::size(rows));
+    for (u8 i = 0; i < n; i++) {
+        const u8 record = u8(i + 1);
+        ScriptBuilder::Event go = On(IFACE_EVENT_A, kGoTo);
+        go.target = rows[i].second;
+        s.objects.push_back(Text(rows[i].first, record, i ? u8(record - 1) : n, record < n ? u8(record + 1) : 1, {go}));
+    }
     s.objects.push_back(sync);
+    s.objects.back().child = childAt;
     ScriptBuilder::Var row;
+    row.type = IFACE_VAR_SELECTED;
     row.save = 1;
     row.min = 1;
-    row.max = 2;
+    row.max = n;
     row.offset = 1;
     s.vars = {row};
+    s.events = {Goto(quit, kKeyB)};
     LayOutMenu(s);
+    for (u8 i = 0; i < n; i++)
+        s.objects[2 + i].pos[0].v.y = kMainFirstRowY + kMainRowStep * f32(i);
     return ScriptBuilder::Write(b, s, out);
 }
 
 } // namespace
+
+u32 TitleMenuScript(PackWriter::Blob& b, const Model& m) { return TitleMenu(b, u16(kHeaderIdBase + kMenuTitle), m, nullptr); }
 
 u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts)
 {
@@ -326,8 +523,9 @@ u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts)
     s.loadIn = s.loadOut = 200;
     s.layer = 3;
     s.mode = 2;
-    s.objects = {Text("Paused"), Text("Resume", 1, 0, 2, {On(IFACE_EVENT_A, kConfirm)}),
-                 Text("Quit", 2, 1, 0, {On(IFACE_EVENT_A, kQuit)})};
+    // Save does nothing here; the menu patcher takes it out in multi-player.
+    s.objects = {Text("Paused"), Text("Resume", 1, 3, 2, {On(IFACE_EVENT_A, kConfirm)}),
+                 Text("Save", 2, 1, 3, {On(IFACE_EVENT_A, kNothing)}), Text("Quit", 3, 2, 1, {On(IFACE_EVENT_A, kQuit)})};
     if (!fonts)
         return ScriptBuilder::Write(b, s);
     // In the world's font, its rows where the title's lie.

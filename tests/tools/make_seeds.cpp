@@ -1014,6 +1014,11 @@ bool IfaceSeeds(const std::string& dir)
         parent.objects[i].child = childAt;
     ok &= seed("children", {child, parent});
     ok &= StartMenuSeed(dir);
+    // testland's title menu, which the menu patcher recognises, with the screens it leads to.
+    PackWriter::Blob title;
+    const u32 titleRoot = title.U32(0);
+    title.SetPointer(titleRoot, Testland::TitleMenuScript(title));
+    ok &= Put(dir, "testland-main-menu", WithPointers(title));
     return ok;
 }
 
