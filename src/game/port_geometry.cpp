@@ -189,6 +189,9 @@ void* LevelOut_PlaceAll(LevelOut* list, bool* oom)
         }
         return nullptr;
     }
+    // The alignment slack is never written: cleared, so the block (and the
+    // cache file that records it) is the same whatever the heap held before.
+    memset(block, 0, size_t(total));
     Qdl_NoteBlock(7, block, u32(total));
     u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
     for (LevelOut* lv = list; lv;) {
