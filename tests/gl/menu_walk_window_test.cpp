@@ -23,17 +23,19 @@ struct Leg {
 
 // The title's rows cycle One Player, Multi-Player, Load Game, Save Game,
 // Options, Extras, Quit Game, the first chosen as it opens; the built
-// Multi-Player list (One Player's header copied) has Drag Race and Battle.
+// Multi-Player row opens the online chooser (a copy of the Multi-Player
+// screen, so the same header id), whose second row, Local, opens the built
+// Multi-Player list (One Player's header copied) with Drag Race and Battle.
 // Game Settings' Controller row has Graphics above it, whose Max FPS is the
 // fourth row; leaving Game Settings goes through the save reminder to the
-// title. (An online chooser in front of the Multi-Player list would add a
-// leg here.)
+// title.
 const Leg kWalk[] = {
+    {"+40:down,+20:a", "interface create: header id 160, 4 objects"},
     {"+40:down,+20:a", "interface create: header id 160, 4 objects"},
     {"+40:down,+20:a", "interface create: header id 163, "},
     {"+40:a", "interface create: header id 166, "},
     {"+40:a", "interface create: header id 8, 3 objects"}, // both players' panes
-    {"+60:b,+40:b,+40:b,+40:b", "interface create: header id 100, "},
+    {"+60:b,+40:b,+40:b,+40:b,+40:b", "interface create: header id 100, "},
     {"+40:down,+20:down,+20:down,+20:a", "interface create: header id 161, 28 objects"},
     {"+40:up,+20:a", "interface create: header id 161, 35 objects"},
     {"+40:down,+20:down,+20:down,+20:right,+20:b", "graphics: "},
@@ -73,6 +75,7 @@ TEST(MenuWalk, GraphicsMultiPlayerBattleAndQuit)
             continue;
         at = std::find_if(at, lines.end(), [&](const std::string& s) { return s.find(l.then) != std::string::npos; });
         ASSERT_NE(at, lines.end()) << "after " << l.presses << " no " << l.then << "\n" << log;
+        ++at; // the next leg's screen comes after this one's
     }
     EXPECT_EQ(TestEnv::Run("test -s " + dir + "/pref/graphics.cfg"), 0) << "the graphics choices were stored";
 }

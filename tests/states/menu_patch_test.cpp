@@ -707,8 +707,11 @@ TEST_F(TestlandMenus, TheTitleMenuIsPatchedOrKeptAsItIs)
         const IfaceRecord* yes = RecOf(quit, "Yes, Quit");
         ASSERT_EQ(yes->events.count, 2u);
         EXPECT_EQ(FirstDef(yes)->type, kSystemReset);
-        // Multi-Player leads to the list built from One Player's: Drag Race and Battle.
-        InterfaceHeader* mp = Target(h, "Multi-Player");
+        // Multi-Player leads to the online chooser, whose Local row leads to
+        // the list built from One Player's: Drag Race and Battle.
+        InterfaceHeader* chooser = Target(h, "Multi-Player");
+        ASSERT_NE(chooser, nullptr);
+        InterfaceHeader* mp = Target(chooser, "Local");
         ASSERT_NE(mp, nullptr);
         EXPECT_NE(RecOf(mp, "Drag Race"), nullptr);
         EXPECT_NE(RecOf(mp, "Battle"), nullptr);
@@ -724,7 +727,7 @@ TEST_F(TestlandMenus, TheTitleMenuIsPatchedOrKeptAsItIs)
 TEST_F(TestlandMenus, MultiPlayerBattleLeadsToTheTwoPaneSelect)
 {
     Open(main_);
-    InterfaceHeader* battle = Target(Target(main_, "Multi-Player"), "Battle");
+    InterfaceHeader* battle = Target(Target(Target(main_, "Multi-Player"), "Local"), "Battle");
     ASSERT_NE(battle, nullptr);
     Open(battle);
     InterfaceHeader* world = Port_Resolve<InterfaceHeader>(
@@ -752,7 +755,7 @@ TEST_F(TestlandMenus, MultiPlayerBattleLeadsToTheTwoPaneSelect)
     Open(cars);
 
     // Drag Race's copy hides its opponent count.
-    InterfaceHeader* drag = Target(Target(main_, "Multi-Player"), "Drag Race");
+    InterfaceHeader* drag = Target(Target(Target(main_, "Multi-Player"), "Local"), "Drag Race");
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(Menus::Objs(drag)[Find(drag, "Opponents")].active, 0);
     EXPECT_FLOAT_EQ(Y(drag, "Back"), Y(drag, "Opponents"));
