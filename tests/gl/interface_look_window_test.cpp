@@ -106,16 +106,19 @@ TEST(InterfaceLook, TitleRowsShowEachGlyphWhereTheFontLayoutPutsIt)
                 const char* text;
                 f32 y;
             } rows[] = {{"Main Menu", Testland::kMenuFirstRowY},
-                        {"One Player", Testland::kMenuFirstRowY + Testland::kMenuRowStep},
-                        {"Options", Testland::kMenuFirstRowY + 2 * Testland::kMenuRowStep}};
+                        // The rows as the menu patch spaces them: 195 + 23k.
+                        {"One Player", 195.0f},
+                        {"Options", 195.0f + 4 * 23.0f}};
             constexpr int kCell = int(Testland::kMenuFontCell);
             for (const auto& row : rows) {
                 SCOPED_TRACE(row.text);
                 const int n = int(std::string(row.text).size()), width = n * kCell;
                 const int x0 = int(Testland::kMenuTextX) - width / 2, y0 = int(row.y) - kCell / 2;
                 int bad = 0, lit = 0;
-                // The line's box and a cell's margin round it.
-                for (int y = y0 - kCell; y < y0 + 2 * kCell; y++)
+                // The line's box, a cell's margin left and right, and above
+                // and below the gap the 23-unit rows leave between boxes.
+                constexpr int kGap = (23 - kCell) / 2;
+                for (int y = y0 - kGap; y < y0 + kCell + kGap; y++)
                     for (int x = x0 - kCell; x < x0 + width + kCell; x++) {
                         const bool inBox = x >= x0 && x < x0 + width && y >= y0 && y < y0 + kCell;
                         const int i = (x - x0) / kCell, gx = (x - x0) % kCell, gy = y - y0;
@@ -297,7 +300,8 @@ TEST(InterfaceLook, HudLogNamesThePauseMenusRowsAndClass)
     const size_t at = out.find("hudlog: no-owner interface, header id 9 ");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string line = out.substr(at, out.find('\n', at) - at);
-    EXPECT_NE(line.find(", 3 objects: 0:k5/r0@320 \"Paused\" 1:k5/r0@320 \"Resume\" 2:k5/r0@320 \"Quit\" -> centre"),
+    EXPECT_NE(line.find(", 4 objects: 0:k5/r0@320 \"Paused\" 1:k5/r0@320 \"Resume\" 2:k5/r0@320 \"Save\" "
+                        "3:k5/r0@320 \"Quit\" -> centre"),
               std::string::npos)
         << line;
 }
