@@ -410,7 +410,7 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         road[2],
         "interface create: header id 101, 2 objects",
         road[3],
-        "interface create: header id 100, 5 objects",
+        "interface create: header id 100, 10 objects",
         "interface create: header id 150, 1 objects",
         road[4],
         "interface create: header id 102, 2 objects",
@@ -419,7 +419,7 @@ TEST(Scenario, RaceWonAndBackToTheTitleTheSameWayTwice)
         road[6],
         "interface create: header id 103, 2 objects",
         road[7],
-        "interface create: header id 100, 5 objects",
+        "interface create: header id 100, 10 objects",
         "interface create: header id 150, 1 objects",
     };
     EXPECT_EQ(screens, expected) << first;
@@ -463,7 +463,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
     const std::string gc = RunScenario("gc", gcData, env);
     const std::vector<std::string> walk = MenuWalk(first);
     const std::vector<std::string> expected = {
-        "interface create: header id 100, 5 objects",
+        "interface create: header id 100, 10 objects",
         "autoinput: a",
         "interface create: header id 160, 4 objects",
         "autoinput: up",
@@ -481,7 +481,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "state STATE_PROGRESSION_MANAGER -> STATE_GAME_PLAY",
         "interface create: header id 40, 6 objects (player)",
         "autoinput: start",
-        "interface create: header id 9, 3 objects",
+        "interface create: header id 9, 4 objects",
         "autoinput: a",
         "state STATE_GAME_PLAY -> STATE_PROGRESSION_MANAGER",
     };
@@ -579,21 +579,24 @@ TEST(Scenario, StartShortcutsFindTheirScreensInTestlandsMenus)
     }
 }
 
-// The options screen: left twice lowers the music volume from 100 to 80, and B goes back to the title menu.
+// The options screen (four rows down the title), its music row (three down
+// Game Settings, past the footers it opens): left twice lowers the music
+// volume from 100 to 80, and B goes back to the title menu.
 TEST(Scenario, PadsStepTheMusicVolumeOnTheOptionsScreen)
 {
     const std::string data = TestEnv::MakeTempDir("scenario-options");
     ASSERT_TRUE(Testland::Write(data));
     const std::string out = RunScenario(
-        "options", data, {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:down,+20:a,+40:left*4,+20:left*4,+20:b"});
+        "options", data, {"ZOLT_SCENARIO_MENU=1", "ZOLT_AUTOINPUT=+40:down,+20:down,+20:down,+20:down,+20:a,+40:down,+20:down,+20:down,"
+                             "+20:left*4,+20:left*4,+20:b"});
     EXPECT_EQ(Lines(out, "music volume: "), std::vector<std::string>{"80"}) << out;
     std::vector<std::string> creates;
     for (const std::string& l : MenuWalk(out))
         if (l.rfind("interface create:", 0) == 0)
             creates.push_back(l);
     const std::vector<std::string> screens = {
-        "interface create: header id 100, 5 objects", "interface create: header id 150, 1 objects",
-        "interface create: header id 161, 3 objects", "interface create: header id 100, 5 objects",
+        "interface create: header id 161, 28 objects", "interface create: header id 182, 1 objects",
+        "interface create: header id 183, 1 objects",  "interface create: header id 100, 10 objects",
         "interface create: header id 150, 1 objects",
     };
     ASSERT_GE(creates.size(), screens.size()) << out;
