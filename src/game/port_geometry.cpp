@@ -189,17 +189,19 @@ void* LevelOut_PlaceAll(LevelOut* list, bool* oom)
         }
         return nullptr;
     }
-    // The alignment slack is never written: cleared, so the block (and the
-    // cache file that records it) is the same whatever the heap held before.
-    memset(block, 0, size_t(total));
     Qdl_NoteBlock(7, block, u32(total));
     u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+    // The levels write every byte of their own; the alignment slack round them
+    // is cleared, so the block (and the cache file that records it) is the
+    // same whatever the heap held before.
+    memset(block, 0, size_t(at - block));
     for (LevelOut* lv = list; lv;) {
         LevelOut* next = lv->next;
         at = LevelOut_Place(lv, at);
         LevelOut_Free(lv);
         lv = next;
     }
+    memset(at, 0, size_t(block + total - at));
     return block;
 }
 
