@@ -90,11 +90,13 @@ TEST(InterfaceLook, TitleRowsShowEachGlyphWhereTheFontLayoutPutsIt)
             ASSERT_FALSE(s_font.empty());
 
             // The background picture samples the texture's corner, which the
-            // renderer got as the settings' look made it: the picture shows
-            // that texel once, not darkened again by its own colour.
+            // renderer got as the settings' look made it: the PC copy stores
+            // it brighter, as the PC release does, and the GameCube look gives
+            // the GameCube texel back; the picture shows that texel once, not
+            // darkened again by its own colour.
             const Rgb back{s_font[0], s_font[1], s_font[2]};
             if (Port_PCTexturesLookGC()) {
-                EXPECT_EQ(back.b, (0x80 * 0x80 + 127) / 255) << "the look darkens a PC texture once";
+                EXPECT_EQ(back.b, 0x80) << "the look gives a PC texture the GameCube colour, once";
             }
             EXPECT_EQ(Mismatch(&px[(size_t(4) * kW + 4) * 4], back, 2), 0) << "the background";
 

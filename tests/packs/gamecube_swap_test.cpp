@@ -4,6 +4,8 @@
 // blobs made for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,9 +146,11 @@ std::vector<size_t> Differences(const std::vector<u8>& gc, const std::vector<u8>
 }
 
 // 32-bit textures lie as each release stores them (GameCube ones in 4 x 4
-// tiles of alpha-red then green-blue pairs, PC ones in plain rows), which the
-// texture loader decodes, not the pack conversion: checks the two decode to the
-// same texels, then gives the GameCube copy the PC bytes so the rest compares.
+// tiles of alpha-red then green-blue pairs, PC ones in plain rows and
+// brighter, as the PC release keeps them), which the texture loader decodes,
+// not the pack conversion: checks the PC texels in the GameCube look (each
+// colour squared) give the GameCube texels, within the step where no PC level
+// squares exactly, then gives the GameCube copy the PC bytes so the rest compares.
 void MatchRgba8Texels(std::vector<u8>& gc, const std::vector<u8>& pc, u64 blobAt,
                       const std::vector<size_t>& textureHeaders)
 {
@@ -161,7 +165,12 @@ void MatchRgba8Texels(std::vector<u8>& gc, const std::vector<u8>& pc, u64 blobAt
         std::vector<u8> a(size), b(size);
         GX_PortDecodeLevel(TF_RGBA8, &gc[from], w, h, a.data());
         GX_PortDecodeLevel(TF_PC_RGBA8, &pc[from], w, h, b.data());
-        EXPECT_EQ(a, b) << "texels of the " << w << " x " << h << " texture at " << at;
+        int worst = 0;
+        for (size_t i = 0; i < size; i++) {
+            const int look = i % 4 == 3 ? b[i] : (b[i] * b[i] + 127) / 255;
+            worst = std::max(worst, std::abs(look - int(a[i])));
+        }
+        EXPECT_LE(worst, 1) << "texels of the " << w << " x " << h << " texture at " << at;
         memcpy(&gc[from], &pc[from], size);
     }
 }

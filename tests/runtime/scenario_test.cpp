@@ -95,7 +95,9 @@ void PrintPacks()
             if (at + 12 > data.size())
                 continue;
             // 32-bit texels lie as each release stores them (GameCube tiles,
-            // PC rows): compare what they decode to.
+            // PC rows, brighter as the PC release keeps them): compare what
+            // they decode to, the PC ones in the GameCube look (each colour
+            // squared) the game shows them in.
             const bool pcTexels = data[at] & 1;
             data[at] &= 0xFE;
             u32 texels;
@@ -106,6 +108,9 @@ void PrintPacks()
                 continue;
             std::vector<u8> rgba(size);
             GX_PortDecodeLevel(pcTexels ? TF_PC_RGBA8 : TF_RGBA8, &data[texels - p.base.v], w, h, rgba.data());
+            for (u64 i = 0; pcTexels && i < size; i++)
+                if (i % 4 != 3)
+                    rgba[i] = u8((rgba[i] * rgba[i] + 127) / 255);
             memcpy(&data[texels - p.base.v], rgba.data(), size);
         }
         for (size_t i = 0; i + 1 < data.size(); i += 2)

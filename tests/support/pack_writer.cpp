@@ -28,10 +28,27 @@ std::vector<u8> Tiled(u32 tile, u32 w, u32 h, const std::function<u32(u32 x, u32
 
 } // namespace
 
+u8 PCReleaseLevel(u8 level)
+{
+    // The squared look gives a stored v back as (v * v + 127) / 255, rising
+    // with v: the first v it reaches or passes `level` with, or the one before
+    // when that lands nearer.
+    u32 v = 0;
+    while ((v * v + 127) / 255 < level)
+        v++;
+    if (v > 0 && level - ((v - 1) * (v - 1) + 127) / 255 < (v * v + 127) / 255 - level)
+        v--;
+    return u8(v);
+}
+
 std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel)
 {
     if (layout == Layout::PC)
-        return Tiled(1, w, h, texel);
+        return Tiled(1, w, h, [&](u32 x, u32 y) {
+            const u32 c = texel(x, y);
+            return u32(PCReleaseLevel(u8(c >> 24))) << 24 | u32(PCReleaseLevel(u8(c >> 16))) << 16 |
+                   u32(PCReleaseLevel(u8(c >> 8))) << 8 | (c & 0xFF);
+        });
     if (layout != Layout::GameCube)
         return Tiled(4, w, h, texel);
     std::vector<u8> out;

@@ -26,10 +26,18 @@ enum class Layout { GameCube, PC, PS2, Proto177, Proto179 };
 
 u32 ReleaseOf(Layout l);
 /**
+ * A colour level of a GameCube texture as the PC release stores it: brighter,
+ * so that the game's GameCube look, which squares PC texels ((v * v + 127) /
+ * 255), gives `level` back (the nearest level it can give where none squares
+ * to `level` exactly).
+ */
+u8 PCReleaseLevel(u8 level);
+/**
  * The texels of a 32-bit texture (format 1) of w x h as `layout`'s packs hold
  * them, `texel` giving RGBA with (0, 0) the first texel stored: rows of RGBA
- * bytes in PC packs, 4 x 4 tiles of alpha-red then green-blue pairs in
- * GameCube ones, plain 4 x 4 tiles of RGBA in the others.
+ * bytes in PC packs, their colours as the PC release stores them
+ * (PCReleaseLevel; alpha as given), 4 x 4 tiles of alpha-red then green-blue
+ * pairs in GameCube ones, plain 4 x 4 tiles of RGBA in the others.
  */
 std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel);
 bool IsProto(Layout l);
