@@ -5,7 +5,9 @@
 // ground, the blocks and the parked car lie where the test projects them from
 // player 1's chase camera as the frame placed it, and the car's shadow darkens the
 // ground beside it; and the two frames agree pixel for pixel within a small
-// tolerance. ZOLT_SHOWPX=1 prints the frame.
+// tolerance. ZOLT_SHOWPX=1 prints the frame. The driving race's frame, from a
+// PC folder and from a GameCube one, shows its ground's checks on both
+// renderers, and the two folders draw it alike.
 #include <gtest/gtest.h>
 #include <SDL3/SDL.h>
 
@@ -275,6 +277,92 @@ TEST(TestlandFrame, GroundBlocksParkedCarAndItsShadowInTheThirtiethFrameOfPlay)
            shifted, worstInPlace);
     EXPECT_EQ(unmatched, 0);
     EXPECT_LE(shifted, kShiftedPixels);
+}
+
+// The race's ground: checks of `tile` / 8 units (an 8 x 8 checker repeated
+// every `tile` units from the ground's corner). Four checks beside player 1's
+// start tile, within the fog's near distance and clear of every model, show
+// the checker's two colours, alternating along x and along z as its texels do.
+void ExpectGroundChecks(const std::string& what)
+{
+    const Testland::Model m = Testland::ComputerRace();
+    const Testland::Scene& s = *m.world.scene;
+    const Testland::Texture& t = m.world.textures[s.groundTexture];
+    ASSERT_TRUE(t.checker);
+    ASSERT_GT(s.groundTile, 0.0f);
+    const f32 check = s.groundTile / f32(t.across);
+    const int i0 = int(std::floor((-13.0f - s.groundLo.x) / check)), j0 = int(std::floor((1.0f - s.groundLo.z) / check));
+    for (int j = j0; j < j0 + 2; j++)
+        for (int i = i0; i < i0 + 2; i++) {
+            const f32 x = s.groundLo.x + (f32(i) + 0.5f) * check, z = s.groundLo.z + (f32(j) + 0.5f) * check;
+            const u32 c = (i ^ j) & 1 ? t.colour2 : t.colour;
+            ExpectColor(At(Project(s_cam, {x, 0, z, 1}, g_window[0].fov)), int(c >> 24), int(c >> 16 & 0xFF),
+                        int(c >> 8 & 0xFF),
+                        what + ": check " + std::to_string(i - i0) + ", " + std::to_string(j - j0) + " at x " +
+                            std::to_string(x) + ", z " + std::to_string(z));
+        }
+}
+
+TEST(TestlandFrame, RaceGroundShowsItsChecksAndThePCFolderDrawsAsTheGameCubeOne)
+{
+    const std::string dir = TestEnv::MakeTempDir("testland-race-frame");
+    const Testland::Model m = Testland::ComputerRace();
+    const struct {
+        const char* name;
+        PackWriter::Layout layout;
+    } layouts[] = {{"pc", PackWriter::Layout::PC}, {"gamecube", PackWriter::Layout::GameCube}};
+    for (const auto& l : layouts)
+        ASSERT_TRUE(Testland::Write(dir + "/" + l.name, m, l.layout));
+    const struct {
+        const char* name;
+        const GXRenderer* renderer;
+    } renderers[] = {{"opengl", &g_gxGL}, {"sdl_gpu", &g_gxSDLGPU}};
+    // Every run starts before any is checked: a fresh process runs the test up to its own part.
+    TestEnv::FreshRun runs[2][2];
+    std::string pixels[2][2];
+    for (int r = 0; r < 2; r++)
+        for (int k = 0; k < 2; k++) {
+            const std::string name = std::string(renderers[r].name) + "-" + layouts[k].name;
+            const std::string data = dir + "/" + layouts[k].name;
+            const GXRenderer& renderer = *renderers[r].renderer;
+            pixels[r][k] = dir + "/frame-" + name + ".rgba";
+            runs[r][k] = TestEnv::RunFresh(
+                name,
+                {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_TEST_PIXELS=" + pixels[r][k]},
+                [&] {
+                    s_px = TestEnv::ReadFrameOfPlay(data, renderer, kFrameOfPlay, [] {
+                        s_cam = {g_window[0].cameraPos, g_window[0].cameraRight, g_window[0].cameraAt,
+                                 g_window[0].cameraUp};
+                    });
+                    ASSERT_FALSE(s_px.empty());
+                    EXPECT_TRUE(TestEnv::WriteFile(getenv("ZOLT_TEST_PIXELS"), s_px));
+                    ExpectGroundChecks(name);
+                });
+        }
+    for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(renderers[r].name);
+        std::vector<u8> frames[2];
+        for (int k = 0; k < 2; k++) {
+            EXPECT_TRUE(runs[r][k].ran) << layouts[k].name << ": " << runs[r][k].err;
+            EXPECT_EQ(runs[r][k].status, 0) << layouts[k].name << ": " << runs[r][k].err;
+            frames[k] = TestEnv::ReadFile(pixels[r][k]);
+        }
+        // The PC copy stores its textures as the PC release does, which the
+        // GameCube look (the default) turns into the GameCube texels, up to a
+        // step where no PC level squares to the GameCube one exactly.
+        ASSERT_EQ(frames[0].size(), size_t(kW) * kH * 4);
+        ASSERT_EQ(frames[1].size(), frames[0].size());
+        int worst = 0, unmatched = 0;
+        for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) {
+                const int d = PixelDifference(frames[0], frames[1], x, y, 0);
+                worst = std::max(worst, d);
+                if (d > kChannelTolerance && unmatched++ < 8)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs by " << d;
+            }
+        printf("%s: the PC and GameCube folders' frames differ by %d at most\n", renderers[r].name, worst);
+        EXPECT_EQ(unmatched, 0);
+    }
 }
 
 } // namespace

@@ -59,11 +59,11 @@ Model Default()
     q0.neighbours = {1};
     q1.neighbours = {0};
     m.world.quads = {q0, q1, Quadrant{}};
-    // A plain one, an RGBA checker, one see-through in part and a cut-out of
-    // compressed blocks.
+    // A plain one, an RGBA checker of two oranges, one see-through in part and
+    // a cut-out of compressed blocks.
     Texture checker, glass, cutOut;
     checker.checker = true;
-    checker.colour = 0xFFFFFFFF;
+    checker.colour2 = 0x804020FF;
     glass.colour = 0x40C0FF80;
     cutOut.format = 4;
     cutOut.colour = 0x20E040FF;
@@ -133,6 +133,10 @@ Model Drive()
     // patch, or the chase view past z 30 shows nothing but the car.
     m.world.scene->groundLo = {-150, 0, -150, 1};
     m.world.scene->groundHi = {500, 0, 300, 1};
+    // The ground wears the checker, repeated every 20 units: checks of 2.5
+    // units, as a world textures its surfaces, many repeats of a small texture.
+    m.world.scene->groundTexture = 1;
+    m.world.scene->groundTile = 20;
     AddCameraShow(m.world);
     AddCreatures(m.world);
     m.weapons = true;

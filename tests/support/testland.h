@@ -203,6 +203,7 @@ struct Scene {
     bool gameCubeModels = false;
     Vector4 groundLo{}, groundHi{};
     u32 groundTexture = 0;
+    f32 groundTile = 0; // > 0: the world units one repeat of the texture spans; 0: it repeats 8 times each way
     GXColor groundColor{255, 255, 255, 255};
     Prop block;     // one opaque group in its vertex colour
     Prop litBlock;  // one lit group

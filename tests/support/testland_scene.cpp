@@ -21,8 +21,10 @@ using GModel = GeomWriter::Model;
 // A flat face of four corners (in the winding the drawing keeps) as one group
 // of its own vertices. They hold what converting display lists makes: a w of
 // 0, and `normal` in a lit group, `colour` in an unlit one (the other white or
-// zero), which is all the drawing reads of each.
-void Face(GLevel& l, const Vector4 (&corners)[4], const Vector4& normal, GXColor colour, u16 flags, f32 uvScale = 1)
+// zero), which is all the drawing reads of each. The texture repeats `uRepeats`
+// times from the first corner to the fourth and `vRepeats` times to the second.
+void Face(GLevel& l, const Vector4 (&corners)[4], const Vector4& normal, GXColor colour, u16 flags, f32 uRepeats = 1,
+          f32 vRepeats = 1)
 {
     const u16 first = u16(l.pos.size());
     const bool lit = GCGeometry::Lit(flags);
@@ -31,7 +33,7 @@ void Face(GLevel& l, const Vector4 (&corners)[4], const Vector4& normal, GXColor
         l.pos.push_back({corners[i].x, corners[i].y, corners[i].z, 0});
         l.nrm.push_back(lit ? normal : Vector4{});
         l.clr.push_back(lit ? GXColor{255, 255, 255, 255} : colour);
-        l.uv.push_back({kUv[i][0] * uvScale, kUv[i][1] * uvScale});
+        l.uv.push_back({kUv[i][0] * uRepeats, kUv[i][1] * vRepeats});
     }
     Group g;
     g.flags = flags;
@@ -99,7 +101,9 @@ GModel Ground(const Scene& s)
                           {s.groundLo.x, 0, s.groundHi.z, 1},
                           {s.groundHi.x, 0, s.groundHi.z, 1},
                           {s.groundHi.x, 0, s.groundLo.z, 1}};
-    Face(l, c, {0, 1, 0, 0}, s.groundColor, 0, 8);
+    const f32 across = s.groundTile > 0 ? (s.groundHi.x - s.groundLo.x) / s.groundTile : 8;
+    const f32 along = s.groundTile > 0 ? (s.groundHi.z - s.groundLo.z) / s.groundTile : 8;
+    Face(l, c, {0, 1, 0, 0}, s.groundColor, 0, across, along);
     return OneLevel(l);
 }
 
