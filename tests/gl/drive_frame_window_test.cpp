@@ -4,11 +4,16 @@
 // after the start lock, the car settled on its tile behind its chase camera,
 // is read back as it ends, before the display copy clears it. In another
 // session the car is held short of the level's creature, heading at it, and
-// the creature's figure shows past the car in its magenta skin.
+// the creature's figure shows past the car in its magenta skin, lit from one
+// side, which turns with the light (PC and GameCube folders, both renderers).
+// A shot of the car's gun shows its texture in flight (PC and GameCube
+// folders, both renderers).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,8 @@
 #include "math3d.h"
 #include "test_env.h"
 #include "testland.h"
+#include "thing_kinds.h"
+#include "thing_manager.h"
 
 namespace {
 
@@ -82,15 +89,16 @@ TEST(DriveFrame, PlayerOnesCarShowsAheadOfItsChaseCamera)
             ASSERT_FALSE(s_px.empty());
             EXPECT_EQ(s_shot.cameraType, u32(CAMERA_PLAYER));
             // The car model's lit panel faces the camera: its white material
-            // under the ambient grey and the red parallel light. Where it
-            // covers the ground (a point of its upper right half, in bone 0's
-            // axes), green and blue are the ambient light's and red is above.
+            // under the ambient grey and a parallel light of the level's grey
+            // and tile 1's red. Where it covers the ground (a point of its
+            // upper right half, in bone 0's axes), green and blue are alike,
+            // at least the ambient light's, and red is above.
             Vector4 panel{0.7f, 0.7f, 0.0f, 1.0f}, at;
             XformVec(&s_shot.bone0, &panel, &at);
             at.w = 1.0f;
             const u8* px = Pixel(at);
-            EXPECT_NEAR(px[1], s_shot.ambient.g, 3);
-            EXPECT_NEAR(px[2], s_shot.ambient.b, 3);
+            EXPECT_NEAR(px[1], px[2], 3);
+            EXPECT_GE(px[1], s_shot.ambient.g - 3);
             EXPECT_GT(px[0], px[1] + 20);
         });
     EXPECT_TRUE(run.ran) << run.err;
@@ -117,6 +125,26 @@ Vector4 OnTheCreature(const Creature* c, u32 bone, Vector4 local)
     return at;
 }
 
+// Holds player 1's car 15 units short of the creature along the chase
+// camera's view, level, each frame of play the creature is there: the
+// camera, following the car, then looks past it at the creature. Counts the
+// frames it held the car in `held`.
+void HoldTheCarAtTheCreature(int& held)
+{
+    const Creature* c = TheCreature();
+    Player* human = PlayerManager_GetHumanPlayerByIndex(0);
+    Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
+    const Camera* cam = CameraManager_GetCameraByIndex(0);
+    if (!c || !car || !cam)
+        return;
+    Vector4 ahead = cam->dir;
+    const f32 len = std::hypot(ahead.x, ahead.z);
+    ahead = len > 0 ? Vector4{ahead.x / len, 0, ahead.z / len, 0} : Vector4{0, 0, 1, 0};
+    car->pos() = Vector4{c->base.pos().x - 15 * ahead.x, 1, c->base.pos().z - 15 * ahead.z, 1};
+    car->vel = Vector4{0, 0, 0, 0};
+    held++;
+}
+
 TEST(DriveFrame, TheCreatureShowsPastTheCarInItsSkin)
 {
     const std::string data = TestEnv::MakeTempDir("drive-frame-creature");
@@ -125,24 +153,6 @@ TEST(DriveFrame, TheCreatureShowsPastTheCarInItsSkin)
         "opengl", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] {
             int held = 0;
             Vector4 head{}, beside{};
-            const auto holdTheCar = [&](int) {
-                const Creature* c = TheCreature();
-                Player* human = PlayerManager_GetHumanPlayerByIndex(0);
-                Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
-                if (!c || !car)
-                    return;
-                // 15 units short of it along the chase camera's view, level:
-                // the camera, following the car, then looks past it at the creature.
-                const Camera* cam = CameraManager_GetCameraByIndex(0);
-                if (!cam)
-                    return;
-                Vector4 ahead = cam->dir;
-                const f32 len = std::hypot(ahead.x, ahead.z);
-                ahead = len > 0 ? Vector4{ahead.x / len, 0, ahead.z / len, 0} : Vector4{0, 0, 1, 0};
-                car->pos() = Vector4{c->base.pos().x - 15 * ahead.x, 1, c->base.pos().z - 15 * ahead.z, 1};
-                car->vel = Vector4{0, 0, 0, 0};
-                held++;
-            };
             s_px = TestEnv::ReadFrameOfPlay(
                 data, g_gxGL, kCreatureFrame,
                 [&] {
@@ -156,20 +166,212 @@ TEST(DriveFrame, TheCreatureShowsPastTheCarInItsSkin)
                     const f32 len = std::sqrt(Dot(r, r));
                     beside = Vector4{head.x + 4 * r.x / len, head.y + 4 * r.y / len, head.z + 4 * r.z / len, 1};
                 },
-                holdTheCar);
+                [&](int) { HoldTheCarAtTheCreature(held); });
             ASSERT_FALSE(s_px.empty());
             ASSERT_GT(held, 60) << "frames the car was held at the creature";
-            // Lit magenta: the skin has no green, whatever the light, and
-            // even the grey ambient alone leaves red and blue well above it.
+            // Magenta: the skin has no green, whatever the light, and even the
+            // grey ambient alone leaves red and blue well above it.
             const u8* px = Pixel(head);
             EXPECT_LT(px[1], 16) << int(px[0]) << ", " << int(px[1]) << ", " << int(px[2]);
             EXPECT_GT(px[0], 40);
             EXPECT_GT(px[2], 40);
+            // Beside it the ground's checker, whose colours both hold green.
             const u8* off = Pixel(beside);
             EXPECT_GT(off[1], 40) << "beside the figure: " << int(off[0]) << ", " << int(off[1]) << ", " << int(off[2]);
         });
     EXPECT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The driving model's folders (written below a test's folder under these
+// names) and the renderers the frames are read from.
+struct Folder {
+    const char* name;
+    PackWriter::Layout layout;
+};
+constexpr Folder kFolders[] = {{"pc", PackWriter::Layout::PC}, {"gamecube", PackWriter::Layout::GameCube}};
+struct Renderer {
+    const char* name;
+    const GXRenderer* renderer;
+};
+const Renderer kRenderers[] = {{"opengl", &g_gxGL}, {"sdl_gpu", &g_gxSDLGPU}};
+
+// The sides of the creature's head (a box over [-0.4, 0.4] x [0, 0.8] x
+// [-0.4, 0.4] in bone 3's axes) that face the camera as the frame is read,
+// and where their middles show.
+struct Side {
+    int n;
+    Vector4 middle;
+};
+std::vector<Side> s_sides;
+
+void NoteTheHead()
+{
+    NoteTheShot();
+    s_sides.clear();
+    const Creature* c = TheCreature();
+    ASSERT_NE(c, nullptr) << "the creature is there as the frame is read";
+    const Matrix4* bones = Port_Resolve<const Matrix4>(c->motion.animMatrices);
+    ASSERT_NE(bones, nullptr);
+    for (int n = 0; n < 6; n++) {
+        Vector4 normal{0, 0, 0, 0};
+        (&normal.x)[n / 2] = n % 2 ? 1.0f : -1.0f;
+        const Vector4 middle = OnTheCreature(c, 3, {normal.x * 0.4f, 0.4f + normal.y * 0.4f, normal.z * 0.4f, 1});
+        const Matrix4& b = bones[3];
+        const Vector4 out{normal.x * b.v[0].x + normal.y * b.v[1].x + normal.z * b.v[2].x,
+                          normal.x * b.v[0].y + normal.y * b.v[1].y + normal.z * b.v[2].y,
+                          normal.x * b.v[0].z + normal.y * b.v[1].z + normal.z * b.v[2].z, 0};
+        const Vector4 toEye = Sub(s_shot.eye, middle);
+        if (Dot(out, toEye) > 0.25f * std::sqrt(Dot(out, out) * Dot(toEye, toEye)))
+            s_sides.push_back({n, middle});
+    }
+}
+
+// Each side of the head in view, printed "side: <n> <red>": the brightest
+// red of the skin (no green) in a patch round its middle. The skin's brighter
+// texel has red 0xFF: under the grey ambient light alone (100) it shows 100,
+// and a light that falls on the side adds to it.
+void PrintTheHeadsSides()
+{
+    for (const Side& side : s_sides) {
+        const u8* at = Pixel(side.middle);
+        const size_t centre = size_t(at - s_px.data()) / 4;
+        const int cx = int(centre % kW), cy = int(centre / kW);
+        int red = -1;
+        for (int y = std::max(0, cy - 3); y <= std::min(kH - 1, cy + 3); y++)
+            for (int x = std::max(0, cx - 3); x <= std::min(kW - 1, cx + 3); x++) {
+                const u8* p = &s_px[(size_t(y) * kW + size_t(x)) * 4];
+                if (p[1] < 16)
+                    red = std::max(red, int(p[0]));
+            }
+        printf("side: %d %d\n", side.n, red);
+    }
+}
+
+// Turns the light the creature is drawn with to the other side: it draws at
+// once in the frame, in the light state the frame before left current, which
+// this makes a copy of that state with its direction reversed.
+void TurnTheLight()
+{
+    GDL& l = *g_pGDL;
+    constexpr s32 kSpare = GDL_LIGHT_STATES - 1;
+    GDLLightState s = l.lightStates[m_curLightState >= 0 && m_curLightState < kSpare ? m_curLightState : 0];
+    s.lightDir = Vector4{-s.lightDir.x, -s.lightDir.y, -s.lightDir.z, 0};
+    l.lightStates[kSpare] = s;
+    m_curLightState = kSpare;
+}
+
+// The creature's figure is lit: in the level's own light one side of its head
+// shows brighter than the ambient light alone makes it, and with the light
+// turned to the other side that side falls back to the ambient light; the
+// skinned figure's normals turn with its bones. In the PC and the GameCube
+// layout, on both renderers.
+TEST(DriveFrame, TheCreatureIsLitFromOneSideThatTurnsWithTheLight)
+{
+    const std::string dir = TestEnv::MakeTempDir("drive-frame-creature-light");
+    for (const Folder& f : kFolders)
+        ASSERT_TRUE(Testland::Write(dir + "/" + f.name, Testland::Drive(), f.layout));
+    // Every run starts before any is checked: a fresh process runs the test up to its own part.
+    TestEnv::FreshRun runs[2][2][2]; // renderer, layout, light turned
+    for (int r = 0; r < 2; r++)
+        for (int k = 0; k < 2; k++)
+            for (int turned = 0; turned < 2; turned++) {
+                const std::string data = dir + "/" + kFolders[k].name;
+                const GXRenderer& renderer = *kRenderers[r].renderer;
+                runs[r][k][turned] = TestEnv::RunFresh(
+                    std::string(kRenderers[r].name) + "-" + kFolders[k].name + (turned ? "-turned" : ""),
+                    {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy"}, [&] {
+                        int held = 0;
+                        s_px = TestEnv::ReadFrameOfPlay(data, renderer, kCreatureFrame, NoteTheHead, [&](int) {
+                            HoldTheCarAtTheCreature(held);
+                            if (turned)
+                                TurnTheLight();
+                        });
+                        ASSERT_FALSE(s_px.empty());
+                        ASSERT_GT(held, 60) << "frames the car was held at the creature";
+                        PrintTheHeadsSides();
+                    });
+            }
+    for (int r = 0; r < 2; r++)
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(std::string(kRenderers[r].name) + " " + kFolders[k].name);
+            std::map<int, int> red[2];
+            for (int turned = 0; turned < 2; turned++) {
+                const TestEnv::FreshRun& run = runs[r][k][turned];
+                EXPECT_TRUE(run.ran) << run.err;
+                EXPECT_EQ(run.status, 0) << run.err;
+                for (const std::string& line : TestEnv::PrintedLines(run.out, "side: ")) {
+                    int n = -1, v = -1;
+                    if (sscanf(line.c_str(), "%d %d", &n, &v) == 2)
+                        red[turned][n] = v;
+                }
+            }
+            // The side the level's light falls on most, and what is left of it with the light turned.
+            int lit = -1, dark = 256;
+            for (const auto& [n, v] : red[0])
+                if (red[1].count(n) && v - red[1][n] > lit - dark)
+                    lit = v, dark = red[1][n];
+            printf("%s %s: the lit side's red %d, %d with the light turned\n", kRenderers[r].name, kFolders[k].name, lit,
+                   dark);
+            EXPECT_GE(lit, 130) << "no side of the head lit beyond the ambient light";
+            EXPECT_LE(dark, 110) << "the lit side stays lit with the light turned away";
+        }
+}
+
+// The first shot in flight as the frame is read back; w 0 when there is none.
+Vector4 s_shotAt;
+
+void NoteTheShotInFlight()
+{
+    NoteTheShot();
+    s_shotAt = {};
+    for (const ThingSlotProjectile& p : g_thingManager_VORDA.projectiles)
+        if (!(p.base.flags & (THING_FLAG_FREE | THING_FLAG_RELEASED))) {
+            s_shotAt = p.base.pos();
+            s_shotAt.w = 1.0f;
+            return;
+        }
+}
+
+// A press of R as the start lock ends fires the burst gun; its shot, a cube
+// wearing a checker of Testland::kGunShotColours, is read back in flight
+// from PC and GameCube folders on both renderers: the middle of the cube
+// shows the texture's colours (one of them, or a mix where texels meet), not
+// the black of a missing texture.
+TEST(DriveFrame, AFiredShotShowsItsTexture)
+{
+    // A press at retrace 100 is seen in play frame 75; the shot leaves the
+    // muzzle at the weapon's event some frames later and falls to the ground ahead.
+    constexpr int kShotFrame = 88;
+    const std::string dir = TestEnv::MakeTempDir("drive-frame-shot");
+    for (const Folder& f : kFolders)
+        ASSERT_TRUE(Testland::Write(dir + "/" + f.name, Testland::Drive(), f.layout));
+    TestEnv::FreshRun runs[2][2];
+    for (int r = 0; r < 2; r++)
+        for (int k = 0; k < 2; k++) {
+            const std::string data = dir + "/" + kFolders[k].name;
+            const GXRenderer& renderer = *kRenderers[r].renderer;
+            runs[r][k] = TestEnv::RunFresh(
+                std::string(kRenderers[r].name) + "-" + kFolders[k].name,
+                {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_AUTOINPUT=100:r*1"}, [&] {
+                    s_px = TestEnv::ReadFrameOfPlay(data, renderer, kShotFrame, NoteTheShotInFlight);
+                    ASSERT_FALSE(s_px.empty());
+                    ASSERT_EQ(s_shotAt.w, 1.0f) << "no shot in flight";
+                    const u8* px = Pixel(s_shotAt);
+                    for (int c = 0; c < 3; c++) {
+                        const int a = int(Testland::kGunShotColours[0] >> (24 - 8 * c) & 0xFF),
+                                  b = int(Testland::kGunShotColours[1] >> (24 - 8 * c) & 0xFF);
+                        EXPECT_GE(px[c], std::min(a, b) - 3) << "channel " << c;
+                        EXPECT_LE(px[c], std::max(a, b) + 3) << "channel " << c;
+                    }
+                });
+        }
+    for (int r = 0; r < 2; r++)
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(std::string(kRenderers[r].name) + " " + kFolders[k].name);
+            EXPECT_TRUE(runs[r][k].ran) << runs[r][k].err;
+            EXPECT_EQ(runs[r][k].status, 0) << runs[r][k].err;
+        }
 }
 
 } // namespace

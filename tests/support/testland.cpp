@@ -139,6 +139,16 @@ Model Drive()
     m.world.scene->groundTile = 20;
     AddCameraShow(m.world);
     AddCreatures(m.world);
+    // A grey ambient light of the level: the parallel light every lit thing
+    // takes beside the light volumes round it, so that cars and the creature
+    // show a lit side away from tile 1's red light too. Its own volume holds nothing.
+    Volume ambient;
+    ambient.type = VOLUME_LIGHT;
+    ambient.center = {0.0f, -1000.0f, 0.0f, 1.0f};
+    ambient.radius = 1.0f;
+    ambient.light.light.r = ambient.light.light.g = ambient.light.light.b = 120;
+    ambient.light.light.type = LIGHT_AMBIENT;
+    m.world.volumes.push_back(ambient);
     m.weapons = true;
     // The lap: four checkpoints a quarter of the navigation loop apart, in its
     // order from the one ahead of the start tiles; the start line, the last,

@@ -520,6 +520,11 @@ constexpr s32 kComputerGunAmmo = 99;
 /** A burst leaves a hole that lives kHoleLifeMs; skids live as long. */
 constexpr s32 kHoleLifeMs = 3000;
 /**
+ * The gun's shot is a cube of side 0.5 wearing a checker of these two colours
+ * (RGBA), a texture of its pack; the launcher's a blue one of side 0.8.
+ */
+constexpr u32 kGunShotColours[2] = {0xFFE040FF, 0xE06000FF};
+/**
  * Arms car 0 (its record at `carAt` in `p`): its start items become the
  * homing launcher and the burst gun, in that order, so the gun is selected
  * and a switch selects the launcher. Each is a three-phase model whose loop

@@ -47,14 +47,35 @@ u32 Checker(Pack& p, u32 a, u32 b)
 u32 Color(Blob& d, GXColor c) { return d.Bytes(&c, sizeof c); }
 
 
-// The shot's look: a sprite of `size` in `rgba`.
-void Look(Blob& d, u32 at, f32 size, const u8 (&rgba)[4])
+// A shot's model: a cube of side 1, unlit in white, wearing a checker of `a`
+// and `b` (a texture of the pack). A shot drawn as a sprite shows texture 0,
+// which no pack fills: a shot that shows a texture of its own is a model.
+u32 ShotModel(Pack& p, bool converted, u32 a, u32 b)
 {
-    const u8 blend = 0;
-    const u32 sprite = d.Bytes(&blend, 1);
+    GeomWriter::Model m = ParkedCarScene().block.model;
+    for (GeomWriter::Level& l : m.levels) {
+        for (Vector4& v : l.pos)
+            v = Vector4{v.x * 0.5f, (v.y - 1.0f) * 0.5f, v.z * 0.5f, v.w};
+        for (GXColor& c : l.clr)
+            c = GXColor{255, 255, 255, 255};
+    }
+    const f32 radius = 0.8660254f; // half the cube's diagonal
+    m.bboxMin = {-0.5f, -0.5f, -0.5f, radius};
+    m.bboxMax = {0.5f, 0.5f, 0.5f, radius};
+    m.center = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<u32> groups;
+    const u32 at = converted ? GeomWriter::Write(p.data, m, &groups) : GCGeometry::WriteConverted(p.data, m, &groups);
+    p.TextureAt(groups[0] + u32(offsetof(GeometryGroup, textureOverride)), Checker(p, a, b));
+    return at;
+}
+
+// The shot's look: the model `model` (draw mode 0) sized `size`, its colour
+// key white: the model shows its texture untinted.
+void Look(Blob& d, u32 at, u32 model, f32 size)
+{
     const u32 scaleKey = d.Record(KeyScale{{size, size, size, 1.0f}, 1, 0, {}, 0.0f, {}});
-    const u32 colourKey = d.Record(KeyColor{{rgba[0], rgba[1], rgba[2], rgba[3]}, 1, 0, {}, 0.0f});
-    d.Link(at, &ProjectileInfo::sprite, sprite);
+    const u32 colourKey = d.Record(KeyColor{{255, 255, 255, 255}, 1, 0, {}, 0.0f});
+    d.Link(at, &ProjectileInfo::geometry, model);
     d.Set(at, &ProjectileInfo::scaleKeys, &KeyTrack::count, 1u);
     d.Link(at, &ProjectileInfo::scaleKeys, &KeyTrack::keys, scaleKey);
     d.Set(at, &ProjectileInfo::colorKeys, &KeyTrack::count, 1u);
@@ -79,13 +100,14 @@ u32 Streak(Blob& d)
 }
 
 // The gun's shot: falls from the muzzle onto the ground ahead and bursts
-// there, leaving a hole; it trails a streak.
-u32 GunShot(Pack& p, u32 texture)
+// there, leaving a hole; it trails a streak. A yellow and orange cube.
+u32 GunShot(Pack& p, u32 texture, bool converted)
 {
     Blob& d = p.data;
+    const u32 model = ShotModel(p, converted, kGunShotColours[0], kGunShotColours[1]);
     ProjectileInfo info{};
     info.draw = 1;
-    info.drawMode = 1;
+    info.drawMode = 0;
     info.collideMode = 0;
     info.lifeBase = 4000;
     info.damageBase = 5;
@@ -104,16 +126,18 @@ u32 GunShot(Pack& p, u32 texture)
     d.Link(at, &ProjectileInfo::holeColor, hole);
     p.Texture(at, &ProjectileInfo::holeTexture, texture);
     d.Link(at, &ProjectileInfo::slaves, &SlaveList::slaves, streakAt);
-    Look(d, at, 0.5f, {255, 240, 120, 255});
+    Look(d, at, model, 0.5f);
     return at;
 }
 
-// The launcher's shot: homes on a car ahead within its cone, bursting on it.
-u32 HomingShot(Blob& d)
+// The launcher's shot: homes on a car ahead within its cone, bursting on it. A blue cube.
+u32 HomingShot(Pack& p, bool converted)
 {
+    Blob& d = p.data;
+    const u32 model = ShotModel(p, converted, 0x78C8FFFF, 0x2850C8FF);
     ProjectileInfo info{};
     info.draw = 1;
-    info.drawMode = 1;
+    info.drawMode = 0;
     info.collideMode = 0;
     info.guidance = 1;
     info.lifeBase = 5000;
@@ -134,7 +158,7 @@ u32 HomingShot(Blob& d)
     const u32 smartAt = d.Record(smart);
     const u32 at = d.Record(info);
     d.Link(at, &ProjectileInfo::smart, smartAt);
-    Look(d, at, 0.8f, {120, 200, 255, 255});
+    Look(d, at, model, 0.8f);
     return at;
 }
 
@@ -198,10 +222,10 @@ u32 Geometry(Blob& d, bool converted)
 
 // The burst gun on `geometry`, turned 20 degrees toward -x, so that a camera
 // behind the car sees its shots past the gun; its holes are `holeTexture`.
-u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo)
+u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo, bool converted)
 {
     Blob& d = p.data;
-    return WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture), 30.0f, -20.0f, -40.0f), ammo,
+    return WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture, converted), 30.0f, -20.0f, -40.0f), ammo,
                       kGunAmmoPerShot);
 }
 
@@ -217,9 +241,9 @@ void AddCarWeapons(Pack& p, u32 carAt, bool converted)
     // A skid is a dark grey checker.
     const u32 skidTexture = Checker(p, 0x606060FF, 0x303030FF);
     const u32 geometry = Geometry(d, converted);
-    const u32 gun = BurstGun(p, geometry, holeTexture, kGunAmmo);
+    const u32 gun = BurstGun(p, geometry, holeTexture, kGunAmmo, converted);
     // Turned 60 degrees toward +x, where tile 1's car stands.
-    const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(d), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
+    const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(p, converted), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
     const u32 items = d.Pointer(launcher);
     d.Pointer(gun);
     d.Set(carAt, &CarAInfo::numStartItems, 2u);
@@ -243,7 +267,7 @@ void AddComputerGun(Pack& p, u32 carAt, bool converted)
 {
     Blob& d = p.data;
     const u32 holeTexture = HoleTexture(p);
-    const u32 gun = BurstGun(p, Geometry(d, converted), holeTexture, kComputerGunAmmo);
+    const u32 gun = BurstGun(p, Geometry(d, converted), holeTexture, kComputerGunAmmo, converted);
     d.Set(carAt, &CarAInfo::numStartItems, 1u);
     d.SetU32(d.Slot(carAt, &CarAInfo::startItems), d.Pointer(gun));
 }
