@@ -594,7 +594,8 @@ void EventSeq(Swapper* s, u32 e, u32 depth)
                 s->Bytes(a, 12);
                 KeyTrack(s, a + 140, 32, 16);
                 ColourTrack(s, a + 148);
-                SlaveList(s, s->PtrRoom(a + 156, 8), 0);
+                // The shot's slave list lies in the record itself, as a thing record's does.
+                SlaveList(s, s->Fits(a + 156, 8) ? a + 156 : SWAP_NONE, 0);
                 LightDef(s, s->Ptr(a + 104));
                 VarValue(s, s->PtrRoom(a + 168, 4));
                 // The hole's colour and the sprite's blend mode are bytes.

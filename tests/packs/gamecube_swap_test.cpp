@@ -937,12 +937,26 @@ TEST(GameCubeSwap, RecognisedAnimationsAndEventSequencesConvertToTheirTwins)
 }
 
 // A shot's record behind an event sequence: its flag bytes, its homing
-// parameters' two bytes and delay, the hole's colour bytes and the first byte
-// of its sprite record.
+// parameters' two bytes and delay, the hole's colour bytes, the first byte
+// of its sprite record, and its slave list, which lies in the record: a
+// trigger of a streak whose bytes 32 to 35 are bytes.
 TEST(GameCubeSwap, AShotsRecordConvertsToItsTwin)
 {
     Blob b;
     b.U32(0x0BADF00D);
+    const u32 streak = b.Zeros(32);
+    const u8 streakBytes[4] = {3, 1, 0, 5};
+    b.Bytes(streakBytes, 4);
+    for (u32 at = 36; at < 92; at += 4)
+        at >= 48 && at < 68 ? b.F32(0.25f * f32(at)) : b.U32(at == 68 || at == 76 || at >= 84 ? 0 : 0x0A0B0C00u + at);
+    SlaveTrigger trigger{};
+    trigger.pos = Vector4{1, 2, 3, 1};
+    trigger.type = 7;
+    trigger.id = 0x0304;
+    trigger.time = 0.5f;
+    trigger.holder = 2;
+    const u32 triggerAt = b.Record(trigger);
+    b.Link(triggerAt, &SlaveTrigger::data, streak);
     const u8 colour[4] = {0x11, 0x22, 0x33, 0x44};
     const u32 hole = b.Bytes(colour, 4);
     const u32 sprite = b.U8(7);
@@ -964,11 +978,12 @@ TEST(GameCubeSwap, AShotsRecordConvertsToItsTwin)
     const u32 aSlot = b.U32(0), bSlot = b.U32(0);
     const u32 script = b.U32(1);
     const u32 entriesSlot = b.U32(0);
-    for (u32 at : {12u, 16u, 100u, 104u, 112u, 116u, 120u, 144u, 152u, 160u, 164u})
+    for (u32 at : {12u, 16u, 100u, 104u, 112u, 116u, 120u, 144u, 152u, 164u})
         b.SetU32(info + at, 0);
     b.SetU32(info + 140, 0);
     b.SetU32(info + 148, 0);
-    b.SetU32(info + 156, 0);
+    b.SetU32(info + 156, 1);
+    b.SetPointer(info + 160, triggerAt);
     b.SetPointer(info + 96, sprite);
     b.SetPointer(info + 168, smart);
     b.SetPointer(info + 172, hole);
