@@ -50,11 +50,12 @@ TEST(Carousel, WideWindowShowsCarPicturesInBothBands)
                 return Rgb{p[0], p[1], p[2]};
             };
             // The rows of the middle picture (car 0's, unlocked): the coloured
-            // run of the middle column, from the bottom.
+            // run of the middle column, from the bottom (the background and
+            // the frames are grey; the pictures' channels lie far apart).
             int bottom = kH - 1, top;
             const auto coloured = [&](int y) {
                 const Rgb c = pixel(kW / 2, y);
-                return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 100;
+                return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60;
             };
             while (bottom > 0 && !coloured(bottom))
                 bottom--;
