@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -337,7 +338,8 @@ void NoteTheShotInFlight()
 // wearing a checker of Testland::kGunShotColours, is read back in flight
 // from PC and GameCube folders on both renderers: the middle of the cube
 // shows the texture's colours (one of them, or a mix where texels meet), not
-// the black of a missing texture.
+// the black of a missing texture, and the two folders' frames are alike,
+// the shot's streak included.
 TEST(DriveFrame, AFiredShotShowsItsTexture)
 {
     // A press at retrace 100 is seen in play frame 75; the shot leaves the
@@ -347,15 +349,21 @@ TEST(DriveFrame, AFiredShotShowsItsTexture)
     for (const Folder& f : kFolders)
         ASSERT_TRUE(Testland::Write(dir + "/" + f.name, Testland::Drive(), f.layout));
     TestEnv::FreshRun runs[2][2];
+    std::string pixels[2][2];
     for (int r = 0; r < 2; r++)
         for (int k = 0; k < 2; k++) {
+            const std::string name = std::string(kRenderers[r].name) + "-" + kFolders[k].name;
             const std::string data = dir + "/" + kFolders[k].name;
             const GXRenderer& renderer = *kRenderers[r].renderer;
+            pixels[r][k] = dir + "/shot-" + name + ".rgba";
             runs[r][k] = TestEnv::RunFresh(
-                std::string(kRenderers[r].name) + "-" + kFolders[k].name,
-                {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_AUTOINPUT=100:r*1"}, [&] {
+                name,
+                {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_AUTOINPUT=100:r*1",
+                 "ZOLT_TEST_PIXELS=" + pixels[r][k]},
+                [&] {
                     s_px = TestEnv::ReadFrameOfPlay(data, renderer, kShotFrame, NoteTheShotInFlight);
                     ASSERT_FALSE(s_px.empty());
+                    EXPECT_TRUE(TestEnv::WriteFile(getenv("ZOLT_TEST_PIXELS"), s_px));
                     ASSERT_EQ(s_shotAt.w, 1.0f) << "no shot in flight";
                     const u8* px = Pixel(s_shotAt);
                     for (int c = 0; c < 3; c++) {
@@ -366,12 +374,25 @@ TEST(DriveFrame, AFiredShotShowsItsTexture)
                     }
                 });
         }
-    for (int r = 0; r < 2; r++)
+    // The shot, its streak and the rest of the frame are the same from both
+    // folders, within the step of the GameCube look on the PC copy's textures.
+    for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(kRenderers[r].name);
         for (int k = 0; k < 2; k++) {
-            SCOPED_TRACE(std::string(kRenderers[r].name) + " " + kFolders[k].name);
-            EXPECT_TRUE(runs[r][k].ran) << runs[r][k].err;
-            EXPECT_EQ(runs[r][k].status, 0) << runs[r][k].err;
+            EXPECT_TRUE(runs[r][k].ran) << kFolders[k].name << ": " << runs[r][k].err;
+            EXPECT_EQ(runs[r][k].status, 0) << kFolders[k].name << ": " << runs[r][k].err;
         }
+        const std::vector<u8> pc = TestEnv::ReadFile(pixels[r][0]), gc = TestEnv::ReadFile(pixels[r][1]);
+        ASSERT_EQ(pc.size(), size_t(kW) * kH * 4);
+        ASSERT_EQ(gc.size(), pc.size());
+        int unmatched = 0;
+        for (size_t i = 0; i < pc.size(); i += 4)
+            for (size_t c = i; c < i + 3; c++)
+                if (std::abs(int(pc[c]) - int(gc[c])) > 2 && unmatched++ < 8)
+                    ADD_FAILURE() << "pixel (" << i / 4 % kW << ", " << i / 4 / kW << ") differs: PC " << int(pc[c])
+                                  << ", GameCube " << int(gc[c]);
+        EXPECT_EQ(unmatched, 0);
+    }
 }
 
 } // namespace
