@@ -147,6 +147,26 @@ WavInfo ReadWavChunks(const uint8_t* p, size_t size, Tags* tags)
 
 } // namespace
 
+// Grows a sample buffer to hold at least `need` frames, doubling up to `cap`.
+// The new block is advised before the old samples are copied in; realloc
+// would copy them first, a small page at a time.
+bool AudioDec_Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels)
+{
+    if (need <= *capFrames) return true;
+    uint64_t next = *capFrames ? *capFrames : need;
+    while (next < need) next *= 2;
+    if (next > cap) next = cap;
+    const size_t bytes = (size_t)next * channels * sizeof(int16_t);
+    int16_t* p = (int16_t*)malloc(bytes);
+    if (!p) return false;
+    AdviseHugePages(p, bytes);
+    if (*buf) memcpy(p, *buf, (size_t)*capFrames * channels * sizeof(int16_t));
+    free(*buf);
+    *buf = p;
+    *capFrames = (uint32_t)next;
+    return true;
+}
+
 // stb_vorbis trusts the lengths in the comment header and writes out of
 // bounds when they lie, so the header is checked here first, its pages read
 // the way stb_vorbis reads them. The file must start the standard way: the
@@ -263,26 +283,6 @@ void ReadId3Tags(const uint8_t* p, size_t size, Tags* tags)
     }
 }
 
-// Grows a sample buffer to hold at least `need` frames, doubling up to `cap`.
-// The new block is advised before the old samples are copied in; realloc
-// would copy them first, a small page at a time.
-bool Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels)
-{
-    if (need <= *capFrames) return true;
-    uint64_t next = *capFrames ? *capFrames : need;
-    while (next < need) next *= 2;
-    if (next > cap) next = cap;
-    const size_t bytes = (size_t)next * channels * sizeof(int16_t);
-    int16_t* p = (int16_t*)malloc(bytes);
-    if (!p) return false;
-    AdviseHugePages(p, bytes);
-    if (*buf) memcpy(p, *buf, (size_t)*capFrames * channels * sizeof(int16_t));
-    free(*buf);
-    *buf = p;
-    *capFrames = (uint32_t)next;
-    return true;
-}
-
 int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDecoded* out, char* err, size_t errSize)
 {
     ma_decoder_config config = ma_decoder_config_init(ma_format_s16, 0, 0);
@@ -308,13 +308,13 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
     // header can lie, so the guess never passes 8 frames per byte of file.
     uint32_t start = 65536;
     ma_uint64 length = 0;
-    if (hint != ma_encoding_format_mp3 && ma_decoder_get_length_in_pcm_frames(&dec, &length) == MA_SUCCESS) {
-        if (length > (ma_uint64)size * 8) length = (ma_uint64)size * 8;
-        if (length > start) start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
-    }
-    if (!Grow(&buf, &cap, start, kCap, channels)) failure = "out of memory";
+    if (ma_decoder_get_length_in_pcm_frames(&dec, &length) != MA_SUCCESS) length = 0;
+    const ma_uint64 promised = length;
+    if (length > (ma_uint64)size * 8) length = (ma_uint64)size * 8;
+    if (length > start) start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
+    if (!AudioDec_Grow(&buf, &cap, start, kCap, channels)) failure = "out of memory";
     while (!failure) {
-        if (!Grow(&buf, &cap, used + kChunk, kCap, channels)) {
+        if (!AudioDec_Grow(&buf, &cap, used + kChunk, kCap, channels)) {
             failure = "out of memory";
             break;
         }
@@ -325,6 +325,10 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
         if (r != MA_SUCCESS || got == 0) break;
     }
     ma_decoder_uninit(&dec);
+    // A file cut short, or a FLAC file with a frame that fails its check,
+    // decodes to fewer frames than its header promises.
+    out->expectedFrames = (uint32_t)std::min<ma_uint64>(promised, UINT32_MAX);
+    out->damaged = used < promised;
     return Finish(buf, used, channels, rate, failure ? failure : used ? nullptr : "holds no samples", out, err, errSize);
 }
 
@@ -412,9 +416,9 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
     int16_t* buf = nullptr;
     uint32_t cap = 0, used = 0;
     const char* failure = nullptr;
-    if (!Grow(&buf, &cap, 4096, kCap, channels)) failure = "can't be decoded (Ogg Vorbis)";
+    if (!AudioDec_Grow(&buf, &cap, 4096, kCap, channels)) failure = "can't be decoded (Ogg Vorbis)";
     while (!failure) {
-        if (!Grow(&buf, &cap, used + kPacketRoom, kCap, channels)) {
+        if (!AudioDec_Grow(&buf, &cap, used + kPacketRoom, kCap, channels)) {
             failure = "can't be decoded (Ogg Vorbis)";
             break;
         }
@@ -522,10 +526,10 @@ struct Stretch {
 bool GrowStretch(Stretch* s, uint32_t need, uint32_t cap, uint32_t channels)
 {
     if (need <= s->capFrames) return true;
-    if (!s->inBlock) return Grow(&s->pcm, &s->capFrames, need, cap, channels);
+    if (!s->inBlock) return AudioDec_Grow(&s->pcm, &s->capFrames, need, cap, channels);
     int16_t* own = nullptr;
     uint32_t ownCap = s->capFrames;
-    if (!Grow(&own, &ownCap, need, cap, channels)) return false;
+    if (!AudioDec_Grow(&own, &ownCap, need, cap, channels)) return false;
     memcpy(own, s->pcm, (size_t)s->frames * channels * sizeof(int16_t));
     s->pcm = own;
     s->capFrames = ownCap;
@@ -673,7 +677,7 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
                 const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
                 const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
                                                        16.0 * (double)(stretchEnd - pages[s.page].at)});
-                if (!Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
+                if (!AudioDec_Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
             }
             {
                 for (uint64_t done = 0; !fallBack && (last || done < quota); done++) {
@@ -770,12 +774,38 @@ bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 
 // starting its thread and warming its decoder than it saves.
 constexpr unsigned kMp3MinStretchFrames = 128;
 
-int DecodeMp3(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
-              unsigned minFrames, unsigned* stretches)
+// How an Ogg Vorbis file ends, from its pages: the frames the last granule
+// position of its (first) stream promises, and whether the file was cut or
+// damaged: a page that is not whole or not where one belongs, or a stream
+// whose last page is not marked as its end.
+struct OggEnding {
+    uint64_t promised = 0;
+    bool cut = false;
+};
+
+OggEnding ReadOggEnding(const uint8_t* p, size_t size)
 {
-    if (stretches) *stretches = 1;
-    if (AudioDec_Mp3Stretches(data, size, threads, minFrames, out, stretches)) return 1;
-    return DecodeMa(data, size, ma_encoding_format_mp3, out, err, errSize);
+    constexpr uint64_t kNoGranule = ~0ull;
+    OggEnding e;
+    bool ended = false;
+    size_t at = 0;
+    while (at < size && !ended) {
+        if (size - at < 27 || memcmp(p + at, "OggS", 4) != 0) break;
+        const size_t segs = p[at + 26];
+        if (segs > size - at - 27) break;
+        size_t body = 0;
+        for (size_t i = 0; i < segs; i++) body += p[at + 27 + i];
+        if (body > size - at - 27 - segs) break;
+        if (memcmp(p + at + 14, p + 14, 4) == 0) {
+            uint64_t granule = 0;
+            for (int i = 7; i >= 0; i--) granule = granule << 8 | p[at + 6 + i];
+            if (granule != kNoGranule) e.promised = granule;
+            ended = p[at + 5] & 4;
+        }
+        at += 27 + segs + body;
+    }
+    e.cut = !ended;
+    return e;
 }
 
 unsigned Cores()
@@ -788,7 +818,7 @@ unsigned Cores()
 
 int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr};
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr, 0, 0};
     FILE* f = fopen(path, "rb");
     if (!f) return Fail(err, errSize, "can't be opened");
     long size = -1;
@@ -812,10 +842,20 @@ int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize
 
 int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr};
+    return AudioDec_MemoryThreads(data, size, out, err, errSize, Cores());
+}
+
+int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize,
+                           unsigned threads)
+{
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr, 0, 0};
     const uint8_t* p = (const uint8_t*)data;
     Tags tags;
     int ok = 0;
+    // Frames the decoder took off the front (an MP3 encoder's delay): loop
+    // tags count from the file's first frame and move with them.
+    uint64_t front = 0;
+    if (threads == 0) threads = 1;
     if (size >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
         out->format = "wav";
         WavInfo info = ReadWavChunks(p, size, &tags);
@@ -828,7 +868,7 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     } else if (size == 3) {
         if (!IsMp3Start(p)) return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
         out->format = "mp3";
-        ok = DecodeMa(p, size, ma_encoding_format_mp3, out, err, errSize);
+        ok = AudioDec_DecodeMp3(p, size, out, &front, err, errSize, threads, kMp3MinStretchFrames, nullptr);
     } else if (memcmp(p, "fLaC", 4) == 0) {
         out->format = "flac";
         ReadFlacTags(p, size, &tags);
@@ -836,16 +876,27 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";
         ReadOggTags(p, size, &tags);
-        ok = DecodeOgg(p, size, out, err, errSize, Cores(), nullptr);
+        ok = DecodeOgg(p, size, out, err, errSize, threads, nullptr);
+        if (ok) {
+            const OggEnding ending = ReadOggEnding(p, size);
+            // A cut file's last granule position is not the whole length.
+            if (!ending.cut) out->expectedFrames = (uint32_t)std::min<uint64_t>(ending.promised, UINT32_MAX);
+            out->damaged = ending.cut || out->frames < ending.promised;
+        }
     } else if (IsMp3Start(p)) {
         out->format = "mp3";
         ReadId3Tags(p, size, &tags);
-        ok = DecodeMp3(p, size, out, err, errSize, Cores(), kMp3MinStretchFrames, nullptr);
+        ok = AudioDec_DecodeMp3(p, size, out, &front, err, errSize, threads, kMp3MinStretchFrames, nullptr);
     } else {
         return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
     }
     if (!ok) return 0;
 
+    auto moved = [&](int64_t tag) {
+        return tag < 0 ? tag : tag > (int64_t)front ? tag - (int64_t)front : 0;
+    };
+    tags.start = moved(tags.start);
+    if (tags.end >= 0) tags.end = tags.end > (int64_t)front ? tags.end - (int64_t)front : -1;
     int64_t frames = out->frames;
     if (tags.start < 0 || tags.start >= frames - 1) return 1;
     out->loopStart = tags.start;
@@ -899,13 +950,14 @@ int64_t AudioDec_ScalePos(int64_t pos, uint32_t srcRate, uint32_t dstRate)
 int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned* stretches)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "ogg"};
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "ogg", 0, 0};
     return DecodeOgg((const uint8_t*)data, size, out, err, errSize, threads ? threads : 1, stretches);
 }
 
 int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned minFrames, unsigned* stretches)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "mp3"};
-    return DecodeMp3((const uint8_t*)data, size, out, err, errSize, threads, minFrames, stretches);
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "mp3", 0, 0};
+    uint64_t front = 0;
+    return AudioDec_DecodeMp3((const uint8_t*)data, size, out, &front, err, errSize, threads, minFrames, stretches);
 }

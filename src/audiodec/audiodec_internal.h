@@ -21,12 +21,21 @@ int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* 
  *  many were used. The samples do not depend on the count. */
 int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned minFrames, unsigned* stretches);
-/** The stretched decode under AudioDec_Mp3Threads: false, with `out`
- *  untouched, when the file is left to the plain decode (too short, or
- *  anything the stretches cannot reproduce exactly); else `out` holds the
- *  plain decode's samples, frames, channels and rate. */
-bool AudioDec_Mp3Stretches(const uint8_t* data, size_t size, unsigned threads, unsigned minFrames, AudioDecoded* out,
-                           unsigned* stretches);
+/** The MP3 decode under AudioDec_Mp3Threads and AudioDec_Memory: sets the
+ *  samples, frames, channels, rate, expected frames and damage of `out`;
+ *  `front` receives the frames taken off the front (the encoder's header
+ *  frame and delay). */
+int AudioDec_DecodeMp3(const uint8_t* data, size_t size, AudioDecoded* out, uint64_t* front, char* err, size_t errSize,
+                       unsigned threads, unsigned minFrames, unsigned* stretches);
+
+/** AudioDec_Memory on up to `threads` threads; the result does not depend
+ *  on the count. */
+int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize,
+                           unsigned threads);
+
+/** Grows a sample buffer to hold at least `need` frames, doubling up to
+ *  `cap`; false when memory runs out (the old buffer is kept). */
+bool AudioDec_Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels);
 
 /** True when an Ogg file starts with identification and comment headers
  *  that stb_vorbis reads within their bounds. */
