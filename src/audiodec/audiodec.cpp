@@ -346,7 +346,7 @@ void ToShorts(float* const* pcm, uint32_t channels, uint32_t frames, int16_t* ou
         // Unsigned, so a huge sample wraps instead of overflowing: every
         // float outside the 16-bit range still lands outside it and clamps.
         int32_t v = (int32_t)(bits - kAddend);
-        if ((uint32_t)(v + 32768) > 65535) v = v < 0 ? -32768 : 32767;
+        if ((uint32_t)v + 32768u > 65535u) v = v < 0 ? -32768 : 32767;
         return (int16_t)v;
     };
     if (channels == 2) {
