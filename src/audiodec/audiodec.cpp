@@ -872,7 +872,7 @@ int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, cha
     } else if (memcmp(p, "fLaC", 4) == 0) {
         out->format = "flac";
         ReadFlacTags(p, size, &tags);
-        ok = DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
+        ok = AudioDec_FlacStretches(p, size, threads, out) || DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";
         ReadOggTags(p, size, &tags);

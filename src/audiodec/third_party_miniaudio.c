@@ -136,3 +136,65 @@ int ZoltMp3_SameState(const ZoltMp3Frames* a, const ZoltMp3Frames* b)
         if (QmfEntryIsRead(i) && memcmp(&x->qmf_state[i], &y->qmf_state[i], sizeof(float)) != 0) return 0;
     return 1;
 }
+
+// The FLAC decoder's declarations live in miniaudio's implementation part
+// too; these hand it to the stretched decode.
+#include "flac_frames.h"
+
+typedef struct ZoltFlacStream {
+    ZoltFlacRead read;
+    ZoltFlacSeek seek;
+    void* user;
+} ZoltFlacStream;
+
+struct ZoltFlac {
+    ma_dr_flac* dr;
+    ZoltFlacStream stream;
+};
+
+static size_t FlacRead(void* user, void* out, size_t bytes)
+{
+    ZoltFlacStream* s = (ZoltFlacStream*)user;
+    return s->read(s->user, out, bytes);
+}
+
+static ma_bool32 FlacSeek(void* user, int offset, ma_dr_flac_seek_origin origin)
+{
+    ZoltFlacStream* s = (ZoltFlacStream*)user;
+    return s->seek(s->user, offset, origin == ma_dr_flac_seek_origin_start) ? MA_TRUE : MA_FALSE;
+}
+
+ZoltFlac* ZoltFlac_Open(ZoltFlacRead read, ZoltFlacSeek seek, void* user, ZoltFlacInfo* info)
+{
+    ZoltFlac* f = (ZoltFlac*)calloc(1, sizeof(ZoltFlac));
+    if (!f) return NULL;
+    f->stream.read = read;
+    f->stream.seek = seek;
+    f->stream.user = user;
+    f->dr = ma_dr_flac_open(FlacRead, FlacSeek, &f->stream, NULL);
+    if (!f->dr) {
+        free(f);
+        return NULL;
+    }
+    info->channels = f->dr->channels;
+    info->rate = f->dr->sampleRate;
+    info->frames = f->dr->totalPCMFrameCount;
+    info->audioStart = f->dr->firstFLACFramePosInBytes;
+    return f;
+}
+
+uint64_t ZoltFlac_Read(ZoltFlac* f, uint64_t frames, int16_t* out) { return ma_dr_flac_read_pcm_frames_s16(f->dr, frames, out); }
+
+void ZoltFlac_Frame(const ZoltFlac* f, uint64_t* first, uint32_t* frames)
+{
+    const ma_dr_flac_frame_header* h = &f->dr->currentFLACFrame.header;
+    *first = h->pcmFrameNumber ? h->pcmFrameNumber : (uint64_t)h->flacFrameNumber * f->dr->maxBlockSizeInPCMFrames;
+    *frames = h->blockSizeInPCMFrames;
+}
+
+void ZoltFlac_Close(ZoltFlac* f)
+{
+    if (!f) return;
+    ma_dr_flac_close(f->dr);
+    free(f);
+}

@@ -856,6 +856,7 @@ TEST_F(Mp3Stretches, DamagedFilesOfEveryFormatDecodeAlikeOnAnyNumberOfThreads)
         void (*apply)(std::vector<uint8_t>* f);
     };
     static const Damage kDamages[] = {
+        {"intact", [](std::vector<uint8_t>*) {}},
         {"cut", [](std::vector<uint8_t>* f) { f->resize(f->size() * 61 / 100); }},
         {"bits flipped",
          [](std::vector<uint8_t>* f) {
@@ -898,18 +899,25 @@ TEST_F(Mp3Stretches, DamagedFilesOfEveryFormatDecodeAlikeOnAnyNumberOfThreads)
                 EXPECT_EQ(many.damaged, one.damaged);
                 EXPECT_EQ(many.expectedFrames, one.expectedFrames);
             }
-            // The stretched decodes took part, not only their fallback.
+            // The stretched decodes took part, not only their fallback: every
+            // intact file but the WAV file decodes in stretches.
             Decoded probe;
             unsigned stretches = 1;
             char err[64];
-            if (strstr(format.name, ".mp3"))
+            if (strstr(format.name, ".mp3")) {
                 AudioDec_Mp3Threads(file.data(), file.size(), &probe, err, sizeof err, 3, 128, &stretches);
-            else if (strstr(format.name, ".ogg"))
+            } else if (strstr(format.name, ".ogg")) {
                 AudioDec_OggThreads(file.data(), file.size(), &probe, err, sizeof err, 3, &stretches);
+            } else if (strstr(format.name, ".flac")) {
+                stretches = AudioDec_FlacStretches(file.data(), file.size(), 3, &probe) ? 2 : 1;
+            }
+            if (&damage == &kDamages[0] && !strstr(format.name, ".wav")) {
+                EXPECT_GT(stretches, 1u) << "decoded plainly";
+            }
             inStretches += stretches > 1;
         }
     }
-    EXPECT_GE(inStretches, 4u);
+    EXPECT_GE(inStretches, 7u);
 }
 
 TEST_F(AudioDecFiles, Mp3EncoderDelayAndPaddingAreTrimmedAsPlayersDo)
