@@ -919,23 +919,27 @@ int16_t* AudioDec_Mono(const AudioDecoded* a)
     if (!mono) return nullptr;
     AdviseHugePages(mono, (size_t)a->frames * sizeof(int16_t));
     const int64_t n = a->channels ? a->channels : 1;
-    const int16_t* src = a->pcm;
-    if (n == 1) {
-        memcpy(mono, src, (size_t)a->frames * sizeof(int16_t));
-        return mono;
-    }
-    if (n == 2) {
-        for (uint32_t i = 0; i < a->frames; i++) {
-            int32_t sum = src[2 * i] + src[2 * i + 1];
-            mono[i] = (int16_t)((sum + (sum >= 0 ? 1 : -1)) / 2);
+    // Long sounds are mixed a stretch at a time on every core.
+    constexpr uint32_t kStretch = 1 << 18;
+    const size_t stretches = ((size_t)a->frames + kStretch - 1) / kStretch;
+    AudioDec_Parallel(stretches, stretches > 1 ? Cores() : 1, [&](size_t k, unsigned) {
+        const uint32_t from = (uint32_t)(k * kStretch), to = std::min(a->frames, from + kStretch);
+        const int16_t* src = a->pcm + (size_t)from * n;
+        if (n == 1) {
+            memcpy(mono + from, src, (size_t)(to - from) * sizeof(int16_t));
+        } else if (n == 2) {
+            for (uint32_t i = from; i < to; i++, src += 2) {
+                const int32_t sum = src[0] + src[1];
+                mono[i] = (int16_t)((sum + (sum >= 0 ? 1 : -1)) / 2);
+            }
+        } else {
+            for (uint32_t i = from; i < to; i++) {
+                int64_t sum = 0;
+                for (int64_t c = 0; c < n; c++) sum += *src++;
+                mono[i] = (int16_t)(sum >= 0 ? (2 * sum + n) / (2 * n) : -((-2 * sum + n) / (2 * n)));
+            }
         }
-        return mono;
-    }
-    for (uint32_t i = 0; i < a->frames; i++) {
-        int64_t sum = 0;
-        for (uint32_t c = 0; c < a->channels; c++) sum += *src++;
-        mono[i] = (int16_t)(sum >= 0 ? (2 * sum + n) / (2 * n) : -((-2 * sum + n) / (2 * n)));
-    }
+    });
     return mono;
 }
 

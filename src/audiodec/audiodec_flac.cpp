@@ -18,11 +18,9 @@
 #include "flac_frames.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -106,24 +104,6 @@ struct Stretch {
     bool ok = false;
 };
 
-// Runs fn(k) for k from 0 to count - 1, on up to `threads` threads.
-template <class Fn>
-void RunParallel(size_t count, unsigned threads, Fn fn)
-{
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < count;) fn(k);
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (size_t t = 1; t < std::min<size_t>(threads, count); t++) pool.emplace_back(work);
-    } catch (const std::exception&) {
-        // The work is shared out among the threads that started.
-    }
-    work();
-    for (std::thread& t : pool) t.join();
-}
-
 // Opens a stretch's decoder and decodes its first frame of samples, after
 // which the decoder's header says where the stretch starts.
 void OpenStretch(uint32_t channels, uint32_t rate, Stretch* s)
@@ -204,13 +184,14 @@ bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, 
     int16_t* buf = (int16_t*)malloc(bytes);
     bool chained = buf != nullptr;
     if (buf) AdviseHugePages(buf, bytes);
-    if (chained) RunParallel(parts.size(), threads, [&](size_t k) { OpenStretch(channels, rate, &parts[k]); });
+    if (chained)
+        AudioDec_Parallel(parts.size(), threads, [&](size_t k, unsigned) { OpenStretch(channels, rate, &parts[k]); });
     // Each stretch then decodes up to where the next one starts, so that no
     // two write the same samples.
     for (size_t k = 0; k < parts.size() && chained; k++)
         chained = parts[k].first < promised && (k == 0 ? parts[k].first == 0 : parts[k].first > parts[k - 1].first);
     if (chained)
-        RunParallel(parts.size(), threads, [&](size_t k) {
+        AudioDec_Parallel(parts.size(), threads, [&](size_t k, unsigned) {
             DecodeStretch(channels, k + 1 < parts.size() ? parts[k + 1].first : promised, buf, &parts[k]);
         });
     for (size_t k = 0; k < parts.size() && chained; k++)

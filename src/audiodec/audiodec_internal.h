@@ -1,8 +1,12 @@
 // audiodec_internal.h -- helpers shared by the decoder's own files.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 /** AudioDec_Resample on up to `threads` threads; the result does not depend
  *  on the count. */
@@ -39,6 +43,27 @@ bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, 
  *  on the count. */
 int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize,
                            unsigned threads);
+
+/** Runs fn(k, worker) for every k from 0 to count - 1 on up to `threads`
+ *  threads, each taking the next k when done with one (a thread slowed by
+ *  other work on the machine holds up no more than its last k); worker
+ *  tells the threads apart, 0 being the caller's. */
+template <class Fn>
+void AudioDec_Parallel(size_t count, unsigned threads, Fn fn)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned worker) {
+        for (size_t k; (k = next.fetch_add(1)) < count;) fn(k, worker);
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < std::min<size_t>(threads, count); t++) pool.emplace_back(work, t);
+    } catch (const std::exception&) {
+        // The work is shared out among the threads that started.
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+}
 
 /** Grows a sample buffer to hold at least `need` frames, doubling up to
  *  `cap`; false when memory runs out (the old buffer is kept). */
