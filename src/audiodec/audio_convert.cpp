@@ -246,7 +246,8 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s: cut or damaged: decoded %u of %u frames (%.2f of %.2f s)\n", in, a.frames,
                     a.expectedFrames, (double)a.frames / a.rate, (double)a.expectedFrames / a.rate);
         else
-            fprintf(stderr, "%s: cut or damaged: decoded %u frames (%.2f s)\n", in, a.frames, (double)a.frames / a.rate);
+            fprintf(stderr, "%s: cut or damaged: decoded %u frames (%.2f s)\n", in, a.frames,
+                    (double)a.frames / a.rate);
     }
     return finish(0);
 }

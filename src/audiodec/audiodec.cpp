@@ -677,7 +677,8 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
                 const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
                 const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
                                                        16.0 * (double)(stretchEnd - pages[s.page].at)});
-                if (!AudioDec_Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
+                if (!AudioDec_Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels))
+                    fallBack = true;
             }
             {
                 for (uint64_t done = 0; !fallBack && (last || done < quota); done++) {
@@ -872,7 +873,8 @@ int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, cha
     } else if (memcmp(p, "fLaC", 4) == 0) {
         out->format = "flac";
         ReadFlacTags(p, size, &tags);
-        ok = AudioDec_FlacStretches(p, size, threads, out) || DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
+        ok = AudioDec_FlacStretches(p, size, threads, out) ||
+             DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";
         ReadOggTags(p, size, &tags);

@@ -148,8 +148,8 @@ Keep Trim(const Survey& s, uint64_t total)
         from = s.header.delay + kDecoderDelay;
         // More sound than the header counts: the header does not describe
         // the end, which stays as decoded.
-        const uint64_t end = counted ? counted : sound;
-        if (end >= sound) to = std::min(sound, end + kDecoderDelay > s.header.padding ? end + kDecoderDelay - s.header.padding : 0);
+        const uint64_t end = (counted ? counted : sound) + kDecoderDelay;
+        if (end - kDecoderDelay >= sound) to = std::min(sound, end > s.header.padding ? end - s.header.padding : 0);
         from = std::min(from, to);
     }
     const uint64_t added = s.header.trim ? (uint64_t)s.header.delay + s.header.padding : 0;

@@ -183,7 +183,10 @@ ZoltFlac* ZoltFlac_Open(ZoltFlacRead read, ZoltFlacSeek seek, void* user, ZoltFl
     return f;
 }
 
-uint64_t ZoltFlac_Read(ZoltFlac* f, uint64_t frames, int16_t* out) { return ma_dr_flac_read_pcm_frames_s16(f->dr, frames, out); }
+uint64_t ZoltFlac_Read(ZoltFlac* f, uint64_t frames, int16_t* out)
+{
+    return ma_dr_flac_read_pcm_frames_s16(f->dr, frames, out);
+}
 
 void ZoltFlac_Frame(const ZoltFlac* f, uint64_t* first, uint32_t* frames)
 {

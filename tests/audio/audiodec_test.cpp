@@ -798,7 +798,8 @@ __attribute__((noinline)) void FillStack(uint32_t seed)
     asm volatile("" : : "r"(room) : "memory");
 }
 
-__attribute__((noinline)) std::vector<int16_t> DecodeFramesOnFilledStack(const std::vector<uint8_t>& file, uint32_t fill)
+__attribute__((noinline)) std::vector<int16_t> DecodeFramesOnFilledStack(const std::vector<uint8_t>& file,
+                                                                         uint32_t fill)
 {
     std::vector<int16_t> samples;
     ZoltMp3Frames* d = ZoltMp3_New();
@@ -865,7 +866,10 @@ TEST_F(Mp3Stretches, DamagedFilesOfEveryFormatDecodeAlikeOnAnyNumberOfThreads)
          }},
         {"bytes zeroed", [](std::vector<uint8_t>* f) { memset(f->data() + f->size() * 2 / 5, 0, 2000); }},
         {"bytes lost",
-         [](std::vector<uint8_t>* f) { f->erase(f->begin() + (long)(f->size() * 7 / 10), f->begin() + (long)(f->size() * 7 / 10 + 3001)); }},
+         [](std::vector<uint8_t>* f) {
+             const long at = (long)(f->size() * 7 / 10);
+             f->erase(f->begin() + at, f->begin() + at + 3001);
+         }},
     };
     struct Format {
         const char* name;
@@ -892,7 +896,8 @@ TEST_F(Mp3Stretches, DamagedFilesOfEveryFormatDecodeAlikeOnAnyNumberOfThreads)
                 SCOPED_TRACE(std::to_string(threads) + " threads");
                 Decoded many;
                 char errMany[64] = "";
-                ASSERT_EQ(AudioDec_MemoryThreads(file.data(), file.size(), &many, errMany, sizeof errMany, threads), okOne);
+                ASSERT_EQ(AudioDec_MemoryThreads(file.data(), file.size(), &many, errMany, sizeof errMany, threads),
+                          okOne);
                 EXPECT_STREQ(errMany, errOne);
                 if (!okOne) continue;
                 ExpectSame(many, one);
