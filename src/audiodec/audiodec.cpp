@@ -8,8 +8,11 @@
 #include "audiodec_internal.h"
 #include "stb_vorbis_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
@@ -157,9 +160,8 @@ bool AudioDec_Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t c
     while (next < need) next *= 2;
     if (next > cap) next = cap;
     const size_t bytes = (size_t)next * channels * sizeof(int16_t);
-    int16_t* p = (int16_t*)malloc(bytes);
+    int16_t* p = (int16_t*)AudioDec_Alloc(bytes);
     if (!p) return false;
-    AdviseHugePages(p, bytes);
     if (*buf) memcpy(p, *buf, (size_t)*capFrames * channels * sizeof(int16_t));
     free(*buf);
     *buf = p;
@@ -612,8 +614,7 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
             blockFrames += parts[k].capFrames;
         }
         const size_t bytes = blockFrames * channels * sizeof(int16_t);
-        block = (int16_t*)malloc(bytes);
-        if (block) AdviseHugePages(block, bytes);
+        block = (int16_t*)AudioDec_Alloc(bytes);
         for (size_t k = 0; k < count; k++) {
             if (block) {
                 parts[k].pcm = block + parts[k].region * channels;
@@ -745,12 +746,11 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
         if (s.endedEarly || s.tooLong) break;
     }
     const size_t bytes = (size_t)frames * channels * sizeof(int16_t);
-    int16_t* buf = inPlace ? block : (int16_t*)malloc(bytes);
+    int16_t* buf = inPlace ? block : (int16_t*)AudioDec_Alloc(bytes);
     if (!buf) {
         *failure = "can't be decoded (Ogg Vorbis)";
         return Parallel::Failed;
     }
-    if (!inPlace) AdviseHugePages(buf, bytes);
     size_t used = 0;
     for (const Stretch& s : parts) {
         // In place, a stretch may overlap where it goes, or already be there.
@@ -828,9 +828,28 @@ int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize
         fclose(f);
         return Fail(err, errSize, "is empty or larger than 256 MB");
     }
-    uint8_t* data = (uint8_t*)malloc((size_t)size);
-    if (data) AdviseHugePages(data, (size_t)size);
-    bool ok = data && fseek(f, 0, SEEK_SET) == 0 && fread(data, 1, (size_t)size, f) == (size_t)size;
+    uint8_t* data = (uint8_t*)AudioDec_Alloc((size_t)size);
+    bool ok = data != nullptr;
+    if (ok) {
+        // A large file is read a stretch at a time on every core: the time
+        // goes to the fresh pages it lands in more than to the copying.
+        constexpr size_t kStretch = 2u * 1024 * 1024;
+        const size_t stretches = ((size_t)size + kStretch - 1) / kStretch;
+        const int fd = fileno(f);
+        std::atomic<bool> cut{false};
+        AudioDec_Parallel(stretches, stretches >= 4 ? Cores() : 1, [&](size_t k, unsigned) {
+            for (size_t at = k * kStretch, end = std::min((size_t)size, at + kStretch); at < end;) {
+                const ssize_t n = pread(fd, data + at, end - at, (off_t)at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    cut = true;
+                    return;
+                }
+                at += (size_t)n;
+            }
+        });
+        ok = !cut;
+    }
     fclose(f);
     if (!ok) {
         free(data);
@@ -917,9 +936,8 @@ void AudioDec_Free(AudioDecoded* a)
 
 int16_t* AudioDec_Mono(const AudioDecoded* a)
 {
-    int16_t* mono = (int16_t*)malloc((size_t)a->frames * sizeof(int16_t) + 1);
+    int16_t* mono = (int16_t*)AudioDec_Alloc((size_t)a->frames * sizeof(int16_t) + 1);
     if (!mono) return nullptr;
-    AdviseHugePages(mono, (size_t)a->frames * sizeof(int16_t));
     const int64_t n = a->channels ? a->channels : 1;
     // Long sounds are mixed a stretch at a time on every core.
     constexpr uint32_t kStretch = 1 << 18;

@@ -181,9 +181,8 @@ bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, 
     }
 
     const size_t bytes = (size_t)promised * channels * sizeof(int16_t);
-    int16_t* buf = (int16_t*)malloc(bytes);
+    int16_t* buf = (int16_t*)AudioDec_Alloc(bytes);
     bool chained = buf != nullptr;
-    if (buf) AdviseHugePages(buf, bytes);
     if (chained)
         AudioDec_Parallel(parts.size(), threads, [&](size_t k, unsigned) { OpenStretch(channels, rate, &parts[k]); });
     // Each stretch then decodes up to where the next one starts, so that no

@@ -5,8 +5,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 /** AudioDec_Resample on up to `threads` threads; the result does not depend
  *  on the count. */
@@ -73,26 +78,23 @@ bool AudioDec_Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t c
  *  that stb_vorbis reads within their bounds. */
 bool OggCommentHeaderSound(const uint8_t* p, size_t size);
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 // Whole files and their samples run to tens of megabytes; touching them a
-// 4 KB page at a time costs more than decoding them, so large buffers ask
-// for huge pages where the system gives them on request.
-inline void AdviseHugePages(void* p, size_t bytes)
+// 4 KB page at a time costs more than decoding them (on a virtual machine
+// that maps guest pages on first touch, many times more), so large buffers
+// are placed on whole huge pages, from their first byte to their last, and
+// ask for huge pages where the system gives them on request. What this
+// returns is freed with free().
+inline void* AudioDec_Alloc(size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr size_t kHuge = 2u * 1024 * 1024;
-    if (bytes < 2 * kHuge) return;
-    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-    const uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1);
-    const uintptr_t end = ((uintptr_t)p + bytes) & ~(page - 1);
-    if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
+    if (bytes >= 2 * kHuge) {
+        const size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
+        if (void* p = aligned_alloc(kHuge, whole)) {
+            madvise(p, whole, MADV_HUGEPAGE);
+            return p;
+        }
+    }
 #endif
+    return malloc(bytes);
 }
-

@@ -376,9 +376,8 @@ bool DecodeStretches(const uint8_t* data, size_t size, unsigned threads, unsigne
     const Keep keep = Trim(survey, frames.back().first + frames.back().frames);
     if (keep.to == keep.from || keep.to - keep.from > AUDIODEC_MAX_FRAMES) return false;
     const size_t bytes = (size_t)(keep.to - keep.from) * channels * sizeof(int16_t);
-    int16_t* buf = (int16_t*)malloc(bytes);
+    int16_t* buf = (int16_t*)AudioDec_Alloc(bytes);
     if (!buf) return false;
-    AdviseHugePages(buf, bytes);
 
     std::unique_ptr<Stretch[]> parts(new (std::nothrow) Stretch[count]);
     if (!parts) {

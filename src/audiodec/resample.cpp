@@ -166,9 +166,8 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
     if (n == 0 || srcRate == 0) return nullptr;
     const uint64_t count = ((uint64_t)dstRate * n + srcRate / 2) / srcRate;
     if (count == 0 || count > kMaxOutput) return nullptr;
-    int16_t* out = (int16_t*)malloc((size_t)count * sizeof(int16_t));
+    int16_t* out = (int16_t*)AudioDec_Alloc((size_t)count * sizeof(int16_t));
     if (!out) return nullptr;
-    AdviseHugePages(out, (size_t)count * sizeof(int16_t));
     if (srcRate == dstRate) {
         memcpy(out, in, (size_t)n * sizeof(int16_t));
         *outN = n;
