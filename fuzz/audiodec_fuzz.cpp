@@ -70,12 +70,30 @@ void CompareMp3Stretches(const uint8_t* data, size_t size)
     AudioDec_Free(&many);
 }
 
+// FLAC stretches of a few frames, which the plain decode must match.
+void CompareFlacStretches(const uint8_t* data, size_t size)
+{
+    AudioDecoded one, many;
+    char err[64] = "";
+    const int okOne = AudioDec_MemoryThreads(data, size, &one, err, sizeof err, 1);
+    if (AudioDec_FlacStretches(data, size, 3, 64, &many)) {
+        // The file's loop tags are not the stretches' business.
+        many.loopStart = one.loopStart;
+        many.loopEnd = one.loopEnd;
+        many.format = one.format;
+        if (!Same(okOne, one, err, 1, many, err)) abort();
+        AudioDec_Free(&many);
+    }
+    AudioDec_Free(&one);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 3 && (memcmp(data, "ID3", 3) == 0 || (data[0] == 0xFF && data[1] >= 0xE0)))
         CompareMp3Stretches(data, size);
+    if (size > 4 && memcmp(data, "fLaC", 4) == 0) CompareFlacStretches(data, size);
     // The same bytes whatever the number of threads.
     AudioDecoded a, b;
     char err[64] = "", errB[64] = "";

@@ -774,6 +774,9 @@ bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 
 // A stretch shorter than this (about 3 s at 44.1 kHz) costs more in
 // starting its thread and warming its decoder than it saves.
 constexpr unsigned kMp3MinStretchFrames = 128;
+// FLAC stretches of about 1.5 s of CD sound, many more than threads: one
+// slowed by other work on the machine holds up little.
+constexpr size_t kFlacStretchBytes = 256 * 1024;
 
 // How an Ogg Vorbis file ends, from its pages: the frames the last granule
 // position of its (first) stream promises, and whether the file was cut or
@@ -892,7 +895,7 @@ int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, cha
     } else if (memcmp(p, "fLaC", 4) == 0) {
         out->format = "flac";
         ReadFlacTags(p, size, &tags);
-        ok = AudioDec_FlacStretches(p, size, threads, out) ||
+        ok = AudioDec_FlacStretches(p, size, threads, kFlacStretchBytes, out) ||
              DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr size_t kStretchBytes = 256 * 1024;
 // How far past its place a stretch looks for the start of a frame: more than
 // the largest frame a stream of up to eight channels can hold.
 constexpr size_t kFrameSearch = 1024 * 1024;
@@ -138,9 +137,9 @@ void DecodeStretch(uint32_t channels, uint64_t limit, int16_t* out, Stretch* s)
 
 } // namespace
 
-bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, AudioDecoded* out)
+bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, size_t stretchBytes, AudioDecoded* out)
 {
-    if (threads < 2 || size < 2 * kStretchBytes) return false;
+    if (threads < 2 || stretchBytes == 0 || size / 2 < stretchBytes) return false;
     // The stream as the plain decode opens it: its format, the length its
     // header promises, and where its frames begin.
     View whole{data, 0, data, size};
@@ -155,12 +154,12 @@ bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, 
         return false;
 
     // Where the stretches start: at the first frame header from each
-    // quarter of a megabyte on.
+    // stretch's share of the bytes on.
     std::vector<size_t> starts;
     std::vector<Stretch> parts;
     try {
         starts.push_back((size_t)audioStart);
-        for (size_t target = audioStart + kStretchBytes; target + kStretchBytes / 2 < size; target += kStretchBytes) {
+        for (size_t target = audioStart + stretchBytes; target + stretchBytes / 2 < size; target += stretchBytes) {
             const size_t stop = std::min(size - 1, target + kFrameSearch);
             size_t at = target;
             while (at < stop && !FrameHeaderAt(data + at, size - at, channels)) at++;

@@ -37,12 +37,12 @@ int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* 
 int AudioDec_DecodeMp3(const uint8_t* data, size_t size, AudioDecoded* out, uint64_t* front, char* err, size_t errSize,
                        unsigned threads, unsigned minFrames, unsigned* stretches);
 
-/** Decodes a FLAC file (no loop tags) in stretches on up to `threads`
- *  threads: false, with `out` untouched, when the file is left to the
+/** Decodes a FLAC file (no loop tags) in stretches of about `stretchBytes`
+ *  on up to `threads` threads: false, with `out` untouched, when the file is left to the
  *  plain decode (short, or anything the stretches cannot reproduce
  *  exactly); else `out` holds the plain decode's samples, frames,
  *  channels, rate, expected frames and damage. */
-bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, AudioDecoded* out);
+bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, size_t stretchBytes, AudioDecoded* out);
 
 /** AudioDec_Memory on up to `threads` threads; the result does not depend
  *  on the count. */

@@ -914,7 +914,7 @@ TEST_F(Mp3Stretches, DamagedFilesOfEveryFormatDecodeAlikeOnAnyNumberOfThreads)
             } else if (strstr(format.name, ".ogg")) {
                 AudioDec_OggThreads(file.data(), file.size(), &probe, err, sizeof err, 3, &stretches);
             } else if (strstr(format.name, ".flac")) {
-                stretches = AudioDec_FlacStretches(file.data(), file.size(), 3, &probe) ? 2 : 1;
+                stretches = AudioDec_FlacStretches(file.data(), file.size(), 3, 256 * 1024, &probe) ? 2 : 1;
             }
             if (&damage == &kDamages[0] && !strstr(format.name, ".wav")) {
                 EXPECT_GT(stretches, 1u) << "decoded plainly";
