@@ -593,7 +593,28 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     auto plan = [&]() noexcept {
         if (fallBack) return;
         constexpr uint64_t kNoGranule = ~0ull;
-        for (size_t k = 0; k < count; k++) {
+        // Where the granule positions before each stretch are all there and
+        // in order, each stretch's samples go where they belong in the
+        // result, so that nothing is moved afterwards.
+        bool exact = true;
+        for (size_t k = 1; k < count && exact; k++) {
+            uint64_t from = kNoGranule;
+            for (size_t i = parts[k].page; i-- > firstAudio;)
+                if ((from = Granule(data, pages[i])) != kNoGranule) break;
+            const uint64_t bytes = pages[parts[k].page].at - pages[parts[k - 1].page].at;
+            exact = from != kNoGranule && from > parts[k - 1].region && from - parts[k - 1].region <= 1024 * bytes;
+            parts[k].region = from;
+        }
+        const uint64_t lastFrom = parts[count - 1].region;
+        exact = exact && lastGranule > lastFrom && lastGranule <= AUDIODEC_MAX_FRAMES &&
+                lastGranule - lastFrom <= 1024 * (uint64_t)(size - pages[parts[count - 1].page].at);
+        for (size_t k = 0; k < count && exact; k++) {
+            const bool last = k + 1 == count;
+            parts[k].capFrames = (uint32_t)((last ? lastGranule : parts[k + 1].region) - parts[k].region);
+            if (last) parts[k].capFrames += kPacketRoom;
+        }
+        if (exact) blockFrames = lastGranule + kPacketRoom;
+        for (size_t k = 0; k < count && !exact; k++) {
             const bool last = k + 1 == count;
             const size_t first = parts[k].page, next = last ? pages.size() - 1 : parts[k + 1].page;
             const size_t bytes = (last ? size : pages[next].at) - pages[first].at;
