@@ -252,9 +252,10 @@ int DecodePlain(const uint8_t* data, size_t size, AudioDecoded* out, uint64_t* f
         return Fail(err, errSize, failure);
     }
     const Keep keep = Trim(survey, used);
-    if (keep.to - keep.from > AUDIODEC_MAX_FRAMES) {
+    if (keep.to == keep.from || keep.to - keep.from > AUDIODEC_MAX_FRAMES) {
         free(buf);
-        return Fail(err, errSize, "is longer than ten minutes");
+        // Nothing but the encoder's delay and padding.
+        return Fail(err, errSize, keep.to == keep.from ? "holds no samples" : "is longer than ten minutes");
     }
     if (keep.from > 0)
         memmove(buf, buf + keep.from * channels, (size_t)(keep.to - keep.from) * channels * sizeof(int16_t));
