@@ -25,9 +25,9 @@ struct AudioDecoded;
 int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned* stretches);
 
-/** Decodes an MP3 file (no loop tags) in up to `threads` stretches of at
- *  least `minFrames` MPEG frames; `stretches` (may be null) receives how
- *  many were used. The samples do not depend on the count. */
+/** Decodes an MP3 file (no loop tags) on up to `threads` threads, in
+ *  stretches of at least `minFrames` MPEG frames; `stretches` (may be null)
+ *  receives how many were used. The samples do not depend on the count. */
 int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned minFrames, unsigned* stretches);
 /** The MP3 decode under AudioDec_Mp3Threads and AudioDec_Memory: sets the

@@ -27,7 +27,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -371,7 +370,12 @@ bool DecodeStretches(const uint8_t* data, size_t size, unsigned threads, unsigne
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const size_t count = std::min<size_t>(threads, frames.size() / (minFrames ? minFrames : 1));
+    // Several stretches a thread, each taken by whichever thread is free: a
+    // thread slowed by other work on the machine holds up only the stretch
+    // it is on.
+    constexpr size_t kStretchesPerThread = 4;
+    const size_t count =
+        std::min<size_t>((size_t)threads * kStretchesPerThread, frames.size() / (minFrames ? minFrames : 1));
     if (count < 2) return false;
 
     const Keep keep = Trim(survey, frames.back().first + frames.back().frames);
@@ -389,18 +393,8 @@ bool DecodeStretches(const uint8_t* data, size_t size, unsigned threads, unsigne
         parts[k].from = frames.size() * k / count;
         parts[k].to = frames.size() * (k + 1) / count;
     }
-    auto work = [&](size_t k) { DecodeStretch(data, size, frames, channels, keep, buf, &parts[k]); };
-    std::vector<std::thread> pool;
-    size_t started = 1;
-    try {
-        pool.reserve(count - 1);
-        for (; started < count; started++) pool.emplace_back(work, started);
-    } catch (const std::exception&) {
-        // The stretches whose thread did not start are decoded here.
-    }
-    work(0);
-    for (size_t k = started; k < count; k++) work(k);
-    for (std::thread& t : pool) t.join();
+    AudioDec_Parallel(count, threads,
+                      [&](size_t k, unsigned) { DecodeStretch(data, size, frames, channels, keep, buf, &parts[k]); });
 
     bool same = true;
     for (size_t k = 0; k < count && same; k++)

@@ -746,7 +746,7 @@ TEST_F(Mp3Stretches, MatchThePlainDecode)
             SCOPED_TRACE(std::to_string(threads) + " threads");
             Decoded a;
             Decode(file, threads, &a, &stretches);
-            EXPECT_EQ(stretches, threads) << "decoded plainly";
+            EXPECT_GE(stretches, threads) << "decoded plainly";
             EXPECT_STREQ(a.format, "mp3");
             ExpectSame(a, plain);
         }
