@@ -503,7 +503,8 @@ bool ReadOggPages(const uint8_t* p, size_t size, std::vector<OggPage>* pages, si
 
 struct Stretch {
     size_t page = 0;
-    std::vector<uint8_t> copy; // header pages, then the pages from `page` on
+    uint8_t* copy = nullptr;   // room for the header pages, then the pages from `page` on
+    size_t upTo = 0;           // the last page copied
     stb_vorbis* v = nullptr;
     ZoltVorbisSession session{};
     int16_t* pcm = nullptr;
@@ -574,6 +575,23 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     }
     std::vector<size_t> limit(count);
     for (size_t k = 0; k < count; k++) limit[k] = k + 1 < count ? parts[k + 1].page : lastStart;
+    // Every stretch but the first reads a copy of the header pages and its
+    // own pages, up to a little past where the next stretch may start: room
+    // for the longest each may need, in one block of whole huge pages.
+    size_t copies = 0;
+    for (size_t k = 1; k < count; k++) {
+        parts[k].upTo = k + 1 < count ? std::min(limit[k + 1] + 2, pages.size() - 1) : pages.size() - 1;
+        copies += headerEnd + pages[parts[k].upTo].end - pages[parts[k].page].at;
+    }
+    struct FreeCopies {
+        uint8_t* p;
+        ~FreeCopies() { free(p); }
+    } copyBlock{(uint8_t*)AudioDec_Alloc(copies)};
+    if (!copyBlock.p) return Parallel::Plain;
+    for (size_t k = 1, at = 0; k < count; k++) {
+        parts[k].copy = copyBlock.p + at;
+        at += headerEnd + pages[parts[k].upTo].end - pages[parts[k].page].at;
+    }
 
     constexpr uint32_t kPacketRoom = 8192;
     constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
@@ -655,17 +673,11 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
             const uint8_t* at = data;
             size_t n = size;
             if (k > 0) {
-                // Up to a little past where the next stretch may start.
-                const size_t upTo = k + 1 < count ? std::min(limit[k + 1] + 2, pages.size() - 1) : pages.size() - 1;
-                s.cut = upTo + 1 < pages.size();
-                try {
-                    s.copy.assign(data, data + headerEnd);
-                    s.copy.insert(s.copy.end(), data + pages[i].at, data + pages[upTo].end);
-                } catch (const std::bad_alloc&) {
-                    break;
-                }
-                at = s.copy.data();
-                n = s.copy.size();
+                s.cut = s.upTo + 1 < pages.size();
+                memcpy(s.copy, data, headerEnd);
+                memcpy(s.copy + headerEnd, data + pages[i].at, pages[s.upTo].end - pages[i].at);
+                at = s.copy;
+                n = headerEnd + pages[s.upTo].end - pages[i].at;
             }
             int error = 0;
             {
