@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
-#include <vector>
+#include <functional>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -49,25 +48,24 @@ bool AudioDec_FlacStretches(const uint8_t* data, size_t size, unsigned threads, 
 int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize,
                            unsigned threads);
 
+/** Runs job(1) .. job(helpers) on the decoder's threads, started when first
+ *  wanted and kept for the rest of the process, while the caller runs
+ *  job(0); false, with nothing run, when they are busy with another job. */
+bool AudioDec_RunOnPool(unsigned helpers, const std::function<void(unsigned)>& job);
+
 /** Runs fn(k, worker) for every k from 0 to count - 1 on up to `threads`
  *  threads, each taking the next k when done with one (a thread slowed by
- *  other work on the machine holds up no more than its last k); worker
- *  tells the threads apart, 0 being the caller's. */
+ *  other work on the machine holds up no more than its last k); worker,
+ *  below `threads`, tells the threads apart, 0 being the caller's. */
 template <class Fn>
 void AudioDec_Parallel(size_t count, unsigned threads, Fn fn)
 {
     std::atomic<size_t> next{0};
-    auto work = [&](unsigned worker) {
+    const std::function<void(unsigned)> work = [&](unsigned worker) {
         for (size_t k; (k = next.fetch_add(1)) < count;) fn(k, worker);
     };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < std::min<size_t>(threads, count); t++) pool.emplace_back(work, t);
-    } catch (const std::exception&) {
-        // The work is shared out among the threads that started.
-    }
-    work(0);
-    for (std::thread& t : pool) t.join();
+    const unsigned helpers = (unsigned)std::min<size_t>(threads, count);
+    if (helpers < 2 || !AudioDec_RunOnPool(helpers - 1, work)) work(0);
 }
 
 /** Grows a sample buffer to hold at least `need` frames, doubling up to

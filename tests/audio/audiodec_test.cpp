@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "audio_fixtures.h"
 #include "audiodec.h"
@@ -986,4 +989,30 @@ TEST_F(AudioDecFiles, Mp3EncoderDelayAndPaddingAreTrimmedAsPlayersDo)
             }
         }
     }
+}
+
+TEST(AudioDec, SharedOutWorkRunsEveryItemOnceFromAnyCaller)
+{
+    // Two callers at once, one of them sharing out more work from inside
+    // an item: every item runs once, on a worker below the count asked for.
+    constexpr size_t kItems = 2000;
+    std::vector<std::atomic<int>> runs(3 * kItems);
+    std::atomic<bool> workerInRange{true};
+    auto share = [&](size_t base, unsigned threads) {
+        AudioDec_Parallel(kItems, threads, [&, base, threads](size_t k, unsigned worker) {
+            workerInRange = workerInRange && worker < threads;
+            runs[base + k]++;
+            if (base == 0 && k == 7) {
+                AudioDec_Parallel(kItems, 3, [&](size_t j, unsigned inner) {
+                    workerInRange = workerInRange && inner < 3;
+                    runs[2 * kItems + j]++;
+                });
+            }
+        });
+    };
+    std::thread other([&] { share(kItems, 5); });
+    share(0, 8);
+    other.join();
+    for (size_t i = 0; i < runs.size(); i++) ASSERT_EQ(runs[i], 1) << i;
+    EXPECT_TRUE(workerInRange);
 }
