@@ -28,6 +28,8 @@ sox "$work/in.mp3" -n stat >/dev/null 2>&1 || { echo "sox cannot read MP3 (libso
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : int((v[NR/2] + v[NR/2+1]) / 2)}'; }
 
+# Other work on the machine moves every figure: the load goes with them.
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-6s %-12s %16s %10s %10s %10s %10s\n" format mode audio-convert/ms sox/ms ffmpeg/ms sox/ours ffmpeg/ours
 for fmt in flac ogg mp3; do
   in="$work/in.$fmt" out="$work/out.wav"
@@ -51,3 +53,4 @@ for fmt in flac ogg mp3; do
       $(awk -v a=$s -v b=$o 'BEGIN {printf "%.2f", a / b}') $(awk -v a=$f -v b=$o 'BEGIN {printf "%.2f", a / b}')
   done
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

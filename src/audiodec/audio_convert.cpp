@@ -239,5 +239,15 @@ int main(int argc, char** argv)
             "{\"format\": \"%s\", \"rate\": %u, \"channels\": %u, \"frames\": %u, \"source_rate\": %u, "
             "\"source_channels\": %u, \"loop_start\": %lld, \"loop_end\": %lld}\n",
             a.format, o.rate, o.channels, o.frames, a.rate, a.channels, (long long)o.loopStart, (long long)o.loopEnd);
+    // A file cut short or damaged gives what could be decoded, with a word
+    // (after the JSON line, which readers of standard error take first).
+    if (a.damaged) {
+        if (a.expectedFrames > a.frames)
+            fprintf(stderr, "%s: cut or damaged: decoded %u of %u frames (%.2f of %.2f s)\n", in, a.frames,
+                    a.expectedFrames, (double)a.frames / a.rate, (double)a.expectedFrames / a.rate);
+        else
+            fprintf(stderr, "%s: cut or damaged: decoded %u frames (%.2f s)\n", in, a.frames,
+                    (double)a.frames / a.rate);
+    }
     return finish(0);
 }

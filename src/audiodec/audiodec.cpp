@@ -8,8 +8,11 @@
 #include "audiodec_internal.h"
 #include "stb_vorbis_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +150,25 @@ WavInfo ReadWavChunks(const uint8_t* p, size_t size, Tags* tags)
 
 } // namespace
 
+// Grows a sample buffer to hold at least `need` frames, doubling up to `cap`.
+// The new block is advised before the old samples are copied in; realloc
+// would copy them first, a small page at a time.
+bool AudioDec_Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels)
+{
+    if (need <= *capFrames) return true;
+    uint64_t next = *capFrames ? *capFrames : need;
+    while (next < need) next *= 2;
+    if (next > cap) next = cap;
+    const size_t bytes = (size_t)next * channels * sizeof(int16_t);
+    int16_t* p = (int16_t*)AudioDec_Alloc(bytes);
+    if (!p) return false;
+    if (*buf) memcpy(p, *buf, (size_t)*capFrames * channels * sizeof(int16_t));
+    free(*buf);
+    *buf = p;
+    *capFrames = (uint32_t)next;
+    return true;
+}
+
 // stb_vorbis trusts the lengths in the comment header and writes out of
 // bounds when they lie, so the header is checked here first, its pages read
 // the way stb_vorbis reads them. The file must start the standard way: the
@@ -263,26 +285,6 @@ void ReadId3Tags(const uint8_t* p, size_t size, Tags* tags)
     }
 }
 
-// Grows a sample buffer to hold at least `need` frames, doubling up to `cap`.
-// The new block is advised before the old samples are copied in; realloc
-// would copy them first, a small page at a time.
-bool Grow(int16_t** buf, uint32_t* capFrames, uint32_t need, uint32_t cap, uint32_t channels)
-{
-    if (need <= *capFrames) return true;
-    uint64_t next = *capFrames ? *capFrames : need;
-    while (next < need) next *= 2;
-    if (next > cap) next = cap;
-    const size_t bytes = (size_t)next * channels * sizeof(int16_t);
-    int16_t* p = (int16_t*)malloc(bytes);
-    if (!p) return false;
-    AdviseHugePages(p, bytes);
-    if (*buf) memcpy(p, *buf, (size_t)*capFrames * channels * sizeof(int16_t));
-    free(*buf);
-    *buf = p;
-    *capFrames = (uint32_t)next;
-    return true;
-}
-
 int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDecoded* out, char* err, size_t errSize)
 {
     ma_decoder_config config = ma_decoder_config_init(ma_format_s16, 0, 0);
@@ -308,13 +310,13 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
     // header can lie, so the guess never passes 8 frames per byte of file.
     uint32_t start = 65536;
     ma_uint64 length = 0;
-    if (hint != ma_encoding_format_mp3 && ma_decoder_get_length_in_pcm_frames(&dec, &length) == MA_SUCCESS) {
-        if (length > (ma_uint64)size * 8) length = (ma_uint64)size * 8;
-        if (length > start) start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
-    }
-    if (!Grow(&buf, &cap, start, kCap, channels)) failure = "out of memory";
+    if (ma_decoder_get_length_in_pcm_frames(&dec, &length) != MA_SUCCESS) length = 0;
+    const ma_uint64 promised = length;
+    if (length > (ma_uint64)size * 8) length = (ma_uint64)size * 8;
+    if (length > start) start = length < kCap - kChunk ? (uint32_t)length + kChunk : kCap;
+    if (!AudioDec_Grow(&buf, &cap, start, kCap, channels)) failure = "out of memory";
     while (!failure) {
-        if (!Grow(&buf, &cap, used + kChunk, kCap, channels)) {
+        if (!AudioDec_Grow(&buf, &cap, used + kChunk, kCap, channels)) {
             failure = "out of memory";
             break;
         }
@@ -325,6 +327,10 @@ int DecodeMa(const uint8_t* data, size_t size, ma_encoding_format hint, AudioDec
         if (r != MA_SUCCESS || got == 0) break;
     }
     ma_decoder_uninit(&dec);
+    // A file cut short, or a FLAC file with a frame that fails its check,
+    // decodes to fewer frames than its header promises.
+    out->expectedFrames = (uint32_t)std::min<ma_uint64>(promised, UINT32_MAX);
+    out->damaged = used < promised;
     return Finish(buf, used, channels, rate, failure ? failure : used ? nullptr : "holds no samples", out, err, errSize);
 }
 
@@ -342,7 +348,7 @@ void ToShorts(float* const* pcm, uint32_t channels, uint32_t frames, int16_t* ou
         // Unsigned, so a huge sample wraps instead of overflowing: every
         // float outside the 16-bit range still lands outside it and clamps.
         int32_t v = (int32_t)(bits - kAddend);
-        if ((uint32_t)(v + 32768) > 65535) v = v < 0 ? -32768 : 32767;
+        if ((uint32_t)v + 32768u > 65535u) v = v < 0 ? -32768 : 32767;
         return (int16_t)v;
     };
     if (channels == 2) {
@@ -412,9 +418,9 @@ int DecodeOgg(const uint8_t* data, size_t size, AudioDecoded* out, char* err, si
     int16_t* buf = nullptr;
     uint32_t cap = 0, used = 0;
     const char* failure = nullptr;
-    if (!Grow(&buf, &cap, 4096, kCap, channels)) failure = "can't be decoded (Ogg Vorbis)";
+    if (!AudioDec_Grow(&buf, &cap, 4096, kCap, channels)) failure = "can't be decoded (Ogg Vorbis)";
     while (!failure) {
-        if (!Grow(&buf, &cap, used + kPacketRoom, kCap, channels)) {
+        if (!AudioDec_Grow(&buf, &cap, used + kPacketRoom, kCap, channels)) {
             failure = "can't be decoded (Ogg Vorbis)";
             break;
         }
@@ -497,7 +503,8 @@ bool ReadOggPages(const uint8_t* p, size_t size, std::vector<OggPage>* pages, si
 
 struct Stretch {
     size_t page = 0;
-    std::vector<uint8_t> copy; // header pages, then the pages from `page` on
+    uint8_t* copy = nullptr;   // room for the header pages, then the pages from `page` on
+    size_t upTo = 0;           // the last page copied
     stb_vorbis* v = nullptr;
     ZoltVorbisSession session{};
     int16_t* pcm = nullptr;
@@ -522,10 +529,10 @@ struct Stretch {
 bool GrowStretch(Stretch* s, uint32_t need, uint32_t cap, uint32_t channels)
 {
     if (need <= s->capFrames) return true;
-    if (!s->inBlock) return Grow(&s->pcm, &s->capFrames, need, cap, channels);
+    if (!s->inBlock) return AudioDec_Grow(&s->pcm, &s->capFrames, need, cap, channels);
     int16_t* own = nullptr;
     uint32_t ownCap = s->capFrames;
-    if (!Grow(&own, &ownCap, need, cap, channels)) return false;
+    if (!AudioDec_Grow(&own, &ownCap, need, cap, channels)) return false;
     memcpy(own, s->pcm, (size_t)s->frames * channels * sizeof(int16_t));
     s->pcm = own;
     s->capFrames = ownCap;
@@ -568,6 +575,23 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     }
     std::vector<size_t> limit(count);
     for (size_t k = 0; k < count; k++) limit[k] = k + 1 < count ? parts[k + 1].page : lastStart;
+    // Every stretch but the first reads a copy of the header pages and its
+    // own pages, up to a little past where the next stretch may start: room
+    // for the longest each may need, in one block of whole huge pages.
+    size_t copies = 0;
+    for (size_t k = 1; k < count; k++) {
+        parts[k].upTo = k + 1 < count ? std::min(limit[k + 1] + 2, pages.size() - 1) : pages.size() - 1;
+        copies += headerEnd + pages[parts[k].upTo].end - pages[parts[k].page].at;
+    }
+    struct FreeCopies {
+        uint8_t* p;
+        ~FreeCopies() { free(p); }
+    } copyBlock{(uint8_t*)AudioDec_Alloc(copies)};
+    if (!copyBlock.p) return Parallel::Plain;
+    for (size_t k = 1, at = 0; k < count; k++) {
+        parts[k].copy = copyBlock.p + at;
+        at += headerEnd + pages[parts[k].upTo].end - pages[parts[k].page].at;
+    }
 
     constexpr uint32_t kPacketRoom = 8192;
     constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
@@ -587,7 +611,28 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     auto plan = [&]() noexcept {
         if (fallBack) return;
         constexpr uint64_t kNoGranule = ~0ull;
-        for (size_t k = 0; k < count; k++) {
+        // Where the granule positions before each stretch are all there and
+        // in order, each stretch's samples go where they belong in the
+        // result, so that nothing is moved afterwards.
+        bool exact = true;
+        for (size_t k = 1; k < count && exact; k++) {
+            uint64_t from = kNoGranule;
+            for (size_t i = parts[k].page; i-- > firstAudio;)
+                if ((from = Granule(data, pages[i])) != kNoGranule) break;
+            const uint64_t bytes = pages[parts[k].page].at - pages[parts[k - 1].page].at;
+            exact = from != kNoGranule && from > parts[k - 1].region && from - parts[k - 1].region <= 1024 * bytes;
+            parts[k].region = from;
+        }
+        const uint64_t lastFrom = parts[count - 1].region;
+        exact = exact && lastGranule > lastFrom && lastGranule <= AUDIODEC_MAX_FRAMES &&
+                lastGranule - lastFrom <= 1024 * (uint64_t)(size - pages[parts[count - 1].page].at);
+        for (size_t k = 0; k < count && exact; k++) {
+            const bool last = k + 1 == count;
+            parts[k].capFrames = (uint32_t)((last ? lastGranule : parts[k + 1].region) - parts[k].region);
+            if (last) parts[k].capFrames += kPacketRoom;
+        }
+        if (exact) blockFrames = lastGranule + kPacketRoom;
+        for (size_t k = 0; k < count && !exact; k++) {
             const bool last = k + 1 == count;
             const size_t first = parts[k].page, next = last ? pages.size() - 1 : parts[k + 1].page;
             const size_t bytes = (last ? size : pages[next].at) - pages[first].at;
@@ -608,8 +653,7 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
             blockFrames += parts[k].capFrames;
         }
         const size_t bytes = blockFrames * channels * sizeof(int16_t);
-        block = (int16_t*)malloc(bytes);
-        if (block) AdviseHugePages(block, bytes);
+        block = (int16_t*)AudioDec_Alloc(bytes);
         for (size_t k = 0; k < count; k++) {
             if (block) {
                 parts[k].pcm = block + parts[k].region * channels;
@@ -629,17 +673,11 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
             const uint8_t* at = data;
             size_t n = size;
             if (k > 0) {
-                // Up to a little past where the next stretch may start.
-                const size_t upTo = k + 1 < count ? std::min(limit[k + 1] + 2, pages.size() - 1) : pages.size() - 1;
-                s.cut = upTo + 1 < pages.size();
-                try {
-                    s.copy.assign(data, data + headerEnd);
-                    s.copy.insert(s.copy.end(), data + pages[i].at, data + pages[upTo].end);
-                } catch (const std::bad_alloc&) {
-                    break;
-                }
-                at = s.copy.data();
-                n = s.copy.size();
+                s.cut = s.upTo + 1 < pages.size();
+                memcpy(s.copy, data, headerEnd);
+                memcpy(s.copy + headerEnd, data + pages[i].at, pages[s.upTo].end - pages[i].at);
+                at = s.copy;
+                n = headerEnd + pages[s.upTo].end - pages[i].at;
             }
             int error = 0;
             {
@@ -673,7 +711,8 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
                 const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
                 const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
                                                        16.0 * (double)(stretchEnd - pages[s.page].at)});
-                if (!Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels)) fallBack = true;
+                if (!AudioDec_Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels))
+                    fallBack = true;
             }
             {
                 for (uint64_t done = 0; !fallBack && (last || done < quota); done++) {
@@ -740,12 +779,11 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
         if (s.endedEarly || s.tooLong) break;
     }
     const size_t bytes = (size_t)frames * channels * sizeof(int16_t);
-    int16_t* buf = inPlace ? block : (int16_t*)malloc(bytes);
+    int16_t* buf = inPlace ? block : (int16_t*)AudioDec_Alloc(bytes);
     if (!buf) {
         *failure = "can't be decoded (Ogg Vorbis)";
         return Parallel::Failed;
     }
-    if (!inPlace) AdviseHugePages(buf, bytes);
     size_t used = 0;
     for (const Stretch& s : parts) {
         // In place, a stretch may overlap where it goes, or already be there.
@@ -769,13 +807,42 @@ bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 
 // A stretch shorter than this (about 3 s at 44.1 kHz) costs more in
 // starting its thread and warming its decoder than it saves.
 constexpr unsigned kMp3MinStretchFrames = 128;
+// FLAC stretches of about 1.5 s of CD sound, many more than threads: one
+// slowed by other work on the machine holds up little.
+constexpr size_t kFlacStretchBytes = 256 * 1024;
 
-int DecodeMp3(const uint8_t* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
-              unsigned minFrames, unsigned* stretches)
+// How an Ogg Vorbis file ends, from its pages: the frames the last granule
+// position of its (first) stream promises, and whether the file was cut or
+// damaged: a page that is not whole or not where one belongs, or a stream
+// whose last page is not marked as its end.
+struct OggEnding {
+    uint64_t promised = 0;
+    bool cut = false;
+};
+
+OggEnding ReadOggEnding(const uint8_t* p, size_t size)
 {
-    if (stretches) *stretches = 1;
-    if (AudioDec_Mp3Stretches(data, size, threads, minFrames, out, stretches)) return 1;
-    return DecodeMa(data, size, ma_encoding_format_mp3, out, err, errSize);
+    constexpr uint64_t kNoGranule = ~0ull;
+    OggEnding e;
+    bool ended = false;
+    size_t at = 0;
+    while (at < size && !ended) {
+        if (size - at < 27 || memcmp(p + at, "OggS", 4) != 0) break;
+        const size_t segs = p[at + 26];
+        if (segs > size - at - 27) break;
+        size_t body = 0;
+        for (size_t i = 0; i < segs; i++) body += p[at + 27 + i];
+        if (body > size - at - 27 - segs) break;
+        if (memcmp(p + at + 14, p + 14, 4) == 0) {
+            uint64_t granule = 0;
+            for (int i = 7; i >= 0; i--) granule = granule << 8 | p[at + 6 + i];
+            if (granule != kNoGranule) e.promised = granule;
+            ended = p[at + 5] & 4;
+        }
+        at += 27 + segs + body;
+    }
+    e.cut = !ended;
+    return e;
 }
 
 unsigned Cores()
@@ -788,7 +855,7 @@ unsigned Cores()
 
 int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr};
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr, 0, 0};
     FILE* f = fopen(path, "rb");
     if (!f) return Fail(err, errSize, "can't be opened");
     long size = -1;
@@ -797,9 +864,28 @@ int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize
         fclose(f);
         return Fail(err, errSize, "is empty or larger than 256 MB");
     }
-    uint8_t* data = (uint8_t*)malloc((size_t)size);
-    if (data) AdviseHugePages(data, (size_t)size);
-    bool ok = data && fseek(f, 0, SEEK_SET) == 0 && fread(data, 1, (size_t)size, f) == (size_t)size;
+    uint8_t* data = (uint8_t*)AudioDec_Alloc((size_t)size);
+    bool ok = data != nullptr;
+    if (ok) {
+        // A large file is read a stretch at a time on every core: the time
+        // goes to the fresh pages it lands in more than to the copying.
+        constexpr size_t kStretch = 2u * 1024 * 1024;
+        const size_t stretches = ((size_t)size + kStretch - 1) / kStretch;
+        const int fd = fileno(f);
+        std::atomic<bool> cut{false};
+        AudioDec_Parallel(stretches, stretches >= 4 ? Cores() : 1, [&](size_t k, unsigned) {
+            for (size_t at = k * kStretch, end = std::min((size_t)size, at + kStretch); at < end;) {
+                const ssize_t n = pread(fd, data + at, end - at, (off_t)at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    cut = true;
+                    return;
+                }
+                at += (size_t)n;
+            }
+        });
+        ok = !cut;
+    }
     fclose(f);
     if (!ok) {
         free(data);
@@ -812,10 +898,20 @@ int AudioDec_File(const char* path, AudioDecoded* out, char* err, size_t errSize
 
 int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr};
+    return AudioDec_MemoryThreads(data, size, out, err, errSize, Cores());
+}
+
+int AudioDec_MemoryThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize,
+                           unsigned threads)
+{
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr, 0, 0};
     const uint8_t* p = (const uint8_t*)data;
     Tags tags;
     int ok = 0;
+    // Frames the decoder took off the front (an MP3 encoder's delay): loop
+    // tags count from the file's first frame and move with them.
+    uint64_t front = 0;
+    if (threads == 0) threads = 1;
     if (size >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
         out->format = "wav";
         WavInfo info = ReadWavChunks(p, size, &tags);
@@ -828,24 +924,36 @@ int AudioDec_Memory(const void* data, size_t size, AudioDecoded* out, char* err,
     } else if (size == 3) {
         if (!IsMp3Start(p)) return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
         out->format = "mp3";
-        ok = DecodeMa(p, size, ma_encoding_format_mp3, out, err, errSize);
+        ok = AudioDec_DecodeMp3(p, size, out, &front, err, errSize, threads, kMp3MinStretchFrames, nullptr);
     } else if (memcmp(p, "fLaC", 4) == 0) {
         out->format = "flac";
         ReadFlacTags(p, size, &tags);
-        ok = DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
+        ok = AudioDec_FlacStretches(p, size, threads, kFlacStretchBytes, out) ||
+             DecodeMa(p, size, ma_encoding_format_flac, out, err, errSize);
     } else if (memcmp(p, "OggS", 4) == 0) {
         out->format = "ogg";
         ReadOggTags(p, size, &tags);
-        ok = DecodeOgg(p, size, out, err, errSize, Cores(), nullptr);
+        ok = DecodeOgg(p, size, out, err, errSize, threads, nullptr);
+        if (ok) {
+            const OggEnding ending = ReadOggEnding(p, size);
+            // A cut file's last granule position is not the whole length.
+            if (!ending.cut) out->expectedFrames = (uint32_t)std::min<uint64_t>(ending.promised, UINT32_MAX);
+            out->damaged = ending.cut || out->frames < ending.promised;
+        }
     } else if (IsMp3Start(p)) {
         out->format = "mp3";
         ReadId3Tags(p, size, &tags);
-        ok = DecodeMp3(p, size, out, err, errSize, Cores(), kMp3MinStretchFrames, nullptr);
+        ok = AudioDec_DecodeMp3(p, size, out, &front, err, errSize, threads, kMp3MinStretchFrames, nullptr);
     } else {
         return Fail(err, errSize, "isn't WAV, FLAC, Ogg Vorbis or MP3");
     }
     if (!ok) return 0;
 
+    auto moved = [&](int64_t tag) {
+        return tag < 0 ? tag : tag > (int64_t)front ? tag - (int64_t)front : 0;
+    };
+    tags.start = moved(tags.start);
+    if (tags.end >= 0) tags.end = tags.end > (int64_t)front ? tags.end - (int64_t)front : -1;
     int64_t frames = out->frames;
     if (tags.start < 0 || tags.start >= frames - 1) return 1;
     out->loopStart = tags.start;
@@ -864,27 +972,30 @@ void AudioDec_Free(AudioDecoded* a)
 
 int16_t* AudioDec_Mono(const AudioDecoded* a)
 {
-    int16_t* mono = (int16_t*)malloc((size_t)a->frames * sizeof(int16_t) + 1);
+    int16_t* mono = (int16_t*)AudioDec_Alloc((size_t)a->frames * sizeof(int16_t) + 1);
     if (!mono) return nullptr;
-    AdviseHugePages(mono, (size_t)a->frames * sizeof(int16_t));
     const int64_t n = a->channels ? a->channels : 1;
-    const int16_t* src = a->pcm;
-    if (n == 1) {
-        memcpy(mono, src, (size_t)a->frames * sizeof(int16_t));
-        return mono;
-    }
-    if (n == 2) {
-        for (uint32_t i = 0; i < a->frames; i++) {
-            int32_t sum = src[2 * i] + src[2 * i + 1];
-            mono[i] = (int16_t)((sum + (sum >= 0 ? 1 : -1)) / 2);
+    // Long sounds are mixed a stretch at a time on every core.
+    constexpr uint32_t kStretch = 1 << 18;
+    const size_t stretches = ((size_t)a->frames + kStretch - 1) / kStretch;
+    AudioDec_Parallel(stretches, stretches > 1 ? Cores() : 1, [&](size_t k, unsigned) {
+        const uint32_t from = (uint32_t)(k * kStretch), to = std::min(a->frames, from + kStretch);
+        const int16_t* src = a->pcm + (size_t)from * n;
+        if (n == 1) {
+            memcpy(mono + from, src, (size_t)(to - from) * sizeof(int16_t));
+        } else if (n == 2) {
+            for (uint32_t i = from; i < to; i++, src += 2) {
+                const int32_t sum = src[0] + src[1];
+                mono[i] = (int16_t)((sum + (sum >= 0 ? 1 : -1)) / 2);
+            }
+        } else {
+            for (uint32_t i = from; i < to; i++) {
+                int64_t sum = 0;
+                for (int64_t c = 0; c < n; c++) sum += *src++;
+                mono[i] = (int16_t)(sum >= 0 ? (2 * sum + n) / (2 * n) : -((-2 * sum + n) / (2 * n)));
+            }
         }
-        return mono;
-    }
-    for (uint32_t i = 0; i < a->frames; i++) {
-        int64_t sum = 0;
-        for (uint32_t c = 0; c < a->channels; c++) sum += *src++;
-        mono[i] = (int16_t)(sum >= 0 ? (2 * sum + n) / (2 * n) : -((-2 * sum + n) / (2 * n)));
-    }
+    });
     return mono;
 }
 
@@ -899,13 +1010,14 @@ int64_t AudioDec_ScalePos(int64_t pos, uint32_t srcRate, uint32_t dstRate)
 int AudioDec_OggThreads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned* stretches)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "ogg"};
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "ogg", 0, 0};
     return DecodeOgg((const uint8_t*)data, size, out, err, errSize, threads ? threads : 1, stretches);
 }
 
 int AudioDec_Mp3Threads(const void* data, size_t size, AudioDecoded* out, char* err, size_t errSize, unsigned threads,
                         unsigned minFrames, unsigned* stretches)
 {
-    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "mp3"};
-    return DecodeMp3((const uint8_t*)data, size, out, err, errSize, threads, minFrames, stretches);
+    *out = AudioDecoded{nullptr, 0, 0, 0, -1, -1, "mp3", 0, 0};
+    uint64_t front = 0;
+    return AudioDec_DecodeMp3((const uint8_t*)data, size, out, &front, err, errSize, threads, minFrames, stretches);
 }

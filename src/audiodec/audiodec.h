@@ -17,6 +17,10 @@ struct AudioDecoded {
     int64_t loopStart;  // first frame of the loop, -1 = no loop
     int64_t loopEnd;    // frame after the loop's last frame, -1 = to the end
     const char* format; // "wav", "flac", "ogg" or "mp3" (static text)
+    // A file cut short or damaged can still decode in part; the caller may
+    // want to say so.
+    uint32_t expectedFrames; // frames the file's headers promise, 0 when they don't say
+    int damaged;             // 1: the file is cut or damaged and was decoded only in part
 };
 
 /** Most frames a decoded sound may hold: ten minutes at 48 kHz. */

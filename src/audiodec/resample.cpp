@@ -166,9 +166,8 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
     if (n == 0 || srcRate == 0) return nullptr;
     const uint64_t count = ((uint64_t)dstRate * n + srcRate / 2) / srcRate;
     if (count == 0 || count > kMaxOutput) return nullptr;
-    int16_t* out = (int16_t*)malloc((size_t)count * sizeof(int16_t));
+    int16_t* out = (int16_t*)AudioDec_Alloc((size_t)count * sizeof(int16_t));
     if (!out) return nullptr;
-    AdviseHugePages(out, (size_t)count * sizeof(int16_t));
     if (srcRate == dstRate) {
         memcpy(out, in, (size_t)n * sizeof(int16_t));
         *outN = n;
@@ -210,18 +209,19 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
 
     // Every output sample depends on the input alone, so stretches of the
     // output are worked out on separate threads with the same arithmetic,
-    // each with room of its own for the input as doubles and, without the
-    // table, for one output sample's weights.
+    // each thread with room of its own for the input as doubles and,
+    // without the table, for one output sample's weights.
     const int64_t windowCap = Window::Capacity(stride);
     const size_t room = (size_t)windowCap + (taps.empty() ? stride : 0);
-    constexpr uint64_t kMinPerThread = 1 << 16;
-    uint64_t parts = std::max<uint64_t>(1, std::min<uint64_t>(threads, count / kMinPerThread));
+    constexpr uint64_t kStretch = 1 << 16;
+    const uint64_t stretches = (count + kStretch - 1) / kStretch;
+    unsigned workers = (unsigned)std::max<uint64_t>(1, std::min<uint64_t>(threads, stretches));
     std::vector<std::vector<double>> work;
     try {
-        work.resize(parts);
+        work.resize(workers);
         for (auto& w : work) w.resize(room);
     } catch (const std::bad_alloc&) {
-        parts = 1;
+        workers = 1;
         try {
             work.resize(1);
             work[0].resize(room);
@@ -285,16 +285,9 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
         }
         if (i < to) out[i] = one(base, taps[phase], &weights[phase * stride]);
     };
-    std::vector<std::thread> pool;
-    try {
-        for (uint64_t t = 1; t < parts; t++)
-            pool.emplace_back(range, count * t / parts, count * (t + 1) / parts, work[t].data());
-    } catch (const std::exception&) {
-        // The stretches whose thread did not start are worked out here.
-    }
-    range(0, count / parts, work[0].data());
-    range(count * (pool.size() + 1) / parts, count, work[0].data());
-    for (std::thread& th : pool) th.join();
+    AudioDec_Parallel(stretches, workers, [&](size_t k, unsigned worker) {
+        range(k * kStretch, std::min<uint64_t>(count, (k + 1) * kStretch), work[worker].data());
+    });
     *outN = (uint32_t)count;
     return out;
 }

@@ -248,3 +248,57 @@ TEST_F(AudioConvert, WritesThroughLinksAndIntoPipes)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_FALSE(Exists("pipe.tmp"));
 }
+
+TEST_F(AudioConvert, CutOrDamagedFilesKeepWhatDecodesAndSaySo)
+{
+    for (const char* tool : {"flac", "oggenc", "lame"}) ASSERT_TRUE(TestEnv::HaveProgram(tool)) << tool;
+    // Two seconds of stereo sound in every format, then each file cut at
+    // 60% (and an MP3 with 500 bytes wiped in the middle).
+    const std::vector<int16_t> tone = AudioFixtures::Signal(88200, 2, 44100);
+    Write("src.wav", AudioFixtures::Wav16(44100, 2, tone));
+    ASSERT_EQ(TestEnv::Run("cd '" + dir + "' && flac -s src.wav -o src.flac && oggenc -Q src.wav -o src.ogg && "
+                           "lame --quiet -b 128 src.wav src.mp3"),
+              0);
+    struct Case {
+        const char* name;
+        const char* source;
+        bool wipe;            // 500 bytes zeroed in the middle instead of the cut
+        uint32_t promised;    // what the warning names as the whole, 0: no whole
+    };
+    static const Case kCases[] = {
+        {"cut.wav", "src.wav", false, 88200},
+        {"cut.flac", "src.flac", false, 88200},
+        {"cut.ogg", "src.ogg", false, 0}, // its end is gone, and with it the length
+        {"cut.mp3", "src.mp3", false, 88200},
+        {"wiped.mp3", "src.mp3", true, 88200},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = TestEnv::ReadFile(dir + "/" + c.source);
+        std::string out, err;
+        ASSERT_EQ(Convert(std::string(c.source) + " whole.wav", &out, &err), 0);
+        EXPECT_EQ(err, "") << "a whole file decodes without a word";
+        EXPECT_NE(out.find("\"frames\": 88200,"), std::string::npos) << out;
+
+        if (c.wipe) memset(file.data() + file.size() / 2, 0, 500);
+        else file.resize(file.size() * 3 / 5);
+        Write(c.name, file);
+        ASSERT_EQ(Convert(std::string(c.name) + " out.wav", &out, &err), 0);
+        // The JSON line and the file tell the frames decoded; the warning
+        // names them, and the whole where the file's headers give it.
+        const size_t at = out.find("\"frames\": ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const uint32_t frames = (uint32_t)strtoul(out.c_str() + at + 10, nullptr, 10);
+        EXPECT_GT(frames, 0u);
+        EXPECT_LT(frames, 88200u);
+        EXPECT_EQ(TestEnv::ReadFile(dir + "/out.wav").size(), 44u + frames * 4u);
+        char expect[200];
+        if (c.promised)
+            snprintf(expect, sizeof expect, "%s: cut or damaged: decoded %u of %u frames (%.2f of %.2f s)\n", c.name,
+                     frames, c.promised, frames / 44100.0, c.promised / 44100.0);
+        else
+            snprintf(expect, sizeof expect, "%s: cut or damaged: decoded %u frames (%.2f s)\n", c.name, frames,
+                     frames / 44100.0);
+        EXPECT_EQ(err, expect);
+    }
+}

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "audio_fixtures.h"
 #include "audiodec.h"
 #include "audiodec_internal.h"
+#include "mp3_frames.h"
 #include "stb_vorbis_session.h"
 #include "test_env.h"
 #include "vorbis_writer.h"
@@ -48,7 +52,7 @@ protected:
 };
 
 struct Decoded : AudioDecoded {
-    Decoded() : AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr} {}
+    Decoded() : AudioDecoded{nullptr, 0, 0, 0, -1, -1, nullptr, 0, 0} {}
     ~Decoded() { AudioDec_Free(this); }
 };
 
@@ -188,16 +192,18 @@ TEST_F(AudioDecFiles, LoopTagsInEveryContainer)
          700},
         // Tags as ffmpeg writes them, after frames of 128 bytes and more,
         // whose sizes differ between version 3's plain and version 4's
-        // synchsafe numbers.
-        {"ffmpeg-v3.mp3", 1000, 8000,
+        // synchsafe numbers. ffmpeg also writes an encoder header, whose
+        // frame (576 samples) and the decoder's delay (529) are taken off
+        // the front; the loop moves with them.
+        {"ffmpeg-v3.mp3", 10000, 8000,
          "lame --quiet $SRC $OUT.raw && ffmpeg -nostdin -v error -f mp3 -i $OUT.raw -c copy -id3v2_version 3 "
-         "-metadata NOTES=$(printf %0200d 0) -metadata LOOPSTART=300 -metadata LOOPEND=600 $OUT",
-         -1, -1, {}, 0, 300, 600},
-        {"ffmpeg-v4.mp3", 1000, 8000,
+         "-metadata NOTES=$(printf %0200d 0) -metadata LOOPSTART=3000 -metadata LOOPEND=6000 $OUT",
+         -1, -1, {}, 0, 3000 - 1105, 6000 - 1105},
+        {"ffmpeg-v4.mp3", 10000, 8000,
          "lame --quiet $SRC $OUT.raw && ffmpeg -nostdin -v error -f mp3 -i $OUT.raw -c copy -id3v2_version 4 "
-         "-metadata NOTES=$(printf %0200d 0) -metadata MORE=$(printf %020000d 0) -metadata LOOPSTART=300 "
-         "-metadata LOOPLENGTH=250 $OUT",
-         -1, -1, {}, 0, 300, 550},
+         "-metadata NOTES=$(printf %0200d 0) -metadata MORE=$(printf %020000d 0) -metadata LOOPSTART=3000 "
+         "-metadata LOOPLENGTH=2500 $OUT",
+         -1, -1, {}, 0, 3000 - 1105, 5500 - 1105},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -743,7 +749,7 @@ TEST_F(Mp3Stretches, MatchThePlainDecode)
             SCOPED_TRACE(std::to_string(threads) + " threads");
             Decoded a;
             Decode(file, threads, &a, &stretches);
-            EXPECT_EQ(stretches, threads) << "decoded plainly";
+            EXPECT_GE(stretches, threads) << "decoded plainly";
             EXPECT_STREQ(a.format, "mp3");
             ExpectSame(a, plain);
         }
@@ -777,4 +783,236 @@ TEST_F(Mp3Stretches, DamageWhereStretchesMeetFallsBackToOneThread)
         EXPECT_EQ(stretches, 1u);
         ExpectSame(a, plain);
     }
+}
+
+namespace {
+
+// Fills the stack below the caller, where the frame decoder it calls next
+// keeps its scratch buffers, with bytes that follow from `seed`.
+__attribute__((noinline)) void FillStack(uint32_t seed)
+{
+    uint8_t room[64 * 1024];
+    for (uint8_t& b : room) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        b = (uint8_t)seed;
+    }
+    asm volatile("" : : "r"(room) : "memory");
+}
+
+__attribute__((noinline)) std::vector<int16_t> DecodeFramesOnFilledStack(const std::vector<uint8_t>& file,
+                                                                         uint32_t fill)
+{
+    std::vector<int16_t> samples;
+    ZoltMp3Frames* d = ZoltMp3_New();
+    int16_t pcm[ZOLT_MP3_FRAME_SAMPLES];
+    for (size_t pos = 0; d;) {
+        FillStack(fill);
+        ZoltMp3Step step;
+        const int got = ZoltMp3_Frame(d, file.data() + pos, (int)(file.size() - pos), pcm, &step);
+        if (got > 0) samples.insert(samples.end(), pcm, pcm + got * step.channels);
+        if (step.bytes <= 0) break;
+        pos += (size_t)step.bytes;
+    }
+    ZoltMp3_Free(d);
+    return samples;
+}
+
+uint32_t NextRandom(uint32_t* x)
+{
+    *x ^= *x << 13;
+    *x ^= *x >> 17;
+    *x ^= *x << 5;
+    return *x;
+}
+
+} // namespace
+
+TEST_F(Mp3Stretches, DamagedFramesDecodeToTheSameSamplesWhateverTheStackHeld)
+{
+    // Three bits flipped in the side information of every frame: some
+    // frames then claim more Huffman data than they hold, which the
+    // decoder reads on past their main data into its scratch buffer.
+    std::vector<uint8_t> file = Encode("lame --quiet -b 128 mix.wav", "damaged.mp3");
+    uint32_t seed = 7;
+    for (const Mp3FrameAt& f : Mp3Frames(file))
+        for (int i = 0; i < 3; i++) file[f.at + 4 + NextRandom(&seed) % 32] ^= (uint8_t)(1u << NextRandom(&seed) % 8);
+    const std::vector<int16_t> a = DecodeFramesOnFilledStack(file, 1), b = DecodeFramesOnFilledStack(file, 2);
+    ASSERT_GT(a.size(), 44100u);
+    EXPECT_TRUE(a == b);
+
+    Decoded plain;
+    unsigned stretches = 0;
+    Decode(file, 1, &plain, &stretches);
+    for (unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Decoded many;
+        Decode(file, threads, &many, &stretches);
+        ExpectSame(many, plain);
+    }
+}
+
+TEST_F(Mp3Stretches, DamagedFilesOfEveryFormatDecodeAlikeOnAnyNumberOfThreads)
+{
+    struct Damage {
+        const char* name;
+        void (*apply)(std::vector<uint8_t>* f);
+    };
+    static const Damage kDamages[] = {
+        {"intact", [](std::vector<uint8_t>*) {}},
+        {"cut", [](std::vector<uint8_t>* f) { f->resize(f->size() * 61 / 100); }},
+        {"bits flipped",
+         [](std::vector<uint8_t>* f) {
+             uint32_t seed = 11;
+             for (int i = 0; i < 24; i++) (*f)[f->size() / 20 + NextRandom(&seed) % (f->size() * 9 / 10)] ^= 0x10;
+         }},
+        {"bytes zeroed", [](std::vector<uint8_t>* f) { memset(f->data() + f->size() * 2 / 5, 0, 2000); }},
+        {"bytes lost",
+         [](std::vector<uint8_t>* f) {
+             const long at = (long)(f->size() * 7 / 10);
+             f->erase(f->begin() + at, f->begin() + at + 3001);
+         }},
+    };
+    struct Format {
+        const char* name;
+        const char* make;
+    };
+    static const Format kFormats[] = {
+        {"cbr.mp3", "lame --quiet -b 128 mix.wav"},
+        {"vbr.mp3", "lame --quiet -V 5 mix.wav"},
+        {"mix.ogg", "oggenc -Q mix.wav -o"},
+        {"mix.flac", "flac -s mix.wav -o"},
+        {"copy.wav", "cp mix.wav"},
+    };
+    unsigned inStretches = 0;
+    for (const Format& format : kFormats) {
+        const std::vector<uint8_t> whole = Encode(format.make, format.name);
+        for (const Damage& damage : kDamages) {
+            SCOPED_TRACE(std::string(format.name) + ", " + damage.name);
+            std::vector<uint8_t> file = whole;
+            damage.apply(&file);
+            Decoded one;
+            char errOne[64] = "";
+            const int okOne = AudioDec_MemoryThreads(file.data(), file.size(), &one, errOne, sizeof errOne, 1);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                Decoded many;
+                char errMany[64] = "";
+                ASSERT_EQ(AudioDec_MemoryThreads(file.data(), file.size(), &many, errMany, sizeof errMany, threads),
+                          okOne);
+                EXPECT_STREQ(errMany, errOne);
+                if (!okOne) continue;
+                ExpectSame(many, one);
+                EXPECT_EQ(many.damaged, one.damaged);
+                EXPECT_EQ(many.expectedFrames, one.expectedFrames);
+            }
+            // The stretched decodes took part, not only their fallback: every
+            // intact file but the WAV file decodes in stretches.
+            Decoded probe;
+            unsigned stretches = 1;
+            char err[64];
+            if (strstr(format.name, ".mp3")) {
+                AudioDec_Mp3Threads(file.data(), file.size(), &probe, err, sizeof err, 3, 128, &stretches);
+            } else if (strstr(format.name, ".ogg")) {
+                AudioDec_OggThreads(file.data(), file.size(), &probe, err, sizeof err, 3, &stretches);
+            } else if (strstr(format.name, ".flac")) {
+                stretches = AudioDec_FlacStretches(file.data(), file.size(), 3, 256 * 1024, &probe) ? 2 : 1;
+            }
+            if (&damage == &kDamages[0] && !strstr(format.name, ".wav")) {
+                EXPECT_GT(stretches, 1u) << "decoded plainly";
+            }
+            inStretches += stretches > 1;
+        }
+    }
+    EXPECT_GE(inStretches, 7u);
+}
+
+TEST_F(AudioDecFiles, Mp3EncoderDelayAndPaddingAreTrimmedAsPlayersDo)
+{
+    // Two seconds of stereo sound; lame puts 576 frames of delay in front
+    // and pads the end to whole frames, and its header frame says so.
+    constexpr uint32_t kFrames = 88200;
+    const std::vector<int16_t> source = AudioFixtures::Signal(kFrames, 2, 44100);
+    ASSERT_TRUE(TestEnv::WriteFile(dir + "/src.wav", AudioFixtures::Wav16(44100, 2, source)));
+    // Where the decoded sound lines up with the source, in frames (the
+    // decode lagging behind is positive).
+    auto lag = [&](const Decoded& a) {
+        int best = 0;
+        double bestDiff = 1e300;
+        for (int l = -1500; l <= 1500; l++) {
+            double diff = 0;
+            for (int64_t i = 20000; i < 24000; i++) {
+                const int64_t j = i + l;
+                if (j < 0 || j >= (int64_t)a.frames) continue;
+                diff += std::abs(a.pcm[2 * j] - source[2 * i]) + std::abs(a.pcm[2 * j + 1] - source[2 * i + 1]);
+            }
+            if (diff < bestDiff) bestDiff = diff, best = l;
+        }
+        return best;
+    };
+    struct Case {
+        const char* name;
+        const char* lame;
+        uint32_t frames;
+        int lag;
+        int64_t loopStart, loopEnd; // from LOOPSTART 20000 and LOOPEND 60000
+    };
+    // Trimmed: the header frame (1,152), lame's delay (576) and the
+    // decoder's own (529) go from the front, and the loop moves with them.
+    // Without the header the file stays as decoded: 78 frames of 1,152.
+    static const Case kCases[] = {
+        {"cbr.mp3", "-b 128", kFrames, 0, 20000 - 2257, 60000 - 2257},
+        {"vbr.mp3", "-V 2", kFrames, 0, 20000 - 2257, 60000 - 2257},
+        {"no-header.mp3", "-b 128 -t", 78 * 1152, 1105, 20000, 60000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Sh("cd '" + dir + "' && lame --quiet " + c.lame + " src.wav plain.mp3");
+        std::vector<uint8_t> file = AudioFixtures::Id3Txxx(4, {{"LOOPSTART", "20000"}, {"LOOPEND", "60000"}});
+        const std::vector<uint8_t> mp3 = TestEnv::ReadFile(dir + "/plain.mp3");
+        file.insert(file.end(), mp3.begin(), mp3.end());
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            Decoded a;
+            char err[64] = "";
+            ASSERT_EQ(AudioDec_MemoryThreads(file.data(), file.size(), &a, err, sizeof err, threads), 1) << err;
+            EXPECT_EQ(a.frames, c.frames);
+            EXPECT_EQ(lag(a), c.lag);
+            EXPECT_EQ(a.loopStart, c.loopStart);
+            EXPECT_EQ(a.loopEnd, c.loopEnd);
+            EXPECT_FALSE(a.damaged);
+            if (c.lag == 0) {
+                int loudest = 0;
+                for (uint32_t i = 0; i < 2 * 32; i++) loudest = std::max(loudest, std::abs((int)a.pcm[i]));
+                EXPECT_GT(loudest, 2000) << "the first samples are silent";
+            }
+        }
+    }
+}
+
+TEST(AudioDec, SharedOutWorkRunsEveryItemOnceFromAnyCaller)
+{
+    // Two callers at once, one of them sharing out more work from inside
+    // an item: every item runs once, on a worker below the count asked for.
+    constexpr size_t kItems = 2000;
+    std::vector<std::atomic<int>> runs(3 * kItems);
+    std::atomic<bool> workerInRange{true};
+    auto share = [&](size_t base, unsigned threads) {
+        AudioDec_Parallel(kItems, threads, [&, base, threads](size_t k, unsigned worker) {
+            workerInRange = workerInRange && worker < threads;
+            runs[base + k]++;
+            if (base == 0 && k == 7) {
+                AudioDec_Parallel(kItems, 3, [&](size_t j, unsigned inner) {
+                    workerInRange = workerInRange && inner < 3;
+                    runs[2 * kItems + j]++;
+                });
+            }
+        });
+    };
+    std::thread other([&] { share(kItems, 5); });
+    share(0, 8);
+    other.join();
+    for (size_t i = 0; i < runs.size(); i++) ASSERT_EQ(runs[i], 1) << i;
+    EXPECT_TRUE(workerInRange);
 }
