@@ -146,8 +146,10 @@ f32 Port_FrameShare()
 
 u32 Port_SubFrames()
 {
+    // The heartbeat publishes at most 34 ms, two frames and a little; a
+    // longer frame, which only a caller stepping time by itself sets, moves whole.
     const f32 f = PartFrames();
-    return f > 1.0f + kPartFrameOverrun ? u32(std::ceil(f - kPartFrameOverrun)) : 1u;
+    return f > 1.0f + kPartFrameOverrun && f <= 2.0f + kPartFrameOverrun ? 2u : 1u;
 }
 
 PortFrameTime Port_SaveFrameTime()

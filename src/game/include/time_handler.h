@@ -43,7 +43,7 @@ void TimeHandler_MeasureAt(u32 tick, u32 fixedStepUs);
  *          (those move in sub-frames, Port_SubFrames).
  */
 f32 Port_FrameShare();
-/** How many sub-frames the things move in this frame: 2 for a 30 Hz frame, 1 up to 5 % over 1/60 s. */
+/** How many sub-frames the things move in this frame: 2 from 5 % over 1/60 s to the 34 ms a frame is held to, else 1. */
 u32 Port_SubFrames();
 
 /** The published frame time, kept while sub-frames replace it. */
