@@ -198,6 +198,12 @@ void CarA_DynamicRotation(Thing* thing, f32 dt)
     CollisionOBox* old = static_cast<CollisionOBox*>(CarA_GetOrientedCollision(thing));
     CollisionOBox box;
     BuildOOBOffset(BoxBounds(collider), &m, &car->bodyOffset, &box);
+    // These impulses are made from the turn alone, so a box resting on a
+    // corner or an edge takes one in every frame while it rests there. They
+    // were made for frames of 1/60 s: a shorter frame takes its share of one
+    // (the impulse grows with the point velocity it is given), or the car
+    // would be lifted and rolled harder the higher the frame rate.
+    const f32 share = Port_FrameShare();
     bool hitSomething = false;
     if (dt > 0.0f) {
         g_pNoRayCollideThing = thing;
@@ -208,7 +214,8 @@ void CarA_DynamicRotation(Thing* thing, f32 dt)
             CollisionInfo hit{};
             if (RayHitsTerrainAndObjects(&start, &v, &t, &hit)) {
                 const SurfaceMaterial* s = Surface(hit.material);
-                CarA_ProcessImpulse(thing, &hit.normal, &hit.pos, &v, s ? s->restitution : 0.0f);
+                const Vector4 pushed = Mul(v, share);
+                CarA_ProcessImpulse(thing, &hit.normal, &hit.pos, &pushed, s ? s->restitution : 0.0f);
                 hitSomething = true;
             }
         }
@@ -218,7 +225,7 @@ void CarA_DynamicRotation(Thing* thing, f32 dt)
         return;
     CollisionInfo edge{};
     if (OBoxHitsTerrainAndObjectsZeroTimeEdgesOnly(&box, thing, &edge)) {
-        const Vector4 v = Cross(w, Sub(edge.pos, thing->pos()));
+        const Vector4 v = Mul(Cross(w, Sub(edge.pos, thing->pos())), share);
         CarA_ProcessImpulse(thing, &edge.normal, &edge.pos, &v, 0.5f);
         return;
     }

@@ -449,7 +449,10 @@ void CarA_ComputeSuspensionForces(CarA* car)
         numWheels && sums.gripped == numWheels && cv::Dot(angVel, t.axis(1)) < 0.05f) {
         ProjectVectorToNormal(&t.axis(0), &t.vel);
         const Vector4 up = t.axis(1);
-        car->angularMomentum = cv::Mad(car->angularMomentum, up, -0.5f * cv::Dot(up, car->angularMomentum));
+        // Half the spin is lost per 1/60 s frame: a shorter frame loses its share of that.
+        const f32 share = Port_FrameShare();
+        const f32 lost = share < 1.0f ? 1.0f - std::pow(0.5f, share) : 0.5f;
+        car->angularMomentum = cv::Mad(car->angularMomentum, up, -lost * cv::Dot(up, car->angularMomentum));
     }
     RollSound(car, sums);
     if (numWheels && car->numWheelsGrounded == numWheels && cv::LenSq(sums.normal) != 0.0f)

@@ -583,7 +583,8 @@ void Port_CarLog(CarA* car)
         const char* env = std::getenv("ZOLT_CARLOG");
         s_carLogLevel = env ? std::atoi(env) : 0;
     }
-    if (s_carLogLevel <= 0)
+    // One line per frame counted, however many sub-frames the frame moves in.
+    if (s_carLogLevel <= 0 || Port_SubFrame() != 0)
         return;
     const bool human = Player_IsHuman(PlayerOf(&car->base)) != 0;
     if (human) {

@@ -57,6 +57,26 @@ Span EdgeValues(const Vector4* v, u32 i, const Vector4& axis)
     const f32 a = Dot(axis, v[i]), b = Dot(axis, v[r]);
     return a <= b ? Span{a, b, int(i), int(r)} : Span{b, a, int(r), int(i)};
 }
+
+// How far outside a box face a polygon vertex may lie and still count as on it.
+constexpr f32 kFaceSlack = 0.01f;
+
+/**
+ * Whether a polygon vertex lies on a face of the box across axis k, the box's
+ * centre at `center`. A polygon lying square across that axis (a wall met
+ * face on) ties its vertices with the polygon's own face on every axis that
+ * a vertex contact can come from; the vertex remembered is then any of them,
+ * often one far off the box (the wall's corner), and the contact is the
+ * faces': a corner of the box against the polygon.
+ */
+bool OnBoxFace(const CollisionOBox* box, int k, const Vector4& center, const Vector4& vertex)
+{
+    const Vector4 off = Sub(vertex, center);
+    for (int j = 0; j < 3; j++)
+        if (j != k && std::fabs(Dot(Axis(box, j), off)) > box->extent[j] + kFaceSlack)
+            return false;
+    return true;
+}
 } // namespace
 
 f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionInfo* hit, f32 maxT)
@@ -78,11 +98,13 @@ f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionIn
             axis = r == 2 ? k + 3 : k;
         }
     }
+    int lowest = 0; // the box corner lowest along the polygon's normal
     {
         const Span b = Corners(box, poly->plane);
         const s32 r = Step(d, -Dot(poly->plane, *vel), -poly->plane.w, -poly->plane.w, b.lo, b.hi);
         if (r == 0)
             return maxT;
+        lowest = b.loAt;
         if (r >= 2) {
             kind = 2;
             corner = b.loAt;
@@ -109,6 +131,10 @@ f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionIn
     const f32 t = d.tEnter;
     if (!hit || !(t < maxT))
         return t;
+    if (kind == 1 && !OnBoxFace(box, axis % 3, Mad(box->center, *vel, t), v[vert])) {
+        kind = 2;
+        corner = lowest;
+    }
     hit->type = u8(kind);
     hit->material = Collision_MaterialWord(poly->material);
     box->cachedPoly = H(poly);
@@ -186,11 +212,13 @@ s8 OBoxHitsPolyZeroTime(CollisionOBox* box, TerrainPoly* p, CollisionInfo* hit)
             kind = 1, vert = pv.hiAt, axis = k, negate = false;
         }
     }
+    int lowest = 0; // the box corner lowest along the polygon's normal
     {
         const Span b = Corners(box, p->plane);
         const f32 at = -p->plane.w;
         if (b.lo > at || at > b.hi)
             return 0;
+        lowest = b.loAt;
         if (at < b.hi && at - b.hi > best) {
             best = at - b.hi;
             kind = 2, corner = b.loAt;
@@ -223,6 +251,10 @@ s8 OBoxHitsPolyZeroTime(CollisionOBox* box, TerrainPoly* p, CollisionInfo* hit)
     }
     if (!hit || !kind)
         return 1;
+    if (kind == 1 && !OnBoxFace(box, axis, box->center, v[vert])) {
+        kind = 2;
+        corner = lowest;
+    }
     switch (kind) {
     case 2:
         hit->pos = box->corners[corner];

@@ -9,6 +9,7 @@
 #include "component_watch.h"
 #include "components.h"
 #include "math3d.h"
+#include "player.h"
 #include "thing_ops.h"
 #include "time_handler.h"
 #include "world.h"
@@ -400,8 +401,11 @@ void TestTerrain(Thing* m, f32& dt, CollisionInfo& hit)
             m->flags |= THING_FLAG_PUSHED | THING_FLAG_MOVED;
             probe.type = COLLISION_OVERLAP;
         } else {
+            // The lift is taken once a frame while the box rests in the band:
+            // a short frame takes its share, or a resting box would climb
+            // faster the higher the frame rate.
             m->flags |= THING_FLAG_MOVED;
-            AddScaled(m->pos(), probe.normal, s_nearOffset);
+            AddScaled(m->pos(), probe.normal, s_nearOffset * Port_FrameShare());
             probe.type = 0;
         }
     }
@@ -707,10 +711,38 @@ void ThingManager_VORDA_Render()
 
 void ThingManager_VORDA_Heartbeat()
 {
-    if (g_bFreezeWorld)
+    if (g_bFreezeWorld) {
         ThingManager_MoveLookerOnly();
-    else
+        return;
+    }
+    // A frame well over 1/60 s (30 Hz, a late frame) moves as sub-frames of
+    // about 1/60 s: the cars' springs, tyres and corner tests are tuned for
+    // frames of that length and roll over in longer ones.
+    const u32 n = Port_SubFrames();
+    if (n <= 1) {
         ThingManager_MoveThings_VORDA_SUBTICK();
+        return;
+    }
+    const PortFrameTime whole = Port_SaveFrameTime();
+    // A key that went down this frame went down once: the later sub-frames see it held, not pressed again.
+    constexpr u32 kPlayers = 32;
+    Player* players[kPlayers];
+    u32 presses[kPlayers], numPlayers = 0;
+    for (u32 k = 0; k < n; k++) {
+        if (k == 1)
+            for (Player* p; numPlayers < kPlayers && (p = PlayerManager_GetPlayerByIndex(numPlayers)); numPlayers++) {
+                players[numPlayers] = p;
+                presses[numPlayers] = p->buttonsHeld;
+                p->buttonsHeld = 0;
+            }
+        // The whole milliseconds are shared out so that the sub-frames add up to the frame's.
+        const s32 ms = s32(s64(whole.ms) * (k + 1) / n - s64(whole.ms) * k / n);
+        Port_SetSubFrame(k, whole.sec / f32(n), ms);
+        ThingManager_MoveThings_VORDA_SUBTICK();
+    }
+    for (u32 i = 0; i < numPlayers; i++)
+        players[i]->buttonsHeld |= presses[i];
+    Port_RestoreFrameTime(whole);
 }
 
 void ThingManager_MoveLookerOnly()

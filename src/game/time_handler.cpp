@@ -2,6 +2,8 @@
 // time base and published in the units the game reads.
 #include "time_handler.h"
 
+#include <cmath>
+
 s32 g_iDeltaTimeMS;
 f32 g_fDeltaTimeMS;
 f32 g_fDeltaTimeSec;
@@ -118,6 +120,70 @@ void TimeHandler_SetTimeElapsedSec_f32(f32 sec)
     g_fDeltaTime60th = static_cast<f32>(g_iDeltaTimeMS) / 16.666666f;
     g_fDeltaTimeSec_inv = 1.0f / sec;
 }
+
+// ---------------------------------------------------------------------------
+// Frames of other lengths than 1/60 s.
+
+namespace {
+// The frames the moves were made for, and how far a frame may run over one
+// and still move as one (a 60 Hz display's late frames).
+constexpr f32 kPartFramesPerSec = 60.0f;
+constexpr f32 kPartFrameOverrun = 0.05f;
+u32 s_subFrame;
+
+f32 PartFrames()
+{
+    const f32 f = g_fDeltaTimeSec * kPartFramesPerSec;
+    return std::isfinite(f) && f > 0.0f ? f : 1.0f;
+}
+} // namespace
+
+f32 Port_FrameShare()
+{
+    const f32 f = PartFrames();
+    return f < 1.0f ? f : 1.0f;
+}
+
+u32 Port_SubFrames()
+{
+    // The heartbeat publishes at most 34 ms, two frames and a little; a
+    // longer frame, which only a caller stepping time by itself sets, moves whole.
+    const f32 f = PartFrames();
+    return f > 1.0f + kPartFrameOverrun && f <= 2.0f + kPartFrameOverrun ? 2u : 1u;
+}
+
+PortFrameTime Port_SaveFrameTime()
+{
+    return PortFrameTime{g_iDeltaTimeMS,  g_iLastDeltaTimeMS, g_iDeltaTime60th,    g_fDeltaTimeMS,
+                         g_fDeltaTimeSec, g_fDeltaTimeSec_inv, g_fDeltaTime60th};
+}
+
+void Port_RestoreFrameTime(const PortFrameTime& saved)
+{
+    g_iDeltaTimeMS = saved.ms;
+    g_iLastDeltaTimeMS = saved.lastMs;
+    g_iDeltaTime60th = saved.whole60;
+    g_fDeltaTimeMS = saved.fms;
+    g_fDeltaTimeSec = saved.sec;
+    g_fDeltaTimeSec_inv = saved.inv;
+    g_fDeltaTime60th = saved.f60;
+    s_subFrame = 0;
+}
+
+void Port_SetSubFrame(u32 index, f32 sec, s32 ms)
+{
+    s_subFrame = index;
+    g_fDeltaTimeSec = sec;
+    g_fDeltaTimeSec_inv = 1.0f / sec;
+    g_fDeltaTimeMS = sec * 1000.0f;
+    g_iDeltaTimeMS = ms;
+    // The sub-frames of a frame are alike: the one before lasted as long.
+    g_iLastDeltaTimeMS = static_cast<s32>(g_fDeltaTimeMS);
+    g_fDeltaTime60th = g_fDeltaTimeMS / 16.666666f;
+    g_iDeltaTime60th = static_cast<s32>(g_fDeltaTime60th);
+}
+
+u32 Port_SubFrame() { return s_subFrame; }
 
 void TimeHandler_SetSlowMotion()
 {

@@ -236,7 +236,7 @@ TEST_F(CollisionFeatures, SweptBoxAgainstAPolygon)
         f32 posY;
     } cases[] = {
         {"a corner comes down onto the face", P(10, 3, 10), 45, V(0, -4, 0), tilted, 2, 0.0f},
-        {"a face comes down onto the polygon", P(10, 3, 10), 0, V(0, -4, 0), 0.5f, 1, 0.0f},
+        {"a face comes down onto the polygon: a corner of it", P(10, 3, 10), 0, V(0, -4, 0), 0.5f, 2, 0.0f},
         {"from behind, the lowest corner and the polygon's plane", P(10, -3, 10), 45, V(0, 4, 0), tilted, 2,
          -3.0f - std::sqrt(2.0f) + 4.0f * tilted},
         {"beside the polygon", P(30, 3, 10), 0, V(0, -4, 0), 1.0f, 0, 0.0f},
@@ -251,6 +251,8 @@ TEST_F(CollisionFeatures, SweptBoxAgainstAPolygon)
             continue;
         EXPECT_EQ(hit.type, c.type) << c.what;
         EXPECT_NEAR(hit.pos.y, c.posY, 1e-4f) << c.what;
+        EXPECT_LE(std::fabs(hit.pos.x - c.pos.x), 1.5f) << c.what << ": on the box";
+        EXPECT_LE(std::fabs(hit.pos.z - c.pos.z), 1.5f) << c.what << ": on the box";
         EXPECT_TRUE(Near(hit.normal, V(0, 1, 0))) << c.what;
         EXPECT_EQ(hit.material, terrain_->Word(0)) << c.what;
         EXPECT_EQ(box.b->cachedPoly, Port_PtrToHandle(floor_)) << c.what;

@@ -1,8 +1,10 @@
 // The thing manager's frame against real terrain: a box thing falling onto
 // the floor comes to rest on it, and a ray mover stops at the wall.
 #include <map>
+#include <vector>
 
 #include "collision_fixture.h"
+#include "testland.h"
 #include "thing_manager.h"
 
 using namespace ctest;
@@ -16,6 +18,7 @@ struct Probe {
     CollisionOBox box{};
     int impacts = 0;
     Vector4 lastNormal{};
+    std::vector<CollisionInfo> hits;
 };
 std::map<const Thing*, Probe> s_probes;
 
@@ -36,6 +39,7 @@ void TakeImpulse(Thing* t, CollisionInfo* hit, s32, f32 impulse)
     Probe& p = s_probes[t];
     p.impacts++;
     p.lastNormal = hit->normal;
+    p.hits.push_back(*hit);
     t->vel.x += hit->normal.x * impulse;
     t->vel.y += hit->normal.y * impulse;
     t->vel.z += hit->normal.z * impulse;
@@ -140,6 +144,45 @@ TEST_F(CollisionFrame, ARayMoverStopsAtTheWall)
         EXPECT_GT(farthest, 34.0f) << "it reached the wall";
         EXPECT_LE(ray->vel.x, 0.0f);
     }
+}
+
+// A box driven square into testland's wall (x = -150, z -100..100) meets it
+// face on: every contact lies on the box's leading face with the wall's
+// normal, never at one of the wall's far corners; the static test of a box
+// pressed against it answers the same.
+TEST_F(CollisionFrame, ABoxDrivenSquareIntoTestlandsWallMeetsItFaceOn)
+{
+    terrain_ = std::make_unique<CollisionWriter::Terrain>(Testland::Terrain());
+    const Vector4 lo{-200, -10, -100, 1}, hi{0, 40, 100, 1};
+    Grid_Init(&lo, &hi, 4, 4);
+    s_table[THING_V_PRE_MOVE] = FnHandle(&Still);
+    for (f32 heading : {0.0f, 90.0f}) {
+        SCOPED_TRACE(heading);
+        ThingManager_VORDA_Init();
+        s_probes.clear();
+        Thing* box = Make(THING_COLLIDE_OBOX, P(-140, 10, 20), V(-30, 0, 0));
+        box->mtxRows = *NewMatrix(box->pos(), 1, heading);
+        for (int f = 0; f < 30; f++)
+            ThingManager_VORDA_Heartbeat();
+        const std::vector<CollisionInfo>& hits = s_probes[box].hits;
+        ASSERT_FALSE(hits.empty()) << "it reached the wall";
+        for (const CollisionInfo& h : hits) {
+            EXPECT_EQ(h.type, 2) << "a corner of the box against the wall's face";
+            EXPECT_TRUE(Near(h.normal, V(1, 0, 0)));
+            EXPECT_NEAR(h.pos.x, -150.0f, 1e-3f);
+            EXPECT_LE(std::fabs(h.pos.y - 10.0f), 1.0f + 1e-3f);
+            EXPECT_LE(std::fabs(h.pos.z - 20.0f), 1.0f + 1e-3f);
+        }
+        EXPECT_GT(box->pos().x, -149.0f - 1e-3f) << "never into the wall";
+    }
+    s_table[THING_V_PRE_MOVE] = FnHandle(&FallPreMove);
+
+    Box pressed(P(-149.5f, 10, 20), V(1, 1, 1));
+    CollisionInfo hit{};
+    ASSERT_EQ(OBoxHitsTerrainZeroTimeEdgesOnly(pressed.b, &hit), 1);
+    EXPECT_TRUE(Near(hit.normal, V(1, 0, 0)));
+    EXPECT_NEAR(hit.pos.x, -150.5f, 1e-3f) << "the box's corner in the wall";
+    EXPECT_LE(std::fabs(hit.pos.z - 20.0f), 1.0f + 1e-3f);
 }
 
 } // namespace

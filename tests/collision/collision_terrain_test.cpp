@@ -168,7 +168,11 @@ TEST_F(CollisionTerrain, SweptBoxesInBothModes)
             EXPECT_EQ(hit.type, COLLISION_NEAR_CONTACT);
             EXPECT_TRUE(Near(hit.pos, P(4, 0, 6))) << "corner 2 is cast first";
         } else {
-            EXPECT_EQ(hit.type, 1);
+            // Face on face: a corner of the box's underside, not one of the floor's far corners.
+            EXPECT_EQ(hit.type, 2);
+            EXPECT_EQ(hit.pos.y, 0.0f);
+            EXPECT_NEAR(hit.pos.x, 5.0f, 1.0f);
+            EXPECT_NEAR(hit.pos.z, 5.0f, 1.0f);
         }
 
         // Into the wall along x, walking the cells from the window.

@@ -16,6 +16,7 @@
 #include "test_players.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
+#include "time_handler.h"
 
 using namespace ctest;
 using DestructibleWriter::Spec;
@@ -175,6 +176,31 @@ TEST_F(Drones, DroppedOnTheFloorItSettlesIntoDrivingAndTheStickTurnsIt)
     EXPECT_LT(Dot(t->axis(2), fwd0), 0.999f) << "turned";
     // The slide is taken out before the frame turns the drone: what is left is that one frame's turn.
     EXPECT_LT(std::fabs(Dot(t->vel, t->axis(0))), 0.02f * d->speed) << "no sideways slide while driving";
+}
+
+// The frame time as the time handler publishes it, 30 to 1000 frames a
+// second: the drone dropped on the floor comes to rest on its springs at the
+// height it rests at in frames of 1/60 s, never through the floor.
+TEST_F(Drones, ItComesToRestAtTheSameHeightAtEveryFrameRate)
+{
+    f32 rest60 = 0.0f;
+    for (u32 us : {16667u, 33333u, 11111u, 8333u, 6944u, 4167u, 2083u, 1500u, 1000u}) {
+        SCOPED_TRACE(us);
+        ThingManager_VORDA_Init();
+        TimeHandler_ResetAt(0);
+        Drone* d = Make(P(20, kRestY + 0.5f, 20));
+        Thing* t = &d->p.d.base;
+        for (u32 f = 0; f < 4000000u / us; f++) {
+            TimeHandler_MeasureAt(0, us);
+            ThingManager_VORDA_Heartbeat();
+            ASSERT_GT(t->pos().y, 0.5f) << "never through the floor";
+        }
+        EXPECT_EQ(d->numContacts, 4u);
+        EXPECT_LT(std::fabs(t->vel.y), 0.05f) << "at rest";
+        if (us == 16667u)
+            rest60 = t->pos().y;
+        EXPECT_NEAR(t->pos().y, rest60, 0.02f);
+    }
 }
 
 TEST_F(Drones, ThreeContactsNeverDriveAndTheStickDoesNothing)

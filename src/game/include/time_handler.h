@@ -35,6 +35,29 @@ void TimeHandler_ResetAt(u32 tick);
 /** One measurement at `tick`; `fixedStepUs` not 0 replaces the measured time. */
 void TimeHandler_MeasureAt(u32 tick, u32 fixedStepUs);
 
+/**
+ * The moves were made for frames of 1/60 s: what a step taken once a frame
+ * is worth in this frame.
+ *
+ * \returns the frame's share of 1/60 s, 1 for 1/60 s and longer frames
+ *          (those move in sub-frames, Port_SubFrames).
+ */
+f32 Port_FrameShare();
+/** How many sub-frames the things move in this frame: 2 from 5 % over 1/60 s to the 34 ms a frame is held to, else 1. */
+u32 Port_SubFrames();
+
+/** The published frame time, kept while sub-frames replace it. */
+struct PortFrameTime {
+    s32 ms, lastMs, whole60;
+    f32 fms, sec, inv, f60;
+};
+PortFrameTime Port_SaveFrameTime();
+void Port_RestoreFrameTime(const PortFrameTime& saved);
+/** Publishes sub-frame `index` (from 0) of `sec` seconds that counts `ms` whole milliseconds. */
+void Port_SetSubFrame(u32 index, f32 sec, s32 ms);
+/** The sub-frame the things move in: 0 in a frame that is not cut, and in a cut frame's first. */
+u32 Port_SubFrame();
+
 void Timer_Heartbeat();
 /** 1 during the frame after the 300 ms timer ran out. */
 s32 Timer_Interrupt300();
