@@ -69,14 +69,10 @@ void Install(const uint8_t* data, size_t size)
 
 std::string Slurp(const std::string& path)
 {
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, n);
-    fclose(f);
+    size_t size = 0;
+    void* bytes = SDL_LoadFile(path.c_str(), &size);
+    const std::string text = bytes ? std::string(static_cast<const char*>(bytes), size) : std::string();
+    SDL_free(bytes);
     return text;
 }
 

@@ -21,6 +21,7 @@
 #include "component_watch.h"
 #include "thing_ops.h"
 #include "start_shortcut.h"
+#include "port_content.h"
 #include "port_content_local.h"
 
 void Port_LevelWorldLoaded(DataPack*, World*, s32) { WatchCall("Port_LevelWorldLoaded"); }
@@ -80,8 +81,8 @@ void Port_ContentTrackSelectAt(InterfaceHeader*, s32) {}
 // waits for: those land before the first screen that shows the entries.
 void Port_ContentPatchInterface(InterfaceHeader* header)
 {
-    static const s32 kUnlockVars[] = {100, 101, 102};
-    for (s32 kind = 0; kind < 3; kind++)
+    static const s32 kUnlockVars[PORT_CONTENT_KINDS] = {100, 101, 102};
+    for (s32 kind = 0; kind < PORT_CONTENT_KINDS; kind++)
         if (TestsUnlockByVar(header, u32(kUnlockVars[kind])))
             TestUnlock(kind);
 }
