@@ -5,7 +5,10 @@
 //   1: two little-endian 16-bit lengths, then that many bytes of mod.jsonc and
 //      of check.json, the rest being mods.jsonc. The manifest and its check
 //      file go into two mod folders (one id in two folders, the report's
-//      conflicts) and the folder is scanned, reordered and saved.
+//      conflicts) and the folder is scanned, reordered and saved. The mods'
+//      cars, items and tracks then go into an ids.lock that starts as the
+//      mods.jsonc text, which is read and numbered: it still parses, and a
+//      second sync and read leave it as it was, byte for byte.
 #include <SDL3/SDL.h>
 
 #include <cstdint>
@@ -19,11 +22,13 @@
 #include <vector>
 
 #include "fileio.h"
+#include "jsonc.h"
 #include "mods.h"
+#include "port_content.h"
 
 namespace {
 
-std::string s_root, s_mods, s_package;
+std::string s_root, s_mods, s_package, s_lock;
 
 std::vector<std::string> Names(const std::string& dir)
 {
@@ -62,6 +67,51 @@ void Install(const uint8_t* data, size_t size)
         abort();
 }
 
+std::string Slurp(const std::string& path)
+{
+    size_t size = 0;
+    void* bytes = SDL_LoadFile(path.c_str(), &size);
+    const std::string text = bytes ? std::string(static_cast<const char*>(bytes), size) : std::string();
+    SDL_free(bytes);
+    return text;
+}
+
+void SyncAndRead()
+{
+    Port_ContentReset();
+    Port_ModsSyncLock(s_lock.c_str());
+    Port_ContentLoadLock(s_lock.c_str());
+}
+
+// The mods' entries in an ids.lock that the reader then numbers: once both
+// have run, another start changes nothing.
+bool IsObject(const std::string& text)
+{
+    JsonNode* doc = Json_Parse(text.data(), text.size(), nullptr, 0);
+    const bool object = doc && doc->type == JSON_OBJECT;
+    Json_Free(doc);
+    return object;
+}
+
+void Lock()
+{
+    Port_ModsSetEnabled(0, 1);
+    const bool had = access(s_lock.c_str(), F_OK) == 0;
+    const std::string before = Slurp(s_lock);
+    SyncAndRead();
+    const std::string first = Slurp(s_lock);
+    // A file that is no JSON object is left as it is; any other still parses.
+    if (had && !IsObject(before)) {
+        if (first != before)
+            abort();
+    } else if (access(s_lock.c_str(), F_OK) == 0 && !IsObject(first)) {
+        abort();
+    }
+    SyncAndRead();
+    if (Slurp(s_lock) != first)
+        abort();
+}
+
 void Scan(const uint8_t* data, size_t size)
 {
     if (size < 4)
@@ -76,6 +126,8 @@ void Scan(const uint8_t* data, size_t size)
         Put(dir + "/check.json", text + manifest, check);
     }
     Put(s_mods + "mods.jsonc", text + manifest + check, size - 4 - manifest - check);
+    if (size > 4 + manifest + check)
+        Put(s_lock, text + manifest + check, size - 4 - manifest - check);
     const int n = Port_ModsScan();
     if (n != Port_ModsCount() || n > 2)
         abort();
@@ -91,6 +143,7 @@ void Scan(const uint8_t* data, size_t size)
     }
     if (!Port_ModsSave() || Port_ModsScan() != n)
         abort();
+    Lock();
 }
 
 } // namespace
@@ -105,6 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_root = std::string(tmpl) + "/";
     s_mods = s_root + "mods/";
     s_package = s_root + "package.qmod";
+    s_lock = s_root + "ids.lock";
     setenv("ZOLT_MODS_DIR", s_mods.c_str(), 1);
     unsetenv("ZOLT_MODS");
     SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
@@ -115,6 +169,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Port_RemoveTree(s_mods.c_str());
+    Port_RemoveTree(s_lock.c_str());
     if (size > 0 && data[0] == 0)
         Install(data + 1, size - 1);
     else if (size > 0 && data[0] == 1) {

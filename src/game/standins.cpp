@@ -11,6 +11,7 @@
 #include "game_states.h"
 #include "pack_hooks.h"
 #include "port_content.h"
+#include "port_proto.h"
 #include "port_swap.h"
 #include "component_watch.h"
 #include "services.h"
@@ -40,7 +41,6 @@ s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
 
 
 
-void Port_ContentInit() {} // stands in until the content start-up exists: the retail entries only
 u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the track table exists
 s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
 
@@ -70,14 +70,6 @@ void Note(const char* what) { WatchCall(what); }
 } // namespace
 
 
-// Stands in until the content registry exists: every pack is its own source.
-u32 Port_ContentPackSource(const char* name, u32, u32 id, const char** nameOut)
-{
-    Note("Port_ContentPackSource");
-    *nameOut = name;
-    return id;
-}
-void Port_ContentFixScripts(DataPack*, const char*, u32, u32) { Note("Port_ContentFixScripts"); } // stands in until the content registry exists
 void Port_ModsBeginPack(const char*, u32, u32) { Note("Port_ModsBeginPack"); } // stands in until mods exist
 void Port_ModsEndPack() { Note("Port_ModsEndPack"); } // stands in until mods exist
 s32 Port_ModsPackSounds() { return 0; } // stands in until mods exist
@@ -87,6 +79,11 @@ void Port_ModsPackReleased(DataPack*) { Note("Port_ModsPackReleased"); } // stan
 void Port_LevelNotePack(DataPack*, const u32*, u32) { Note("Port_LevelNotePack"); } // stands in until the level files exist
 
 void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
+// The prototype's content stands in as none: it brings no entries and swaps no pack.
+void Port_ProtoSyncLock(const char*) {}
+void Port_ProtoInit() {}
+u32 Port_ProtoReplacement(const char*, u32, u32 id, const char**) { return id; }
+u32 Port_ProtoLink(const char*, u32, u32 id, const char**) { return id; }
 void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPackLoaded"); } // stands in until the prototype import exists
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist

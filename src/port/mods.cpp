@@ -534,6 +534,35 @@ const char* PortMods_ErrorReason()
 
 Mod* PortMods_Entry(int i) { return InRange(i) ? &s_mods[i] : nullptr; }
 
+bool PortMods_On(int i) { return InRange(i) && s_mods[i].info.enabled && !ModsOff(); }
+
+void PortMods_Report(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = Formatted(fmt, ap);
+    va_end(ap);
+    // Between rebuilds there is no report "before": the line is logged when new.
+    if (!text.empty())
+        AddLine(text.c_str());
+}
+
+int PortMods_WriteWhole(const char* path, const JsonWriter& w)
+{
+    const std::string tmp = std::string(path) + ".tmp";
+    int ok = 0;
+    if (w.failed)
+        SDL_SetError("out of memory");
+    else if (Port_WriteFileSynced(tmp.c_str(), w.buf, w.len)) {
+        ok = Port_ReplaceFile(tmp.c_str(), path);
+        if (!ok)
+            remove(tmp.c_str());
+    }
+    if (!ok)
+        Port_Log("mods: can't write %s: %s", path, PortMods_ErrorReason());
+    return ok;
+}
+
 // ---------------------------------------------------------------------------
 
 char* Port_ModsDir()
@@ -647,7 +676,7 @@ int Port_ModsSave()
     }
     const std::string dir = dirText;
     SDL_free(dirText);
-    const std::string path = dir + "mods.jsonc", tmp = path + ".tmp";
+    const std::string path = dir + "mods.jsonc";
 
     JsonWriter w;
     Jw_Init(&w);
@@ -665,18 +694,9 @@ int Port_ModsSave()
     Jw_EndObject(&w);
     Jw_Raw(&w, "\n");
 
-    int ok = 0;
-    if (w.failed)
-        SDL_SetError("out of memory");
-    else
+    if (!w.failed)
         SDL_CreateDirectory(dir.c_str()); // when it cannot be made, the write says why
-    if (!w.failed && Port_WriteFileSynced(tmp.c_str(), w.buf, w.len)) {
-        ok = Port_ReplaceFile(tmp.c_str(), path.c_str());
-        if (!ok)
-            remove(tmp.c_str());
-    }
-    if (!ok)
-        Port_Log("mods: can't write %s: %s", path.c_str(), PortMods_ErrorReason());
+    const int ok = PortMods_WriteWhole(path.c_str(), w);
     Jw_Free(&w);
     return ok;
 }

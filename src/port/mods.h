@@ -80,3 +80,22 @@ s32 Port_ModsActive();
  * \returns 1 when the mod is installed, 0 otherwise.
  */
 int Port_ModsInstall(const char* package, char* err, u32 errSize);
+
+/**
+ * Brings the content numbers file at `path` up to date with the cars, items
+ * and tracks the mods that are on bring: each gets or keeps its entry (the
+ * last mod to list an id wins), and the entries of mods gone or off are
+ * marked "active": false so their numbers stay. An unreadable file is left
+ * as it is (logged); the file is written only when an entry changed.
+ * Called once at start-up, before the file is read and numbered.
+ */
+void Port_ModsSyncLock(const char* path);
+
+/**
+ * The level file a mod gives for the track with content id `trackId`: the
+ * last mod that is on and names one wins; a "level" that is no file of its
+ * mod is reported and passed over.
+ *
+ * \returns a path to free with SDL_free, or null.
+ */
+char* Port_ModsTrackLevel(const char* trackId);

@@ -60,3 +60,16 @@ void PortMods_Printable(char* text);
  * tests end their process from it.
  */
 extern void (*g_modsInstallWatch)(const char* step, const char* path);
+
+/** Whether mod i is on: enabled, and ZOLT_MODS is not "0". False out of range. */
+bool PortMods_On(int i);
+
+/** Adds a line to the report (logged when the report lacks it) until the next rebuild. */
+void PortMods_Report(const char* fmt, ...) PORT_PRINTF(1, 2);
+
+/**
+ * Writes the writer's text to "<path>.tmp", synced, and moves it over `path`.
+ *
+ * \returns 1 when written; 0 with "mods: can't write %s: %s" in the log.
+ */
+int PortMods_WriteWhole(const char* path, const JsonWriter& w);

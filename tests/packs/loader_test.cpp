@@ -139,13 +139,12 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
     EXPECT_EQ(Word(w + 16), 0xABCDu) << "word 3 of the share pack";
 
     // Registration: palettes, the texture, the shader, the display list, then
-    // the content, mod and prototype hooks; once each.
+    // the mod and prototype hooks; once each.
     const std::vector<std::string> reg = Only(
         StandIn_Calls(), {"Gfx_LoadPalettes_RAM", "Gfx_LoadTexture_RAM", "ShaderHolder_AddShader", "ShaderHolder_AddGX",
-                          "Trigger_AddTrigger", "Port_ContentFixScripts", "Port_ModsPackLoaded", "Port_ProtoPackLoaded"});
+                          "Trigger_AddTrigger", "Port_ModsPackLoaded", "Port_ProtoPackLoaded"});
     EXPECT_EQ(reg, (std::vector<std::string>{"Gfx_LoadPalettes_RAM", "Gfx_LoadTexture_RAM", "ShaderHolder_AddShader",
-                                             "ShaderHolder_AddGX", "Port_ContentFixScripts", "Port_ModsPackLoaded",
-                                             "Port_ProtoPackLoaded"}));
+                                             "ShaderHolder_AddGX", "Port_ModsPackLoaded", "Port_ProtoPackLoaded"}));
     StandIn_Calls().clear();
     EXPECT_EQ(FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1), car);
     EXPECT_TRUE(StandIn_Calls().empty()) << "registered once only";

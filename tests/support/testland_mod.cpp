@@ -8,7 +8,12 @@ ModsWriter::Mod ModsWriter::TestlandMod()
     Mod m;
     m.id = "uid://testland";
     m.name = "Testland";
-    m.members = "\"version\": \"1.0\",\n  \"description\": \"The synthetic world's own mod.\"";
+    // A car, an item and a track of its own, each on the data of a base one:
+    // started, they are numbered in ids.lock after the base content.
+    m.members = "\"version\": \"1.0\",\n  \"description\": \"The synthetic world's own mod.\",\n"
+                "  \"cars\": {\"uid://testland-racer\": {\"extends\": \"base://FK_Cars/car_1\", \"name\": \"Test Racer\"}},\n"
+                "  \"items\": {\"uid://testland-item\": {\"extends\": \"base://mcp/item/2\"}},\n"
+                "  \"tracks\": {\"uid://testland-track\": {\"extends\": \"base://mcp/track/0\"}}";
     m.files.push_back({"readme.md", "# Testland\n\nA mod made by make-testland for the tests and for runs by hand.\n"});
     return m;
 }

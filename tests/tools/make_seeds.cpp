@@ -1234,7 +1234,7 @@ bool ContentSeeds(const std::string& dir)
 }
 
 // The mods folder: 0 and a package, or 1, the lengths of mod.jsonc and
-// check.json (16 bits each), those texts and mods.jsonc.
+// check.json (16 bits each), those texts and mods.jsonc (also the ids.lock).
 bool ModsSeeds(const std::string& dir)
 {
     using namespace ModsWriter;
@@ -1265,6 +1265,24 @@ bool ModsSeeds(const std::string& dir)
     for (const std::string& text : {manifest, check, std::string("{ \"order\": [\"uid://sample\"], \"disabled\": []}")})
         scan.insert(scan.end(), text.begin(), text.end());
     ok &= Put(dir, "scan-sample", scan);
+    // A mod bringing a car, an item and tracks (one with a pack of its own), and
+    // an ids.lock (the same text as mods.jsonc) holding an entry of a mod gone.
+    Mod content;
+    content.id = "uid://dunes";
+    content.members = "\"cars\": {\"uid://fastcar\": {\"extends\": \"base://FK_Cars/car_1\", \"name\": \"Fast\"}},\n"
+                      "  \"items\": {\"uid://shield\": {\"extends\": \"base://mcp/item/2\", \"unlocked\": true}},\n"
+                      "  \"tracks\": {\"uid://desert\": {\"extends\": \"base://mcp/track/0\", \"worldPack\": "
+                      "\"tracks.old/desert.qgc\", \"level\": \"levels/desert.json\"},\n"
+                      "    \"uid://oasis\": {\"world\": \"worlds\\\\oasis\"}}";
+    const std::vector<File> contentFiles = Files(content);
+    const std::string contentManifest = contentFiles.front().bytes, contentCheck = contentFiles.back().bytes;
+    const std::string lock = "{\"order\": [\"uid://dunes\"], \"format_version\": 1, \"next\": {\"cars\": 34},\n"
+                             " \"cars\": {\"uid://gone\": {\"number\": 33, \"mod\": \"uid://elsewhere\"}}}\n";
+    std::vector<u8> scanContent = {1, u8(contentManifest.size()), u8(contentManifest.size() >> 8),
+                                   u8(contentCheck.size()), u8(contentCheck.size() >> 8)};
+    for (const std::string& text : {contentManifest, contentCheck, lock})
+        scanContent.insert(scanContent.end(), text.begin(), text.end());
+    ok &= Put(dir, "scan-content", scanContent);
     return ok;
 }
 

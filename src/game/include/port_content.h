@@ -329,6 +329,18 @@ void Port_ContentWriteChoice(NetWriter* w, s32 kind, s32 n);
 s32 Port_ContentReadChoice(NetReader* r, s32 kind);
 
 // ---------------------------------------------------------------------------
+// Pack sources.
+
+/**
+ * The id of the pack a load of (`name`, `type`, `id`) reads: a registered
+ * car's load reads its alias's car pack, or what its data link names. The
+ * archive it reads from may differ too (Port_ContentPackSource says which).
+ *
+ * \threadsafety Under the giant lock.
+ */
+u32 Port_ContentPackId(const char* name, u32 type, u32 id);
+
+// ---------------------------------------------------------------------------
 // Start-up and the track table.
 
 /** Fill the registry once per process, before the game binds its unlock bytes. */
