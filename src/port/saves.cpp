@@ -301,8 +301,14 @@ void CarryKept(const void* saveFile, PortSaveExtras* out)
         out->kept[j] = Json_Clone(s_cache.extras.kept[i]);
         taken[i] = true;
     };
+    // Several slots may carry one label (empty ones all do): a slot whose label
+    // is unchanged keeps its own members, else equal bytes would move them to
+    // the first slot of that label on every write.
     for (u32 j = 0; j < PORT_SAVE_SLOTS; j++)
-        for (u32 i = 0; i < PORT_SAVE_SLOTS; i++)
+        if (s_cache.extras.kept[j] && memcmp(&now[j], &before[j], sizeof now[j]) == 0)
+            give(j, j);
+    for (u32 j = 0; j < PORT_SAVE_SLOTS; j++)
+        for (u32 i = 0; i < PORT_SAVE_SLOTS && !out->kept[j]; i++)
             if (!taken[i] && s_cache.extras.kept[i] && memcmp(&now[j], &before[i], sizeof now[j]) == 0) {
                 give(j, i);
                 break;
