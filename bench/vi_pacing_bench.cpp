@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -89,7 +91,9 @@ void BM_RetracePacing(benchmark::State& state)
 void BM_PlainDeadlineSleep(benchmark::State& state)
 {
     // The timer slack the thread had before the retrace pacing set its own.
+#ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+#endif
     Busy busy(state.range(0) != 0);
     for (auto _ : state) {
         u64 deadline = SDL_GetTicksNS() + kPeriod;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 
 #include "gfx_config.h"
 #include "gx.h"
@@ -149,7 +151,9 @@ u64 VI_PortNextDeadline()
 void VIInit()
 {
     // The sleeps to the deadline end when asked, not up to the default 50 us later.
+#ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     s_nextFrameNS = s_now() + VI_PortPeriodNS();
 }
 
