@@ -1,11 +1,17 @@
 // Frame pacing jitter: 600 frames at 60 Hz with about 2 ms of work each, through
-// the retrace pacing and through a plain absolute-deadline sleep loop. Reports
-// the median and 99th percentile of |frame interval - period| in microseconds.
+// the retrace pacing and through a plain absolute-deadline sleep loop, on a
+// quiet machine and with every logical processor kept busy by another thread.
+// Reports the median and 99th percentile of |frame interval - period| in
+// microseconds.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -48,9 +54,34 @@ void Report(benchmark::State& state, const std::vector<double>& us)
     state.counters["max_us"] = us.back();
 }
 
+// One spinning thread per logical processor while it lives (none for `on` false).
+class Busy {
+public:
+    explicit Busy(bool on)
+    {
+        for (int i = 0; on && i < SDL_GetNumLogicalCPUCores(); i++)
+            threads_.emplace_back([this] {
+                volatile u64 sink = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    sink = sink + 1;
+            });
+    }
+    ~Busy()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 void BM_RetracePacing(benchmark::State& state)
 {
     g_port.maxFps = 60;
+    Busy busy(state.range(0) != 0);
     for (auto _ : state) {
         VIInit();
         Report(state, Jitter([] { VI_PortPace(); }));
@@ -59,6 +90,11 @@ void BM_RetracePacing(benchmark::State& state)
 
 void BM_PlainDeadlineSleep(benchmark::State& state)
 {
+    // The timer slack the thread had before the retrace pacing set its own.
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+#endif
+    Busy busy(state.range(0) != 0);
     for (auto _ : state) {
         u64 deadline = SDL_GetTicksNS() + kPeriod;
         Report(state, Jitter([&] {
@@ -72,6 +108,7 @@ void BM_PlainDeadlineSleep(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RetracePacing)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainDeadlineSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Argument 1: every logical processor busy.
+BENCHMARK(BM_RetracePacing)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDeadlineSleep)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -70,8 +70,8 @@ fi
 export ZOLT_NO_DIALOG=1
 
 status=0
-# The load test (label "load") runs once, in the plain build below.
-stage "test san" ctest --test-dir "$san" -LE "window|load" --output-on-failure -j "$jobs" || status=1
+# The load test (label "load") runs here in its short form, and for a minute in the plain build below.
+stage "test san" ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
 # Everything once more as optimised without sanitizers: faults the optimiser
 # exposes (aliasing, uninitialised reads) show only here.
 stage "test plain" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1

@@ -111,20 +111,11 @@ s32* GameDataItem()
 
 bool OnlineMenus() { return Port_OnlineActive() && StateManager_CurrState() != STATE_GAME_PLAY; }
 
-// Script variables are floats that scripts may push past any integer; the
-// conversion is clamped first (out of range it is undefined). Values stored
-// from an unsigned word above the signed range read back as that word.
+// Script variables are floats that scripts may push past any integer. Values
+// stored from an unsigned word above the signed range read back as that word.
 u32 ScriptVarWord(f32 v)
 {
-    if (!(v == v))
-        return 0;
-    if (v < -2147483648.0f)
-        return u32(INT32_MIN);
-    if (v < 2147483648.0f)
-        return u32(s32(v));
-    if (v < 4294967296.0f)
-        return u32(v);
-    return UINT32_MAX;
+    return v < 2147483648.0f ? u32(Port_FloatToInt<s32>(v)) : Port_FloatToInt<u32>(v);
 }
 
 bool IsPlayer(u32 argument) { return argument >= 1 && argument <= 4; }

@@ -2,7 +2,6 @@
 // frame, the keyboard and mouse join pad 0, and rumble runs on timers.
 #include "input.h"
 
-#include <climits>
 #include <cmath>
 #include <new>
 
@@ -281,7 +280,7 @@ void Input_SetForceFeedback(s32 pad, s32, f32 a, f32 b)
     if (!std::isfinite(ms) || ms < 0)
         return;
     PADControlMotor(pad, PAD_MOTOR_RUMBLE);
-    rumbleStatus[pad].duration = ms >= f64(INT_MAX) ? INT_MAX : s32(ms);
+    rumbleStatus[pad].duration = Port_FloatToInt<s32>(ms);
     rumbleStatus[pad].active = 1;
 }
 

@@ -433,8 +433,8 @@ void PatchMainMenu(InterfaceHeader* h, MainMenu m)
             if (!DefText(pack[i]) || !HasPos(pack[i]))
                 continue;
             const f32 y = PosY(pack[i]);
-            const s32 k = s32(std::trunc((y - 198.0f) / 26.0f + 0.5f));
-            if (k < 0 || k > 5 || std::fabs(y - (198.0f + 26.0f * f32(k))) > 3.0f)
+            const s32 k = Port_FloatToInt<s32>((y - 198.0f) / 26.0f + 0.5f);
+            if (k < 0 || k > 5 || !(std::fabs(y - (198.0f + 26.0f * f32(k))) <= 3.0f))
                 continue;
             MoveTo(&s.mainRowAnim[moved++], &o[i], 195.0f + 23.0f * f32(u32(k) >= slot ? k + 1 : k));
         }

@@ -526,10 +526,7 @@ bool ParseNumber(Parser* ps, JsonNode* n)
             }
         }
         n->number = v;
-        if (v > -9.2e18 && v < 9.2e18)
-            n->integer = static_cast<s64>(v);
-        else
-            n->integer = v > 0 ? INT64_MAX : INT64_MIN;
+        n->integer = Port_FloatToInt<s64>(v);
     }
     ps->p = p;
     return true;

@@ -301,8 +301,14 @@ void CarryKept(const void* saveFile, PortSaveExtras* out)
         out->kept[j] = Json_Clone(s_cache.extras.kept[i]);
         taken[i] = true;
     };
+    // Several slots may carry one label (empty ones all do): a slot whose label
+    // is unchanged keeps its own members, else writing equal bytes would move
+    // them to the first slot of that label.
     for (u32 j = 0; j < PORT_SAVE_SLOTS; j++)
-        for (u32 i = 0; i < PORT_SAVE_SLOTS; i++)
+        if (s_cache.extras.kept[j] && memcmp(&now[j], &before[j], sizeof now[j]) == 0)
+            give(j, j);
+    for (u32 j = 0; j < PORT_SAVE_SLOTS; j++)
+        for (u32 i = 0; i < PORT_SAVE_SLOTS && !out->kept[j]; i++)
             if (!taken[i] && s_cache.extras.kept[i] && memcmp(&now[j], &before[i], sizeof now[j]) == 0) {
                 give(j, i);
                 break;
@@ -351,7 +357,19 @@ bool Replace(const std::string& path, const Bytes& bytes, const std::string& tmp
     return Port_WriteFileSynced(tmp.c_str(), bytes.p, bytes.n) && Port_ReplaceFile(tmp.c_str(), path.c_str());
 }
 
+// Whether backup 1 holds exactly `text`.
+bool FirstBackupIs(const SaveFiles& f, const Bytes& text)
+{
+    Bytes b;
+    char why[384];
+    return LoadFile(f.Backup(1), &b, why, sizeof why) == Load::Read && b.n == text.n && memcmp(b.p, text.p, b.n) == 0;
+}
+
 // The current text, loaded, becomes backup 1; the older ones move up and the fifth goes.
+// A write cut short (the process killed) can leave a gap among the backups, or
+// backup 1 already a copy of the current text: the older ones then move up only
+// as far as the gap, and a copy made before is not made again, so that no
+// backup is lost to the interrupted write.
 void Rotate(const SaveFiles& f, const Bytes* current, bool beforeImport)
 {
     if (beforeImport && current) {
@@ -359,9 +377,15 @@ void Rotate(const SaveFiles& f, const Bytes* current, bool beforeImport)
         if (!Replace(keep, *current, keep + ".tmp"))
             Port_Log("saves: can't keep %s%s: %s", f.name.c_str(), ".before-import.json", SDL_GetError());
     }
-    SDL_RemovePath(f.Backup(kBackups).c_str());
-    for (int n = kBackups - 1; n >= 1; n--)
-        if (Exists(f.Backup(n)) && !Port_ReplaceFile(f.Backup(n).c_str(), f.Backup(n + 1).c_str()))
+    if (current && FirstBackupIs(f, *current))
+        return;
+    int gap = 1;
+    while (gap < kBackups && Exists(f.Backup(gap)))
+        gap++;
+    if (gap == kBackups)
+        SDL_RemovePath(f.Backup(kBackups).c_str());
+    for (int n = gap - 1; n >= 1; n--)
+        if (!Port_ReplaceFile(f.Backup(n).c_str(), f.Backup(n + 1).c_str()))
             Port_Log("saves: %s", SDL_GetError());
     const bool ok = current ? Replace(f.Backup(1), *current, f.base + ".1.json.tmp")
                             : Port_ReplaceFile(f.Current().c_str(), f.Backup(1).c_str());

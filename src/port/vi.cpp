@@ -2,7 +2,12 @@
 // the sleep to the frame deadline and the start of the next frame.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "gfx_config.h"
 #include "gx.h"
@@ -25,27 +30,51 @@ u64 s_lastRetraceNS;
 u64 s_spanNS;
 u64 s_idleNS;
 
-// A sleep wakes late by the timer slack and the scheduler, so it is cut short
-// by about as much as recent sleeps overshot and the rest is waited out on the
-// clock. The margin follows a worse overshoot at once and a better one slowly.
-constexpr u64 kMarginFloorNS = 50000;
+// A sleep wakes late by the scheduler, so it is cut short by about as much as
+// sleeps overshoot and the rest is waited out on the clock. The margin is a
+// high percentile of the recent overshoots, not the last or the worst: one
+// late wake-up (another process, the host of a virtual machine) would then
+// keep the next frames spinning for long, and a thread that spins is the one
+// that loses its processor. Steady lateness (a loaded machine) moves the
+// percentile within a few frames.
+constexpr u32 kOvershoots = 64;
+constexpr u32 kAboveMargin = 3; // overshoots of the last 64 allowed past the margin: about the 95th percentile
+constexpr u64 kMarginFloorNS = 20000;
 constexpr u64 kMarginCeilingNS = 2000000;
-u64 s_marginNS = 200000;
+constexpr u64 kFirstOvershootNS = 150000; // assumed until sleeps have been measured
+
+struct SleepMargin {
+    u64 overshoot[kOvershoots];
+    u32 next = 0;
+    u64 ns = kFirstOvershootNS + kMarginFloorNS;
+    SleepMargin() { std::fill(std::begin(overshoot), std::end(overshoot), kFirstOvershootNS); }
+
+    void Note(u64 over)
+    {
+        overshoot[next] = over;
+        next = (next + 1) % kOvershoots;
+        u64 sorted[kOvershoots];
+        std::copy(std::begin(overshoot), std::end(overshoot), sorted);
+        u64* at = sorted + kOvershoots - 1 - kAboveMargin;
+        std::nth_element(sorted, at, std::end(sorted));
+        ns = std::min(*at + kMarginFloorNS, kMarginCeilingNS);
+    }
+} s_margin;
+
+u64 (*s_sleepNow)() = SDL_GetTicksNS;
+void (*s_delay)(u64) = SDL_DelayNS;
 
 void SleepPrecise(u64 ns)
 {
-    const u64 start = SDL_GetTicksNS();
+    const u64 start = s_sleepNow();
     const u64 target = start + ns;
-    if (ns > s_marginNS) {
-        const u64 want = ns - s_marginNS;
-        SDL_DelayNS(want);
-        const u64 slept = SDL_GetTicksNS() - start;
-        u64 margin = (slept > want ? slept - want : 0) + kMarginFloorNS;
-        if (margin > kMarginCeilingNS)
-            margin = kMarginCeilingNS;
-        s_marginNS = margin >= s_marginNS ? margin : s_marginNS - (s_marginNS - margin) / 16;
+    if (ns > s_margin.ns) {
+        const u64 want = ns - s_margin.ns;
+        s_delay(want);
+        const u64 slept = s_sleepNow() - start;
+        s_margin.Note(slept > want ? slept - want : 0);
     }
-    while (SDL_GetTicksNS() < target)
+    while (s_sleepNow() < target)
         SDL_CPUPauseInstruction();
 }
 
@@ -108,6 +137,12 @@ void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns))
     s_sleep = sleep ? sleep : SleepPrecise;
 }
 
+void VI_PortSetSleepClock(u64 (*now)(), void (*delay)(u64 ns))
+{
+    s_sleepNow = now ? now : SDL_GetTicksNS;
+    s_delay = delay ? delay : SDL_DelayNS;
+}
+
 u64 VI_PortNextDeadline()
 {
     return s_nextFrameNS;
@@ -115,6 +150,10 @@ u64 VI_PortNextDeadline()
 
 void VIInit()
 {
+    // The sleeps to the deadline end when asked, not up to the default 50 us later.
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     s_nextFrameNS = s_now() + VI_PortPeriodNS();
 }
 

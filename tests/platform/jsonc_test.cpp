@@ -224,8 +224,7 @@ TEST(Json, FloatingNumbersMatchStrtod)
         const double want = strtod(text, nullptr);
         EXPECT_EQ(std::memcmp(&t.root->number, &want, sizeof want), 0) << t.root->number << " " << want;
         EXPECT_EQ(t.root->isInteger, 0);
-        const s64 integer = want > -9.2e18 && want < 9.2e18 ? static_cast<s64>(want) : want > 0 ? INT64_MAX : INT64_MIN;
-        EXPECT_EQ(t.root->integer, integer);
+        EXPECT_EQ(t.root->integer, Port_FloatToInt<s64>(want));
     }
 }
 

@@ -47,7 +47,11 @@ protected:
         g_sleeps.clear();
         VI_PortSetClock(FakeNow, FakeSleep);
     }
-    void TearDown() override { VI_PortSetClock(nullptr, nullptr); }
+    void TearDown() override
+    {
+        VI_PortSetClock(nullptr, nullptr);
+        VI_PortSetSleepClock(nullptr, nullptr);
+    }
 };
 
 TEST_F(Pacing, OnTimeFramesStayOnTheGrid)
@@ -102,6 +106,66 @@ TEST_F(Pacing, RateRules)
         SCOPED_TRACE(k.fps);
         g_port.maxFps = k.fps;
         EXPECT_EQ(VI_PortPeriodNS(), k.period);
+    }
+}
+
+// The precise sleep itself on a fake clock: the system's sleep overshoots by
+// g_overshoot and each clock read takes a microsecond, so the reads after a
+// sleep count the microseconds spent spinning to the deadline.
+u64 g_overshoot;
+u32 g_readsAfterSleep;
+u64 TickingNow()
+{
+    g_readsAfterSleep++;
+    return g_now += 1000;
+}
+void OvershootingDelay(u64 ns)
+{
+    g_now += ns + g_overshoot;
+    g_readsAfterSleep = 0;
+}
+
+TEST_F(Pacing, OneLateWakeKeepsNoFrameSpinningAndSteadyLatenessIsWaitedOut)
+{
+    VI_PortSetClock(TickingNow, nullptr);
+    VI_PortSetSleepClock(TickingNow, OvershootingDelay);
+    VIInit();
+    struct Frame {
+        u64 lateUs;
+        u32 spinUs;
+    };
+    const auto frame = [] {
+        g_now += 5000000;
+        const u64 deadline = VI_PortNextDeadline();
+        VI_PortPace();
+        return Frame{(g_now - deadline) / 1000, g_readsAfterSleep};
+    };
+    const auto run = [&](int frames, u64 overshootUs) {
+        std::vector<Frame> out;
+        g_overshoot = overshootUs * 1000;
+        for (int i = 0; i < frames; i++)
+            out.push_back(frame());
+        return out;
+    };
+    // Quiet: sleeps overshoot by 60 us; once that is known, frames end on time after a short spin.
+    for (const Frame& f : run(64, 60))
+        EXPECT_LE(f.lateUs, 5u);
+    for (const Frame& f : run(20, 60)) {
+        EXPECT_LE(f.lateUs, 5u);
+        EXPECT_LE(f.spinUs, 40u);
+    }
+    // One sleep 2 ms late: that frame is late, the next ones spin no longer than before.
+    EXPECT_GT(run(1, 2000)[0].lateUs, 1900u);
+    for (const Frame& f : run(20, 60)) {
+        EXPECT_LE(f.lateUs, 5u);
+        EXPECT_LE(f.spinUs, 40u);
+    }
+    // Sleeps 1 ms late on every frame (a loaded machine): after a few frames
+    // the sleep ends early enough and the frames end on time again.
+    const std::vector<Frame> loaded = run(30, 1000);
+    for (size_t i = 4; i < loaded.size(); i++) {
+        EXPECT_LE(loaded[i].lateUs, 5u) << i;
+        EXPECT_LE(loaded[i].spinUs, 40u) << i;
     }
 }
 

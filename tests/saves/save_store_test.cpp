@@ -269,6 +269,26 @@ TEST_F(SaveStore, KeptMembersFollowTheirSlotAndTheLiveSlotTakesTheRegistrysUnloc
     EXPECT_EQ(value(Port_SavesKept("zolt", 0)), 9);
 }
 
+// Empty labels are all alike: the members kept for an unlabelled slot stay
+// with it, and equal bytes written again give the same text.
+TEST_F(SaveStore, KeptMembersOfAnUnlabelledSlotStayWithIt)
+{
+    std::filesystem::create_directories(dir_);
+    Put("zolt.json", R"({"format_version": 1, "game": "zolt", "settings": {},
+        "saves": [{"slot": 1, "extras": [0, 0, 0, 0, 2], "vehicle": "uid://elsewhere"}]})");
+    const std::vector<u8> file = Read();
+    ASSERT_FALSE(file.empty());
+    for (int write = 0; write < 2; write++) {
+        SCOPED_TRACE(write);
+        ASSERT_TRUE(Write(file));
+        EXPECT_EQ(Port_SavesKept("zolt", 0), nullptr);
+        EXPECT_STREQ(Json_GetString(Json_Get(Port_SavesKept("zolt", 1), "refs"), "vehicle", ""), "uid://elsewhere");
+        EXPECT_EQ(Read(), file);
+    }
+    // The second write found its text there already.
+    EXPECT_EQ(Files(), (std::vector<std::string>{"zolt.1.json", "zolt.json"}));
+}
+
 TEST_F(SaveStore, AnImportKeepsTheTextBeforeIt)
 {
     ASSERT_TRUE(Write(Variant(1)));

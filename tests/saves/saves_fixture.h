@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "port_content.h"
+#include "fileio.h"
 #include "fresh_process.h"
+#include "port_content.h"
 #include "port_saves.h"
 #include "save_writer.h"
 #include "test_env.h"
@@ -37,6 +38,7 @@ protected:
     void TearDown() override
     {
         Port_SavesTestFailAfterTemp(0);
+        Port_FileSetRename(nullptr);
         Port_SavesForget();
         Port_ContentReset();
         setenv("ZOLT_PREF_DIR", oldPref_.c_str(), 1);

@@ -4,6 +4,7 @@
 // memory-card screens, and the Multi-Player screens built from One Player's.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -108,6 +109,22 @@ TEST_F(MenuPatch, QuitGameRowLinksLayoutAndTheQuitScreen)
         EXPECT_EQ(ev[0].def, ev[1].def);
     }
     EXPECT_STREQ(TextOf(Menus::Objs(q)[1]), "Warning:|Any unsaved progress will be lost.");
+}
+
+// A row the pack places anywhere (far off, at no number) stays where it is; the others still move.
+TEST_F(MenuPatch, MainMenuRowsOffTheGridStay)
+{
+    for (const f32 y : {-6.5e36f, 6.5e36f, NAN, -INFINITY}) {
+        SCOPED_TRACE(y);
+        Menus m(MenuSpec{true, true, false, true});
+        InterfaceHeader* h = m.H(m.main);
+        const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(Menus::Objs(h)[Find(h, "Extras")].anim);
+        Port_Resolve<KeyScale>(a->pos.keys)->v.y = y;
+        Open(h);
+        EXPECT_FLOAT_EQ(Y(h, "One Player"), 195);
+        EXPECT_FLOAT_EQ(Y(h, "Options"), 287);
+        EXPECT_EQ(std::bit_cast<u32>(Y(h, "Extras")), std::bit_cast<u32>(y));
+    }
 }
 
 TEST_F(MenuPatch, AConfirmRowWithTwoEventsKeepsThem)
