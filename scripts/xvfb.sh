@@ -9,15 +9,23 @@ xvfb_start() {
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.05
     done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then
+    # Another shell may have started a server on the same number at the same
+    # moment: the socket is then the winner's, and its owner stopping it would
+    # take this shell's display away mid-run. Only a display whose lock names
+    # our own running server is ours; otherwise try the next number.
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$XVFB_PID" 2>/dev/null &&
+      [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB_PID" ]; then
       export DISPLAY=":$n"
       return 0
     fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
   done
   echo "xvfb: could not start a display" >&2
   return 1

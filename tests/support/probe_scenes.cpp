@@ -14,6 +14,10 @@
 
 namespace Probe {
 
+namespace {
+bool s_open; // OpenWindowRenderer opened the current renderer
+} // namespace
+
 void OpenWindowRenderer(GXRenderer* r)
 {
     g_port.winW = kW;
@@ -21,10 +25,16 @@ void OpenWindowRenderer(GXRenderer* r)
     g_port.fullscreen = 0;
     g_gxr = r;
     ASSERT_EQ(g_gxr->open(), 1);
+    s_open = true;
 }
 
 void CloseWindowRenderer()
 {
+    // A set-up that stopped before the renderer opened (no display) left
+    // nothing to close; its failure is already reported.
+    if (!s_open)
+        return;
+    s_open = false;
     // Its textures and cached meshes belong to the renderer that goes.
     GX_TexCacheReset();
     GX_MeshReset();

@@ -35,6 +35,7 @@ struct Scene {
 
 /** Opens `r` on a kW x kH window and makes it the current renderer (a failed open fails the test). */
 void OpenWindowRenderer(GXRenderer* r);
+/** Closes the renderer OpenWindowRenderer opened and its window; nothing when it opened none. */
 void CloseWindowRenderer();
 /** Fresh console state with the vertex format the scenes write: position, normal, colour, one coordinate. */
 void StartScene();
