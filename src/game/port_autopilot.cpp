@@ -758,7 +758,7 @@ void Port_AutopilotTitle(s32 previous)
     // a verdict: nothing will drive again, so the run ends here.
     if (previous != STATE_PROGRESSION_MANAGER && previous != STATE_GAME_PLAY)
         return;
-    End("FAILED", s_drove ? "back at the title before the level ended" : "back at the title without racing", nullptr,
+    End("FAILED", s_drove ? "back at the title without a verdict" : "back at the title without racing", nullptr,
         f64(s_runMs) / 1000.0);
 }
 
