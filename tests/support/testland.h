@@ -229,7 +229,7 @@ Scene ParkedCarScene();
  * every start tile's controls and wins the level `winAfterMs` later.
  */
 struct Race {
-    std::string objective = "Laps ##/##";
+    std::string objective = "Laps #/1"; // the laps done of the one lap
     std::string objectiveDone = "Finished";
     Vector4 arrowAt{-5.0f, 0.0f, 250.0f, 1.0f};
     s32 lineMs = 300;
