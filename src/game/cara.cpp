@@ -576,6 +576,10 @@ namespace {
 
 s32 s_carLogLevel = -1;
 u32 s_carLogCounter;
+// The counter counts frames, not cars: taken once per frame, every person's
+// car of that frame logs alike, so a second player's car is never skipped.
+u32 s_carLogTaken;
+u32 s_carLogFrame = ~0u;
 
 void Port_CarLog(CarA* car)
 {
@@ -588,7 +592,11 @@ void Port_CarLog(CarA* car)
         return;
     const bool human = Player_IsHuman(PlayerOf(&car->base)) != 0;
     if (human) {
-        if (s_carLogCounter++ % 30 != 0)
+        if (s_carLogFrame != g_frameCounter) {
+            s_carLogFrame = g_frameCounter;
+            s_carLogTaken = s_carLogCounter++;
+        }
+        if (s_carLogTaken % 30 != 0)
             return;
     } else if (s_carLogLevel < 2 || s_carLogCounter % 30 != 1) {
         return;

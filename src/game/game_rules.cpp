@@ -100,6 +100,7 @@ void RecordQuadDefaults()
 }
 
 // Computer players placed above the people's ports take the free ones, once per match.
+// A port is unsigned: a computer's own port, -1, lies above them all, so it is numbered too.
 void NumberComputerPorts()
 {
     u32 used = 0;
@@ -108,7 +109,7 @@ void NumberComputerPorts()
             used |= 1u << p->port;
     });
     ForEachActive([&](Player* p) {
-        if (p->port <= Port_OnlineHumanPorts())
+        if (u32(p->port) <= u32(Port_OnlineHumanPorts()))
             return;
         for (s32 port = 1; port <= 4; port++)
             if (!(used & (1u << port))) {

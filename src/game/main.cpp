@@ -1,5 +1,6 @@
 // main.cpp -- the game's top level: components made and destroyed in their
 // fixed order, and one frame per Main_Loop.
+#include "autopilot.h"
 #include "game_main.h"
 #include "math3d.h"
 #include "services.h"
@@ -93,6 +94,7 @@ s32 Main_Loop()
     GameSettings_PortAutoSaveUnlocks();
     Port_OnlineHeartbeat();
     const s32 alive = Heartbeat_Process();
+    Port_AutopilotFrame();
     // A state may change to another from its own heartbeat.
     EndIfAStateDidNotStart();
     return alive;

@@ -22,6 +22,7 @@
 #include "port_state.h"
 #include "sdk_os.h"
 #include "services.h"
+#include "state.h"
 #include "trigger.h"
 #include "world.h"
 
@@ -68,6 +69,8 @@ s32 s_kind;
 s32 s_drag;
 s32 s_done;
 u64 s_timeMs;
+u64 s_runMs;       // milliseconds of the whole run, from its first frame: menus and loads too
+bool s_drove;      // player 1's car has been driven in some world
 u32 s_goals;
 s32 s_goalIndex;
 Vector4 s_goal;
@@ -93,6 +96,7 @@ s32 s_quadLogged;
 bool s_quadAny;
 
 f64 Seconds() { return f64(s_timeMs) / 1000.0; }
+u64 TimeoutMs() { return u64(EnvInt("ZOLT_AUTOPILOT_TIMEOUT", 600)) * 1000; }
 f32 Dist(const Vector4& a, const Vector4& b) { return std::sqrt(DistSq(a, b)); }
 f32 FlatDistSq(const Vector4& a, const Vector4& b)
 {
@@ -148,11 +152,11 @@ template <class T> T* NewZeroed()
     return new (p) T();
 }
 
-void End(const char* verdict, const char* why, const CarA* car)
+void End(const char* verdict, const char* why, const CarA* car, f64 seconds = Seconds())
 {
     s_done = 1;
     const Vector4 at = car ? car->base.pos() : Vector4{};
-    Port_Log("autopilot: %s: %s (%.1f s, %u objectives, at %.0f %.0f %.0f)", verdict, why, Seconds(), s_objectives,
+    Port_Log("autopilot: %s: %s (%.1f s, %u objectives, at %.0f %.0f %.0f)", verdict, why, seconds, s_objectives,
              f64(at.x), f64(at.y), f64(at.z));
     // Only an unattended run's failure ends the program with a failing status.
     g_port.exitStatus = std::strcmp(verdict, "PASSED") == 0 ? 0 : 1;
@@ -304,6 +308,7 @@ void Start(World* world, Player* player, const CarA* car)
     s32 progression = 0, level = 0;
     StateProgressionManager_GetProgressionID(&progression, &level);
 
+    s_drove = true;
     s_numRoutePts = Port_AutopilotReadRoute(Port_Env("ZOLT_AUTOPILOT_ROUTE"), s_routePts);
     s_drag = progression == 2 || progression == 5;
     s_kind = s_numRoutePts ? KIND_ROUTE
@@ -667,7 +672,7 @@ s32 Port_AutopilotDrive(Player* player)
         return 0;
     s_timeMs += FrameMs();
     // Tested locked or not: a level whose controls never unlock must still end.
-    if (s_timeMs > u64(EnvInt("ZOLT_AUTOPILOT_TIMEOUT", 600)) * 1000) {
+    if (s_timeMs > TimeoutMs()) {
         End("FAILED", "timed out", car);
         return 0;
     }
@@ -735,6 +740,29 @@ s32 Port_AutopilotDrive(Player* player)
     if (!Goals(car))
         return 0;
     return Drive(player, car);
+}
+
+void Port_AutopilotFrame()
+{
+    if (!AutopilotOn() || s_done)
+        return;
+    // The whole run counts, so a run held in the menus or by a load that
+    // never ends still gets its verdict.
+    s_runMs += FrameMs();
+    if (s_runMs > TimeoutMs())
+        End("FAILED", "timed out", nullptr, f64(s_runMs) / 1000.0);
+}
+
+void Port_AutopilotTitle(s32 previous)
+{
+    if (!AutopilotOn() || s_done || GameSettings_GetCodeVariable(CV_DEMO_MODE, 0))
+        return;
+    // A level that was loaded or played has handed back to the title without
+    // a verdict: nothing will drive again, so the run ends here.
+    if (previous != STATE_PROGRESSION_MANAGER && previous != STATE_GAME_PLAY)
+        return;
+    End("FAILED", s_drove ? "back at the title without a verdict" : "back at the title without racing", nullptr,
+        f64(s_runMs) / 1000.0);
 }
 
 void Port_AutopilotAfterAIEvents()

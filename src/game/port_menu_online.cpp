@@ -170,8 +170,14 @@ InterfaceHeader* OnlineEventTarget(InterfaceHeader* t)
 {
     if (t == &s.hostLobby.h)
         return Port_OnlineStartHost() ? t : nullptr;
-    if (t == &s.tunnelLobby.h)
-        return Port_OnlineStartTunnelHost() ? t : &s.tunnelInfo.h;
+    if (t == &s.tunnelLobby.h) {
+        if (Port_OnlineStartTunnelHost())
+            return t;
+        // The screen only says what to try; the log says what happened
+        // (online play logs its own reason before, where it has one).
+        Port_Log("menu: Tunnel Host: online play did not start hosting, so its information screen opens");
+        return &s.tunnelInfo.h;
+    }
     if (t == &s.copy) {
         // The invite is a peer's secret: it goes to the clipboard, never to the log.
         char invite[INVITE_SIZE] = {};

@@ -1,6 +1,7 @@
 // state_title_screen.cpp -- state 2: runs the main menu's interface script
 // from the menu pack, keeps it across the movies the menu plays, and starts
 // the demo loop when the menu idles.
+#include "autopilot.h"
 #include "file_manager.h"
 #include "file_streaming.h"
 #include "game_settings.h"
@@ -66,6 +67,7 @@ void StateTitleScreen_SetMenuFile(const char* file, s32 fileID)
 
 s32 StateTitleScreen_Init(s32 previous)
 {
+    Port_AutopilotTitle(previous);
     Gfx_SetProjectionMatrix(90);
     Gfx_StateTextureBlendMode(2);
     EmptyFrames();

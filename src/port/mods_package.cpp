@@ -348,7 +348,8 @@ bool Install::Run(const char* package)
         return Fail("check.json lists files the package doesn't have");
 
     const std::string name = id + 6, target = dir_ + name;
-    if (Exists(target)) {
+    const bool replacing = Exists(target);
+    if (replacing) {
         size_t size = 0;
         std::unique_ptr<void, SdlFree> text(SDL_LoadFile((target + "/mod.jsonc").c_str(), &size));
         const JsonDoc doc(text ? Json_Parse(static_cast<const char*>(text.get()), size, nullptr, 0) : nullptr);
@@ -358,6 +359,12 @@ bool Install::Run(const char* package)
     }
     if (!Unpack(target) || !Swap(target))
         return false;
+    if (replacing) {
+        // Installing over the same mod is allowed, but the user should know the old copy is gone.
+        std::string shown = name;
+        PortMods_Printable(shown.data());
+        Port_Log("mods: %s replaces the copy in %s", id_.c_str(), shown.c_str());
+    }
 
     // Copies of the same mod under other names go: this one replaces them.
     Port_ModsScan();

@@ -162,11 +162,12 @@ bool WithoutGameLoop() { return g_port.convertDir || s_mixBuild || s_mixScan; }
 void Port_PrintUsage(const char* program)
 {
     static const char* const kLines[] = {
-        "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]",
-        "              [--gc-air-camera] [--pc-pan]",
+        "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save]",
+        "              [--gc-air-camera] [--pc-pan] [--help]",
         "  --data PATH      a GameCube disc image (.iso) or the extracted disc files",
-        "                   (default: the one chosen last time, or an .iso or files/",
-        "                   next to the program, or orig/files)",
+        "                   (default: an .iso, the files or a files/ folder of them",
+        "                   in the program's folder, in orig/ there or in the current",
+        "                   folder, or in the preference folder)",
         "  --window WxH     window size, any shape (default: 640x480 times --scale)",
         "  --vsync on|off   whether a frame waits for the display (default: on)",
         "  --fps N          frame rate: 30, 60 (default), 90, 120, 144, 240, 300,",
@@ -183,14 +184,14 @@ void Port_PrintUsage(const char* program)
         "                   also ZOLT_GC_AIR_CAMERA=1)",
         "  --pc-pan         the PC release's stereo pan: sounds to the side play from",
         "                   one speaker (default: the GameCube/PS2's narrower pan;",
-        "                   also ZOLT_PC_PAN=1; the launcher's Settings: Stereo)",
-        "  --launcher       open the launcher (game data, releases) instead of booting",
+        "                   also ZOLT_PC_PAN=1)",
         "  --mix RECIPE     play a mixed build: one game from the releases you imported,",
         "                   by a recipe (\"ultimate\", or a .jsonc file)",
         "  --mix-build RECIPE  convert all of its packs into the cache, then quit",
         "  --convert-qdl DIR  convert every pack of --data PATH to the .qdl cache in DIR",
-        "                   and exit (what the launcher's Convert page runs)",
+        "                   and exit",
         "  --install-mod FILE  unpack a .qmod package into the mods folder and exit",
+        "  --help           this text",
     };
     SDL_Log("usage: %s [--data DIR] [--scale N] [--window WxH] [--fullscreen|--windowed]", program ? program : "game");
     for (const char* line : kLines)
@@ -278,6 +279,10 @@ void ParseArgs(int argc, char** argv)
             s_mixBuild = strcmp(a, "--mix-build") == 0;
             s_mixScan = strcmp(a, "--mix-scan") == 0;
             haveRecipe = 1;
+        } else if (strcmp(a, "--help") == 0) {
+            // Asked for, the usage is an answer, not a refusal.
+            Port_PrintUsage(g_port.program);
+            exit(0);
         } else if (strcmp(a, "--launcher") == 0) {
             g_port.launcher = 1;
         } else if (strcmp(a, "--convert-qdl") == 0) {

@@ -56,9 +56,23 @@ TEST(CommandLine, UsageTextLines)
     SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char* m) { s_lines.push_back(m); }, nullptr);
     Port_PrintUsage("game");
     SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-    ASSERT_EQ(s_lines.size(), 29u);
-    EXPECT_EQ(s_lines[12], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
+    ASSERT_EQ(s_lines.size(), 30u);
+    EXPECT_EQ(s_lines[13], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
     EXPECT_EQ(s_lines[24], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
+    // It offers only what works: no launcher yet, nothing remembered of the last run.
+    for (const std::string& l : s_lines) {
+        EXPECT_EQ(l.find("launcher"), std::string::npos) << l;
+        EXPECT_EQ(l.find("last time"), std::string::npos) << l;
+    }
+}
+
+TEST(CommandLine, HelpPrintsTheUsageAndExits0)
+{
+    std::string out;
+    const std::string game = TestEnv::BinDir() + "/game";
+    EXPECT_EQ(TestEnv::Run(game + " --help 2>&1", &out), 0);
+    EXPECT_NE(out.find("usage: " + game + " [--data DIR]"), std::string::npos) << out;
+    EXPECT_NE(out.find("  --help           this text"), std::string::npos) << out;
 }
 
 TEST(CommandLine, OptionsFillTheRunSettings)

@@ -95,16 +95,62 @@ TEST(MenuWalk, GraphicsMultiPlayerBattleAndQuit)
     EXPECT_EQ(TestEnv::Run("test -s " + dir + "/pref/graphics.cfg"), 0) << "the graphics choices were stored";
 }
 
+// Multi-Player's local Drag Race with two pads: both panes of the car select
+// choose (pad 1, then pad 2), the item select starts the multi-player drag
+// race, and each player has a car and a half of the screen: two two-view
+// heads-up screens, and both cars in the car log. The autopilot drives
+// player 1 round the lap, which ends the run.
+const Leg kTwoPlayerWalk[] = {
+    {"+40:down,+20:a", "interface create: header id 160, 4 objects"},
+    {"+40:down,+20:a", "interface create: header id 160, 4 objects"},
+    {"+40:a", "interface create: header id 162, "},
+    {"+40:a", "interface create: header id 165, "},
+    {"+40:a", "interface create: header id 8, 3 objects"}, // both players' panes
+    {"+40:a,+40:a2", "interface create: header id 3, "},
+    {"+40:a", "progression: script 5 level 0 of 1"},
+    {"", "interface create: header id 41, 3 objects (player)"},
+    {"", "interface create: header id 41, 3 objects (player)"},
+    {"", "autopilot: PASSED: the level won ("},
+};
+
+TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-menu-walk-two");
+    ASSERT_TRUE(Testland::Write(dir + "/data", Testland::ComputerRace()));
+    std::string log;
+    const int status = TestEnv::Run("cd " + dir + " && mkdir -p pref && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 "
+                                    "ZOLT_PREF_DIR=pref ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 ZOLT_CARLOG=1 "
+                                    "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=150 "
+                                    "ZOLT_AUTOINPUT='" + Presses(kTwoPlayerWalk) + "' timeout 150 " +
+                                        TestEnv::BinDir() + "/game --renderer opengl --window 320x240 --data data 2>&1",
+                                    &log);
+    EXPECT_EQ(status, 0) << log;
+    const std::vector<std::string> lines = LinesOf(log);
+    ExpectInOrder(lines, kTwoPlayerWalk, log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface create: header id 40, 6 objects (player)"), 0)
+        << "no full-screen heads-up screen\n" << log;
+    // Both people's cars log from their start tiles' places on: x -5 and x -15.
+    const auto race = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("progression: script 5", 0) == 0; });
+    for (const char* at : {"pos -5 ", "pos -15 "}) {
+        EXPECT_TRUE(std::any_of(race, lines.end(), [&](const std::string& l) {
+            return l.rfind("carlog: ", 0) == 0 && l.find(at) != std::string::npos;
+        })) << at << "\n" << log;
+    }
+}
+
 // Multi-Player opens the online chooser (a copy of the Multi-Player screen,
 // so the same header id, with fewer objects than the online menu's three
 // rows); its Online row opens the online menu, whose first row, Tunnel Host,
-// fails to host here and opens the information screen; back on the title,
+// fails to host here, says so in the log and opens the information screen;
+// back on the title,
 // One Player's Joyride leads to the car select, whose strip widens on the
 // wide window; then Quit Game.
 const Leg kOnlineWalk[] = {
     {"+40:down,+20:a", "interface create: header id 160, 4 objects"},
     {"+40:a", "interface create: header id 160, 7 objects"},
-    {"+40:a", "interface create: header id 160, 6 objects"}, // the title, three lines, Back
+    {"+40:a", "menu: Tunnel Host: online play did not start hosting"},
+    {"", "interface create: header id 160, 6 objects"}, // the title, three lines, Back
     {"+60:b,+40:b,+40:b", "interface create: header id 100, "},
     {"+40:up,+20:a", "interface create: header id 160, 4 objects"},
     {"+40:up,+20:a", "interface create: header id 164, "},

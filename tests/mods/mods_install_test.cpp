@@ -382,6 +382,9 @@ TEST_F(ModsInstall, TheGameInstallsFromItsCommandLine)
         SCOPED_TRACE(round);
         std::string said;
         EXPECT_EQ(TestEnv::Run(game + qmod + " 2>&1", &said), 0) << said;
+        // Installing over the mod already there says so.
+        EXPECT_EQ(said.find("mods: uid://testland replaces the copy in testland") != std::string::npos, round == 1)
+            << said;
         std::map<std::string, std::string> names;
         for (const auto& [name, bytes] : Tree(installed))
             if (name.back() != '/')

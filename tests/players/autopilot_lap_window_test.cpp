@@ -2,7 +2,9 @@
 // the checkpoints the target arrow points at and the run ends on its verdict
 // and exit status, alike from run to run and from the PC folder to the
 // GameCube one; a route round the lap's corners passes, and one behind the
-// wall ends on a watchdog.
+// wall ends on a watchdog. make-testland's own world passes too, and a run
+// that never races (its world refused, or held at the title) still ends on a
+// verdict.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,24 +27,25 @@ struct Lap {
     }
 };
 
-// A testland folder of the driving model in `layout`, written once per program.
-std::string Folder(const std::string& layout)
+// A testland folder of the driving model in `layout` (make-testland's own
+// world with `model` empty), written once per program.
+std::string Folder(const std::string& layout, const std::string& model = "drive")
 {
     static std::string root;
     if (root.empty())
         root = TestEnv::MakeTempDir("zolt-lap");
-    const std::string dir = root + "/" + layout;
+    const std::string dir = root + "/" + layout + (model.empty() ? "-own" : "");
     if (TestEnv::Run("test -d " + dir) != 0) {
         std::string out;
-        EXPECT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive --layout " + layout + " " + dir, &out),
-                  0)
-            << out;
+        const std::string options = (model.empty() ? "" : "--model " + model + " ") + "--layout " + layout + " ";
+        EXPECT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland " + options + dir, &out), 0) << out;
     }
     return dir;
 }
 
 // The game started straight into the race with the autopilot at the wheel;
-// frames step at a fixed rate as fast as they draw.
+// frames step at a fixed rate as fast as they draw. `env` comes after the
+// defaults, so it may change them.
 Lap Drive(const std::string& folder, const std::string& env = "")
 {
     Lap lap;
@@ -111,6 +114,45 @@ TEST(AutopilotLap, RoutesEndOnTheirVerdict)
         if (c.status == 0) {
             EXPECT_TRUE(lap.HasPrefix("autopilot: reached point ")) << c.name << "\n" << lap.log;
         }
+    }
+}
+
+// make-testland's own world is one the autopilot can race: the lap with a
+// computer driving car 1 beside it, won at the start line.
+TEST(AutopilotLap, MakeTestlandsOwnWorldPasses)
+{
+    const Lap lap = Drive(Folder("pc", ""));
+    EXPECT_EQ(lap.status, 0) << lap.log;
+    EXPECT_TRUE(lap.HasPrefix("autopilot: all 4 objectives done at ")) << lap.log;
+    ASSERT_FALSE(lap.lines.empty()) << lap.log;
+    EXPECT_EQ(lap.lines.back().rfind("autopilot: PASSED: the level won (", 0), 0u) << lap.log;
+}
+
+// Runs that never race end on a failing verdict instead of waiting at the
+// title: a world pack cut in half is refused and the game goes back to the
+// title; without the race queued the game waits at the title until the
+// timeout, which counts from the run's start.
+TEST(AutopilotLap, ARunThatNeverRacesFailsWithAVerdict)
+{
+    const std::string cut = TestEnv::MakeTempDir("zolt-lap-cut") + "/data";
+    ASSERT_EQ(TestEnv::Run("cp -r " + Folder("pc", "") + " " + cut), 0);
+    const std::string pack = cut + "/testland.qpc";
+    ASSERT_EQ(TestEnv::Run("truncate -s $(( $(stat -c %s " + pack + ") / 2 )) " + pack), 0);
+    struct Case {
+        const char* name;
+        std::string folder, env, verdict;
+    };
+    const Case cases[] = {
+        {"world refused", cut, "ZOLT_AUTOPILOT_TIMEOUT=20", "autopilot: FAILED: back at the title without racing ("},
+        {"held at the title", Folder("pc", ""), "ZOLT_START= ZOLT_AUTOPILOT_TIMEOUT=3",
+         "autopilot: FAILED: timed out (3.0 s, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lap lap = Drive(c.folder, c.env);
+        EXPECT_EQ(lap.status, 1) << lap.log;
+        ASSERT_EQ(lap.lines.size(), 1u) << lap.log;
+        EXPECT_EQ(lap.lines[0].rfind(c.verdict, 0), 0u) << lap.log;
     }
 }
 

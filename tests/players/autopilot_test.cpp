@@ -372,6 +372,49 @@ TEST_F(Autopilot, TwoWorldsInARow)
     });
 }
 
+// The title after start-up is where a run begins; the title after a level
+// played without a verdict ends the run, since nothing drives again. The
+// run's clock counts the frames of every state.
+TEST_F(Autopilot, BackAtTheTitleWithoutAVerdictFails)
+{
+    std::vector<std::string> env = kRouteEnv; // a route: a first frame that drives, without a verdict
+    env.push_back("ZOLT_AUTOPILOT_TIMEOUT=2");
+    Fresh("", env, [&] {
+        TestEnv::LogCapture log;
+        Port_AutopilotTitle(STATE_GAME_MANAGER);
+        Port_AutopilotTitle(STATE_MOVIE);
+        EXPECT_EQ(Verdict(log), "");
+        ASSERT_TRUE(Testland::StartDefaultPlay());
+        Frame();
+        EXPECT_EQ(log.Count("autopilot: progression"), 1);
+        KeepRunning();
+        ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
+        Port_AutopilotTitle(STATE_GAME_PLAY);
+        EXPECT_EQ(Verdict(log).rfind("FAILED: back at the title without a verdict (", 0), 0u) << Verdict(log);
+        EXPECT_EQ(g_port.exitStatus, 1);
+        // The verdict is given once: the clock stops with it.
+        for (int f = 0; f < 200; f++) {
+            Step();
+            Port_AutopilotFrame();
+        }
+        EXPECT_EQ(log.Count("autopilot: FAILED"), 1);
+        KeepRunning();
+    });
+    Fresh("clock", {"ZOLT_AUTOPILOT=1", "ZOLT_AUTOPILOT_TIMEOUT=2"}, [&] {
+        TestEnv::LogCapture log;
+        int at = 0;
+        for (int f = 1; f <= 400 && !at; f++) {
+            Step();
+            Port_AutopilotFrame();
+            if (!Verdict(log).empty())
+                at = f;
+        }
+        EXPECT_EQ(at, 2000 / kStepMs + 1);
+        EXPECT_EQ(Verdict(log).rfind("FAILED: timed out (2.0 s, 0 objectives, at 0 0 0)", 0), 0u) << Verdict(log);
+        KeepRunning();
+    });
+}
+
 // The quadrant log writes a line only when the first camera's quadrant changes.
 TEST_F(Autopilot, QuadrantLogLogsChanges)
 {

@@ -258,14 +258,15 @@ TEST_F(GameRules, ComputerPlayersAboveThePeopleTakeTheFreePortsOnce)
     a->port = 5; // made first: last in the active list
     b->port = 6;
     c->port = 7;
+    // A computer's own port (Player_SetName's -1) is all bits set: above the people's too.
     d->port = -1;
     SetCv(CV_MODE, 0, 0);
     GameRules_Init();
     GameRules_HeartBeat();
-    EXPECT_EQ(c->port, 2) << "first in the active list";
-    EXPECT_EQ(b->port, 4);
+    EXPECT_EQ(d->port, 2) << "first in the active list";
+    EXPECT_EQ(c->port, 4);
+    EXPECT_EQ(b->port, 6) << "no port left";
     EXPECT_EQ(a->port, 5) << "no port left";
-    EXPECT_EQ(d->port, -1);
     a->port = 6;
     GameRules_HeartBeat();
     EXPECT_EQ(a->port, 6) << "only on the first heartbeat";

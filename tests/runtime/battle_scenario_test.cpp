@@ -2,17 +2,20 @@
 // One Player's Battle row sets the rules' code variables through its options,
 // its world select starts the battle progression on the arena, the car and
 // item selects lead into the level, whose script ends each round for player 1;
-// the rules score the rounds and the match, and its end wins the level. Each
-// run is a fresh process under the deterministic switch.
+// the rules score the rounds and the match, and its end wins the level, or
+// loses it when the rules judged the match lost. Each run is a fresh process
+// under the deterministic switch.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "components.h"
 #include "fresh_process.h"
 #include "frame_of_play.h"
 #include "game_main.h"
@@ -38,7 +41,7 @@ constexpr const char* kIntoBattle = "ZOLT_AUTOINPUT=+40:a,+40:down,+40:a,+40:a,+
 // Runs the game from its start until it is back at the title after play (or
 // the frame limit); prints the log ("log: ") and, as play starts, the rules'
 // code variables the options set ("rules: "; points are kept in thousands).
-void Session(const std::string& data)
+void Session(const std::string& data, const std::function<void()>& eachFrameOfPlay = {})
 {
     TestEnv::StartHeadless(data);
     TestEnv::LogCapture log;
@@ -59,15 +62,18 @@ void Session(const std::string& data)
         }
         if (played && state == STATE_TITLE_SCREEN)
             break;
+        if (state == STATE_GAME_PLAY && eachFrameOfPlay)
+            eachFrameOfPlay();
     }
     for (const TestEnv::LogCapture::Line& l : log.Lines())
         printf("log: %s\n", l.text.c_str());
     fflush(stdout);
 }
 
-std::string RunBattle(const std::string& part, const std::string& data)
+std::string RunBattle(const std::string& part, const std::string& data, const std::function<void()>& eachFrame = {})
 {
-    return TestEnv::RunFresh(part, {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle}, [&] { Session(data); })
+    return TestEnv::RunFresh(part, {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle},
+                             [&] { Session(data, eachFrame); })
         .out;
 }
 
@@ -112,6 +118,37 @@ TEST(BattleScenario, PadsIntoBattlePlayTwoRoundsThatPlayerOneWinsAndTheLevelIsWo
     EXPECT_EQ(count("rules: the round ends, player 1 wins it"), 2) << first;
     EXPECT_EQ(count("rules: all rounds complete, player 1 won"), 1) << first;
     EXPECT_EQ(Match(second), match) << second;
+}
+
+// The computer's car (port 2 once the rules number it) takes both rounds
+// before the arena's timer ends them for player 1: the rules judge the match
+// lost, and the level ends lost with them, not won; a lost level is played
+// again, and that match, left to the timer, player 1 wins.
+TEST(BattleScenario, AMatchPlayerOneLosesEndsTheLevelLost)
+{
+    const std::string data = TestEnv::MakeTempDir("battle-lost");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string out = RunBattle("lost", data, [] {
+        static u32 forcedRound = 0;
+        static bool over = false;
+        over = over || GameSettings_GetCodeVariable(407, 0) != 0; // the first match is over
+        const u32 round = GameSettings_GetCodeVariable(400, 0);
+        if (!over && round != forcedRound) {
+            forcedRound = round;
+            GameRules_ForceRoundEnd(2);
+        }
+    });
+    std::vector<std::string> rules;
+    for (const std::string& l : Match(out))
+        if (l.rfind("rules: ", 0) == 0 || l.rfind("progression: the level ends", 0) == 0)
+            rules.push_back(l);
+    const std::vector<std::string> expected = {
+        "rules: the round ends, player 2 wins it",  "rules: the round ends, player 2 wins it",
+        "rules: all rounds complete, player 1 lost", "progression: the level ends: lost (sequence 0)",
+        "rules: the round ends, player 1 wins it",  "rules: the round ends, player 1 wins it",
+        "rules: all rounds complete, player 1 won",  "progression: the level ends: won (sequence 0)",
+    };
+    EXPECT_EQ(rules, expected) << out;
 }
 
 } // namespace

@@ -113,10 +113,9 @@ TEST(RulesScenario, RaceShowsItsObjectiveArrowAndOpeningLine)
     const std::vector<Frame> f = Frames(first.out);
     ASSERT_EQ(f.size(), size_t(kPlay)) << first.out;
 
-    // The laps variable starts at 0: its one digit takes the last '#', and
-    // every other '#' of "Laps ##/##" becomes a space.
+    // The laps variable starts at 0, written into the template's '#'.
     // The arrow points at the lap's first checkpoint from the first frame on.
-    const std::string laps = "Laps   / 0";
+    const std::string laps = "Laps 0/1";
     ASSERT_FALSE(m.world.race->checkpoints.empty());
     const Vector4& checkpoint = m.world.race->checkpoints[0];
     char arrow[64];

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "log_capture.h"
 #include "menu_fixture.h"
 #include "port_hud.h"
 
@@ -220,8 +221,10 @@ TEST_F(OnlineMenus, GoToEventsAskOnlinePlay)
     }
     EXPECT_EQ(Line(mode, 0), "") << "two players clear the mode choice's line";
 
-    // Tunnel hosting that fails shows why instead of the lobby.
+    // Tunnel hosting that fails shows why instead of the lobby, and logs it.
+    TestEnv::LogCapture log;
     InterfaceHeader* to = Choose(&online->h, "Tunnel Host");
+    EXPECT_EQ(log.Count("menu: Tunnel Host: online play did not start hosting, so its information screen opens"), 1);
     ASSERT_NE(to, nullptr);
     ASSERT_NE(to, tunnel);
     EXPECT_GE(Find(to, "Tunnel Host"), 0);

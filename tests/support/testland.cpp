@@ -173,6 +173,14 @@ Model ComputerRace()
     dynamic.farDist = kDynamicFar;
     dynamic.waits = true;
     m.world.tiles.push_back(dynamic);
+    // Player 2's place beside player 1's, on the lap and in the arena: a car
+    // comes there only when a second player has chosen one.
+    StartTile second;
+    second.pos = kSecondPlayerTile;
+    second.port = 2;
+    second.respawn = true;
+    m.world.tiles.push_back(second);
+    m.extraWorlds[0].tiles.push_back(second);
     return m;
 }
 

@@ -230,7 +230,7 @@ Scene ParkedCarScene();
  * every start tile's controls and wins the level `winAfterMs` later.
  */
 struct Race {
-    std::string objective = "Laps ##/##";
+    std::string objective = "Laps #/1"; // the laps done of the one lap
     std::string objectiveDone = "Finished";
     Vector4 arrowAt{-5.0f, 0.0f, 250.0f, 1.0f};
     s32 lineMs = 300;
@@ -341,15 +341,18 @@ Model Default();
 Model Drive();
 
 /**
- * The folder of the computer drivers' runs: the driving one where tile 1's
- * car is driven by its computer (AddComputerDriver) round the nav loop, the
- * race line, and a third tile, kDynamicTile, is dynamic: its car (pack 1)
- * comes when a camera is between kDynamicNear and kDynamicFar of the tile,
- * waits there (ParkScript), goes once every camera is kDynamicFar or more
- * from it, and comes again.
+ * The folder of the computer drivers' runs, and make-testland's own: the
+ * driving one where tile 1's car is driven by its computer
+ * (AddComputerDriver) round the nav loop, the race line, and a third tile,
+ * kDynamicTile, is dynamic: its car (pack 1) comes when a camera is between
+ * kDynamicNear and kDynamicFar of the tile, waits there (ParkScript), goes
+ * once every camera is kDynamicFar or more from it, and comes again. A fourth
+ * tile, kSecondPlayerTile, is player 2's, in the world and in the arena: it
+ * has a car only when a second player chose one (Multi-Player).
  */
 Model ComputerRace();
 constexpr Vector4 kDynamicTile{150.0f, 0.0f, -120.0f, 1.0f};
+constexpr Vector4 kSecondPlayerTile{-15.0f, 0.0f, 0.0f, 1.0f};
 constexpr f32 kDynamicNear = 50.0f, kDynamicFar = 200.0f;
 
 /** Adds to `w` a camera volume over the ramp and the cameras' emitter and timers. */

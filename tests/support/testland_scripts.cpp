@@ -76,7 +76,9 @@ void CameraTimers(Pack& p, u32 slot, u32 tilesAt, const CameraShow& s)
 
 // A versus arena's rounds on the timer of `slot`: its end ends the round for
 // player 1, once a round (the rules' reset arms it again); the next round
-// resets the round and the timer, the last one's end wins the level.
+// resets the round and the timer. The last one's end ends the level as the
+// rules judged the match: won when they name player 1 a winner (code
+// variable 404 of port 1), else lost.
 void Rounds(Pack& p, u32 slot, u32 ms)
 {
     using namespace ScriptWriter;
@@ -84,7 +86,15 @@ void Rounds(Pack& p, u32 slot, u32 ms)
     const Action reset{ACTION_RESET_GAME_ROUND, {{1, 1, 0}}};
     const Action again{ACTION_TIMER_CHANGE_VALUE, {{TAC_SET, 1, slot, OPERAND_CONSTANT, Word(f32(ms))}, 1u << 2}};
     ScriptWriter::Add(p, {TRIGGER_GAME_ROUND_X_COMPLETE, {}, {}, {reset, again}});
-    ScriptWriter::Add(p, {TRIGGER_GAME_ROUNDS_COMPLETE, {}, {}, {{ACTION_END_LEVEL, {{4, 0}}, 0, 1}}});
+    constexpr u32 kCodePlayerWinner = 404, kEndWon = 4, kEndLost = 3;
+    const Condition playerOneWon{TRIGGER_CODE_VARIABLE_VALUE_CHECK,
+                                 {{TAC_EQUAL, kCodePlayerWinner, 1, OPERAND_CONSTANT, Word(1.0f)}}};
+    Script won{TRIGGER_GAME_ROUNDS_COMPLETE, {}, {playerOneWon}, {{ACTION_END_LEVEL, {{kEndWon, 0}}, 0, 1}}};
+    Script lost = won;
+    lost.mode = TRIGGER_COND_NONE;
+    lost.actions = {{ACTION_END_LEVEL, {{kEndLost, 0}}, 0, 1}};
+    ScriptWriter::Add(p, won);
+    ScriptWriter::Add(p, lost);
 }
 
 } // namespace

@@ -395,31 +395,37 @@ TEST_F(Cars, RadarBlipHealthByDriver)
     }
 }
 
-// The log level is read once per process: each level runs in its own.
+// The log level is read once per process: each level runs in its own. Two
+// people's cars both log every 30th frame.
 TEST_F(Cars, CarLogCadenceByLevel)
 {
     struct Case {
         const char* level;
         int human, ai;
     };
-    const Case cases[] = {{"0", 0, 0}, {"1", 2, 0}, {"2", 2, 2}};
+    const Case cases[] = {{"0", 0, 0}, {"1", 4, 0}, {"2", 4, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         const TestEnv::FreshRun run = TestEnv::RunFresh(std::string("level ") + c.level,
                                                         {std::string("ZOLT_CARLOG=") + c.level}, [&] {
             TestEnv::LogCapture log;
             Player* person = TestPlayers::Human(1);
+            Player* second = TestPlayers::Human(2);
             Player* computer = TestPlayers::Computer();
-            ASSERT_TRUE(person && computer);
+            ASSERT_TRUE(person && second && computer);
             TestEnv::CarInfoBuilder b;
             CarA* a = Make(b, person);
+            CarA* a2 = Make(b, second, Vector4{-10, 10, 0, 1});
             CarA* ai = Make(b, computer, Vector4{10, 10, 0, 1});
-            ASSERT_TRUE(a && ai);
+            ASSERT_TRUE(a && a2 && ai);
             for (int f = 0; f < 60; f++) {
+                g_frameCounter++;
                 PreMove(a);
+                PreMove(a2);
                 PreMove(ai);
             }
             EXPECT_EQ(log.Count("carlog: mode 1 gear 1"), c.human);
+            EXPECT_EQ(log.Count("pos -10 "), c.human / 2) << "the second person's car";
             EXPECT_EQ(log.Count("carlog ai: "), c.ai);
         });
         EXPECT_TRUE(run.ran);

@@ -4,10 +4,12 @@
 // --layout gamecube writes the GameCube release's archives instead of the
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
 // PS2 prototype's (version 177); --form disc writes a GameCube disc image
-// file holding the GameCube archives; --model drive writes the driving model
-// (a lap of four checkpoints whose cars start locked, car 0 armed, a creature volume
-// with its creature), --model race the same with a computer driving car 1
-// round the race line. A data folder also gets
+// file holding the GameCube archives. The world is the race one a person can
+// drive (a lap of four checkpoints whose cars start locked, car 0 armed, a
+// computer driving car 1 round the race line, a place for player 2, a
+// creature volume with its creature); --model drive leaves out the computer
+// and player 2, --model basic writes the folder most tests share (a level
+// that ends itself won after half a second). A data folder also gets
 // testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
 // saves of other releases to import (a .psu, a .gci, a PS2 card image).
 // --pref DIR writes testland's memory card into the preference folder DIR
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] "
-                                "[--model default|drive|race] [--pref DIR] OUTPUT\n"
+                                "[--model race|drive|basic] [--pref DIR] OUTPUT\n"
                                 "       make-testland --pref DIR\n";
 
 int Usage()
@@ -45,18 +47,19 @@ int Help()
           "  --form folder      a data folder at OUTPUT (the default), with the mod testland.qmod and\n"
           "                     testland-saves/, saves of other releases to import\n"
           "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
-          "  --model default    testland's world (the default); car 0 carries a drop pod, and drone.chk\n"
+          "  --model race       a level a person races (the default): a checked ground under a grey\n"
+          "                     light, a lap of four checkpoints round the navigation loop the target\n"
+          "                     arrow points at one after another (the last wins it), the cars locked\n"
+          "                     for its first second, car 0 armed (its shots textured cubes) and\n"
+          "                     carrying its drop pod, a computer driving car 1 round the race line and\n"
+          "                     firing at a human car on the way, player 2's place (Multi-Player), a\n"
+          "                     third tile whose car comes and goes with the camera, an opening line,\n"
+          "                     and a creature volume about 450 units along +x from the start camera's\n"
+          "                     point where a small magenta creature walks between three nodes; drone.chk\n"
           "                     names the drone record tests make a drone from\n"
-          "  --model drive      the driving model: a level whose cars start locked on a checked ground\n"
-          "                     under a grey light, car 0 armed (its shots textured cubes) and\n"
-          "                     carrying its drop pod, a lap of four checkpoints round the navigation\n"
-          "                     loop the target arrow points at one after another (the last wins it), an\n"
-          "                     opening line, and a creature volume about 450 units along +x from the\n"
-          "                     start camera's point where a small magenta creature walks between three\n"
-          "                     nodes (drone.chk as in the default)\n"
-          "  --model race       the driving model where a computer drives car 1 round the race line,\n"
-          "                     firing at a human car on the way, and a third tile's car comes and goes\n"
-          "                     with the camera\n"
+          "  --model drive      the race without the computer driver, the third tile and player 2's place\n"
+          "  --model basic      the folder most tests share: a level that ends itself, won, half a\n"
+          "                     second after it starts; car 0 carries a drop pod\n"
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
           "  --help             this text\n",
           stdout);
@@ -69,7 +72,7 @@ int main(int argc, char** argv)
 {
     PackWriter::Layout layout = PackWriter::Layout::PC;
     bool disc = false;
-    Testland::Model model = Testland::Default();
+    Testland::Model model = Testland::ComputerRace();
     const char* out = nullptr;
     const char* pref = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -100,9 +103,9 @@ int main(int argc, char** argv)
             const std::string v = argv[++i];
             if (v == "drive")
                 model = Testland::Drive();
-            else if (v == "race")
-                model = Testland::ComputerRace();
-            else if (v != "default")
+            else if (v == "basic")
+                model = Testland::Default();
+            else if (v != "race")
                 return Usage();
         } else if (!out && !a.empty() && a[0] != '-') {
             out = argv[i];

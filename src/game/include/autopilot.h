@@ -35,6 +35,22 @@ u32 Port_AutopilotReadRoute(const char* text, f32 (*out)[2]);
  */
 void Port_AutopilotRelease();
 
+/**
+ * Counts the frame into the run's time, from the run's first frame, and ends
+ * the run as timed out past ZOLT_AUTOPILOT_TIMEOUT, wherever the game is: the
+ * menus, a load or play. Called once per frame by the main loop; does nothing
+ * with the autopilot off or its verdict given.
+ */
+void Port_AutopilotFrame();
+
+/**
+ * Ends the run as failed when the title screen starts after the progression
+ * or play (`previous`, the state left) without a verdict: the world failed to
+ * load, or the level ended or was left, and nothing drives again. Called by
+ * the title screen's start; the attract demo is left alone.
+ */
+void Port_AutopilotTitle(s32 previous);
+
 struct AICar;
 /** The driver that steers player 1's car in the current world, null before the first; for tests. */
 AICar* Port_AutopilotDriver();
