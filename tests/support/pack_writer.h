@@ -229,7 +229,9 @@ struct Pack {
     /**
      * A 32-bit texture (format 1), one level of `across` by `rows` texels
      * (multiples of 4), `texel` giving RGBA; laid out as the release the pack
-     * is finished for stores it (Rgba8Texels). Returns its index.
+     * is finished for stores it (Rgba8Texels). `texel` is kept and called
+     * when the pack is finished, so it holds what it reads by value. Returns
+     * its index.
      */
     u32 AddRgba8Texture(u16 across, u16 rows, const std::function<u32(u32 x, u32 y)>& texel);
     /** A shader whose definition is `definition`, stored in the blob. Returns its index. */

@@ -38,7 +38,7 @@ constexpr f32 kFireAt = 3.0f;
 // An 8 x 8 texture of the pack: a checker of `a` and `b` (RGBA); its index.
 u32 Checker(Pack& p, u32 a, u32 b)
 {
-    const auto texel = [&](u32 x, u32 y) { return (x ^ y) & 1 ? b : a; };
+    const auto texel = [a, b](u32 x, u32 y) { return (x ^ y) & 1 ? b : a; };
     return p.AddRgba8Texture(8, 8, texel);
 }
 

@@ -355,7 +355,7 @@ void TexturePack(Archive& a, const Level& w)
         return;
     }
     for (const Texture& t : w.textures) {
-        const auto texel = [&](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
+        const auto texel = [t](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
         const u32 index = t.format == 1   ? p.AddRgba8Texture(t.across, t.rows, texel)
                           : t.format == 4 ? p.AddTexture(t.format, t.across, t.rows, 1, CutOutBlocks(t))
                                           : p.AddTexture(t.format, t.across, t.rows, 1,
