@@ -237,9 +237,10 @@ void ChangeScreen(Interface* im)
     im->count = 0;
     g_bUnloadMusicPack = 1;
     if (opened < 0) {
-        // A screen that opens nothing (an owner may close what it opened, or
-        // open another) would leave no screen and no way on: the screen
-        // being left opens again where it was.
+        // A screen that cannot be opened would leave no screen and no way
+        // on: the screen being left opens again where it was. An owner that
+        // closed the new screen as it opened may have opened another one,
+        // which then stays.
         for (u32 k = 0; k < IFACE_MAX_SLOTS; k++)
             if (k != slot && !used[k] && g_interface[k].count)
                 return;
