@@ -2,8 +2,9 @@
 // own id (the title menu with the screens it leads to: One Player's Drag
 // Race, Battle and Joyride through their options, world selects and the car
 // and item selects into the race; the card screens, Game Settings, the
-// Extras screen and the quit confirmation), and the world's pause menu,
-// whose Resume and Quit rows work.
+// Extras screen and the quit confirmation), the closing screen of a won
+// level, which unlocks a car, and the world's pause menu, whose Resume, Save
+// and Quit rows work. The selected row of every menu shows in yellow.
 #include <iterator>
 
 #include "script_builder.h"
@@ -34,9 +35,9 @@ ScriptBuilder::Event On(u8 key, u8 action)
 }
 
 constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14, kEventAllReady = 31;
-constexpr u8 kGoTo = 1, kGoToParent = 32, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNothing = 12, kOwnerBytes = 13,
+constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNothing = 12, kOwnerBytes = 13,
              kOwnerByte = 14, kProgression = 15, kChoose = 17, kSaveGame = 19, kSetSaveName = 21, kMusicVolume = 22,
-             kSoundVolume = 23, kSystemReset = 25;
+             kSoundVolume = 23, kSystemReset = 25, kGoToParent = 32;
 // The card device and file a save goes to, the letters of a save's name
 // (A to Z, 0 to 9, a blank) and the name the pause menu saves under.
 constexpr u32 kCodeDevice = 503, kCodeFileIndex = 504;
@@ -590,7 +591,9 @@ u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts)
     for (const char* c = kPauseSaveName; *c; c++) {
         ScriptBuilder::Var letter;
         letter.max = kSaveLetters - 1;
-        letter.offset = *c >= 'A' && *c <= 'Z' ? *c - 'A' : *c >= '0' && *c <= '9' ? 26 + (*c - '0') : kSaveLetters - 1;
+        letter.offset = *c >= 'A' && *c <= 'Z'   ? *c - 'A'
+                        : *c >= '0' && *c <= '9' ? 26 + (*c - '0')
+                                                 : kSaveLetters - 1;
         s.vars.push_back(letter);
     }
     s.objects = {Text("Paused"), Text("Resume", 1, 3, 2, {On(IFACE_EVENT_A, kConfirm)}),
