@@ -155,7 +155,7 @@ const Leg kScreensWalk[] = {
     {"+130:down,+20:down,+20:down,+20:right,+20:b", "graphics: "},
     {"+40:b", "interface create: header id 100, "},
     {"+130:down,+20:down,+20:down,+20:a", "interface create: header id 168, 4 objects"},
-    {"+130:a", "interface create: header id 165, 2 objects"},
+    {"+130:a", "interface create: header id 7, 2 objects"},
     {"+40:a", "interface create: header id 100, "},
     {"+130:a", "interface create: header id 160, 4 objects"},
     {"+40:a,+40:a,+40:a", "interface create: header id 2, "},
@@ -194,7 +194,7 @@ TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
         EXPECT_NE(log.find("max 90 FPS"), std::string::npos) << log;
         // The naming screen's Done saved, then the title opened.
         const auto named = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.find("interface create: header id 165, 2 objects") != std::string::npos;
+            return l.find("interface create: header id 7, 2 objects") != std::string::npos;
         });
         const auto saved = std::find_if(named, lines.end(), [&](const std::string& l) { return l.find(c.saved) == 0; });
         ASSERT_NE(saved, lines.end()) << log;

@@ -15,7 +15,7 @@ namespace Testland {
 namespace {
 
 // Header ids stay clear of the ids that carry built-in owners (2, 3, 7, 8),
-// but for the car and item selects, which take them.
+// but for the car and item selects and the naming screen, which take them.
 constexpr u16 kHeaderIdBase = 100;
 constexpr u32 kScreenMs = 20;
 constexpr u32 kCarAgainMs = 100; // how often the car select asks for its car again
@@ -42,6 +42,8 @@ constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNoth
 // (A to Z, 0 to 9, a blank) and the name the pause menu saves under.
 constexpr u32 kCodeDevice = 503, kCodeFileIndex = 504;
 constexpr s32 kSaveLetters = 37;
+constexpr size_t kSaveNameLetters = 10;
+constexpr u16 kHeaderSaveName = 7; // the naming screen's built-in id
 constexpr const char* kPauseSaveName = "PAUSE SAVE";
 constexpr u8 kRoleSoundVolume = 102, kRoleMusicVolume = 103, kRoleCarStat = 70;
 // The selection screens' titles above their panes; the car select's rows,
@@ -494,6 +496,25 @@ u32 Simple(PackWriter::Blob& b, u16 id, const char* title, const std::vector<std
     return ScriptBuilder::Write(b, s, out);
 }
 
+// The naming screen (the built-in id that reads the save's name into the
+// first ten variables as letters): Done names the save so and goes on to
+// `saving`.
+u32 Naming(PackWriter::Blob& b, u32 saving, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = kHeaderSaveName;
+    s.mode = 1;
+    ScriptBuilder::Event name = On(IFACE_EVENT_A, kSetSaveName);
+    name.id = 0; // its letters from variable 0 on
+    s.objects = {Text("NAME SAVED GAME"), Text("Done", 1, 1, 1, {name, Goto(saving)})};
+    ScriptBuilder::Var letter;
+    letter.max = kSaveLetters - 1;
+    s.vars.assign(kSaveNameLetters, letter);
+    s.events = {On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
 // The quit confirmation: its title, a warning line, "Yes, Quit" (which ends
 // the program) and "No" (back).
 u32 ConfirmQuit(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
@@ -519,7 +540,7 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Writte
     // The card screens: loading goes through the load progress, saving through naming.
     const u32 loadProgress = Simple(b, u16(id + 63), "LOAD GAME", {{"Continue without loading", -1}}, out);
     const u32 saving = Simple(b, u16(id + 64), "SAVING", {}, out);
-    const u32 naming = Simple(b, u16(id + 65), "NAME SAVED GAME", {{"Done", saving}}, out);
+    const u32 naming = Naming(b, saving, out);
     const u32 load = CardScreen(b, u16(id + 66), "Load", loadProgress, false, out);
     ScriptBuilder::Screen saveWrap;
     saveWrap.id = u16(id + 67);
