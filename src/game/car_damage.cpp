@@ -124,7 +124,7 @@ void Points(CarA* car, Player* player, u32 value)
     player->scoreDirty = 1;
     player->stuntPoints = player->stuntPoints + value > kMaxStuntPoints ? kMaxStuntPoints : player->stuntPoints + value;
     std::snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "Points +%d", int(value));
-    car->stuntPopup = g_stuntLossString;
+    car->stuntPopup = Port_PtrToHandle(&g_stuntLossString);
     const CarAInfo* info = Info(car);
     const CarAStuntInfo* stunt = info->stunt ? DataSpan_Word<CarAStuntInfo>(info, info->stunt) : nullptr;
     const s64 turbo = s64(car->turboTime) + (stunt ? Port_FloatToInt<s32>(f64(value) * stunt->turboPerPoint) : 0);
@@ -327,7 +327,7 @@ void CarA_ExecuteCombo(CarA* car)
         const StuntMove& m = kStuntMoves[c - 9];
         CarA_StuntImpulse(car, &m.linear, &m.angular);
         if (c >= 15)
-            car->stuntPopup = g_stunt1localString;
+            car->stuntPopup = Port_PtrToHandle(&g_stunt1localString);
     }
     player->combo = 0;
 }

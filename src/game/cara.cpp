@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "ai_car.h"
 #include "anim.h"
 #include "audio.h"
 #include "cara.h"
@@ -945,11 +946,10 @@ s32 CarA_Move(Thing* thing)
 
     if (auto* blip = reinterpret_cast<RadarBlip*>(FirstSlaveOfType(car->motionState, THING_RADAR_BLIP))) {
         f32 health = f32(thing->health) / f32(collider->maxHealth);
-        if (player && !human) {
-            const f32 scale = AICarScript_HealthScale(player->aiScript);
-            if (scale > 0.0f)
-                health /= scale;
-        }
+        const AICarScript* script = player && !human ? AI_Car_Script(player) : nullptr;
+        // The scale comes from a pack: one that is not above 0 leaves the share unscaled.
+        if (script && script->healthScale > 0.0f)
+            health /= script->healthScale;
         blip->health = std::min(health, 1.0f);
     }
     Quaternion& q = thing->quat;

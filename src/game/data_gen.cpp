@@ -4,6 +4,7 @@
 
 #include "ai.h"
 #include "data_gen.h"
+#include "data_span.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 
@@ -220,6 +221,9 @@ void DataGen_Fixups()
     g_stunt1localString = H("spin");
     g_stuntLossString = H(stunt_msg_buffer);
     g_stuntMessageLocalString = H(stunt_msg_buffer_second);
+    // The cars hand these cells to the heads-up display, whose screens lie in packs.
+    for (const u32* cell : {&g_stunt1localString, &g_stuntLossString, &g_stuntMessageLocalString})
+        DataSpan_AddBuilt(cell, sizeof *cell);
     for (u32 i = 0; i < TRIGGER_TYPE_COUNT; i++)
         triggerLabelsArray[i] = H(kTriggerLabels[i]);
 }

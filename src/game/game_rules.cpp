@@ -378,9 +378,9 @@ void GameRules_HeartBeat()
     }
     if (Port_OnlineRoundOver(forced, winner))
         return;
-    // A winner no port holds (a peer may send anything) leaves it to the scores.
-    if (!PortInRange(winner))
-        winner = forced ? WinnerFromScores() : -1;
+    // Only -1 asks the scores; a port nobody holds (a peer may send anything) gives the round to nobody.
+    if (forced && winner == -1)
+        winner = WinnerFromScores();
     EndRound(winner);
 }
 

@@ -199,6 +199,6 @@ void InterfaceManager_ExecuteActions(Interface* iface, const IfaceActionList* li
 void InterfaceManager_RestartObject(InterfaceObject* obj)
 {
     obj->color.reset = obj->scale.reset = obj->pos.reset = obj->rot.reset = 1;
-    obj->uv.reset = obj->visible.reset = obj->texAnim.reset = obj->textSize.reset = 1;
+    obj->uv.reset = obj->visible.reset = obj->textSize.reset = obj->textScale.reset = 1;
     obj->refresh = 1;
 }

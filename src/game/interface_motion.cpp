@@ -52,6 +52,8 @@ enum : u8 {
     ROLE_MESSAGE0 = 60,
     ROLE_MESSAGE1 = 61,
     ROLE_STATE = 62,
+    ROLE_PLAYER_MESSAGE1 = 65,
+    ROLE_PLAYER_MESSAGE3 = 67,
     ROLE_STATS = 70,
     ROLE_STATS_LAST = 73,
     ROLE_WEAPON0 = 80,
@@ -71,6 +73,10 @@ enum : u8 {
 };
 
 char s_rndText[16];
+// A text object shows a cell that holds a text's handle; the player messages
+// are bare texts, so each gets a cell here, listed as built storage so that a
+// screen from a pack may name it.
+u32 s_playerMessageCells[3];
 
 const IfaceText* TextOf(const InterfaceObject* obj) { return DataSpan_Whole<IfaceText>(obj->data); }
 const IfaceFont* FontOf(const IfaceText* text) { return text ? DataSpan_Word<IfaceFont>(text, text->font) : nullptr; }
@@ -223,6 +229,19 @@ u32 ModeOf(u32 h)
     return mode ? *mode : 0;
 }
 
+// Shows player message `n` (0 to 2) once: the message is taken when shown.
+void ShowPlayerMessage(InterfaceObject* obj, u32 n)
+{
+    const char** const messages[] = {&g_playerMessage1, &g_playerMessage2, &g_playerMessage3};
+    const char*& message = *messages[n];
+    if (!message)
+        return;
+    DataSpan_AddBuilt(s_playerMessageCells, sizeof s_playerMessageCells);
+    s_playerMessageCells[n] = Port_PtrToHandle(message);
+    InterfaceManager_SetObjectText(obj, Port_PtrToHandle(&s_playerMessageCells[n]));
+    message = nullptr;
+}
+
 void ShowRandom(InterfaceObject* obj, InterfaceHudInfo* info)
 {
     snprintf(s_rndText, sizeof s_rndText, "%1.0f", double(obj->rndValue));
@@ -346,6 +365,9 @@ bool Role(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def, Int
             return false;
         }
         break;
+    case ROLE_PLAYER_MESSAGE1:
+    case ROLE_PLAYER_MESSAGE1 + 1:
+    case ROLE_PLAYER_MESSAGE3: ShowPlayerMessage(obj, u32(role - ROLE_PLAYER_MESSAGE1)); break;
     case ROLE_AMMO: m->value = f32(info->ammo); break;
     case ROLE_AMMO_PIPS: m->value = f32(info->ammoPips); break;
     case ROLE_WEAPON0:

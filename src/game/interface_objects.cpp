@@ -166,13 +166,6 @@ void Hide(InterfaceObject* obj)
     obj->stateAnim = 0;
 }
 
-void Restart(InterfaceObject* obj)
-{
-    obj->color.reset = obj->scale.reset = obj->pos.reset = obj->rot.reset = 1;
-    obj->uv.reset = obj->visible.reset = obj->textSize.reset = obj->textScale.reset = 1;
-    obj->refresh = 1;
-}
-
 // The text fields both text setters start from; a program string leaves the scale track running.
 const IfaceText* ClearText(InterfaceObject* obj, bool resetScale)
 {
@@ -302,7 +295,7 @@ void InterfaceManager_SetObjectState(Interface* iface, InterfaceObject* obj, u32
             obj->stateSound = s32(SoundSequence_Play(anim->sound, nullptr));
         InterfaceManager_ExecuteActions(iface, &anim->actions);
     }
-    Restart(obj);
+    InterfaceManager_RestartObject(obj);
     InterfaceManager_CheckConditions(iface, obj);
     InterfaceManager_MoveObject(iface, obj, nullptr, 0.0f);
 }

@@ -678,6 +678,9 @@ s32 Port_AutopilotDrive(Player* player)
             u32 total = 0, done = 0;
             Objectives(&total, &done);
             if (total && done == total && s_kind != KIND_BATTLE) {
+                // The last objective brings no new target to count it by: once the
+                // level is won, every objective counts as reached.
+                s_objectives = total;
                 Port_Log("autopilot: all %u objectives done at %.1f s", total, Seconds());
                 End("PASSED", "the level won", car);
             }

@@ -69,6 +69,7 @@ TEST(AutopilotLap, DrivesTheLapAlikeTwiceAndInBothLayouts)
     EXPECT_TRUE(pc.HasPrefix("autopilot: all 4 objectives done at ")) << pc.log;
     ASSERT_FALSE(pc.lines.empty()) << pc.log;
     EXPECT_EQ(pc.lines.back().rfind("autopilot: PASSED: the level won (", 0), 0u) << pc.log;
+    EXPECT_NE(pc.lines.back().find(" s, 4 objectives, at "), std::string::npos) << "the count the line before gave";
     // The lap starts in the quadrant west of x = 25 and its start line lies in the other.
     EXPECT_TRUE(pc.Has("quadrant: frame 1 camera in 0")) << pc.log;
     const auto east = [](const std::string& l) {

@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "car_info_builder.h"
 #include "cara.h"
+#include "data_span.h"
 #include "game_settings.h"
 #include "gfx.h"
 #include "players_fixture.h"
@@ -200,6 +201,7 @@ TEST_F(CarHud, PrototypeCarShowsItsPosition)
     EXPECT_EQ(std::string(text).substr(0, 22), "X: 1.2 |Y: -2.0 |Z: 10");
     EXPECT_LE(strlen(text), 63u);
     EXPECT_EQ(Fill().message19, info.message19) << "one cell, made once";
+    EXPECT_NE(DataSpan_Built(info.message19, 1, sizeof(u32), alignof(u32)), nullptr) << "a screen in a pack may name it";
 }
 
 TEST_F(CarHud, CameraSetUpFromTheCarsList)

@@ -141,7 +141,8 @@ TEST_F(GameRules, RoundEndsAndWinners)
         {"mode 0: only a forced end", 0, {{1, 99999, 99}}, true, kNone, 0},
         {"forced", 0, {{1, 50, 0}, {2, 0, 0}}, false, 2, 2},
         {"forced -1: the scores", 1, {{1, 50, 0}, {2, 70, 0}}, false, -1, 2},
-        {"forced 255 from a peer: the scores", 1, {{1, 80, 0}, {2, 70, 0}}, false, 255, 1},
+        {"forced 255 from a peer: nobody", 1, {{1, 80, 0}, {2, 70, 0}}, false, 255, -1},
+        {"forced to a port nobody holds: nobody", 1, {{1, 80, 0}, {2, 70, 0}}, false, 3, -1},
         {"forced -1 in mode 3: nobody", 3, {{1, 80, 0}}, false, -1, -1},
     };
     for (const Case& c : cases) {

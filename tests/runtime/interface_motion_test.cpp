@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components.h"
+#include "data_gen.h"
 #include "game_main.h"
 #include "game_settings.h"
 #include "interface_manager.h"
@@ -100,11 +101,17 @@ TEST_F(InterfaceMotion, ConditionListsCombineAndRestartWhatChanges)
         im->vars[4] = c.v4;
         const u8 before = obj.hidden;
         obj.refresh = 0;
-        obj.pos.reset = 0;
+        u8* const tracks[] = {&obj.color.reset, &obj.scale.reset, &obj.pos.reset,      &obj.rot.reset,
+                              &obj.uv.reset,    &obj.visible.reset, &obj.textSize.reset, &obj.textScale.reset};
+        for (u8* r : tracks)
+            *r = 0;
+        obj.texAnim.reset = 0;
         InterfaceManager_CheckConditions(im, &obj);
         EXPECT_EQ(obj.hidden, c.hidden);
         EXPECT_EQ(obj.refresh == 1, before != c.hidden) << "a change restarts the tracks";
-        EXPECT_EQ(obj.pos.reset == 1, before != c.hidden);
+        for (size_t t = 0; t < std::size(tracks); t++)
+            EXPECT_EQ(*tracks[t] == 1, before != c.hidden) << "track " << t;
+        EXPECT_EQ(obj.texAnim.reset, 0) << "the texture animation runs on";
         InterfaceManager_ReleaseAllInterfaces();
     }
 }
@@ -449,6 +456,68 @@ TEST_F(InterfaceMotion, ATimerTextShowsMinutesAndSeconds)
             EXPECT_NE(Obj(im, 0).string, 0u) << "still the pack's string";
         }
         InterfaceManager_ReleaseAllInterfaces();
+    }
+}
+
+// A message for the heads-up display reaches its text object: the car's
+// message cells (texts the program writes) and the player messages the
+// level's scripts set, each of which is taken once shown.
+TEST_F(InterfaceMotion, MessageRolesShowTheirTexts)
+{
+    LevelBlocks level;
+    struct PackText {
+        char text[16];
+    };
+    PackText* said = level.New<PackText>(); // where a script's text lies: in a pack
+    strcpy(said->text, "Go left");
+    snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "Points +50");
+    snprintf(stunt_msg_buffer_second, STUNT_MSG_SIZE, "Stunt Failed");
+    const char** const players[] = {&g_playerMessage1, &g_playerMessage2, &g_playerMessage3};
+    struct Case {
+        u8 role;
+        s32 entry; // of `messages`, with `cell`; -1 none
+        u32 cell;
+        s32 player; // the player message set; -1 none
+        const char* shown;
+    };
+    const Case cases[] = {
+        {60, 0, Port_PtrToHandle(&g_stuntLossString), -1, "Points +50"},
+        {61, 1, Port_PtrToHandle(&g_stunt1localString), -1, "spin"},
+        {17, 2, Port_PtrToHandle(&g_stuntMessageLocalString), -1, "Stunt Failed"},
+        {18, 3, Port_PtrToHandle(&g_stuntLossString), -1, "Points +50"},
+        {61, 1, 0, -1, "Old"},
+        {65, -1, 0, 0, "Go left"},
+        {66, -1, 0, 1, "Go left"},
+        {67, -1, 0, 2, "Go left"},
+        {65, -1, 0, 1, "Old"}, // another player's message stays for its own text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << int(c.role) << ", " << c.shown);
+        InterfaceManager_Init();
+        Object o = Shown();
+        o.type = IFACE_DEF_TEXT;
+        o.role = c.role;
+        o.text = "Old";
+        Screen s;
+        s.objects = {o};
+        Interface* im = Open(s);
+        ASSERT_NE(im, nullptr);
+        InterfaceManager_SetInfoCallBackRoutine(im->index, Info);
+        s_info = {};
+        if (c.entry >= 0)
+            s_info.messages[c.entry] = c.cell;
+        if (c.player >= 0)
+            *players[c.player] = said->text;
+        InterfaceManager_Heartbeat();
+        const InterfaceObject& obj = Obj(im, 0);
+        ASSERT_NE(obj.string, 0u);
+        EXPECT_STREQ(Port_Resolve<char>(obj.string), c.shown);
+        EXPECT_EQ(obj.textLen, strlen(c.shown));
+        if (c.player >= 0) {
+            EXPECT_EQ(*players[c.player], c.player == c.role - 65 ? nullptr : said->text) << "taken once shown";
+        }
+        InterfaceManager_ReleaseAllInterfaces();
+        g_playerMessage1 = g_playerMessage2 = g_playerMessage3 = nullptr;
     }
 }
 

@@ -236,6 +236,30 @@ TEST_F(IfaceRender, TextSitsByItsAnchorAndScale)
     EXPECT_EQ(Rects().size(), 1u);
 }
 
+// A message a level's script sets for a player is drawn by the text whose role
+// shows it, glyph by glyph, once.
+TEST_F(IfaceRender, APlayerMessageIsDrawnByItsRole)
+{
+    m_texture[7].texWidth = 256;
+    const s32 font = Gfx_FontManager_AddFont(7, 1, 16, 16, 10);
+    IfaceText text{};
+    IfaceObjectDef def = Def(IFACE_DEF_TEXT, -1, -1, 66);
+    def.sub = ScriptBlock::H(block.Record(text));
+    ASSERT_EQ(IfaceFixture::Open(0, IfaceFixture::Header(block, {def})), 0);
+    const char* said = ScriptBlock::P<char>(block.WordsAndText({}, "GO NOW"));
+    InterfaceManager_SetPlayerMessage(said, 1);
+    InterfaceHudInfo info{};
+    InterfaceObject& o = Show(0, 0, {300, 200, 0, 1}, {1, 1, 1, 1});
+    InterfaceManager_MoveObject(&g_interface[0], &o, &info, 16.0f);
+    EXPECT_EQ(g_playerMessage2, nullptr) << "taken";
+    Show(0, 0, {300, 200, 0, 1}, {1, 1, 1, 1}).fontId = u8(font);
+    InterfaceManager_RenderInterface(&g_interface[0]);
+    const auto rects = Rects();
+    ASSERT_EQ(rects.size(), 5u) << "a glyph for each letter of \"GO NOW\" but the blank";
+    EXPECT_FLOAT_EQ(rects[0].v[0].x, 300);
+    EXPECT_FLOAT_EQ(rects[0].v[0].y, 200);
+}
+
 TEST_F(IfaceRender, AFollowerTakesTheSelectionsPlaceAndItsTextWidth)
 {
     m_texture[7].texWidth = 256;

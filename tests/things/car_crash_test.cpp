@@ -22,6 +22,13 @@
 namespace {
 
 u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
+// A heads-up message as the display reads it: a cell holding the text's handle.
+std::string Message(u32 cell)
+{
+    const u32* c = cell ? Port_Resolve<u32>(cell) : nullptr;
+    const char* text = c && *c ? Port_Resolve<char>(*c) : nullptr;
+    return text ? text : "";
+}
 int Count(const std::string& name)
 {
     int n = 0;
@@ -346,7 +353,7 @@ TEST_F(CarCrash, CombosRepairStopTurboAndStuntsOnlyOnTheGround)
     driver.combo = 16;
     CarA_ExecuteCombo(car);
     EXPECT_EQ(Count("CarA_StuntImpulse"), 1);
-    EXPECT_EQ(car->stuntPopup, g_stunt1localString);
+    EXPECT_EQ(Message(car->stuntPopup), "spin");
 
     driver.combo = 3;
     CarA_ExecuteCombo(car);
@@ -403,7 +410,7 @@ TEST_F(CarCrash, PointsAreCappedAndASecondCarriedItemIsRefused)
     EXPECT_EQ(CarA_ProcessItemPickup(car, item), 1);
     EXPECT_EQ(driver.stuntPoints, 99999u);
     EXPECT_EQ(car->turboTime, 30000);
-    EXPECT_STREQ(stunt_msg_buffer, "Points +50");
+    EXPECT_EQ(Message(car->stuntPopup), "Points +50");
     EXPECT_EQ(driver.scoreDirty, 1);
 
     ItemRecord carried{};

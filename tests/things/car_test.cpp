@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "ai_car.h"
 #include "car_info_builder.h"
 #include "cara.h"
 #include "audio.h"
@@ -343,6 +344,52 @@ TEST_F(Cars, TiltNeedsTheStickPastSixtyFour)
         if (c.upY > 0.35f) {
             EXPECT_EQ(car->stuckCounter, 0);
         }
+        Thing_ReleaseOp(&car->base);
+        ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
+    }
+}
+
+// The radar blip shows the share of health left; a computer car's share is
+// measured against its script's scaled health.
+TEST_F(Cars, RadarBlipHealthByDriver)
+{
+    struct Case {
+        const char* what;
+        bool human;
+        f32 scale; // 0: no script
+        s32 health;
+        f32 want;
+    };
+    const Case cases[] = {
+        {"a person", true, 0.5f, 40, 0.4f},
+        {"a computer with a half scale", false, 0.5f, 40, 0.8f},
+        {"a computer above its scaled health", false, 0.5f, 80, 1.0f},
+        {"a computer without a script", false, 0.0f, 40, 0.4f},
+        {"a computer with a spoiled scale", false, -2.0f, 40, 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPlayers::Reset();
+        Player* player = c.human ? TestPlayers::Human(1) : TestPlayers::Computer();
+        ASSERT_NE(player, nullptr);
+        AICarScript script{};
+        script.healthScale = c.scale;
+        if (!c.human)
+            player->aiScript = c.scale != 0.0f ? Port_PtrToHandle(&script) : 0;
+        TestEnv::CarInfoBuilder b;
+        CarA* car = Make(b, player);
+        ASSERT_NE(car, nullptr);
+        RadarBlipData data{};
+        RadarBlipParams params{};
+        params.data = Port_PtrToHandle(&data);
+        Thing* blip = ThingManager_VORDA_CreateThing(THING_RADAR_BLIP, &params);
+        ASSERT_NE(blip, nullptr);
+        ThingManagerList_Remove(&g_thingManager_VORDA.activeList, blip);
+        ThingManagerList_Append(&car->motionState.slaves, blip);
+        car->base.health = c.health;
+        CarA_Move(&car->base);
+        EXPECT_FLOAT_EQ(reinterpret_cast<RadarBlip*>(blip)->health, c.want);
+        player->aiScript = 0;
         Thing_ReleaseOp(&car->base);
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
     }

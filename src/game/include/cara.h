@@ -66,8 +66,6 @@ void CarA_ExecuteCombo(CarA* car);
 /** Extends the trail segment `*segment` (-1: starts one) to `pos`. */
 void Trail_AddSegment(s32* segment, const Vector4* pos, const Vector4* dir, u16 texture, GXColor color, u32 life,
                       f32 width0, f32 width1);
-/** The computer driver script's health scale of its radar blip. */
-f32 AICarScript_HealthScale(u32 script);
 typedef void (*CarPartDrawFn)(u32 geom, const Matrix4& m, bool atBone);
 /**
  * The first `limit` parts of the model's part list at the bone matrices `bones`
