@@ -169,12 +169,15 @@ TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
 {
     struct Case {
         const char* name;
+        const char* renderer;
         const char* env;
         const char* saved; // the log line of the save
     };
+    // The screens are looked at in both renderers.
     const Case kCases[] = {
-        {"the memory card", "", "CARDWrite"},
-        {"the JSON store", "ZOLT_SAVES=json", "saves: wrote default/"},
+        {"the memory card", "opengl", "", "CARDWrite"},
+        {"the JSON store", "opengl", "ZOLT_SAVES=json", "saves: wrote default/"},
+        {"the memory card, SDL GPU", "vulkan", "", "CARDWrite"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -184,10 +187,13 @@ TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
         const int status = TestEnv::Run(
             "cd " + dir + " && mkdir -p pref dump && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 " + c.env +
                 " ZOLT_PREF_DIR=pref ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 ZOLT_DUMP=dump "
-                "ZOLT_AUTOINPUT='" + Presses(kScreensWalk) + "' timeout 150 " + TestEnv::BinDir() +
-                "/game --renderer opengl --window 640x480 --data data 2>&1",
+                "ZOLT_AUTOINPUT='" + Presses(kScreensWalk) + "' timeout 400 " + TestEnv::BinDir() +
+                "/game --renderer " + c.renderer + " --window 640x480 --data data 2>&1",
             &log);
         EXPECT_EQ(status, 0) << log;
+        if (std::string(c.renderer) == "vulkan") {
+            EXPECT_NE(log.find("SDL_GPU driver vulkan"), std::string::npos) << log;
+        }
         const std::vector<std::string> lines = LinesOf(log);
         ExpectInOrder(lines, kScreensWalk, log);
         // Max FPS moved one step from 60 for one press.
@@ -266,13 +272,17 @@ TEST(MenuWalk, GraphicsMultiPlayerBattleAndQuit)
 
     // Both players' panes show their strips of car pictures, the first 45
     // units above the one-player pane's place (on a window of half the
-    // menu's units) and the second 185 below it.
+    // menu's units) and the second 185 below it; each strip is widened as
+    // One Player's is, so it reaches both edges of the window, where five
+    // slots end short of them.
     const Bmp panes = Dumped(dir + "/dump", FrameOf(lines, "interface create: header id 8, 3 objects"));
     ASSERT_TRUE(panes.Whole()) << log;
     for (const f32 shift : {-45.0f, 185.0f}) {
         SCOPED_TRACE(shift);
         const int y = int((Testland::kCarouselY + Testland::kMenuCarAt.y + shift) / 2);
         EXPECT_GT(panes.Count(y - 10, y + 10, Coloured), 1000) << "no strip";
+        EXPECT_GT(panes.Count(y - 10, y + 10, Coloured, 0, 12), 50) << "the strip ends short of the left edge";
+        EXPECT_GT(panes.Count(y - 10, y + 10, Coloured, panes.W() - 12), 50) << "the strip ends short of the right edge";
     }
 }
 
