@@ -151,7 +151,7 @@ Bmp Dumped(const std::string& dir, int frame)
 // to be dumped.
 const Leg kScreensWalk[] = {
     {"+40:down,+20:down,+20:down,+20:down,+20:a", "interface create: header id 161, 28 objects"},
-    {"+40:up,+20:a", "interface create: header id 161, 35 objects"},
+    {"+130:up,+20:a", "interface create: header id 161, 35 objects"},
     {"+130:down,+20:down,+20:down,+20:right,+20:b", "graphics: "},
     {"+40:b", "interface create: header id 100, "},
     {"+130:down,+20:down,+20:down,+20:a", "interface create: header id 168, 4 objects"},
@@ -224,12 +224,22 @@ TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
         EXPECT_GT(title.Count(185, 345, Lit), 500) << "the rows";
         EXPECT_GT(title.Count(430, 450, Lit), 20) << "the version line";
 
-        // Graphics: the values of Display, VSync and Max FPS beside their rows.
-        const Bmp gfx = Dumped(dump, FrameOf(lines, "interface create: header id 161, 35 objects"));
-        ASSERT_TRUE(gfx.Whole());
-        for (int y : {218, 241, 264}) {
-            SCOPED_TRACE(y);
-            EXPECT_GT(gfx.Count(y - 8, y + 9, Lit, 380, 500), 10) << "no value drawn";
+        // Game Settings and Graphics: the values beside their rows (Game
+        // Settings' first two rows, Graphics' Display, VSync and Max FPS).
+        const struct {
+            const char* create;
+            std::vector<int> ys;
+            int x0, x1;
+        } kValues[] = {{"interface create: header id 161, 28 objects", {192, 215}, 380, 560},
+                       {"interface create: header id 161, 35 objects", {218, 241, 264}, 380, 500}};
+        for (const auto& v : kValues) {
+            SCOPED_TRACE(v.create);
+            const Bmp b = Dumped(dump, FrameOf(lines, v.create));
+            ASSERT_TRUE(b.Whole());
+            for (int y : v.ys) {
+                SCOPED_TRACE(y);
+                EXPECT_GT(b.Count(y - 8, y + 9, Lit, v.x0, v.x1), 10) << "no value drawn";
+            }
         }
 
         // The card screen, the car select and the item select each show their rows.
@@ -284,6 +294,33 @@ TEST(MenuWalk, GraphicsMultiPlayerBattleAndQuit)
         EXPECT_GT(panes.Count(y - 10, y + 10, Coloured, 0, 12), 50) << "the strip ends short of the left edge";
         EXPECT_GT(panes.Count(y - 10, y + 10, Coloured, panes.W() - 12), 50) << "the strip ends short of the right edge";
     }
+}
+
+// In a race on the driving world, Start opens the pause menu, whose second
+// row, Save, saves the game to the card at once (under the pause menu's own
+// name) and stays open; its next row quits to the title, and the title's
+// Quit Game ends the run.
+const Leg kPauseSaveWalk[] = {
+    {"+30:start", "interface create: header id 9, 4 objects"},
+    {"+40:down,+20:a", "CARDWrite"},
+    {"+60:down,+20:a", "interface create: header id 100, "},
+    {"+100:up,+20:a", "interface create: header id 170, 4 objects"},
+    {"+40:a", ""}, // Yes, Quit
+};
+
+TEST(MenuWalk, ThePauseMenusSaveSaves)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-pause-save");
+    ASSERT_TRUE(Testland::Write(dir + "/data", Testland::Drive()));
+    std::string log;
+    const int status =
+        TestEnv::Run("cd " + dir + " && mkdir -p pref && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 ZOLT_START=race "
+                     "ZOLT_PREF_DIR=pref ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 ZOLT_AUTOINPUT='" +
+                         Presses(kPauseSaveWalk) + "' timeout 150 " + TestEnv::BinDir() +
+                         "/game --renderer opengl --window 320x240 --data data 2>&1",
+                     &log);
+    EXPECT_EQ(status, 0) << log;
+    ExpectInOrder(LinesOf(log), kPauseSaveWalk, log);
 }
 
 // Multi-Player opens the online chooser (a copy of the Multi-Player screen,
