@@ -40,3 +40,12 @@ const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align)
             return p;
     return nullptr;
 }
+
+const void* DataSpan_BuiltStart(const void* p)
+{
+    const u8* b = static_cast<const u8*>(p);
+    for (u32 i = 0; i < s_numBuilt; i++)
+        if (b >= s_built[i].lo && b < s_built[i].hi)
+            return s_built[i].lo;
+    return nullptr;
+}

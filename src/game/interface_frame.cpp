@@ -230,11 +230,39 @@ void ChangeScreen(Interface* im)
     const u32 slot = im->index;
     InterfaceManager_ReleaseInterface(s32(slot));
     im->count = 1;
-    const s32 opened = nextHeader ? InterfaceManager_Create(const_cast<InterfaceHeader*>(nextHeader), owner, callback) : -1;
+    bool used[IFACE_MAX_SLOTS];
+    for (u32 k = 0; k < IFACE_MAX_SLOTS; k++)
+        used[k] = g_interface[k].count != 0;
+    s32 opened = nextHeader ? InterfaceManager_Create(const_cast<InterfaceHeader*>(nextHeader), owner, callback) : -1;
     im->count = 0;
     g_bUnloadMusicPack = 1;
-    if (opened < 0)
+    if (opened < 0) {
+        // A screen that cannot be opened would leave no screen and no way
+        // on: the screen being left opens again where it was. An owner that
+        // closed the new screen as it opened may have opened another one,
+        // which then stays.
+        for (u32 k = 0; k < IFACE_MAX_SLOTS; k++)
+            if (k != slot && !used[k] && g_interface[k].count)
+                return;
+        const InterfaceHeader* was = DataSpan_Whole<InterfaceHeader>(left);
+        if (nextHeader)
+            Port_Log("interface: screen id %u could not be opened, screen id %u stays\n", nextHeader->id,
+                     was ? was->id : 0u);
+        else
+            Port_Log("interface: screen 0x%08X could not be opened, screen id %u stays\n", next, was ? was->id : 0u);
+        opened = was ? InterfaceManager_Create(const_cast<InterfaceHeader*>(was), owner, callback) : -1;
+        if (opened < 0)
+            return;
+        Interface* ni = &g_interface[opened];
+        if (!ni->hasInput)
+            InterfaceManager_SetInput(opened, input);
+        if (InterfaceObject* chosen = ActiveWithId(ni, selId))
+            ni->selected = Port_PtrToHandle(chosen);
+        memcpy(ni->history, history, sizeof history);
+        memcpy(ni->historyIds, historyIds, sizeof historyIds);
+        ni->historyCount = historyCount < kHistory ? historyCount : u8(kHistory);
         return;
+    }
     Interface* ni = &g_interface[opened];
     if (!ni->hasInput)
         InterfaceManager_SetInput(opened, input);

@@ -61,6 +61,11 @@ bool StickPressed(Interface* im, s32 pad, u8 key)
         }
     }
     IfaceDirState& d = im->dir[pad][dir];
+    // The delay runs once a frame however often the frame asks (a direction
+    // is asked for the steps and again for every event testing it), and what
+    // it decided holds for the rest of the frame.
+    if (d.held < 0)
+        return false;
     if (pushed && !d.active && !im->locked) {
         d.active = 1;
         d.held = 1;
@@ -69,6 +74,8 @@ bool StickPressed(Interface* im, s32 pad, u8 key)
     }
     if (d.held)
         return true;
+    if (d.active)
+        d.held = -1;
     const s32 left = s32(d.timer) - g_iDeltaTimeMS;
     if (left <= 0) {
         d.active = 0;

@@ -178,6 +178,9 @@ void* LevelOut_PlaceAll(LevelOut* list, bool* oom)
     u64 total = 32;
     for (const LevelOut* lv = list; lv; lv = lv->next)
         total += LevelOut_Size(lv);
+    // Whole 32-byte units, as the heap hands them out: the cleared tail then
+    // reaches the end of what the heap gave, whatever it held before.
+    total = (total + 31) & ~u64(31);
     u8* block = total <= 0x7FFFFFFF ? static_cast<u8*>(Allocate(u32(total), 0, "")) : nullptr;
     if (!block) {
         *oom = true;

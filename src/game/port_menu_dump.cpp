@@ -273,8 +273,16 @@ void DumpScreen(u32 handle, Queue& q)
         return;
     Line<2048> l;
     Events(l, h, h->events, q);
-    Port_Log("menudump: S%d %+ld id %u, %u objects, events:%s\n", ScreenNo(handle), long(s64(handle) - s64(s_base)),
-             h->id, h->numObjects, l.buf);
+    // The system's own screens lie in its storage, not in a pack: they are
+    // placed by their distance into that storage, which is the same in every
+    // run, where a distance from the pack's first screen would not be.
+    const u8* own = static_cast<const u8*>(DataSpan_BuiltStart(h));
+    if (own)
+        Port_Log("menudump: S%d own+%ld id %u, %u objects, events:%s\n", ScreenNo(handle),
+                 long(reinterpret_cast<const u8*>(h) - own), h->id, h->numObjects, l.buf);
+    else
+        Port_Log("menudump: S%d %+ld id %u, %u objects, events:%s\n", ScreenNo(handle),
+                 long(s64(handle) - s64(s_base)), h->id, h->numObjects, l.buf);
     if (s_level >= 2)
         Variables(*h);
     const IfaceObjectDef* objs = Rd<IfaceObjectDef>(h, h->objects, h->numObjects);

@@ -58,8 +58,7 @@ struct AnimCopy {
 struct ListCopy {
     IfaceText text;
     IfaceStringList list;
-    u32 texts[LIST_MAX];
-    u32 slots[LIST_MAX];
+    u32 texts[LIST_MAX]; // the entries' string handles
 };
 struct ActionCopy {
     IfaceActionList list;

@@ -103,14 +103,17 @@ TEST(InterfaceLook, TitleRowsShowEachGlyphWhereTheFontLayoutPutsIt)
             // Each row centred on kMenuTextX: n glyphs of a cell each, side
             // by side (the texts add no spacing of their own). The texts
             // print opaque (blend 0), so a glyph's box shows its cell whole:
-            // the lit texels white, the others as stored, black.
+            // the lit texels in the text's colour (white, the selected row
+            // yellow), the others as stored, black.
+            const Rgb white{255, 255, 255}, yellow{255, 208, 0};
             const struct {
                 const char* text;
                 f32 y;
-            } rows[] = {{"Main Menu", Testland::kMenuFirstRowY},
+                Rgb colour;
+            } rows[] = {{"Main Menu", Testland::kMenuFirstRowY, white},
                         // The rows as the menu patch spaces them: 195 + 23k.
-                        {"One Player", 195.0f},
-                        {"Options", 195.0f + 4 * 23.0f}};
+                        {"One Player", 195.0f, yellow},
+                        {"Options", 195.0f + 4 * 23.0f, white}};
             constexpr int kCell = int(Testland::kMenuFontCell);
             for (const auto& row : rows) {
                 SCOPED_TRACE(row.text);
@@ -127,7 +130,7 @@ TEST(InterfaceLook, TitleRowsShowEachGlyphWhereTheFontLayoutPutsIt)
                         const int cell = inBox ? Cell(row.text[i]) : -1;
                         const bool on = cell >= 0 && Testland::MenuGlyphLit(u32(cell), u32(gx), u32(gy));
                         lit += on;
-                        const Rgb want = on ? Rgb{255, 255, 255} : inBox && cell >= 0 ? Rgb{0, 0, 0} : back;
+                        const Rgb want = on ? row.colour : inBox && cell >= 0 ? Rgb{0, 0, 0} : back;
                         const u8* got = &px[(size_t(y) * kW + size_t(x)) * 4];
                         if (Mismatch(got, want, 2) && bad++ < 4)
                             ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << int(got[0]) << " " << int(got[1])

@@ -10,6 +10,7 @@
 #include "game_settings.h"
 #include "game_states.h"
 #include "input.h"
+#include "log_capture.h"
 #include "interface_manager.h"
 #include "play_interfaces.h"
 #include "port_state.h"
@@ -214,6 +215,41 @@ TEST_F(InterfaceFrame, ForwardAndBackKeepTheHistoryAndEachScreensSelection)
     Go(kKeyB);
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(StateManager_QueuedState(), STATE_TITLE_SCREEN);
+}
+
+TEST_F(InterfaceFrame, AScreenThatOpensNothingLeavesTheMenuWhereItWas)
+{
+    struct Case {
+        const char* name;
+        void (*refuse)(const Menu& m);
+    };
+    const Case kCases[] = {
+        {"a screen of no objects", [](const Menu& m) { m.H(2)->numObjects = 0; }},
+        {"a screen marked to end as it opens", [](const Menu& m) { g_pInterfaceToEnd = m.Handle(2); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        InterfaceManager_Init();
+        Menu m;
+        Chain(m, 3);
+        ASSERT_GE(InterfaceManager_Create(m.H(0), nullptr, nullptr), 0);
+        Go(kKeyA);
+        ASSERT_EQ(OpenId(), 11);
+        Settle();
+        Frame({kKeyDown});
+        c.refuse(m);
+        TestEnv::LogCapture log;
+        Go(kKeyA);
+        // The screen being left opens again with its history and its row.
+        ASSERT_EQ(OpenId(), 11);
+        EXPECT_EQ(log.Count("interface: screen id 12 could not be opened, screen id 11 stays"), 1);
+        EXPECT_EQ(Open()->historyCount, 1);
+        EXPECT_EQ(InterfaceManager_SelectedId(Open()), 2);
+        Go(kKeyB);
+        EXPECT_EQ(OpenId(), 10) << "back leads where it led before";
+        InterfaceManager_ReleaseAllInterfaces();
+        g_pInterfaceToEnd = 0;
+    }
 }
 
 TEST_F(InterfaceFrame, AThirteenthStepForgetsTheOldestScreenAndBackStepsByTheEventsId)

@@ -45,14 +45,41 @@ protected:
 
 TEST_F(InterfaceInput, AHeldDirectionPressesOnceThenEveryRepeatDelay)
 {
-    TestPads::Hold(1, INPUT_KEY_RIGHT, true);
-    std::vector<u32> answers;
-    for (int f = 0; f < 8; f++) {
-        Frame();
-        answers.push_back(InterfaceManager_KeyPress(&im, -1, INPUT_KEY_RIGHT));
+    // A frame asks once for the steps and navigation, and once more for each
+    // event of the screen or the selected row that tests the same direction.
+    struct Case {
+        const char* name;
+        s32 pad;
+        int asks;
+    };
+    const Case kCases[] = {
+        {"any pad, asked once a frame", -1, 1},
+        {"any pad, asked again by an event", -1, 2},
+        {"its pad, asked by the steps and two events", 1, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TestPads::Hold(1, INPUT_KEY_RIGHT, true);
+        std::vector<u32> answers;
+        for (int f = 0; f < 8; f++) {
+            Frame();
+            const u32 first = InterfaceManager_KeyPress(&im, c.pad, INPUT_KEY_RIGHT);
+            for (int k = 1; k < c.asks; k++)
+                EXPECT_EQ(InterfaceManager_KeyPress(&im, c.pad, INPUT_KEY_RIGHT), first) << "frame " << f;
+            answers.push_back(first);
+        }
+        // The press arms the 250 ms delay; 50 ms frames run it out in the sixth.
+        EXPECT_EQ(answers, (std::vector<u32>{2, 0, 0, 0, 0, 0, 2, 0}));
+        TestPads::Hold(1, INPUT_KEY_RIGHT, false);
+        for (int f = 0; f < 6; f++)
+            Frame();
+        im = Interface{};
     }
-    // The press arms the 250 ms delay; 50 ms frames run it out in the sixth.
-    EXPECT_EQ(answers, (std::vector<u32>{2, 0, 0, 0, 0, 0, 2, 0}));
+    TestPads::Hold(1, INPUT_KEY_RIGHT, true);
+    for (int f = 0; f < 2; f++) {
+        Frame();
+        InterfaceManager_KeyPress(&im, -1, INPUT_KEY_RIGHT);
+    }
     // A second question in the frame of a stick press gets the same answer.
     for (int f = 0; f < 4; f++) {
         Frame();

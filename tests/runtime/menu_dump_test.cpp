@@ -316,14 +316,14 @@ constexpr const char* kIntoCarSelect = "+40:a,+40:up,+40:a,+40:a,+40:a,+20:right
 constexpr int kFrameLimit = 2000, kCarSelectFrames = 80;
 constexpr u16 kCarPane = 2;
 
-bool CarPaneOpen()
+const Interface* CarPane()
 {
     for (const Interface& im : g_interface) {
         const InterfaceHeader* h = im.count ? DataSpan_Whole<InterfaceHeader>(im.header) : nullptr;
         if (h && h->id == kCarPane)
-            return true;
+            return &im;
     }
-    return false;
+    return nullptr;
 }
 
 // In a fresh process: the game's main loop on `data` as the pads walk it;
@@ -341,9 +341,18 @@ void WalkMenus(const std::string& data)
     while (frames++ < kFrameLimit && paneFrames < kCarSelectFrames && Main_Loop()) {
         GXRec::Get().draws.clear();
         GXRec::Get().calls.clear();
-        paneFrames += paneFrames || CarPaneOpen();
+        paneFrames += paneFrames || CarPane();
     }
     EXPECT_EQ(paneFrames, kCarSelectFrames) << "the car select did not stay open";
+    // Its strip has come back to rest since its last turn: the direction
+    // variable (the constant of -1 to 1) is 0.
+    const Interface* pane = CarPane();
+    for (u32 k = 0; pane && k < pane->numVars; k++) {
+        const IfaceVar* v = InterfaceManager_VarDef(pane, k);
+        if (v && v->type == IFACE_VAR_CONST && v->min == -1 && v->max == 1) {
+            EXPECT_EQ(InterfaceManager_GetVar(pane, k), 0) << "the strip still turned";
+        }
+    }
     for (const TestEnv::LogCapture::Line& l : log.Lines())
         if (l.text.rfind("menudump: ", 0) == 0 || l.text.rfind("carousel: ", 0) == 0)
             printf("LINE %s\n", l.text.substr(0, l.text.find_last_not_of('\n') + 1).c_str());

@@ -17,6 +17,7 @@
 #include "fresh_process.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "gfx.h"
 #include "gx_recorder.h"
 #include "log_capture.h"
 #include "port_state.h"
@@ -150,6 +151,8 @@ protected:
         ASSERT_NE(mcp, nullptr);
         ASSERT_EQ(mcp->numScripts, u32(SCRIPT_COUNT));
         GXRec::Install(); // frames end in a present
+        // Screens draw into the display list the game makes at start-up.
+        ASSERT_EQ(Gfx_DisplayList_Create(), 1);
         StateManager_Create();
         for (s32 other : {STATE_TITLE_SCREEN, STATE_MOVIE, STATE_GAME_PLAY, STATE_GAME_MANAGER})
             g_pStateManager->states[other] = {0, FnHandle(OtherHeartbeat), FnHandle(OtherChange), FnHandle(OtherChange)};

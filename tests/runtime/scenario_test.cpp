@@ -478,7 +478,7 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
         "interface create: header id 167, 2 objects",
         "autoinput: a",
         "interface create: header id 8, 2 objects",
-        "interface create: header id 2, 109 objects", // its carousel widened
+        "interface create: header id 2, 114 objects", // its carousel widened
         "autoinput: a",
         "interface create: header id 3, 3 objects",
         "autoinput: a",

@@ -418,10 +418,42 @@ TEST_F(MenuPatch, GraphicsModesFillTheResolutionList)
         const IfaceStringList* list = Port_Resolve<IfaceStringList>(Port_Resolve<IfaceText>(value.sub)->list);
         const s32 modes = Port_GfxModeCount();
         ASSERT_EQ(list->count, u32(modes ? modes : 1));
-        const char* first = Port_Resolve<const char>(*Port_Resolve<u32>(*Port_Resolve<u32>(list->texts)));
-        EXPECT_STREQ(first, modes ? Port_GfxModeName(0) : "-");
+        // The first entry as a list text shows it.
+        InterfaceObject shown{};
+        shown.data = value.sub;
+        InterfaceManager_SetObjectText(&shown, list->texts);
+        EXPECT_STREQ(Port_Resolve<const char>(shown.string), modes ? Port_GfxModeName(0) : "-");
         EXPECT_EQ(vars[1].max, modes ? modes - 1 : 0);
         EXPECT_EQ(Port_Resolve<IfaceCodeVar>(vars[1].code)->id, 4096u);
+    }
+}
+
+// The lists the graphics screen builds show their names as the pack's lists do.
+TEST_F(MenuPatch, GraphicsListsShowTheirNames)
+{
+    Options o(false, 30);
+    Open(o.H());
+    InterfaceHeader* gfx = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(o.H(), "Graphics"))->target);
+    Open(gfx);
+    const struct {
+        const char* row;
+        u32 entry;
+        const char* shown;
+    } kCases[] = {{"Display", 1, "Fullscreen"},
+                  {"VSync", 1, Port_GfxOptionName(PORT_GFX_VSYNC, 1)},
+                  {"Max FPS", 2, Port_GfxOptionName(PORT_GFX_FPS, 2)}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.row);
+        const IfaceObjectDef& value = Menus::Objs(gfx)[Find(gfx, c.row) + 1];
+        const IfaceText* text = Port_Resolve<IfaceText>(value.sub);
+        ASSERT_EQ(text->listMode, 1);
+        const IfaceStringList* list = Port_Resolve<IfaceStringList>(text->list);
+        ASSERT_GT(list->count, c.entry);
+        InterfaceObject shown{};
+        shown.data = value.sub;
+        InterfaceManager_SetObjectText(&shown, list->texts + 4 * c.entry);
+        ASSERT_NE(shown.string, 0u);
+        EXPECT_STREQ(Port_Resolve<const char>(shown.string), c.shown);
     }
 }
 

@@ -420,15 +420,19 @@ u32 Write(Blob& b, const Screen& s, Written* out)
                 const u32 on = st.shown ? b.Record(KeyActive{1, 0, {}, 0.0f}) : 0;
                 const u32 actions = Actions(b, st.actions);
                 const u32 pos = b.Records(st.pos);
+                const u32 color = b.Records(st.color);
                 IfaceStateAnim a{};
                 a.active.count = on ? 1 : 0;
                 a.pos.count = u32(st.pos.size());
+                a.color.count = u32(st.color.size());
                 a.actions.count = u32(st.actions.size());
                 const u32 at = b.Record(a);
                 if (on)
                     b.Link(at, &IfaceStateAnim::active, &KeyTrack::keys, on);
                 if (pos)
                     b.Link(at, &IfaceStateAnim::pos, &KeyTrack::keys, pos);
+                if (color)
+                    b.Link(at, &IfaceStateAnim::color, &KeyTrack::keys, color);
                 if (actions)
                     b.Link(at, &IfaceStateAnim::actions, &IfaceActionList::actions, actions);
                 anims.push_back(at);

@@ -59,6 +59,7 @@ struct State {
     bool shown = true;           // an on/off track of one key that shows the object
     std::vector<Action> actions; // run as the state starts
     std::vector<KeyScale> pos;   // position keys
+    std::vector<KeyColor> color; // colour keys
 };
 
 /** A speaker of a dialog: its animations (each a list of textures, 100 ms a frame), texts, colour and scale. */

@@ -590,15 +590,17 @@ void LayOutMenu(ScriptBuilder::Screen& s);
 // units apart round x 320 at y kCarouselY, each a frame, the car's picture of
 // kCarouselPicture units over it and a lock mark on a locked car; car c shows
 // picture c % kCarouselPictures, each a plain square of a colour of its own.
-constexpr f32 kCarouselY = 410.0f, kCarouselStep = 110.0f;
+// It lies within the part of the pane that a two-player pane keeps.
+constexpr f32 kCarouselY = 230.0f, kCarouselStep = 110.0f;
 constexpr f32 kCarouselPicture[2] = {80.0f, 56.0f};
 constexpr u32 kCarouselPictures = 4;
 constexpr u32 kCarouselTextures = kCarouselPictures + 2; // with the frame's and the lock mark's
 /**
  * Adds the carousel to the car select's pane, whose object `chooser` lists the
  * cars by a variable its steps move: they move every slot's car alike and
- * turn the strip the other way. Its images name their textures by numbers of
- * its own until AddCarouselTextures.
+ * turn the strip the other way, which turns back to rest once the slide has
+ * played. Its images name their textures by numbers of its own until
+ * AddCarouselTextures.
  */
 void AddCarousel(ScriptBuilder::Screen& pane, size_t chooser);
 /** Adds the carousel's textures to `p` and gives them to the images `w` wrote. */

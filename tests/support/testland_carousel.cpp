@@ -4,9 +4,10 @@
 // locked; and, for each way the strip turns, copies of these that slide one
 // slot along, shown while the turn's direction is set. Left and right step
 // the car and every slot's variable and set that direction; the game widens
-// the strip to eleven slots on a wide window. The direction is never set
-// back to 0 (the screen has no timer of its own left for it): the copies
-// stay where they slid to, which shows the cars the resting slots would.
+// the strip to eleven slots on a wide window. The direction goes back to 0
+// once a slide has played: the keys also restart the timer of an object of
+// its own (the car list's timed event asks for the car), whose timed event
+// sets it.
 #include <algorithm>
 
 #include "script_builder.h"
@@ -25,6 +26,11 @@ constexpr u32 kPictureColors[kCarouselPictures] = {0xE04040FFu, 0x40E040FFu, 0x4
 constexpr u32 kFrameColor = 0x606060FFu, kLockColor = 0x202020FFu;
 constexpr u32 kFrameSide = 16; // texels of the frame's texture: black in a border one texel wide
 constexpr s32 kReach = 3;      // the slides run from slot -3 to 3
+constexpr u8 kKeyLeft = 13, kKeyRight = 14, kActions = 11;
+constexpr u8 kActionObjectState = 1, kActionSetVar = 3, kStateSelected = 2;
+// The timer's record: never chosen (its object is not active).
+constexpr u8 kTimerRecord = 99;
+constexpr u32 kNoTexture = 0xFFFF; // a picture of this texture draws nothing
 
 enum class Part { Picture, Frame, Lock };
 
@@ -116,6 +122,34 @@ void AddCarousel(ScriptBuilder::Screen& pane, size_t chooser)
         turn.set[d] = step.val[d] != 0;
     }
     steps.push_back(turn);
+
+    // The slide's timer: selecting its object starts its record's timer,
+    // whose event sets the direction back to rest when the slide is over.
+    ScriptBuilder::Object timer;
+    timer.value = kNoTexture;
+    timer.record = kTimerRecord;
+    timer.states = {ScriptBuilder::State{1}};
+    ScriptBuilder::Event rest;
+    rest.type = 0; // no key: it fires by time
+    rest.delay = u32(kSlideMs);
+    rest.action = kActions;
+    ScriptBuilder::Action still;
+    still.type = kActionSetVar;
+    still.value = IfaceVarValue{0, u8(dirVar), 0};
+    rest.actions = {still};
+    timer.events = {rest};
+    ScriptBuilder::Action restart;
+    restart.type = kActionObjectState;
+    restart.state = kStateSelected;
+    restart.object = u32(pane.objects.size());
+    pane.objects.push_back(timer);
+    for (u8 key : {kKeyLeft, kKeyRight}) {
+        ScriptBuilder::Event turned;
+        turned.type = key;
+        turned.action = kActions;
+        turned.actions = {restart};
+        pane.objects[chooser].events.push_back(turned);
+    }
 
     constexpr Part kParts[] = {Part::Picture, Part::Frame, Part::Lock};
     for (s32 k = -2; k <= 2; k++)

@@ -5,6 +5,7 @@
 #include "testland.h"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "anim_writer.h"
@@ -220,6 +221,9 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
     CarAHud hud{};
     if (prototype)
         hud.prototype = PROTOTYPE_HUD_WORD;
+    // The car select's four bars: each car its own.
+    const u8 stats[2][4] = {{60, 40, 80, 50}, {80, 60, 30, 70}};
+    memcpy(hud.stats, stats[prototype ? 1 : 0], sizeof hud.stats);
     const u32 at = d.Record(hud);
     d.Link(at, &CarAHud::layout1, one);
     d.Link(at, &CarAHud::layout2, two);

@@ -2,8 +2,9 @@
 // own id (the title menu with the screens it leads to: One Player's Drag
 // Race, Battle and Joyride through their options, world selects and the car
 // and item selects into the race; the card screens, Game Settings, the
-// Extras screen and the quit confirmation), and the world's pause menu,
-// whose Resume and Quit rows work.
+// Extras screen and the quit confirmation), the closing screen of a won
+// level, which unlocks a car, and the world's pause menu, whose Resume, Save
+// and Quit rows work. The selected row of every menu shows in yellow.
 #include <iterator>
 
 #include "script_builder.h"
@@ -14,10 +15,11 @@ namespace Testland {
 namespace {
 
 // Header ids stay clear of the ids that carry built-in owners (2, 3, 7, 8),
-// but for the car and item selects, which take them.
+// but for the car and item selects and the naming screen, which take them.
 constexpr u16 kHeaderIdBase = 100;
 constexpr u32 kScreenMs = 20;
 constexpr u32 kCarAgainMs = 100; // how often the car select asks for its car again
+constexpr u32 kNoTexture = 0xFFFF; // a picture of this texture draws nothing
 // The title menu's rows lie on the console layout's grid; settings rows too,
 // with their values and arrows to the right.
 constexpr f32 kMainFirstRowY = 198, kMainRowStep = 26;
@@ -34,18 +36,35 @@ ScriptBuilder::Event On(u8 key, u8 action)
 
 constexpr u8 kKeyB = 1, kKeyLeft = 13, kKeyRight = 14, kEventAllReady = 31;
 constexpr u8 kGoTo = 1, kBack = 2, kConfirm = 3, kQuit = 9, kActions = 11, kNothing = 12, kOwnerBytes = 13,
-             kOwnerByte = 14, kProgression = 15, kChoose = 17, kMusicVolume = 22, kSoundVolume = 23,
-             kSystemReset = 25;
-constexpr u8 kRoleSoundVolume = 102, kRoleMusicVolume = 103;
-// The code variable the sound mode's list shows.
-constexpr u32 kCodeSoundMode = 214;
+             kOwnerByte = 14, kProgression = 15, kChoose = 17, kSaveGame = 19, kSetSaveName = 21, kMusicVolume = 22,
+             kSoundVolume = 23, kSystemReset = 25, kGoToParent = 32;
+// The card device and file a save goes to, the letters of a save's name
+// (A to Z, 0 to 9, a blank) and the name the pause menu saves under.
+constexpr u32 kCodeDevice = 503, kCodeFileIndex = 504;
+constexpr s32 kSaveLetters = 37;
+constexpr size_t kSaveNameLetters = 10;
+constexpr u16 kHeaderSaveName = 7; // the naming screen's built-in id
+constexpr const char* kPauseSaveName = "PAUSE SAVE";
+constexpr u8 kRoleSoundVolume = 102, kRoleMusicVolume = 103, kRoleCarStat = 70;
+// The selection screens' titles above their panes; the car select's rows,
+// and its car's bars below the menu car.
+constexpr f32 kSelectTitleY = 30, kPaneRowStep = 25, kStatsY = 340, kStatStep = 70;
+constexpr u8 kStateLoadingIn = 4; // the object state of a screen loading in
+// The code variable the sound mode's list shows, the difficulty's, and the
+// one marking the settings changed.
+constexpr u32 kCodeSoundMode = 214, kCodeDifficulty = 200, kCodeSettingsChanged = 202;
+// A car's unlock (argument: the car), and the car a won level unlocks: the
+// first the game starts with locked.
+constexpr u32 kCodeCarUnlocked = 100;
+constexpr u16 kWonCar = 6;
 // Code variables the modes' options set.
 constexpr u32 kCodeRoundCheck = 300, kCodeVersusMode = 301, kCodePointTarget = 304, kCodeRounds = 305,
               kCodeOpponents = 307;
 // The game's own numbers of cars and items: the selects' choices range over them.
 constexpr u32 kRetailCars = 33, kRetailItems = 12;
 
-// A row shown in its normal and selected states, moving up and down to its neighbours.
+// A row shown in its normal state and, while it is selected, in yellow,
+// moving up and down to its neighbours.
 ScriptBuilder::Object Text(const char* text, u8 record = 0, u8 up = 0, u8 down = 0,
                            std::vector<ScriptBuilder::Event> events = {ScriptBuilder::Event{}})
 {
@@ -59,7 +78,9 @@ ScriptBuilder::Object Text(const char* text, u8 record = 0, u8 up = 0, u8 down =
         o.next[0] = up;
         o.next[1] = down;
         o.events = std::move(events);
-        o.states.push_back(ScriptBuilder::State{2});
+        ScriptBuilder::State selected{2};
+        selected.color = {KeyColor{{255, 208, 0, 255}, 0, 0, {}, 0.0f}};
+        o.states.push_back(selected);
     }
     return o;
 }
@@ -108,17 +129,24 @@ u32 Selection(PackWriter::Blob& b, const char* title, u32 pane, ScriptBuilder::E
     ready.type = kEventAllReady;
     s.events = {ready, On(kKeyB, kBack)};
     LayOutMenu(s);
-    // The menu car stands where the pane lies, ahead of the menu camera.
+    // The title above the pane's rows; the menu car stands where the pane
+    // lies, ahead of the menu camera.
+    s.objects[0].pos[0].v.y = kSelectTitleY;
     s.objects[1].pos = {KeyScale{kMenuCarAt, 0, 0, {}, 0, {}}};
     return ScriptBuilder::Write(b, s, out);
 }
 
 // The object the menu car is linked to: its position is in the menu
 // camera's space (the text rows' are in screen units), so the car stands at
-// kMenuCarAt ahead of the camera.
+// kMenuCarAt ahead of the camera. A picture of no texture, which draws
+// nothing itself: a text here would bring a font of its own sizes on the
+// menu font's texture, and a texture has one font, so every text of the
+// pane would print in those sizes.
 ScriptBuilder::Object MenuCar()
 {
-    ScriptBuilder::Object car = Text("");
+    ScriptBuilder::Object car;
+    car.value = kNoTexture;
+    car.states = {ScriptBuilder::State{1}};
     car.linkId = kMenuCarLink;
     car.pos = {KeyScale{kMenuCarAt, 0, 0, {}, 0, {}}};
     car.scale = {KeyScale{{1, 1, 1, 1}, 0, 0, {}, 0, {}}};
@@ -134,19 +162,19 @@ u32 ItemSelect(PackWriter::Blob& b, ScriptBuilder::Written* out)
     ScriptBuilder::Screen pane;
     pane.id = 3;
     pane.mode = 1;
-    ScriptBuilder::Object items = Text("");
-    items.list = {"Item 0", "Item 1", "Item 2"};
-    items.listVar = 0;
-    pane.objects = {Text("Item"), items};
-    pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailItems) - 1, 0}};
     ScriptBuilder::Event load = On(IFACE_EVENT_A, kOwnerByte);
     load.bytes = {0};
     ScriptBuilder::Event choose = On(IFACE_EVENT_A, kChoose);
     choose.args = {IfaceVarValue{1, 0, 0}};
+    ScriptBuilder::Object items = Text("", 1, 0, 0, {load, choose});
+    items.list = {"Item 0", "Item 1", "Item 2"};
+    items.listVar = 0;
+    pane.objects = {Text("Item"), items};
+    pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailItems) - 1, 0}};
     ScriptBuilder::Event loadFirst = load;
     loadFirst.type = IFACE_EVENT_TIMEOUT;
     loadFirst.delay = kScreenMs;
-    pane.events = {loadFirst, load, choose};
+    pane.events = {loadFirst};
     LayOutMenu(pane);
     pane.objects.push_back(MenuCar());
     return Selection(b, "Item Select", ScriptBuilder::Write(b, pane, out), On(0, kConfirm), out);
@@ -188,11 +216,23 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, bool carousel, ScriptBuilder:
     next.val[3] = 1;
     cars.steps = {next};
     pane.objects = {Text("Vehicle"), Text("Select"), cars};
+    // The car's four bars, as numbers in a row below the menu car.
+    for (u8 k = 0; k < 4; k++) {
+        ScriptBuilder::Object bar = Text("");
+        bar.role = u8(kRoleCarStat + k);
+        pane.objects.push_back(bar);
+    }
     pane.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, s32(kRetailCars) - 1, 0}};
     ScriptBuilder::Event choose = On(IFACE_EVENT_A, kChoose);
     choose.args = {IfaceVarValue{1, 0, 0}};
     pane.events = {make, choose};
     LayOutMenu(pane);
+    // The labels and the car's name close together over the strip, all of
+    // them within the part of the pane a two-player pane keeps.
+    for (size_t i = 0; i < 3; i++)
+        pane.objects[i].pos[0].v.y = kMenuFirstRowY + kPaneRowStep * f32(i);
+    for (size_t k = 0; k < 4; k++)
+        pane.objects[3 + k].pos[0].v = {kMenuTextX + kStatStep * (f32(k) - 1.5f), kStatsY, 0, 1};
     pane.objects.push_back(MenuCar());
     if (carousel)
         AddCarousel(pane, 2);
@@ -271,7 +311,7 @@ u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Wr
 }
 
 // A settings row of four objects at `y`: its label holding the record, the
-// value, and two arrows shown while the row is selected.
+// value, and two arrows ("-" and "+", which the menu font has) shown while the row is selected.
 void SettingsRow(ScriptBuilder::Screen& s, const char* name, u8 record, u8 up, u8 down,
                  std::vector<ScriptBuilder::Event> events, ScriptBuilder::Object value, f32 y)
 {
@@ -281,7 +321,7 @@ void SettingsRow(ScriptBuilder::Screen& s, const char* name, u8 record, u8 up, u
     s.objects.push_back(label);
     s.objects.push_back(value);
     for (f32 x : {kSettingsValueX - 90, kSettingsValueX + 90}) {
-        ScriptBuilder::Object arrow = Text(x < kSettingsValueX ? "<" : ">");
+        ScriptBuilder::Object arrow = Text(x < kSettingsValueX ? "-" : "+");
         arrow.pos = {KeyScale{{x, y, 0, 1}, 0, 0, {}, 0, {}}};
         arrow.condType = 1;
         arrow.conditions = {ScriptBuilder::Condition{1, record}};
@@ -300,6 +340,7 @@ ScriptBuilder::Object Footer(PackWriter::Blob& b, u16 id, const char* hint, std:
     line.objects[0].pos[0].v.y = kFooterY;
     ScriptBuilder::Object f;
     f.type = IFACE_DEF_CHILD;
+    f.states = {ScriptBuilder::State{1}}; // shown: its conditions load the line in and out
     f.child = ScriptBuilder::Write(b, line, out);
     f.condType = 1;
     for (u8 r : rows)
@@ -339,8 +380,18 @@ u32 OptionsMenu(PackWriter::Blob& b, u16 id, u32 reminder, ScriptBuilder::Writte
     ScriptBuilder::Object difficulty = Text("");
     difficulty.list = {"Easy", "Normal", "Hard"};
     difficulty.listVar = 1;
-    // Stepping the difficulty runs its (empty) action list, as the game's settings rows do.
-    const std::vector<ScriptBuilder::Event> changed = {On(kKeyLeft, kActions), On(kKeyRight, kActions)};
+    // A change of a setting marks the settings changed, so that leaving
+    // through the save reminder saves them; stepping the difficulty also
+    // stores it.
+    ScriptBuilder::Action store = SetCode(kCodeDifficulty, 0);
+    store.value = IfaceVarValue{1, 0, 1};
+    const auto changing = [](u8 key, std::vector<ScriptBuilder::Action> also) {
+        ScriptBuilder::Event e = On(key, kActions);
+        e.actions = std::move(also);
+        e.actions.push_back(SetCode(kCodeSettingsChanged, 1));
+        return e;
+    };
+    const std::vector<ScriptBuilder::Event> changed = {changing(kKeyLeft, {store}), changing(kKeyRight, {store})};
     ScriptBuilder::Object cheats = value("Off");
     f32 y = kSettingsFirstY;
     SettingsRow(s, "Controller", kController, kSfx, kCheats, {Goto(controlsAt)}, value("Pad"), y);
@@ -348,10 +399,12 @@ u32 OptionsMenu(PackWriter::Blob& b, u16 id, u32 reminder, ScriptBuilder::Writte
     SettingsRow(s, "Difficulty", kDifficulty, kCheats, kMusic, changed, difficulty, y += kSettingsStep);
     s.objects[s.objects.size() - 4].steps = {IfaceStep{1, {0, 0, -1, 1}, {}, {}}};
     SettingsRow(s, "Music", kMusic, kDifficulty, kSfx,
-                {volume(kKeyLeft, kMusicVolume, -10), volume(kKeyRight, kMusicVolume, 10)},
+                {volume(kKeyLeft, kMusicVolume, -10), volume(kKeyRight, kMusicVolume, 10), changing(kKeyLeft, {}),
+                 changing(kKeyRight, {})},
                 value("", kRoleMusicVolume), y += kSettingsStep);
     SettingsRow(s, "SFX", kSfx, kMusic, kController,
-                {volume(kKeyLeft, kSoundVolume, -10), volume(kKeyRight, kSoundVolume, 10)},
+                {volume(kKeyLeft, kSoundVolume, -10), volume(kKeyRight, kSoundVolume, 10), changing(kKeyLeft, {}),
+                 changing(kKeyRight, {})},
                 value("", kRoleSoundVolume), y += kSettingsStep);
     s.objects.push_back(Footer(b, u16(id + 21), "Left Right to change", {kDifficulty}, out));
     s.objects.push_back(Footer(b, u16(id + 22), "Volume", {kMusic}, out));
@@ -365,10 +418,12 @@ u32 OptionsMenu(PackWriter::Blob& b, u16 id, u32 reminder, ScriptBuilder::Writte
             s.objects[i].pos = at[i];
     ScriptBuilder::Var selected, level, sound;
     selected.type = IFACE_VAR_SELECTED;
+    selected.update = 1; // the arrows and footers follow the selection
     selected.min = 1;
     selected.max = kSfx;
+    level.type = IFACE_VAR_CODE;
+    level.code = kCodeDifficulty;
     level.max = 2;
-    level.offset = 1;
     sound.type = IFACE_VAR_CODE;
     sound.code = kCodeSoundMode;
     sound.max = 1;
@@ -397,13 +452,16 @@ ScriptBuilder::Object Picture(u32 texture)
 }
 
 // A card screen (load or save): the slot row steps the phase variable on and
-// goes to `next`, a hint follows the phase, and Back steps the phase back.
-u32 CardScreen(PackWriter::Blob& b, u16 id, const char* title, u32 next, ScriptBuilder::Written* out)
+// goes to `next`, a hint follows the phase, and Back steps the phase back. A
+// card screen shown as a child screen (`child`) goes on in its parent's place.
+u32 CardScreen(PackWriter::Blob& b, u16 id, const char* title, u32 next, bool child, ScriptBuilder::Written* out)
 {
     ScriptBuilder::Screen s;
     s.id = id;
     s.mode = 1;
     ScriptBuilder::Event pick = Goto(next);
+    if (child)
+        pick.action = kGoToParent;
     pick.mods = {IfaceEventMod{0, {}, 1}};
     ScriptBuilder::Event back = On(IFACE_EVENT_A, kNothing);
     back.mods = {IfaceEventMod{0, {}, -1}};
@@ -438,6 +496,25 @@ u32 Simple(PackWriter::Blob& b, u16 id, const char* title, const std::vector<std
     return ScriptBuilder::Write(b, s, out);
 }
 
+// The naming screen (the built-in id that reads the save's name into the
+// first ten variables as letters): Done names the save so and goes on to
+// `saving`.
+u32 Naming(PackWriter::Blob& b, u32 saving, ScriptBuilder::Written* out)
+{
+    ScriptBuilder::Screen s;
+    s.id = kHeaderSaveName;
+    s.mode = 1;
+    ScriptBuilder::Event name = On(IFACE_EVENT_A, kSetSaveName);
+    name.id = 0; // its letters from variable 0 on
+    s.objects = {Text("NAME SAVED GAME"), Text("Done", 1, 1, 1, {name, Goto(saving)})};
+    ScriptBuilder::Var letter;
+    letter.max = kSaveLetters - 1;
+    s.vars.assign(kSaveNameLetters, letter);
+    s.events = {On(kKeyB, kBack)};
+    LayOutMenu(s);
+    return ScriptBuilder::Write(b, s, out);
+}
+
 // The quit confirmation: its title, a warning line, "Yes, Quit" (which ends
 // the program) and "No" (back).
 u32 ConfirmQuit(PackWriter::Blob& b, u16 id, ScriptBuilder::Written* out)
@@ -463,13 +540,14 @@ u32 TitleMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Writte
     // The card screens: loading goes through the load progress, saving through naming.
     const u32 loadProgress = Simple(b, u16(id + 63), "LOAD GAME", {{"Continue without loading", -1}}, out);
     const u32 saving = Simple(b, u16(id + 64), "SAVING", {}, out);
-    const u32 naming = Simple(b, u16(id + 65), "NAME SAVED GAME", {{"Done", saving}}, out);
-    const u32 load = CardScreen(b, u16(id + 66), "Load", loadProgress, out);
+    const u32 naming = Naming(b, saving, out);
+    const u32 load = CardScreen(b, u16(id + 66), "Load", loadProgress, false, out);
     ScriptBuilder::Screen saveWrap;
     saveWrap.id = u16(id + 67);
     ScriptBuilder::Object sync;
     sync.type = IFACE_DEF_CHILD_SYNC;
-    sync.child = CardScreen(b, u16(id + 68), "Save", naming, out);
+    sync.states = {ScriptBuilder::State{1}}; // shown, and with it the child screen
+    sync.child = CardScreen(b, u16(id + 68), "Save", naming, true, out);
     saveWrap.objects = {sync};
     const u32 save = ScriptBuilder::Write(b, saveWrap, out);
     const u32 extras = Simple(b, u16(id + 69), "Extras", {{"Back", -1}}, out);
@@ -523,9 +601,25 @@ u32 PauseMenu(PackWriter::Blob& b, std::vector<u32>* fonts)
     s.loadIn = s.loadOut = 200;
     s.layer = 3;
     s.mode = 2;
-    // Save does nothing here; the menu patcher takes it out in multi-player.
+    // Save saves the game on the first card into its first file, under the
+    // name the screen's variables spell (naming it also makes the save
+    // replace the file as it is now); the menu patcher takes the row out in
+    // multi-player.
+    ScriptBuilder::Event device = On(IFACE_EVENT_A, kActions);
+    device.actions = {SetCode(kCodeDevice, 1), SetCode(kCodeFileIndex, 1)};
+    ScriptBuilder::Event name = On(IFACE_EVENT_A, kSetSaveName);
+    name.id = 0; // its letters from variable 0 on
+    for (const char* c = kPauseSaveName; *c; c++) {
+        ScriptBuilder::Var letter;
+        letter.max = kSaveLetters - 1;
+        letter.offset = *c >= 'A' && *c <= 'Z'   ? *c - 'A'
+                        : *c >= '0' && *c <= '9' ? 26 + (*c - '0')
+                                                 : kSaveLetters - 1;
+        s.vars.push_back(letter);
+    }
     s.objects = {Text("Paused"), Text("Resume", 1, 3, 2, {On(IFACE_EVENT_A, kConfirm)}),
-                 Text("Save", 2, 1, 3, {On(IFACE_EVENT_A, kNothing)}), Text("Quit", 3, 2, 1, {On(IFACE_EVENT_A, kQuit)})};
+                 Text("Save", 2, 1, 3, {device, name, On(IFACE_EVENT_A, kSaveGame)}),
+                 Text("Quit", 3, 2, 1, {On(IFACE_EVENT_A, kQuit)})};
     if (!fonts)
         return ScriptBuilder::Write(b, s);
     // In the world's font, its rows where the title's lie.
@@ -564,6 +658,15 @@ void AddMenus(Build& b, const Model& m)
             s.loadIn = 100 + id;
             s.objects = {Picture(2 + id), Text(id == kMenuLoading ? "Loading" : "Please wait")};
             s.events = {ScriptBuilder::EndAfter(kScreenMs)};
+            if (id == kMenuWin) {
+                // A won level unlocks the first locked car as its closing screen
+                // loads in, which the game then saves.
+                ScriptBuilder::State unlock{kStateLoadingIn};
+                ScriptBuilder::Action car = SetCode(kCodeCarUnlocked, 1);
+                car.arg = IfaceVarValue{0, 0, kWonCar};
+                unlock.actions = {car};
+                s.objects[1].states.push_back(unlock);
+            }
             at = ScriptBuilder::Write(p.data, s);
         }
         p.SetScript(0, at, id);

@@ -41,6 +41,8 @@ inline bool DataSpan_Holds(const DataSpan& s, const void* p, size_t bytes)
 void DataSpan_AddBuilt(const void* lo, size_t bytes);
 /** The bytes at handle `h` (a registered global or an arena address) when `count` records of `size` lie whole and aligned in one built span; else null. */
 const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align);
+/** The start of the built span that holds the byte at `p`; null when none does. */
+const void* DataSpan_BuiltStart(const void* p);
 
 /**
  * `count` T at handle `h`, or null when the handle is null, names memory

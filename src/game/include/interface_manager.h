@@ -54,7 +54,7 @@ enum : u8 {
 /** Auto-repeat state of one pad's direction. */
 struct IfaceDirState {
     s8 active; // a press was answered and the repeat delay runs
-    s8 held;   // the stick pressed this direction in the current frame
+    s8 held;   // 1: the stick pressed this direction in the current frame; -1: its delay ran this frame
     s16 timer; // ms left of the repeat delay
 };
 static_assert(sizeof(IfaceDirState) == 4);
