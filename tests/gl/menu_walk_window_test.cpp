@@ -116,9 +116,11 @@ struct Bmp {
 
 bool Lit(const std::array<int, 3>& c) { return c[0] > 160 && c[1] > 160 && c[2] > 160; }
 bool Highlit(const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 150 && c[2] < 80; }
+// The strip's pictures are light tints (a pink of 255, 160, 160): far from
+// the greys and whites of frames, texts and the black ground all the same.
 bool Coloured(const std::array<int, 3>& c)
 {
-    return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 100;
+    return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 60;
 }
 
 // The frame dumped last while the screen whose creation logs `create` (its
