@@ -42,6 +42,9 @@ void DataSpan_AddBuilt(const void* lo, size_t bytes);
 /** The bytes at handle `h` (a registered global or an arena address) when `count` records of `size` lie whole and aligned in one built span; else null. */
 const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align);
 
+/** The zero-terminated text at handle `h` when it lies whole in one built span; else null. */
+const char* DataSpan_BuiltText(u32 h);
+
 /**
  * `count` T at handle `h`, or null when the handle is null, names memory
  * outside the span or is not aligned for T. In a bounded span only arena
