@@ -80,10 +80,23 @@ s64 Mod(s64 x, s64 m)
     return r < 0 ? r + m : r;
 }
 
+// Pack words may name records of other packs: the widening writes only the
+// screen's own records (in the block of its header) or what the program built
+// for screens (the patchers' copies and the widening's own lists).
+template <class T> bool Mine(const InterfaceHeader* h, const T* p, u64 count = 1)
+{
+    const DataSpan span = DataSpan_Of(h);
+    if (span.lo && DataSpan_Holds(span, p, size_t(count * sizeof(T))))
+        return true;
+    return DataSpan_Built(H(p), size_t(count), sizeof(T), alignof(T)) != nullptr;
+}
+
 IfaceVar* VarsOf(const InterfaceHeader* h, u32* count)
 {
     const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars);
     IfaceVar* vars = list ? Rd<IfaceVar>(list, list->vars, list->count) : nullptr;
+    if (vars && !Mine(h, vars, list->count))
+        vars = nullptr;
     *count = vars ? list->count : 0;
     return vars;
 }
@@ -358,20 +371,20 @@ bool ExtendLists(InterfaceHeader* h, const ExtMap& pics, const Marks& picVars, c
     IfaceObjectDef* objs = Rd<IfaceObjectDef>(h, h->objects, h->numObjects);
     bool changed = false;
     for (u32 i = 0; objs && i < h->numObjects; i++) {
-        if (IfaceTexAnim* ta = PictureList(objs[i]); ta && ta->var < count && picVars[ta->var]) {
+        if (IfaceTexAnim* ta = PictureList(objs[i]); ta && ta->var < count && picVars[ta->var] && Mine(h, ta)) {
             const bool alias = windows && !Rd<IfaceConditionList>(&objs[i], objs[i].conditions);
             const u32 keys = ta->anim.keys;
             const ExtList* l = Extend(pics, alias ? EXT_PICTURES_ALIAS : EXT_PICTURES,
                                       Rd<u32>(ta, keys, ta->anim.numKeys), ta->anim.numKeys);
             for (u32 j = 0; l && j < h->numObjects; j++)
-                if (IfaceTexAnim* other = PictureList(objs[j]); other && other->anim.keys == keys) {
+                if (IfaceTexAnim* other = PictureList(objs[j]); other && other->anim.keys == keys && Mine(h, other)) {
                     other->anim.keys = H(l->items);
                     other->anim.numKeys = l->count;
                 }
             changed = changed || l;
         }
         IfaceStringList* list;
-        if (IfaceText* t = ListText(objs[i], &list); t && list->var < count && textVars[list->var]) {
+        if (IfaceText* t = ListText(objs[i], &list); t && list->var < count && textVars[list->var] && Mine(h, t)) {
             const ExtList* l = Extend(texts, t->paragraph ? EXT_PARAGRAPHS : EXT_NAMES,
                                       Rd<u32>(list, list->texts, list->count), list->count);
             const IfaceStringList* own = l ? OwnList(*l, list->var) : nullptr;
@@ -537,7 +550,7 @@ void PatchTrackSelect(InterfaceHeader* h)
     const IfaceObjectDef* objs = Rd<IfaceObjectDef>(h, h->objects, h->numObjects);
     for (u32 i = 0; objs && i < h->numObjects; i++)
         EachTest(objs[i], false, kTrackUnlock, [&](IfaceCondition& c, u32 v) {
-            if (v < kMaxVars && names[v])
+            if (v < kMaxVars && names[v] && Mine(h, &c))
                 if (const IfaceCodeVar* rec = TrackCodeVar(ts.prog, v))
                     c.data = H(rec);
         });
