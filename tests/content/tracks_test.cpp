@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components.h"
-#include "data_folder.h"
+#include "content_screens.h"
 #include "data_pack.h"
 #include "file_streaming.h"
 #include "fresh_process.h"
@@ -40,8 +40,6 @@ constexpr u8 kGoto = 1, kProgression = 15;
 // w0 to w9, progression 4 on v0 to v9, the others one level each.
 void UseProgressions()
 {
-    TestEnv::EnsureGameHeap();
-    const std::string dir = TestEnv::MakeTempDir("zolt-tracks");
     std::vector<ProgWriter::Script> scripts(5);
     for (u32 k = 0; k < 3; k++)
         scripts[k].levels.push_back(ProgWriter::Level{"x" + std::to_string(k)});
@@ -49,12 +47,7 @@ void UseProgressions()
         scripts[3].levels.push_back(ProgWriter::Level{"w" + std::to_string(i)});
         scripts[4].levels.push_back(ProgWriter::Level{"v" + std::to_string(i)});
     }
-    PackWriter::Archive mcp(PackWriter::Layout::PC);
-    ProgWriter::WriteMcp(mcp.AddPack(DATAPACK_LINK, 0), scripts);
-    ASSERT_TRUE(PackWriter::WriteArchive(dir, "mcp", mcp));
-    TestEnv::UseDataFolder(dir);
-    GameSettings_ForgetMCP();
-    ASSERT_NE(GameSettings_GetMCP(), nullptr);
+    ASSERT_TRUE(ContentScreens::UseMcp(scripts));
 }
 
 s32 Track(s32 alias, const char* id, const char* world = nullptr, s8 reserved = 0)

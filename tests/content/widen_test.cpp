@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "carousel_strip.h"
-#include "data_folder.h"
+#include "content_screens.h"
 #include "data_pack.h"
 #include "data_span.h"
 #include "fresh_process.h"
@@ -28,11 +28,23 @@
 
 namespace {
 
-using ScriptBuilder::Condition;
-using ScriptBuilder::Event;
+using ContentScreens::NameList;
+using ContentScreens::Numbered;
+using ContentScreens::Range;
 using ScriptBuilder::Object;
 using ScriptBuilder::Screen;
 using ScriptBuilder::Var;
+
+// Progression 3 on worlds w0 to w9.
+bool UseProgression3()
+{
+    std::vector<ProgWriter::Script> scripts(4);
+    for (u32 k = 0; k < 3; k++)
+        scripts[k].levels.push_back(ProgWriter::Level{"x"});
+    for (u32 i = 0; i < 10; i++)
+        scripts[3].levels.push_back(ProgWriter::Level{"w" + std::to_string(i)});
+    return ContentScreens::UseMcp(scripts);
+}
 
 s32 Register(s32 kind, const char* id, s32 number, s32 alias, const char* name = nullptr,
              const char* suffix = " (test)", const char* thumbnail = nullptr)
@@ -98,31 +110,6 @@ std::pair<u32, u32> TestOf(const InterfaceHeader* h, u32 i, u32 c = 0)
     return {cv->id, Rd<IfaceVarValue>(cv, cv->arg)->value};
 }
 
-std::vector<u32> Range(u32 from, u32 count)
-{
-    std::vector<u32> v;
-    for (u32 i = 0; i < count; i++)
-        v.push_back(from + i);
-    return v;
-}
-
-std::vector<std::string> Numbered(const char* stem, u32 count)
-{
-    std::vector<std::string> v;
-    for (u32 i = 0; i < count; i++)
-        v.push_back(stem + std::to_string(i));
-    return v;
-}
-
-Object NameList(const std::vector<std::string>& names, s32 var)
-{
-    Object o;
-    o.type = IFACE_DEF_TEXT;
-    o.list = names;
-    o.listVar = var;
-    return o;
-}
-
 std::vector<u8> Bytes(const ScriptBuilder::PlacedScreen& p)
 {
     const u8* b = reinterpret_cast<const u8*>(p.placed.At<u8>(0));
@@ -133,35 +120,6 @@ void ExpectRan(const TestEnv::FreshRun& run)
 {
     EXPECT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
-}
-
-// The strip's car select: slot variables at -2 to 2 around the middle (the
-// picture variable), stored as 31, 32, 0, 1, 2 over 33 cars; each resting
-// picture reads its own; the locks test car unlocks by index; the name
-// text follows the middle.
-Screen CarSelect()
-{
-    using namespace CarouselStrip;
-    Spec spec;
-    spec.picMax = 32;
-    Screen s = Strip(spec);
-    s.id = 2;
-    const s32 slotVar[5] = {3, 4, s32(kPicVar), 5, 6};
-    for (s32 off : {31, 32, 1, 2})
-        s.vars.push_back(Var{IFACE_VAR_CONST, 0, 0, 32, off});
-    for (Object& o : s.objects) {
-        if (o.framesVar >= 0)
-            o.frames = Range(100, 33);
-        for (Condition& c : o.conditions)
-            if (c.type == 2) {
-                c.code = 100;
-                c.arg.value = u16(kPicVar);
-            }
-    }
-    for (s32 k = 0; k < 5; k++)
-        s.objects[size_t(1 + 3 * k)].framesVar = slotVar[k];
-    s.objects.push_back(NameList(Numbered("car", 33), s32(kPicVar)));
-    return s;
 }
 
 TEST(ContentWiden, ACarSelectCarouselOverTheRegisteredCars)
@@ -180,7 +138,7 @@ TEST(ContentWiden, ACarSelectCarouselOverTheRegisteredCars)
         Port_ContentPatchInterface(other.header());
         EXPECT_EQ(Port_ContentUnlocked(PORT_CONTENT_CAR, 34), 0);
 
-        ScriptBuilder::PlacedScreen placed(CarSelect());
+        ScriptBuilder::PlacedScreen placed(ContentScreens::CarSelect());
         InterfaceHeader* h = placed.header();
         TestEnv::LogCapture log;
         Port_ContentPatchInterface(h);
@@ -269,77 +227,15 @@ TEST(ContentWiden, ChoiceVariablesAndTheirNames)
     }));
 }
 
-// Progression 3 on worlds w0 to w9 in the folder's "mcp".
-void UseProgression3()
-{
-    const std::string dir = TestEnv::MakeTempDir("zolt-widen");
-    std::vector<ProgWriter::Script> scripts(4);
-    for (u32 k = 0; k < 3; k++)
-        scripts[k].levels.push_back(ProgWriter::Level{"x"});
-    for (u32 i = 0; i < 10; i++)
-        scripts[3].levels.push_back(ProgWriter::Level{"w" + std::to_string(i)});
-    PackWriter::Archive mcp(PackWriter::Layout::PC);
-    ProgWriter::WriteMcp(mcp.AddPack(DATAPACK_LINK, 0), scripts);
-    ASSERT_TRUE(PackWriter::WriteArchive(dir, "mcp", mcp));
-    TestEnv::UseDataFolder(dir);
-    GameSettings_ForgetMCP();
-    ASSERT_NE(GameSettings_GetMCP(), nullptr);
-}
-
-// Levels 0..9 in the middle variable 1 (offset 2) with windows 3 (+1) and 5
-// (-1), each read by a picture; tracks 10..19 in the middle variable 2 (offset 12) with window 4 (+1).
-Screen WorldSelect()
-{
-    Screen s;
-    s.id = 43;
-    s.vars = {Var{IFACE_VAR_CONST, 0, -1, 1, 0}, Var{IFACE_VAR_CONST, 0, 0, 9, 2}, Var{IFACE_VAR_CONST, 0, 10, 19, 12},
-              Var{IFACE_VAR_CONST, 0, 0, 9, 3},  Var{IFACE_VAR_CONST, 0, 10, 19, 13}, Var{IFACE_VAR_CONST, 0, 0, 9, 1}};
-    auto shownBy = [](u16 var) {
-        Condition c;
-        c.type = 2;
-        c.code = 101;
-        c.arg = IfaceVarValue{1, 0, var};
-        return c;
-    };
-    Object level;
-    level.active = 1;
-    level.record = 1;
-    Event start;
-    start.action = 15;
-    start.args = {IfaceVarValue{0, 0, 3}, IfaceVarValue{1, 0, 1}};
-    level.events = {start};
-    level.condType = 0;
-    level.conditions = {shownBy(2)};
-    Object next;
-    next.condType = 0;
-    next.conditions = {shownBy(4)};
-    Object pic;
-    pic.imageType = 3;
-    pic.frames = Range(200, 10);
-    pic.framesVar = 1;
-    pic.condType = 0;
-    pic.conditions = {shownBy(2)};
-    Object bare = pic;
-    bare.framesVar = 3;
-    bare.frames = Range(300, 10);
-    bare.condType = -1;
-    bare.conditions.clear();
-    Object before = bare;
-    before.framesVar = 5;
-    s.objects = {level, next, pic, bare, NameList(Numbered("t", 20), 2), before};
-    return s;
-}
-
 TEST(ContentWiden, AWorldSelectOffersTheRegisteredTrack)
 {
     ExpectRan(TestEnv::RunFresh("world select", {}, [] {
-        TestEnv::EnsureGameHeap();
-        UseProgression3();
+        ASSERT_TRUE(UseProgression3());
         GameSetting_Init();
         ASSERT_EQ(Register(PORT_CONTENT_TRACK, "uid://track", -1, 12, nullptr, " (test)",
                            "base://nothere/world_1/texture/0"),
                   57);
-        ScriptBuilder::PlacedScreen placed(WorldSelect());
+        ScriptBuilder::PlacedScreen placed(ContentScreens::WorldSelect());
         InterfaceHeader* h = placed.header();
         TestEnv::LogCapture log;
         Port_ContentPatchInterface(h);
