@@ -522,6 +522,8 @@ void PatchTrackSelect(InterfaceHeader* h)
         return;
     u32 numVars;
     IfaceVar* vars = VarsOf(h, &numVars);
+    if (!vars)
+        return;
     const s64 L = f->levels, X = f->numExtra, last = f->last;
     const IfaceVar lv = vars[ts.lvar], tv = vars[ts.tvar];
     if ((lv.max != L - 1 && lv.max != L + X - 1) || (tv.max != last && tv.max != last + X))
@@ -577,10 +579,12 @@ bool TracksRegistered() { return Port_ContentCount(PORT_CONTENT_TRACK) != Port_C
 
 void Port_ContentPatchInterface(InterfaceHeader* header)
 {
-    u32 numVars;
-    IfaceVar* vars = header ? VarsOf(header, &numVars) : nullptr;
-    if (!vars)
+    const IfaceVarList* list = header ? Rd<IfaceVarList>(header, header->vars) : nullptr;
+    if (!list || !Rd<IfaceVar>(list, list->vars, list->count))
         return;
+    // Variables that are not the screen's own are read, never stretched.
+    u32 numVars;
+    IfaceVar* vars = VarsOf(header, &numVars);
     for (s32 kind = 0; kind < PORT_CONTENT_KINDS; kind++) {
         const bool indexed = TestsUnlockByVar(header, kUnlockVar[kind]) != 0;
         if (indexed)
@@ -588,7 +592,8 @@ void Port_ContentPatchInterface(InterfaceHeader* header)
         if (Port_ContentCount(kind) == Port_ContentRetailCount(kind))
             continue;
         if (kind != PORT_CONTENT_TRACK) {
-            PatchChoices(header, vars, numVars, kind, indexed);
+            if (vars)
+                PatchChoices(header, vars, numVars, kind, indexed);
             continue;
         }
         if (TracksRegistered())
@@ -609,6 +614,8 @@ s32 Port_ContentTrackSelectAt(InterfaceHeader* header, s32 level)
     PatchTrackSelect(header);
     u32 numVars;
     IfaceVar* vars = VarsOf(header, &numVars);
+    if (!vars)
+        return 1;
     const IfaceVar lv = vars[ts.lvar], tv = vars[ts.tvar];
     const s64 lmax = lv.max, wide = tv.max, period = lmax + 1;
     if (level < 0 || level > lmax || period <= 0)
