@@ -434,7 +434,7 @@ TEST(MenuDump, TestlandWithItsModMatchesTheKeptDump)
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
     EXPECT_TRUE(has("33 \"Test Racer\"")) << run.out;
-    EXPECT_TRUE(has(" (test)\"")) << run.out;
+    EXPECT_TRUE(has("34 \"Car 3 (test)\"")) << run.out;
     EXPECT_TRUE(has("content: progression 4: level 1 is track 57 (testland)")) << run.out;
     ExpectKept(lines, "testland_mod_menus.dump");
 }

@@ -183,7 +183,9 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, bool carousel, ScriptBuilder:
     ScriptBuilder::Object cars = Text("", 1, 0, 0, {again});
     for (const auto& s : step)
         cars.events.insert(cars.events.end(), s.begin(), s.end());
-    cars.list = {"Car 0", "Car 1"};
+    // A name for each of the game's cars, as the choice ranges over them all.
+    for (u32 c = 0; c < kRetailCars; c++)
+        cars.list.push_back("Car " + std::to_string(c));
     cars.listVar = 0;
     IfaceStep next{}; // its values by direction: up, down, left, right
     next.var = 0;
