@@ -76,7 +76,7 @@ void RegisterContent()
         s32 alias;
     } entries[] = {
         {PORT_CONTENT_CAR, "uid://fuzz-car", nullptr, "base://FK_Cars/car_1/texture/0", nullptr, 3},
-        {PORT_CONTENT_CAR, "uid://fuzz-named", "Named*", "proto://FK_IPack/interface_3/texture/30", nullptr, 40},
+        {PORT_CONTENT_CAR, "uid://fuzz-named", "Named*", "proto://FK_IPack/interface_3/texture/30", nullptr, 5},
         {PORT_CONTENT_ITEM, "uid://fuzz-item", nullptr, nullptr, nullptr, 2},
         {PORT_CONTENT_TRACK, "uid://fuzz-track", nullptr, nullptr, "fuzzworld", 0},
     };
@@ -84,7 +84,7 @@ void RegisterContent()
         PortContentEntry c{};
         c.id = e.id;
         c.number = -1;
-        c.alias = e.alias < s32(Port_ContentBaseCount(e.kind)) ? e.alias : 0;
+        c.alias = e.alias;
         c.suffix = " (fuzz)";
         c.name = e.name;
         c.thumbnail = e.thumbnail;
