@@ -175,7 +175,11 @@ s32 BaseTexture(const char* rest)
     const std::string archive(rest, size_t(slash - rest));
     const char* type = slash + 1;
     const char* tex = strstr(type, "/texture/");
-    const char* under = tex ? static_cast<const char*>(memchr(type, '_', size_t(tex - type))) : nullptr;
+    // The id follows the last "_": a type name may hold one ("world_texture").
+    const char* under = nullptr;
+    for (const char* c = type; tex && c < tex; c++)
+        if (*c == '_')
+            under = c;
     u64 id = 0, index = 0;
     if (!under || !Digits(std::string(under + 1, size_t(tex - under - 1)).c_str(), &id) || !Digits(tex + 9, &index))
         return -1;
