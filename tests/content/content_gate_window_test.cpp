@@ -116,8 +116,7 @@ TEST(ContentGate, TheModsTrackRacesAsItsCopiedLevel)
                              "start: race, joyride (progression 4) world 1, car 33 item 0",
                              "progression: script 4 level 1 of 2, registered track 57"})
         EXPECT_TRUE(run.Has(line)) << line << "\n" << run.log;
-    ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back().rfind("autopilot: PASSED: the level won (", 0), 0u) << run.log;
+    EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
 }
 
 // Opened at the mod's track, the world select offers it as its second level

@@ -14,6 +14,7 @@
 #include "content_screens.h"
 #include "data_pack.h"
 #include "data_span.h"
+#include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_settings.h"
 #include "interface_manager.h"
@@ -25,6 +26,7 @@
 #include "start_shortcut.h"
 #include "test_arena.h"
 #include "test_env.h"
+#include "tex_writer.h"
 
 namespace {
 
@@ -224,6 +226,49 @@ TEST(ContentWiden, ChoiceVariablesAndTheirNames)
         ASSERT_EQ(pics.size(), 35u);
         EXPECT_EQ(pics[33], 132u); // the placeholder: the last picture
         EXPECT_EQ(pics[34], 102u);
+    }));
+}
+
+TEST(ContentWiden, ThumbnailsFromALoadedPack)
+{
+    // Interface pack 7 of the archive "thumbs" holds two textures; a car's
+    // thumbnail names its second, another's a third it does not have.
+    ExpectRan(TestEnv::RunFresh("thumbnails", {}, [] {
+        TestEnv::EnsureGameHeap();
+        const std::string dir = TestEnv::MakeTempDir("zolt-thumbs");
+        PackWriter::Archive a(PackWriter::Layout::PC);
+        PackWriter::Pack& p = a.AddPack(DATAPACK_INTERFACE, 7);
+        p.data.U32(0);
+        for (u32 t = 0; t < 2; t++)
+            p.AddTexture(1, 4, 4, 1, TexWriter::Tiled(4, 4, 32, 4, 4, [&](u32, u32) { return 0xFF0000FFu + t; }));
+        ASSERT_TRUE(PackWriter::WriteArchive(dir, "thumbs", a));
+        TestEnv::UseDataFolder(dir);
+        GameSetting_Init();
+        const s32 slot = FileStreaming_LoadDataPack("thumbs", DATAPACK_INTERFACE, 7, 0);
+        ASSERT_GE(slot, 0);
+        const DataPack* pack = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_INTERFACE, 1);
+        ASSERT_TRUE(pack && pack->numTextures == 2 && pack->textureIDs);
+        const u16 second = pack->textureIDs.get()[1];
+        ASSERT_EQ(Register(PORT_CONTENT_CAR, "uid://shown", -1, 4, nullptr, nullptr, "base://THUMBS/interface_7/texture/1"),
+                  33);
+        ASSERT_EQ(Register(PORT_CONTENT_CAR, "uid://past", -1, 6, nullptr, nullptr, "base://thumbs/interface_7/texture/2"),
+                  34);
+        Screen s;
+        s.vars = {Var{IFACE_VAR_CODE, 0, 0, 32, 0, 203}};
+        Object pics;
+        pics.imageType = 3;
+        pics.frames = Range(100, 33);
+        pics.framesVar = 0;
+        s.objects = {pics};
+        ScriptBuilder::PlacedScreen placed(s);
+        TestEnv::LogCapture log;
+        Port_ContentPatchInterface(placed.header());
+        const std::vector<u32> got = Pictures(placed.header(), 0);
+        ASSERT_EQ(got.size(), 35u);
+        EXPECT_EQ(got[33], second);
+        EXPECT_EQ(got[34], 106u);
+        EXPECT_EQ(log.Count("content: 34's thumbnail base://thumbs/interface_7/texture/2: no such texture loaded"), 1);
+        EXPECT_EQ(log.Count("content: 33's thumbnail"), 0);
     }));
 }
 
