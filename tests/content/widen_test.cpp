@@ -231,27 +231,28 @@ TEST(ContentWiden, ChoiceVariablesAndTheirNames)
 
 TEST(ContentWiden, ThumbnailsFromALoadedPack)
 {
-    // Interface pack 7 of the archive "thumbs" holds two textures; a car's
+    // Car pack 7 of the archive "thumbs" holds two textures; a car's
     // thumbnail names its second, another's a third it does not have.
     ExpectRan(TestEnv::RunFresh("thumbnails", {}, [] {
         TestEnv::EnsureGameHeap();
         const std::string dir = TestEnv::MakeTempDir("zolt-thumbs");
         PackWriter::Archive a(PackWriter::Layout::PC);
-        PackWriter::Pack& p = a.AddPack(DATAPACK_INTERFACE, 7);
-        p.data.U32(0);
+        PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, 7);
+        p.BeginScripts(1);
+        p.SetScript(0, p.data.U32(0x7A7A7A7A), 7);
         for (u32 t = 0; t < 2; t++)
             p.AddTexture(1, 4, 4, 1, TexWriter::Tiled(4, 4, 32, 4, 4, [&](u32, u32) { return 0xFF0000FFu + t; }));
         ASSERT_TRUE(PackWriter::WriteArchive(dir, "thumbs", a));
         TestEnv::UseDataFolder(dir);
         GameSetting_Init();
-        const s32 slot = FileStreaming_LoadDataPack("thumbs", DATAPACK_INTERFACE, 7, 0);
+        const s32 slot = FileStreaming_LoadDataPack("thumbs", DATAPACK_CAR, 7, 0);
         ASSERT_GE(slot, 0);
-        const DataPack* pack = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_INTERFACE, 1);
+        const DataPack* pack = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1);
         ASSERT_TRUE(pack && pack->numTextures == 2 && pack->textureIDs);
         const u16 second = pack->textureIDs.get()[1];
-        ASSERT_EQ(Register(PORT_CONTENT_CAR, "uid://shown", -1, 4, nullptr, nullptr, "base://THUMBS/interface_7/texture/1"),
+        ASSERT_EQ(Register(PORT_CONTENT_CAR, "uid://shown", -1, 4, nullptr, nullptr, "base://THUMBS/car_7/texture/1"),
                   33);
-        ASSERT_EQ(Register(PORT_CONTENT_CAR, "uid://past", -1, 6, nullptr, nullptr, "base://thumbs/interface_7/texture/2"),
+        ASSERT_EQ(Register(PORT_CONTENT_CAR, "uid://past", -1, 6, nullptr, nullptr, "base://thumbs/car_7/texture/2"),
                   34);
         Screen s;
         s.vars = {Var{IFACE_VAR_CODE, 0, 0, 32, 0, 203}};
@@ -267,7 +268,7 @@ TEST(ContentWiden, ThumbnailsFromALoadedPack)
         ASSERT_EQ(got.size(), 35u);
         EXPECT_EQ(got[33], second);
         EXPECT_EQ(got[34], 106u);
-        EXPECT_EQ(log.Count("content: 34's thumbnail base://thumbs/interface_7/texture/2: no such texture loaded"), 1);
+        EXPECT_EQ(log.Count("content: 34's thumbnail base://thumbs/car_7/texture/2: no such texture loaded"), 1);
         EXPECT_EQ(log.Count("content: 33's thumbnail"), 0);
     }));
 }
