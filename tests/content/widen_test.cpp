@@ -12,6 +12,7 @@
 
 #include "carousel_strip.h"
 #include "content_screens.h"
+#include "data_folder.h"
 #include "data_pack.h"
 #include "data_span.h"
 #include "file_streaming.h"
