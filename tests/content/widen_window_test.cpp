@@ -1,7 +1,8 @@
 // testland's car select drawn by the game's own main loop on the OpenGL
 // renderer and read back, with testland's mod on and a test car (number 34,
 // on the data of car 3): turned to the test car, the middle of the strip
-// shows the picture of car 3, as turned to car 3 itself.
+// shows the picture of car 3, as turned to car 3 itself (both unlocked, so
+// no lock mark covers them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +56,8 @@ TestEnv::FreshRun OpenedAt(const std::string& data, const std::string& mods, con
     return TestEnv::RunFresh(
         "car " + std::to_string(car),
         {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_MODS_DIR=" + mods,
-         "ZOLT_IDS_LOCK=" + lock, "ZOLT_TEST_EXTRA_CARS=1", "ZOLT_START=carselect:car=" + std::to_string(car)},
+         "ZOLT_IDS_LOCK=" + lock, "ZOLT_TEST_EXTRA_CARS=1", "ZOLT_TEST_UNLOCK_CARS=34",
+         "ZOLT_START=carselect:car=" + std::to_string(car)},
         [&] {
             TestEnv::FrameToRead what;
             what.titleFrame = 60;
