@@ -10,8 +10,11 @@
 // the runs open the screen as the title script of the start shortcut
 // instead, with a ZOLT_START value drawn from the input, so the shortcut
 // searches the fuzzed menu graph; the selection screens' entry shift runs on
-// the header too. Before it opens, the header passes the carousel widening
-// and both menu dumps at their fullest level.
+// the header too. Before it opens, the header passes the content widening
+// (two registered cars, an item and a track are there to widen for, and a
+// world select is moved to a level), the carousel widening and both menu
+// dumps at their fullest level. The widening writes nothing outside the
+// blob but its own lists: a block of game memory beside it stays as it was.
 #include <string>
 
 #include "fuzz_drawing.h"
@@ -19,6 +22,7 @@
 #include "game_settings.h"
 #include "input.h"
 #include "interface_manager.h"
+#include "port_content.h"
 #include "services.h"
 #include "start_shortcut.h"
 #include "state.h"
@@ -64,6 +68,33 @@ std::string StartValue(u32* seed)
     return v;
 }
 
+void RegisterContent()
+{
+    const struct {
+        s32 kind;
+        const char *id, *name, *thumbnail, *world;
+        s32 alias;
+    } entries[] = {
+        {PORT_CONTENT_CAR, "uid://fuzz-car", nullptr, "base://FK_Cars/car_1/texture/0", nullptr, 3},
+        {PORT_CONTENT_CAR, "uid://fuzz-named", "Named*", "proto://FK_IPack/interface_3/texture/30", nullptr, 5},
+        {PORT_CONTENT_ITEM, "uid://fuzz-item", nullptr, nullptr, nullptr, 2},
+        {PORT_CONTENT_TRACK, "uid://fuzz-track", nullptr, nullptr, "fuzzworld", 0},
+    };
+    for (const auto& e : entries) {
+        PortContentEntry c{};
+        c.id = e.id;
+        c.number = -1;
+        c.alias = e.alias;
+        c.suffix = " (fuzz)";
+        c.name = e.name;
+        c.thumbnail = e.thumbnail;
+        c.world = e.world;
+        Port_ContentRegisterEntry(e.kind, &c);
+    }
+}
+
+constexpr u32 kBesideBytes = 4096;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Events queue game states (the title screen, a race).
         StateManager_Create();
         setenv("ZOLT_MENUDUMP", "2", 1);
+        RegisterContent();
         s_ready = true;
     }
     u32 blobSize = 0;
@@ -89,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Deallocate(blob);
         return 0;
     }
+    u8* beside = static_cast<u8*>(Allocate(kBesideBytes, 0, ""));
+    if (beside)
+        memset(beside, 0xA5, kBesideBytes);
     InterfaceManager_Init();
     u32 root;
     memcpy(&root, blob, 4);
@@ -104,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         InterfaceHeader* h = Port_Resolve<InterfaceHeader>(root);
         Port_MenuDumpForget();
         Port_MenuDump(h);
+        Port_ContentPatchInterface(h);
+        Port_ContentTrackSelectAt(h, s32(Next(&seed) % 12) - 1);
+        for (u32 i = 0; beside && i < kBesideBytes; i++)
+            if (beside[i] != 0xA5)
+                abort();
         Port_CarouselPatch(h);
         Port_MenuDumpLists(h);
     }
@@ -158,6 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (g_numInterfacesToRender || g_numInterfaceObjectsAllocated || g_numInterfaceObjectAllocations)
         abort();
     FileStreaming_HeartBeat();
+    if (beside)
+        Deallocate(beside);
     Deallocate(blob);
     return 0;
 }

@@ -1,13 +1,15 @@
 // data_span.cpp -- the list of built storage that pack words may name.
 #include "data_span.h"
 
+#include <cstring>
+
 namespace {
 
 struct Built {
     const u8* lo;
     const u8* hi;
 };
-constexpr u32 kMaxBuilt = 32;
+constexpr u32 kMaxBuilt = 64;
 Built s_built[kMaxBuilt];
 u32 s_numBuilt;
 
@@ -47,5 +49,16 @@ const void* DataSpan_BuiltStart(const void* p)
     for (u32 i = 0; i < s_numBuilt; i++)
         if (b >= s_built[i].lo && b < s_built[i].hi)
             return s_built[i].lo;
+    return nullptr;
+}
+
+const char* DataSpan_BuiltText(u32 h)
+{
+    const char* s = static_cast<const char*>(DataSpan_Built(h, 1, 1, 1));
+    for (u32 i = 0; s && i < s_numBuilt; i++) {
+        const u8* b = reinterpret_cast<const u8*>(s);
+        if (b >= s_built[i].lo && b < s_built[i].hi)
+            return memchr(s, 0, size_t(s_built[i].hi - b)) ? s : nullptr;
+    }
     return nullptr;
 }

@@ -174,14 +174,22 @@ const DataPack* FileStreaming_PackHolding(u32 h, u64 bytes)
     return nullptr;
 }
 
+// Tables the program built in place of a pack's (a progression script that
+// offers registered tracks) are read as the pack's own.
 void* FileStreaming_PackTable(u32 h, u32 count, u32 size)
 {
-    if (!h || !count || !FileStreaming_PackHolding(h, u64(count) * size))
+    if (!h || !count)
         return nullptr;
+    if (!FileStreaming_PackHolding(h, u64(count) * size))
+        return const_cast<void*>(DataSpan_Built(h, count, size, 4));
     return Port_HandleToPtr(h);
 }
 
-const char* FileStreaming_PackName(u32 h) { return PackName(FileStreaming_PackHolding(h, 1), h); }
+const char* FileStreaming_PackName(u32 h)
+{
+    const DataPack* pack = FileStreaming_PackHolding(h, 1);
+    return pack ? PackName(pack, h) : DataSpan_BuiltText(h);
+}
 
 s32 FileStreaming_LoadDataPack(const char* name, s32 type, u32 id, s8 threaded)
 {

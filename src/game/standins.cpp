@@ -41,7 +41,6 @@ s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
 
 
 
-u32 Port_ContentTrackAt(u32, u32 index) { return index; } // stands in until the track table exists
 s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
 
 // Online play stands in as a game that cannot host or join until it exists.
@@ -84,6 +83,7 @@ void Port_ProtoSyncLock(const char*) {}
 void Port_ProtoInit() {}
 u32 Port_ProtoReplacement(const char*, u32, u32 id, const char**) { return id; }
 u32 Port_ProtoLink(const char*, u32, u32 id, const char**) { return id; }
+s32 Port_ProtoTexture(const char*, const char*) { return -1; }
 void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPackLoaded"); } // stands in until the prototype import exists
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist

@@ -22,7 +22,6 @@
 #include "thing_ops.h"
 #include "start_shortcut.h"
 #include "port_content.h"
-#include "port_content_local.h"
 
 void Port_LevelWorldLoaded(DataPack*, World*, s32) { WatchCall("Port_LevelWorldLoaded"); }
 void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
@@ -73,20 +72,6 @@ s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
 
 
-// Content and online play: the retail, offline answers.
-void Port_ContentLearnTracks(InterfaceHeader*) {}
-s32 Port_ContentLevelOfTrack(s32, s32) { return -1; }
-void Port_ContentTrackSelectAt(InterfaceHeader*, s32) {}
-// Until the widening exists, a screen is only checked for the test unlocks it
-// waits for: those land before the first screen that shows the entries.
-void Port_ContentPatchInterface(InterfaceHeader* header)
-{
-    static const s32 kUnlockVars[PORT_CONTENT_KINDS] = {100, 101, 102};
-    for (s32 kind = 0; kind < PORT_CONTENT_KINDS; kind++)
-        if (TestsUnlockByVar(header, u32(kUnlockVars[kind])))
-            TestUnlock(kind);
-}
-s32 Port_ContentTrackOfLevel(s32, s32) { return -1; }
 const char* Port_LevelPackName(const char* name)
 {
     for (const std::string& s : s_levelNames)

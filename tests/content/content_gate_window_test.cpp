@@ -1,7 +1,9 @@
 // The real game with testland's mod installed: the start scans the mods,
 // numbers the mod's car, item and track in ids.lock, and a race in the mod's
 // car (number 33) plays on its alias's pack and is won; a second start finds
-// ids.lock complete and leaves it as it was.
+// ids.lock complete and leaves it as it was. The mod's track races as the
+// copy of its alias's level that the joyride's progression gains, also when
+// its world select is opened at it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,14 +44,25 @@ std::string Slurp(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
+// make-testland's drive model in T under `root` with its mod installed in the
+// preference folder P; false when either step failed.
+bool Installed(const std::string& root)
+{
+    std::string out;
+    if (TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive " + root + "/T 2>&1", &out) != 0) {
+        ADD_FAILURE() << out;
+        return false;
+    }
+    const GameRun install = Game("ZOLT_PREF_DIR=" + root + "/P", "--install-mod " + root + "/T/testland.qmod");
+    EXPECT_EQ(install.status, 0) << install.log;
+    return install.status == 0;
+}
+
 TEST(ContentGate, TheModsCarRacesOnItsAliasPack)
 {
     const std::string root = TestEnv::MakeTempDir("zolt-content-gate");
     const std::string data = root + "/T", pref = root + "/P";
-    std::string out;
-    ASSERT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive " + data + " 2>&1", &out), 0) << out;
-    const GameRun install = Game("ZOLT_PREF_DIR=" + pref, "--install-mod " + data + "/testland.qmod");
-    ASSERT_EQ(install.status, 0) << install.log;
+    ASSERT_TRUE(Installed(root));
 
     const std::string race = "ZOLT_PREF_DIR=" + pref +
                              " ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=180 ZOLT_DETERMINISTIC=1";
@@ -85,6 +98,46 @@ TEST(ContentGate, TheModsCarRacesOnItsAliasPack)
     EXPECT_FALSE(second.HasPrefix("content: " + lock + ":")) << second.log;
     EXPECT_TRUE(second.HasPrefix("autopilot: PASSED: the level won (")) << second.log;
     EXPECT_EQ(Slurp(lock), written);
+}
+
+// The joyride's world select covers track 0, the mod track's alias: its
+// progression gains a copy of that level, which the race starts at.
+TEST(ContentGate, TheModsTrackRacesAsItsCopiedLevel)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-content-gate");
+    ASSERT_TRUE(Installed(root));
+    const GameRun run = Game("ZOLT_PREF_DIR=" + root +
+                                 "/P ZOLT_START=race:world=uid://testland-track,car=33 ZOLT_AUTOPILOT=1 "
+                                 "ZOLT_AUTOPILOT_TIMEOUT=180 ZOLT_DETERMINISTIC=1",
+                             "--renderer opengl --window 320x240 --data " + root + "/T");
+    EXPECT_EQ(run.status, 0) << run.log;
+    for (const char* line : {"content: progression 4: level 1 is track 57 (testland)",
+                             "content: progression 4: tracks 0..0, 1 levels and 1 registered",
+                             "start: race, joyride (progression 4) world 1, car 33 item 0",
+                             "progression: script 4 level 1 of 2, registered track 57"})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.log;
+    EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
+}
+
+// Opened at the mod's track, the world select offers it as its second level
+// (locked in a new game: the test unlock lands as the screen is made);
+// pressed through the car and item selects, the race plays that level.
+TEST(ContentGate, TheWorldSelectOpensAtTheModsTrack)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-content-gate");
+    ASSERT_TRUE(Installed(root));
+    const GameRun run = Game("ZOLT_PREF_DIR=" + root +
+                                 "/P ZOLT_START=worldselect:world=uid://testland-track ZOLT_TEST_UNLOCK_TRACKS=57 "
+                                 "ZOLT_AUTOINPUT=+60:a,+60:a,+60:a "
+                                 "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=180 ZOLT_DETERMINISTIC=1",
+                             "--renderer opengl --window 320x240 --data " + root + "/T");
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.Has("start: worldselect, joyride (progression 4) at world 1")) << run.log;
+    EXPECT_NE(run.log.find("progression 4's world select: levels 0..1, tracks 0..0 and 57"), std::string::npos)
+        << run.log;
+    EXPECT_TRUE(run.Has("content: test: unlocking track 57")) << run.log;
+    EXPECT_TRUE(run.HasPrefix("progression: script 4 level 1 of 2, registered track 57")) << run.log;
+    EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
 }
 
 } // namespace

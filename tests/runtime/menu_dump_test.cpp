@@ -21,6 +21,7 @@
 #include "gx_recorder.h"
 #include "interface_manager.h"
 #include "log_capture.h"
+#include "mods_writer.h"
 #include "port_state.h"
 #include "runtime_fixture.h"
 #include "script_builder.h"
@@ -327,8 +328,9 @@ const Interface* CarPane()
 }
 
 // In a fresh process: the game's main loop on `data` as the pads walk it;
-// prints the dump's and the carousel's lines.
-void WalkMenus(const std::string& data)
+// prints the dump's and the carousel's lines, and with `content` the content
+// registry's too.
+void WalkMenus(const std::string& data, bool content = false)
 {
     TestEnv::EnsureGameHeap();
     GXRec::Install();
@@ -354,7 +356,8 @@ void WalkMenus(const std::string& data)
         }
     }
     for (const TestEnv::LogCapture::Line& l : log.Lines())
-        if (l.text.rfind("menudump: ", 0) == 0 || l.text.rfind("carousel: ", 0) == 0)
+        if (l.text.rfind("menudump: ", 0) == 0 || l.text.rfind("carousel: ", 0) == 0 ||
+            (content && l.text.rfind("content: ", 0) == 0))
             printf("LINE %s\n", l.text.substr(0, l.text.find_last_not_of('\n') + 1).c_str());
     fflush(stdout);
 }
@@ -370,6 +373,28 @@ std::vector<std::string> ReadLines(const std::string& path)
 
 // Menus change with testland: ZOLT_UPDATE_GOLDEN=1 writes the dump this run
 // made over the kept one instead of comparing (then review its diff).
+void ExpectKept(const std::vector<std::string>& lines, const std::string& name)
+{
+    const std::string kept = std::string(ZOLT_SOURCE_DIR) + "/tests/runtime/" + name;
+    if (getenv("ZOLT_UPDATE_GOLDEN")) {
+        std::ostringstream text;
+        for (const std::string& l : lines)
+            text << l << '\n';
+        const std::string bytes = text.str();
+        ASSERT_TRUE(TestEnv::WriteFile(kept, bytes.data(), bytes.size())) << kept;
+        GTEST_SKIP() << "wrote " << lines.size() << " lines to " << kept;
+    }
+    const std::vector<std::string> expected = ReadLines(kept);
+    ASSERT_FALSE(expected.empty()) << kept << " is missing: ZOLT_UPDATE_GOLDEN=1 writes it";
+    for (size_t i = 0; i < std::max(lines.size(), expected.size()); i++) {
+        const std::string got = i < lines.size() ? lines[i] : "(none)";
+        const std::string want = i < expected.size() ? expected[i] : "(none)";
+        ASSERT_EQ(got, want) << "line " << i + 1 << " of " << kept
+                             << " differs; when testland's menus changed on purpose, ZOLT_UPDATE_GOLDEN=1 "
+                                "rewrites it";
+    }
+}
+
 TEST(MenuDump, TestlandMenusMatchTheKeptDump)
 {
     const std::string data = TestEnv::MakeTempDir("menudump-testland");
@@ -382,29 +407,45 @@ TEST(MenuDump, TestlandMenusMatchTheKeptDump)
     for (const std::string& f : run.failures)
         ADD_FAILURE() << f;
     const std::vector<std::string> lines = TestEnv::PrintedLines(run.out, "LINE ");
-    const std::string kept = std::string(ZOLT_SOURCE_DIR) + "/tests/runtime/testland_menus.dump";
-    if (getenv("ZOLT_UPDATE_GOLDEN")) {
-        std::ostringstream text;
-        for (const std::string& l : lines)
-            text << l << '\n';
-        const std::string bytes = text.str();
-        ASSERT_TRUE(TestEnv::WriteFile(kept, bytes.data(), bytes.size())) << kept;
-        GTEST_SKIP() << "wrote " << lines.size() << " lines to " << kept;
-    }
     // The strip of the car select is widened once, as the pane opens.
     size_t widened = 0;
     for (const std::string& l : lines)
         widened += l.rfind("carousel: header 2: ", 0) == 0;
     EXPECT_EQ(widened, 1u) << run.out;
-    const std::vector<std::string> expected = ReadLines(kept);
-    ASSERT_FALSE(expected.empty()) << kept << " is missing: ZOLT_UPDATE_GOLDEN=1 writes it";
-    for (size_t i = 0; i < std::max(lines.size(), expected.size()); i++) {
-        const std::string got = i < lines.size() ? lines[i] : "(none)";
-        const std::string want = i < expected.size() ? expected[i] : "(none)";
-        ASSERT_EQ(got, want) << "line " << i + 1 << " of " << kept
-                             << " differs; when testland's menus changed on purpose, ZOLT_UPDATE_GOLDEN=1 "
-                                "rewrites it";
-    }
+    ExpectKept(lines, "testland_menus.dump");
+}
+
+// With testland's mod on and a test car: the car select over 35 cars names
+// the mod's car and the test car (its alias's name and " (test)"), and the
+// joyride's world select offers the mod's track as a second level.
+TEST(MenuDump, TestlandWithItsModMatchesTheKeptDump)
+{
+    const std::string data = TestEnv::MakeTempDir("menudump-testland");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string mods = TestEnv::MakeTempDir("menudump-mods"), lock = TestEnv::MakeTempDir("menudump-lock");
+    ASSERT_TRUE(ModsWriter::WriteFolder(mods + "/testland", ModsWriter::Files(ModsWriter::TestlandMod())));
+    const TestEnv::FreshRun run =
+        TestEnv::RunFresh("walk with the mod",
+                          {"ZOLT_MENUDUMP=2", "ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_MODS_DIR=" + mods,
+                           "ZOLT_IDS_LOCK=" + lock + "/ids.lock", "ZOLT_TEST_EXTRA_CARS=1",
+                           std::string("ZOLT_AUTOINPUT=") + kIntoCarSelect},
+                          [&] { WalkMenus(data, true); });
+    ASSERT_TRUE(run.ran) << run.err;
+    for (const std::string& f : run.failures)
+        ADD_FAILURE() << f;
+    std::vector<std::string> lines = TestEnv::PrintedLines(run.out, "LINE ");
+    // The numbers file's path changes from run to run.
+    for (std::string& l : lines)
+        for (size_t at; (at = l.find(lock)) != std::string::npos;)
+            l.replace(at, lock.size(), "LOCK");
+    const auto has = [&](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("33 \"Test Racer\"")) << run.out;
+    EXPECT_TRUE(has("34 \"Car 3 (test)\"")) << run.out;
+    EXPECT_TRUE(has("content: progression 4: level 1 is track 57 (testland)")) << run.out;
+    ExpectKept(lines, "testland_mod_menus.dump");
 }
 
 } // namespace

@@ -57,6 +57,8 @@ constexpr u32 kCodeSoundMode = 214, kCodeDifficulty = 200, kCodeSettingsChanged 
 // first the game starts with locked.
 constexpr u32 kCodeCarUnlocked = 100;
 constexpr u16 kWonCar = 6;
+// The code variable of a track's unlock, which the world selects' rows test.
+constexpr u32 kCodeTrackUnlock = 101;
 // Code variables the modes' options set.
 constexpr u32 kCodeRoundCheck = 300, kCodeVersusMode = 301, kCodePointTarget = 304, kCodeRounds = 305,
               kCodeOpponents = 307;
@@ -92,6 +94,7 @@ struct Mode {
     const char* row;
     u32 progression;
     std::vector<ScriptBuilder::Action> options;
+    u16 track; // the track its one level stands for (unlocked in a new game)
 };
 
 ScriptBuilder::Action SetCode(u32 code, u16 value)
@@ -208,7 +211,9 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, bool carousel, ScriptBuilder:
     ScriptBuilder::Object cars = Text("", 1, 0, 0, {again});
     for (const auto& s : step)
         cars.events.insert(cars.events.end(), s.begin(), s.end());
-    cars.list = {"Car 0", "Car 1"};
+    // A name for each of the game's cars, as the choice ranges over them all.
+    for (u32 c = 0; c < kRetailCars; c++)
+        cars.list.push_back("Car " + std::to_string(c));
     cars.listVar = 0;
     IfaceStep next{}; // its values by direction: up, down, left, right
     next.var = 0;
@@ -240,8 +245,8 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, bool carousel, ScriptBuilder:
 }
 
 // A mode's world select: one row per level (the progression's one), whose A
-// sets the progression at the level the screen's variable holds and goes to
-// the car select.
+// sets the progression at the level the screen's variable 0 holds and goes to
+// the car select; the row shows while the track in variable 1 is unlocked.
 u32 WorldSelect(PackWriter::Blob& b, u16 id, const Mode& mode, const std::string& world, u32 carSelect,
                 ScriptBuilder::Written* out)
 {
@@ -250,8 +255,17 @@ u32 WorldSelect(PackWriter::Blob& b, u16 id, const Mode& mode, const std::string
     s.mode = 1;
     ScriptBuilder::Event pick = On(IFACE_EVENT_A, kProgression);
     pick.args = {IfaceVarValue{0, 0, u16(mode.progression)}, IfaceVarValue{1, 0, 0}};
-    s.objects = {Text(mode.row), Text(world.c_str(), 1, 0, 0, {pick, Goto(carSelect)})};
-    s.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 0, 0}};
+    ScriptBuilder::Object row = Text(world.c_str(), 1, 0, 0, {pick, Goto(carSelect)});
+    ScriptBuilder::Condition unlocked;
+    unlocked.type = 2;
+    unlocked.value = 1;
+    unlocked.code = kCodeTrackUnlock;
+    unlocked.arg = IfaceVarValue{1, 0, 1};
+    row.condType = 1;
+    row.conditions = {unlocked};
+    s.objects = {Text(mode.row), row};
+    s.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 0, 0},
+              ScriptBuilder::Var{IFACE_VAR_CONST, 0, s32(mode.track), s32(mode.track), s32(mode.track)}};
     s.events = {On(kKeyB, kBack)};
     LayOutMenu(s);
     return ScriptBuilder::Write(b, s, out);
@@ -282,11 +296,12 @@ u32 ModeOptions(PackWriter::Blob& b, u16 id, const Mode& mode, u32 worldSelect, 
 u32 OnePlayerMenu(PackWriter::Blob& b, u16 id, const Model& m, ScriptBuilder::Written* out)
 {
     const Mode modes[] = {
-        {"Drag Race", kProgressionDrag, {SetCode(kCodeRoundCheck, 0), SetCode(kCodeOpponents, 1)}},
+        {"Drag Race", kProgressionDrag, {SetCode(kCodeRoundCheck, 0), SetCode(kCodeOpponents, 1)}, 5},
         {"Battle", kProgressionBattle,
          {SetCode(kCodeRoundCheck, 1), SetCode(kCodeVersusMode, 1), SetCode(kCodePointTarget, 99),
-          SetCode(kCodeRounds, 2)}},
-        {"Joyride", kProgressionJoyride, {SetCode(kCodeRoundCheck, 0)}},
+          SetCode(kCodeRounds, 2)},
+         39},
+        {"Joyride", kProgressionJoyride, {SetCode(kCodeRoundCheck, 0)}, 0},
     };
     const u32 carSelect = CarSelect(b, ItemSelect(b, out), m.carousel, out);
     ScriptBuilder::Screen s;

@@ -26,6 +26,7 @@
 #include "effect_writer.h"
 #include "emitter_writer.h"
 #include "effects_seeds.h"
+#include "content_screens.h"
 #include "materials_seeds.h"
 #include "mods_writer.h"
 #include "net_seeds.h"
@@ -1019,6 +1020,9 @@ bool IfaceSeeds(const std::string& dir)
     const u32 titleRoot = title.U32(0);
     title.SetPointer(titleRoot, Testland::TitleMenuScript(title));
     ok &= Put(dir, "testland-main-menu", WithPointers(title));
+    // Selection screens the content widening stretches.
+    ok &= seed("content-car-select", {ContentScreens::CarSelect()});
+    ok &= seed("content-world-select", {ContentScreens::WorldSelect()});
     return ok;
 }
 

@@ -44,6 +44,9 @@ const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align);
 /** The start of the built span that holds the byte at `p`; null when none does. */
 const void* DataSpan_BuiltStart(const void* p);
 
+/** The zero-terminated text at handle `h` when it lies whole in one built span; else null. */
+const char* DataSpan_BuiltText(u32 h);
+
 /**
  * `count` T at handle `h`, or null when the handle is null, names memory
  * outside the span or is not aligned for T. In a bounded span only arena

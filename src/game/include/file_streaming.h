@@ -133,12 +133,13 @@ const DataPack* FileStreaming_PackHolding(u32 h, u64 bytes);
 /**
  * The table of `count` records of `size` bytes at `h`, for records whose pack
  * is not at hand (the master control record and its progressions): null when
- * empty or when no handed-out pack holds it whole.
+ * empty or when neither a handed-out pack nor built storage (DataSpan_AddBuilt)
+ * holds it whole.
  */
 void* FileStreaming_PackTable(u32 h, u32 count, u32 size);
 template <class T> T* FileStreaming_PackTable(u32 h, u32 count = 1)
 {
     return static_cast<T*>(FileStreaming_PackTable(h, count, u32(sizeof(T))));
 }
-/** The name at `h` in the handed-out pack that holds it; null when missing or running past that pack. */
+/** The name at `h` in the handed-out pack (or built storage) that holds it; null when missing or running past it. */
 const char* FileStreaming_PackName(u32 h);

@@ -345,5 +345,9 @@ u32 Port_ContentPackId(const char* name, u32 type, u32 id);
 
 /** Fill the registry once per process, before the game binds its unlock bytes. */
 void Port_ContentInit();
-/** The track at `index` of a progression family's track list. */
-u32 Port_ContentTrackAt(u32 family, u32 index);
+/**
+ * The track that value `local` of a world select's track variable stands for
+ * in progression `prog`: past the progression's last base track, the
+ * registered tracks it offers in order; otherwise `local` itself.
+ */
+u32 Port_ContentTrackAt(u32 prog, u32 local);

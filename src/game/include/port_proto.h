@@ -20,3 +20,5 @@ u32 Port_ProtoReplacement(const char* archive, u32 type, u32 id, const char** so
  * answers `id` and leaves `*source` alone.
  */
 u32 Port_ProtoLink(const char* link, u32 type, u32 id, const char** source);
+/** The texture id (0 to 65535) of a picture of the prototype's car select, named by `archive` ("~" and its name) and `rest`; -1 for none. */
+s32 Port_ProtoTexture(const char* archive, const char* rest);

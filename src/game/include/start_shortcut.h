@@ -27,7 +27,7 @@ void Port_StartReset();
 void Port_ContentLearnTracks(InterfaceHeader* title);
 /** The level of progression `progression` that plays registered track `track`; -1 none. */
 s32 Port_ContentLevelOfTrack(s32 progression, s32 track);
-/** Moves the world select's track list to `level`. */
-void Port_ContentTrackSelectAt(InterfaceHeader* worldSelect, s32 level);
+/** Widens the world select and moves its level windows so `level` is in the middle; 0 when it has no track select. */
+s32 Port_ContentTrackSelectAt(InterfaceHeader* worldSelect, s32 level);
 /** Widens the screen's lists for the registered content. */
 void Port_ContentPatchInterface(InterfaceHeader* header);

@@ -1,0 +1,103 @@
+// testland's car select drawn by the game's own main loop on the OpenGL
+// renderer and read back, with testland's mod on and a test car (number 34,
+// on the data of car 3): turned to the test car, the middle of the strip
+// shows the picture of car 3, as turned to car 3 itself (both unlocked, so
+// no lock mark covers them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fresh_process.h"
+#include "frame_of_play.h"
+#include "gx_render.h"
+#include "mods_writer.h"
+#include "test_env.h"
+#include "testland.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool Near(const Rgb& o) const
+    {
+        return std::max({std::abs(r - o.r), std::abs(g - o.g), std::abs(b - o.b)}) <= 8;
+    }
+};
+
+// The colour of the middle picture, below where a lock mark would lie.
+Rgb Middle(const std::vector<u8>& px)
+{
+    const auto pixel = [&](int x, int y) {
+        const u8* p = &px[(size_t(y) * kW + size_t(x)) * 4];
+        return Rgb{p[0], p[1], p[2]};
+    };
+    const auto coloured = [&](int y) {
+        const Rgb c = pixel(kW / 2, y);
+        return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60;
+    };
+    int bottom = kH - 1, top;
+    while (bottom > 0 && !coloured(bottom))
+        bottom--;
+    for (top = bottom; top > 0 && coloured(top - 1);)
+        top--;
+    EXPECT_GT(bottom - top, 20) << "no picture in the middle";
+    return pixel(kW / 2, bottom - (bottom - top) / 8);
+}
+
+// The car select opened at `car`, in a fresh process that prints its middle.
+TestEnv::FreshRun OpenedAt(const std::string& data, const std::string& mods, const std::string& lock, int car)
+{
+    return TestEnv::RunFresh(
+        "car " + std::to_string(car),
+        {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_MODS_DIR=" + mods,
+         "ZOLT_IDS_LOCK=" + lock, "ZOLT_TEST_EXTRA_CARS=1", "ZOLT_TEST_UNLOCK_CARS=34",
+         "ZOLT_START=carselect:car=" + std::to_string(car)},
+        [&] {
+            TestEnv::FrameToRead what;
+            what.titleFrame = 60;
+            what.w = kW;
+            what.h = kH;
+            const std::vector<u8> px = TestEnv::ReadFrame(data, g_gxGL, what);
+            ASSERT_EQ(px.size(), size_t(kW) * kH * 4);
+            const Rgb c = Middle(px);
+            printf("MIDDLE %d %d %d\n", c.r, c.g, c.b);
+            fflush(stdout);
+        });
+}
+
+Rgb MiddleOf(const TestEnv::FreshRun& run)
+{
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = TestEnv::PrintedLines(run.out, "MIDDLE ");
+    Rgb got;
+    if (lines.size() == 1)
+        sscanf(lines[0].c_str(), "%d %d %d", &got.r, &got.g, &got.b);
+    else
+        ADD_FAILURE() << run.out;
+    return got;
+}
+
+TEST(ContentWidenWindow, TheTestCarShowsItsAliassPicture)
+{
+    const std::string data = TestEnv::MakeTempDir("widen-window");
+    ASSERT_TRUE(Testland::Write(data));
+    const std::string mods = TestEnv::MakeTempDir("widen-window-mods");
+    ASSERT_TRUE(ModsWriter::WriteFolder(mods + "/testland", ModsWriter::Files(ModsWriter::TestlandMod())));
+    const std::string lock = TestEnv::MakeTempDir("widen-window-lock") + "/ids.lock";
+    const TestEnv::FreshRun three = OpenedAt(data, mods, lock, 3);
+    const TestEnv::FreshRun test = OpenedAt(data, mods, lock, 34);
+    const TestEnv::FreshRun two = OpenedAt(data, mods, lock, 2);
+    const Rgb alias = MiddleOf(three), got = MiddleOf(test), other = MiddleOf(two);
+    EXPECT_TRUE(got.Near(alias)) << got.r << " " << got.g << " " << got.b << ", car 3's " << alias.r << " "
+                                 << alias.g << " " << alias.b;
+    EXPECT_FALSE(other.Near(alias)) << "cars 2 and 3 look alike";
+}
+
+} // namespace
