@@ -408,8 +408,11 @@ void FindDataDir()
         return;
     }
     if (!answer) {
-        // The stand-in launcher shows no window, so the user has not chosen
-        // to quit: say what is missing whether dialogs are on or off.
+        // With windows allowed the player closed the launcher without playing.
+        if (dialogs) {
+            SDL_Quit();
+            exit(0);
+        }
         Port_EndRun("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
                     "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
                     "of:%s\n\nor pass the location with --data PATH.",
