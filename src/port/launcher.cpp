@@ -565,7 +565,11 @@ char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch 
         launcher::QueueInput(L, input);
 
     const int result = launcher::Run(L);
+    const bool answerDue = L.dialogOpen && !L.picked.load(std::memory_order_acquire);
     char* answer = launcher::Leave(L, result);
-    delete record;
+    // A file dialog that has not answered may still do so, on its own thread,
+    // into the record: it is left to it.
+    if (!answerDue)
+        delete record;
     return answer;
 }
