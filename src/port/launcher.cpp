@@ -73,6 +73,69 @@ int Escape(Launcher& L)
     return L.dialogOpen ? 0 : -1;
 }
 
+// What a key or a gamepad button asks of the launcher.
+enum Cmd { CMD_NONE, CMD_NEXT_FOCUS, CMD_ACTIVATE, CMD_ESCAPE, CMD_START, CMD_PAGE_BACK, CMD_PAGE_ON, CMD_UP,
+           CMD_DOWN, CMD_LEFT, CMD_RIGHT };
+
+Cmd KeyCommand(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_TAB: return CMD_NEXT_FOCUS;
+    case SDLK_RETURN:
+    case SDLK_SPACE:
+    case SDLK_KP_ENTER: return CMD_ACTIVATE;
+    case SDLK_ESCAPE: return CMD_ESCAPE;
+    case SDLK_PAGEUP: return CMD_PAGE_BACK;
+    case SDLK_PAGEDOWN: return CMD_PAGE_ON;
+    case SDLK_UP: return CMD_UP;
+    case SDLK_DOWN: return CMD_DOWN;
+    case SDLK_LEFT: return CMD_LEFT;
+    case SDLK_RIGHT: return CMD_RIGHT;
+    default: return CMD_NONE;
+    }
+}
+
+Cmd PadCommand(int button)
+{
+    switch (button) {
+    case SDL_GAMEPAD_BUTTON_SOUTH: return CMD_ACTIVATE;
+    case SDL_GAMEPAD_BUTTON_EAST: return CMD_ESCAPE;
+    case SDL_GAMEPAD_BUTTON_START: return CMD_START;
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER: return CMD_PAGE_BACK;
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: return CMD_PAGE_ON;
+    case SDL_GAMEPAD_BUTTON_DPAD_UP: return CMD_UP;
+    case SDL_GAMEPAD_BUTTON_DPAD_DOWN: return CMD_DOWN;
+    case SDL_GAMEPAD_BUTTON_DPAD_LEFT: return CMD_LEFT;
+    case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: return CMD_RIGHT;
+    default: return CMD_NONE;
+    }
+}
+
+int Command(Launcher& L, Cmd c)
+{
+    switch (c) {
+    case CMD_NEXT_FOCUS:
+        if (L.numFocus > 0)
+            L.focus = (L.focus + 1) % L.numFocus;
+        return 0;
+    case CMD_ACTIVATE: return ActivateFocused(L);
+    case CMD_ESCAPE: return Escape(L);
+    case CMD_START: {
+        // Start imports in the save preview and plays anywhere else.
+        const int act = L.savesView ? LA_IMPORT : LA_PLAY;
+        const int b = launcher::ButtonFor(L, act);
+        return Activatable(L, b, act) ? launcher::Activate(L, b) : 0;
+    }
+    case CMD_PAGE_BACK: launcher::SwitchTab(L, (L.tab + PORT_LAUNCHER_TABS - 1) % PORT_LAUNCHER_TABS); return 0;
+    case CMD_PAGE_ON: launcher::SwitchTab(L, (L.tab + 1) % PORT_LAUNCHER_TABS); return 0;
+    case CMD_UP: launcher::Move(L, 0, -1); return 0;
+    case CMD_DOWN: launcher::Move(L, 0, 1); return 0;
+    case CMD_LEFT: launcher::Move(L, -1, 0); return 0;
+    case CMD_RIGHT: launcher::Move(L, 1, 0); return 0;
+    default: return 0;
+    }
+}
+
 void ScriptedWait(Launcher& L, int ms)
 {
     const u64 start = SDL_GetTicks();
@@ -323,29 +386,7 @@ int HandleEvent(Launcher& L, const SDL_Event& event)
         return 0;
     case SDL_EVENT_KEY_DOWN:
         L.mouse = 0;
-        switch (e.key.key) {
-        case SDLK_TAB:
-            if (L.numFocus > 0)
-                L.focus = (L.focus + 1) % L.numFocus;
-            return 0;
-        case SDLK_RETURN:
-        case SDLK_SPACE:
-        case SDLK_KP_ENTER:
-            return ActivateFocused(L);
-        case SDLK_ESCAPE:
-            return Escape(L);
-        case SDLK_PAGEUP:
-            SwitchTab(L, (L.tab + 5) % PORT_LAUNCHER_TABS);
-            return 0;
-        case SDLK_PAGEDOWN:
-            SwitchTab(L, (L.tab + 1) % PORT_LAUNCHER_TABS);
-            return 0;
-        case SDLK_UP: Move(L, 0, -1); return 0;
-        case SDLK_DOWN: Move(L, 0, 1); return 0;
-        case SDLK_LEFT: Move(L, -1, 0); return 0;
-        case SDLK_RIGHT: Move(L, 1, 0); return 0;
-        default: return 0;
-        }
+        return Command(L, KeyCommand(e.key.key));
     case SDL_EVENT_MOUSE_MOTION:
     case SDL_EVENT_MOUSE_BUTTON_DOWN: {
         L.mouse = 1;
@@ -380,28 +421,7 @@ int HandleEvent(Launcher& L, const SDL_Event& event)
     }
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
         L.mouse = 0;
-        switch (e.gbutton.button) {
-        case SDL_GAMEPAD_BUTTON_SOUTH:
-            return ActivateFocused(L);
-        case SDL_GAMEPAD_BUTTON_EAST:
-            return Escape(L);
-        case SDL_GAMEPAD_BUTTON_START: {
-            const int act = L.savesView ? LA_IMPORT : LA_PLAY;
-            const int b = ButtonFor(L, act);
-            return Activatable(L, b, act) ? Activate(L, b) : 0;
-        }
-        case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
-            SwitchTab(L, (L.tab + 5) % PORT_LAUNCHER_TABS);
-            return 0;
-        case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
-            SwitchTab(L, (L.tab + 1) % PORT_LAUNCHER_TABS);
-            return 0;
-        case SDL_GAMEPAD_BUTTON_DPAD_UP: Move(L, 0, -1); return 0;
-        case SDL_GAMEPAD_BUTTON_DPAD_DOWN: Move(L, 0, 1); return 0;
-        case SDL_GAMEPAD_BUTTON_DPAD_LEFT: Move(L, -1, 0); return 0;
-        case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: Move(L, 1, 0); return 0;
-        default: return 0;
-        }
+        return Command(L, PadCommand(e.gbutton.button));
     case SDL_EVENT_GAMEPAD_ADDED:
         for (SDL_Gamepad*& pad : L.pads) {
             if (!pad) {
