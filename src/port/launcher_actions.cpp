@@ -311,7 +311,7 @@ void AddSaves(Launcher& L, char* const* paths, int count)
             continue;
         if (L.numSaves >= kLauncherMaxSaves) {
             SDL_snprintf(message, sizeof message, "%d files at most.", kLauncherMaxSaves);
-            failures = 1;
+            failures++;
             break;
         }
         char err[256] = {};
