@@ -113,11 +113,11 @@ char* ConfigPath()
     return path;
 }
 
-void WriteConfig(int w, int h, int fullscreen)
+bool WriteConfig(int w, int h, int fullscreen)
 {
     char* path = ConfigPath();
     if (!path)
-        return;
+        return false;
     char buf[384];
     int n = 0;
     if (w > 0 && h > 0)
@@ -131,9 +131,11 @@ void WriteConfig(int w, int h, int fullscreen)
                   g_port.splitLodGC ? "gc" : "full", g_port.moviesOff ? "off" : "on",
                   g_port.mouseSteer ? "on" : "off", s_drawDistNames[dd], g_port.pcPan ? "pc" : "gc");
     size_t len = std::min(static_cast<size_t>(n), sizeof buf - 1);
-    if (!SDL_SaveFile(path, buf, len))
+    const bool saved = SDL_SaveFile(path, buf, len);
+    if (!saved)
         Port_Log("graphics.cfg: %s", SDL_GetError());
     SDL_free(path);
+    return saved;
 }
 
 SDL_DisplayID WindowDisplay()
@@ -225,7 +227,7 @@ void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int hav
     SDL_free(text);
 }
 
-void Port_GfxSaveConfig() { WriteConfig(g_port.winW, g_port.winH, g_port.fullscreen); }
+bool Port_GfxSaveConfig() { return WriteConfig(g_port.winW, g_port.winH, g_port.fullscreen); }
 
 int Port_GfxFrameRate()
 {

@@ -16,8 +16,8 @@ enum : u32 {
 
 /** Read graphics.cfg into g_port for every value the command line did not set. */
 void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int haveFps);
-/** Write graphics.cfg whole with the current values. */
-void Port_GfxSaveConfig();
+/** Write graphics.cfg whole with the current values; false (logged) when it could not be written. */
+bool Port_GfxSaveConfig();
 
 /** The pacing rate: the cap, 1000 for 0 or above 1000, at least 30. */
 int Port_GfxFrameRate();

@@ -114,6 +114,15 @@ int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, ch
 void Port_MixUiRefsLoad(const char* program, const char* recipe);
 /** The launcher's "interface=" choice: 2 for the PS2's silver set, 0 for the GameCube's yellow one. */
 int Port_MixInterfaceSetting(const char* value, int log);
+/** What the launcher is told of a mixed-build recipe. */
+struct PortMixInfo {
+    char name[64];
+    char dir[1024]; // the cache folder's full path, "" when it can't be formed
+    u32 stamp;
+    int releases;   // the recipe's releases that are imported
+};
+/** Fills `info` as a setup would and undoes it again: 1, or 0 with the reason in `err`. */
+int Port_MixProbe(const char* nameOrPath, Port_DataCheck check, PortMixInfo* info, char* err, u32 errSize);
 u32 PortMix_BuildAll(u32* failed);
 int PortMix_ScanUi();
 

@@ -16,6 +16,7 @@
 #include "port_services.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
+#include "launcher.h"
 
 // Stands in until the asset viewer exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
@@ -36,13 +37,6 @@ int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir)
     printf("@error this build cannot convert packs\n");
     return 1;
 }
-// Stands in until the launcher exists: no window, the default search decides.
-char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search)
-{
-    return search ? search() : nullptr;
-}
-// Stands in until the launcher exists: it never chooses a mixed build.
-const char* Port_LauncherMix() { return nullptr; }
 // Stands in until mixed builds exist.
 s32 Port_MixActive() { return 0; }
 // Stands in until mixed builds exist.
@@ -80,6 +74,13 @@ int Port_MixInterfaceSetting(const char* value, int log)
     while (n > 0 && SDL_isspace(static_cast<unsigned char>(value[n - 1])))
         n--;
     return n == 3 && SDL_strncasecmp(value, "ps2", 3) == 0 ? 2 : 0;
+}
+// Stands in until mixed builds exist: no recipe can be set up.
+int Port_MixProbe(const char* nameOrPath, Port_DataCheck check, PortMixInfo* info, char* err, u32 errSize)
+{
+    SDL_zerop(info);
+    SDL_snprintf(err, errSize, "this build cannot play mixed builds (%s)", nameOrPath ? nameOrPath : "");
+    return 0;
 }
 // Stands in until mixed builds exist.
 void Port_MixUiRefsLoad(const char* program, const char* recipe) {}
@@ -119,4 +120,28 @@ void Port_ModsMusicFree(PortModMusic* tracks, s32 n)
     for (s32 i = 0; i < n; i++)
         SDL_free(tracks[i].path);
     SDL_free(tracks);
+}
+
+// Stand in until conversion child runs exist: nothing is converted, nothing
+// can be converted or built.
+int launcher::ConvertedState(const char*, const char*, int* packs)
+{
+    *packs = 0;
+    return 0;
+}
+void launcher::RefreshMix(Launcher& L)
+{
+    L.mixState = L.mixPacks = L.mixHave = 0;
+    L.mixBytes = 0;
+    L.mixOk = Port_MixProbe("ultimate", L.check, &L.mix, L.mixError, sizeof L.mixError);
+}
+void launcher::StartConvert(Launcher& L, int k)
+{
+    Status(L, "Could not start the converter: %s", "this build has no converter");
+}
+void launcher::PollConvert(Launcher&, int) {}
+// Stands in until disc import exists.
+void launcher::StartDisc(Launcher& L, const char*, int)
+{
+    Status(L, "Could not start the import: %s", "this build cannot import disc images");
 }

@@ -162,12 +162,13 @@ bool WithoutGameLoop() { return g_port.convertDir || s_mixBuild || s_mixScan; }
 void Port_PrintUsage(const char* program)
 {
     static const char* const kLines[] = {
-        "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save]",
+        "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]",
         "              [--gc-air-camera] [--pc-pan] [--help]",
         "  --data PATH      a GameCube disc image (.iso) or the extracted disc files",
-        "                   (default: an .iso, the files or a files/ folder of them",
-        "                   in the program's folder, in orig/ there or in the current",
-        "                   folder, or in the preference folder)",
+        "                   (default: the one chosen last time, or an .iso, the files",
+        "                   or a files/ folder of them in the program's folder, in",
+        "                   orig/ there or in the current folder, or in the preference",
+        "                   folder)",
         "  --window WxH     window size, any shape (default: 640x480 times --scale)",
         "  --vsync on|off   whether a frame waits for the display (default: on)",
         "  --fps N          frame rate: 30, 60 (default), 90, 120, 144, 240, 300,",
@@ -184,12 +185,13 @@ void Port_PrintUsage(const char* program)
         "                   also ZOLT_GC_AIR_CAMERA=1)",
         "  --pc-pan         the PC release's stereo pan: sounds to the side play from",
         "                   one speaker (default: the GameCube/PS2's narrower pan;",
-        "                   also ZOLT_PC_PAN=1)",
+        "                   also ZOLT_PC_PAN=1; the launcher's Settings: Stereo)",
+        "  --launcher       open the launcher (game data, releases) instead of booting",
         "  --mix RECIPE     play a mixed build: one game from the releases you imported,",
         "                   by a recipe (\"ultimate\", or a .jsonc file)",
         "  --mix-build RECIPE  convert all of its packs into the cache, then quit",
         "  --convert-qdl DIR  convert every pack of --data PATH to the .qdl cache in DIR",
-        "                   and exit",
+        "                   and exit (what the launcher's Convert page runs)",
         "  --install-mod FILE  unpack a .qmod package into the mods folder and exit",
         "  --help           this text",
     };
@@ -413,8 +415,11 @@ void FindDataDir()
         return;
     }
     if (!answer) {
-        // The stand-in launcher shows no window, so the user has not chosen
-        // to quit: say what is missing whether dialogs are on or off.
+        // With windows allowed the player closed the launcher without playing.
+        if (dialogs) {
+            SDL_Quit();
+            exit(0);
+        }
         Port_EndRun("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
                     "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
                     "of:%s\n\nor pass the location with --data PATH.",

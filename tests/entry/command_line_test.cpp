@@ -56,14 +56,11 @@ TEST(CommandLine, UsageTextLines)
     SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char* m) { s_lines.push_back(m); }, nullptr);
     Port_PrintUsage("game");
     SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-    ASSERT_EQ(s_lines.size(), 30u);
-    EXPECT_EQ(s_lines[13], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
-    EXPECT_EQ(s_lines[24], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
-    // It offers only what works: no launcher yet, nothing remembered of the last run.
-    for (const std::string& l : s_lines) {
-        EXPECT_EQ(l.find("launcher"), std::string::npos) << l;
-        EXPECT_EQ(l.find("last time"), std::string::npos) << l;
-    }
+    ASSERT_EQ(s_lines.size(), 32u);
+    EXPECT_EQ(s_lines[1], "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]");
+    EXPECT_EQ(s_lines[14], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
+    EXPECT_EQ(s_lines[24], "  --launcher       open the launcher (game data, releases) instead of booting");
+    EXPECT_EQ(s_lines[26], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
 }
 
 TEST(CommandLine, HelpPrintsTheUsageAndExits0)

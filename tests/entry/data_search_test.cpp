@@ -122,16 +122,16 @@ TEST_F(DataNotFound, WithoutDataTheSearchIsListed)
                 "Game data not found.*The game needs your own GameCube disc.*Put either in one of:.*"
                 "orig.*/pref-.*or pass the location with --data PATH");
 
-    // With dialogs on the same message is shown and the run fails; the
-    // message box finds no display here and the message is still logged.
-    EXPECT_EXIT(
+    // With dialogs on the launcher is asked; without a display its window
+    // can't open, and with nothing chosen that is the end.
+    EXPECT_DEATH(
         {
             unsetenv("ZOLT_NO_DIALOG");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             Find("");
         },
-        ::testing::ExitedWithCode(1), "Game data not found.*The game needs your own GameCube disc");
+        "The launcher could not open \\(.*\\), and no game data is chosen: pass it with --data PATH\\.");
 
     // Data in the preference folder is found, as an absolute path.
     std::string pref = getenv("ZOLT_PREF_DIR");

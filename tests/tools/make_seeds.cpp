@@ -1863,6 +1863,22 @@ int main(int argc, char** argv)
     ok &= Put(playback, "cut-short", PlaybackSeed(8200, 4096 + 30));
     ok &= SaveImportSeeds(argv[1]);
 
+    // The launcher's scripted input, a zero byte, then a text it fits and wraps.
+    const std::string launcher = std::string(argv[1]) + "/launcher_text";
+    for (const auto& [name, script, text] :
+         {std::tuple{"gate", "click:256:79,wait:1000,start", "/home/player/copies/Fenn Racer (GameCube).iso"},
+          std::tuple{"every-item",
+                     "pgdn,click:30:40 wait:0.5,,enter nonsense wait:250 waitconvert wait:1e12 start lb rb a b "
+                     "dup ddown dleft dright pgup tab up down left right esc",
+                     "\"TESTLAND\" -> new save: 2 cars (3 4), 1 track (5)"},
+          std::tuple{"long-mod-name", "rb,rb,rb,rb",
+                     "A Mod Whose Name Runs On And On Past Every Column The Page Has 2.0.1-beta+build.20260101"},
+          std::tuple{"no-blanks", "wait:-5,click:1e9:-1e9,click:12",
+                     "mods/aVeryLongFolderNameWithoutAnyBlankAtAllThatMustBeBrokenHardAtTheWidthOfTheLine/mod.jsonc"}}) {
+        std::string seed = std::string(script) + '\0' + text;
+        ok &= Put(launcher, name, std::vector<u8>(seed.begin(), seed.end()));
+    }
+
     // Online menu lines: the first line, the count, then the text online play writes.
     const std::string lines = std::string(argv[1]) + "/online_lines";
     for (const auto& [name, first, count, text] :

@@ -15,8 +15,12 @@
 // --pref DIR writes testland's memory card into the preference folder DIR
 // (memcardA/zolt.sav, one save in slot 0), for `ZOLT_PREF_DIR=DIR game --data
 // <folder>`; the data folder may then be left out.
+// --releases DIR writes testland's copies for the launcher: DIR/gc, DIR/pc,
+// DIR/ps2 and DIR/proto, DIR/pref/sources.cfg naming them with the PC one
+// chosen, and DIR/testland-saves/ (`ZOLT_PREF_DIR=DIR/pref game`).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "disc_image_writer.h"
@@ -28,7 +32,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: make-testland [--layout pc|gamecube|ps2|proto] [--form folder|disc] "
                                 "[--model race|drive|basic] [--pref DIR] OUTPUT\n"
-                                "       make-testland --pref DIR\n";
+                                "       make-testland --pref DIR\n"
+                                "       make-testland [--model race|drive|basic] --releases DIR\n";
 
 int Usage()
 {
@@ -61,9 +66,40 @@ int Help()
           "  --model basic      the folder most tests share: a level that ends itself, won, half a\n"
           "                     second after it starts; car 0 carries a drop pod\n"
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
+          "  --releases DIR     testland's copies for the launcher: DIR/gc, DIR/pc, DIR/ps2 and DIR/proto,\n"
+          "                     DIR/pref/sources.cfg naming them (the PC one chosen) and\n"
+          "                     DIR/testland-saves/; ZOLT_PREF_DIR=DIR/pref game opens on them\n"
           "  --help             this text\n",
           stdout);
     return 0;
+}
+
+// Every release of testland, and the launcher's sources.cfg naming them.
+bool WriteReleases(const std::string& dir, const Testland::Model& model)
+{
+    std::error_code ec;
+    const std::string root = std::filesystem::absolute(dir, ec).lexically_normal().string();
+    if (ec)
+        return false;
+    struct Copy {
+        const char* key;
+        const char* folder;
+        PackWriter::Layout layout;
+    };
+    const Copy kCopies[] = {{"gc", "gc", PackWriter::Layout::GameCube},
+                            {"pc", "pc", PackWriter::Layout::PC},
+                            {"ps2", "ps2", PackWriter::Layout::PS2},
+                            {"ps2beta", "proto", PackWriter::Layout::Proto177}};
+    std::string sources;
+    for (const Copy& c : kCopies) {
+        if (!Testland::Write(root + "/" + c.folder, model, c.layout))
+            return false;
+        sources += std::string(c.key) + "=" + root + "/" + c.folder + "\n";
+    }
+    sources += "play=pc\n";
+    std::filesystem::create_directories(root + "/pref", ec);
+    return !ec && TestEnv::WriteFile(root + "/pref/sources.cfg", sources.data(), sources.size()) &&
+           Testland::WriteImportSaves(root);
 }
 
 } // namespace
@@ -75,6 +111,7 @@ int main(int argc, char** argv)
     Testland::Model model = Testland::ComputerRace();
     const char* out = nullptr;
     const char* pref = nullptr;
+    const char* releases = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help")
@@ -99,6 +136,8 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (a == "--pref" && i + 1 < argc) {
             pref = argv[++i];
+        } else if (a == "--releases" && i + 1 < argc) {
+            releases = argv[++i];
         } else if (a == "--model" && i + 1 < argc) {
             const std::string v = argv[++i];
             if (v == "drive")
@@ -112,6 +151,15 @@ int main(int argc, char** argv)
         } else {
             return Usage();
         }
+    }
+    if (releases) {
+        if (out || pref)
+            return Usage();
+        if (!WriteReleases(releases, model)) {
+            fprintf(stderr, "make-testland: %s: can't be written\n", releases);
+            return 1;
+        }
+        return 0;
     }
     if (!out && !pref)
         return Usage();
