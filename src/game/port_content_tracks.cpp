@@ -46,6 +46,9 @@ template <class T> const T* Rd(const void* owner, u32 h, u64 count = 1)
     return h && count && count <= 0xFFFFFF ? DataSpan_Word<T>(owner, h, size_t(count)) : nullptr;
 }
 
+// A header handed in from outside lies whole and aligned in its block, or is none.
+bool WholeHeader(const InterfaceHeader* h) { return h && DataSpan_Whole<InterfaceHeader>(Port_PtrToHandle(h)); }
+
 const IfaceVar* VarsOf(const InterfaceHeader* h, u32* count)
 {
     const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars);
@@ -73,7 +76,7 @@ struct Walk {
 
     void Add(const InterfaceHeader* h)
     {
-        if (!h || count == kMaxWalk)
+        if (!WholeHeader(h) || count == kMaxWalk)
             return;
         for (u32 i = 0; i < count; i++)
             if (seen[i] == h)
@@ -246,7 +249,7 @@ const Family* PortContent_Family(u32 prog) { return prog < PORT_CONTENT_FAMILIES
 s32 FindTrackSelect(const InterfaceHeader* header, TrackSelect* ts)
 {
     u32 numVars;
-    const IfaceVar* vars = header ? VarsOf(header, &numVars) : nullptr;
+    const IfaceVar* vars = WholeHeader(header) ? VarsOf(header, &numVars) : nullptr;
     const IfaceObjectDef* objs = vars ? Rd<IfaceObjectDef>(header, header->objects, header->numObjects) : nullptr;
     for (u32 i = 0; objs && i < header->numObjects; i++) {
         s64 prog = -1, lvar = -1, tvar = -1;

@@ -583,7 +583,10 @@ bool TracksRegistered() { return Port_ContentCount(PORT_CONTENT_TRACK) != Port_C
 
 void Port_ContentPatchInterface(InterfaceHeader* header)
 {
-    const IfaceVarList* list = header ? Rd<IfaceVarList>(header, header->vars) : nullptr;
+    // Any caller may hand a header found in pack data: it must lie whole and aligned in its block.
+    if (!header || !DataSpan_Whole<InterfaceHeader>(H(header)))
+        return;
+    const IfaceVarList* list = Rd<IfaceVarList>(header, header->vars);
     if (!list || !Rd<IfaceVar>(list, list->vars, list->count))
         return;
     // Variables that are not the screen's own are read, never stretched.
