@@ -7,6 +7,7 @@
 #include "audio.h"
 #include "component_watch.h"
 #include "data_span.h"
+#include "geometry.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
@@ -385,7 +386,8 @@ void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def)
                 obj->texture = u16(img->value);
             } else if (img->type == 1) {
                 obj->kind = IFACE_KIND_GEOMETRY;
-                obj->geom = img->value;
+                // A model handle that names nothing draws nothing rather than stopping the game.
+                obj->geom = At<const Geometry>(img->value) ? img->value : 0;
                 iface->hasGeometry = 1;
             } else if (img->type == 3) {
                 obj->kind = IFACE_KIND_ANIM_IMAGE;
