@@ -17,6 +17,7 @@ import os
 import re
 import secrets
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -119,6 +120,30 @@ class Viewer:
         self.proc.wait()
 
 
+def archive_counts(data):
+    """Each archive of the folder (as "packs" names it) and the entry count of its table."""
+    counts = {}
+    for root, dirs, files in os.walk(data):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for f in files:
+            if f.startswith(".") or len(f) <= 4 or f[-4:].lower() not in (".qgc", ".qpc", ".qps"):
+                continue
+            with open(os.path.join(root, f), "rb") as fh:
+                head = fh.read(16)
+            if len(head) < 16:
+                continue
+            # Little-endian for the PC layout, big-endian for the others.
+            le = struct.unpack("<4I", head)
+            words = le if le[0] == 0x020100A0 else struct.unpack(">4I", head)
+            if words[0] != 0x020100A0:
+                continue
+            rel = os.path.relpath(os.path.join(root, f), data)[:-4].replace(os.sep, "/")
+            if rel.lower().startswith("qps/english/"):
+                rel = rel[12:]
+            counts[rel] = words[3]
+    return counts
+
+
 def check_packs(args):
     v = Viewer(args.game, args.data, args.schemas)
     try:
@@ -128,6 +153,10 @@ def check_packs(args):
             raise RuntimeError("packs: %r" % packs)
         listed = packs["packs"]
         archives = sorted({p["archive"] for p in listed})
+        for archive, count in archive_counts(args.data).items():
+            got = sum(1 for p in listed if p["archive"] == archive)
+            if got != count:
+                raise RuntimeError("%s: %d packs listed, its table holds %d" % (archive, got, count))
         cars = [p for p in listed if p["archive"] == "testcars" and p["type"] == "car" and p["id"] == 0]
         if not cars:
             raise RuntimeError("no car 0 in testcars among %s" % archives)
