@@ -117,7 +117,7 @@ void SendError(const char* msg)
 {
     JsonWriter w;
     Jw_Init(&w);
-    Jw_BeginObject(&w, nullptr, 1);
+    Jw_BeginObject(&w, nullptr, 0);
     Jw_Bool(&w, "ok", 0);
     Jw_String(&w, "error", msg);
     Jw_EndObject(&w);
