@@ -7,9 +7,10 @@ line protocol. As a program it runs one check against a data folder:
 
   viewer_client.py --game build/bin/game --data T --schemas T/schemas packs
 
-lists every pack, loads the test car's pack 0 with its share pack first,
-finds its root record typed in the outline, quits, and prints
-"viewer: PASSED: ..." with status 0 once the game has ended with 0.
+"packs" lists every pack, loads the test car's pack 0 with its share pack
+first, finds its root record typed in the outline, quits, and prints
+"viewer: PASSED: ..." with status 0 once the game has ended with 0. "mode"
+checks the switches of the viewer's mode likewise.
 """
 import argparse
 import json
@@ -184,15 +185,50 @@ def check_packs(args):
         v.close()
 
 
+def check_mode(args):
+    """The mode's switches: an idle headless viewer still serves and counts its
+    frames; a token past 79 characters is cut; ZOLT_VIEWER_WINDOW=1 shows the window."""
+    token = "t" * 79 + "overflow"
+    v = Viewer(args.game, args.data, args.schemas, token=token)
+    try:
+        v.token = token[:79]
+        v.open()
+        first = v.request({"cmd": "status"})
+        time.sleep(0.5)
+        second = v.request({"cmd": "status"})
+        if not (first.get("ok") and second["frame"] > first["frame"] and second["headless"] is True):
+            raise RuntimeError("idle frames: %r then %r" % (first, second))
+        v.request({"cmd": "quit"})
+        if v.wait() != 0:
+            raise RuntimeError("the game did not end with 0")
+    finally:
+        v.close()
+    v = Viewer(args.game, args.data, args.schemas, env={"ZOLT_VIEWER_WINDOW": "1x"})
+    try:
+        v.open()
+        status = v.request({"cmd": "status"})
+        if status.get("headless") is not False:
+            raise RuntimeError("ZOLT_VIEWER_WINDOW=1x: %r" % status)
+        if any("the window is hidden" in line for line in v.log):
+            raise RuntimeError("the shown window was said to be hidden")
+        v.request({"cmd": "quit"})
+        v.wait()
+    finally:
+        v.close()
+    print("viewer: PASSED: idle frames %d to %d, the token cut to 79, the window shown on request"
+          % (first["frame"], second["frame"]))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--game", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--schemas")
-    ap.add_argument("check", choices=["packs"])
+    ap.add_argument("check", choices=["packs", "mode"])
     args = ap.parse_args()
     try:
-        return check_packs(args)
+        return check_packs(args) if args.check == "packs" else check_mode(args)
     except Exception as e:  # noqa: BLE001 -- any failure is reported the same way
         print("viewer: FAILED: %s" % e)
         return 1
