@@ -108,6 +108,9 @@ int Viewer_SameToken(const char* given);
 /** Handles the bytes as if the served client had sent them; nothing without a client. */
 void Viewer_Feed(const char* data, size_t len);
 
+/** A command's failure: the message into `err` (VIEWER_ERR bytes). */
+void Viewer_Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
+
 // Common arguments of the commands.
 VPack* Viewer_NeedPack(const JsonNode* req, char* err);
 

@@ -161,15 +161,6 @@ const char* StringOf(const JsonNode* obj, const char* key)
     return n && n->type == JSON_STRING ? n->string : "";
 }
 
-void Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
-void Fail(char* err, const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    SDL_vsnprintf(err, VIEWER_ERR, fmt, ap);
-    va_end(ap);
-}
-
 int CmdHello(const JsonNode*, JsonWriter* w, char*)
 {
     static const char* const kReleases[] = {"gc", "pc", "ps2"};
@@ -208,7 +199,7 @@ int CmdSchema(const JsonNode* req, JsonWriter* w, char* err)
     const char* type = StringOf(req, "type");
     const JsonNode* schema = Viewer_Schema(type);
     if (!schema) {
-        Fail(err, "no schema %s", type[0] ? type : "(type?)");
+        Viewer_Fail(err, "no schema %s", type[0] ? type : "(type?)");
         return 0;
     }
     Jw_Node(w, "schema", schema);
@@ -269,7 +260,7 @@ void Dispatch(const JsonNode* req)
     if (!taken)
         taken = ViewerMedia_Dispatch(cmd, req, &w, &ok, err);
     if (!taken)
-        Fail(err, "unknown command %.40s", cmd);
+        Viewer_Fail(err, "unknown command %.40s", cmd);
     if (!ok) {
         // Whatever the command wrote before it failed is not part of the reply.
         const int failed = w.failed;
@@ -455,6 +446,14 @@ void ReadClient()
 
 ViewerState g_viewer;
 
+void Viewer_Fail(char* err, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    SDL_vsnprintf(err, VIEWER_ERR, fmt, ap);
+    va_end(ap);
+}
+
 int Viewer_SameToken(const char* given)
 {
     const size_t tl = strlen(s.token);
@@ -523,10 +522,10 @@ VPack* Viewer_NeedPack(const JsonNode* req, char* err)
     if (name[0]) {
         VPack* vp = Viewer_FindPack(name);
         if (!vp)
-            Fail(err, "pack %s is not loaded", name);
+            Viewer_Fail(err, "pack %s is not loaded", name);
         return vp;
     }
     if (!s.shown)
-        Fail(err, "no pack is loaded");
+        Viewer_Fail(err, "no pack is loaded");
     return s.shown;
 }

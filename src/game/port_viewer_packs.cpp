@@ -3,7 +3,6 @@
 // packs they refer to loaded first, unloaded, or taken over from a world.
 #include <SDL3/SDL.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -37,15 +36,6 @@ u32 s_shareIds[kMaxShares];
 int s_numShares;
 char* s_names[kMaxNames];
 int s_count;
-
-void Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
-void Fail(char* err, const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    SDL_vsnprintf(err, VIEWER_ERR, fmt, ap);
-    va_end(ap);
-}
 
 const char* ReleaseName(u32 release) { return release == 1 ? "pc" : release == 2 ? "ps2" : "gc"; }
 
@@ -326,7 +316,7 @@ int Viewer_CmdPacks(const JsonNode*, JsonWriter* w, char* err)
 {
     struct stat st;
     if (!g_port.dataDir || stat(g_port.dataDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Fail(err, "the packs of a disc image can't be listed: extract its files and pass the folder");
+        Viewer_Fail(err, "the packs of a disc image can't be listed: extract its files and pass the folder");
         return 0;
     }
     Listing l{w, g_port.dataDir};
@@ -360,25 +350,25 @@ int Viewer_CmdLoad(const JsonNode* req, JsonWriter* w, char* err)
         id = i->integer;
     if (!a || a->type != JSON_STRING || type < 0 || type >= DATAPACK_NUM_TYPES || id < 0 ||
         !SafeArchive(a->string)) {
-        Fail(err, "%s", kUsage);
+        Viewer_Fail(err, "%s", kUsage);
         return 0;
     }
     const char* archive = a->string;
     char typeName[16];
     Viewer_PackTypeName(s32(type), typeName, sizeof typeName);
     if (type == DATAPACK_GEOMETRY || g_MaxStreamingDataPacks[type] == 0) {
-        Fail(err, "a %s pack is a world's quadrant: it loads with its world, not on its own", typeName);
+        Viewer_Fail(err, "a %s pack is a world's quadrant: it loads with its world, not on its own", typeName);
         return 0;
     }
     DataPackRef refs[2];
     u32 songBank = 0;
     if (strlen(archive) > 95 || id > 0xFFFFFFFFll || !PackRefs(archive, s32(type), u32(id), refs, &songBank)) {
-        Fail(err, "%s has no %s pack %lld", archive, typeName, static_cast<long long>(id));
+        Viewer_Fail(err, "%s has no %s pack %lld", archive, typeName, static_cast<long long>(id));
         return 0;
     }
     const char* interned = InternName(archive);
     if (!interned) {
-        Fail(err, "out of memory, or 256 archive names were loaded (restart the viewer)");
+        Viewer_Fail(err, "out of memory, or 256 archive names were loaded (restart the viewer)");
         return 0;
     }
     const char* slash = strrchr(archive, '/');
@@ -398,7 +388,7 @@ int Viewer_CmdLoad(const JsonNode* req, JsonWriter* w, char* err)
         if (!e.used && !vp)
             vp = &e;
     if (!vp) {
-        Fail(err, "%d packs are loaded: unload one first", VIEWER_MAX_PACKS);
+        Viewer_Fail(err, "%d packs are loaded: unload one first", VIEWER_MAX_PACKS);
         return 0;
     }
     *vp = want;
@@ -419,7 +409,7 @@ int Viewer_CmdLoad(const JsonNode* req, JsonWriter* w, char* err)
             FileStreaming_HeartBeat();
         }
         *vp = VPack{};
-        Fail(err, "%s has no %s pack %lld, or it could not be loaded (see the game's log)", archive, typeName,
+        Viewer_Fail(err, "%s has no %s pack %lld, or it could not be loaded (see the game's log)", archive, typeName,
              static_cast<long long>(id));
         return 0;
     }
