@@ -105,6 +105,16 @@ class Viewer:
             raise RuntimeError("the viewer closed the connection")
         return json.loads(line)
 
+    def saw(self, text, timeout=10):
+        """Whether the game's log has shown a line containing `text` (its output may lag its replies)."""
+        end = time.time() + timeout
+        while True:
+            if any(text in line for line in list(self.log)):
+                return True
+            if time.time() > end or not self.reader.is_alive():
+                return any(text in line for line in list(self.log))
+            time.sleep(0.05)
+
     def wait(self, timeout=60):
         try:
             return self.proc.wait(timeout)
@@ -170,7 +180,7 @@ def check_packs(args):
         root = [n for n in outline["nodes"] if n["id"] == "CarAInfo/0"]
         if not root or root[0]["kind"] != "typed":
             raise RuntimeError("CarAInfo/0 is not typed: %r" % root)
-        if not any("share pack" in line and "loaded first" in line for line in v.log):
+        if not v.saw("viewer: share pack testcars 2 loaded first"):
             raise RuntimeError("the car's share pack was not loaded first")
         quit = v.request({"cmd": "quit", "seq": 4})
         if not quit.get("ok"):
@@ -209,7 +219,7 @@ def check_mode(args):
         status = v.request({"cmd": "status"})
         if status.get("headless") is not False:
             raise RuntimeError("ZOLT_VIEWER_WINDOW=1x: %r" % status)
-        if any("the window is hidden" in line for line in v.log):
+        if v.saw("the window is hidden", timeout=1):
             raise RuntimeError("the shown window was said to be hidden")
         v.request({"cmd": "quit"})
         v.wait()
