@@ -319,6 +319,25 @@ void Expand(VPack* vp, u32 first, const u8* cuts)
     }
 }
 
+// The records of one of the pack's tables, each a node unless one begins there already.
+void AddTable(VPack* vp, u32 handle, u32 count, u32 stride, u8 kind, const char* name, const char* type)
+{
+    if (!handle)
+        return;
+    const u64 at = u64(handle - vp->pack->base.v);
+    for (u32 n = 0; n < count && at + u64(stride) * n + stride <= vp->size; n++) {
+        const u32 off = u32(at + u64(stride) * n);
+        if (OwnerOf(vp, off) >= 0 && vp->nodes[vp->owner[off / 4]].off == off)
+            continue;
+        char id[64];
+        SDL_snprintf(id, sizeof id, "%s/%u", name, n);
+        if (VNode* node = AddNode(vp, kind, id, off, stride, -1)) {
+            node->type = type;
+            node->index = n;
+        }
+    }
+}
+
 void WriteNodeLine(JsonWriter* w, const VPack* vp, const VNode& n)
 {
     Jw_BeginObject(w, nullptr, 1);
@@ -578,31 +597,8 @@ void Viewer_BuildGraph(VPack* vp)
             }
         }
     }
-    const u32 baseHandle = dp->base.v;
-    if (dp->shaders) {
-        const u64 at = u64(dp->shaders.v - baseHandle);
-        for (u32 n = 0; n < dp->numShaders && at + 12ull * n + 12 <= vp->size; n++) {
-            const u32 off = u32(at + 12ull * n);
-            if (OwnerOf(vp, off) >= 0 && vp->nodes[vp->owner[off / 4]].off == off)
-                continue;
-            SDL_snprintf(id, sizeof id, "shader/%u", n);
-            if (VNode* node = AddNode(vp, VNODE_SHADER, id, off, 12, -1))
-                node->index = n;
-        }
-    }
-    if (dp->triggers) {
-        const u64 at = u64(dp->triggers.v - baseHandle);
-        for (u32 n = 0; n < dp->numTriggers && at + 44ull * n + 44 <= vp->size; n++) {
-            const u32 off = u32(at + 44ull * n);
-            if (OwnerOf(vp, off) >= 0 && vp->nodes[vp->owner[off / 4]].off == off)
-                continue;
-            SDL_snprintf(id, sizeof id, "trigger/%u", n);
-            if (VNode* node = AddNode(vp, VNODE_TRIGGER, id, off, 44, -1)) {
-                node->type = "Trigger";
-                node->index = n;
-            }
-        }
-    }
+    AddTable(vp, dp->shaders.v, dp->numShaders, 12, VNODE_SHADER, "shader", nullptr);
+    AddTable(vp, dp->triggers.v, dp->numTriggers, 44, VNODE_TRIGGER, "trigger", "Trigger");
     if (words > 0 && vp->owner[0] < 0)
         AddNode(vp, VNODE_RAW, vp->type == s32(DATAPACK_WORLD) ? "World/0" : "header/0", 0, 0, -1);
     Expand(vp, first, cuts);

@@ -154,7 +154,8 @@ const char* InternName(const char* text)
 
 void EmptyPickList() { s.numDrawnGeom = 0; }
 
-void Unload(VPack* vp)
+// The pick list goes with any pack; the shown pack and its selection with this one.
+void ForgetShown(const VPack* vp)
 {
     EmptyPickList();
     if (s.shown == vp) {
@@ -162,6 +163,19 @@ void Unload(VPack* vp)
         s.selected[0] = 0;
         s.selectedIndex = -1;
     }
+}
+
+VPack* FreeEntry()
+{
+    for (VPack& e : g_viewerPacks)
+        if (!e.used)
+            return &e;
+    return nullptr;
+}
+
+void Unload(VPack* vp)
+{
+    ForgetShown(vp);
     if (vp->slot < 0) {
         ViewerWorld_Unload();
         return;
@@ -383,10 +397,7 @@ int Viewer_CmdLoad(const JsonNode* req, JsonWriter* w, char* err)
     EmptyPickList();
     if (VPack* same = Viewer_FindPack(full))
         Unload(same);
-    VPack* vp = nullptr;
-    for (VPack& e : g_viewerPacks)
-        if (!e.used && !vp)
-            vp = &e;
+    VPack* vp = FreeEntry();
     if (!vp) {
         Viewer_Fail(err, "%d packs are loaded: unload one first", VIEWER_MAX_PACKS);
         return 0;
@@ -464,10 +475,7 @@ VPack* Viewer_AdoptPack(const char* archive, s32 type, u32 id, DataPack* dp)
 {
     if (!dp || !dp->base || type < 0 || type >= s32(DATAPACK_NUM_TYPES))
         return nullptr;
-    VPack* vp = nullptr;
-    for (VPack& e : g_viewerPacks)
-        if (!e.used && !vp)
-            vp = &e;
+    VPack* vp = FreeEntry();
     if (!vp)
         return nullptr;
     *vp = VPack{};
@@ -490,12 +498,7 @@ VPack* Viewer_AdoptPack(const char* archive, s32 type, u32 id, DataPack* dp)
 
 void Viewer_DropPack(VPack* vp)
 {
-    EmptyPickList();
-    if (s.shown == vp) {
-        s.shown = nullptr;
-        s.selected[0] = 0;
-        s.selectedIndex = -1;
-    }
+    ForgetShown(vp);
     ViewerMedia_PackGoing(vp);
     Viewer_FreeGraph(vp);
     Viewer_ForgetPack(vp->pack);
