@@ -148,6 +148,9 @@ TEST_F(ViewerPacks, ListsEveryPackOfTheFolder)
     for (size_t at = r.text.find("\"archive\""); at != std::string::npos; at = r.text.find("\"archive\"", at + 1))
         n++;
     EXPECT_EQ(n, 4u);
+    EXPECT_TRUE(Load("deep/er/vnest", "8", 7).ok) << "loads under the name listed";
+    const Reply ps2Load = Load("vps2", "8", 5);
+    EXPECT_TRUE(ps2Load.ok) << ps2Load.text;
 }
 
 // One pack a type besides shares; a held pack reloads; "share" and 8 name the
