@@ -30,6 +30,8 @@ class Viewer:
 
     def __init__(self, game, data, schemas=None, token=None, env=None, timeout=60):
         self.token = token or secrets.token_hex(16)
+        self.sock = None
+        self.buf = b""
         e = dict(os.environ)
         e.update({"ZOLT_VIEWER": "0", "ZOLT_VIEWER_TOKEN": self.token, "SDL_AUDIO_DRIVER": "dummy",
                   "ZOLT_NO_DIALOG": "1"})
