@@ -31,9 +31,6 @@ const ComponentWatch* g_componentWatch;
 
 void Port_LevelStateChanged(s32, s32) {} // stands in until the level files exist
 void Port_OnlineHeartbeat() {} // stands in until online play exists
-s32 Port_ViewerOn() { return s32(WatchAnswer("viewer", 0)); } // stands in until the asset viewer exists: off
-s32 Port_ViewerStart() { return 0; } // stands in until the asset viewer exists
-s32 Port_ViewerFrame() { return 0; } // stands in until the asset viewer exists
 
 s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
 s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
@@ -91,7 +88,6 @@ void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stan
 void PortMix_SFX(u32, void*, u32) { Note("PortMix_SFX"); } // stands in until mixed builds exist
 void PortMix_SFXDone() { Note("PortMix_SFXDone"); } // stands in until mixed builds exist
 void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
-void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) { Note("Port_ViewerNotePack"); } // stands in until the asset viewer exists
 
 // The PS2 release's sound converter stands in until it exists: PS2 sounds
 // are silent (length 0) and PS2 packs give no song bank.

@@ -18,10 +18,8 @@
 #include "sdk_dvd.h"
 #include "launcher.h"
 
-// Stands in until the asset viewer exists: no frame-grab size.
+// Stands in until the frame ring exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
-// Stands in until the asset viewer exists: the window is shown.
-s32 Port_ViewerHeadless() { return 0; }
 
 // Stands in until mods exist: no path is a mod's.
 char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }

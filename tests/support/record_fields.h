@@ -118,6 +118,8 @@ template <class F> void ForEachRecord(F&& f);
     template <> struct RecordFields::Of<T> {                                                         \
         using R = T;                                                                                 \
         static constexpr bool described = true;                                                      \
+        static constexpr const char* name = #T;                                                      \
+        static constexpr const char* memberNames = #__VA_ARGS__;                                     \
         using members = RecordFields::Members<__VA_ARGS__>;                                          \
         static_assert(RecordFields::Covers<T>(members{}), #T ": its described members miss a field"); \
     }

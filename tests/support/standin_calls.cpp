@@ -24,7 +24,6 @@ struct Record {
     u16 nextShader = 1;
 
     s32 online = 0;
-    s32 viewer = 0;
     s32 itemTaken = 1;
     std::vector<u32> onlineExtras;
     std::vector<PortModMusic> modMusic;
@@ -115,8 +114,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.nextShader++;
     if (q == "online")
         return r.online;
-    if (q == "viewer")
-        return r.viewer;
     if (q == "item taken")
         return r.itemTaken;
     if (q == "online extras")
@@ -166,7 +163,6 @@ void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R(
 
 void StandIn_SetOnline(s32 active) { R().online = active; }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
-void StandIn_SetViewer(s32 on) { R().viewer = on; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
 {

@@ -394,6 +394,8 @@ void AddCars(Build& b, const Model& m)
         b.layout == PackWriter::Layout::PC && !m.gameCubeCars && !(m.world.scene && m.world.scene->gameCubeModels);
     for (u32 id : m.carPacks) {
         PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, id);
+        // Named by each car pack as the pack a viewer loads ahead of it.
+        p.refs[0] = {kCars, 2};
         p.BeginScripts(1);
         const bool skinned = id % 2 == 1;
         const u32 geometry = converted ? GeomWriter::Write(p.data, GCGeometry::CarModelConverted(skinned))

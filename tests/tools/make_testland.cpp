@@ -27,6 +27,7 @@
 #include "mods_writer.h"
 #include "test_env.h"
 #include "testland.h"
+#include "viewer_schema_writer.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ int main(int argc, char** argv)
     bool ok = disc ? TestDisc::Save(out, Testland::DiscImage(model)) : Testland::Write(out, model, layout);
     if (ok && !disc)
         ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod())) &&
-             Testland::WriteImportSaves(out);
+             Testland::WriteImportSaves(out) &&
+             ViewerSchemas::Write(std::string(out) + "/schemas", ViewerSchemas::Testland());
     if (!ok) {
         fprintf(stderr, "make-testland: %s: can't be written\n", out);
         return 1;

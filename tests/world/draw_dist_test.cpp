@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data_folder.h"
+#include "fresh_process.h"
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "log_capture.h"
@@ -140,15 +141,24 @@ TEST_F(DrawDist, LevelInForce)
         {"online play", 2, false, false, true, false, 0},
         {"the viewer's every quadrant", 0, false, false, false, true, 2},
     };
-    for (const Case& c : cases) {
-        g_port.drawDist = c.setting;
-        GameSettings_SetCodeVariable(408, 0, c.demo ? 1 : 0);
-        g_playbackStatus = c.playback ? 2 : 0;
-        StandIn_SetOnline(c.online ? 1 : 0);
-        StandIn_SetViewer(c.viewerAll ? 1 : 0);
-        Port_DrawDistViewer(1, c.viewerAll ? 1 : 0, 1);
-        EXPECT_EQ(Port_DrawDistLevel(), c.level) << c.what;
-    }
+    // The viewer's mode is read once a process: its cases run in one with it on.
+    auto run = [&](bool viewer) {
+        for (const Case& c : cases) {
+            if (c.viewerAll != viewer)
+                continue;
+            g_port.drawDist = c.setting;
+            GameSettings_SetCodeVariable(408, 0, c.demo ? 1 : 0);
+            g_playbackStatus = c.playback ? 2 : 0;
+            StandIn_SetOnline(c.online ? 1 : 0);
+            Port_DrawDistViewer(1, c.viewerAll ? 1 : 0, 1);
+            EXPECT_EQ(Port_DrawDistLevel(), c.level) << c.what;
+        }
+    };
+    const TestEnv::FreshRun fresh = TestEnv::RunFresh("viewer", {"ZOLT_VIEWER=0"}, [&] { run(true); });
+    EXPECT_TRUE(fresh.ran) << fresh.err;
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    run(false);
+    StandIn_SetOnline(0);
 }
 
 // The renderer's answers for a far plane of 100 and a fog range of 10 to 20.
@@ -174,22 +184,30 @@ TEST_F(DrawDist, FarPlaneFogAndProjectionAnswers)
         {"viewer, no clipping", 0, true, 0, 1, 0, 1, 4, 400, 1, 1},
         {"viewer, no fog", 0, true, 1, 0, 100, 0, 1, 100, 0, 1},
     };
-    for (const Case& c : cases) {
-        g_port.drawDist = c.level;
-        StandIn_SetViewer(c.viewer ? 1 : 0);
-        Port_DrawDistViewer(c.clip, 0, c.fog);
-        SetLevel();
-        f32 start = 10, end = 20;
-        EXPECT_EQ(Port_DrawDistFarPlane(100), c.far) << c.what;
-        EXPECT_EQ(Port_DrawDistFog(&start, &end), c.fogOn) << c.what;
-        if (c.fogOn) {
-            EXPECT_EQ(start, 10 * c.fogScale) << c.what;
-            EXPECT_EQ(end, 20 * c.fogScale) << c.what;
+    // The viewer's mode is read once a process: its cases run in one with it on.
+    auto run = [&](bool viewer) {
+        for (const Case& c : cases) {
+            if (c.viewer != viewer)
+                continue;
+            g_port.drawDist = c.level;
+            Port_DrawDistViewer(c.clip, 0, c.fog);
+            SetLevel();
+            f32 start = 10, end = 20;
+            EXPECT_EQ(Port_DrawDistFarPlane(100), c.far) << c.what;
+            EXPECT_EQ(Port_DrawDistFog(&start, &end), c.fogOn) << c.what;
+            if (c.fogOn) {
+                EXPECT_EQ(start, 10 * c.fogScale) << c.what;
+                EXPECT_EQ(end, 20 * c.fogScale) << c.what;
+            }
+            EXPECT_EQ(Port_DrawDistProjectionFar(100), c.projection) << c.what;
+            EXPECT_EQ(Port_DrawDistNoCull(), c.noCull) << c.what;
+            EXPECT_EQ(Port_DrawDistActive(), c.active) << c.what;
         }
-        EXPECT_EQ(Port_DrawDistProjectionFar(100), c.projection) << c.what;
-        EXPECT_EQ(Port_DrawDistNoCull(), c.noCull) << c.what;
-        EXPECT_EQ(Port_DrawDistActive(), c.active) << c.what;
-    }
+    };
+    const TestEnv::FreshRun fresh = TestEnv::RunFresh("viewer", {"ZOLT_VIEWER=0"}, [&] { run(true); });
+    EXPECT_TRUE(fresh.ran) << fresh.err;
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    run(false);
 }
 
 // Level 1 wants two neighbour steps around each camera's quadrant; level 2

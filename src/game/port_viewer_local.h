@@ -1,0 +1,175 @@
+// port_viewer_local.h -- the asset viewer's insides: its state record, the
+// connection it serves, the packs it holds and their node graphs.
+#pragma once
+
+#include <cstddef>
+
+#include "common.h"
+#include "data_pack.h"
+#include "gx.h"
+#include "jsonc.h"
+
+struct Camera;
+struct Geometry;
+
+constexpr int VIEWER_MAX_PACKS = 16;
+constexpr size_t VIEWER_MAX_LINE = 1048576;
+constexpr int VIEWER_ERR = 400; // a command's error text, terminator included
+
+// One node of a held pack's graph.
+struct VNode {
+    char* id;
+    u8 kind; // VNODE_*
+    const JsonNode* schema;
+    const char* type;
+    u32 off; // 0xFFFFFFFF: no bytes (textures)
+    u32 size;
+    s32 parent;
+    u32 index;
+};
+enum { VNODE_TYPED, VNODE_RAW, VNODE_GEOMETRY, VNODE_TEXTURE, VNODE_SHADER, VNODE_TRIGGER };
+// What a 32-bit word of a held pack holds.
+enum { VSLOT_NONE, VSLOT_POINTER, VSLOT_REF, VSLOT_EXPORT, VSLOT_TEXTURE, VSLOT_SOUND };
+
+// One pack the viewer holds.
+struct VPack {
+    s32 used;
+    char archive[96];
+    char archiveName[64];
+    char name[48];
+    s32 type;
+    u32 id;
+    s32 slot; // the loader's slot; -1 for a pack taken over from a world
+    DataPack* pack;
+    u32 size;
+    u8* slotKind;
+    s32* owner;
+    DataPackPair* refs;
+    u32 numRefs;
+    VNode* nodes;
+    u32 numNodes, capNodes;
+    u32 countOff[32], countOrig[32];
+    u32 numCounts;
+};
+
+// The viewer's state: one record for the run.
+struct ViewerState {
+    // Mode and connection.
+    s32 on = -1;
+    s32 port;
+    int listener = -1, client = -1;
+    char* in;
+    size_t inLen, inCap, scan;
+    s32 authed;
+    int pending = -1;
+    char pendBuf[1024];
+    size_t pendLen;
+    u64 pendSince;
+    char token[80];
+    s32 quit;
+    // Camera.
+    Camera* camera;
+    f32 yaw, pitch, distance, fov;
+    Vector4 target;
+    s32 fly;
+    Vector4 flyPos;
+    f32 flySpeed;
+    s32 spin;
+    GXColor background;
+    // What is shown.
+    VPack* shown;
+    char selected[256];
+    s32 selectedIndex;
+    // Drawing.
+    f32 (*matrices)[16];
+    u32 numMatrices, drawn;
+    Geometry* drawnGeom[512];
+    f32 drawnAt[512][3];
+    u32 numDrawnGeom;
+    // Screenshot.
+    char* shotPath;
+    s64 shotId;
+    s32 shotHasId, shotWait;
+    u32 frame;
+};
+extern ViewerState g_viewer;
+extern s32 g_viewerFrameNext; // frame the camera on what the next drawn frame shows
+extern VPack g_viewerPacks[VIEWER_MAX_PACKS];
+
+// Connection (port_viewer_net.cpp).
+/** Binds and listens on 127.0.0.1:`port`; answers the socket with the bound port in `port`, -1 on failure. */
+int Viewer_Listen(s32* port);
+/** Accepts, reads and answers every complete request; once a frame. */
+void Viewer_Poll();
+/** Closes the client and any pending connection (not the listener). */
+void Viewer_DropAll();
+/** 1 when `given` is the token; takes time that depends only on the token's length. */
+int Viewer_SameToken(const char* given);
+/** Handles the bytes as if the served client had sent them; nothing without a client. */
+void Viewer_Feed(const char* data, size_t len);
+
+/** A command's failure: the message into `err` (VIEWER_ERR bytes). */
+void Viewer_Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
+
+// Common arguments of the commands.
+VPack* Viewer_NeedPack(const JsonNode* req, char* err);
+
+// Packs (port_viewer_packs.cpp). Each command answers 1 and writes its
+// members, or answers 0 with the message in `err` (VIEWER_ERR bytes).
+int Viewer_CmdPacks(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdLoad(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdUnload(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdLoaded(const JsonNode* req, JsonWriter* w, char* err);
+VPack* Viewer_FindPack(const char* name);
+void Viewer_WritePack(JsonWriter* w, const VPack* vp);
+void Viewer_UnloadAll();
+void Viewer_ForgetShares();
+VPack* Viewer_AdoptPack(const char* archive, s32 type, u32 id, DataPack* dp);
+void Viewer_DropPack(VPack* vp);
+const void* Viewer_InPack(const VPack* vp, const void* p, u32 size);
+const char* Viewer_PackTypeName(s32 type, char* buf, size_t size);
+
+// Schemas and graphs (port_viewer_graph.cpp).
+/** A field's type notation: base name and up to four array dimensions. */
+struct CType {
+    char base[64];
+    s32 dims[4];
+    s32 numDims;
+};
+struct Prim {
+    const char* name;
+    u32 size;
+    u8 isFloat, isSigned;
+};
+void Viewer_ParseCType(const char* text, CType* out);
+/** The primitive type of that name, or null. */
+const Prim* Viewer_Prim(const char* name);
+/** A primitive's size, else the schema's definition's "x-size", else 4. */
+u64 Viewer_BaseSize(const JsonNode* schema, const char* base);
+/** 1 when some field of `props` names `name` as its link's count. */
+int Viewer_IsCountName(const JsonNode* props, const char* name);
+int Viewer_LoadSchemas(const char* dir);
+const JsonNode* Viewer_Schema(const char* name);
+void Viewer_WriteSchemaNames(JsonWriter* w, const char* key);
+void Viewer_FreeSchemas();
+void Viewer_ForgetPack(const DataPack* pack);
+void Viewer_BuildGraph(VPack* vp);
+void Viewer_FreeGraph(VPack* vp);
+VNode* Viewer_FindNode(VPack* vp, const char* id);
+/** Names a place in `vp` as seen from `from` (at most 319 characters). */
+/** The "outline" reply's "nodes". */
+void Viewer_WriteOutline(JsonWriter* w, const VPack* vp);
+void Viewer_OffsetLink(const VPack* from, const VPack* vp, u32 off, char* out, size_t size);
+
+// The later viewer components, standing in until they exist.
+int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
+int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
+int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
+int ViewerWorld_Active();
+void ViewerWorld_Unload();
+int ViewerFrames_On();
+void ViewerFrames_Shutdown();
+void ViewerMedia_Start();
+void ViewerMedia_Shutdown();
+void ViewerMedia_BeforeLoad(int song);
+void ViewerMedia_PackGoing(VPack* vp);

@@ -1,0 +1,40 @@
+// `game` in viewer mode on testland, driven by the test client program: the
+// packs of every testland archive listed, testcars' car 0 loaded after its
+// share pack and typed by the written schemas, and the mode's switches.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "test_env.h"
+
+namespace {
+
+// Runs the client's check on a fresh testland; its last line and exit status.
+void ClientCheck(const std::string& check)
+{
+    const std::string dir = TestEnv::MakeTempDir("viewer-gate");
+    const std::string data = dir + "/T";
+    {
+        TestEnv::ChildProcess make;
+        ASSERT_TRUE(make.Start({std::string(ZOLT_BIN_DIR) + "/make-testland", data}));
+        ASSERT_EQ(make.Finish(60000), 0) << make.Errors();
+    }
+    TestEnv::ChildProcess client;
+    ASSERT_TRUE(client.Start({"/usr/bin/env", "python3", std::string(ZOLT_SOURCE_DIR) + "/tests/support/viewer_client.py",
+                              "--game", std::string(ZOLT_BIN_DIR) + "/game", "--data", data, "--schemas",
+                              data + "/schemas", check}));
+    std::string line, last;
+    while (client.ReadLine(&line, 120000))
+        last = line;
+    EXPECT_EQ(client.Finish(10000), 0) << last << "\n" << client.Errors();
+    EXPECT_EQ(last.rfind("viewer: PASSED: ", 0), 0u) << last << "\n" << client.Errors();
+}
+
+TEST(ViewerGate, ListsAndLoadsTestlandsPacks) { ClientCheck("packs"); }
+
+// Idle headless frames still serve and count; the token is cut to 79
+// characters; ZOLT_VIEWER_WINDOW beginning with "1" shows the window.
+TEST(ViewerMode, SwitchesAndIdleFrames) { ClientCheck("mode"); }
+
+} // namespace
