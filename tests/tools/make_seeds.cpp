@@ -5,6 +5,7 @@
 // FOLDER/savebytes, FOLDER/savetext and FOLDER/saveimport* (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
+#include <utime.h>
 #include <array>
 #include <bit>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <tuple>
 
 #include "ai_script_seeds.h"
+#include "viewer_schema_writer.h"
 #include "anim_writer.h"
 #include "car_drive.h"
 #include "collision_writer.h"
@@ -1546,6 +1548,62 @@ bool CarCrashSeeds(const std::string& dir)
     return ok;
 }
 
+// The viewer's request lines after the archive they may load ("vfuzz"), and
+// its schema documents, type notations and an archive for a graph build.
+bool ViewerSeeds(const std::string& root)
+{
+    const std::vector<u8> cars =
+        Testland::Archives(Testland::Default(), Layout::PC).archives.at(Testland::kCars).Bytes();
+    auto request = [&](const std::string& lines) {
+        std::vector<u8> seed(4);
+        const u32 n = u32(cars.size());
+        memcpy(seed.data(), &n, 4);
+        seed.insert(seed.end(), cars.begin(), cars.end());
+        seed.insert(seed.end(), lines.begin(), lines.end());
+        return seed;
+    };
+    const std::string hello = "{\"cmd\":\"hello\",\"token\":\"fuzz-token\",\"seq\":1}\n";
+    const std::string dir = root + "/viewer_request";
+    bool ok = Put(dir, "session",
+                  request(hello + "{\"cmd\":\"packs\",\"seq\":\"p\"}\n"
+                                  "{\"cmd\":\"load\",\"archive\":\"vfuzz\",\"type\":\"car\",\"id\":0}\n"
+                                  "{\"cmd\":\"outline\",\"seq\":{\"k\":null}}\n{\"cmd\":\"loaded\"}\n"
+                                  "{\"cmd\":\"load\",\"archive\":\"vfuzz\",\"type\":8,\"id\":2}\n"
+                                  "{\"cmd\":\"schema\",\"type\":\"CarAInfo\"}\n"
+                                  "{\"cmd\":\"unload\",\"pack\":\"base://VFUZZ/car_0\"}\n{\"cmd\":\"quit\"}\n"));
+    ok &= Put(dir, "refusals",
+              request(hello + "{\"cmd\":\"load\",\"archive\":\"../vfuzz\",\"type\":\"car\",\"id\":0}\n"
+                              "{\"cmd\":\"load\",\"archive\":\"vfuzz\",\"type\":\"geometry\",\"id\":0}\n"
+                              "{\"cmd\":\"unload\"}\n[1]\n{\"cmd\":\r\n\r\n{\"seq\":null}\n"));
+    ok &= Put(dir, "wrong-token", request("{\"cmd\":\"hello\",\"token\":\"fuzz-toke\"}\n{\"cmd\":\"packs\"}\n"));
+    ok &= Put(dir, "http", request("GET / HTTP/1.1\r\n"));
+
+    const std::string schemaDir = root + "/viewer_schema";
+    const std::string notations = "u8[4][2]\nvoid (*)(u8[3])[2]\nf32[3]\ns16[1][2][3][4][5]\nCarAEngine\nnumWheels\n";
+    for (const ViewerSchemas::Doc& d : ViewerSchemas::Testland()) {
+        if (d.title != "CarAInfo")
+            continue;
+        std::vector<u8> seed(d.text.begin(), d.text.end());
+        seed.push_back(0);
+        seed.insert(seed.end(), notations.begin(), notations.end());
+        seed.push_back(0);
+        seed.insert(seed.end(), cars.begin(), cars.end());
+        ok &= Put(schemaDir, "testland-car", seed);
+    }
+    const std::string hostile =
+        "{\"title\": \"CarAInfo\", \"x-c-struct\": \"C\", \"x-size\": \"ffffffff\", \"properties\": {"
+        "\"a\": {\"x-c-type\": \"u32[0]\", \"x-offset\": \"0\", \"items\": {\"x-link\": {}}},"
+        "\"b\": {\"x-c-type\": \"D[65536][65536]\", \"x-offset\": \"4\", \"items\": {\"items\": {\"$ref\": \"#/$defs/D\"}}}},"
+        "\"$defs\": {\"D\": {\"x-size\": \"0\", \"properties\": {}}}}";
+    std::vector<u8> seed(hostile.begin(), hostile.end());
+    seed.push_back(0);
+    seed.insert(seed.end(), notations.begin(), notations.end());
+    seed.push_back(0);
+    seed.insert(seed.end(), cars.begin(), cars.end());
+    ok &= Put(schemaDir, "hostile", seed);
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1556,6 +1614,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2, Layout::Proto179})
         ok &= Put(pack, std::string("sample-") + LayoutName(l), SampleArchive(l).Bytes());
+    ok &= ViewerSeeds(argv[1]);
     ok &= Put(pack, "damaged-counts-GameCube", Damaged(SampleArchive(Layout::GameCube), Damage::HugeCounts));
     ok &= Put(pack, "damaged-slot-PC", Damaged(SampleArchive(Layout::PC), Damage::SlotOutsideBlob));
     Blob chunk;
@@ -1575,6 +1634,9 @@ int main(int argc, char** argv)
             const std::filesystem::path path = std::filesystem::path(data) / ArchivePath(l, a.stem);
             std::filesystem::create_directories(path.parent_path());
             ok &= TestEnv::WriteFile(path.string(), a.built.bytes);
+            // A cache file records its source's time: a fixed one keeps the seeds the same from run to run.
+            const utimbuf fixed{1000000000, 1000000000};
+            ok &= utime(path.c_str(), &fixed) == 0;
         }
         TestEnv::UseDataFolder(data);
         Qdl_Use(cache.c_str(), 0, 1);
