@@ -23,8 +23,6 @@
 #include "world.h"
 
 bool Level_ApplyFile(DataPack* pack, const char* world, const char* path, char* err, u32 errSize);
-void Level_Unapply();
-
 namespace {
 
 // Read once per run.

@@ -13,9 +13,6 @@
 #include "trigger.h"
 #include "world.h"
 
-bool Level_ApplyText(DataPack* pack, const char* text, size_t size, char* err, u32 errSize);
-void Level_Unapply();
-
 namespace {
 
 bool Fail(char* err, u32 errSize, const char* fmt, ...) PORT_PRINTF(3, 4);

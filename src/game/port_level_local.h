@@ -171,6 +171,13 @@ bool Level_Container(const u8* p, const u8** lo, const u8** hi);
 u8* Level_HandleTarget(u32 h);
 bool Level_WasLinked(const u8* slot);
 
+/** Applies a document held in memory (no world check); undoes the applied level first. */
+bool Level_ApplyText(DataPack* pack, const char* text, size_t size, char* err, u32 errSize);
+/** Applies the level file at `path`; with `world`, the document must be made for it. */
+bool Level_ApplyFile(DataPack* pack, const char* world, const char* path, char* err, u32 errSize);
+/** Takes the applied level out; nothing when none is. */
+void Level_Unapply();
+
 // Inner checks (port_level_check.cpp).
 bool Level_BuildTypedMap(char* err, u32 errSize);
 bool Level_CheckAll(char* err, u32 errSize);

@@ -74,7 +74,7 @@ void Port_ModsEndPack() { Note("Port_ModsEndPack"); } // stands in until mods ex
 s32 Port_ModsPackSounds() { return 0; } // stands in until mods exist
 void Port_ModsSFX(u32, void*, u32) { Note("Port_ModsSFX"); } // stands in until mods exist
 void Port_ModsPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ModsPackLoaded"); } // stands in until mods exist
-void Port_ModsPackReleased(DataPack* pack) { Port_LevelPackReleased(pack); } // stands in until mods exist: a level still goes with its world
+void Port_ModsPackReleased(DataPack* pack) { Note("Port_ModsPackReleased"); Port_LevelPackReleased(pack); } // stands in until mods exist; a level still goes with its world
 
 void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
 // The prototype's content stands in as none: it brings no entries and swaps no pack.
