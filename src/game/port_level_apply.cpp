@@ -663,6 +663,31 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
     };
     growTable(s_lv.origTimers, s_lv.origNumTimers, numTimerParts, &s_lv.timers, &s_lv.numTimerSlots);
     growTable(s_lv.origVariables, s_lv.origNumVariables, numVariableParts, &s_lv.variables, &s_lv.numVariableSlots);
+    // The world's scripts name a timer or variable by the handle of its slot,
+    // which must lie in the world's list: slots of the old lists now lead to
+    // the same slots of the new ones.
+    struct Moved {
+        u32 from, bytes, to;
+    };
+    std::vector<Moved> moved;
+    if (s_lv.timers && s_lv.origNumTimers)
+        moved.push_back({s_lv.origTimers, s_lv.origNumTimers * 4, HandleOf(s_lv.timers)});
+    if (s_lv.variables && s_lv.origNumVariables)
+        moved.push_back({s_lv.origVariables, s_lv.origNumVariables * 4, HandleOf(s_lv.variables)});
+    if (!moved.empty())
+        for (u32 off : s_noted.pointers) {
+            if (off % 4 || u64(off) + 4 > PackSize())
+                continue;
+            u32 h;
+            memcpy(&h, PackData() + off, 4);
+            for (const Moved& m : moved)
+                if (u32(h - m.from) < m.bytes) {
+                    const u32 to = m.to + (h - m.from);
+                    if (!Level_Patch(PackData() + off, &to, 4))
+                        return Fail(err, errSize, "out of memory");
+                    break;
+                }
+        }
     for (LevelPart& p : s_lv.parts) {
         if (!strcmp(p.kind, "timer"))
             s_lv.timers[p.slot] = HandleOf(p.mem);
@@ -1074,6 +1099,23 @@ void* Port_LevelBaseOf(void* p)
             return off < g.oldSize ? g.old + off : nullptr;
         }
     return p;
+}
+
+s32 Port_LevelHoldsRange(const DataPack* pack, u32 h, u64 bytes)
+{
+    if (!s_lv.applied || s_lv.pack != pack || !s_lv.arena)
+        return 0;
+    const u32 base = HandleOf(s_lv.arena);
+    if (u32(h - base) >= s_lv.arenaUsed)
+        return 0;
+    u8* p = s_lv.arena + (h - base);
+    auto it = std::upper_bound(s_lv.blocks.begin(), s_lv.blocks.end(), p,
+                               [](const u8* q, const std::pair<u8*, u32>& b) { return q < b.first; });
+    if (it == s_lv.blocks.begin())
+        return 0;
+    --it;
+    const u64 off = u64(p - it->first);
+    return off < it->second && bytes <= it->second - off ? 1 : 0;
 }
 
 s32 Port_LevelVolume(u32 i, WorldVolume** volume, const char** id)

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "components.h"
+#include "fresh_process.h"
 #include "level_arena.h"
 #include "level_writer.h"
 #include "log_capture.h"
+#include "player.h"
 #include "port_level.h"
+#include "port_state.h"
+#include "services.h"
 #include "test_arena.h"
 #include "test_env.h"
 #include "trigger.h"
@@ -65,6 +69,9 @@ protected:
         a.Link(timers, timer);
         a.Link(&w->timers, timers);
         w->numTimers = 1;
+        // A script word naming the timer by its slot.
+        timerSlotRef_ = a.New<u32>();
+        a.Link(timerSlotRef_, timers);
         WorldVariable* var = a.New<WorldVariable>();
         reinterpret_cast<u8*>(var)[2] = 7;
         a.Link(&var->mode, a.New<u32>());
@@ -150,6 +157,7 @@ protected:
     TileCar* cars_ = nullptr;
     TileLight* lights_ = nullptr;
     u32* carRef_ = nullptr;
+    u32* timerSlotRef_ = nullptr;
     Trigger* trigger_ = nullptr;
 };
 
@@ -180,6 +188,7 @@ TEST_F(Level, AppliesAndComesOutByteForByte)
     EXPECT_EQ(grown[9].pos.x, 5.0f);  // car 3 with its x set
     EXPECT_EQ(grown[10].pos.x, 0.0f); // no port 9: the first car
     EXPECT_EQ(w->numTimers, 2u);
+    EXPECT_EQ(*timerSlotRef_, w->timers) << "a script's slot of the old list names the same slot of the new";
     EXPECT_EQ(w->numVariables, 2u);
     EXPECT_EQ(arena_->pack()->numTriggers, 2u);
     const char* path = nullptr;
@@ -363,6 +372,39 @@ TEST(LevelPackNames, KeptForGoodUntil256)
     EXPECT_EQ(Port_LevelPackName("FK_level_more"), nullptr);
     EXPECT_EQ(log.Count("level: interface pack names: no room for"), 1);
     EXPECT_STREQ(a, "FK_level_a");
+}
+
+} // namespace
+
+namespace {
+
+// The test drive's switch is read once per process: each value in a fresh one.
+TestEnv::FreshRun TestDrive(const std::string& value)
+{
+    return TestEnv::RunFresh("testdrive " + value, {"ZOLT_TESTDRIVE=" + value}, [] {
+        TestEnv::LogCapture log;
+        Port_LevelStateChanged(2, 5);
+        Port_LevelControl(0, 0); // a computer's player
+        Port_LevelControl(0, 1);
+        Port_LevelControl(0, 1);
+        Port_LevelStateChanged(5, 2);
+        for (const TestEnv::LogCapture::Line& l : log.Lines())
+            if (l.text.rfind("testdrive: ", 0) == 0)
+                printf("%s quit=%d\n", l.text.c_str(), g_port.quit);
+    });
+}
+
+TEST(LevelTestDrive, TimesTheWayInAndQuitsOnLeaving)
+{
+    const TestEnv::FreshRun onRun = TestDrive("1"), offRun = TestDrive("0");
+    EXPECT_TRUE(onRun.ran) << onRun.err;
+    EXPECT_TRUE(offRun.ran) << offRun.err;
+    const std::vector<std::string> on = TestEnv::PrintedLines(onRun.out, "testdrive: ");
+    ASSERT_EQ(on.size(), 3u) << onRun.out;
+    EXPECT_EQ(on[0].rfind("in the race after ", 0), 0u) << on[0];
+    EXPECT_EQ(on[1].rfind("driving after ", 0), 0u) << on[1];
+    EXPECT_EQ(on[2], "the race was left: quitting quit=1");
+    EXPECT_TRUE(TestEnv::PrintedLines(offRun.out, "testdrive: ").empty()) << offRun.out;
 }
 
 } // namespace

@@ -34,6 +34,11 @@ void Port_LevelPackReleased(DataPack* pack);
 void* Port_LevelLiveOf(void* p);
 /** The world's own place for an address in a grown array (null past its old end); else `p`. */
 void* Port_LevelBaseOf(void* p);
+/**
+ * Whether `bytes` bytes at handle `h` lie in one block of the level applied to
+ * `pack` (a grown array, a table or a part): the world's tables may lead there.
+ */
+s32 Port_LevelHoldsRange(const DataPack* pack, u32 h, u64 bytes);
 /** The level's volume part `i` and its part id. \returns 0 out of range or with no level. */
 s32 Port_LevelVolume(u32 i, WorldVolume** volume, const char** id);
 /**
