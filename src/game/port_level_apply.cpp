@@ -524,7 +524,8 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
         LevelGrow& g = s_lv.grows[a];
         const char* what = Str(Json_Get(p.node, "what")) ? Str(Json_Get(p.node, "what")) : "the array";
         u32 j = 0;
-        for (const JsonNode* e = Json_Get(p.node, "elems")->child; e; e = e->next, j++) {
+        const JsonNode* elems = Json_Get(p.node, "elems");
+        for (const JsonNode* e = p.numElems ? elems->child : nullptr; e; e = e->next, j++) {
             u8* place = g.mem + g.oldSize + u64(j) * g.elemSize;
             const u8* src = nullptr;
             bool copy = true;
