@@ -461,7 +461,7 @@ bool WritePref(const std::string& prefDir);
  * \returns false when a file could not be written.
  */
 bool WriteImportSaves(const std::string& dir);
-/** good.json, the level of the mod's track: a timer and a variable, a player 1 start appended, a checkpoint patched. */
+/** good.json, the level of the mod's track: a timer and a variable, a copy of player 1's start tile appended, a checkpoint patched. */
 std::string LevelGood(const Model& m);
 /**
  * Writes `dir`/testland-levels/: good.json, bad.json (good.json refused at its

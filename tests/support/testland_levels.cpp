@@ -1,5 +1,5 @@
 // testland_levels.cpp -- testland-levels/: good.json (a timer and a variable
-// added, a player 1 start tile appended, a checkpoint's radius patched),
+// added, a copy of player 1's start tile appended, a checkpoint's radius patched),
 // bad.json (the same, refused at its last patch) and check.txt naming both.
 #include <climits>
 #include <cstdlib>
@@ -37,17 +37,21 @@ TestEnv::LevelDoc Good(const Model& m)
     u8 variable[16] = {};
     variable[2] = kLevelVariableId;
     d.Part("bonus", "variable", LevelDoc::Hex(variable, 16));
-    // A second player 1 start beside the first.
+    // A copy of player 1's start tile beside it, given a port no player has:
+    // the game starts player 1 on the last tile of its port, so a second
+    // port 1 tile would move the race's start.
     for (const StartTile& t : m.world.tiles)
         if (t.port == 1) {
             const f32 x = t.pos.x + 8.0f;
             d.Append(LevelDoc::Root({}), 12, 8, 96,
-                     {"{\"fromPort\": 1, \"set\": [[0, \"" + LevelDoc::HexOf(x) + "\"]]}"}, "tile cars");
+                     {"{\"fromPort\": 1, \"set\": [[0, \"" + LevelDoc::HexOf(x) + "\"], [53, \"09\"]]}"},
+                     "tile cars");
             break;
         }
     const s64 v = CheckpointVolume(m.world);
     if (v >= 0) {
-        const f32 radius = 12.0f;
+        // A little wider than it was: the race plays as before.
+        const f32 radius = (m.world.race ? m.world.race->checkpointRadius : 10.0f) + 2.0f;
         d.Patch(LevelDoc::Root({{"p", 108}, {"a", v * 48}}), 32, LevelDoc::HexOf(radius));
     }
     return d;
