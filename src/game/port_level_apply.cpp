@@ -2,6 +2,7 @@
 // and taking it out again: every changed byte of the pack is recorded before
 // it changes, every block of the level comes from one heap block of its own.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -31,30 +32,7 @@ constexpr u32 kMaxElems = 4096;
 constexpr u32 kMaxTimers = 50, kMaxVariables = 30;
 constexpr u64 kMaxFile = 256ull << 20;
 
-bool Fail(char* err, u32 errSize, const char* fmt, ...) PORT_PRINTF(3, 4);
-bool Fail(char* err, u32 errSize, const char* fmt, ...)
-{
-    if (err && errSize) {
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(err, errSize, fmt, ap);
-        va_end(ap);
-    }
-    return false;
-}
-
 u32 Round32(u64 size) { return u32((size + 4 + 31) & ~u64(31)); }
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 /** The byte count of a hex text, or -1 when it is not whole bytes of digits or longer than `max`. */
 s64 HexBytes(const char* s, u64 max)
@@ -63,16 +41,12 @@ s64 HexBytes(const char* s, u64 max)
     if (n % 2 || n / 2 > max)
         return -1;
     for (size_t i = 0; i < n; i++)
-        if (HexDigit(s[i]) < 0)
+        if (!isxdigit(static_cast<unsigned char>(s[i])))
             return -1;
     return s64(n / 2);
 }
 
-void HexDecode(const char* s, u8* out)
-{
-    for (size_t i = 0; s[2 * i]; i++)
-        out[i] = u8(HexDigit(s[2 * i]) << 4 | HexDigit(s[2 * i + 1]));
-}
+void HexDecode(const char* s, u8* out) { Json_HexDecode(s, out, strlen(s) / 2); }
 
 const char* Str(const JsonNode* n) { return n && n->type == JSON_STRING ? n->string : nullptr; }
 bool Int(const JsonNode* n, s64* v)
@@ -137,7 +111,7 @@ bool WorldRegionOf(const u8* p, Loc* out)
 u8* Resolve(const JsonNode* link, char* err, u32 errSize)
 {
     if (!link || link->type != JSON_OBJECT)
-        return Fail(err, errSize, "a link is an object"), nullptr;
+        return Level_Fail(err, errSize, "a link is an object"), nullptr;
     // The first of "part", "append", "slot", "root" in that order of keys decides.
     const JsonNode* first = nullptr;
     if (Json_Get(link, "part"))
@@ -149,18 +123,18 @@ u8* Resolve(const JsonNode* link, char* err, u32 errSize)
     else if (Json_Get(link, "root"))
         first = Json_Get(link, "root");
     if (!first)
-        return Fail(err, errSize, "a link names a part, a slot or a root"), nullptr;
+        return Level_Fail(err, errSize, "a link names a part, a slot or a root"), nullptr;
     s64 add = 0;
     Int(Json_Get(link, "add"), &add);
     if (!strcmp(first->key, "part")) {
         const char* id = Str(first);
         LevelPart* p = id ? FindPart(id) : nullptr;
         if (!p)
-            return Fail(err, errSize, "no part %s", id ? id : "?"), nullptr;
+            return Level_Fail(err, errSize, "no part %s", id ? id : "?"), nullptr;
         if (add < 0 || u64(add) > p->size)
-            return Fail(err, errSize, "%s + %lld is outside it", p->id, static_cast<long long>(add)), nullptr;
+            return Level_Fail(err, errSize, "%s + %lld is outside it", p->id, static_cast<long long>(add)), nullptr;
         if (!p->mem)
-            return Fail(err, errSize, "%s: not placed yet", p->id), nullptr;
+            return Level_Fail(err, errSize, "%s: not placed yet", p->id), nullptr;
         return p->mem + add;
     }
     if (!strcmp(first->key, "append")) {
@@ -169,12 +143,12 @@ u8* Resolve(const JsonNode* link, char* err, u32 errSize)
         Int(Json_Get(link, "elem"), &j);
         const s64 n = s64(s_lv.grows.size());
         if (a < 0 || j < 0 || add < 0 || a >= n)
-            return Fail(err, errSize, "no appended element %lld of %lld", static_cast<long long>(j),
+            return Level_Fail(err, errSize, "no appended element %lld of %lld", static_cast<long long>(j),
                         static_cast<long long>(a)), nullptr;
         const LevelGrow& g = s_lv.grows[size_t(a)];
         const u64 at = u64(g.oldSize) + u64(j) * g.elemSize;
         if (at + g.elemSize > g.size || u64(add) >= g.elemSize)
-            return Fail(err, errSize, "appended element %lld of %lld: outside it", static_cast<long long>(j),
+            return Level_Fail(err, errSize, "appended element %lld of %lld: outside it", static_cast<long long>(j),
                         static_cast<long long>(a)), nullptr;
         return g.mem + at + u64(add);
     }
@@ -182,10 +156,10 @@ u8* Resolve(const JsonNode* link, char* err, u32 errSize)
         const char* id = Str(first);
         LevelPart* p = id ? FindPart(id) : nullptr;
         if (!p || (strcmp(p->kind, "timer") && strcmp(p->kind, "variable")))
-            return Fail(err, errSize, "no timer or variable %s", id ? id : "?"), nullptr;
+            return Level_Fail(err, errSize, "no timer or variable %s", id ? id : "?"), nullptr;
         u32* table = !strcmp(p->kind, "timer") ? s_lv.timers : s_lv.variables;
         if (!table)
-            return Fail(err, errSize, "%s: no table yet", p->id), nullptr;
+            return Level_Fail(err, errSize, "%s: no table yet", p->id), nullptr;
         return reinterpret_cast<u8*>(table + p->slot);
     }
     const char* root = Str(first);
@@ -196,33 +170,33 @@ u8* Resolve(const JsonNode* link, char* err, u32 errSize)
         s64 i = -1;
         Int(Json_Get(link, "index"), &i);
         if (i < 0 || u64(i) >= s_lv.origNumTriggers)
-            return Fail(err, errSize, "the world has no trigger %lld (%u)", static_cast<long long>(i),
+            return Level_Fail(err, errSize, "the world has no trigger %lld (%u)", static_cast<long long>(i),
                         s_lv.origNumTriggers), nullptr;
         if (!WorldRegionOfHandle(s_lv.origTriggers + u32(i) * 44, &at))
-            return Fail(err, errSize, "the path leaves the world pack"), nullptr;
+            return Level_Fail(err, errSize, "the path leaves the world pack"), nullptr;
     } else {
-        return Fail(err, errSize, "no root %s", root ? root : "?"), nullptr;
+        return Level_Fail(err, errSize, "no root %s", root ? root : "?"), nullptr;
     }
     const JsonNode* steps = Json_Get(link, "steps");
     for (const JsonNode* s = steps && steps->type == JSON_ARRAY ? steps->child : nullptr; s; s = s->next) {
         const char* k = Str(Json_At(s, 0));
         s64 n = -1;
         if (s->type != JSON_ARRAY || s->count != 2 || !k || !Int(Json_At(s, 1), &n) || n < 0 || n > 0x7FFFFFFF)
-            return Fail(err, errSize, "a step is [\"p\" or \"a\", n]"), nullptr;
+            return Level_Fail(err, errSize, "a step is [\"p\" or \"a\", n]"), nullptr;
         const u64 off = at.off + u64(n);
         if (k[0] == 'p') {
             if (off + 4 > at.size)
-                return Fail(err, errSize, "a pointer step leaves the world pack"), nullptr;
+                return Level_Fail(err, errSize, "a pointer step leaves the world pack"), nullptr;
             u32 h;
             memcpy(&h, at.lo + off, 4);
             if (!h)
-                return Fail(err, errSize, "a pointer on the way is null in this release's world"), nullptr;
+                return Level_Fail(err, errSize, "a pointer on the way is null in this release's world"), nullptr;
             if (!WorldRegionOfHandle(h, &at))
-                return Fail(err, errSize, "a pointer on the way leads out of the world pack (made for another world?)"),
+                return Level_Fail(err, errSize, "a pointer on the way leads out of the world pack (made for another world?)"),
                        nullptr;
         } else {
             if (off >= at.size)
-                return Fail(err, errSize, "the path leaves the world pack"), nullptr;
+                return Level_Fail(err, errSize, "the path leaves the world pack"), nullptr;
             at.off = off;
         }
     }
@@ -327,12 +301,12 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
 {
     // 1. A world pack and a level document.
     if (!pack || !pack->base || pack->dataSize < sizeof(World))
-        return Fail(err, errSize, "not a world pack");
+        return Level_Fail(err, errSize, "not a world pack");
     s64 version = 0;
     const char* format = Str(Json_Get(doc, "format"));
     if (!doc || doc->type != JSON_OBJECT || !format || strcmp(format, "zolt-level") ||
         !Int(Json_Get(doc, "format_version"), &version) || version != 1)
-        return Fail(err, errSize, "not a level file (format zolt-level, format_version 1)");
+        return Level_Fail(err, errSize, "not a level file (format zolt-level, format_version 1)");
     // 2. What the level may replace.
     s_lv.pack = pack;
     s_lv.world = reinterpret_cast<World*>(pack->base.get());
@@ -345,7 +319,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
     s_lv.origNumVariables = w->numVariables;
     // 3. The pack's pointer words.
     if (s_noted.pack != pack)
-        return Fail(err, errSize, "the world pack's pointer list wasn't kept (Port_LevelNotePack)");
+        return Level_Fail(err, errSize, "the world pack's pointer list wasn't kept (Port_LevelNotePack)");
     const u32 words = PackSize() / 4;
     s_lv.notedBits.assign((words + 7) / 8, 0);
     for (u32 off : s_noted.pointers)
@@ -362,12 +336,12 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
             for (const JsonNode* e = bt->child; e; e = e->next) {
                 s64 i = -1;
                 if (!Int(e, &i) || i < 0 || u64(i) >= s_lv.origNumTriggers)
-                    return Fail(err, errSize, "baseTriggers: the world has no trigger %lld (%u)",
+                    return Level_Fail(err, errSize, "baseTriggers: the world has no trigger %lld (%u)",
                                 static_cast<long long>(e->type == JSON_NUMBER ? e->integer : -1), s_lv.origNumTriggers);
                 kept[size_t(i)] = 1;
             }
         } else if (!s || strcmp(s, "all"))
-            return Fail(err, errSize, "baseTriggers: \"all\", \"none\" or a list of numbers");
+            return Level_Fail(err, errSize, "baseTriggers: \"all\", \"none\" or a list of numbers");
     }
     // 5. The parts.
     const JsonNode* parts = Json_Get(doc, "parts");
@@ -375,13 +349,13 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
     u64 arenaSize = 0;
     if (parts && parts->type == JSON_ARRAY) {
         if (u32(parts->count) > kMaxParts)
-            return Fail(err, errSize, "%d parts (at most %d)", parts->count, int(kMaxParts));
+            return Level_Fail(err, errSize, "%d parts (at most %d)", parts->count, int(kMaxParts));
         s_lv.parts.reserve(size_t(parts->count));
         int i = 0;
         for (const JsonNode* pn = parts->child; pn; pn = pn->next, i++) {
             const char* id = Str(Json_Get(pn, "id"));
             if (!id || FindPart(id))
-                return Fail(err, errSize, "part %d: no id, or one used twice", i);
+                return Level_Fail(err, errSize, "part %d: no id, or one used twice", i);
             LevelPart p;
             p.id = id;
             p.node = pn;
@@ -390,31 +364,31 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
             const JsonNode* hex = Json_Get(pn, "hex");
             const s64 bytes = hex ? (Str(hex) ? HexBytes(Str(hex), kMaxHex) : -1) : 0;
             if (bytes < 0)
-                return Fail(err, errSize, "%s: its hex isn't bytes (at most %d)", id, int(kMaxHex));
+                return Level_Fail(err, errSize, "%s: its hex isn't bytes (at most %d)", id, int(kMaxHex));
             p.size = u32(bytes);
             const char* k = p.kind;
             if (!strcmp(k, "trigger")) {
                 if (p.size != 44)
-                    return Fail(err, errSize, "%s: a trigger is %d bytes", id, 44);
+                    return Level_Fail(err, errSize, "%s: a trigger is %d bytes", id, 44);
                 numTriggerParts++;
             } else if (!strcmp(k, "timer") || !strcmp(k, "variable")) {
                 if (p.size != 16)
-                    return Fail(err, errSize, "%s: a %s is 16 bytes", id, k);
+                    return Level_Fail(err, errSize, "%s: a %s is 16 bytes", id, k);
                 const bool timer = k[1] == 'i';
                 p.slot = timer ? s_lv.origNumTimers + numTimerParts++ : s_lv.origNumVariables + numVariableParts++;
                 if (u64(s_lv.origNumTimers) + numTimerParts > kMaxTimers ||
                     u64(s_lv.origNumVariables) + numVariableParts > kMaxVariables)
-                    return Fail(err, errSize, "%s: the world would have more than %d timers or %d variables", id,
+                    return Level_Fail(err, errSize, "%s: the world would have more than %d timers or %d variables", id,
                                 int(kMaxTimers), int(kMaxVariables));
                 arenaSize += Round32(p.size) + (timer ? 0 : 32);
             } else if (!strcmp(k, "volume")) {
                 if (p.size != 48)
-                    return Fail(err, errSize, "%s: a volume is %d bytes", id, 48);
+                    return Level_Fail(err, errSize, "%s: a volume is %d bytes", id, 48);
                 arenaSize += Round32(p.size);
             } else if (!strcmp(k, "data")) {
                 arenaSize += Round32(p.size);
             } else if (strcmp(k, "element")) {
-                return Fail(err, errSize, "%s: no kind %s", id, k);
+                return Level_Fail(err, errSize, "%s: no kind %s", id, k);
             }
             s_lv.parts.push_back(p);
         }
@@ -428,7 +402,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
             char why[160];
             u8* record = Resolve(Json_Get(an, "record"), why, sizeof why);
             if (!record)
-                return Fail(err, errSize, "append %d: %s", a, why);
+                return Level_Fail(err, errSize, "append %d: %s", a, why);
             int owner = -1;
             if (record == PackData())
                 owner = 0;
@@ -453,19 +427,19 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 if (p.record == record && p.kind == kind)
                     kind = LG_NONE;
             if (kind == LG_NONE || numElems > kMaxElems)
-                return Fail(err, errSize,
+                return Level_Fail(err, errSize,
                             "append %d: not an array a level grows (World tileCars/objectives, a quadrant's "
                             "items/fxPoints, once each, at most %d elements)",
                             a, int(kMaxElems));
             const LevelGrowable& g = g_levelGrowables[kind];
             if (!Level_Noted(record + g.pointer))
-                return Fail(err, errSize, "append %d: its pointer isn't one of the world's", a);
+                return Level_Fail(err, errSize, "append %d: its pointer isn't one of the world's", a);
             u8* arr;
             u32 n;
             u32 count;
             memcpy(&count, record + g.count, 4);
             if (count > 65536 || !BaseArray(record, kind, &arr, &n))
-                return Fail(err, errSize, "append %d: the base array isn't in the world pack", a);
+                return Level_Fail(err, errSize, "append %d: the base array isn't in the world pack", a);
             plans.push_back({an, record, kind, n, numElems});
             arenaSize += Round32(u64(n + numElems) * g.elemSize);
         }
@@ -477,12 +451,12 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
     arenaSize += Round32(u64(s_lv.origNumTimers + numTimerParts) * 4);
     arenaSize += Round32(u64(s_lv.origNumVariables + numVariableParts) * 4);
     if (arenaSize > 0x7FFFFFFF)
-        return Fail(err, errSize, "out of memory");
+        return Level_Fail(err, errSize, "out of memory");
     const bool mayFail = Memory_SetAllocMayFail(true);
     s_lv.arena = static_cast<u8*>(Allocate(u32(arenaSize), 0, "level"));
     Memory_SetAllocMayFail(mayFail);
     if (!s_lv.arena)
-        return Fail(err, errSize, "out of memory");
+        return Level_Fail(err, errSize, "out of memory");
     memset(s_lv.arena, 0, size_t(arenaSize));
     s_lv.arenaSize = u32(arenaSize);
     for (const AppendPlan& p : plans) {
@@ -509,7 +483,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 if (g.old && u32(h - old) < g.oldSize) {
                     const u32 to = HandleOf(g.mem) + (h - old);
                     if (!Level_Patch(PackData() + off, &to, 4))
-                        return Fail(err, errSize, "out of memory");
+                        return Level_Fail(err, errSize, "out of memory");
                     break;
                 }
             }
@@ -536,7 +510,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
             bool noElement = false;
             if (fromPort) {
                 if (p.kind != LG_TILE_CARS)
-                    return Fail(err, errSize, "append %d: fromPort is for tile cars", int(a));
+                    return Level_Fail(err, errSize, "append %d: fromPort is for tile cars", int(a));
                 s64 port = 1;
                 Int(fromPort, &port);
                 for (u32 i = 0; i < p.oldCount && !src; i++)
@@ -554,7 +528,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 char why[160];
                 u8* at = Resolve(from, why, sizeof why);
                 if (!at)
-                    return Fail(err, errSize, "append %d element %u: %s", int(a), j, why);
+                    return Level_Fail(err, errSize, "append %d element %u: %s", int(a), j, why);
                 if (!WorldElementOfKind(at, p.kind))
                     noElement = true;
                 else
@@ -563,15 +537,15 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 const char* id = Str(partId);
                 LevelPart* part = id ? FindPart(id) : nullptr;
                 if (!part || strcmp(part->kind, "element") || part->size != g.elemSize || part->mem)
-                    return Fail(err, errSize, "append %d element %u: no element part %s of %u bytes", int(a), j,
+                    return Level_Fail(err, errSize, "append %d element %u: no element part %s of %u bytes", int(a), j,
                                 id ? id : "?", g.elemSize);
                 part->mem = place;
                 copy = false;
             } else {
-                return Fail(err, errSize, "append %d element %u: fromPort, fromIndex, from or part", int(a), j);
+                return Level_Fail(err, errSize, "append %d element %u: fromPort, fromIndex, from or part", int(a), j);
             }
             if (noElement)
-                return Fail(err, errSize, "append %d element %u: the world has no element to copy there (%s has %u)",
+                return Level_Fail(err, errSize, "append %d element %u: the world has no element to copy there (%s has %u)",
                             int(a), j, what, p.oldCount);
             if (copy)
                 memcpy(place, src, g.elemSize);
@@ -582,12 +556,12 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 const s64 bytes = hex ? HexBytes(hex, g.elemSize) : -1;
                 if (s->type != JSON_ARRAY || !Int(Json_At(s, 0), &off) || off < 0 || bytes < 0 ||
                     u64(off) + u64(bytes) > g.elemSize)
-                    return Fail(err, errSize, "append %d element %u: a set is [offset, hex] inside it", int(a), j);
+                    return Level_Fail(err, errSize, "append %d element %u: a set is [offset, hex] inside it", int(a), j);
                 if (!copy)
-                    return Fail(err, errSize, "append %d element %u: a copy of a world element", int(a), j);
+                    return Level_Fail(err, errSize, "append %d element %u: a copy of a world element", int(a), j);
                 for (u64 wd = u64(off) & ~3ull; wd < u64(off) + u64(bytes); wd += 4)
                     if (PointerWordOfKind(p.kind, u32(wd)) || Level_Noted(src + wd))
-                        return Fail(err, errSize, "append %d element %u: a set writes a pointer", int(a), j);
+                        return Level_Fail(err, errSize, "append %d element %u: a set writes a pointer", int(a), j);
                 HexDecode(hex, place + off);
             }
         }
@@ -597,7 +571,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
         const LevelGrowable& ga = g_levelGrowables[g.kind];
         const u32 h = HandleOf(g.mem), n = g.size / g.elemSize;
         if (!Level_Patch(g.record + ga.pointer, &h, 4) || !Level_Patch(g.record + ga.count, &n, 4))
-            return Fail(err, errSize, "out of memory");
+            return Level_Fail(err, errSize, "out of memory");
     }
     // 10. The trigger table: kept base triggers, then the level's.
     s_lv.numTriggers = numKept + numTriggerParts;
@@ -618,7 +592,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 p.mem = s_lv.triggers + 44 * t++;
             else if (!strcmp(p.kind, "element")) {
                 if (!p.mem)
-                    return Fail(err, errSize, "%s: an element no append places", p.id);
+                    return Level_Fail(err, errSize, "%s: an element no append places", p.id);
             } else {
                 p.mem = Level_Block(p.size);
                 p.own = 1;
@@ -646,7 +620,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
             for (size_t k = 0; k < i && !taken; k++)
                 taken = !strcmp(s_lv.parts[k].kind, "variable") && s_lv.parts[k].mem[2] == id;
             if (taken)
-                return Fail(err, errSize, "%s: variable id %u is taken", p.id, id);
+                return Level_Fail(err, errSize, "%s: variable id %u is taken", p.id, id);
         } else if (!strcmp(p.kind, "volume")) {
             s_lv.volumes.push_back(p.mem);
             s_lv.volumeIds.push_back(p.id);
@@ -685,7 +659,7 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                 if (u32(h - m.from) < m.bytes) {
                     const u32 to = m.to + (h - m.from);
                     if (!Level_Patch(PackData() + off, &to, 4))
-                        return Fail(err, errSize, "out of memory");
+                        return Level_Fail(err, errSize, "out of memory");
                     break;
                 }
         }
@@ -701,11 +675,11 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
         for (const JsonNode* l = links && links->type == JSON_ARRAY ? links->child : nullptr; l; l = l->next) {
             s64 off = -1;
             if (l->type != JSON_ARRAY || !Int(Json_At(l, 0), &off) || off < 0 || off % 4 || u64(off) + 4 > p.size)
-                return Fail(err, errSize, "%s: a link's offset isn't a word of it", p.id);
+                return Level_Fail(err, errSize, "%s: a link's offset isn't a word of it", p.id);
             char why[160];
             u8* at = Resolve(Json_At(l, 1), why, sizeof why);
             if (!at)
-                return Fail(err, errSize, "%s +0x%llx: %s", p.id, static_cast<unsigned long long>(off), why);
+                return Level_Fail(err, errSize, "%s +0x%llx: %s", p.id, static_cast<unsigned long long>(off), why);
             const u32 h = HandleOf(at);
             memcpy(p.mem + off, &h, 4);
             s_lv.linked.push_back(p.mem + off);
@@ -723,25 +697,25 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
         char why[160];
         u8* target = Resolve(Json_Get(pn, "target"), why, sizeof why);
         if (!target)
-            return Fail(err, errSize, "patch %d: %s", pi, why);
+            return Level_Fail(err, errSize, "patch %d: %s", pi, why);
         s64 off = 0;
         const JsonNode* offNode = Json_Get(pn, "offset");
         const char* hex = Str(Json_Get(pn, "hex"));
         const s64 bytes = hex ? HexBytes(hex, 4096) : -1;
         if ((offNode && !Int(offNode, &off)) || off < 0 || off > 65536 || bytes < 1)
-            return Fail(err, errSize, "patch %d: outside the record", pi);
+            return Level_Fail(err, errSize, "patch %d: outside the record", pi);
         Loc region;
         if (!WorldRegionOf(target, &region) || region.off + u64(off) + u64(bytes) > region.size)
-            return Fail(err, errSize, "patch %d: not in the base world's records", pi);
+            return Level_Fail(err, errSize, "patch %d: not in the base world's records", pi);
         u8* at = target + off;
         const u8* first = Level_Origin(at);
         const u8* last = Level_Origin(at + bytes - 1);
         if (!first || !last || last - first != bytes - 1)
-            return Fail(err, errSize, "patch %d: not in the base world's records", pi);
+            return Level_Fail(err, errSize, "patch %d: not in the base world's records", pi);
         const u64 w0 = u64(first - PackData()) / 4, w1 = u64(last - PackData()) / 4;
         for (u64 wd = w0; wd <= w1; wd++) {
             if (s_lv.wordKind[wd] != WK_NUMBER)
-                return Fail(err, errSize, "patch %d: %s", pi, Level_WordKindText(s_lv.wordKind[wd]));
+                return Level_Fail(err, errSize, "patch %d: %s", pi, Level_WordKindText(s_lv.wordKind[wd]));
             bool ptr = (s_lv.notedBits[wd / 8] >> (wd % 8)) & 1;
             // A growable element's pointer words count even where this world's copy holds null.
             for (const LevelGrow& g : s_lv.grows) {
@@ -750,12 +724,12 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
                     ptr = true;
             }
             if (ptr)
-                return Fail(err, errSize, "patch %d: over a pointer of the world (patches set numbers)", pi);
+                return Level_Fail(err, errSize, "patch %d: over a pointer of the world (patches set numbers)", pi);
         }
         u8 buf[4096];
         HexDecode(hex, buf);
         if (!Level_Patch(at, buf, u32(bytes)))
-            return Fail(err, errSize, "out of memory");
+            return Level_Fail(err, errSize, "out of memory");
     }
     // 17. The start override.
     if (!Level_StartOverride(err, errSize))
@@ -831,13 +805,13 @@ char* ReadFile(const char* path, size_t* size, char* err, u32 errSize)
 {
     FILE* f = fopen(path, "rb");
     if (!f)
-        return Fail(err, errSize, "%s: %s", path, strerror(errno)), nullptr;
+        return Level_Fail(err, errSize, "%s: %s", path, strerror(errno)), nullptr;
     char* buf = nullptr;
     if (fseek(f, 0, SEEK_END) == 0) {
         const long n = ftell(f);
         if (n < 0 || u64(n) > kMaxFile) {
             fclose(f);
-            return Fail(err, errSize, "%s: over %llu bytes", path, static_cast<unsigned long long>(kMaxFile)), nullptr;
+            return Level_Fail(err, errSize, "%s: over %llu bytes", path, static_cast<unsigned long long>(kMaxFile)), nullptr;
         }
         rewind(f);
         buf = static_cast<char*>(malloc(size_t(n) + 1));
@@ -851,11 +825,22 @@ char* ReadFile(const char* path, size_t* size, char* err, u32 errSize)
     }
     fclose(f);
     if (!buf)
-        Fail(err, errSize, "%s: could not be read", path);
+        Level_Fail(err, errSize, "%s: could not be read", path);
     return buf;
 }
 
 } // namespace
+
+bool Level_Fail(char* err, u32 errSize, const char* fmt, ...)
+{
+    if (err && errSize) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(err, errSize, fmt, ap);
+        va_end(ap);
+    }
+    return false;
+}
 
 u8* PackData() { return s_lv.pack->base.get(); }
 u32 PackSize() { return s_lv.pack->dataSize; }
@@ -983,28 +968,9 @@ void Unapply()
     FreeState();
 }
 
-bool ApplyFile(DataPack* pack, const char* world, const char* path, char* err, u32 errSize)
+// The document is the level's while it applies; kept are its id and path.
+bool ApplyParsed(DataPack* pack, JsonNode* doc, const char* path, char* err, u32 errSize)
 {
-    Unapply();
-    if (!pack)
-        return Fail(err, errSize, "no world pack");
-    size_t size = 0;
-    char why[160];
-    char* text = ReadFile(path, &size, why, sizeof why);
-    if (!text)
-        return Fail(err, errSize, "%s", why);
-    JsonNode* doc = Json_Parse(text, size, why, sizeof why);
-    free(text);
-    if (!doc)
-        return Fail(err, errSize, "%s: %s", path, why);
-    if (world) {
-        const char* made = Str(Json_Get(doc, "world"));
-        if (!SameWorld(made ? made : "", world)) {
-            Fail(err, errSize, "%s is made for %s, not %s", path, made ? made : "?", world);
-            Json_Free(doc);
-            return false;
-        }
-    }
     s_lv.doc = doc;
     if (!ApplyDoc(pack, doc, err, errSize)) {
         Unapply();
@@ -1012,10 +978,35 @@ bool ApplyFile(DataPack* pack, const char* world, const char* path, char* err, u
     }
     const char* id = Str(Json_Get(doc, "id"));
     s_lv.id = strdup(id ? id : "?");
-    s_lv.path = strdup(path);
+    s_lv.path = path ? strdup(path) : nullptr;
     Json_Free(s_lv.doc);
     s_lv.doc = nullptr;
     return true;
+}
+
+bool ApplyFile(DataPack* pack, const char* world, const char* path, char* err, u32 errSize)
+{
+    Unapply();
+    if (!pack)
+        return Level_Fail(err, errSize, "no world pack");
+    size_t size = 0;
+    char why[160];
+    char* text = ReadFile(path, &size, why, sizeof why);
+    if (!text)
+        return Level_Fail(err, errSize, "%s", why);
+    JsonNode* doc = Json_Parse(text, size, why, sizeof why);
+    free(text);
+    if (!doc)
+        return Level_Fail(err, errSize, "%s: %s", path, why);
+    if (world) {
+        const char* made = Str(Json_Get(doc, "world"));
+        if (!SameWorld(made ? made : "", world)) {
+            Level_Fail(err, errSize, "%s is made for %s, not %s", path, made ? made : "?", world);
+            Json_Free(doc);
+            return false;
+        }
+    }
+    return ApplyParsed(pack, doc, path, err, errSize);
 }
 
 } // namespace
@@ -1028,17 +1019,8 @@ bool Level_ApplyText(DataPack* pack, const char* text, size_t size, char* err, u
     char why[160];
     JsonNode* doc = Json_Parse(text, size, why, sizeof why);
     if (!doc)
-        return Fail(err, errSize, "%s", why);
-    s_lv.doc = doc;
-    if (!ApplyDoc(pack, doc, err, errSize)) {
-        Unapply();
-        return false;
-    }
-    const char* id = Str(Json_Get(doc, "id"));
-    s_lv.id = strdup(id ? id : "?");
-    Json_Free(s_lv.doc);
-    s_lv.doc = nullptr;
-    return true;
+        return Level_Fail(err, errSize, "%s", why);
+    return ApplyParsed(pack, doc, nullptr, err, errSize);
 }
 
 bool Level_ApplyFile(DataPack* pack, const char* world, const char* path, char* err, u32 errSize)

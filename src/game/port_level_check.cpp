@@ -15,18 +15,6 @@
 
 namespace {
 
-bool Fail(char* err, u32 errSize, const char* fmt, ...) PORT_PRINTF(3, 4);
-bool Fail(char* err, u32 errSize, const char* fmt, ...)
-{
-    if (err && errSize) {
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(err, errSize, fmt, ap);
-        va_end(ap);
-    }
-    return false;
-}
-
 u32 Word(const u8* p)
 {
     u32 v;
@@ -305,7 +293,7 @@ struct ParamWalk {
 
 bool WalkFail(ParamWalk& p, const u8* at, const char* reason)
 {
-    return Fail(p.err, p.errSize, "%s: %s (word %u of its parameters)", p.what, reason, u32((at - p.start) / 4));
+    return Level_Fail(p.err, p.errSize, "%s: %s (word %u of its parameters)", p.what, reason, u32((at - p.start) / 4));
 }
 
 bool Take(ParamWalk& p, const u8** at)
@@ -416,7 +404,7 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
                 return false;
             if (!isAction && type == TRIGGER_VEHICLE_DAMAGE && p.end - p.w >= 8 && Word(p.w) == TAC_DAMAGE_BELOW &&
                 Word(p.w + 4) == 0)
-                return Fail(p.err, p.errSize, "%s: a damage test dividing by 0", p.what);
+                return Level_Fail(p.err, p.errSize, "%s: a damage test dividing by 0", p.what);
             break;
         case 'o': {
             if (!Take(p, &at))
@@ -527,13 +515,13 @@ bool ParamsOk(u32 block, bool isAction, u32 type, const char* what, char* err, u
     if (!*sig)
         return true;
     if (!block)
-        return Fail(err, errSize, "%s: no parameters", what);
+        return Level_Fail(err, errSize, "%s: no parameters", what);
     const u8* b = TargetOf(block);
     if (!s_strictBase && b && InPack(b, 4) && s_lv.wordKind[WordIndex(b)] == WK_TRIGGER)
         return true;
     const u8 *lo, *hi;
     if (!b || !Level_Container(b, &lo, &hi) || (b - lo) % 4 || hi - b < 4)
-        return Fail(err, errSize, "%s: its parameters aren't in a block", what);
+        return Level_Fail(err, errSize, "%s: its parameters aren't in a block", what);
     ParamWalk p{b, b + (hi - b) / 4 * 4, b, err, errSize, what, 0, nullptr};
     if (!isAction && type == TRIGGER_P2P_ACTIVATED)
         return s_strictBase ? true : WalkFail(p, b, "a p2p trigger of the level's own (its words are thing handles)");
@@ -545,14 +533,14 @@ bool RecordsOk(const u8* t, const u8* base, u32 arrAt, u32 countAt, u32 size, u3
 {
     const u32 n = Word(t + countAt);
     if (n > 65536 || !SlotOk(t + arrAt, base ? base + arrAt : nullptr, u64(n) * size, n == 0))
-        return Fail(err, errSize, "%s: %u of them, not where the level linked them", label, n);
+        return Level_Fail(err, errSize, "%s: %u of them, not where the level linked them", label, n);
     const u8* a = n ? TargetOf(Word(t + arrAt)) : nullptr;
     for (u32 i = 0; i < n; i++) {
         const u8* r = a + u64(i) * size;
         if (Word(r) >= maxType)
-            return Fail(err, errSize, "%s %u: no type %u", label, i, Word(r));
+            return Level_Fail(err, errSize, "%s %u: no type %u", label, i, Word(r));
         if (!SlotOk(r + 4, nullptr, 4, true))
-            return Fail(err, errSize, "%s %u: its parameters aren't a link of the level", label, i);
+            return Level_Fail(err, errSize, "%s %u: its parameters aren't a link of the level", label, i);
     }
     return true;
 }
@@ -560,9 +548,9 @@ bool RecordsOk(const u8* t, const u8* base, u32 arrAt, u32 countAt, u32 size, u3
 bool TriggerOk(const u8* t, const u8* base, char* err, u32 errSize)
 {
     if (Word(t) >= TRIGGER_NUM_TYPES)
-        return Fail(err, errSize, "no trigger type %u", Word(t));
+        return Level_Fail(err, errSize, "no trigger type %u", Word(t));
     if (!SlotOk(t + 4, base ? base + 4 : nullptr, 4, true))
-        return Fail(err, errSize, "its parameters aren't a link of the level");
+        return Level_Fail(err, errSize, "its parameters aren't a link of the level");
     return RecordsOk(t, base, 12, 16, 44, TRIGGER_NUM_TYPES, "condition", err, errSize) &&
            RecordsOk(t, base, 20, 28, 24, ACTION_NUM_TYPES, "action", err, errSize) &&
            RecordsOk(t, base, 24, 32, 24, ACTION_NUM_TYPES, "else action", err, errSize);
@@ -633,17 +621,17 @@ bool PartOk(LevelPart& part, char* err, u32 errSize)
     char why[160];
     if (!strcmp(k, "trigger")) {
         if (!TriggerOk(m, nullptr, why, sizeof why) || !TriggerParamsOk(m, why, sizeof why))
-            return Fail(err, errSize, "%s: %s", part.id, why);
+            return Level_Fail(err, errSize, "%s: %s", part.id, why);
     } else if (!strcmp(k, "timer")) {
         if (!SlotOk(m + 12, nullptr, 2, false))
-            return Fail(err, errSize, "%s: a timer's mode is a link of the level", part.id);
+            return Level_Fail(err, errSize, "%s: a timer's mode is a link of the level", part.id);
     } else if (!strcmp(k, "variable")) {
         if (!SlotOk(m + 12, nullptr, 1, true))
-            return Fail(err, errSize, "%s: a variable's mode is a link of the level", part.id);
+            return Level_Fail(err, errSize, "%s: a variable's mode is a link of the level", part.id);
         if (!Word(m + 12)) {
             u8* mode = Level_Block(4);
             if (!mode)
-                return Fail(err, errSize, "out of memory");
+                return Level_Fail(err, errSize, "out of memory");
             const u32 h = Port_PtrToHandle(mode);
             memcpy(part.mem + 12, &h, 4);
             s_lv.linked.insert(std::upper_bound(s_lv.linked.begin(), s_lv.linked.end(), part.mem + 12), part.mem + 12);
@@ -654,29 +642,29 @@ bool PartOk(LevelPart& part, char* err, u32 errSize)
         bool ok = type <= VOLUME_LIGHT && shape <= 1 && SlotOk(m + 40, nullptr, 32, shape == 1) &&
                   (type > VOLUME_LIGHT || SlotOk(m + 44, nullptr, kDataSize[type], type == VOLUME_AIRBOX || type == VOLUME_CAMERA));
         if (!ok)
-            return Fail(err, errSize, "%s: a volume's type, shape, BSP or data (sized for its type)", part.id);
+            return Level_Fail(err, errSize, "%s: a volume's type, shape, BSP or data (sized for its type)", part.id);
         const u8* bsp = Word(m + 40) ? TargetOf(Word(m + 40)) : nullptr;
         if (shape == 0 && bsp && !InPack(bsp, 1) && !BspOk(bsp))
-            return Fail(err, errSize, "%s: its BSP's nodes lead out of its block (or too deep)", part.id);
+            return Level_Fail(err, errSize, "%s: its BSP's nodes lead out of its block (or too deep)", part.id);
     } else if (!strcmp(k, "element")) {
         if (!SlotOk(m + 4, nullptr, 28, false))
-            return Fail(err, errSize, "%s: an objective (its info a link of the level)", part.id);
+            return Level_Fail(err, errSize, "%s: an objective (its info a link of the level)", part.id);
         const u8* info = TargetOf(Word(m + 4));
         const u32 type = info[0];
         const u32 valueSize = type == 1 || type == 2 ? 16 : type == 3 ? 8 : 4;
         if (!SlotOk(info + 12, nullptr, 16, true) || !SlotOk(info + 16, nullptr, valueSize, type == 0 || type > 3))
-            return Fail(err, errSize, "%s: an objective's done or value (sized for its type %u)", part.id, type);
+            return Level_Fail(err, errSize, "%s: an objective's done or value (sized for its type %u)", part.id, type);
         if (type == 3) {
             const u8* v = TargetOf(Word(info + 16));
             const u32 var = Word(v), arg = Word(v + 4);
             if (CarVariable(var))
-                return Fail(err, errSize, "%s: an objective's code variable of a car", part.id);
+                return Level_Fail(err, errSize, "%s: an objective's code variable of a car", part.id);
             if (var > 9 && !CodeArgOk(var, arg))
-                return Fail(err, errSize, "%s: an objective's code variable argument past its table", part.id);
+                return Level_Fail(err, errSize, "%s: an objective's code variable argument past its table", part.id);
         }
         const u32 max = type ? 52 : 128;
         if (!StringTableOk(info + 20, max) || !StringTableOk(info + 24, max))
-            return Fail(err, errSize,
+            return Level_Fail(err, errSize,
                         "%s: an objective's texts (string handles of the level, ended, under 52 characters when a "
                         "value goes in)",
                         part.id);
@@ -743,7 +731,7 @@ bool Level_CheckAll(char* err, u32 errSize)
         const u8* base = trig + u64(i) * 44;
         const u8* copy = s_lv.triggers + 44 * k;
         if (!TriggerOk(copy, base, why, sizeof why) || (s_strictBase && !TriggerParamsOk(copy, why, sizeof why)))
-            return Fail(err, errSize, "base trigger %u: %s", i, why);
+            return Level_Fail(err, errSize, "base trigger %u: %s", i, why);
     }
     for (LevelPart& p : s_lv.parts)
         if (!PartOk(p, err, errSize))

@@ -156,6 +156,8 @@ struct LevelState {
 extern LevelState s_lv;
 extern int s_strictBase;
 
+/** Writes the reason into `err` (when given); answers false. */
+bool Level_Fail(char* err, u32 errSize, const char* fmt, ...) PORT_PRINTF(3, 4);
 u8* PackData();
 u32 PackSize();
 /** A zeroed block of the level's own. */
