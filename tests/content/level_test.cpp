@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "components.h"
+#include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "frame_of_play.h"
 #include "fresh_process.h"
 #include "level_arena.h"
 #include "level_writer.h"
@@ -21,6 +25,7 @@
 #include "services.h"
 #include "test_arena.h"
 #include "test_env.h"
+#include "testland.h"
 #include "trigger.h"
 #include "world.h"
 
@@ -405,6 +410,40 @@ TEST(LevelTestDrive, TimesTheWayInAndQuitsOnLeaving)
     EXPECT_EQ(on[1].rfind("driving after ", 0), 0u) << on[1];
     EXPECT_EQ(on[2], "the race was left: quitting quit=1");
     EXPECT_TRUE(TestEnv::PrintedLines(offRun.out, "testdrive: ").empty()) << offRun.out;
+}
+
+} // namespace
+
+namespace {
+
+// The sweep's empty level in strict mode on testland's world pack as each
+// layout stores it; ZOLT_LEVEL_SWEEP is read once per process.
+TEST(LevelSweep, TestlandsWorldPackIsOkInEveryLayout)
+{
+    const PackWriter::Layout layouts[] = {PackWriter::Layout::PC, PackWriter::Layout::GameCube,
+                                          PackWriter::Layout::PS2};
+    std::vector<TestEnv::FreshRun> runs;
+    for (PackWriter::Layout l : layouts) {
+        const std::string data = TestEnv::MakeTempDir("level-sweep");
+        ASSERT_TRUE(Testland::Write(data, Testland::Default(), l));
+        runs.push_back(TestEnv::RunFresh("sweep " + std::to_string(int(l)), {"ZOLT_LEVEL_SWEEP=1"}, [&] {
+            TestEnv::StartHeadless(data);
+            FileManager_Create();
+            DataPack_Initialize();
+            TestEnv::LogCapture log;
+            DataPack pack{};
+            ASSERT_EQ(DataPack_LoadFile(Testland::kWorld, &pack, DATAPACK_WORLD, 0), 1);
+            Port_LevelSweep(&pack, Testland::kWorld);
+            for (const TestEnv::LogCapture::Line& line : log.Lines())
+                if (line.text.rfind("levelsweep: ", 0) == 0)
+                    printf("%s\n", line.text.c_str());
+            DataPack_ReleaseDataPack(&pack);
+        }));
+    }
+    for (const TestEnv::FreshRun& r : runs) {
+        EXPECT_TRUE(r.ran) << r.err;
+        EXPECT_EQ(TestEnv::PrintedLines(r.out, "levelsweep: "), std::vector<std::string>{"testland: ok"}) << r.out << r.err;
+    }
 }
 
 } // namespace
