@@ -80,7 +80,7 @@ stage "test tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 # One target over its seeds; its outcome goes to a status file beside its log.
 fuzz_one() {
-  local f=$1 name seeds corpus runs
+  local f=$1 name seeds corpus runs dict
   name=$(basename "$f")
   seeds="fuzz/seeds/${name%_fuzz}"
   [ -d "$seeds" ] || seeds=""
@@ -92,7 +92,10 @@ fuzz_one() {
   runs=2000
   if grep -qx "$name" fuzz/open-findings.txt 2>/dev/null; then runs=0; fi
   # A per-input timeout, so that a hang fails instead of using up the run.
-  if "$f" -runs=$runs -max_total_time=20 -timeout=10 "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
+  # A target's dictionary of keys, when it has one.
+  dict=""
+  [ -f "fuzz/${name%_fuzz}.dict" ] && dict="-dict=fuzz/${name%_fuzz}.dict"
+  if "$f" -runs=$runs -max_total_time=20 -timeout=10 $dict "$corpus" $seeds >"$fuzzbuild/$name.log" 2>&1; then
     echo ok >"$fuzzbuild/$name.status"
   else
     echo failed >"$fuzzbuild/$name.status"

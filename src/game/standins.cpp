@@ -11,6 +11,7 @@
 #include "game_states.h"
 #include "pack_hooks.h"
 #include "port_content.h"
+#include "port_level.h"
 #include "port_proto.h"
 #include "port_swap.h"
 #include "component_watch.h"
@@ -29,7 +30,6 @@ const ComponentWatch* g_componentWatch;
 
 
 
-void Port_LevelStateChanged(s32, s32) {} // stands in until the level files exist
 void Port_OnlineHeartbeat() {} // stands in until online play exists
 
 s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
@@ -71,8 +71,7 @@ void Port_ModsEndPack() { Note("Port_ModsEndPack"); } // stands in until mods ex
 s32 Port_ModsPackSounds() { return 0; } // stands in until mods exist
 void Port_ModsSFX(u32, void*, u32) { Note("Port_ModsSFX"); } // stands in until mods exist
 void Port_ModsPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ModsPackLoaded"); } // stands in until mods exist
-void Port_ModsPackReleased(DataPack*) { Note("Port_ModsPackReleased"); } // stands in until mods exist
-void Port_LevelNotePack(DataPack*, const u32*, u32) { Note("Port_LevelNotePack"); } // stands in until the level files exist
+void Port_ModsPackReleased(DataPack* pack) { Note("Port_ModsPackReleased"); Port_LevelPackReleased(pack); } // stands in until mods exist; a level still goes with its world
 
 void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
 // The prototype's content stands in as none: it brings no entries and swaps no pack.

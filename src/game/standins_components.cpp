@@ -23,7 +23,6 @@
 #include "start_shortcut.h"
 #include "port_content.h"
 
-void Port_LevelWorldLoaded(DataPack*, World*, s32) { WatchCall("Port_LevelWorldLoaded"); }
 void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
 void Port_OnlineLevelLoading() { WatchCall("Port_OnlineLevelLoading"); }
 void Port_OnlineLevelStarted() { WatchCall("Port_OnlineLevelStarted"); }
@@ -57,11 +56,6 @@ s32 Port_OnlineControllerPort(const Player* player)
 // ---------------------------------------------------------------------------
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
 
-namespace {
-
-std::deque<std::string> s_levelNames;
-
-} // namespace
 
 // The player's frame calls this of online play.
 void Port_OnlineRemoteControl(Player*) {}
@@ -72,15 +66,6 @@ s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
 
 
-const char* Port_LevelPackName(const char* name)
-{
-    for (const std::string& s : s_levelNames)
-        if (s == name)
-            return s.c_str();
-    if (s_levelNames.size() == 256)
-        return nullptr;
-    return s_levelNames.emplace_back(name).c_str();
-}
 s32 Port_OnlineTilePort(const TileCar* tile) { return tile->port; }
 s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineRoundOver(s32, s32) { return 0; }

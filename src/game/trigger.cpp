@@ -486,6 +486,11 @@ s32 Trigger_AddTrigger(void* trigger, const DataPack* pack)
         for (const DataPackRef& ref : pack->refs)
             if (ref.pack)
                 AddPackBounds(&b, ref.pack.get());
+        // A level's trigger lies in the level's own block, which holds its
+        // parameters and grown arrays beside the pack's words.
+        const u8 *lo, *hi;
+        if (!b.Holds(static_cast<const u8*>(trigger), sizeof(Trigger)) && Port_HeapBlockAt(t, &lo, &hi))
+            b.Add(lo, size_t(hi - lo));
     } else {
         const u8 *lo, *hi;
         if (Port_HeapBlockAt(t, &lo, &hi))

@@ -11,6 +11,7 @@
 #include "file_streaming.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "port_level.h"
 #include "thing.h"
 #include "thing_manager.h"
 #include "world.h"
@@ -174,7 +175,9 @@ void* World_PackTable(u32 table, u32 count, u32 size)
         return nullptr;
     const DataPack* pack = g_worldData.worldPack.get();
     if (pack && pack->base) {
-        if (!DataPack_HoldsRange(pack, table, u64(count) * size)) {
+        // A level's grown arrays and tables lie in its own memory.
+        if (!DataPack_HoldsRange(pack, table, u64(count) * size) &&
+            !Port_LevelHoldsRange(pack, table, u64(count) * size)) {
             Port_Log("world: a table of %u records at 0x%x lies outside its pack", count, table);
             return nullptr;
         }

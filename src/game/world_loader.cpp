@@ -194,7 +194,7 @@ s32 StepWorld(const char* world)
         StateProgressionManager_GetProgressionID(&id, &index);
         track = Port_ContentTrackOfLevel(id, index);
     }
-    Port_LevelWorldLoaded(pack, w, track);
+    Port_LevelWorldLoaded(pack, s_worldName, track);
     return Next(STEP_WORLD_TEXTURE);
 }
 

@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "mods_fixture.h"
 #include "mods_internal.h"
+#include "testland.h"
 
 namespace {
 
@@ -390,7 +391,8 @@ TEST_F(ModsInstall, TheGameInstallsFromItsCommandLine)
             if (name.back() != '/')
                 names[name] = "";
         EXPECT_EQ(names, listed);
-        EXPECT_EQ(Tree(installed), Tree(ModsWriter::Files(ModsWriter::TestlandMod())));
+        EXPECT_EQ(Tree(installed),
+                  Tree(ModsWriter::Files(ModsWriter::TestlandMod(Testland::LevelGood(Testland::ComputerRace())))));
         // The second install replaces a copy changed by hand.
         ASSERT_TRUE(TestEnv::WriteFile(installed + "/readme.md", "changed", 7));
     }

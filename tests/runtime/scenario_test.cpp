@@ -236,8 +236,18 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
     s32 last = STATE_NONE;
     bool raced = false, ended = false, paused = false, resumed = false;
     size_t drawsBefore = GXRec::Get().draws.size(), callsBefore = GXRec::Get().calls.size();
+    // The log goes out frame by frame: the test drive's quit on leaving the
+    // race ends the process at the next event pump.
+    size_t logged = 0;
+    const auto printLog = [&] {
+        const std::vector<TestEnv::LogCapture::Line> lines = log.Lines();
+        for (; logged < lines.size(); logged++)
+            printf("log: %s\n", lines[logged].text.c_str());
+        fflush(stdout);
+    };
     while (frames < kFrameLimit && Main_Loop()) {
         frames++;
+        printLog();
         const GXRec::Recorder& rec = GXRec::Get();
         printf("frame: %d %016" PRIx64 "\n", frames, GXRec::Digest(drawsBefore, callsBefore));
         mixed.clear();
@@ -305,8 +315,7 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
         }
     }
     PrintTextures("end");
-    for (const TestEnv::LogCapture::Line& l : log.Lines())
-        printf("log: %s\n", l.text.c_str());
+    printLog();
     if (byMenu)
         printf("music volume: %u\n", GameSettings_GetCodeVariable(207, 0));
     printf("end: state %d, %d title visits, %d frames of play\n", StateManager_CurrState(), titleVisits,

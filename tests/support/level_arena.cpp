@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "game_main.h"
+#include "port_level.h"
 
 namespace TestEnv {
 
@@ -24,6 +25,8 @@ LevelArena::~LevelArena()
         g_worldData.world = {};
     if (m_pack && g_worldData.worldPack.v == Handle(m_pack))
         g_worldData.worldPack = {};
+    if (m_pack)
+        Port_LevelPackReleased(m_pack);
     Deallocate(m_pack);
     Deallocate(m_block);
 }
@@ -37,6 +40,21 @@ void* LevelArena::Lay(u32 size)
     return m_block + at;
 }
 
+void LevelArena::Link(u32* word, const void* target)
+{
+    const u8* w = reinterpret_cast<const u8*>(word);
+    if (w < m_block || w + 4 > m_block + m_size || (w - m_block) % 4)
+        throw std::out_of_range("LevelArena: a link outside the pack");
+    *word = Handle(target);
+    m_pointers.push_back(u32(w - m_block));
+}
+
+void LevelArena::Triggers(const Trigger* first, u32 count)
+{
+    m_triggers = Handle(first);
+    m_numTriggers = count;
+}
+
 u32 LevelArena::PastEnd(u32 bytes) const { return Handle(m_block) + m_used + bytes; }
 
 void LevelArena::Install()
@@ -46,6 +64,10 @@ void LevelArena::Install()
     *m_pack = DataPack{};
     m_pack->base = H32<u8>::From(m_block);
     m_pack->dataSize = m_used;
+    m_pack->triggers.v = m_triggers;
+    m_pack->numTriggers = m_numTriggers;
+    if (!m_pointers.empty())
+        Port_LevelNotePack(m_pack, m_pointers.data(), u32(m_pointers.size()));
     g_worldData.worldPack = H32<DataPack>::From(m_pack);
     g_worldData.world = H32<World>::From(m_world);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nav.h"
+#include "trigger.h"
 #include "world.h"
 
 namespace TestEnv {
@@ -37,12 +38,24 @@ public:
         return Handle(p);
     }
     static u32 Handle(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
+    /** Writes the handle of `target` into `word` (a word of this pack) and lists it among the pack's pointers. */
+    void Link(u32* word, const void* target);
+    /** The pack's trigger table: `count` records laid from `first` (given to the pack at Install). */
+    void Triggers(const Trigger* first, u32 count);
+    /** Byte offsets of the words given to Link, as a pack's pointer list. */
+    const std::vector<u32>& Pointers() const { return m_pointers; }
+    DataPack* pack() { return m_pack; }
+    u8* data() { return m_block; }
+    u32 used() const { return m_used; }
     /** A handle `bytes` past the end of the pack as it stands. */
     u32 PastEnd(u32 bytes = 0) const;
 
     World* world() { return m_world; }
     WorldGameData* gameData() { return m_gameData; }
-    /** Makes this the loaded world and its pack; the pack's size is what was laid so far. */
+    /**
+     * Makes this the loaded world and its pack; the pack's size is what was
+     * laid so far. The pointers listed by Link go to Port_LevelNotePack.
+     */
     void Install();
 
 private:
@@ -52,6 +65,8 @@ private:
     World* m_world = nullptr;
     WorldGameData* m_gameData = nullptr;
     DataPack* m_pack = nullptr;
+    std::vector<u32> m_pointers;
+    u32 m_triggers = 0, m_numTriggers = 0;
 };
 
 // ---------------------------------------------------------------------------

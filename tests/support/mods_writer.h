@@ -62,6 +62,7 @@ std::string TurnOnAMod();
 void TurnOffMods();
 
 /** The mod of testland.qmod, uid://testland. */
-Mod TestlandMod();
+/** The testland mod; with a level text, its track takes it as good.json. */
+Mod TestlandMod(const std::string& level = "");
 
 } // namespace ModsWriter

@@ -461,6 +461,13 @@ bool WritePref(const std::string& prefDir);
  * \returns false when a file could not be written.
  */
 bool WriteImportSaves(const std::string& dir);
+/** good.json, the level of the mod's track: a timer and a variable, a copy of player 1's start tile appended, a checkpoint patched. */
+std::string LevelGood(const Model& m);
+/**
+ * Writes `dir`/testland-levels/: good.json, bad.json (good.json refused at its
+ * last patch) and check.txt naming both by their full paths.
+ */
+bool WriteLevels(const std::string& dir, const Model& m);
 
 /** Changes of the default world that refusal tests ask for. */
 struct Options {

@@ -3,7 +3,7 @@
 // and whatever content the mods read, as they come to read it.
 #include "mods_writer.h"
 
-ModsWriter::Mod ModsWriter::TestlandMod()
+ModsWriter::Mod ModsWriter::TestlandMod(const std::string& level)
 {
     Mod m;
     m.id = "uid://testland";
@@ -13,7 +13,10 @@ ModsWriter::Mod ModsWriter::TestlandMod()
     m.members = "\"version\": \"1.0\",\n  \"description\": \"The synthetic world's own mod.\",\n"
                 "  \"cars\": {\"uid://testland-racer\": {\"extends\": \"base://FK_Cars/car_1\", \"name\": \"Test Racer\"}},\n"
                 "  \"items\": {\"uid://testland-item\": {\"extends\": \"base://mcp/item/2\"}},\n"
-                "  \"tracks\": {\"uid://testland-track\": {\"extends\": \"base://mcp/track/0\"}}";
+                "  \"tracks\": {\"uid://testland-track\": {\"extends\": \"base://mcp/track/0\"" +
+                std::string(level.empty() ? "" : ", \"level\": \"good.json\"") + "}}";
+    if (!level.empty())
+        m.files.push_back({"good.json", level});
     m.files.push_back({"readme.md", "# Testland\n\nA mod made by make-testland for the tests and for runs by hand.\n"});
     return m;
 }

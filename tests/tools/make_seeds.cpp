@@ -55,6 +55,7 @@
 #include "weapons.h"
 #include "creature.h"
 #include "world_writer.h"
+#include "level_writer.h"
 
 using namespace PackWriter;
 
@@ -1294,6 +1295,59 @@ bool ModsSeeds(const std::string& dir)
 
 // Save files of both kinds in both byte orders, and the store's texts of them:
 // closed, stale, edited by hand with ids nothing knows, and without slots.
+// Level documents for level_fuzz's world (eight tile cars from World +12, a
+// volume table at +108, objectives at +92): what the level tests apply and refuse.
+bool LevelSeeds(const std::string& dir)
+{
+    using TestEnv::LevelDoc;
+    auto put = [&](const char* name, const LevelDoc& d) {
+        const std::string t = d.Text();
+        return Put(dir, name, std::vector<u8>(t.begin(), t.end()));
+    };
+    LevelDoc good;
+    good.id = "good";
+    u8 timer[16] = {}, var[16] = {};
+    var[2] = 9;
+    good.Part("t", "timer", LevelDoc::Hex(timer, 16), {{12, LevelDoc::PartLink("tmode")}});
+    good.Part("tmode", "data", "00000000");
+    good.Part("v", "variable", LevelDoc::Hex(var, 16));
+    good.Append(LevelDoc::Root({}), 12, 8, 96, {"{\"fromPort\": 1}", "{\"fromIndex\": 3, \"set\": [[0, \"0000a040\"]]}"});
+    good.Patch(LevelDoc::Root({{"p", 108}}), 32, "00002842");
+    bool ok = put("good", good);
+    LevelDoc trigger = good;
+    trigger.baseTriggers = "[0]";
+    const u32 t[11] = {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    trigger.Part("kill", "trigger", LevelDoc::Hex(t, 44), {{4, LevelDoc::PartLink("killp")}});
+    const u32 list[2] = {1, 0};
+    trigger.Part("killp", "data", LevelDoc::Hex(list, 8), {{4, LevelDoc::AppendLink(0, 1)}});
+    ok &= put("trigger-on-an-appended-car", trigger);
+    LevelDoc bad = good;
+    bad.Patch(LevelDoc::Root({}), 108, "00000000");
+    ok &= put("refused-last-patch", bad);
+    LevelDoc objective;
+    objective.Append(LevelDoc::Root({}), 92, 88, 8, {"{\"part\": \"obj\"}", "{\"from\": " + LevelDoc::Root({{"p", 92}}) + "}"});
+    objective.Part("obj", "element", "0000000000000000", {{4, LevelDoc::PartLink("info")}});
+    u8 info[28] = {};
+    info[0] = 1;
+    objective.Part("info", "data", LevelDoc::Hex(info, 28), {{16, LevelDoc::PartLink("val")}, {20, LevelDoc::PartLink("texts")}});
+    objective.Part("val", "data", std::string(32, '0'));
+    objective.Part("texts", "data", "0000000000000000", {{0, LevelDoc::PartLink("text")}});
+    objective.Part("text", "data", "4c617000");
+    ok &= put("objective", objective);
+    LevelDoc volume;
+    WorldVolume v{};
+    v.type = VOLUME_FOG;
+    volume.Part("vol", "volume", LevelDoc::HexOf(v), {{40, LevelDoc::PartLink("bsp")}, {44, LevelDoc::PartLink("fog")}});
+    u8 bsp[96] = {};
+    bsp[0] = 1;
+    bsp[32] = 2;
+    bsp[34] = 0xFF;
+    volume.Part("bsp", "data", LevelDoc::Hex(bsp, 96));
+    volume.Part("fog", "data", std::string(32, '0'));
+    ok &= put("bsp-volume", volume);
+    return ok;
+}
+
 bool SaveSeeds(const std::string& bytesDir, const std::string& textDir)
 {
     using SaveWriter::Kind;
@@ -1909,6 +1963,7 @@ int main(int argc, char** argv)
 
     ok &= ContentSeeds(std::string(argv[1]) + "/content");
     ok &= ModsSeeds(std::string(argv[1]) + "/mods");
+    ok &= LevelSeeds(std::string(argv[1]) + "/level");
     // The transport: frames, heads, addresses and sessions.
     for (const auto& [target, seeds] : {std::pair{"ws_frame", NetSeeds::Frames()}, std::pair{"ws_head", NetSeeds::Heads()},
                                         std::pair{"net_address", NetSeeds::Addresses()},

@@ -176,8 +176,9 @@ int main(int argc, char** argv)
         return 0;
     bool ok = disc ? TestDisc::Save(out, Testland::DiscImage(model)) : Testland::Write(out, model, layout);
     if (ok && !disc)
-        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod", ModsWriter::Package(ModsWriter::TestlandMod())) &&
-             Testland::WriteImportSaves(out) &&
+        ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod",
+                                ModsWriter::Package(ModsWriter::TestlandMod(Testland::LevelGood(model)))) &&
+             Testland::WriteImportSaves(out) && Testland::WriteLevels(out, model) &&
              ViewerSchemas::Write(std::string(out) + "/schemas", ViewerSchemas::Testland());
     if (!ok) {
         fprintf(stderr, "make-testland: %s: can't be written\n", out);

@@ -479,7 +479,7 @@ s32 Port_ContentItemPack(s32 choice);
 s32 Port_ContentTrackOfLevel(s32 progression, s32 level);
 /** The pack name interned for the level's life; null when the table is full. */
 const char* Port_LevelPackName(const char* name);
-void Port_LevelWorldLoaded(DataPack* pack, World* world, s32 track);
+void Port_LevelWorldLoaded(DataPack* pack, const char* world, s32 track);
 void Port_ProtoWorldLoaded(DataPack* pack);
 void Port_OnlineLevelLoading();
 void Port_OnlineLevelStarted();
