@@ -16,7 +16,6 @@
 #include "port_services.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
-#include "launcher.h"
 
 // Stands in until the asset viewer exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
@@ -120,28 +119,4 @@ void Port_ModsMusicFree(PortModMusic* tracks, s32 n)
     for (s32 i = 0; i < n; i++)
         SDL_free(tracks[i].path);
     SDL_free(tracks);
-}
-
-// Stand in until conversion child runs exist: nothing is converted, nothing
-// can be converted or built.
-int launcher::ConvertedState(const char*, const char*, int* packs)
-{
-    *packs = 0;
-    return 0;
-}
-void launcher::RefreshMix(Launcher& L)
-{
-    L.mixState = L.mixPacks = L.mixHave = 0;
-    L.mixBytes = 0;
-    L.mixOk = Port_MixProbe("ultimate", L.check, &L.mix, L.mixError, sizeof L.mixError);
-}
-void launcher::StartConvert(Launcher& L, int k)
-{
-    Status(L, "Could not start the converter: %s", "this build has no converter");
-}
-void launcher::PollConvert(Launcher&, int) {}
-// Stands in until disc import exists.
-void launcher::StartDisc(Launcher& L, const char*, int)
-{
-    Status(L, "Could not start the import: %s", "this build cannot import disc images");
 }
