@@ -24,6 +24,9 @@
 // Never set by the game: the stand-ins report to no one.
 const ComponentWatch* g_componentWatch;
 
+// Stands in until level files exist: no sweep is asked for.
+void Port_LevelSweep(DataPack*, const char*) {}
+
 
 
 

@@ -25,17 +25,6 @@ s32 Port_ViewerHeadless() { return 0; }
 // Stands in until mods exist: no path is a mod's.
 char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }
 
-// Stands in until pack conversion exists.
-static int s_converting = 0;
-void Port_ConvertBegin() { s_converting = 1; }
-// Stands in until pack conversion exists.
-int Port_Converting() { return s_converting; }
-// Stands in until pack conversion exists: nothing is converted.
-int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir)
-{
-    printf("@error this build cannot convert packs\n");
-    return 1;
-}
 // Stands in until mixed builds exist.
 s32 Port_MixActive() { return 0; }
 // Stands in until mixed builds exist.
