@@ -19,16 +19,17 @@ constexpr uint32_t kLimit = 1u << 18;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Both outputs live for the whole run: a fresh megabyte per input would
+    // cost more than the decoding.
+    static std::vector<uint8_t> mine(kLimit), theirs(kLimit);
     pcdisc::Out out;
-    out.limit = kLimit;
+    out.data = mine.data();
+    out.cap = out.limit = kLimit;
     const int ours = pcdisc::Inflate(data, size, out);
 
-    std::vector<uint8_t> theirs(kLimit);
     z_stream z = {};
-    if (inflateInit2(&z, -15) != Z_OK) {
-        pcdisc::FreeOut(out);
+    if (inflateInit2(&z, -15) != Z_OK)
         return 0;
-    }
     z.next_in = const_cast<uint8_t*>(data);
     z.avail_in = uInt(size);
     z.next_out = theirs.data();
@@ -40,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!ours || out.size != produced || (produced && memcmp(out.data, theirs.data(), produced) != 0))
             abort();
     }
-    pcdisc::FreeOut(out);
     return 0;
 }
