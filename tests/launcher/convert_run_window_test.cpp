@@ -96,4 +96,42 @@ TEST(ConvertRun, ConvertsTheCopiesAndWritesConvertedTxtLast)
     EXPECT_FALSE(fs::exists(dir + "/bad.part/converted.txt"));
 }
 
+// The launcher's Convert page converts the PC copy in a child run and the
+// next play reads its converted packs; a PS2 disc image given at the start
+// is imported into the preference folder and filed as the PS2 copy.
+TEST(ConvertRun, TheLauncherConvertsAndImportsThePS2Disc)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-convert-launcher");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout pc pc && " +
+                               TestEnv::BinDir() + "/make-testland --model drive --layout ps2 --form disc ps2.iso",
+                           &out),
+              0)
+        << out;
+    fs::create_directories(dir + "/P");
+    const std::string cfg = "pc=" + dir + "/pc\nplay=pc\n";
+    TestEnv::WriteFile(dir + "/P/sources.cfg", cfg.data(), cfg.size());
+    const std::string game = "cd " + dir + " && env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P "
+                             "ZOLT_NO_MOVIE=1 ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ";
+    const std::string window = " timeout 300 " + TestEnv::BinDir() + "/game --launcher --renderer opengl --window 320x240 2>&1";
+    EXPECT_EQ(TestEnv::Run(game + "ZOLT_LAUNCHER_TAB=convert ZOLT_LAUNCHER_INPUT=click:40:104,waitconvert,wait:100,start "
+                                  "ZOLT_START=race ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 ZOLT_AUTOPILOT_TIMEOUT=180" + window,
+                           &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("launcher: the PC copy loads from its converted packs, P/converted/pc"), std::string::npos) << out;
+    EXPECT_NE(out.find("autopilot: PASSED: the level won ("), std::string::npos) << out;
+    int packs = 0;
+    EXPECT_EQ(launcher::ConvertedState((dir + "/P/converted/pc").c_str(), (dir + "/pc").c_str(), &packs), 1);
+    EXPECT_GT(packs, 0);
+    EXPECT_FALSE(fs::exists(dir + "/P/converted/pc.part"));
+
+    TestEnv::Run(game + "ZOLT_LAUNCHER_DISC=ps2=ps2.iso ZOLT_LAUNCHER_INPUT=wait:3000 ZOLT_LAUNCHER_SHOT=shot.bmp" + window,
+                 &out);
+    EXPECT_TRUE(fs::exists(dir + "/P/ps2/QPS/ENGLISH/FK_share.qps")) << out;
+    const std::vector<uint8_t> sources = TestEnv::ReadFile(dir + "/P/sources.cfg");
+    EXPECT_NE(std::string(sources.begin(), sources.end()).find("ps2=" + dir + "/P/ps2\n"), std::string::npos)
+        << std::string(sources.begin(), sources.end());
+}
+
 } // namespace
