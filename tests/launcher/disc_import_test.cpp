@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cabinet_writer.h"
@@ -401,9 +402,19 @@ TEST(DiscImport, PS2DamageFailsWithItsSentenceAndKeepsTheEarlierCopy)
         EXPECT_EQ(err, c.err) << c.image;
     }
     std::string dest, err;
-    std::atomic<int> cancel{1};
-    TestIso::Save(dir + "/good.iso", Ps2Disc(183).Build());
-    EXPECT_EQ(ImportPs2(dir + "/good.iso", pref, &dest, &err, &cancel), 0);
+    // Cancelled halfway: once the first file is out, while a big one is copied chunk by chunk.
+    TestIso::IsoImageWriter big = Ps2Disc(183);
+    big.AddFile("QPS/ENGLISH/Tracks/big.qps", Bytes(64u << 20, 11, false));
+    TestIso::Save(dir + "/good.iso", big.Build());
+    std::atomic<int> cancel{0}, progress{0};
+    std::thread watch([&] {
+        while (progress.load() < 1)
+            std::this_thread::yield();
+        cancel = 1;
+    });
+    EXPECT_EQ(ImportPs2(dir + "/good.iso", pref, &dest, &err, &cancel, &progress), 0);
+    progress = 1;
+    watch.join();
     EXPECT_EQ(err, "cancelled");
     EXPECT_EQ(Tree(pref), (std::map<std::string, std::vector<uint8_t>>{{"ps2/earlier.txt", {'k', 'e', 'p', 't'}}}));
 }
