@@ -25,18 +25,10 @@
 // Never set by the game: the stand-ins report to no one.
 const ComponentWatch* g_componentWatch;
 
-
-
-
-
-
 void Port_OnlineHeartbeat() {} // stands in until online play exists
 
 s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
 s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
-
-
-
 
 s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
 

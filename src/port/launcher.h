@@ -210,12 +210,26 @@ void CloseSaves(Launcher& L);
 /** Sets the status line (printf-style). */
 void Status(Launcher& L, const char* fmt, ...) SDL_PRINTF_VARARG_FUNC(2);
 
-// Conversions, the mixed game and disc import (stand-ins until they exist).
+// Conversions, the mixed game and disc import (launcher_convert.cpp).
+/** State of the converted folder `dir` for the copy at `source`: 0 none, 1 current, 2 out of date. */
 int ConvertedState(const char* dir, const char* source, int* packs);
+/** ConvertedState over converted.txt's text (1 or 2). */
+int ConvertedText(const char* text, size_t size, const char* source, int* packs);
+/** The mixed state of built.cfg's text for the build stamp `stamp` (1 or 2). */
+int BuiltText(const char* text, size_t size, u32 stamp, int* packs);
 void RefreshConverted(Launcher& L);
 void RefreshMix(Launcher& L);
+/** Starts the child: k 0 to 2 converts that copy, 4 builds the mixed game. */
 void StartConvert(Launcher& L, int k);
+/** Reads the child's output without blocking (killing it first with `cancel`) and finishes an ended run. */
 void PollConvert(Launcher& L, int cancel);
+/** Takes `n` bytes of the child's output: whole lines go to ConvertLine, each cut at 599 characters. */
+void FeedConvert(Launcher& L, const char* data, size_t n);
+/** Examines one line of the child's output (progress or error; others are ignored). */
+void ConvertLine(Launcher& L, const char* line);
+/** Finishes a mixed build: puts back an interrupted swap, cleans up, says how it ended. */
+void EndMixBuild(Launcher& L, int cancel, int code);
+/** Starts importing a disc image for release `source` on the "discimport" thread. */
 void StartDisc(Launcher& L, const char* image, int source);
 
 } // namespace launcher

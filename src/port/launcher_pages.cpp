@@ -364,7 +364,8 @@ void DrawConvert(Launcher& L)
     if (n == 0)
         Text(L, 24, 76, kWhite, "No release imported yet.");
     if (L.converter) {
-        const int pct = L.convTotal > 0 ? L.convDone * 100 / L.convTotal : 0;
+        // The counts come from the child's lines: the product is taken in 64 bits.
+        const int pct = L.convTotal > 0 ? int(SDL_clamp(s64(L.convDone) * 100 / L.convTotal, 0, 100)) : 0;
         const bool mixBuild = L.convSource == 4;
         const char* name = !mixBuild && L.convSource >= 0 && L.convSource < PORT_RELEASES ? kReleaseNames[L.convSource]
                                                                                          : "";

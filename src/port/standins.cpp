@@ -16,7 +16,6 @@
 #include "port_services.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
-#include "launcher.h"
 
 // Stands in until the frame ring exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
@@ -24,17 +23,6 @@ int Port_ViewerEfbSize(int*, int*) { return 0; }
 // Stands in until mods exist: no path is a mod's.
 char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }
 
-// Stands in until pack conversion exists.
-static int s_converting = 0;
-void Port_ConvertBegin() { s_converting = 1; }
-// Stands in until pack conversion exists.
-int Port_Converting() { return s_converting; }
-// Stands in until pack conversion exists: nothing is converted.
-int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir)
-{
-    printf("@error this build cannot convert packs\n");
-    return 1;
-}
 // Stands in until mixed builds exist.
 s32 Port_MixActive() { return 0; }
 // Stands in until mixed builds exist.
@@ -118,28 +106,4 @@ void Port_ModsMusicFree(PortModMusic* tracks, s32 n)
     for (s32 i = 0; i < n; i++)
         SDL_free(tracks[i].path);
     SDL_free(tracks);
-}
-
-// Stand in until conversion child runs exist: nothing is converted, nothing
-// can be converted or built.
-int launcher::ConvertedState(const char*, const char*, int* packs)
-{
-    *packs = 0;
-    return 0;
-}
-void launcher::RefreshMix(Launcher& L)
-{
-    L.mixState = L.mixPacks = L.mixHave = 0;
-    L.mixBytes = 0;
-    L.mixOk = Port_MixProbe("ultimate", L.check, &L.mix, L.mixError, sizeof L.mixError);
-}
-void launcher::StartConvert(Launcher& L, int k)
-{
-    Status(L, "Could not start the converter: %s", "this build has no converter");
-}
-void launcher::PollConvert(Launcher&, int) {}
-// Stands in until disc import exists.
-void launcher::StartDisc(Launcher& L, const char*, int)
-{
-    Status(L, "Could not start the import: %s", "this build cannot import disc images");
 }

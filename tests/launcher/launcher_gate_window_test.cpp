@@ -34,4 +34,32 @@ TEST(LauncherGate, ImportsTheGameCubeImageAndPlaysIt)
     EXPECT_EQ(std::string(cfg.begin(), cfg.end()), "gc=" + dir + "/gc.iso\nplay=gc\n");
 }
 
+// The PC disc image as the player has it: imported on the import thread into
+// the preference folder (the cabinet's files and the movies), filed as the PC
+// copy and played.
+TEST(LauncherGate, ImportsThePcDiscAndPlaysIt)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-launcher-pcdisc");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout pc pcdata && " +
+                               TestEnv::BinDir() + "/make-testland --model drive --layout pc --form disc pc.iso",
+                           &out),
+              0)
+        << out;
+    const int status = TestEnv::Run(
+        "cd " + dir + " && env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P ZOLT_LAUNCHER_DISC=pc=pc.iso "
+        "ZOLT_LAUNCHER_INPUT=wait:5000,start ZOLT_START=race ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 "
+        "ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " + TestEnv::BinDir() +
+            "/game --launcher --renderer opengl --window 320x240 2>&1",
+        &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("autopilot: PASSED: the level won ("), std::string::npos) << out;
+    const std::vector<uint8_t> cfg = TestEnv::ReadFile(dir + "/P/sources.cfg");
+    EXPECT_EQ(std::string(cfg.begin(), cfg.end()), "pc=" + dir + "/P/pc\nplay=pc\n");
+    // The cabinet's files are the PC layout's, byte for byte; the movie is beside them.
+    for (const char* name : {"FK_share.qpc", "mcp.qpc", "testland.qpc", "testcars.qpc", "drone.chk"})
+        EXPECT_EQ(TestEnv::ReadFile(dir + "/P/pc/" + name), TestEnv::ReadFile(dir + "/pcdata/" + name)) << name;
+    EXPECT_FALSE(TestEnv::ReadFile(dir + "/P/pc/FMV_/fkboot.bik").empty());
+}
+
 } // namespace

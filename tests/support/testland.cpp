@@ -5,7 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "cabinet_writer.h"
 #include "disc_image_writer.h"
+#include "iso_image_writer.h"
 #include "test_env.h"
 
 using namespace PackWriter;
@@ -288,6 +290,31 @@ std::vector<u8> DiscImage(const Model& m)
     for (const auto& [name, bytes] : b.files)
         disc.AddFile(name, bytes);
     return disc.Build();
+}
+
+std::vector<u8> PcDiscImage(const Model& m)
+{
+    const Build b = Archives(m, Layout::PC);
+    TestCab::CabinetWriter cab;
+    for (const auto& [stem, archive] : b.archives)
+        cab.AddFile(ArchivePath(Layout::PC, stem), archive.Bytes());
+    for (const auto& [name, bytes] : b.files)
+        cab.AddFile(name, bytes);
+    TestIso::IsoImageWriter iso;
+    iso.AddFile("ZOLT.cab", cab.Build());
+    iso.AddFile("FMV_/fkboot.bik", "a movie the disc import copies");
+    return iso.Build();
+}
+
+std::vector<u8> Ps2DiscImage(const Model& m)
+{
+    const Build b = Archives(m, Layout::PS2);
+    TestIso::IsoImageWriter iso;
+    for (const auto& [stem, archive] : b.archives)
+        iso.AddFile(ArchivePath(Layout::PS2, stem), archive.Bytes());
+    for (const auto& [name, bytes] : b.files)
+        iso.AddFile(name, bytes);
+    return iso.Build();
 }
 
 } // namespace Testland

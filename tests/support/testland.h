@@ -443,6 +443,10 @@ bool StartDefaultPlay();
 
 /** The data folder as a GameCube disc image: the archives in the GameCube layout at the disc's root. */
 std::vector<u8> DiscImage(const Model& m = Default());
+/** An ISO 9660 image of the PC disc: ZOLT.cab holding the PC layout's archives and files, and FMV_ with one movie. */
+std::vector<u8> PcDiscImage(const Model& m = Default());
+/** An ISO 9660 image of the PS2 disc: the PS2 layout's archives in QPS/ENGLISH, its other files at the top. */
+std::vector<u8> Ps2DiscImage(const Model& m = Default());
 
 /** The name of the save in slot 0 of testland's memory card. */
 constexpr const char* kSaveName = "TESTLAND";

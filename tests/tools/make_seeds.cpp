@@ -16,8 +16,12 @@
 #include <string>
 #include <tuple>
 
+#include <zlib.h>
+
 #include "ai_script_seeds.h"
 #include "viewer_schema_writer.h"
+#include "cabinet_writer.h"
+#include "iso_image_writer.h"
 #include "anim_writer.h"
 #include "car_drive.h"
 #include "collision_writer.h"
@@ -1658,6 +1662,78 @@ bool ViewerSeeds(const std::string& root)
     return ok;
 }
 
+// The disc import's inputs: raw DEFLATE of each block kind, cabinets with
+// reserves, ISO images (plain, raw sectors, through a cue sheet), and the
+// launcher's readers of a conversion child's lines and notes.
+bool DiscSeeds(const std::string& root)
+{
+    std::vector<u8> text;
+    for (int i = 0; i < 3000; i++)
+        text.push_back(u8("the quick brown car jumps "[(i * 7 + i / 13) % 26]));
+    bool ok = true;
+    for (const auto& [name, level, strategy] : {std::tuple{"stored", 0, Z_DEFAULT_STRATEGY},
+                                                std::tuple{"fixed", 9, Z_FIXED}, std::tuple{"dynamic", 9, Z_DEFAULT_STRATEGY}}) {
+        z_stream z = {};
+        deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+        std::vector<u8> out(deflateBound(&z, uLong(text.size())) + 16);
+        z.next_in = text.data();
+        z.avail_in = uInt(text.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        ok &= Put(root + "/inflate", name, out);
+    }
+
+    TestCab::CabinetWriter cw;
+    cw.AddFile("FK_share.qpc", text, 0);
+    cw.AddFile("empty.txt", std::vector<u8>{}, 0);
+    cw.AddFile("Track01.qpc", std::vector<u8>(text.begin(), text.begin() + 500), 1);
+    TestCab::Options stored, fixed, reserves, small;
+    stored.blocks = TestCab::Blocks::Stored;
+    fixed.blocks = TestCab::Blocks::Fixed;
+    reserves.headerReserve = 6;
+    reserves.folderReserve = 2;
+    reserves.dataReserve = 3;
+    small.blockSize = 700;
+    ok &= Put(root + "/cabinet", "dynamic", cw.Build());
+    ok &= Put(root + "/cabinet", "stored", cw.Build(stored));
+    ok &= Put(root + "/cabinet", "fixed", cw.Build(fixed));
+    ok &= Put(root + "/cabinet", "reserves", cw.Build(reserves));
+    ok &= Put(root + "/cabinet", "small-blocks", cw.Build(small));
+
+    auto iso = [](const std::string& cue, const std::vector<u8>& image) {
+        std::vector<u8> seed = {u8(cue.size()), u8(cue.size() >> 8)};
+        seed.insert(seed.end(), cue.begin(), cue.end());
+        seed.insert(seed.end(), image.begin(), image.end());
+        return seed;
+    };
+    std::vector<u8> share(64, 0);
+    share[8] = 183;
+    TestIso::IsoImageWriter ps2;
+    ps2.AddFile("QPS/ENGLISH/FK_share.qps", share);
+    ps2.AddFile("QPS/ENGLISH/Tracks/Track01.qps", "track");
+    ps2.AddLink("QPS/ENGLISH/Tracks", "UP", "QPS/ENGLISH");
+    TestIso::IsoImageWriter pc;
+    pc.AddFile("ZOLT.cab", cw.Build(small));
+    pc.AddFile("FMV_/fkboot.bik", "movie");
+    ok &= Put(root + "/iso9660", "ps2", iso("", ps2.Build()));
+    ok &= Put(root + "/iso9660", "ps2-raw-cue", iso("FILE \"img.iso\" BINARY\n  TRACK 01 MODE1/2352\n", ps2.Build(true)));
+    ok &= Put(root + "/iso9660", "pc", iso("", pc.Build()));
+    ok &= Put(root + "/iso9660", "pc-cue-bare", iso("REM x\r\nfile img.iso BINARY\r\n", pc.Build()));
+
+    auto lines = [&](const char* name, u8 reader, const std::string& body) {
+        std::vector<u8> seed = {reader};
+        seed.insert(seed.end(), body.begin(), body.end());
+        ok &= Put(root + "/convert_lines", name, seed);
+    };
+    lines("child", 0, "Audio\n@convert 0 3 QPS/ENGLISH/FK_share\n@convert 3 3\n@error a pack didn't load\n@convert 3 3 done\n");
+    lines("converted", 1, "qdl=1.1.0\nsource=/copy\npacks=3\nfile=168\t1797392908025941214\t/copy/FK_share.qpc\n");
+    lines("built", 2, "qdl=1.1.0\r\nstamp=1234\r\npacks=12\r\n");
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -2008,5 +2084,6 @@ int main(int argc, char** argv)
         seed.insert(seed.end(), text, text + strlen(text));
         ok &= Put(lines, name, seed);
     }
+    ok &= DiscSeeds(argv[1]);
     return ok ? 0 : 1;
 }

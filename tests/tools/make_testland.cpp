@@ -3,8 +3,9 @@
 //   build/bin/make-testland /tmp/testland && build/bin/game --data /tmp/testland
 // --layout gamecube writes the GameCube release's archives instead of the
 // PC's, --layout ps2 the PS2 release's (QPS/ENGLISH/) and --layout proto the
-// PS2 prototype's (version 177); --form disc writes a GameCube disc image
-// file holding the GameCube archives. The world is the race one a person can
+// PS2 prototype's (version 177); --form disc writes a disc image file: the
+// GameCube one holding its archives, or an ISO of the PC disc (its archives
+// in ZOLT.cab, a movie in FMV_) or of the PS2 disc (QPS/ENGLISH). The world is the race one a person can
 // drive (a lap of four checkpoints whose cars start locked, car 0 armed, a
 // computer driving car 1 round the race line, a place for player 2, a
 // creature volume with its creature); --model drive leaves out the computer
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "disc_image_writer.h"
+#include "iso_image_writer.h"
 #include "mods_writer.h"
 #include "test_env.h"
 #include "testland.h"
@@ -52,7 +54,9 @@ int Help()
           "  --layout proto     the PS2 prototype's archives (version 177)\n"
           "  --form folder      a data folder at OUTPUT (the default), with the mod testland.qmod and\n"
           "                     testland-saves/, saves of other releases to import\n"
-          "  --form disc        a GameCube disc image file at OUTPUT (needs --layout gamecube)\n"
+          "  --form disc        a disc image file at OUTPUT: the GameCube one (--layout gamecube), an\n"
+          "                     ISO of the PC disc (--layout pc: ZOLT.cab of the archives, FMV_) or\n"
+          "                     of the PS2 disc (--layout ps2: QPS/ENGLISH)\n"
           "  --model race       a level a person races (the default): a checked ground under a grey\n"
           "                     light, a lap of four checkpoints round the navigation loop the target\n"
           "                     arrow points at one after another (the last wins it), the cars locked\n"
@@ -164,8 +168,8 @@ int main(int argc, char** argv)
     }
     if (!out && !pref)
         return Usage();
-    if (disc && layout != PackWriter::Layout::GameCube) {
-        fprintf(stderr, "make-testland: a disc image holds the GameCube layout (--layout gamecube)\n");
+    if (disc && layout == PackWriter::Layout::Proto177) {
+        fprintf(stderr, "make-testland: a disc image holds the GameCube, PC or PS2 layout\n");
         return 2;
     }
     if (pref && !Testland::WritePref(pref)) {
@@ -174,7 +178,15 @@ int main(int argc, char** argv)
     }
     if (!out)
         return 0;
-    bool ok = disc ? TestDisc::Save(out, Testland::DiscImage(model)) : Testland::Write(out, model, layout);
+    bool ok;
+    if (!disc)
+        ok = Testland::Write(out, model, layout);
+    else if (layout == PackWriter::Layout::PC)
+        ok = TestIso::Save(out, Testland::PcDiscImage(model));
+    else if (layout == PackWriter::Layout::PS2)
+        ok = TestIso::Save(out, Testland::Ps2DiscImage(model));
+    else
+        ok = TestDisc::Save(out, Testland::DiscImage(model));
     if (ok && !disc)
         ok = TestEnv::WriteFile(std::string(out) + "/testland.qmod",
                                 ModsWriter::Package(ModsWriter::TestlandMod(Testland::LevelGood(model)))) &&

@@ -50,6 +50,8 @@ void InterfaceManager_Init();
 // Content, releases, online play and the asset viewer.
 void Port_LevelStateChanged(s32 from, s32 to);
 s32 Port_Converting();
+/** Checks a world pack the conversion run loaded against the level rules when asked to; silent otherwise. */
+void Port_LevelSweep(DataPack* worldPack, const char* name);
 void Port_OnlineHeartbeat();
 s32 Port_ViewerOn();
 s32 Port_ViewerStart();
