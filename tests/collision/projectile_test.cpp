@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "car_info_builder.h"
 #include "cara.h"
@@ -161,7 +162,7 @@ TEST_F(Shots, TheFuseWaitsItsIntervalAndSparesTheShooter)
 }
 
 // A burst leaves a hole only on the world, on a surface whose second byte is 0;
-// on a car the effect rides the car.
+// on a car the effect rides the car, whichever side of the contact the shot is.
 TEST_F(Shots, BurstsLeaveHolesOnlyWhereTheSurfaceTakesThem)
 {
     SurfaceMaterial* marked = block_.New<SurfaceMaterial>(2);
@@ -180,10 +181,12 @@ TEST_F(Shots, BurstsLeaveHolesOnlyWhereTheSurfaceTakesThem)
         u32 material;
         bool onCar;
         u32 holes;
-    } cases[] = {{"world, byte 0", H(&marked[0]), false, 1},
-                 {"world, byte 1", H(&marked[1]), false, 0},
-                 {"no surface", 0, false, 0},
-                 {"a car", H(&marked[0]), true, 0}};
+        bool shotSecond;
+    } cases[] = {{"world, byte 0", H(&marked[0]), false, 1, false},
+                 {"world, byte 1", H(&marked[1]), false, 0, false},
+                 {"no surface", 0, false, 0, false},
+                 {"a car", H(&marked[0]), true, 0, false},
+                 {"a car, the shot second", H(&marked[0]), true, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BulletHole_Init();
@@ -194,6 +197,10 @@ TEST_F(Shots, BurstsLeaveHolesOnlyWhereTheSurfaceTakesThem)
         hit.normal = Vector4{0, 0, 1, 0};
         hit.thingA = H(p);
         hit.thingB = c.onCar ? H(car) : 0;
+        if (c.shotSecond) {
+            std::swap(hit.thingA, hit.thingB);
+            hit.normal = Vector4{0, 0, -1, 0};
+        }
         hit.material = c.material;
         const u32 slavesBefore = car->base.slaves.head;
         Projectile_DynamicCollideImpact(&p->base, &hit, 0, 0.0f);
@@ -237,6 +244,30 @@ TEST_F(Shots, AShotIntoTheFloorBurstsAndLeavesAHole)
     EXPECT_TRUE(Gone(wall));
     ASSERT_EQ(Holes(), 1u);
     EXPECT_NEAR(g_bulletData[1].v[1], 0.5f, 1e-3f) << "half a unit off the floor";
+}
+
+// A shot fired level into a car, through the real frame: it bursts on the
+// car's nose and leaves no hole, neither on the car nor hanging in the air
+// where the car was.
+TEST_F(Shots, AShotIntoACarBurstsOnItWithoutAHole)
+{
+    auto level = CollisionWriter::Sample(TERRAIN_MODE_POLYS);
+    CollisionWriter::Terrain terrain(level);
+    const Vector4 lo{0, 0, 0, 1}, hi{40, 20, 40, 1};
+    Grid_Init(&lo, &hi, 4, 4);
+    ThingManager_VORDA_Init();
+    DriveCar d;
+    const CarA* car = Make(d, nullptr, {10, 1, 20, 1});
+    ProjectileInfo* i = Info();
+    i->holeTexture = 9;
+    i->holeLifeBase = 3000;
+    i->holeSizeBase = 0.5f;
+    ThingSlotProjectile* shot = Fire(i, {10, 1.5f, 10, 1}, 40.0f);
+    Frames(20);
+    ASSERT_TRUE(Gone(shot));
+    EXPECT_LT(shot->base.pos().z, car->base.pos().z);
+    EXPECT_GT(shot->base.pos().z, car->base.pos().z - 3.0f) << "the shot burst on the car's nose";
+    EXPECT_EQ(Holes(), 0u);
 }
 
 TEST_F(Shots, NudgesStopAfterEightContactsAFrame)

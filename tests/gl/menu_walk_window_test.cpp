@@ -116,11 +116,16 @@ struct Bmp {
 
 bool Lit(const std::array<int, 3>& c) { return c[0] > 160 && c[1] > 160 && c[2] > 160; }
 bool Highlit(const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 150 && c[2] < 80; }
-// The strip's pictures are light tints (a pink of 255, 160, 160): far from
-// the greys and whites of frames, texts and the black ground all the same.
+// A pixel of one of the strip's pictures, in that picture's own colour (a
+// frame's border added over it would lighten it).
 bool Coloured(const std::array<int, 3>& c)
 {
-    return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 60;
+    for (const u32 rgba : Testland::kCarouselPictureColors) {
+        const int want[3] = {int(rgba >> 24), int((rgba >> 16) & 0xFF), int((rgba >> 8) & 0xFF)};
+        if (std::abs(c[0] - want[0]) <= 12 && std::abs(c[1] - want[1]) <= 12 && std::abs(c[2] - want[2]) <= 12)
+            return true;
+    }
+    return false;
 }
 
 // The frame dumped last while the screen whose creation logs `create` (its

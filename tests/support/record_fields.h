@@ -277,6 +277,7 @@ RECORD_FIELDS(KeyTrack, &R::count, &R::keys);
 RECORD_FIELDS(KeyScale, &R::v, &R::active, &R::interp, &R::pad, &R::duration, &R::pad2);
 RECORD_FIELDS(KeyColor, &R::c, &R::active, &R::interp, &R::pad, &R::duration);
 RECORD_FIELDS(KeyActive, &R::value, &R::active, &R::pad, &R::duration);
+RECORD_FIELDS(KeyUV, &R::uv, &R::active, &R::interp, &R::pad, &R::duration);
 RECORD_FIELDS(SoundSeqInfo, &R::duration, &R::allPlayers, &R::maxInstances, &R::durationRange, &R::track);
 RECORD_FIELDS(SoundSeqKey, &R::duration, &R::loopStart, &R::pad, &R::numSounds, &R::sounds);
 RECORD_FIELDS(SoundSeqSound, &R::type, &R::pad, &R::owner, &R::pad2, &R::volume, &R::pitch, &R::pitchRange,

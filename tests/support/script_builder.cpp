@@ -350,14 +350,15 @@ u32 Write(Blob& b, const Screen& s, Written* out)
     for (const Object& o : s.objects) {
         Parts p;
         p.sub = Sub(b, o, out);
-        if (o.anim || !o.rot.empty() || !o.pos.empty() || !o.scale.empty() || !o.color.empty()) {
+        if (o.anim || !o.rot.empty() || !o.pos.empty() || !o.scale.empty() || !o.color.empty() || !o.uv.empty()) {
             const u32 rot = b.Records(o.rot), pos = b.Records(o.pos), scale = b.Records(o.scale);
-            const u32 color = b.Records(o.color);
+            const u32 color = b.Records(o.color), uv = b.Records(o.uv);
             IfaceObjAnim anim{};
             anim.rot.count = u32(o.rot.size());
             anim.pos.count = u32(o.pos.size());
             anim.scale.count = u32(o.scale.size());
             anim.color.count = u32(o.color.size());
+            anim.uv.count = u32(o.uv.size());
             p.anim = b.Record(anim);
             if (rot)
                 b.Link(p.anim, &IfaceObjAnim::rot, &KeyTrack::keys, rot);
@@ -367,6 +368,8 @@ u32 Write(Blob& b, const Screen& s, Written* out)
                 b.Link(p.anim, &IfaceObjAnim::scale, &KeyTrack::keys, scale);
             if (color)
                 b.Link(p.anim, &IfaceObjAnim::color, &KeyTrack::keys, color);
+            if (uv)
+                b.Link(p.anim, &IfaceObjAnim::uv, &KeyTrack::keys, uv);
         }
         if (o.active || o.record) {
             const u32 events = Events(b, o.events);

@@ -110,6 +110,7 @@ struct Object {
     std::vector<KeyScale> rot; // base rotation keys
     std::vector<KeyScale> pos, scale; // base position and scale keys
     std::vector<KeyColor> color;      // base colour keys
+    std::vector<KeyUV> uv;            // base texture-coordinate keys; none: every corner at (0, 0)
     u8 query = 0;              // role 2: the owner's value counts
     s32 typeDelay = 0;         // a text's font
     bool typeSound = false;    // a text's font plays a sample per character

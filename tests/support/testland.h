@@ -605,6 +605,7 @@ void LayOutMenu(ScriptBuilder::Screen& s);
 constexpr f32 kCarouselY = 230.0f, kCarouselStep = 110.0f;
 constexpr f32 kCarouselPicture[2] = {80.0f, 56.0f};
 constexpr u32 kCarouselPictures = 4;
+constexpr u32 kCarouselPictureColors[kCarouselPictures] = {0xE04040FFu, 0x40E040FFu, 0x4060E0FFu, 0xE0E040FFu}; // RGBA
 constexpr u32 kCarouselTextures = kCarouselPictures + 2; // with the frame's and the lock mark's
 /**
  * Adds the carousel to the car select's pane, whose object `chooser` lists the

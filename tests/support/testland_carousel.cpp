@@ -22,7 +22,6 @@ namespace {
 constexpr u32 kPictureRef = 0xCA00, kFrameRef = kPictureRef + kCarouselPictures, kLockRef = kFrameRef + 1;
 constexpr u32 kCodeCarUnlocked = 100;
 constexpr f32 kSlideMs = 150.0f;
-constexpr u32 kPictureColors[kCarouselPictures] = {0xE04040FFu, 0x40E040FFu, 0x4060E0FFu, 0xE0E040FFu};
 constexpr u32 kFrameColor = 0x606060FFu, kLockColor = 0x202020FFu;
 constexpr u32 kFrameSide = 16; // texels of the frame's texture: black in a border one texel wide
 constexpr s32 kReach = 3;      // the slides run from slot -3 to 3
@@ -49,6 +48,9 @@ ScriptBuilder::Object SlotPart(Part part, u32 dirVar, s32 dir, u32 car, u32 cars
     turning.var = IfaceVarValue{0, 0, u16(dirVar)};
     o.conditions = {turning};
     o.color = {KeyColor{{255, 255, 255, 255}, 0, 0, {}, 0.0f}};
+    // The whole texture: without it every corner takes the texel at (0, 0),
+    // and the frame's border would be added over its whole picture.
+    o.uv = {KeyUV{{0, 0, 1, 0, 0, 1, 1, 1}, 0, 0, {}, 0.0f}};
     f32 w = kCarouselPicture[0], h = kCarouselPicture[1];
     switch (part) {
     case Part::Picture:
@@ -182,7 +184,7 @@ void AddCarouselTextures(PackWriter::Pack& p, const ScriptBuilder::Written& w)
     const auto solid = [&](u32 rgba) { return p.AddRgba8Texture(8, 8, [rgba](u32, u32) { return rgba; }); };
     u32 index[kCarouselPictures + 2];
     for (u32 i = 0; i < kCarouselPictures; i++)
-        index[i] = solid(kPictureColors[i]);
+        index[i] = solid(kCarouselPictureColors[i]);
     index[kFrameRef - kPictureRef] = p.AddRgba8Texture(kFrameSide, kFrameSide, [](u32 x, u32 y) {
         const bool border = x == 0 || y == 0 || x == kFrameSide - 1 || y == kFrameSide - 1;
         return border ? kFrameColor : 0x000000FFu;
