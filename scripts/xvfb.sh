@@ -5,12 +5,21 @@ xvfb_start() {
   fi
   local n
   for n in $(seq 90 150); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    # A lock whose server is gone (killed, not stopped) is stale: the server
+    # clears it and its socket on start, so only a live owner holds a number.
+    if [ -e "/tmp/.X$n-lock" ]; then
+      kill -0 "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null && continue
+    elif [ -e "/tmp/.X11-unix/X$n" ]; then
+      continue
+    fi
+    # A dead server's socket is only replaced once the new server listens.
+    local stale
+    stale=$(stat -c %i "/tmp/.X11-unix/X$n" 2>/dev/null || true)
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 1 200); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
+      [ -e "/tmp/.X11-unix/X$n" ] && [ "$(stat -c %i "/tmp/.X11-unix/X$n" 2>/dev/null)" != "$stale" ] && break
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.05
     done
