@@ -19,6 +19,7 @@ stage() { # stage <name> <command...>
   return $rc
 }
 finish() {
+  if [ -n "${window_pid:-}" ]; then pkill -TERM -P "$window_pid" 2>/dev/null; kill "$window_pid" 2>/dev/null || true; fi
   if [ -n "${xvfb_started:-}" ]; then xvfb_stop; fi
   local took=$((SECONDS - started))
   echo "stage times (m:s):"
@@ -38,6 +39,26 @@ light=-DZOLT_LINE_DEBUG_INFO=ON
 
 stage "configure plain" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $light $strict >/dev/null
 stage "build plain" cmake --build "$build" -j "$jobs"
+
+source scripts/xvfb.sh
+xvfb_start
+xvfb_started=1
+export SDL_AUDIO_DRIVER=dummy
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/zolt-xdg-XXXXXX); export XDG_RUNTIME_DIR
+fi
+export ZOLT_NO_DIALOG=1
+
+# The window tests take turns on one display, so they leave most cores idle:
+# they run beside the other builds and tests, and are waited for at the end.
+window_log="$build/window-tests.log"
+(
+  start=$SECONDS
+  rc=0
+  ctest --test-dir "$build" -L window --output-on-failure -j "$jobs" >"$window_log" 2>&1 || rc=$?
+  echo "$rc $((SECONDS - start))" >"$build/window-tests.status"
+) &
+window_pid=$!
 stage "configure san" cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON \
   -DZOLT_BENCH=OFF $light $strict >/dev/null
 stage "build san" cmake --build "$san" -j "$jobs"
@@ -60,21 +81,13 @@ if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; 
 fi
 
 # A private X server for the window tests; SDL's dummy driver stands in for a sound card.
-source scripts/xvfb.sh
-xvfb_start
-xvfb_started=1
-export SDL_AUDIO_DRIVER=dummy
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d /tmp/zolt-xdg-XXXXXX); export XDG_RUNTIME_DIR
-fi
-export ZOLT_NO_DIALOG=1
 
 status=0
 # The load test (label "load") runs here in its short form, and for a minute in the plain build below.
 stage "test san" ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
 # Everything once more as optimised without sanitizers: faults the optimiser
 # exposes (aliasing, uninitialised reads) show only here.
-stage "test plain" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+stage "test plain" ctest --test-dir "$build" -LE window --output-on-failure -j "$jobs" || status=1
 stage "test tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|HelperThreads|SoundThreads|PackRelocation\.RunsInParts|Loader\.LargePacks|FileDisc\.WideReads)' --output-on-failure -j "$jobs" || status=1
 
@@ -132,4 +145,16 @@ fuzz_all() {
 if [ -n "$fuzzbuild" ]; then
   stage fuzz fuzz_all || status=1
 fi
+
+wait_windows() {
+  local rc took
+  wait "$window_pid" || true
+  window_pid=""
+  read -r rc took <"$build/window-tests.status" || { rc=1; took=0; }
+  tail -5 "$window_log"
+  [ "$rc" = 0 ] || { grep -E "Failed|Timeout|\*\*\*" "$window_log" | head -40; echo "window tests FAILED (see $window_log)"; }
+  stage_times+=("$(printf '%-15s %3d:%02d%s' "test window" $((took / 60)) $((took % 60)) "$([ "$rc" = 0 ] || echo ' failed')")")
+  return "$rc"
+}
+stage "wait window" wait_windows || status=1
 exit $status
