@@ -69,12 +69,7 @@ void Note(const char* what) { WatchCall(what); }
 } // namespace
 
 
-void Port_ModsBeginPack(const char*, u32, u32) { Note("Port_ModsBeginPack"); } // stands in until mods exist
-void Port_ModsEndPack() { Note("Port_ModsEndPack"); } // stands in until mods exist
-s32 Port_ModsPackSounds() { return 0; } // stands in until mods exist
-void Port_ModsSFX(u32, void*, u32) { Note("Port_ModsSFX"); } // stands in until mods exist
-void Port_ModsPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ModsPackLoaded"); } // stands in until mods exist
-void Port_ModsPackReleased(DataPack*) { Note("Port_ModsPackReleased"); } // stands in until mods exist
+void Port_LevelPackReleased(DataPack*) {} // stands in until the level files exist
 void Port_LevelNotePack(DataPack*, const u32*, u32) { Note("Port_LevelNotePack"); } // stands in until the level files exist
 
 void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
@@ -88,8 +83,6 @@ void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPa
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
 void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
-void PortMix_SFX(u32, void*, u32) { Note("PortMix_SFX"); } // stands in until mixed builds exist
-void PortMix_SFXDone() { Note("PortMix_SFXDone"); } // stands in until mixed builds exist
 void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
 void Port_ViewerNotePack(DataPack*, const u32*, u32, const DataPackPair*, u32) { Note("Port_ViewerNotePack"); } // stands in until the asset viewer exists
 
