@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +140,57 @@ TEST(ContentGate, TheWorldSelectOpensAtTheModsTrack)
     EXPECT_TRUE(run.Has("content: test: unlocking track 57")) << run.log;
     EXPECT_TRUE(run.HasPrefix("progression: script 4 level 1 of 2, registered track 57")) << run.log;
     EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
+}
+
+// The strength of a pitch in a dump of the mixer (48 kHz stereo floats, the
+// left channel): the loudest tenth of a second of it (Goertzel power).
+double Pitch(const std::vector<float>& left, double hz)
+{
+    const size_t win = 4800;
+    const double c = 2 * std::cos(2 * M_PI * hz / 48000.0);
+    double loudest = 0;
+    for (size_t at = 0; at + win <= left.size(); at += win) {
+        double s1 = 0, s2 = 0;
+        for (size_t i = at; i < at + win; i++) {
+            const double s0 = left[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        loudest = std::max(loudest, (s1 * s1 + s2 * s2 - c * s1 * s2) / double(win * win));
+    }
+    return loudest;
+}
+
+// The mod's changes in a race in its car: the car's record patched, the
+// speaker's 440 Hz tone replaced by the mod's 1,320 Hz one and the world's
+// song by the mod's 770 Hz track, heard in the mixer's dump.
+TEST(ModGate, PatchesSoundsAndMusicInARace)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-mod-gate");
+    const std::string data = root + "/T", pref = root + "/P";
+    ASSERT_TRUE(Installed(root));
+    const GameRun run = Game("ZOLT_PREF_DIR=" + pref + " ZOLT_MODS_LOG=1 ZOLT_AUDIODUMP=" + pref +
+                                 "/mix.f32 ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=180 "
+                                 "ZOLT_DETERMINISTIC=1",
+                             "--renderer opengl --window 320x240 --data " + data);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.Has("mods: Testland: 1 values of uid://testland-racer")) << run.log;
+    EXPECT_TRUE(run.Has("mods: uid://testland-racer CarAInfo.maxRpm = 6500 (was 6000)")) << run.log;
+    EXPECT_TRUE(run.Has("mods: Testland: base://testland/world_0/sound/1: sounds/tone1320.wav, 3333 samples at "
+                        "44000 Hz, loop 0"))
+        << run.log;
+    EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
+
+    const std::string dump = Slurp(pref + "/mix.f32");
+    std::vector<float> left(dump.size() / 8);
+    for (size_t i = 0; i < left.size(); i++)
+        memcpy(&left[i], dump.data() + 8 * i, 4);
+    ASSERT_GT(left.size(), 48000u) << "a second of sound at least";
+    // Without the mod the 440 Hz tone measures about 1.5e-3 and the other two
+    // under 1e-5.
+    EXPECT_GT(Pitch(left, 1320), 1e-4);
+    EXPECT_GT(Pitch(left, 770), 1e-4);
+    EXPECT_LT(Pitch(left, 440), 1e-4);
 }
 
 } // namespace
