@@ -276,6 +276,16 @@ const char* PortMods_ReleaseName(u32 format)
     return format == PACK_RELEASE_PC ? "pc" : format == PACK_RELEASE_PS2 ? "ps2" : "gc";
 }
 
+const char* PortMods_ForRelease(const char* ref, u32 format)
+{
+    const char* colon = strchr(ref, ':');
+    if (!colon)
+        return ref;
+    const char* release = PortMods_ReleaseName(format);
+    return size_t(colon - ref) == strlen(release) && strncmp(ref, release, strlen(release)) == 0 ? colon + 1
+                                                                                                 : nullptr;
+}
+
 bool PortMods_TakesPart(const Mod& m, u32 format)
 {
     const JsonNode* releases = Json_Get(m.doc, "releases");

@@ -75,12 +75,9 @@ bool Digits(const char* t, u32* out)
 
 void PortMods_ApplyRecipe(const Mod& mod, DataPack* pack, const char* where, const char* texture, const JsonNode* ops)
 {
-    if (const char* colon = strchr(texture, ':')) {
-        const char* release = PortMods_ReleaseName(pack->portFormat);
-        if (size_t(colon - texture) != strlen(release) || strncmp(texture, release, strlen(release)) != 0)
-            return;
-        texture = colon + 1;
-    }
+    texture = PortMods_ForRelease(texture, pack->portFormat);
+    if (!texture)
+        return;
     u32 index;
     void* image = nullptr;
     if (Digits(texture, &index) && pack->textureIDs && index < pack->numTextures)

@@ -45,14 +45,9 @@ u32 Read32(const u8* p, bool big)
 // The sound's index for this release; false to pass the member over.
 bool SoundIndex(const char* ref, u32 format, u32* index)
 {
-    if (const char* colon = strchr(ref, ':')) {
-        const char* release = PortMods_ReleaseName(format);
-        if (size_t(colon - ref) != strlen(release) || strncmp(ref, release, strlen(release)) != 0)
-            return false;
-        ref = colon + 1;
-    }
+    ref = PortMods_ForRelease(ref, format);
     u32 v = 0;
-    if (!*ref)
+    if (!ref || !*ref)
         return false;
     for (; *ref; ref++)
         if (*ref < '0' || *ref > '9' || (v = v * 10 + u32(*ref - '0')) > 65535)

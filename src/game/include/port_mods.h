@@ -48,6 +48,11 @@ const ModField* PortMods_FieldNamed(const ModStruct& s, const char* name, size_t
 
 /** "gc", "pc" or "ps2" for a pack of that release format (0, 1, 2). */
 const char* PortMods_ReleaseName(u32 format);
+/**
+ * A texture or sound reference past its optional release prefix ("gc:",
+ * "pc:", "ps2:"): null when the prefix names another release than `format`'s.
+ */
+const char* PortMods_ForRelease(const char* ref, u32 format);
 /** Whether mod `m` takes part for a release: no "releases" array, or one that names it. */
 bool PortMods_TakesPart(const Mod& m, u32 format);
 
