@@ -18,6 +18,7 @@
 #include <string>
 
 #include "data_pack.h"
+#include "fileio.h"
 #include "fuzz_game_heap.h"
 #include "mods.h"
 #include "pack_hooks.h"
