@@ -41,6 +41,6 @@ ModsWriter::Mod ModsWriter::TestlandMod()
     m.files.push_back({"readme.md", "# Testland\n\nA mod made by make-testland for the tests and for runs by hand.\n"});
     // 100 whole periods, so the replacement loops without a click.
     m.files.push_back({"sounds/tone1320.wav", Tone(1320.0f, 26400, 2000)});
-    m.files.push_back({"music/theme.wav", Tone(770.0f, 22050, 44100)});
+    m.files.push_back({"music/theme.wav", Tone(770.0f, 22050, 11025)}); // half a second, looped
     return m;
 }
