@@ -193,4 +193,61 @@ TEST(ModGate, PatchesSoundsAndMusicInARace)
     EXPECT_LT(Pitch(left, 440), 1e-4);
 }
 
+// The hue (degrees) most of the pixels in a block of the lower right of a
+// dumped 24-bit frame have, to 10 degrees: there the chase view shows only
+// the ground, whichever of its two checks; -1 when the file is no such frame.
+int GroundHue(const std::vector<uint8_t>& bmp)
+{
+    const auto le = [&](size_t o, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; i--)
+            v = v << 8 | bmp[o + i];
+        return v;
+    };
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || le(28, 2) != 24)
+        return -1;
+    const uint32_t off = le(10, 4), w = le(18, 4), h = le(22, 4), stride = (w * 3 + 3) & ~3u;
+    if (w != 320 || h != 240 || off + size_t(stride) * h > bmp.size())
+        return -1;
+    int votes[36] = {};
+    for (uint32_t y = 180; y < 230; y++) // rows from the top; the file keeps them bottom up
+        for (uint32_t x = 240; x < 310; x++) {
+            const uint8_t* p = &bmp[off + size_t(h - 1 - y) * stride + x * 3];
+            const double b = p[0], g = p[1], r = p[2], hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            if (hi - lo < 32)
+                continue; // grey: no hue to speak of
+            double hue = r == hi ? (g - b) / (hi - lo) : g == hi ? 2 + (b - r) / (hi - lo) : 4 + (r - g) / (hi - lo);
+            hue = std::fmod(hue * 60 + 360, 360);
+            votes[int(std::lround(hue / 10)) % 36]++;
+        }
+    const int* most = std::max_element(votes, votes + 36);
+    return *most ? int(most - votes) * 10 : -1;
+}
+
+// The mod turns the hue of the world's texture the ground wears by 120
+// degrees: the ground of a frame of the race shows it, against a race with
+// every mod off.
+TEST(ModGate, TurnsTheGroundsHueInARace)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-mod-gate");
+    const std::string data = root + "/T", pref = root + "/P";
+    ASSERT_TRUE(Installed(root));
+    int hue[2];
+    for (int on : {0, 1}) {
+        const std::string dump = root + "/dump" + std::to_string(on);
+        ASSERT_EQ(TestEnv::Run("mkdir " + dump), 0); // the dump does not make its folder
+        const GameRun run = Game("ZOLT_PREF_DIR=" + pref + " ZOLT_MODS=" + std::to_string(on) + " ZOLT_DUMP=" + dump +
+                                     " ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_OBJECTIVES=1 "
+                                     "ZOLT_AUTOPILOT_TIMEOUT=180 ZOLT_DETERMINISTIC=1",
+                                 "--renderer opengl --window 320x240 --data " + data);
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_TRUE(run.HasPrefix("autopilot: PASSED")) << run.log;
+        hue[on] = GroundHue(TestEnv::ReadFile(dump + "/frame00120.bmp"));
+        ASSERT_GE(hue[on], 0) << "mods " << on << "\n" << run.log;
+    }
+    // The checker's oranges sit at 20 degrees.
+    EXPECT_NEAR(hue[0], 20, 10);
+    EXPECT_NEAR((hue[1] - hue[0] + 360) % 360, 120, 10);
+}
+
 } // namespace

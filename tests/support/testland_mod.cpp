@@ -35,7 +35,7 @@ ModsWriter::Mod ModsWriter::TestlandMod()
                 "    \"patch\": {\"CarAInfo/0\": {\"maxRpm\": 6500}}}},\n"
                 "  \"items\": {\"uid://testland-item\": {\"extends\": \"base://mcp/item/2\"}},\n"
                 "  \"tracks\": {\"uid://testland-track\": {\"extends\": \"base://mcp/track/0\"}},\n"
-                "  \"recipes\": {\"base://testland/world_texture_0/texture/0\": [{\"op\": \"hue_shift\", \"degrees\": 120}]},\n"
+                "  \"recipes\": {\"base://testland/world_texture_0/texture/1\": [{\"op\": \"hue_shift\", \"degrees\": 120}]},\n"
                 "  \"sounds\": {\"base://testland/world_0/sound/1\": \"sounds/tone1320.wav\"},\n"
                 "  \"music\": {\"base://testland/world_0\": \"music/theme.wav\"}";
     m.files.push_back({"readme.md", "# Testland\n\nA mod made by make-testland for the tests and for runs by hand.\n"});
