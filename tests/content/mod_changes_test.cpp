@@ -250,6 +250,40 @@ TEST_F(ModChanges, PatchesSetFieldsByPathAndReportWhatTheyCannot)
     }
 }
 
+// An "items" entry is keyed by the item's content id and finds the item pack
+// that item plays on; an entry of another item leaves the pack alone.
+TEST_F(ModChanges, ItemEntriesPatchThePackOfTheirItem)
+{
+    Archive a(Layout::GameCube);
+    for (u32 id : {2u, 3u}) {
+        Pack& p = a.AddPack(DATAPACK_ITEM, id);
+        p.BeginScripts(1);
+        ItemRecord item{};
+        item.value = 5;
+        item.radius = 1.0f;
+        p.SetScript(0, p.data.Record(item), id);
+    }
+    ASSERT_TRUE(WriteArchive(data_, "FK_Items", a));
+    Put("Itemiser", "uid://itemiser",
+        "\"items\": {\"base://mcp/item/2\": {\"patch\": {\"ItemRecord/0\": {\"value\": 9, \"radius\": 2.5}}},\n"
+        "  \"base://mcp/item/99\": {\"patch\": {\"ItemRecord/0\": {\"value\": 1}}}}");
+    for (u32 id : {2u, 3u}) {
+        SCOPED_TRACE(id);
+        const s32 slot = FileStreaming_LoadDataPack("FK_Items", DATAPACK_ITEM, id, 0);
+        ASSERT_GE(slot, 0);
+        DataPack* pack = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_ITEM, 1);
+        ASSERT_NE(pack, nullptr);
+        const u8* item = static_cast<u8*>(DataPack_GetScript(pack, id));
+        ASSERT_NE(item, nullptr);
+        u16 value;
+        memcpy(&value, item + 2, 2);
+        EXPECT_EQ(value, id == 2 ? 9 : 5);
+        EXPECT_EQ(Float(item + 12), id == 2 ? 2.5f : 1.0f);
+        ReleaseAll();
+    }
+    EXPECT_EQ(Lines(), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------------------
 // Recipes.
 
