@@ -318,6 +318,40 @@ TEST_F(ModChanges, RecipesRecolourThroughTheModifiersUntilTheRelease)
     EXPECT_EQ(g_gxTexMods, 0u) << "the pack's modifiers go with it";
 }
 
+// Each op on the red texture: partial or malformed "matrix" rows keep the
+// identity where they give nothing, out-of-range results clamp, and an
+// unknown op is reported and skipped while the rest still apply.
+TEST_F(ModChanges, RecipeOpsClampAndSkipWhatTheyCannotRead)
+{
+    struct Case {
+        const char* ops;
+        u8 r, g, b;
+        const char* report;
+    } const kCases[] = {
+        {"{\"op\": \"matrix\", \"rows\": [[0, 1, 0, 0], [1, 0, 0, 0]]}", 0, 255, 0, nullptr},
+        {"{\"op\": \"matrix\", \"rows\": [[\"x\", 0, 0, 0], 5]}", 255, 0, 0, nullptr},
+        {"{\"op\": \"matrix\", \"rows\": \"x\"}", 255, 0, 0, nullptr},
+        {"{\"op\": \"saturation\", \"amount\": 0}", 85, 85, 85, nullptr},
+        {"{\"op\": \"saturation\", \"amount\": 5}", 255, 0, 0, nullptr},
+        {"{\"op\": \"saturation\", \"amount\": -1}", 0, 170, 170, nullptr},
+        {"{\"op\": \"invert\"}, {\"op\": \"saturation\", \"amount\": 0}", 85, 85, 85,
+         "Painter: base://FK_Cars/car_12/texture/0: no recipe op invert"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.ops);
+        Put("Painter", "uid://painter",
+            std::string("\"recipes\": {\"base://FK_Cars/car_12/texture/0\": [") + c.ops + "]}");
+        DataPack* pack = LoadCar();
+        ASSERT_NE(pack, nullptr);
+        const std::vector<u8> t = Texels(pack, 0);
+        EXPECT_NEAR(t[0], c.r, 1);
+        EXPECT_NEAR(t[1], c.g, 1);
+        EXPECT_NEAR(t[2], c.b, 1);
+        EXPECT_EQ(Lines(), c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
+        ReleaseAll();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sounds.
 
