@@ -466,6 +466,17 @@ TEST_F(ModChanges, StoreKeepsTheLastSetAndPlacesOnBoundaries)
     PortMix_SFXDone();
     EXPECT_EQ(PortMix_SFXLength(1), 0u);
     EXPECT_EQ(PortMix_SFX(PACK_RELEASE_PC, records, 3), 0u) << "nothing pending";
+
+    // Replacements over 256 MB together are refused whole: the pack keeps its
+    // own sounds. The lengths are only claimed: a refusal reads no sample.
+    TestEnv::LogCapture log;
+    std::fill(records, records + sizeof records, u8(0));
+    PortMix_SFXSet(1, 3, samples(1, 1), 0x10000000u - 32, 0xFFFFFFFFu, 22050);
+    PortMix_SFXSet(2, 3, samples(1, 1), 2, 0xFFFFFFFFu, 22050);
+    EXPECT_EQ(PortMix_SFX(PACK_RELEASE_PC, records, 3), 0u);
+    EXPECT_EQ(log.Count("mix: a pack's replaced sounds need more than 256 MB: kept the base's"), 1);
+    EXPECT_TRUE(std::all_of(records, records + sizeof records, [](u8 b) { return b == 0; }));
+    PortMix_SFXDone();
 }
 
 // ---------------------------------------------------------------------------
