@@ -11,10 +11,10 @@
 #include "audio.h"
 #include "audio_fixtures.h"
 #include "game_main.h"
+#include "mods_writer.h"
 #include "pack_hooks.h"
 #include "port_services.h"
 #include "song_writer.h"
-#include "standin_calls.h"
 #include "test_arena.h"
 #include "test_env.h"
 
@@ -125,7 +125,7 @@ void BM_StreamRefill(benchmark::State& state, const char* file, const char* comm
         state.SkipWithError("the encoder failed");
         return;
     }
-    StandIn_SetModMusic({PortModMusic{const_cast<char*>(out.c_str()), -1, -1, 1, 1.0f, 0}});
+    ModsWriter::MusicMod("bench.qpc", 1, {1}, {PortModMusic{const_cast<char*>(out.c_str()), -1, -1, 1, 1.0f, 0}});
     PortStream_SetPack("bench.qpc", 1, 1);
     static u8 song[12] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'M', 'I', 'D', 'I'};
     CreateMusic(song, song);
@@ -145,7 +145,7 @@ void BM_StreamRefill(benchmark::State& state, const char* file, const char* comm
         PortStream_Mix(drain.data(), 160);
         PortStream_Refill();
     }
-    StandIn_SetModMusic({});
+    ModsWriter::TurnOffMods();
 }
 BENCHMARK_CAPTURE(BM_StreamRefill, wav, "a.wav", "cp $SRC $OUT")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StreamRefill, flac, "a.flac", "flac -s -f $SRC -o $OUT")->Unit(benchmark::kMicrosecond);

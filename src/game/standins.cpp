@@ -58,12 +58,6 @@ void Note(const char* what) { WatchCall(what); }
 } // namespace
 
 
-void Port_ModsBeginPack(const char*, u32, u32) { Note("Port_ModsBeginPack"); } // stands in until mods exist
-void Port_ModsEndPack() { Note("Port_ModsEndPack"); } // stands in until mods exist
-s32 Port_ModsPackSounds() { return 0; } // stands in until mods exist
-void Port_ModsSFX(u32, void*, u32) { Note("Port_ModsSFX"); } // stands in until mods exist
-void Port_ModsPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ModsPackLoaded"); } // stands in until mods exist
-void Port_ModsPackReleased(DataPack* pack) { Note("Port_ModsPackReleased"); Port_LevelPackReleased(pack); } // stands in until mods exist; a level still goes with its world
 
 void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
 // The prototype's content stands in as none: it brings no entries and swaps no pack.
@@ -76,8 +70,6 @@ void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPa
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
 void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
-void PortMix_SFX(u32, void*, u32) { Note("PortMix_SFX"); } // stands in until mixed builds exist
-void PortMix_SFXDone() { Note("PortMix_SFXDone"); } // stands in until mixed builds exist
 void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
 
 // The PS2 release's sound converter stands in until it exists: PS2 sounds

@@ -11,6 +11,7 @@
 #include "file_streaming.h"
 #include "game_settings.h"
 #include "game_states.h"
+#include "pack_hooks.h"
 #include "math3d.h"
 #include "progression.h"
 #include "world.h"
@@ -356,6 +357,14 @@ s32 StepItems()
         DataPack_RefreshPtrs(g_worldData.worldPack.get());
         DataPack_RefreshPtrs(g_worldData.quadPack.get());
         DataPack_RefreshPtrs(g_worldData.collisionPack.get());
+        // Initialised without a refresh, these three get the mods' changes
+        // here, once their textures have numbers.
+        const World* world = TheWorld();
+        Port_ModsPackLoaded(g_worldData.worldPack.get(), s_worldName, DATAPACK_WORLD, 0);
+        Port_ModsPackLoaded(g_worldData.quadPack.get(), PackName(WorldPack(), world->quadPackName),
+                            DATAPACK_WORLD_TEXTURE, u32(world->quadPackID));
+        Port_ModsPackLoaded(g_worldData.collisionPack.get(), PackName(WorldPack(), world->collisionPackName),
+                            DATAPACK_COLLISION, u32(world->collisionPackID));
         Port_OnlineExpandSpawns(TheWorld());
         LoadWorldSharePack(&WorldGameData::itemPack, 3);
         s_loader.bLoadingItems = 1;

@@ -534,6 +534,8 @@ const char* PortMods_ErrorReason()
 
 Mod* PortMods_Entry(int i) { return InRange(i) ? &s_mods[i] : nullptr; }
 
+bool PortMods_Logging() { return s_listEach; }
+
 bool PortMods_On(int i) { return InRange(i) && s_mods[i].info.enabled && !ModsOff(); }
 
 void PortMods_Report(const char* fmt, ...)

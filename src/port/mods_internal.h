@@ -73,3 +73,14 @@ void PortMods_Report(const char* fmt, ...) PORT_PRINTF(1, 2);
  * \returns 1 when written; 0 with "mods: can't write %s: %s" in the log.
  */
 int PortMods_WriteWhole(const char* path, const JsonWriter& w);
+
+/** Whether ZOLT_MODS_LOG was set at the first Port_ModsInit. */
+bool PortMods_Logging();
+
+/**
+ * Whether `key` is a pack link ("base://" archive "/" type name "_" id) of the
+ * pack `archive` (any case, whole length) of that type and id.
+ *
+ * \returns what follows the link and its "/" ("" at the end), or null.
+ */
+const char* PortMods_PackLink(const char* key, const char* archive, u32 type, u32 id);

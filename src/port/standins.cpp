@@ -20,8 +20,6 @@
 // Stands in until the frame ring exists: no frame-grab size.
 int Port_ViewerEfbSize(int*, int*) { return 0; }
 
-// Stands in until mods exist: no path is a mod's.
-char* Port_ModsResolveFile(const char* name, int* format) { return nullptr; }
 
 // Stands in until mixed builds exist.
 s32 Port_MixActive() { return 0; }
@@ -79,31 +77,3 @@ u32 PortMix_BuildAll(u32* failed)
 }
 // Stands in until mixed builds exist.
 int PortMix_ScanUi() { return 0; }
-// Stands in until mod music exists: a program watching the components may set
-// the tracks; otherwise no mod sets music.
-s32 Port_ModsMusic(const char*, u32 type, u32 id, PortModMusic** tracks)
-{
-    *tracks = nullptr;
-    const s64 n = WatchAnswer("mod music", 0, type, id);
-    if (n <= 0 || n > 64)
-        return 0;
-    PortModMusic* t = static_cast<PortModMusic*>(SDL_calloc(size_t(n), sizeof(PortModMusic)));
-    if (!t)
-        return 0;
-    for (s64 i = 0; i < n; i++) {
-        const auto* from = reinterpret_cast<const PortModMusic*>(WatchAnswer("mod music track", 0, i));
-        if (from)
-            t[i] = *from;
-        t[i].path = SDL_strdup(from && from->path ? from->path : "");
-    }
-    *tracks = t;
-    return s32(n);
-}
-void Port_ModsMusicFree(PortModMusic* tracks, s32 n)
-{
-    if (!tracks)
-        return;
-    for (s32 i = 0; i < n; i++)
-        SDL_free(tracks[i].path);
-    SDL_free(tracks);
-}

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +140,114 @@ TEST(ContentGate, TheWorldSelectOpensAtTheModsTrack)
     EXPECT_TRUE(run.Has("content: test: unlocking track 57")) << run.log;
     EXPECT_TRUE(run.HasPrefix("progression: script 4 level 1 of 2, registered track 57")) << run.log;
     EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
+}
+
+// The strength of a pitch in a dump of the mixer (48 kHz stereo floats, the
+// left channel): the loudest tenth of a second of it (Goertzel power).
+double Pitch(const std::vector<float>& left, double hz)
+{
+    const size_t win = 4800;
+    const double c = 2 * std::cos(2 * M_PI * hz / 48000.0);
+    double loudest = 0;
+    for (size_t at = 0; at + win <= left.size(); at += win) {
+        double s1 = 0, s2 = 0;
+        for (size_t i = at; i < at + win; i++) {
+            const double s0 = left[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        loudest = std::max(loudest, (s1 * s1 + s2 * s2 - c * s1 * s2) / double(win * win));
+    }
+    return loudest;
+}
+
+// The mod's changes in a race in its car: the car's record patched, the
+// speaker's 440 Hz tone replaced by the mod's 1,320 Hz one and the world's
+// song by the mod's 770 Hz track, heard in the mixer's dump.
+TEST(ModGate, PatchesSoundsAndMusicInARace)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-mod-gate");
+    const std::string data = root + "/T", pref = root + "/P";
+    ASSERT_TRUE(Installed(root));
+    const GameRun run = Game("ZOLT_PREF_DIR=" + pref + " ZOLT_MODS_LOG=1 ZOLT_AUDIODUMP=" + pref +
+                                 "/mix.f32 ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=180 "
+                                 "ZOLT_DETERMINISTIC=1",
+                             "--renderer opengl --window 320x240 --data " + data);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.Has("mods: Testland: 1 values of uid://testland-racer")) << run.log;
+    EXPECT_TRUE(run.Has("mods: uid://testland-racer CarAInfo.maxRpm = 6500 (was 6000)")) << run.log;
+    EXPECT_TRUE(run.Has("mods: Testland: base://testland/world_0/sound/1: sounds/tone1320.wav, 3333 samples at "
+                        "44000 Hz, loop 0"))
+        << run.log;
+    EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
+
+    const std::string dump = Slurp(pref + "/mix.f32");
+    std::vector<float> left(dump.size() / 8);
+    for (size_t i = 0; i < left.size(); i++)
+        memcpy(&left[i], dump.data() + 8 * i, 4);
+    ASSERT_GT(left.size(), 48000u) << "a second of sound at least";
+    // Without the mod the 440 Hz tone measures about 1.5e-3 and the other two
+    // under 1e-5.
+    EXPECT_GT(Pitch(left, 1320), 1e-4);
+    EXPECT_GT(Pitch(left, 770), 1e-4);
+    EXPECT_LT(Pitch(left, 440), 1e-4);
+}
+
+// The hue (degrees) most of the pixels in a block of the lower right of a
+// dumped 24-bit frame have, to 10 degrees: there the chase view shows only
+// the ground, whichever of its two checks; -1 when the file is no such frame.
+int GroundHue(const std::vector<uint8_t>& bmp)
+{
+    const auto le = [&](size_t o, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; i--)
+            v = v << 8 | bmp[o + i];
+        return v;
+    };
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || le(28, 2) != 24)
+        return -1;
+    const uint32_t off = le(10, 4), w = le(18, 4), h = le(22, 4), stride = (w * 3 + 3) & ~3u;
+    if (w != 320 || h != 240 || off + size_t(stride) * h > bmp.size())
+        return -1;
+    int votes[36] = {};
+    for (uint32_t y = 180; y < 230; y++) // rows from the top; the file keeps them bottom up
+        for (uint32_t x = 240; x < 310; x++) {
+            const uint8_t* p = &bmp[off + size_t(h - 1 - y) * stride + x * 3];
+            const double b = p[0], g = p[1], r = p[2], hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            if (hi - lo < 32)
+                continue; // grey: no hue to speak of
+            double hue = r == hi ? (g - b) / (hi - lo) : g == hi ? 2 + (b - r) / (hi - lo) : 4 + (r - g) / (hi - lo);
+            hue = std::fmod(hue * 60 + 360, 360);
+            votes[int(std::lround(hue / 10)) % 36]++;
+        }
+    const int* most = std::max_element(votes, votes + 36);
+    return *most ? int(most - votes) * 10 : -1;
+}
+
+// The mod turns the hue of the world's texture the ground wears by 120
+// degrees: the ground of a frame of the race shows it, against a race with
+// every mod off.
+TEST(ModGate, TurnsTheGroundsHueInARace)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-mod-gate");
+    const std::string data = root + "/T", pref = root + "/P";
+    ASSERT_TRUE(Installed(root));
+    int hue[2];
+    for (int on : {0, 1}) {
+        const std::string dump = root + "/dump" + std::to_string(on);
+        ASSERT_EQ(TestEnv::Run("mkdir " + dump), 0); // the dump does not make its folder
+        const GameRun run = Game("ZOLT_PREF_DIR=" + pref + " ZOLT_MODS=" + std::to_string(on) + " ZOLT_DUMP=" + dump +
+                                     " ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_OBJECTIVES=1 "
+                                     "ZOLT_AUTOPILOT_TIMEOUT=180 ZOLT_DETERMINISTIC=1",
+                                 "--renderer opengl --window 320x240 --data " + data);
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_TRUE(run.HasPrefix("autopilot: PASSED")) << run.log;
+        hue[on] = GroundHue(TestEnv::ReadFile(dump + "/frame00120.bmp"));
+        ASSERT_GE(hue[on], 0) << "mods " << on << "\n" << run.log;
+    }
+    // The checker's oranges sit at 20 degrees.
+    EXPECT_NEAR(hue[0], 20, 10);
+    EXPECT_NEAR((hue[1] - hue[0] + 360) % 360, 120, 10);
 }
 
 } // namespace

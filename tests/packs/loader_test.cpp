@@ -103,10 +103,10 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
 
     // Load hooks in order, once each per pack; the share pack's nest inside the car's.
     const std::vector<std::string> hooks = Only(
-        StandIn_Calls(), {"PortMix_BeginPack", "PortStream_SetPack", "Port_ModsBeginPack", "Port_ModsEndPack",
-                          "PortStream_SetPack(none)", "PortMix_EndPack", "CreateSFX"});
-    const std::vector<std::string> begin = {"PortMix_BeginPack", "PortStream_SetPack", "Port_ModsBeginPack"};
-    const std::vector<std::string> end = {"Port_ModsEndPack", "PortStream_SetPack(none)", "PortMix_EndPack"};
+        StandIn_Calls(), {"PortMix_BeginPack", "PortStream_SetPack", "PortStream_SetPack(none)", "PortMix_EndPack",
+                          "CreateSFX"});
+    const std::vector<std::string> begin = {"PortMix_BeginPack", "PortStream_SetPack"};
+    const std::vector<std::string> end = {"PortStream_SetPack(none)", "PortMix_EndPack"};
     std::vector<std::string> want = begin;
     want.push_back("CreateSFX");
     want.insert(want.end(), begin.begin(), begin.end()); // the share pack, while the car resolves references
@@ -142,9 +142,9 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
     // the mod and prototype hooks; once each.
     const std::vector<std::string> reg = Only(
         StandIn_Calls(), {"Gfx_LoadPalettes_RAM", "Gfx_LoadTexture_RAM", "ShaderHolder_AddShader", "ShaderHolder_AddGX",
-                          "Trigger_AddTrigger", "Port_ModsPackLoaded", "Port_ProtoPackLoaded"});
+                          "Trigger_AddTrigger", "Port_ProtoPackLoaded"});
     EXPECT_EQ(reg, (std::vector<std::string>{"Gfx_LoadPalettes_RAM", "Gfx_LoadTexture_RAM", "ShaderHolder_AddShader",
-                                             "ShaderHolder_AddGX", "Port_ModsPackLoaded", "Port_ProtoPackLoaded"}));
+                                             "ShaderHolder_AddGX", "Port_ProtoPackLoaded"}));
     StandIn_Calls().clear();
     EXPECT_EQ(FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 1), car);
     EXPECT_TRUE(StandIn_Calls().empty()) << "registered once only";
@@ -162,9 +162,9 @@ TEST_F(Loader, CarWithShareLoadsRelocatesAndRegisters)
     FileStreaming_HeartBeat();
     EXPECT_FALSE(car->base);
     EXPECT_FALSE(FileStreaming_Slot(u32(slot), DATAPACK_CAR)->used);
-    EXPECT_EQ(Only(StandIn_Calls(), {"Port_ModsPackReleased", "DestroySFX", "ShaderHolder_RemoveGX",
+    EXPECT_EQ(Only(StandIn_Calls(), {"DestroySFX", "ShaderHolder_RemoveGX",
                                      "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture"}),
-              (std::vector<std::string>{"Port_ModsPackReleased", "DestroySFX", "ShaderHolder_RemoveGX",
+              (std::vector<std::string>{"DestroySFX", "ShaderHolder_RemoveGX",
                                         "ShaderHolder_RemoveShader", "Gfx_UnLoadTexture"}));
     ReleaseEverything();
     EXPECT_EQ(InUseAfterClosing(), baseline_);

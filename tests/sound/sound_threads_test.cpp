@@ -124,8 +124,7 @@ TEST(SoundThreads, StreamsRefillBesideTheGame)
     std::vector<PortModMusic> tracks;
     for (u32 i = 0; i < 3; i++)
         tracks.push_back(PortModMusic{const_cast<char*>(paths[i].c_str()), -1, -1, 1, 1.0f, i == 0});
-    StandIn_SetModMusic(tracks);
-    ModsWriter::TurnOnAMod();
+    ModsWriter::MusicMod("FK_level.qpc", 1, {0, 25, 50, 75, 100, 125, 150, 175}, tracks);
     ASSERT_EQ(Audio_Create_(), 1);
     static u8 song[12] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'M', 'I', 'D', 'I'};
     for (int frame = 0; frame < 200; frame++) {
@@ -153,7 +152,6 @@ TEST(SoundThreads, StreamsRefillBesideTheGame)
     for (u32 i = 0; i < 100 && PortStream_Live(); i++)
         AX_PortMixBatch(out, AX_MAX_BATCH);
     EXPECT_EQ(PortStream_Live(), 0u);
-    StandIn_SetModMusic({});
     ModsWriter::TurnOffMods();
     PortStream_SetPack(nullptr, 0, 0);
 }

@@ -22,7 +22,6 @@ protected:
     {
         SoundTest::SetUp();
         dir_ = TestEnv::MakeTempDir("streams");
-        ModsWriter::TurnOnAMod(); // the stand-in's tracks play only while a mod is on
         SetMusicGVol(0x7FFF);
         SetMusicVol(0x7FFF);
     }
@@ -32,7 +31,6 @@ protected:
         DestroyMusic();
         for (u32 i = 0; i < 200 && PortStream_Live(); i++)
             Mix(AX_MAX_BATCH);
-        StandIn_SetModMusic({});
         ModsWriter::TurnOffMods();
         PortStream_SetPack(nullptr, 0, 0);
         SoundTest::TearDown();
@@ -52,7 +50,7 @@ protected:
     // The pack's song is asked for: the stream takes it when the mod gives tracks.
     static s32 Start(const std::vector<PortModMusic>& tracks, u32 id = 7)
     {
-        StandIn_SetModMusic(tracks);
+        ModsWriter::MusicMod("FK_level.qpc", 1, {id}, tracks); // the streamer drops the folder
         PortStream_SetPack("packs/FK_level.qpc", 1, id);
         static u8 song[12] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'M', 'I', 'D', 'I'};
         const s32 took = PortStream_Create(song, song);

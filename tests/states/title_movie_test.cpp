@@ -286,7 +286,7 @@ TEST_F(Title, MenuMovieKeepsThePack)
     std::string clip = "clip";
     StateMovie_SetMovieToPlay(Port_PtrToHandle(clip.c_str()));
     StateManager_QueueChange(STATE_MOVIE);
-    const int loads = Count("Port_ModsBeginPack");
+    const int loads = Count("PortMix_BeginPack");
     StandIn_Reset();
     Loop();
     EXPECT_EQ(StateManager_CurrState(), STATE_MOVIE);
@@ -295,7 +295,7 @@ TEST_F(Title, MenuMovieKeepsThePack)
     Loop();
     EXPECT_EQ(StateManager_CurrState(), STATE_TITLE_SCREEN);
     EXPECT_GT(loads, 0);
-    EXPECT_EQ(Count("Port_ModsBeginPack"), 0) << "no pack was loaded again";
+    EXPECT_EQ(Count("PortMix_BeginPack"), 0) << "no pack was loaded again";
     EXPECT_EQ(Count("InterfaceManager_Create"), 1);
     EXPECT_EQ(Count("SoundManager_Init"), 0);
     EXPECT_EQ(g_bPlayingFMV, 0);

@@ -182,6 +182,55 @@ std::string TurnOnAMod()
     return dir;
 }
 
+std::string MusicMod(const std::string& archive, u32 type, const std::vector<u32>& ids,
+                     const std::vector<PortModMusic>& tracks)
+{
+    static const char* const kTypes[] = {"car",   "interface",     "item",     "link",  "world", "collision",
+                                         "world_texture", "geometry", "share", "audio", "music"};
+    Mod m;
+    m.id = "uid://music";
+    std::string list;
+    std::string intro;
+    for (size_t i = 0; i < tracks.size(); i++) {
+        const PortModMusic& t = tracks[i];
+        const std::string path = t.path ? t.path : "";
+        const size_t dot = path.rfind('.');
+        const std::string name = "track" + std::to_string(i) + (dot == std::string::npos ? "" : path.substr(dot));
+        const std::vector<u8> bytes = TestEnv::ReadFile(path);
+        m.files.push_back({name, std::string(bytes.begin(), bytes.end())});
+        // A side file of loop points goes with its track.
+        const std::vector<u8> side = TestEnv::ReadFile(path + ".loop.txt");
+        if (!side.empty())
+            m.files.push_back({name + ".loop.txt", std::string(side.begin(), side.end())});
+        if (t.intro) {
+            intro = name;
+            continue;
+        }
+        std::string e = "{\"file\": \"" + name + "\"";
+        if (!intro.empty())
+            e += ", \"intro\": \"" + intro + "\"";
+        intro.clear();
+        if (t.loopStart >= 0)
+            e += ", \"loopStart\": " + std::to_string(t.loopStart);
+        if (t.loopEnd > 0)
+            e += ", \"loopEnd\": " + std::to_string(t.loopEnd);
+        if (!t.loop)
+            e += ", \"loop\": false";
+        e += ", \"volume\": " + std::to_string(t.volume) + "}";
+        list += (list.empty() ? "" : ", ") + e;
+    }
+    std::string members;
+    for (u32 id : ids)
+        members += std::string(members.empty() ? "" : ", ") + "\"base://" + archive + "/" + kTypes[type < 11 ? type : 0] +
+                   "_" + std::to_string(id) + "\": [" + list + "]";
+    m.members = "\"music\": {" + members + "}";
+    const std::string dir = TestEnv::MakeTempDir("mods");
+    WriteFolder(dir + "/music", Files(m));
+    setenv("ZOLT_MODS_DIR", dir.c_str(), 1);
+    Port_ModsScan();
+    return dir;
+}
+
 void TurnOffMods()
 {
     unsetenv("ZOLT_MODS_DIR");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port.h"
+#include "port_services.h"
 
 namespace ModsWriter {
 
@@ -60,6 +61,14 @@ std::vector<u8> Package(const Mod& mod);
 std::string TurnOnAMod();
 /** Unsets ZOLT_MODS_DIR and scans the preference folder's (empty) mods folder. */
 void TurnOffMods();
+
+/**
+ * Points ZOLT_MODS_DIR at a new folder holding one mod whose "music" gives
+ * `tracks` (each file copied into the mod; an intro entry goes with the
+ * track after it) for the packs `archive` of that type and each of the ids, and scans it.
+ */
+std::string MusicMod(const std::string& archive, u32 type, const std::vector<u32>& ids,
+                     const std::vector<PortModMusic>& tracks);
 
 /** The mod of testland.qmod, uid://testland. */
 /** The testland mod; with a level text, its track takes it as good.json. */

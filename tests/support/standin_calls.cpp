@@ -26,8 +26,6 @@ struct Record {
     s32 online = 0;
     s32 itemTaken = 1;
     std::vector<u32> onlineExtras;
-    std::vector<PortModMusic> modMusic;
-    std::vector<std::string> modPaths;
 
     std::vector<StandInSpawn> spawns;
 
@@ -120,10 +118,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return s64(r.onlineExtras.size());
     if (q == "online extra")
         return a >= 0 && size_t(a) < r.onlineExtras.size() ? r.onlineExtras[size_t(a)] : 0;
-    if (q == "mod music")
-        return s64(r.modMusic.size());
-    if (q == "mod music track")
-        return a >= 0 && size_t(a) < r.modMusic.size() ? s64(reinterpret_cast<intptr_t>(&r.modMusic[size_t(a)])) : 0;
     return fallback;
 }
 
@@ -164,17 +158,6 @@ void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R(
 void StandIn_SetOnline(s32 active) { R().online = active; }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
-void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks)
-{
-    Record& r = R();
-    r.modPaths.clear();
-    for (const PortModMusic& t : tracks)
-        r.modPaths.push_back(t.path ? t.path : "");
-    r.modMusic = tracks;
-    for (size_t i = 0; i < tracks.size(); i++)
-        r.modMusic[i].path = r.modPaths[i].data();
-}
-
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
 void StandIn_LastRackItem(u32* item, s32* ammo)
 {

@@ -34,8 +34,6 @@ void StandIn_SetOnline(s32 active);
 void StandIn_SetOnlineExtras(const std::vector<u32>& tiles);
 /** Whether cars and creatures take the items they pick up (1 at start). */
 void StandIn_SetItemTaken(s32 taken);
-/** The music tracks the mods give every pack (their paths copied); empty: none. */
-void StandIn_SetModMusic(const std::vector<PortModMusic>& tracks);
 
 // What the calls told.
 /** A creation record handed to the thing manager, as it was at the call. */

@@ -1,7 +1,7 @@
 // make-seeds -- writes the seed inputs of the pack, loader, cache, geometry,
 // collision and movie fuzz targets from the same builders the tests use, into
 // FOLDER/pack, FOLDER/loader, FOLDER/qdl, FOLDER/geometry, FOLDER/collision,
-// FOLDER/motion, FOLDER/eventseq, FOLDER/thp, FOLDER/content, FOLDER/mods,
+// FOLDER/motion, FOLDER/eventseq, FOLDER/thp, FOLDER/content, FOLDER/mods, FOLDER/modpatch,
 // FOLDER/savebytes, FOLDER/savetext and FOLDER/saveimport* (among others):
 //   build/bin/make-seeds fuzz/seeds
 // Inputs that a fuzzer found are kept beside them by hand.
@@ -1246,6 +1246,45 @@ bool ContentSeeds(const std::string& dir)
 
 // The mods folder: 0 and a package, or 1, the lengths of mod.jsonc and
 // check.json (16 bits each), those texts and mods.jsonc (also the ids.lock).
+bool ModPatchSeeds(const std::string& dir)
+{
+    // The sections of the mod tests' manifests, in the target's order
+    // ("patches", "recipes", "sounds", "music"), parted by zero bytes.
+    auto seed = [](std::initializer_list<std::string> sections) {
+        std::vector<u8> s;
+        for (const std::string& t : sections) {
+            if (!s.empty())
+                s.push_back(0);
+            s.insert(s.end(), t.begin(), t.end());
+        }
+        return s;
+    };
+    const std::string car = "base://FK_Cars/car_12/", item = "base://FK_Items/item_3/";
+    bool ok = Put(dir, "patches",
+                  seed({"{\"" + car + "CarAInfo/0\": {\"maxRpm\": 7000, \"damagePercent\": 300, \"driveMode\": true, "
+                        "\"skidLife\": \"x\", \"engine\": {\"torqueCurve\": [1, null, 3, 4, 5]}, \"collider\": "
+                        "{\"mass\": 1}, \"stunt\": {\"spinScore\": 2}, \"accel\": {\"spinDecay\": -1}, \"hud\": "
+                        "{\"stats\": [9, 300]}},\n\"" +
+                            car + "CarAInfo/0/engine\": {\"steerRate\": 2.5}, \"" + car +
+                            "CarAInfo/0/engine/torqueCurve\": {}, \"" + car + "CarAInfo/1\": {}, \"" + item +
+                            "ItemRecord/0/weapon\": {\"ammo\": 50, \"aimBone\": 70000}, \"" + item +
+                            "ItemRecord/1/weapon/0\": {\"ammo\": 1}}"}));
+    ok &= Put(dir, "recipes",
+              seed({"{}", "{\"" + car + "texture/0\": [{\"op\": \"hue_shift\", \"degrees\": 120}], \"" + car +
+                              "texture/pc:1\": [{\"op\": \"tint\", \"color\": [0.5, 1, 1]}, {\"op\": "
+                              "\"brightness\", \"amount\": 2}, {\"op\": \"matrix\", \"rows\": [[1, 0, 0, 0.1]]}]}"}));
+    ok &= Put(dir, "sounds",
+              seed({"{}", "{}",
+                    "{\"" + car + "sound/0\": {\"file\": \"a.wav\"}, \"" + car + "sound/1\": {\"file\": \"b.wav\", "
+                    "\"loop\": 5}, \"" + car + "sound/pc:2\": \"b.wav\", \"" + car + "sound/ps2:1\": \"a.wav\", \"" +
+                    car + "sound/5\": \"a.wav\", \"" + car + "sound/1\": \"../a.wav\"}"}));
+    ok &= Put(dir, "music",
+              seed({"{}", "{}", "{}",
+                    "{\"base://FK_level/world_0\": [\"a.wav\", {\"file\": \"b.wav\", \"intro\": \"a.wav\", "
+                    "\"volume\": 9, \"loopStart\": 10, \"loopEnd\": 20, \"loop\": false}, 7]}"}));
+    return ok;
+}
+
 bool ModsSeeds(const std::string& dir)
 {
     using namespace ModsWriter;
@@ -2040,6 +2079,7 @@ int main(int argc, char** argv)
     ok &= ContentSeeds(std::string(argv[1]) + "/content");
     ok &= ModsSeeds(std::string(argv[1]) + "/mods");
     ok &= LevelSeeds(std::string(argv[1]) + "/level");
+    ok &= ModPatchSeeds(std::string(argv[1]) + "/modpatch");
     // The transport: frames, heads, addresses and sessions.
     for (const auto& [target, seeds] : {std::pair{"ws_frame", NetSeeds::Frames()}, std::pair{"ws_head", NetSeeds::Heads()},
                                         std::pair{"net_address", NetSeeds::Addresses()},

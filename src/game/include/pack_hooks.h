@@ -54,6 +54,8 @@ void Port_ModsSFX(u32 format, void* descriptors, u32 count);
 void Port_ModsPackLoaded(DataPack* pack, const char* name, u32 type, u32 id);
 void Port_ModsPackReleased(DataPack* pack);
 void Port_LevelNotePack(DataPack* pack, const u32* pointers, u32 count);
+/** Undoes the level applied to a pack that is being released. */
+void Port_LevelPackReleased(DataPack* pack);
 
 // Releases, mixed builds and the prototype.
 s32 Port_ProtoMode();
@@ -62,7 +64,19 @@ void Port_ProtoPackLoaded(DataPack* pack, const char* name, u32 type, u32 id);
 void PortMix_BeginPack(const char* name, u32 type, u32 id);
 void PortMix_EndPack();
 void PortMix_SFXPrepare(u32 format, void* descriptors, u32 count);
-void PortMix_SFX(u32 format, void* descriptors, u32 count);
+/**
+ * Stores a replacement for sound `index` of a pack of `count` sounds (the
+ * list is made at the first one); takes `pcm` (16-bit samples, malloc'd),
+ * freed at once when `index` is past the list. The last one set wins.
+ */
+void PortMix_SFXSet(u32 index, u32 count, void* pcm, u32 length, u32 loop, u32 rate);
+/** Bytes of replacement `index`, 0 for none. */
+u32 PortMix_SFXLength(u32 index);
+/** Copies replacement `index` to `out` (its length + 32 bytes) and points the record `desc` at it. */
+void PortMix_SFXFill(u32 index, void* desc, void* out);
+/** Places the replacements in one block and points their records at it: the bytes placed (0 for a PS2 pack). */
+u32 PortMix_SFX(u32 format, void* descriptors, u32 count);
+/** Frees the block and the replacements, once the sounds are made. */
 void PortMix_SFXDone();
 void PortMix_Textures(DataPack* pack, u32 format, u8* base, u32 dataSize, u32 textureDataOffset, u32 numTextures,
                       const u32* pointers, u32 numPointers, const DataPackPair* references, u32 numReferences);
