@@ -2,7 +2,11 @@
 // the retrace pacing and through a plain absolute-deadline sleep loop, on a
 // quiet machine and with every logical processor kept busy by another thread.
 // Reports the median and 99th percentile of |frame interval - period| in
-// microseconds.
+// microseconds. One run's 99th percentile is the 6th worst frame of 600, so a
+// single stray wake-up moves it threefold: compare the two loops with
+//   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   --benchmark_report_aggregates_only=true
+// and read the medians.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
