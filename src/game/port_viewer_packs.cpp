@@ -165,6 +165,18 @@ void ForgetShown(const VPack* vp)
     }
 }
 
+// A loaded pack takes its entry, gets its graph and becomes the shown one, nothing selected.
+void Show(VPack* vp, DataPack* dp)
+{
+    vp->used = 1;
+    vp->pack = dp;
+    vp->size = dp->dataSize;
+    Viewer_BuildGraph(vp);
+    s.shown = vp;
+    s.selected[0] = 0;
+    s.selectedIndex = -1;
+}
+
 VPack* FreeEntry()
 {
     for (VPack& e : g_viewerPacks)
@@ -424,14 +436,8 @@ int Viewer_CmdLoad(const JsonNode* req, JsonWriter* w, char* err)
              static_cast<long long>(id));
         return 0;
     }
-    vp->used = 1;
     vp->slot = slot;
-    vp->pack = dp;
-    vp->size = dp->dataSize;
-    Viewer_BuildGraph(vp);
-    s.shown = vp;
-    s.selected[0] = 0;
-    s.selectedIndex = -1;
+    Show(vp, dp);
     g_viewerFrameNext = 1;
     Port_Log("viewer: loaded %s (%u nodes)", full, vp->numNodes);
     Viewer_WritePack(w, vp);
@@ -483,16 +489,10 @@ VPack* Viewer_AdoptPack(const char* archive, s32 type, u32 id, DataPack* dp)
     SDL_strlcpy(vp->archive, archive, sizeof vp->archive);
     SDL_strlcpy(vp->archiveName, slash ? slash + 1 : archive, sizeof vp->archiveName);
     SDL_snprintf(vp->name, sizeof vp->name, "%s_%u", kTypeNames[type], id);
-    vp->used = 1;
     vp->type = type;
     vp->id = id;
     vp->slot = -1;
-    vp->pack = dp;
-    vp->size = dp->dataSize;
-    Viewer_BuildGraph(vp);
-    s.shown = vp;
-    s.selected[0] = 0;
-    s.selectedIndex = -1;
+    Show(vp, dp);
     return vp;
 }
 
