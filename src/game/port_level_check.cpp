@@ -307,7 +307,7 @@ bool Take(ParamWalk& p, const u8** at)
 
 bool TakeHandle(ParamWalk& p, char letter, bool nullOk)
 {
-    const u8* at;
+    const u8* at = nullptr;
     if (!Take(p, &at))
         return false;
     if (letter != '?' && letter != 'N' && letter != 'T' && letter != 'R' && letter != 'v' && LetterLayout(letter) == LL_NONE)
@@ -320,7 +320,7 @@ bool TakeHandle(ParamWalk& p, char letter, bool nullOk)
 
 bool TakeList(ParamWalk& p, char letter)
 {
-    const u8* at;
+    const u8* at = nullptr;
     if (!Take(p, &at))
         return false;
     const u32 n = Word(at);
@@ -337,7 +337,7 @@ bool TakeCodeArg(ParamWalk& p, u32 var)
 {
     if (CarVariable(var))
         return TakeHandle(p, 'C', false);
-    const u8* at;
+    const u8* at = nullptr;
     if (!Take(p, &at))
         return false;
     if (!CodeArgOk(var, Word(at))) {
