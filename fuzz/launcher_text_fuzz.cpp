@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "fuzz_dbus.h"
 #include "launcher.h"
 
 namespace {

@@ -6,14 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_dbus.h"
 #include "thp.h"
 
-// The system's D-Bus library, which SDL opens once a display is there, keeps a
-// buffer for the life of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
