@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_files.h"
 #include "data_pack.h"
 #include "fileio.h"
 #include "fuzz_game_heap.h"
@@ -32,15 +33,7 @@ constexpr u8 kFill = 0xA5;
 std::string s_root, s_mod;
 u32 s_heapLevel;
 
-void Put(const std::string& path, const void* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
-}
+void Put(const std::string& path, const void* data, size_t size) { PutFile(path, data, size); }
 
 void Word(u8* p, u32 v) { memcpy(p, &v, 4); }
 

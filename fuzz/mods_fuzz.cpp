@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "fileio.h"
 #include "jsonc.h"
 #include "mods.h"
@@ -39,15 +40,7 @@ std::vector<std::string> Names(const std::string& dir)
     return names;
 }
 
-void Put(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
-}
+void Put(const std::string& path, const void* data, size_t size) { PutFile(path, data, size); }
 
 void Install(const uint8_t* data, size_t size)
 {
