@@ -125,6 +125,29 @@ struct PortMixInfo {
 int Port_MixProbe(const char* nameOrPath, Port_DataCheck check, PortMixInfo* info, char* err, u32 errSize);
 u32 PortMix_BuildAll(u32* failed);
 int PortMix_ScanUi();
+/** The running mix's interface art set: 0 yellow (GameCube), 2 silver (PS2). */
+int Port_MixInterface();
+/** The title screens' press-start line of the running mix, or null for the release's own. */
+const char* Port_MixPressStart();
+/**
+ * The "assets" rule's verdict for an asset id: 0 keep the base release's
+ * copy, -1 best, -2 interface; or the count of releases written into
+ * `order` (at least 3 ints). Outside a mix, the prototype's replace mode
+ * answers [3] and 1.
+ */
+s32 Port_MixAssetRule(const char* id, s32* order);
+/** Calls `fn` for every pack archive name of the mix's releases ("\"-separated, no extension), sorted. */
+void Port_MixArchives(void (*fn)(const char* name, void* user), void* user);
+/**
+ * Reads up to `size` bytes at `offset` of release `rel`'s file standing for
+ * the GameCube file `name` (0-2 of the mix; 3 the prototype in its replace
+ * mode). eturns the count read; 0 when it can't be opened or sought.
+ */
+u32 Port_MixRead(s32 rel, const char* name, u64 offset, void* dst, u32 size);
+/** One line of the asset manifest; `ui` "art", "font" or null. */
+void Port_MixManifestUI(const char* id, s32 rel, u32 index, u64 hash, const char* ui);
+void Port_MixManifest(const char* id, s32 rel, u32 index, u64 hash);
+void Port_MixManifestClose();
 
 // Asset viewer.
 s32 Port_ViewerHeadless();
