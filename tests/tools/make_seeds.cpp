@@ -50,6 +50,7 @@
 #include "script_writer.h"
 #include "test_arena.h"
 #include "song_writer.h"
+#include "mix.h"
 #include "sources_cases.h"
 #include "tex_writer.h"
 #include "test_env.h"
@@ -73,6 +74,30 @@ bool Put(const std::string& dir, const std::string& name, const std::vector<u8>&
         return true;
     fprintf(stderr, "make-seeds: %s/%s: can't be written\n", dir.c_str(), name.c_str());
     return false;
+}
+
+// Mixed-build recipes, each followed by a NUL byte and ids to match.
+bool MixRecipeSeeds(const std::string& root)
+{
+    const std::string dir = root + "/mix_recipe";
+    const std::string ids = "base://FK_IPack/interface_0/texture/3\nbase://FK_Cars/car_1/texture/pc:12\n"
+                            "base://x/share_4/sound/ps2:0\nFK_share.qgc\n//FMV_/intro.thp\n\n*a*a?b";
+    const std::pair<const char*, std::string> recipes[] = {
+        {"ultimate", g_mixRecipeUltimate},
+        {"every-form", R"({"name": "a b!", "look": "pc", "interface": "ps2", "press_start": "Go",
+            "releases": ["ps2", "gc", "ps2"], "base": [{"match": "FK_*", "from": ["ps2"]}, {"match": "*", "from": []}],
+            "assets": [{"match": "base://*/sound/*", "from": "gc"}, {"match": "*", "from": ["pc", "gc", "ps2"]}],
+            "files": [{"match": "fmv_/*", "from": "base"}]})"},
+        {"bad-from", R"({"base": [{"match": "*", "from": ["gc", "pc", "ps2", "gc"]}]})"},
+    };
+    bool ok = true;
+    for (const auto& [name, text] : recipes) {
+        std::vector<u8> seed(text.begin(), text.end());
+        seed.push_back(0);
+        seed.insert(seed.end(), ids.begin(), ids.end());
+        ok &= Put(dir, name, seed);
+    }
+    return ok;
 }
 
 // A blob as the pointer-table fuzz targets read it: the pointer count (with
@@ -2125,5 +2150,6 @@ int main(int argc, char** argv)
         ok &= Put(lines, name, seed);
     }
     ok &= DiscSeeds(argv[1]);
+    ok &= MixRecipeSeeds(argv[1]);
     return ok ? 0 : 1;
 }
