@@ -296,6 +296,7 @@ int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, ch
     Port_Log("mix: recipe %s, %s look, %s interface; gc %s, pc %s, ps2 %s", m.name, m.lookGC ? "GameCube" : "PC",
              m.iface == 2 ? "silver (PS2)" : "yellow (GameCube)", m.root[0] ? m.root[0] : "-",
              m.root[1] ? m.root[1] : "-", m.root[2] ? m.root[2] : "-");
+    Port_Log("mix: stamp %08x, cache folder %s", m.stamp, m.cacheName);
     return 1;
 }
 
