@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MixState& m = PortMix_State();
     if (numListed < 0 || numListed > 3)
         abort();
-    static char kRoot[] = "r";
     for (int i = 0; i < numListed; i++) {
-        m.root[listed[i]] = SDL_strdup(kRoot);
+        m.root[listed[i]] = SDL_strdup("r");
         m.order[m.numOrder++] = listed[i];
     }
     m.on = 1;
@@ -48,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     abort();
         if (!PortMix_Glob(id.c_str(), id.c_str()) && id.find_first_of("*?") == std::string::npos)
             abort(); // a text without wildcards matches itself
-        for (s32 k = 0; k < 8; k++) // a rule may name a release twice: at most six entries {
+        // A rule may name a release twice: at most six entries.
+        for (s32 k = 0; k < 8; k++) {
             const s32 r = Port_MixCandidate(id.c_str(), k);
             if (r < -1 || r > 2 || (k >= 6 && r != -1))
                 abort();
