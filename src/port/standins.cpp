@@ -22,8 +22,6 @@ int Port_ViewerEfbSize(int*, int*) { return 0; }
 
 
 // Stands in until mixed builds exist.
-void Port_MixUiRefsLoad(const char* program, const char* recipe) {}
-// Stands in until mixed builds exist.
 u32 PortMix_BuildAll(u32* failed)
 {
     if (failed)
