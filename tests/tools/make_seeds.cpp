@@ -76,6 +76,25 @@ bool Put(const std::string& dir, const std::string& name, const std::vector<u8>&
     return false;
 }
 
+// uirefs.txt as the fuzz target's mix (stamp 12345678) has it: good, short and foreign.
+bool UiRefsSeeds(const std::string& root)
+{
+    u32 v, c, s;
+    Qdl_Stamp(&v, &c, &s);
+    const std::string head = "stamp=12345678\nqdl=" + std::to_string(v) + "." + std::to_string(c) + "." +
+                             std::to_string(s) + "\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"good", head + "count=3\nref FK_share 8 3 1\nref FK_share 8 3 3\nref fk_share 8 4 2\n"},
+        {"short-count", head + "count=2\nref FK_share 8 3 1\n"},
+        {"foreign", "stamp=00000001\nqdl=1.1.0\ncount=1\nref FK_share 8 3 1\n"},
+        {"odd-lines", head + "count=2\r\nref ../x 1 2 1\r\nref 0123456789abcdefXYZ 1 70000 4\nref a 1 2 2 extra\n"},
+    };
+    bool ok = true;
+    for (const auto& [name, text] : files)
+        ok &= Put(root + "/uirefs", name, std::vector<u8>(text.begin(), text.end()));
+    return ok;
+}
+
 // Mixed-build recipes, each followed by a NUL byte and ids to match.
 bool MixRecipeSeeds(const std::string& root)
 {
@@ -2151,5 +2170,6 @@ int main(int argc, char** argv)
     }
     ok &= DiscSeeds(argv[1]);
     ok &= MixRecipeSeeds(argv[1]);
+    ok &= UiRefsSeeds(argv[1]);
     return ok ? 0 : 1;
 }
