@@ -44,7 +44,10 @@ const std::string& Releases()
         setenv("ZOLT_MIX_PC", (dir + "/pc").c_str(), 1);
         setenv("ZOLT_MIX_PS2", (dir + "/ps2").c_str(), 1);
         setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
-        std::atexit([] { std::filesystem::remove_all(Releases()); });
+        // The string goes before the exit handlers run: the handler keeps its own copy.
+        static char made[64];
+        SDL_strlcpy(made, dir.c_str(), sizeof made);
+        std::atexit([] { std::filesystem::remove_all(made); });
         return dir;
     }();
     return root;
