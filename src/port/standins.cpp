@@ -28,5 +28,3 @@ u32 PortMix_BuildAll(u32* failed)
         *failed = 0;
     return 0;
 }
-// Stands in until mixed builds exist.
-int PortMix_ScanUi() { return 0; }
