@@ -27,7 +27,9 @@ u32 Word(const u8* p, s32 rel)
                           : u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
 }
 
-u16 Half(const u8* p, s32 rel) { return BigEndian(rel) ? u16(p[0] << 8 | p[1]) : u16(p[1] << 8 | p[0]); }
+// A texture header's 16-bit fields: little-endian in every release's file,
+// the GameCube's too (its texture loader swaps them), as the pack loader reads them.
+u16 Half(const u8* p) { return u16(p[1] << 8 | p[0]); }
 
 bool Read(s32 rel, const MixPack* mp, u64 at, void* dst, u32 size)
 {
@@ -202,10 +204,10 @@ void RelTex_Read(RelTex* t, RelPack* rp, const MixPack* mp, u32 idx)
     if (at + 16 > size)
         return;
     const u8* h = blob + at;
-    t->fmt = Half(h, rp->rel);
-    t->w = Half(h + 2, rp->rel);
-    t->h = Half(h + 4, rp->rel);
-    u32 levels = Half(h + 6, rp->rel);
+    t->fmt = Half(h);
+    t->w = Half(h + 2);
+    t->h = Half(h + 4);
+    u32 levels = Half(h + 6);
     if (rp->rel == 3)
         levels = levels > 1 ? levels - 1 : 1;
     t->levels = levels ? levels : 1;
