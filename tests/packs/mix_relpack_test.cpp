@@ -49,8 +49,13 @@ struct RelPackTest : ::testing::Test {
         const std::string recipe = dir + "/r.jsonc";
         const std::string text = R"({"name": "r", "releases": ["gc", "pc"]})";
         ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
+        Setup();
+    }
+    void Setup()
+    {
+        PortMix_Clear();
         char err[256];
-        ASSERT_TRUE(Port_MixSetup(recipe.c_str(), 0, Folder, err, sizeof err)) << err;
+        ASSERT_TRUE(Port_MixSetup((dir + "/r.jsonc").c_str(), 0, Folder, err, sizeof err)) << err;
     }
     void TearDown() override
     {
@@ -189,6 +194,7 @@ TEST_F(RelPackTest, TableComesFromTheFirstCandidateOnly)
     std::vector<u8> bytes = TestEnv::ReadFile(dir + "/gc/relt.qgc");
     bytes[11] ^= 1;
     ASSERT_TRUE(TestEnv::WriteFile(dir + "/gc/relt.qgc", bytes));
+    Setup(); // a new run: no stream of the old file
     EXPECT_EQ(ReadToc("relt", &mp, &toc, &be), 0u);
     EXPECT_EQ(toc, nullptr);
 }
