@@ -49,9 +49,9 @@ struct RelPackTest : ::testing::Test {
         const std::string recipe = dir + "/r.jsonc";
         const std::string text = R"({"name": "r", "releases": ["gc", "pc"]})";
         ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
-        Setup();
+        SetUpMix();
     }
-    void Setup()
+    void SetUpMix()
     {
         PortMix_Clear();
         char err[256];
@@ -194,7 +194,7 @@ TEST_F(RelPackTest, TableComesFromTheFirstCandidateOnly)
     std::vector<u8> bytes = TestEnv::ReadFile(dir + "/gc/relt.qgc");
     bytes[11] ^= 1;
     ASSERT_TRUE(TestEnv::WriteFile(dir + "/gc/relt.qgc", bytes));
-    Setup(); // a new run: no stream of the old file
+    SetUpMix(); // a new run: no stream of the old file
     EXPECT_EQ(ReadToc("relt", &mp, &toc, &be), 0u);
     EXPECT_EQ(toc, nullptr);
 }
