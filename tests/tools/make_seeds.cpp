@@ -2171,5 +2171,15 @@ int main(int argc, char** argv)
     ok &= DiscSeeds(argv[1]);
     ok &= MixRecipeSeeds(argv[1]);
     ok &= UiRefsSeeds(argv[1]);
+    // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
+    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
+        PackWriter::Archive a(l);
+        PackWriter::Pack& p = a.AddPack(0, 3);
+        p.refs[0] = {"FK_share", 8};
+        p.data.U32(0);
+        p.AddRgba8Texture(8, 4, [](u32 x, u32 y) { return (x * 40) << 24 | (y * 50) << 16 | 0x80FF; });
+        p.AddRgba8Texture(4, 4, [](u32 x, u32 y) { return 0xFF0000FFu ^ (x << 8); });
+        ok &= Put(std::string(argv[1]) + "/relpack", std::string("textures-") + LayoutName(l), a.Bytes());
+    }
     return ok ? 0 : 1;
 }
