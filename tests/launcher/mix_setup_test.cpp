@@ -177,7 +177,9 @@ TEST_F(MixSetupTest, DiscImagesAsRoots)
 
 TEST_F(MixSetupTest, ArchivesListedOncePerStemInReleaseOrder)
 {
-    Setup();
+    const u32 before = Setup();
+    fs::create_directory_symlink(dir + "/gc", dir + "/gc/sub/loop"); // a folder reached twice is walked once
+    EXPECT_EQ(Setup(), before);
     std::vector<std::string> names;
     Port_MixArchives([](const char* n, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(n); }, &names);
     EXPECT_EQ(names, (std::vector<std::string>{"FK_b", "FK_c", "FK_share", "sub\\FK_a"}));
