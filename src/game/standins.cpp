@@ -12,6 +12,8 @@
 #include "pack_hooks.h"
 #include "port_content.h"
 #include "port_level.h"
+#include "port_mix.h"
+#include "port_services.h"
 #include "port_proto.h"
 #include "port_swap.h"
 #include "component_watch.h"
@@ -70,7 +72,15 @@ void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPa
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
 void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
-void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
+// Stands in until mixed-build textures exist; only the collecting of interface references is built.
+void PortMix_Textures(DataPack* pack, u32, u8* base, u32 dataSize, u32, u32 numTextures, const u32* pointers,
+                      u32 numPointers, const DataPackPair* references, u32 numReferences)
+{
+    Note("PortMix_Textures");
+    if (PortMix_Collecting())
+        PortMix_NoteUiRefs(pack, base, dataSize, numTextures, pointers, numPointers, references, numReferences);
+}
+void ToPCSpace(u8*, u32) {} // stands in until mixed-build textures exist: the GameCube colours are kept
 
 // The PS2 release's sound converter stands in until it exists: PS2 sounds
 // are silent (length 0) and PS2 packs give no song bank.

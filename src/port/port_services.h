@@ -111,7 +111,12 @@ BOOL Port_MixLookGC();
 const char* Port_MixName();
 const char* Port_MixRoot(s32 release);
 int Port_MixSetup(const char* nameOrPath, int building, Port_DataCheck check, char* err, u32 errSize);
-void Port_MixUiRefsLoad(const char* program, const char* recipe);
+/**
+ * Reads uirefs.txt of the playing mix, or makes it with a `--mix-scan` child
+ * run of `program` and drops the packs cached without it. \returns 1 when
+ * the list is in memory.
+ */
+int Port_MixUiRefsLoad(const char* program, const char* recipe);
 /** The launcher's "interface=" choice: 2 for the PS2's silver set, 0 for the GameCube's yellow one. */
 int Port_MixInterfaceSetting(const char* value, int log);
 /** What the launcher is told of a mixed-build recipe. */
@@ -125,6 +130,49 @@ struct PortMixInfo {
 int Port_MixProbe(const char* nameOrPath, Port_DataCheck check, PortMixInfo* info, char* err, u32 errSize);
 u32 PortMix_BuildAll(u32* failed);
 int PortMix_ScanUi();
+/** The running mix's interface art set: 0 yellow (GameCube), 2 silver (PS2). */
+int Port_MixInterface();
+/** The title screens' press-start line of the running mix, or null for the release's own. */
+const char* Port_MixPressStart();
+/**
+ * The "assets" rule's verdict for an asset id: 0 keep the base release's
+ * copy, -1 best, -2 interface; or the count of releases written into
+ * `order` (at least 3 ints). Outside a mix, the prototype's replace mode
+ * answers [3] and 1.
+ */
+s32 Port_MixAssetRule(const char* id, s32* order);
+/** Calls `fn` for every pack archive name of the mix's releases ("\"-separated, no extension), sorted. */
+void Port_MixArchives(void (*fn)(const char* name, void* user), void* user);
+/**
+ * Reads up to `size` bytes at `offset` of release `rel`'s file standing for
+ * the GameCube file `name` (0-2 of the mix; 3 the prototype in its replace
+ * mode). 
+eturns the count read; 0 when it can't be opened or sought.
+ */
+u32 Port_MixRead(s32 rel, const char* name, u64 offset, void* dst, u32 size);
+/** One line of the asset manifest; `ui` "art", "font" or null. */
+void Port_MixManifestUI(const char* id, s32 rel, u32 index, u64 hash, const char* ui);
+void Port_MixManifest(const char* id, s32 rel, u32 index, u64 hash);
+void Port_MixManifestClose();
+/** A share-pack texture some interface shows. */
+struct PortMixUiRef {
+    char archive[16]; // the share pack's archive, no folders
+    u32 id;           // the share pack's id
+    u16 index;        // the texture's index, or for a model its slot's word position / 4
+    u8 what;          // 1 art, 2 font page, 3 geometry slot
+};
+enum : u8 { PORTMIX_UI_ART = 1, PORTMIX_UI_FONT = 2, PORTMIX_UI_GEOMETRY = 3 };
+/** Adds a reference unless an equal one is listed; art upgrades a listed font page. */
+void PortMix_AddUiRef(const char* archive, u32 id, u32 index, u8 what);
+/** The list's entry for a texture (or, with `geom`, a model's slot), or null. */
+const PortMixUiRef* PortMix_FindUiRef(const char* archive, u32 id, u32 index, int geom);
+/** The references collected or read in this run. */
+const PortMixUiRef* PortMix_UiRefs(u32* count);
+/** 1 while a build or scan run collects references instead of mixing packs. */
+int PortMix_Collecting();
+void PortMix_SetCollecting(int on);
+/** Writes uirefs.txt in the cache folder through "uirefs.txt.part": 1, or 0 logged. */
+int Port_MixUiRefsSave(const PortMixUiRef* refs, u32 count);
 
 // Asset viewer.
 s32 Port_ViewerHeadless();

@@ -50,6 +50,7 @@
 #include "script_writer.h"
 #include "test_arena.h"
 #include "song_writer.h"
+#include "mix.h"
 #include "sources_cases.h"
 #include "tex_writer.h"
 #include "test_env.h"
@@ -73,6 +74,49 @@ bool Put(const std::string& dir, const std::string& name, const std::vector<u8>&
         return true;
     fprintf(stderr, "make-seeds: %s/%s: can't be written\n", dir.c_str(), name.c_str());
     return false;
+}
+
+// uirefs.txt as the fuzz target's mix (stamp 12345678) has it: good, short and foreign.
+bool UiRefsSeeds(const std::string& root)
+{
+    u32 v, c, s;
+    Qdl_Stamp(&v, &c, &s);
+    const std::string head = "stamp=12345678\nqdl=" + std::to_string(v) + "." + std::to_string(c) + "." +
+                             std::to_string(s) + "\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"good", head + "count=3\nref FK_share 8 3 1\nref FK_share 8 3 3\nref fk_share 8 4 2\n"},
+        {"short-count", head + "count=2\nref FK_share 8 3 1\n"},
+        {"foreign", "stamp=00000001\nqdl=1.1.0\ncount=1\nref FK_share 8 3 1\n"},
+        {"odd-lines", head + "count=2\r\nref ../x 1 2 1\r\nref 0123456789abcdefXYZ 1 70000 4\nref a 1 2 2 extra\n"},
+    };
+    bool ok = true;
+    for (const auto& [name, text] : files)
+        ok &= Put(root + "/uirefs", name, std::vector<u8>(text.begin(), text.end()));
+    return ok;
+}
+
+// Mixed-build recipes, each followed by a NUL byte and ids to match.
+bool MixRecipeSeeds(const std::string& root)
+{
+    const std::string dir = root + "/mix_recipe";
+    const std::string ids = "base://FK_IPack/interface_0/texture/3\nbase://FK_Cars/car_1/texture/pc:12\n"
+                            "base://x/share_4/sound/ps2:0\nFK_share.qgc\n//FMV_/intro.thp\n\n*a*a?b";
+    const std::pair<const char*, std::string> recipes[] = {
+        {"ultimate", g_mixRecipeUltimate},
+        {"every-form", R"({"name": "a b!", "look": "pc", "interface": "ps2", "press_start": "Go",
+            "releases": ["ps2", "gc", "ps2"], "base": [{"match": "FK_*", "from": ["ps2"]}, {"match": "*", "from": []}],
+            "assets": [{"match": "base://*/sound/*", "from": "gc"}, {"match": "*", "from": ["pc", "gc", "ps2"]}],
+            "files": [{"match": "fmv_/*", "from": "base"}]})"},
+        {"bad-from", R"({"base": [{"match": "*", "from": ["gc", "pc", "ps2", "gc"]}]})"},
+    };
+    bool ok = true;
+    for (const auto& [name, text] : recipes) {
+        std::vector<u8> seed(text.begin(), text.end());
+        seed.push_back(0);
+        seed.insert(seed.end(), ids.begin(), ids.end());
+        ok &= Put(dir, name, seed);
+    }
+    return ok;
 }
 
 // A blob as the pointer-table fuzz targets read it: the pointer count (with
@@ -2125,5 +2169,17 @@ int main(int argc, char** argv)
         ok &= Put(lines, name, seed);
     }
     ok &= DiscSeeds(argv[1]);
+    ok &= MixRecipeSeeds(argv[1]);
+    ok &= UiRefsSeeds(argv[1]);
+    // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
+    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
+        PackWriter::Archive a(l);
+        PackWriter::Pack& p = a.AddPack(0, 3);
+        p.refs[0] = {"FK_share", 8};
+        p.data.U32(0);
+        p.AddRgba8Texture(8, 4, [](u32 x, u32 y) { return (x * 40) << 24 | (y * 50) << 16 | 0x80FF; });
+        p.AddRgba8Texture(4, 4, [](u32 x, u32 y) { return 0xFF0000FFu ^ (x << 8); });
+        ok &= Put(std::string(argv[1]) + "/relpack", std::string("textures-") + LayoutName(l), a.Bytes());
+    }
     return ok ? 0 : 1;
 }

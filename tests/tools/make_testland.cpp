@@ -18,7 +18,9 @@
 // <folder>`; the data folder may then be left out.
 // --releases DIR writes testland's copies for the launcher: DIR/gc, DIR/pc,
 // DIR/ps2 and DIR/proto, DIR/pref/sources.cfg naming them with the PC one
-// chosen, and DIR/testland-saves/ (`ZOLT_PREF_DIR=DIR/pref game`).
+// chosen, DIR/testland-saves/ (`ZOLT_PREF_DIR=DIR/pref game`) and DIR/two.jsonc,
+// a mixed-build recipe taking the cars from the GameCube copy and the rest
+// from the PC's (`game --mix DIR/two.jsonc`).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,7 +75,8 @@ int Help()
           "  --pref DIR         testland's memory card (one save in slot 0) in the preference folder DIR\n"
           "  --releases DIR     testland's copies for the launcher: DIR/gc, DIR/pc, DIR/ps2 and DIR/proto,\n"
           "                     DIR/pref/sources.cfg naming them (the PC one chosen) and\n"
-          "                     DIR/testland-saves/; ZOLT_PREF_DIR=DIR/pref game opens on them\n"
+          "                     DIR/testland-saves/; ZOLT_PREF_DIR=DIR/pref game opens on them;\n"
+          "                     DIR/two.jsonc, a mix of the GameCube's cars and the PC's rest\n"
           "  --help             this text\n",
           stdout);
     return 0;
@@ -102,8 +105,13 @@ bool WriteReleases(const std::string& dir, const Testland::Model& model)
         sources += std::string(c.key) + "=" + root + "/" + c.folder + "\n";
     }
     sources += "play=pc\n";
+    // A mix of two copies: the cars from the GameCube's, everything else from the PC's.
+    const std::string two = "{\"name\": \"two\", \"releases\": [\"gc\", \"pc\"],\n"
+                            " \"base\": [{\"match\": \"testcars\", \"from\": \"gc\"}, {\"match\": \"*\", \"from\": \"pc\"}],\n"
+                            " \"files\": [{\"match\": \"*\", \"from\": \"pc\"}]}\n";
     std::filesystem::create_directories(root + "/pref", ec);
     return !ec && TestEnv::WriteFile(root + "/pref/sources.cfg", sources.data(), sources.size()) &&
+           TestEnv::WriteFile(root + "/two.jsonc", two.data(), two.size()) &&
            Testland::WriteImportSaves(root);
 }
 

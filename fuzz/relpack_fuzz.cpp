@@ -1,0 +1,88 @@
+// Fuzzes the reading of other releases' packs: the input is the archive
+// "f" of a GameCube, a PC and a PS2 release in a temporary folder; the packs
+// its first table entries name are opened in each, their blob and sound read
+// and their textures read and decoded.
+#include <SDL3/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_files.h"
+#include "mix.h"
+#include "port_mix.h"
+#include "port_services.h"
+
+namespace {
+
+char* Folder(const char* path) { return SDL_strdup(path); }
+
+u32 WordAt(const uint8_t* p, bool be)
+{
+    return be ? u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]
+              : u32(p[3]) << 24 | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
+}
+
+const std::string& Root()
+{
+    static const std::string root = [] {
+        char tmpl[] = "/tmp/relpack_fuzz.XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        if (!made)
+            abort();
+        const std::string dir = made;
+        std::filesystem::create_directories(dir + "/gc");
+        std::filesystem::create_directories(dir + "/pc");
+        std::filesystem::create_directories(dir + "/ps2/QPS/ENGLISH");
+        PutFile(dir + "/r.jsonc", "{}", 2);
+        setenv("ZOLT_MIX_GC", (dir + "/gc").c_str(), 1);
+        setenv("ZOLT_MIX_PC", (dir + "/pc").c_str(), 1);
+        setenv("ZOLT_MIX_PS2", (dir + "/ps2").c_str(), 1);
+        setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
+        return dir;
+    }();
+    return root;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& dir = Root();
+    PutFile(dir + "/gc/f.qgc", data, size);
+    PutFile(dir + "/pc/f.qpc", data, size);
+    PutFile(dir + "/ps2/QPS/ENGLISH/f.qps", data, size);
+    char err[256];
+    if (!Port_MixSetup((dir + "/r.jsonc").c_str(), 0, Folder, err, sizeof err))
+        abort();
+    for (s32 rel = 0; rel < 3; rel++) {
+        for (size_t e = 0; e < 4 && 16 + 24 * (e + 1) <= size; e++) {
+            const uint8_t* entry = data + 16 + 24 * e;
+            MixPack mp;
+            MixPack_Set(&mp, "f.qgc", WordAt(entry + 4, rel == 0), WordAt(entry + 8, rel == 0));
+            RelPack rp;
+            RelPack_Open(&rp, &mp, rel);
+            if (rp.ok && rp.hdr[MIX_HDR_DATASIZE] <= size && rp.hdr[MIX_HDR_SOUNDSIZE] <= size) {
+                RelPack_Sound(&rp, &mp);
+                for (u32 i = 0; i < rp.hdr[MIX_HDR_NUMTEX] && i < 8; i++) {
+                    RelTex t;
+                    RelTex_Read(&t, &rp, &mp, i);
+                    RelTex_Decode(&t, rel);
+                    RelTex_Free(&t);
+                }
+            }
+            RelPack_Close(&rp);
+        }
+    }
+    MixPack mp;
+    FileTOCEntry* toc = nullptr;
+    int be = 0;
+    const u32 count = ReadToc("f", &mp, &toc, &be);
+    for (u32 i = 0; i < count; i++)
+        Buildable(toc, i, be);
+    free(toc);
+    PortMix_Clear();
+    return 0;
+}

@@ -1,0 +1,86 @@
+// port_mix.h -- the mixed build's game side: reading one pack, and single
+// textures of it, from any release's archive without loading it; listing an
+// archive's packs; the per-archive steps of a build; asset ids.
+#pragma once
+
+#include "common.h"
+#include "data_pack.h"
+
+/** The pack a mixed-build hook works on. */
+struct MixPack {
+    char file[128];   // the GameCube name of its archive ("testcars.qgc")
+    char archive[64]; // the archive's name without folders or extension
+    u32 type, id;
+};
+
+/** One pack of one release. */
+struct RelPack {
+    s32 rel;
+    int ok;
+    u32 hdr[20];         // DataPackFileHeader's twenty words, host order
+    char refName[2][13]; // the share packs' names, zero-terminated
+    u32 refId[2];
+    u64 soundOff, blobOff;
+    u8* blob;  // owned, read on demand
+    u8* sound; // owned: the sound pointer table, then the sound data
+    u32 soundBase; // bytes of the pointer table in front of the sound data
+};
+
+/** One texture copy of a release. */
+struct RelTex {
+    int ok;
+    u32 fmt;      // the release's own format code
+    u32 w, h, levels;
+    const u8* pix;  // in the blob
+    const u8* clut; // PS2 indexed only
+    u32 size;       // bytes of all levels
+    u32 gx;         // the graphics layer's format code
+    u8* rgba;       // owned: level 0 as 32-bit RGBA, made on demand
+    int alpha;      // some pixel of rgba is not opaque
+};
+
+enum : u32 {
+    MIX_HDR_DATASIZE = 0, MIX_HDR_SOUNDSIZE = 1, MIX_HDR_NUMSOUNDPTRS = 2, MIX_HDR_NUMPTRS = 3, MIX_HDR_NUMRELOCS = 4,
+    MIX_HDR_NUMTEX = 5, MIX_HDR_TEXOFF = 6, MIX_HDR_NUMSOUNDRELOCS = 7, MIX_HDR_PALETTES = 10, MIX_HDR_PALOFF = 11,
+    MIX_HDR_NUMGX = 13, MIX_HDR_NUMTEXRELOCS = 14,
+};
+
+/** Fills `mp` for pack (type, id) of the archive `name` (folders and extension allowed). */
+void MixPack_Set(MixPack* mp, const char* name, u32 type, u32 id);
+
+void RelPack_Open(RelPack* rp, const MixPack* mp, s32 rel);
+const u8* RelPack_Blob(RelPack* rp, const MixPack* mp);
+const u8* RelPack_Sound(RelPack* rp, const MixPack* mp);
+void RelPack_Close(RelPack* rp);
+
+/** Position of texture header `idx` from the first header at `off`. */
+u64 TexHeader(s32 rel, u64 off, u32 idx);
+void RelTex_Read(RelTex* t, RelPack* rp, const MixPack* mp, u32 idx);
+void RelTex_Fill(RelTex* t, s32 rel, const u32* hdr, const u8* blob, u32 size, u32 h, u32 data);
+void RelTex_Decode(RelTex* t, s32 rel);
+void RelTex_Free(RelTex* t);
+void DecodeLevel(s32 rel, const RelTex* t, const u8* src, u32 w, u32 h, u8* out);
+/** Turns GameCube colours into the PC's. */
+void ToPCSpace(u8* rgba, u32 pixels);
+
+/** The archive's table from the first candidate release; 0 on failure. `toc` is malloc'd, host order. */
+u32 ReadToc(const char* name, MixPack* mp, FileTOCEntry** toc, int* be);
+bool Buildable(const FileTOCEntry* toc, u32 i, int be);
+
+/** A build's counts. */
+struct MixBuild {
+    u32 archives, packs, failed, total, done;
+};
+void CountArchive(const char* name, void* user);
+void BuildArchive(const char* name, void* user);
+void LoadRefs(const char* name, u32 type, u32 id, int depth);
+
+/** One asset's id without a pairing row: by its index in release `rel`'s pack. */
+void AssetId(char* id, size_t size, const MixPack* mp, const char* kind, s32 rel, u32 idx);
+
+/**
+ * While references are collected: runs the interface scan over a loaded pack
+ * and lists every texture of its share packs that its interfaces show.
+ */
+void PortMix_NoteUiRefs(DataPack* pack, u8* base, u32 dataSize, u32 numTextures, const u32* pointers,
+                        u32 numPointers, const DataPackPair* references, u32 numReferences);

@@ -1,0 +1,119 @@
+// A mixed game as a player starts it: testland's GameCube and PC copies, the
+// recipe taking the cars from the GameCube's and the rest from the PC's, a
+// race the autopilot wins.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "launcher.h"
+#include "qdl.h"
+#include "test_env.h"
+
+namespace {
+
+QdlHeader HeadOf(const std::string& path)
+{
+    QdlHeader h{};
+    const std::vector<uint8_t> bytes = TestEnv::ReadFile(path);
+    if (bytes.size() >= sizeof h)
+        memcpy(&h, bytes.data(), sizeof h);
+    return h;
+}
+
+TEST(MixGate, TwoReleasesPlayTheRace)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-mix-gate");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive --releases " + dir + "/R", &out), 0)
+        << out;
+    const int status = TestEnv::Run(
+        "cd " + dir + " && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=R/pref ZOLT_START=race ZOLT_AUTOPILOT=1 "
+        "ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ZOLT_AUTOPILOT_TIMEOUT=180 "
+        "timeout 300 " + TestEnv::BinDir() + "/game --mix R/two.jsonc --renderer opengl --window 320x240 2>&1",
+        &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("autopilot: PASSED: the level won ("), std::string::npos) << out;
+    const std::string R = dir + "/R";
+    EXPECT_NE(out.find("mix: recipe two, GameCube look, yellow (GameCube) interface; gc " + R + "/gc, pc " + R +
+                       "/pc, ps2 -"),
+              std::string::npos)
+        << out;
+    const size_t at = out.find("mix: stamp ");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned stamp = 0;
+    char folder[32] = "";
+    ASSERT_EQ(sscanf(out.c_str() + at, "mix: stamp %8x, cache folder %31s", &stamp, folder), 2);
+    EXPECT_STREQ(folder, "mix-two");
+
+    // The cache records where each archive was read from: the cars from the GameCube copy, the rest from the PC's.
+    const std::string cache = R + "/pref/qdl/mix-two/";
+    const QdlHeader cars = HeadOf(cache + "testcars.qdl");
+    EXPECT_EQ(cars.source, 0x100u) << "a mix's pack of the GameCube release";
+    EXPECT_EQ(cars.reserved[0], stamp);
+    EXPECT_EQ(cars.sourceSize, TestEnv::ReadFile(R + "/gc/testcars.qgc").size());
+    for (const char* name : {"testland", "testitems", "fk_share"}) {
+        const QdlHeader h = HeadOf(cache + name + ".qdl");
+        EXPECT_EQ(h.source, 0x101u) << name;
+        EXPECT_EQ(h.reserved[0], stamp) << name;
+    }
+}
+
+// The launcher over testland's copies offers the mixed game on its Play page:
+// a row of white text below the three copies' rows, the probe of the built-in
+// recipe having found two or more of them.
+TEST(MixGate, PlayPageOffersTheMixedGame)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-mix-row");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive --releases " + dir + "/R", &out), 0)
+        << out;
+    auto shot = [&](const std::string& sources) {
+        if (!sources.empty()) {
+            EXPECT_TRUE(TestEnv::WriteFile(dir + "/R/pref/sources.cfg", sources.data(), sources.size()));
+        }
+        TestEnv::Run("cd " + dir + " && env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=R/pref ZOLT_LAUNCHER_TAB=play "
+                     "ZOLT_LAUNCHER_INPUT=wait:500 ZOLT_LAUNCHER_SHOT=shot.bmp timeout 120 " + TestEnv::BinDir() +
+                         "/game --launcher --window 640x420 2>&1",
+                     &out);
+        return SDL_LoadBMP((dir + "/shot.bmp").c_str());
+    };
+    // White text in the row after the copies' three (the launcher's 640 x 420 area).
+    auto rowText = [](SDL_Surface* s, float y0) {
+        const float scale = float(s->w) / kLauncherW;
+        for (float y = y0; y < y0 + 10; y += 0.5f)
+            for (float x = 148; x < 260; x += 0.5f) {
+                Uint8 r, g, b, a;
+                SDL_ReadSurfacePixel(s, int(x * scale), int(y * scale), &r, &g, &b, &a);
+                if (r == 235 && g == 235 && b == 240)
+                    return true;
+            }
+        return false;
+    };
+    SDL_Surface* with = shot("");
+    ASSERT_NE(with, nullptr) << out;
+    EXPECT_TRUE(rowText(with, 66 + 34 * 3 + 1)) << "the \"Mixed game (ultimate)\" row";
+    SDL_DestroySurface(with);
+    const std::vector<uint8_t> cfg = TestEnv::ReadFile(dir + "/R/pref/sources.cfg");
+    std::string text(cfg.begin(), cfg.end());
+    // Without the GameCube and PS2 copies the recipe has one release left: no row.
+    std::string onlyPc;
+    for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
+        nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        if (line.rfind("gc=", 0) != 0 && line.rfind("ps2=", 0) != 0)
+            onlyPc += line + "\n";
+    }
+    SDL_Surface* without = shot(onlyPc);
+    ASSERT_NE(without, nullptr) << out;
+    EXPECT_FALSE(rowText(without, 66 + 34 * 1 + 1));
+    SDL_DestroySurface(without);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// Packs of other releases for a mixed build: one pack and its textures read
+// straight from a release's archive, the table of an archive from the first
+// release that has it, and asset ids.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mix.h"
+#include "pack_writer.h"
+#include "port_mix.h"
+#include "port_services.h"
+#include "test_env.h"
+
+namespace fs = std::filesystem;
+using PackWriter::Layout;
+
+namespace {
+
+char* Folder(const char* path) { return SDL_strdup(path); }
+
+u32 Texel(u32 x, u32 y) { return (x * 40 + 3) << 24 | (y * 50 + 7) << 16 | (x * y * 9 + 11) << 8 | (x == 1 ? 128 : 255); }
+
+PackWriter::Archive Sample(Layout l)
+{
+    PackWriter::Archive a(l);
+    PackWriter::Pack& p = a.AddPack(0, 3);
+    p.refs[0] = {"FK_share", 8};
+    p.data.U32(0);
+    p.AddRgba8Texture(8, 4, Texel);
+    p.AddRgba8Texture(4, 4, [](u32 x, u32 y) { return Texel(y, x); });
+    return a;
+}
+
+struct RelPackTest : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        dir = TestEnv::MakeTempDir("mixrelpack");
+        ASSERT_TRUE(PackWriter::WriteArchive(dir + "/gc", "relt", Sample(Layout::GameCube)));
+        ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "relt", Sample(Layout::PC)));
+        setenv("ZOLT_MIX_GC", (dir + "/gc").c_str(), 1);
+        setenv("ZOLT_MIX_PC", (dir + "/pc").c_str(), 1);
+        setenv("ZOLT_MIX_PS2", (dir + "/none").c_str(), 1);
+        setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
+        const std::string recipe = dir + "/r.jsonc";
+        const std::string text = R"({"name": "r", "releases": ["gc", "pc"]})";
+        ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
+        SetUpMix();
+    }
+    void SetUpMix()
+    {
+        PortMix_Clear();
+        char err[256];
+        ASSERT_TRUE(Port_MixSetup((dir + "/r.jsonc").c_str(), 0, Folder, err, sizeof err)) << err;
+    }
+    void TearDown() override
+    {
+        PortMix_Clear();
+        for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR"})
+            unsetenv(k);
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(RelPackTest, TexturesOfEachReleaseDecodeToTheirTexels)
+{
+    MixPack mp;
+    MixPack_Set(&mp, "relt.qgc", 0, 3);
+    EXPECT_STREQ(mp.archive, "relt");
+    for (s32 rel : {0, 1}) {
+        RelPack rp;
+        RelPack_Open(&rp, &mp, rel);
+        ASSERT_TRUE(rp.ok) << rel;
+        EXPECT_EQ(rp.hdr[MIX_HDR_NUMTEX], 2u);
+        EXPECT_STREQ(rp.refName[0], "FK_share");
+        EXPECT_EQ(rp.refId[0], 8u);
+        for (u32 idx = 0; idx < 2; idx++) {
+            RelTex t;
+            RelTex_Read(&t, &rp, &mp, idx);
+            ASSERT_TRUE(t.ok) << rel << " " << idx;
+            EXPECT_EQ(t.w, idx ? 4u : 8u);
+            EXPECT_EQ(t.h, 4u);
+            RelTex_Decode(&t, rel);
+            ASSERT_NE(t.rgba, nullptr);
+            EXPECT_TRUE(t.alpha);
+            for (u32 y = 0; y < t.h; y++)
+                for (u32 x = 0; x < t.w; x++) {
+                    const u32 want = idx ? Texel(y, x) : Texel(x, y);
+                    const u8* px = t.rgba + 4 * (y * t.w + x);
+                    for (int c = 0; c < 3; c++) {
+                        const u8 level = u8(want >> (24 - 8 * c));
+                        // The PC stores its copy brighter; the GameCube's colours are its own.
+                        EXPECT_EQ(px[c], rel == 1 ? PackWriter::PCReleaseLevel(level) : level)
+                            << rel << " " << idx << " " << x << "," << y << " " << c;
+                    }
+                    EXPECT_EQ(px[3], u8(want));
+                }
+            RelTex_Free(&t);
+        }
+        RelTex past;
+        RelTex_Read(&past, &rp, &mp, 2);
+        EXPECT_FALSE(past.ok);
+        RelPack_Close(&rp);
+    }
+    RelPack none;
+    RelPack_Open(&none, &mp, 2);
+    EXPECT_FALSE(none.ok) << "a release not in the mix";
+    MixPack other;
+    MixPack_Set(&other, "relt.qgc", 0, 4);
+    RelPack_Open(&none, &other, 0);
+    EXPECT_FALSE(none.ok) << "no such pack";
+}
+
+TEST(RelTexHeaders, StepsLimitsAndPalettes)
+{
+    EXPECT_EQ(TexHeader(0, 32, 1), 64u) << "GameCube headers begin on 32-byte steps";
+    EXPECT_EQ(TexHeader(1, 32, 1), 48u);
+    EXPECT_EQ(TexHeader(0, 32, 3), 128u);
+
+    // A PS2 pack of one 2 x 2 indexed texture, its palette after it.
+    std::vector<u8> blob(16 + 4 + 1024, 0);
+    const u32 hdr[20] = {u32(blob.size()), 0, 0, 0, 0, 1, 0, 0, 0, 0, /*palettes*/ 1, /*paletteOffset*/ 20};
+    blob[12] = 0; // palette 0
+    const u8 pix[4] = {0, 8, 16, 255};
+    memcpy(&blob[16], pix, 4);
+    for (u32 i = 0; i < 256; i++)
+        for (int c = 0; c < 4; c++)
+            blob[20 + 4 * i + c] = u8(i + c);
+    RelTex t{};
+    t.fmt = 2;
+    t.w = t.h = 2;
+    t.levels = 1;
+    RelTex_Fill(&t, 2, hdr, blob.data(), u32(blob.size()), 0, 16);
+    ASSERT_TRUE(t.ok);
+    RelTex_Decode(&t, 2);
+    ASSERT_NE(t.rgba, nullptr);
+    EXPECT_EQ(t.rgba[0], 0);
+    EXPECT_EQ(t.rgba[4], 16) << "index 8 reads palette entry 16";
+    EXPECT_EQ(t.rgba[8], 8) << "index 16 reads palette entry 8";
+    EXPECT_EQ(t.rgba[12], 255);
+    RelTex_Free(&t);
+
+    blob[12] = 1; // past the pack's one palette
+    t = RelTex{};
+    t.fmt = 2;
+    t.w = t.h = 2;
+    t.levels = 1;
+    RelTex_Fill(&t, 2, hdr, blob.data(), u32(blob.size()), 0, 16);
+    EXPECT_FALSE(t.ok);
+
+    struct Case {
+        s32 rel;
+        u32 fmt, w, h, levels;
+        bool ok;
+    };
+    const Case cases[] = {
+        {1, 1, 1025, 16, 1, false}, {1, 1, 16, 16, 1, true},  {1, 1, 16, 16, 12, false}, {1, 2, 4, 4, 1, false},
+        {0, 1, 16, 16, 2, false},   {0, 4, 16, 16, 2, true},  {2, 1, 16, 16, 1, true},   {2, 0, 4, 4, 1, false},
+        {3, 0, 4, 4, 1, true},      {1, 1, 64, 64, 1, false}, // 16 KB past the blob's end
+    };
+    std::vector<u8> big(4096, 0);
+    const u32 bigHdr[20] = {4096, 0, 0, 0, 0, 1};
+    for (const Case& c : cases) {
+        RelTex r{};
+        r.fmt = c.fmt;
+        r.w = c.w;
+        r.h = c.h;
+        r.levels = c.levels;
+        RelTex_Fill(&r, c.rel, bigHdr, big.data(), 4096, 0, 16);
+        EXPECT_EQ(bool(r.ok), c.ok) << c.rel << " " << c.fmt << " " << c.w << "x" << c.h << " " << c.levels;
+    }
+}
+
+TEST_F(RelPackTest, TableComesFromTheFirstCandidateOnly)
+{
+    MixPack mp;
+    FileTOCEntry* toc = nullptr;
+    int be = 0;
+    ASSERT_EQ(ReadToc("RELT", &mp, &toc, &be), 1u);
+    EXPECT_EQ(be, 1) << "the GameCube's copy, first in the recipe";
+    EXPECT_EQ(toc[0].type, 0u);
+    EXPECT_EQ(toc[0].id, 3u);
+    EXPECT_TRUE(Buildable(toc, 0, be));
+    free(toc);
+    MixBuild b{};
+    CountArchive("relt", &b);
+    EXPECT_EQ(b.total, 1u);
+
+    // A damaged head in the first release skips the archive, good copy elsewhere or not.
+    std::vector<u8> bytes = TestEnv::ReadFile(dir + "/gc/relt.qgc");
+    bytes[11] ^= 1;
+    ASSERT_TRUE(TestEnv::WriteFile(dir + "/gc/relt.qgc", bytes));
+    SetUpMix(); // a new run: no stream of the old file
+    EXPECT_EQ(ReadToc("relt", &mp, &toc, &be), 0u);
+    EXPECT_EQ(toc, nullptr);
+}
+
+TEST(MixAssetIds, BothForms)
+{
+    MixPack mp;
+    MixPack_Set(&mp, "dir\\FK_Cars.qgc", 0, 12);
+    char id[192];
+    AssetId(id, sizeof id, &mp, "texture", 0, 5);
+    EXPECT_STREQ(id, "base://FK_Cars/car_12/texture/5");
+    MixPack_Set(&mp, "FK_share.qgc", 8, 1);
+    AssetId(id, sizeof id, &mp, "sound", 2, 7);
+    EXPECT_STREQ(id, "base://FK_share/share_1/sound/ps2:7");
+    AssetId(id, sizeof id, &mp, "texture", 3, 0);
+    EXPECT_STREQ(id, "base://FK_share/share_1/texture/proto:0");
+}
+
+} // namespace
