@@ -11,6 +11,7 @@
 
 struct Camera;
 struct Geometry;
+union SDL_Event;
 
 constexpr int VIEWER_MAX_PACKS = 16;
 constexpr size_t VIEWER_MAX_LINE = 1048576;
@@ -113,6 +114,41 @@ void Viewer_Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
 
 // Common arguments of the commands.
 VPack* Viewer_NeedPack(const JsonNode* req, char* err);
+/** The request's "node" of its "pack" (into `*vp`); null with the message in `err`. */
+VNode* Viewer_NeedNode(const JsonNode* req, VPack** vp, char* err);
+/** `id` without a leading "base://" and the pack's own archive and pack names. */
+const char* Viewer_OwnId(const VPack* vp, const char* id);
+/** JSON null under `key`. */
+void Viewer_WriteNull(JsonWriter* w, const char* key);
+
+// Camera and input (port_viewer_camera.cpp). Angles are radians inside,
+// degrees on the wire; y is up.
+/** Clamps pitch and distance and writes the game camera's basis from the state. */
+void Viewer_PlaceCamera();
+/** Orbit (0) or fly (1) mode; spinning stops either way. */
+void Viewer_SetFly(int on);
+void Viewer_FlyMove(int fast, f32 fwd, f32 right, f32 up, f32 dt);
+/** The window's mouse, while it is shown; every event is passed on. */
+bool Viewer_MouseWatch(void* userdata, SDL_Event* event);
+/** The member "camera": the state after placing it. */
+void Viewer_WriteCamera(JsonWriter* w);
+/** Tangents of the half view angles for a w x h frame buffer holding the letterboxed 4:3 picture. */
+void Viewer_ViewExtents(int w, int h, f32* tanX, f32* tanY);
+/** The unit ray through pixel (x, y) of a w x h frame buffer. */
+void Viewer_RayIn(int w, int h, f32 x, f32 y, Vector4* d);
+/** As Viewer_RayIn, for the frame buffer in use. */
+void Viewer_ScreenRay(f32 x, f32 y, Vector4* d);
+/** Aims the camera at a bounding box. */
+void Viewer_Frame(const Vector4* min, const Vector4* max);
+/** Puts the camera on the active world's start (or frames the world at the next drawn frame). */
+void Viewer_WorldLoaded();
+int Viewer_CmdCamera(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdOrbit(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdInput(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdGoto(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdSelect(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdFocus(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdBackground(const JsonNode* req, JsonWriter* w, char* err);
 
 // Packs (port_viewer_packs.cpp). Each command answers 1 and writes its
 // members, or answers 0 with the message in `err` (VIEWER_ERR bytes).
@@ -167,6 +203,10 @@ int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, in
 int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerWorld_Active();
 void ViewerWorld_Unload();
+int ViewerWorld_Start(int port, Vector4* pos, f32* yaw);
+int ViewerWorld_NavPoint(int i, Vector4* pos, f32* yaw);
+int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius);
+int ViewerWorld_Bounds(Vector4* min, Vector4* max);
 int ViewerFrames_On();
 void ViewerFrames_Shutdown();
 void ViewerMedia_Start();
