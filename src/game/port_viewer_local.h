@@ -182,6 +182,17 @@ void Viewer_ParseCType(const char* text, CType* out);
 const Prim* Viewer_Prim(const char* name);
 /** A primitive's size, else the schema's definition's "x-size", else 4. */
 u64 Viewer_BaseSize(const JsonNode* schema, const char* base);
+/** A schema field's place and shape. */
+struct VField {
+    u64 off, size, elem;
+    CType type;
+};
+/** The hexadecimal text under `key` (below 2^32); `*ok` says whether there was one. */
+u64 Viewer_Hex(const JsonNode* obj, const char* key, bool* ok);
+/** The "$defs" entry a field's "#/$defs/" reference names, or null. */
+const JsonNode* Viewer_RefOf(const JsonNode* schema, const JsonNode* field);
+/** The field's offset, type and sizes; false for a field to ignore (no type or offset, an impossible shape). */
+bool Viewer_FieldShape(const JsonNode* schema, const JsonNode* field, VField* f);
 /** 1 when some field of `props` names `name` as its link's count. */
 int Viewer_IsCountName(const JsonNode* props, const char* name);
 int Viewer_LoadSchemas(const char* dir);
@@ -192,10 +203,21 @@ void Viewer_ForgetPack(const DataPack* pack);
 void Viewer_BuildGraph(VPack* vp);
 void Viewer_FreeGraph(VPack* vp);
 VNode* Viewer_FindNode(VPack* vp, const char* id);
-/** Names a place in `vp` as seen from `from` (at most 319 characters). */
 /** The "outline" reply's "nodes". */
 void Viewer_WriteOutline(JsonWriter* w, const VPack* vp);
+/** Names a place in `vp` as seen from `from` (at most 319 characters). */
 void Viewer_OffsetLink(const VPack* from, const VPack* vp, u32 off, char* out, size_t size);
+
+// Node values and edits (port_viewer_values.cpp).
+/** The "get" reply's members for one node. */
+void Viewer_WriteNode(JsonWriter* w, const VPack* vp, const VNode* nd);
+/** Under `key`, the fields of the record at `off` typed by the schema titled `schema`; 0 and nothing written when it can't be. */
+int Viewer_WriteStruct(JsonWriter* w, const char* key, const VPack* vp, const char* schema, u32 off);
+/** The graph's word owners with each geometry's level and group records given to it; owned, one spare entry; null without a graph. */
+s32* Viewer_WordUsers(const VPack* vp);
+/** Stores `value` into `field` of the node; writes "value" on success, else the message into `err`. */
+int Viewer_SetField(JsonWriter* w, VPack* vp, VNode* nd, const char* field, const JsonNode* value, int force, char* err,
+                    size_t errSize);
 
 // The later viewer components, standing in until they exist.
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);

@@ -217,6 +217,33 @@ int CmdOutline(const JsonNode* req, JsonWriter* w, char* err)
     return 1;
 }
 
+int CmdGet(const JsonNode* req, JsonWriter* w, char* err)
+{
+    VPack* vp;
+    const VNode* nd = Viewer_NeedNode(req, &vp, err);
+    if (!nd)
+        return 0;
+    Viewer_WriteNode(w, vp, nd);
+    return 1;
+}
+
+int CmdSet(const JsonNode* req, JsonWriter* w, char* err)
+{
+    const JsonNode* field = Json_Get(req, "field");
+    const JsonNode* value = Json_Get(req, "value");
+    VPack* vp;
+    VNode* nd = Viewer_NeedNode(req, &vp, err);
+    if (!nd)
+        return 0;
+    if (!field || field->type != JSON_STRING || !value) {
+        Viewer_Fail(err, "set takes node, field and value");
+        return 0;
+    }
+    Jw_String(w, "node", nd->id);
+    Jw_String(w, "field", field->string);
+    return Viewer_SetField(w, vp, nd, field->string, value, Json_GetBool(req, "force", 0), err, VIEWER_ERR);
+}
+
 using CmdFn = int (*)(const JsonNode*, JsonWriter*, char*);
 struct Cmd {
     const char* name;
@@ -231,6 +258,8 @@ const Cmd kCmds[] = {
     {"loaded", Viewer_CmdLoaded},
     {"outline", CmdOutline},
     {"schema", CmdSchema},
+    {"get", CmdGet},
+    {"set", CmdSet},
     {"select", Viewer_CmdSelect},
     {"focus", Viewer_CmdFocus},
     {"camera", Viewer_CmdCamera},
