@@ -208,6 +208,10 @@ void Viewer_WriteOutline(JsonWriter* w, const VPack* vp);
 /** Names a place in `vp` as seen from `from` (at most 319 characters). */
 void Viewer_OffsetLink(const VPack* from, const VPack* vp, u32 off, char* out, size_t size);
 
+// Interface walk (port_viewer_iface.cpp).
+/** The "interfaces" reply's "interfaceTextures" and "interfaces" for a held pack. */
+void Viewer_WriteInterfaces(JsonWriter* w, const VPack* vp);
+
 // Node values and edits (port_viewer_values.cpp).
 /** The "get" reply's members for one node. */
 void Viewer_WriteNode(JsonWriter* w, const VPack* vp, const VNode* nd);

@@ -217,6 +217,16 @@ int CmdOutline(const JsonNode* req, JsonWriter* w, char* err)
     return 1;
 }
 
+int CmdInterfaces(const JsonNode* req, JsonWriter* w, char* err)
+{
+    VPack* vp = Viewer_NeedPack(req, err);
+    if (!vp)
+        return 0;
+    Viewer_WritePack(w, vp);
+    Viewer_WriteInterfaces(w, vp);
+    return 1;
+}
+
 int CmdGet(const JsonNode* req, JsonWriter* w, char* err)
 {
     VPack* vp;
@@ -257,6 +267,7 @@ const Cmd kCmds[] = {
     {"unload", Viewer_CmdUnload},
     {"loaded", Viewer_CmdLoaded},
     {"outline", CmdOutline},
+    {"interfaces", CmdInterfaces},
     {"schema", CmdSchema},
     {"get", CmdGet},
     {"set", CmdSet},
