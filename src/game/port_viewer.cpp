@@ -229,8 +229,16 @@ s32 Port_ViewerFrame()
     if (s.shotPath && s.shotWait > 0)
         s.shotWait--;
     const bool shotDue = s.shotPath && s.shotWait == 0;
-    if (ViewerFrames_On() || shotDue || world) {
+    if (ViewerFrames_On() || shotDue) {
         Gfx_EndScene();
+        ViewerWorld_Overlays(s.fov);
+        if (shotDue)
+            Viewer_SaveShot();
+        ViewerFrames_EndFrame(s.frame);
+        Gfx_FlipBuffers();
+    } else if (world) {
+        Gfx_EndScene();
+        ViewerWorld_Overlays(s.fov);
         Gfx_FlipBuffers();
     } else {
         ShowStats_EndScene();
@@ -245,8 +253,7 @@ int ViewerLevel_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*)
 int ViewerMedia_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
 int ViewerWorld_Active() { return 0; }
 void ViewerWorld_Unload() {}
-int ViewerFrames_On() { return 0; }
-void ViewerFrames_Shutdown() {}
+void ViewerWorld_Overlays(f32) {}
 void ViewerMedia_Start() {}
 void ViewerMedia_Shutdown() {}
 void ViewerMedia_BeforeLoad(int) {}

@@ -161,14 +161,47 @@ VNode* Viewer_FindNode(VPack* vp, const char* id);
 void Viewer_WriteOutline(JsonWriter* w, const VPack* vp);
 void Viewer_OffsetLink(const VPack* from, const VPack* vp, u32 off, char* out, size_t size);
 
+// Frame ring and shared memory (port_viewer_frames.cpp).
+struct ViewerShm {
+    void* base;
+    size_t size;
+    char name[64];
+};
+/** Makes and maps the object "/zolt-`tag`" of `size` bytes, exclusively, mode 0600; its pages reserved. */
+int ViewerShm_Create(ViewerShm* shm, size_t size, const char* tag);
+/** Unmaps and unlinks a made object; nothing for an empty one. */
+void ViewerShm_Destroy(ViewerShm* shm);
+u64 Viewer_RandomU64();
+/** A member `name` with `key` as 16 lower-case hexadecimal digits. */
+void Viewer_WriteShmKey(JsonWriter* w, const char* name, u64 key);
+int ViewerFrames_Configure(int w, int h, char* err, size_t errSize);
+void ViewerFrames_Stop();
+void ViewerFrames_Shutdown();
+int ViewerFrames_On();
+/** Publishes finished read-backs and starts the next; at the end of a drawn frame. */
+void ViewerFrames_EndFrame(u32 frame);
+void ViewerFrames_WriteInfo(JsonWriter* w);
+void ViewerFrames_WriteStats(JsonWriter* w);
+int Viewer_CmdFrames(const JsonNode* req, JsonWriter* w, char* err);
+
+// Drawing, picks and screenshots (port_viewer_draw.cpp).
+int Viewer_CmdScreenshot(const JsonNode* req, JsonWriter* w, char* err);
+/** Takes the due screenshot and sends its deferred reply. */
+void Viewer_SaveShot();
+
+// Replies (port_viewer_net.cpp).
+/** The command being dispatched answers later: no reply is sent for it now. */
+void Viewer_DeferReply();
+/** Sends the writer's text as one reply line to the served client. */
+void Viewer_SendJson(JsonWriter* w);
+
 // The later viewer components, standing in until they exist.
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerWorld_Active();
 void ViewerWorld_Unload();
-int ViewerFrames_On();
-void ViewerFrames_Shutdown();
+void ViewerWorld_Overlays(f32 fov);
 void ViewerMedia_Start();
 void ViewerMedia_Shutdown();
 void ViewerMedia_BeforeLoad(int song);

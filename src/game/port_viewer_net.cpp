@@ -27,6 +27,7 @@ static_assert(sizeof(kOutOfMemory) - 1 == 37);
 constexpr char kNeedHello[] = "the first request is hello, with the viewer's token";
 
 ViewerState& s = g_viewer;
+int s_deferred; // the command being dispatched replies later
 
 void CloseSocket(int& fd)
 {
@@ -191,6 +192,7 @@ int CmdStatus(const JsonNode*, JsonWriter* w, char*)
     Jw_Int(w, "width", width);
     Jw_Int(w, "height", height);
     Jw_Bool(w, "headless", Port_ViewerHeadless());
+    ViewerFrames_WriteStats(w);
     return 1;
 }
 
@@ -230,6 +232,8 @@ const Cmd kCmds[] = {
     {"loaded", Viewer_CmdLoaded},
     {"outline", CmdOutline},
     {"schema", CmdSchema},
+    {"screenshot", Viewer_CmdScreenshot},
+    {"frames", Viewer_CmdFrames},
     {"status", CmdStatus},
 };
 
@@ -245,6 +249,7 @@ void Dispatch(const JsonNode* req)
     Jw_Bool(&w, "ok", 1);
     char err[VIEWER_ERR] = "";
     int ok = 0, taken = 0;
+    s_deferred = 0;
     for (const Cmd& c : kCmds)
         if (strcmp(cmd, c.name) == 0) {
             ok = c.fn(req, &w, err);
@@ -261,6 +266,10 @@ void Dispatch(const JsonNode* req)
         taken = ViewerMedia_Dispatch(cmd, req, &w, &ok, err);
     if (!taken)
         Viewer_Fail(err, "unknown command %.40s", cmd);
+    if (ok && s_deferred) {
+        Jw_Free(&w);
+        return;
+    }
     if (!ok) {
         // Whatever the command wrote before it failed is not part of the reply.
         const int failed = w.failed;
@@ -445,6 +454,10 @@ void ReadClient()
 } // namespace
 
 ViewerState g_viewer;
+
+void Viewer_DeferReply() { s_deferred = 1; }
+
+void Viewer_SendJson(JsonWriter* w) { SendJson(w); }
 
 void Viewer_Fail(char* err, const char* fmt, ...)
 {

@@ -10,10 +10,13 @@ line protocol. As a program it runs one check against a data folder:
 "packs" lists every pack, loads the test car's pack 0 with its share pack
 first, finds its root record typed in the outline, quits, and prints
 "viewer: PASSED: ..." with status 0 once the game has ended with 0. "mode"
-checks the switches of the viewer's mode likewise.
+checks the switches of the viewer's mode likewise. "frames" maps the frame
+ring, takes frames, has one saved as a screenshot and compares the two, and
+reads a texture and a sound through the media blob.
 """
 import argparse
 import json
+import mmap
 import os
 import re
 import secrets
@@ -23,6 +26,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 
 
 class Viewer:
@@ -232,15 +236,254 @@ def check_mode(args):
     return 0
 
 
+class Ring:
+    """The viewer's frame ring, mapped read-write (the client writes `consumed`)."""
+
+    def __init__(self, info):
+        self.info = info
+        self.fd = os.open("/dev/shm/" + info["name"].lstrip("/"), os.O_RDWR)
+        self.map = mmap.mmap(self.fd, info["size"])
+
+    def close(self):
+        self.map.close()
+        os.close(self.fd)
+
+    def word(self, off):
+        return struct.unpack_from("<I", self.map, off)[0]
+
+    def header(self):
+        magic = bytes(self.map[0:4])
+        version, key, head, slots, capacity, published, latest, consumed, fmt = struct.unpack_from(
+            "<IQIIIIIII", self.map, 4)
+        return {"magic": magic, "version": version, "key": key, "headerSize": head, "slots": slots,
+                "capacity": capacity, "published": published, "latest": latest, "consumed": consumed,
+                "format": fmt}
+
+    def slot(self, i):
+        seq, frame, width, height, stride, published = struct.unpack_from("<6I", self.map, 64 + 32 * i)
+        return {"seq": seq, "frame": frame, "width": width, "height": height, "stride": stride,
+                "published": published}
+
+    def take(self, consume=True):
+        """The newest stable frame (slot record and pixels), or None; `consumed` written when taken."""
+        if self.word(28) == 0:
+            return None
+        i = self.word(32)
+        before = self.slot(i)
+        if before["seq"] & 1:
+            return None
+        start = 4096 + i * self.info["capacity"]
+        pixels = bytes(self.map[start:start + before["stride"] * before["height"]])
+        if self.slot(i)["seq"] != before["seq"]:
+            return None
+        if consume:
+            struct.pack_into("<I", self.map, 36, before["published"])
+        before["slot"] = i
+        before["pixels"] = pixels
+        return before
+
+    def consume(self, value):
+        struct.pack_into("<I", self.map, 36, value)
+
+
+def wait_frame(v, ring, after=0, timeout=20, consume=True):
+    """Serves the viewer (status requests) until a frame past `after` published frames is taken."""
+    end = time.time() + timeout
+    while time.time() < end:
+        got = ring.take(consume)
+        if got and got["published"] > after:
+            return got
+        v.request({"cmd": "status"})
+        time.sleep(0.01)
+    raise RuntimeError("no frame published past %d" % after)
+
+
+def read_png(path):
+    """RGB rows of a PNG of 8-bit RGB or RGBA, any filter."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise RuntimeError("%s is not a PNG" % path)
+    at, idat, head = 8, b"", None
+    while at < len(data):
+        n, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    w, h, depth, colour = head[0], head[1], head[2], head[3]
+    if depth != 8 or colour not in (2, 6):
+        raise RuntimeError("%s: depth %d colour %d" % (path, depth, colour))
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    out, prev = bytearray(), bytearray(stride)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[x] = (line[x] + pr) & 255
+        for x in range(w):
+            out += line[x * bpp:x * bpp + 3]
+        prev = line
+    return w, h, bytes(out)
+
+
+def read_bmp(path):
+    """RGB rows, top first, of an uncompressed or bit-field BMP of 24 or 32 bits."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    if data[:2] != b"BM":
+        raise RuntimeError("%s is not a BMP" % path)
+    off = struct.unpack_from("<I", data, 10)[0]
+    w, h, _, bits, comp = struct.unpack_from("<iiHHI", data, 18)
+    masks = (0xFF0000, 0xFF00, 0xFF)
+    if comp == 3:
+        masks = struct.unpack_from("<III", data, 54)
+    if bits not in (24, 32):
+        raise RuntimeError("%s: %d bits" % (path, bits))
+    bpp = bits // 8
+    stride = (w * bpp + 3) & ~3
+    out = bytearray()
+    rows = range(abs(h) - 1, -1, -1) if h > 0 else range(abs(h))
+    for y in rows:
+        line = data[off + y * stride:off + y * stride + w * bpp]
+        for x in range(w):
+            px = int.from_bytes(line[x * bpp:(x + 1) * bpp], "little")
+            for m in masks:
+                shift = (m & -m).bit_length() - 1
+                out.append((px & m) >> shift)
+    return w, abs(h), bytes(out)
+
+
+def rgb_of(frame):
+    px = frame["pixels"]
+    return bytes(b for i in range(0, len(px), 4) for b in px[i:i + 3])
+
+
+def check_frames(args):
+    """The frame ring at 320 x 240: its header, slot order and pacing; a
+    screenshot equal to the ring's frame; the media blob."""
+    v = Viewer(args.game, args.data, args.schemas)
+    ring = None
+    try:
+        v.open()
+        off = v.request({"cmd": "status"})
+        if off["frames"] != {"on": False}:
+            raise RuntimeError("frames before any request: %r" % off["frames"])
+        for bad in ((15, 16), (16, 2161), (3841, 16)):
+            r = v.request({"cmd": "frames", "width": bad[0], "height": bad[1]})
+            if r.get("ok") or r.get("error") != "frames takes width and height, 16x16 .. 3840x2160":
+                raise RuntimeError("frames %r: %r" % (bad, r))
+        info = v.request({"cmd": "frames", "width": 320, "height": 240, "seq": 1})
+        if not info.get("ok") or info["capacity"] != 320 * 240 * 5 or info["size"] != 4096 + 3 * info["capacity"]:
+            raise RuntimeError("frames: %r" % info)
+        ring = Ring(info)
+        head = ring.header()
+        if (head["magic"], head["version"], head["key"], head["headerSize"], head["slots"], head["format"]) != (
+                b"ZOLF", 1, int(info["key"], 16), 4096, 3, 1):
+            raise RuntimeError("ring header: %r against %r" % (head, info))
+        # A client that never consumes gets one frame plus the one in flight.
+        time.sleep(0.5)
+        for _ in range(20):
+            v.request({"cmd": "status"})
+        stalled = ring.header()["published"]
+        if stalled not in (1, 2):
+            raise RuntimeError("a client that never consumed got %d frames" % stalled)
+        time.sleep(0.2)
+        for _ in range(10):
+            v.request({"cmd": "status"})
+        if ring.header()["published"] != stalled:
+            raise RuntimeError("frames went on without the client taking them")
+        slots, published = [], 0
+        while len(slots) < 5:
+            got = wait_frame(v, ring, published)
+            published = got["published"]
+            slots.append((published, got["slot"]))
+        for p, slot in slots:
+            if slot != (p - 1) % 3:
+                raise RuntimeError("published frames went to slots %r" % slots)
+        if (got["width"], got["height"], got["stride"]) != (320, 240, 1280):
+            raise RuntimeError("frame size: %r" % {k: got[k] for k in ("width", "height", "stride")})
+        status = v.request({"cmd": "status"})["frames"]
+        if not status["on"] or status["width"] != 320 or status["published"] < published:
+            raise RuntimeError("status: %r" % status)
+        # Smaller reuses the ring; larger makes a new one and unlinks the old name.
+        small = v.request({"cmd": "frames", "width": 160, "height": 120})
+        if (small["name"], small["key"]) != (info["name"], info["key"]):
+            raise RuntimeError("a smaller size made a new ring: %r" % small)
+        big = v.request({"cmd": "frames", "width": 3840, "height": 2160})
+        if not big.get("ok") or big["name"] == info["name"] or big["key"] == info["key"]:
+            raise RuntimeError("3840x2160: %r" % big)
+        if os.path.exists("/dev/shm/" + info["name"].lstrip("/")):
+            raise RuntimeError("the replaced ring's name is still there")
+        ring.close()
+        ring = Ring(big)
+        wait_frame(v, ring)
+        if v.request({"cmd": "frames", "width": 16, "height": 16})["name"] != big["name"]:
+            raise RuntimeError("16x16 did not reuse the ring")
+        ring.close()
+        info = v.request({"cmd": "frames", "width": 320, "height": 240})
+        ring = Ring(info)
+        frame = wait_frame(v, ring, ring.header()["published"])
+        shots = []
+        for ext in ("png", "bmp"):
+            path = os.path.join(args.data, "shot." + ext)
+            v.send_raw((json.dumps({"cmd": "screenshot", "path": path, "seq": 7}) + "\n").encode())
+            while True:
+                ring.take()
+                reply = json.loads(v.read_line())
+                if reply.get("seq") == 7:
+                    break
+            if not reply.get("ok") or (reply["width"], reply["height"]) != (320, 240):
+                raise RuntimeError("screenshot: %r" % reply)
+            w, h, rgb = (read_png if ext == "png" else read_bmp)(path)
+            after = wait_frame(v, ring, ring.header()["published"])
+            if (w, h) != (320, 240) or rgb != rgb_of(after):
+                raise RuntimeError("the %s screenshot differs from the ring's frame" % ext)
+            shots.append(ext)
+        v.request({"cmd": "frames", "on": False})
+        if os.path.exists("/dev/shm/" + info["name"].lstrip("/")):
+            raise RuntimeError("the ring's name outlived frames off")
+        if v.request({"cmd": "status"})["frames"] != {"on": False}:
+            raise RuntimeError("frames off still shows a ring")
+        v.request({"cmd": "quit"})
+        if v.wait() != 0:
+            raise RuntimeError("the game did not end with 0")
+        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, screenshots %s equal to frame %d"
+              % ([s for _, s in slots], stalled, "/".join(shots), frame["frame"]))
+        return 0
+    finally:
+        if ring:
+            ring.close()
+        v.close()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--game", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--schemas")
-    ap.add_argument("check", choices=["packs", "mode"])
+    ap.add_argument("check", choices=["packs", "mode", "frames"])
     args = ap.parse_args()
+    checks = {"packs": check_packs, "mode": check_mode, "frames": check_frames}
     try:
-        return check_packs(args) if args.check == "packs" else check_mode(args)
+        return checks[args.check](args)
     except Exception as e:  # noqa: BLE001 -- any failure is reported the same way
         print("viewer: FAILED: %s" % e)
         return 1

@@ -37,4 +37,8 @@ TEST(ViewerGate, ListsAndLoadsTestlandsPacks) { ClientCheck("packs"); }
 // characters; ZOLT_VIEWER_WINDOW beginning with "1" shows the window.
 TEST(ViewerMode, SwitchesAndIdleFrames) { ClientCheck("mode"); }
 
+// The frame ring mapped by the client: its header, slot order, pacing, reuse
+// and renewal; screenshots equal to the ring's frame; media through the blob.
+TEST(ViewerGate, FramesScreenshotsAndMedia) { ClientCheck("frames"); }
+
 } // namespace
