@@ -250,11 +250,6 @@ s32 Port_ViewerFrame()
 // The later viewer components stand in, silent, until they exist.
 int ViewerWorld_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
 int ViewerLevel_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
-int ViewerMedia_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
 int ViewerWorld_Active() { return 0; }
 void ViewerWorld_Unload() {}
 void ViewerWorld_Overlays(f32) {}
-void ViewerMedia_Start() {}
-void ViewerMedia_Shutdown() {}
-void ViewerMedia_BeforeLoad(int) {}
-void ViewerMedia_PackGoing(VPack*) {}

@@ -194,15 +194,38 @@ void Viewer_SaveShot();
 void Viewer_DeferReply();
 /** Sends the writer's text as one reply line to the served client. */
 void Viewer_SendJson(JsonWriter* w);
+/** A member `key` (or an element) that is null. */
+void Viewer_WriteNull(JsonWriter* w, const char* key);
+
+// Textures and sounds (port_viewer_media.cpp).
+struct ViewerMedia {
+    s32 audio;
+    ViewerShm shm; // the blob
+    u64 key;
+    u32 serial; // the last serial given out
+    u32 gen;
+    u32 voices[16]; // voice ids the viewer started, 0 none
+    char playing[200];
+};
+extern ViewerMedia g_viewerMedia;
+/** The pack of that name among the held packs and the share packs they use; `out` names a held one. */
+DataPack* Viewer_FindDataPack(const char* name, VPack** out);
+/** The instruments of a song bank held in host order: 0 when the count passes 1,024 or the bytes held. */
+u32 Viewer_BankCount(const u8* bank, u32 bankSize);
+/** The members a MIDI song's walk gives, from "kind" to "tracks"; reads only the `size` bytes held. */
+void Viewer_WalkMidi(JsonWriter* w, const u8* song, u32 size);
+void ViewerMedia_WriteStatus(JsonWriter* w);
+int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
+/** Decides once whether the viewer has sound. */
+void ViewerMedia_Start();
+void ViewerMedia_Shutdown();
+/** Before a pack with a song loads: the song held goes, so only the last pack keeps one. */
+void ViewerMedia_BeforeLoad(int song);
+void ViewerMedia_PackGoing(VPack* vp);
 
 // The later viewer components, standing in until they exist.
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
-int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerWorld_Active();
 void ViewerWorld_Unload();
 void ViewerWorld_Overlays(f32 fov);
-void ViewerMedia_Start();
-void ViewerMedia_Shutdown();
-void ViewerMedia_BeforeLoad(int song);
-void ViewerMedia_PackGoing(VPack* vp);

@@ -193,6 +193,7 @@ int CmdStatus(const JsonNode*, JsonWriter* w, char*)
     Jw_Int(w, "height", height);
     Jw_Bool(w, "headless", Port_ViewerHeadless());
     ViewerFrames_WriteStats(w);
+    ViewerMedia_WriteStatus(w);
     return 1;
 }
 
@@ -454,6 +455,12 @@ void ReadClient()
 } // namespace
 
 ViewerState g_viewer;
+
+void Viewer_WriteNull(JsonWriter* w, const char* key)
+{
+    static const JsonNode kNull = {};
+    Jw_Node(w, key, &kNull);
+}
 
 void Viewer_DeferReply() { s_deferred = 1; }
 

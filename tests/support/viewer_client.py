@@ -376,6 +376,43 @@ def rgb_of(frame):
     return bytes(b for i in range(0, len(px), 4) for b in px[i:i + 3])
 
 
+def blob_data(reply):
+    """The data a media reply put into its blob, checked against the header."""
+    b = reply["blob"]
+    fd = os.open("/dev/shm/" + b["name"].lstrip("/"), os.O_RDONLY)
+    try:
+        with mmap.mmap(fd, b["size"], prot=mmap.PROT_READ) as mm:
+            magic, version, key, serial, length, offset = struct.unpack_from("<4sIQIII", mm, 0)
+            if (magic, version, key, serial, length, offset) != (
+                    b"ZOLM", 1, int(b["key"], 16), b["serial"], b["length"], 64):
+                raise RuntimeError("blob header %r against %r" % ((magic, version, key, serial, length), b))
+            return bytes(mm[64:64 + length])
+    finally:
+        os.close(fd)
+
+
+def check_media(v):
+    """Testland's world texture 0 and the world's sawtooth through the media blob."""
+    for kind in ("world", "world_texture"):
+        r = v.request({"cmd": "load", "archive": "testland", "type": kind, "id": 0})
+        if not r.get("ok"):
+            raise RuntimeError("load %s: %r" % (kind, r))
+    tex = v.request({"cmd": "texture", "node": "base://testland/world_texture_0/texture/0"})
+    if not tex.get("ok"):
+        raise RuntimeError("texture: %r" % tex)
+    px = blob_data(tex)
+    w, h = tex["levelData"][0]["width"], tex["levelData"][0]["height"]
+    if len(px) != w * h * 4 or any(px[i:i + 4] != bytes([0xFF, 0x80, 0x40, 0xFF]) for i in range(0, len(px), 4)):
+        raise RuntimeError("world texture 0 is not 0xFF8040FF throughout")
+    snd = v.request({"cmd": "sound", "pack": "testland/world_0", "node": "sound/0"})
+    if not snd.get("ok"):
+        raise RuntimeError("sound: %r" % snd)
+    pcm = struct.unpack("<%dh" % snd["length"], blob_data(snd))
+    if list(pcm) != [(i % 16) * 1000 - 8000 for i in range(64)]:
+        raise RuntimeError("the sawtooth came back as %r" % (pcm[:20],))
+    return "texture %dx%d 0xFF8040FF and a sawtooth of %d samples through the blob" % (w, h, len(pcm))
+
+
 def check_frames(args):
     """The frame ring at 320 x 240: its header, slot order and pacing; a
     screenshot equal to the ring's frame; the media blob."""
@@ -457,6 +494,7 @@ def check_frames(args):
             if (w, h) != (320, 240) or rgb != rgb_of(after):
                 raise RuntimeError("the %s screenshot differs from the ring's frame" % ext)
             shots.append(ext)
+        media = check_media(v)
         v.request({"cmd": "frames", "on": False})
         if os.path.exists("/dev/shm/" + info["name"].lstrip("/")):
             raise RuntimeError("the ring's name outlived frames off")
@@ -465,8 +503,8 @@ def check_frames(args):
         v.request({"cmd": "quit"})
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
-        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, screenshots %s equal to frame %d"
-              % ([s for _, s in slots], stalled, "/".join(shots), frame["frame"]))
+        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, screenshots %s equal to frame %d; %s"
+              % ([s for _, s in slots], stalled, "/".join(shots), frame["frame"], media))
         return 0
     finally:
         if ring:
