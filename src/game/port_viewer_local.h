@@ -214,6 +214,11 @@ DataPack* Viewer_FindDataPack(const char* name, VPack** out);
 u32 Viewer_BankCount(const u8* bank, u32 bankSize);
 /** The members a MIDI song's walk gives, from "kind" to "tracks"; reads only the `size` bytes held. */
 void Viewer_WalkMidi(JsonWriter* w, const u8* song, u32 size);
+/** The "textures" reply's members for a pack; `vp` names it when held (then users and share textures are listed). */
+void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name, const VPack* vp, bool withShared);
+/** The "sounds" reply's "song" and "instruments" for a song held as the player holds it (null: not MIDI). */
+void Viewer_WriteSong(JsonWriter* w, const DataPack* dp, const u8* song, u32 size, const u8* bank, u32 bankSize,
+                      bool playing, u32 tick);
 void ViewerMedia_WriteStatus(JsonWriter* w);
 int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 /** Decides once whether the viewer has sound. */

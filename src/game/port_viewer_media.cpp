@@ -443,54 +443,7 @@ int CmdTextures(const JsonNode* req, JsonWriter* w, char* err)
     if (!PackArg(req, &pr, err))
         return 0;
     const JsonNode* shared = Json_Get(req, "shared");
-    const bool withShared = !(shared && shared->type == JSON_BOOL && !shared->boolean);
-    const DataPack* dp = pr.pack;
-    Jw_String(w, "pack", pr.name);
-    Jw_BeginArray(w, "textures", 0);
-    for (u32 i = 0; i < dp->numTextures; i++) {
-        Jw_BeginObject(w, nullptr, 1);
-        char id[32];
-        SDL_snprintf(id, sizeof id, "texture/%u", i);
-        Jw_String(w, "id", id);
-        Jw_String(w, "pack", pr.name);
-        WriteTexInfo(w, dp, i);
-        if (pr.vp)
-            WriteUsers(w, pr.vp, -1, i);
-        Jw_EndObject(w);
-    }
-    const DataPackPair* relocs = dp->relocs.get();
-    for (int which = 0; pr.vp && withShared && which < 2; which++) {
-        const DataPackRef& ref = dp->refs[which];
-        const DataPack* share = ref.pack ? ref.pack.get() : nullptr;
-        if (!share || !share->base || !ref.name[0] || (which == 1 && ref.pack.v == dp->refs[0].pack.v))
-            continue;
-        char shareName[40];
-        SDL_snprintf(shareName, sizeof shareName, "%.12s/share_%u", ref.name, ref.id);
-        // Each share texture the pack uses, once, in relocation order.
-        for (u32 i = 0; relocs && i < dp->numRelocs; i++) {
-            const DataPackPair r = PackTable_Pair(relocs, i);
-            if (TargetRef(dp, r.ref) != which || (r.ref >> 16) != ref.id)
-                continue;
-            const u32 index = r.ref & 0xFFFF;
-            bool earlier = false;
-            for (u32 k = 0; k < i && !earlier; k++) {
-                const DataPackPair e = PackTable_Pair(relocs, k);
-                earlier = TargetRef(dp, e.ref) == which && e.ref == r.ref;
-            }
-            if (earlier || index >= share->numTextures)
-                continue;
-            Jw_BeginObject(w, nullptr, 1);
-            char id[80];
-            SDL_snprintf(id, sizeof id, "base://%s/texture/%u", shareName, index);
-            Jw_String(w, "id", id);
-            Jw_String(w, "pack", shareName);
-            Jw_Bool(w, "shared", 1);
-            WriteTexInfo(w, share, index);
-            WriteUsers(w, pr.vp, which, index);
-            Jw_EndObject(w);
-        }
-    }
-    Jw_EndArray(w);
+    Viewer_WriteTextureList(w, pr.pack, pr.name, pr.vp, !(shared && shared->type == JSON_BOOL && !shared->boolean));
     return 1;
 }
 
@@ -614,31 +567,13 @@ int CmdSounds(const JsonNode* req, JsonWriter* w, char* err)
     u32 size = 0, bankSize = 0, tick = 0;
     const u8* bank = nullptr;
     const u8* song = HeldSong(dp, &size, &bank, &bankSize, &tick);
-    const bool held = dp->songLoaded && g_songLoaded;
-    if (!held) {
+    if (!dp->songLoaded || !g_songLoaded) {
         Viewer_WriteNull(w, "song");
         Jw_BeginArray(w, "instruments", 1);
         Jw_EndArray(w);
         return 1;
     }
-    const u32 count = song ? Viewer_BankCount(bank, bankSize) : 0;
-    Jw_BeginObject(w, "song", 0);
-    Jw_String(w, "id", "song");
-    if (song)
-        Viewer_WalkMidi(w, song, size);
-    else
-        Jw_String(w, "kind", "it");
-    Jw_Bool(w, "playing", SongPlaying());
-    Jw_Int(w, "tick", tick);
-    Jw_Int(w, "instruments", count);
-    Jw_EndObject(w);
-    Jw_BeginArray(w, "instruments", 0);
-    for (u32 i = 0; i < count; i++) {
-        Jw_BeginObject(w, nullptr, 1);
-        WriteInstrument(w, dp, bank + 32 + 32 * i, i);
-        Jw_EndObject(w);
-    }
-    Jw_EndArray(w);
+    Viewer_WriteSong(w, dp, song, size, bank, bankSize, SongPlaying(), tick);
     return 1;
 }
 
@@ -804,6 +739,57 @@ bool ReadVar(const u8* p, u32 end, u32* pos, u32* out)
 
 ViewerMedia g_viewerMedia;
 
+void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name, const VPack* vp, bool withShared)
+{
+    Jw_String(w, "pack", name);
+    Jw_BeginArray(w, "textures", 0);
+    for (u32 i = 0; i < dp->numTextures; i++) {
+        Jw_BeginObject(w, nullptr, 1);
+        char id[32];
+        SDL_snprintf(id, sizeof id, "texture/%u", i);
+        Jw_String(w, "id", id);
+        Jw_String(w, "pack", name);
+        WriteTexInfo(w, dp, i);
+        if (vp)
+            WriteUsers(w, vp, -1, i);
+        Jw_EndObject(w);
+    }
+    const DataPackPair* relocs = dp->relocs.get();
+    for (int which = 0; vp && withShared && which < 2; which++) {
+        const DataPackRef& ref = dp->refs[which];
+        const DataPack* share = ref.pack ? ref.pack.get() : nullptr;
+        if (!share || !share->base || !ref.name[0] || (which == 1 && ref.pack.v == dp->refs[0].pack.v))
+            continue;
+        char shareName[40];
+        SDL_snprintf(shareName, sizeof shareName, "%.12s/share_%u", ref.name, ref.id);
+        // Each share texture the pack uses, once, in relocation order.
+        for (u32 i = 0; relocs && i < dp->numRelocs; i++) {
+            const DataPackPair r = PackTable_Pair(relocs, i);
+            if (TargetRef(dp, r.ref) != which || (r.ref >> 16) != ref.id)
+                continue;
+            const u32 index = r.ref & 0xFFFF;
+            bool earlier = false;
+            for (u32 k = 0; k < i && !earlier; k++) {
+                const DataPackPair e = PackTable_Pair(relocs, k);
+                earlier = TargetRef(dp, e.ref) == which && e.ref == r.ref;
+            }
+            if (earlier || index >= share->numTextures)
+                continue;
+            Jw_BeginObject(w, nullptr, 1);
+            char id[80];
+            SDL_snprintf(id, sizeof id, "base://%s/texture/%u", shareName, index);
+            Jw_String(w, "id", id);
+            Jw_String(w, "pack", shareName);
+            Jw_Bool(w, "shared", 1);
+            WriteTexInfo(w, share, index);
+            WriteUsers(w, vp, which, index);
+            Jw_EndObject(w);
+        }
+    }
+    Jw_EndArray(w);
+}
+
+
 u32 Viewer_BankCount(const u8* bank, u32 bankSize)
 {
     if (!bank || bankSize < 32)
@@ -887,6 +873,29 @@ void Viewer_WalkMidi(JsonWriter* w, const u8* song, u32 size)
         }
     Jw_EndArray(w);
     Jw_Int(w, "tracks", tracks);
+}
+
+void Viewer_WriteSong(JsonWriter* w, const DataPack* dp, const u8* song, u32 size, const u8* bank, u32 bankSize,
+                      bool playing, u32 tick)
+{
+    const u32 count = song ? Viewer_BankCount(bank, bankSize) : 0;
+    Jw_BeginObject(w, "song", 0);
+    Jw_String(w, "id", "song");
+    if (song)
+        Viewer_WalkMidi(w, song, size);
+    else
+        Jw_String(w, "kind", "it");
+    Jw_Bool(w, "playing", playing);
+    Jw_Int(w, "tick", tick);
+    Jw_Int(w, "instruments", count);
+    Jw_EndObject(w);
+    Jw_BeginArray(w, "instruments", 0);
+    for (u32 i = 0; i < count; i++) {
+        Jw_BeginObject(w, nullptr, 1);
+        WriteInstrument(w, dp, bank + 32 + 32 * i, i);
+        Jw_EndObject(w);
+    }
+    Jw_EndArray(w);
 }
 
 DataPack* Viewer_FindDataPack(const char* name, VPack** out)
