@@ -3,7 +3,21 @@
 // as "vfuzz") and request lines, fed one at a time as a served client's
 // bytes, token check included. Every pack the lines loaded is unloaded after
 // the input and the game heap must come back to where it was.
+//
+// While a request that reads or edits held packs runs, the game memory just
+// before and after each pack's bytes is poisoned, so a store past a pack is
+// caught where it happens; and the pack's pointer slots may change only
+// through a named field (a link), never through any other request.
 #include <sys/socket.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +25,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "file_streaming.h"
 #include "fuzz_game_heap.h"
@@ -28,6 +43,98 @@ void Drain()
     }
 }
 
+// A schema with counts, links of every kind, an embedded structure and arrays,
+// so that named paths reach every store.
+constexpr char kSchema[] = R"({"title": "CarAInfo", "x-c-struct": "F", "x-size": "40", "properties": {
+  "n": {"x-c-type": "u32", "x-offset": "0"},
+  "list": {"x-c-type": "u32", "x-offset": "4", "x-link": {"target": "CarAInfo", "count": "n"}},
+  "small": {"x-c-type": "s16[2]", "x-offset": "8"},
+  "f": {"x-c-type": "f32", "x-offset": "c"},
+  "part": {"x-c-type": "P[2]", "x-offset": "10", "items": {"$ref": "#/$defs/P"}},
+  "tex": {"x-c-type": "u32", "x-offset": "20", "x-link": {"kind": "texture"}},
+  "geo": {"x-c-type": "u32", "x-offset": "24", "x-link": {"kind": "geometry"}},
+  "any": {"x-c-type": "u32[2]", "x-offset": "28", "items": {"x-link": {"target": "void"}}},
+  "big": {"x-c-type": "f64", "x-offset": "30"}},
+  "$defs": {"P": {"x-size": "8", "properties": {
+    "a": {"x-c-type": "u8", "x-offset": "0"},
+    "next": {"x-c-type": "u32", "x-offset": "4", "x-link": {"target": "CarAInfo"}}}}}})";
+
+// The requests that read or edit held packs without loading or freeing any.
+bool Guarded(const char* line, size_t len, bool* namedSet)
+{
+    JsonNode* req = Json_Parse(line, len, nullptr, 0);
+    const char* cmd = Json_GetString(req, "cmd", "");
+    static const char* const kCmds[] = {"get",    "set",   "outline", "interfaces", "camera", "orbit", "input",
+                                        "select", "focus", "goto",    "background", "status", "schema"};
+    bool guarded = false;
+    for (const char* c : kCmds)
+        guarded |= strcmp(cmd, c) == 0;
+    *namedSet = strcmp(cmd, "set") == 0 && Json_GetString(req, "field", "@")[0] != '@';
+    Json_Free(req);
+    return guarded;
+}
+
+struct Guard {
+    const VPack* vp;
+    u8* before;
+    size_t beforeLen;
+    u8* after;
+    size_t afterLen;
+    std::vector<u32> slots;
+};
+
+std::vector<u32> PointerWords(const VPack* vp)
+{
+    std::vector<u32> words;
+    const u8* base = vp->pack->base.get();
+    for (u32 w = 0; vp->slotKind && w < vp->size / 4; w++)
+        if (vp->slotKind[w] == VSLOT_POINTER || vp->slotKind[w] == VSLOT_REF || vp->slotKind[w] == VSLOT_EXPORT) {
+            u32 v;
+            memcpy(&v, base + 4 * w, 4);
+            words.push_back(v);
+        }
+    return words;
+}
+
+// Poisons what lies between the pack's relocation table and its bytes (the
+// display-list and sound tables), and after its bytes as much of the
+// reference and pointer tables as the graph proves are there.
+std::vector<Guard> PoisonAround()
+{
+    std::vector<Guard> guards;
+    for (const VPack& vp : g_viewerPacks) {
+        if (!vp.used || !vp.pack || !vp.pack->base)
+            continue;
+        const DataPack* dp = vp.pack;
+        Guard g{&vp, nullptr, 0, nullptr, 0, PointerWords(&vp)};
+        u8* base = dp->base.get();
+        u8* relocsEnd = reinterpret_cast<u8*>(dp->relocs.get()) + 8 * size_t(dp->numRelocs);
+        if (dp->relocs && relocsEnd < base) {
+            g.before = relocsEnd;
+            g.beforeLen = size_t(base - relocsEnd);
+        }
+        size_t pointers = 0;
+        for (u32 w = 0; vp.slotKind && w < vp.size / 4; w++)
+            pointers += vp.slotKind[w] == VSLOT_POINTER;
+        g.after = base + vp.size;
+        g.afterLen = 8 * size_t(vp.numRefs) + 4 * pointers;
+        ASAN_POISON_MEMORY_REGION(g.before, g.beforeLen);
+        ASAN_POISON_MEMORY_REGION(g.after, g.afterLen);
+        guards.push_back(std::move(g));
+    }
+    return guards;
+}
+
+void Unpoison(const std::vector<Guard>& guards, bool namedSet)
+{
+    for (const Guard& g : guards) {
+        ASAN_UNPOISON_MEMORY_REGION(g.before, g.beforeLen);
+        ASAN_UNPOISON_MEMORY_REGION(g.after, g.afterLen);
+        if (!namedSet && PointerWords(g.vp) != g.slots)
+            abort(); // a pointer slot changed other than through a link field
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -38,6 +145,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_viewer.on = 1;
     SDL_strlcpy(g_viewer.token, "fuzz-token", sizeof g_viewer.token);
     g_viewer.selectedIndex = -1;
+    g_viewer.yaw = 0.6f;
+    g_viewer.pitch = 0.3f;
+    g_viewer.distance = 12;
+    g_viewer.fov = 60;
+    const std::string schemas = s_dir + "/schemas/";
+    mkdir(schemas.c_str(), 0755);
+    if (FILE* f = fopen((schemas + "fuzz.schema.json").c_str(), "wb")) {
+        fwrite(kSchema, 1, sizeof kSchema - 1, f);
+        fclose(f);
+    }
+    Viewer_LoadSchemas(schemas.c_str());
     return 0;
 }
 
@@ -74,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (at < end && g_viewer.client >= 0) {
         const char* nl = static_cast<const char*>(memchr(at, '\n', size_t(end - at)));
         const char* stop = nl ? nl + 1 : end;
+        bool namedSet = false;
+        const bool guarded = g_viewer.authed && Guarded(at, size_t(stop - at), &namedSet);
+        const std::vector<Guard> guards = guarded ? PoisonAround() : std::vector<Guard>{};
         Viewer_Feed(at, size_t(stop - at));
+        Unpoison(guards, namedSet);
         Drain();
         at = stop;
     }

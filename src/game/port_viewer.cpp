@@ -36,8 +36,7 @@ constexpr u32 kMatrices = 2056;
 
 s32 Heartbeat() { return 1; }
 
-// The camera's placing and the shown pack's drawing stand in until they exist.
-void PlaceCamera() {}
+// The shown pack's drawing stands in until it exists.
 void DrawScene() {}
 
 // The token proves a client runs for the user who started the viewer, so
@@ -175,6 +174,7 @@ s32 Port_ViewerStart()
     if (s.listener < 0)
         Port_Fatal("The viewer could not listen on 127.0.0.1:%d.", asked);
 
+    SDL_AddEventWatch(Viewer_MouseWatch, nullptr);
     if (g_port.window)
         SDL_SetWindowTitle(g_port.window, "ZOLT viewer");
     if (Port_ViewerHeadless())
@@ -210,7 +210,7 @@ s32 Port_ViewerFrame()
     Gfx_SetProjectionMatrix(s.fov);
     if (GfxWindow* win = GetRenderWindow())
         win->fov = s.fov;
-    PlaceCamera();
+    Viewer_PlaceCamera();
     if (s.camera)
         Camera_PrepareForRender(s.camera);
     ShowStats_BeginScene();
@@ -223,8 +223,15 @@ s32 Port_ViewerFrame()
             Gfx_SetEnvmap(u16(mcp->envmapX & 0xFFFF), u16(mcp->envmapY & 0xFFFF), 1, 100, 100);
             Gfx_SetEnviroMapMode(1);
         }
-    if (!world)
+    if (world) {
+        Vector4 lo, hi;
+        if (g_viewerFrameNext && ViewerWorld_Bounds(&lo, &hi)) {
+            Viewer_Frame(&lo, &hi);
+            g_viewerFrameNext = 0;
+        }
+    } else {
         DrawScene();
+    }
     ProcessManager_Render(1);
     if (s.shotPath && s.shotWait > 0)
         s.shotWait--;
@@ -253,3 +260,7 @@ int ViewerLevel_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*)
 int ViewerWorld_Active() { return 0; }
 void ViewerWorld_Unload() {}
 void ViewerWorld_Overlays(f32) {}
+int ViewerWorld_Start(int, Vector4*, f32*) { return 0; }
+int ViewerWorld_NavPoint(int, Vector4*, f32*) { return 0; }
+int ViewerWorld_PlaceOf(u32, u32, Vector4*, f32*) { return 0; }
+int ViewerWorld_Bounds(Vector4*, Vector4*) { return 0; }

@@ -135,56 +135,11 @@ VNode* AddNode(VPack* vp, u8 kind, const char* id, u32 off, u32 size, s32 parent
     return &n;
 }
 
-u64 HexOf(const JsonNode* obj, const char* key, bool* ok)
-{
-    const char* t = Str(obj, key);
-    *ok = t != nullptr;
-    if (!t)
-        return 0;
-    char* end = nullptr;
-    const unsigned long long v = strtoull(t, &end, 16);
-    if (end == t || v >= (1ull << 32))
-        *ok = false;
-    return v;
-}
-
 u64 SchemaSize(const JsonNode* schema)
 {
     bool ok;
-    const u64 v = HexOf(schema, "x-size", &ok);
+    const u64 v = Viewer_Hex(schema, "x-size", &ok);
     return ok ? v : 0;
-}
-
-const JsonNode* RefOf(const JsonNode* schema, const JsonNode* field)
-{
-    const char* ref = Str(field, "$ref");
-    if (!ref || strncmp(ref, "#/$defs/", 8) != 0)
-        return nullptr;
-    const JsonNode* defs = Json_Get(schema, "$defs");
-    return defs && defs->type == JSON_OBJECT ? Json_Get(defs, ref + 8) : nullptr;
-}
-
-// A field's place and shape, or false when it is to be ignored.
-struct FieldShape {
-    u64 off, size, elem;
-    CType type;
-};
-bool ShapeOf(const JsonNode* schema, const JsonNode* field, FieldShape* f)
-{
-    const char* ct = Str(field, "x-c-type");
-    bool ok;
-    f->off = HexOf(field, "x-offset", &ok);
-    if (!ct || !ok)
-        return false;
-    Viewer_ParseCType(ct, &f->type);
-    for (int d = 0; d < f->type.numDims; d++)
-        if (f->type.dims[d] < 1 || f->type.dims[d] > 65536)
-            return false;
-    f->elem = Viewer_BaseSize(schema, f->type.base);
-    f->size = f->elem;
-    for (int d = 0; d < f->type.numDims; d++)
-        f->size *= u64(f->type.dims[d]);
-    return f->size < (1ull << 32);
 }
 
 bool LinkFieldIn(const JsonNode* schema, const JsonNode* props, u64 rel, std::string& path,
@@ -193,8 +148,8 @@ bool LinkFieldIn(const JsonNode* schema, const JsonNode* props, u64 rel, std::st
     if (!props || props->type != JSON_OBJECT || depth > 8)
         return false;
     for (const JsonNode* field = props->child; field; field = field->next) {
-        FieldShape f;
-        if (!ShapeOf(schema, field, &f) || rel < f.off || rel >= f.off + f.size)
+        VField f;
+        if (!Viewer_FieldShape(schema, field, &f) || rel < f.off || rel >= f.off + f.size)
             continue;
         const size_t keep = path.size();
         path += field->key;
@@ -224,7 +179,7 @@ bool LinkFieldIn(const JsonNode* schema, const JsonNode* props, u64 rel, std::st
                 *link = Json_Get(desc, "x-link");
                 return true;
             }
-            if (const JsonNode* def = RefOf(schema, desc)) {
+            if (const JsonNode* def = Viewer_RefOf(schema, desc)) {
                 path += "/";
                 if (LinkFieldIn(schema, Json_Get(def, "properties"), rel - start, path, link, depth + 1))
                     return true;
@@ -357,6 +312,46 @@ void WriteNodeLine(JsonWriter* w, const VPack* vp, const VNode& n)
 }
 
 } // namespace
+
+u64 Viewer_Hex(const JsonNode* obj, const char* key, bool* ok)
+{
+    const char* t = Str(obj, key);
+    *ok = t != nullptr;
+    if (!t)
+        return 0;
+    char* end = nullptr;
+    const unsigned long long v = strtoull(t, &end, 16);
+    if (end == t || v >= (1ull << 32))
+        *ok = false;
+    return v;
+}
+
+const JsonNode* Viewer_RefOf(const JsonNode* schema, const JsonNode* field)
+{
+    const char* ref = Str(field, "$ref");
+    if (!ref || strncmp(ref, "#/$defs/", 8) != 0)
+        return nullptr;
+    const JsonNode* defs = Json_Get(schema, "$defs");
+    return defs && defs->type == JSON_OBJECT ? Json_Get(defs, ref + 8) : nullptr;
+}
+
+bool Viewer_FieldShape(const JsonNode* schema, const JsonNode* field, VField* f)
+{
+    const char* ct = Str(field, "x-c-type");
+    bool ok;
+    f->off = Viewer_Hex(field, "x-offset", &ok);
+    if (!ct || !ok)
+        return false;
+    Viewer_ParseCType(ct, &f->type);
+    for (int d = 0; d < f->type.numDims; d++)
+        if (f->type.dims[d] < 1 || f->type.dims[d] > 65536)
+            return false;
+    f->elem = Viewer_BaseSize(schema, f->type.base);
+    f->size = f->elem;
+    for (int d = 0; d < f->type.numDims; d++)
+        f->size *= u64(f->type.dims[d]);
+    return f->size < (1ull << 32);
+}
 
 void Viewer_ParseCType(const char* text, CType* out)
 {

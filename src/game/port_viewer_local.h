@@ -11,6 +11,7 @@
 
 struct Camera;
 struct Geometry;
+union SDL_Event;
 
 constexpr int VIEWER_MAX_PACKS = 16;
 constexpr size_t VIEWER_MAX_LINE = 1048576;
@@ -113,6 +114,41 @@ void Viewer_Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
 
 // Common arguments of the commands.
 VPack* Viewer_NeedPack(const JsonNode* req, char* err);
+/** The request's "node" of its "pack" (into `*vp`); null with the message in `err`. */
+VNode* Viewer_NeedNode(const JsonNode* req, VPack** vp, char* err);
+/** `id` without a leading "base://" and the pack's own archive and pack names. */
+const char* Viewer_OwnId(const VPack* vp, const char* id);
+/** JSON null under `key`. */
+void Viewer_WriteNull(JsonWriter* w, const char* key);
+
+// Camera and input (port_viewer_camera.cpp). Angles are radians inside,
+// degrees on the wire; y is up.
+/** Clamps pitch and distance and writes the game camera's basis from the state. */
+void Viewer_PlaceCamera();
+/** Orbit (0) or fly (1) mode; spinning stops either way. */
+void Viewer_SetFly(int on);
+void Viewer_FlyMove(int fast, f32 fwd, f32 right, f32 up, f32 dt);
+/** The window's mouse, while it is shown; every event is passed on. */
+bool Viewer_MouseWatch(void* userdata, SDL_Event* event);
+/** The member "camera": the state after placing it. */
+void Viewer_WriteCamera(JsonWriter* w);
+/** Tangents of the half view angles for a w x h frame buffer holding the letterboxed 4:3 picture. */
+void Viewer_ViewExtents(int w, int h, f32* tanX, f32* tanY);
+/** The unit ray through pixel (x, y) of a w x h frame buffer. */
+void Viewer_RayIn(int w, int h, f32 x, f32 y, Vector4* d);
+/** As Viewer_RayIn, for the frame buffer in use. */
+void Viewer_ScreenRay(f32 x, f32 y, Vector4* d);
+/** Aims the camera at a bounding box. */
+void Viewer_Frame(const Vector4* min, const Vector4* max);
+/** Puts the camera on the active world's start (or frames the world at the next drawn frame). */
+void Viewer_WorldLoaded();
+int Viewer_CmdCamera(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdOrbit(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdInput(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdGoto(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdSelect(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdFocus(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdBackground(const JsonNode* req, JsonWriter* w, char* err);
 
 // Packs (port_viewer_packs.cpp). Each command answers 1 and writes its
 // members, or answers 0 with the message in `err` (VIEWER_ERR bytes).
@@ -146,6 +182,17 @@ void Viewer_ParseCType(const char* text, CType* out);
 const Prim* Viewer_Prim(const char* name);
 /** A primitive's size, else the schema's definition's "x-size", else 4. */
 u64 Viewer_BaseSize(const JsonNode* schema, const char* base);
+/** A schema field's place and shape. */
+struct VField {
+    u64 off, size, elem;
+    CType type;
+};
+/** The hexadecimal text under `key` (below 2^32); `*ok` says whether there was one. */
+u64 Viewer_Hex(const JsonNode* obj, const char* key, bool* ok);
+/** The "$defs" entry a field's "#/$defs/" reference names, or null. */
+const JsonNode* Viewer_RefOf(const JsonNode* schema, const JsonNode* field);
+/** The field's offset, type and sizes; false for a field to ignore (no type or offset, an impossible shape). */
+bool Viewer_FieldShape(const JsonNode* schema, const JsonNode* field, VField* f);
 /** 1 when some field of `props` names `name` as its link's count. */
 int Viewer_IsCountName(const JsonNode* props, const char* name);
 int Viewer_LoadSchemas(const char* dir);
@@ -156,9 +203,9 @@ void Viewer_ForgetPack(const DataPack* pack);
 void Viewer_BuildGraph(VPack* vp);
 void Viewer_FreeGraph(VPack* vp);
 VNode* Viewer_FindNode(VPack* vp, const char* id);
-/** Names a place in `vp` as seen from `from` (at most 319 characters). */
 /** The "outline" reply's "nodes". */
 void Viewer_WriteOutline(JsonWriter* w, const VPack* vp);
+/** Names a place in `vp` as seen from `from` (at most 319 characters). */
 void Viewer_OffsetLink(const VPack* from, const VPack* vp, u32 off, char* out, size_t size);
 
 // Frame ring and shared memory (port_viewer_frames.cpp).
@@ -194,8 +241,6 @@ void Viewer_SaveShot();
 void Viewer_DeferReply();
 /** Sends the writer's text as one reply line to the served client. */
 void Viewer_SendJson(JsonWriter* w);
-/** A member `key` (or an element) that is null. */
-void Viewer_WriteNull(JsonWriter* w, const char* key);
 
 // Textures and sounds (port_viewer_media.cpp).
 struct ViewerMedia {
@@ -228,9 +273,28 @@ void ViewerMedia_Shutdown();
 void ViewerMedia_BeforeLoad(int song);
 void ViewerMedia_PackGoing(VPack* vp);
 
+// Interface walk (port_viewer_iface.cpp).
+/** The "interfaces" reply's "interfaceTextures" and "interfaces" for a held pack. */
+void Viewer_WriteInterfaces(JsonWriter* w, const VPack* vp);
+
+// Node values and edits (port_viewer_values.cpp).
+/** The "get" reply's members for one node. */
+void Viewer_WriteNode(JsonWriter* w, const VPack* vp, const VNode* nd);
+/** Under `key`, the fields of the record at `off` typed by the schema titled `schema`; 0 and nothing written when it can't be. */
+int Viewer_WriteStruct(JsonWriter* w, const char* key, const VPack* vp, const char* schema, u32 off);
+/** The graph's word owners with each geometry's level and group records given to it; owned, one spare entry; null without a graph. */
+s32* Viewer_WordUsers(const VPack* vp);
+/** Stores `value` into `field` of the node; writes "value" on success, else the message into `err`. */
+int Viewer_SetField(JsonWriter* w, VPack* vp, VNode* nd, const char* field, const JsonNode* value, int force, char* err,
+                    size_t errSize);
+
 // The later viewer components, standing in until they exist.
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerWorld_Active();
 void ViewerWorld_Unload();
 void ViewerWorld_Overlays(f32 fov);
+int ViewerWorld_Start(int port, Vector4* pos, f32* yaw);
+int ViewerWorld_NavPoint(int i, Vector4* pos, f32* yaw);
+int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius);
+int ViewerWorld_Bounds(Vector4* min, Vector4* max);

@@ -194,6 +194,7 @@ int CmdStatus(const JsonNode*, JsonWriter* w, char*)
     Jw_Bool(w, "headless", Port_ViewerHeadless());
     ViewerFrames_WriteStats(w);
     ViewerMedia_WriteStatus(w);
+    Viewer_WriteCamera(w);
     return 1;
 }
 
@@ -219,6 +220,43 @@ int CmdOutline(const JsonNode* req, JsonWriter* w, char* err)
     return 1;
 }
 
+int CmdInterfaces(const JsonNode* req, JsonWriter* w, char* err)
+{
+    VPack* vp = Viewer_NeedPack(req, err);
+    if (!vp)
+        return 0;
+    Viewer_WritePack(w, vp);
+    Viewer_WriteInterfaces(w, vp);
+    return 1;
+}
+
+int CmdGet(const JsonNode* req, JsonWriter* w, char* err)
+{
+    VPack* vp;
+    const VNode* nd = Viewer_NeedNode(req, &vp, err);
+    if (!nd)
+        return 0;
+    Viewer_WriteNode(w, vp, nd);
+    return 1;
+}
+
+int CmdSet(const JsonNode* req, JsonWriter* w, char* err)
+{
+    const JsonNode* field = Json_Get(req, "field");
+    const JsonNode* value = Json_Get(req, "value");
+    VPack* vp;
+    VNode* nd = Viewer_NeedNode(req, &vp, err);
+    if (!nd)
+        return 0;
+    if (!field || field->type != JSON_STRING || !value) {
+        Viewer_Fail(err, "set takes node, field and value");
+        return 0;
+    }
+    Jw_String(w, "node", nd->id);
+    Jw_String(w, "field", field->string);
+    return Viewer_SetField(w, vp, nd, field->string, value, Json_GetBool(req, "force", 0), err, VIEWER_ERR);
+}
+
 using CmdFn = int (*)(const JsonNode*, JsonWriter*, char*);
 struct Cmd {
     const char* name;
@@ -232,10 +270,20 @@ const Cmd kCmds[] = {
     {"unload", Viewer_CmdUnload},
     {"loaded", Viewer_CmdLoaded},
     {"outline", CmdOutline},
+    {"interfaces", CmdInterfaces},
     {"schema", CmdSchema},
+    {"get", CmdGet},
+    {"set", CmdSet},
+    {"select", Viewer_CmdSelect},
+    {"focus", Viewer_CmdFocus},
+    {"camera", Viewer_CmdCamera},
+    {"orbit", Viewer_CmdOrbit},
+    {"background", Viewer_CmdBackground},
+    {"input", Viewer_CmdInput},
     {"screenshot", Viewer_CmdScreenshot},
     {"frames", Viewer_CmdFrames},
     {"status", CmdStatus},
+    {"goto", Viewer_CmdGoto},
 };
 
 void Dispatch(const JsonNode* req)
@@ -456,12 +504,6 @@ void ReadClient()
 
 ViewerState g_viewer;
 
-void Viewer_WriteNull(JsonWriter* w, const char* key)
-{
-    static const JsonNode kNull = {};
-    Jw_Node(w, key, &kNull);
-}
-
 void Viewer_DeferReply() { s_deferred = 1; }
 
 void Viewer_SendJson(JsonWriter* w) { SendJson(w); }
@@ -548,4 +590,40 @@ VPack* Viewer_NeedPack(const JsonNode* req, char* err)
     if (!s.shown)
         Viewer_Fail(err, "no pack is loaded");
     return s.shown;
+}
+
+const char* Viewer_OwnId(const VPack* vp, const char* id)
+{
+    if (SDL_strncasecmp(id, "base://", 7) != 0)
+        return id;
+    const char* at = id + 7;
+    const size_t a = strlen(vp->archiveName), n = strlen(vp->name);
+    if (SDL_strncasecmp(at, vp->archiveName, a) != 0 || at[a] != '/' || SDL_strncasecmp(at + a + 1, vp->name, n) != 0 ||
+        at[a + 1 + n] != '/')
+        return id;
+    return at + a + n + 2;
+}
+
+VNode* Viewer_NeedNode(const JsonNode* req, VPack** vp, char* err)
+{
+    *vp = Viewer_NeedPack(req, err);
+    if (!*vp)
+        return nullptr;
+    const JsonNode* n = Json_Get(req, "node");
+    if (!n || n->type != JSON_STRING) {
+        Viewer_Fail(err, "which node?");
+        return nullptr;
+    }
+    const char* id = Viewer_OwnId(*vp, n->string);
+    VNode* nd = Viewer_FindNode(*vp, id);
+    if (!nd)
+        Viewer_Fail(err, "no node %s in %s/%s", id, (*vp)->archiveName, (*vp)->name);
+    return nd;
+}
+
+void Viewer_WriteNull(JsonWriter* w, const char* key)
+{
+    JsonNode null = {};
+    null.type = JSON_NULL;
+    Jw_Node(w, key, &null);
 }

@@ -16,6 +16,7 @@ reads a texture and a sound through the media blob.
 """
 import argparse
 import json
+import math
 import mmap
 import os
 import re
@@ -509,6 +510,88 @@ def check_frames(args):
     finally:
         if ring:
             ring.close()
+def near(a, b, tol=1e-3):
+    return abs(a - b) <= tol * max(1.0, abs(b))
+
+
+def orbit_pos(cam):
+    """Where the orbit camera of a camera reply stands, by the viewer's conventions."""
+    yaw, pitch = math.radians(cam["yaw"]), math.radians(cam["pitch"])
+    t, d = cam["target"], cam["distance"]
+    return [t[0] + d * math.sin(yaw) * math.cos(pitch), t[1] + d * math.sin(pitch),
+            t[2] + d * math.cos(yaw) * math.cos(pitch)]
+
+
+def field(reply, name):
+    for f in reply.get("fields", []):
+        if f["name"] == name:
+            return f
+    raise RuntimeError("no field %s in %r" % (name, reply))
+
+
+def check_edit(args):
+    v = Viewer(args.game, args.data, args.schemas)
+    try:
+        v.open()
+
+        def ask(obj, ok=True):
+            reply = v.request(obj)
+            if bool(reply.get("ok")) != ok:
+                raise RuntimeError("%s: %r" % (obj.get("cmd"), reply))
+            return reply
+
+        ask({"cmd": "load", "archive": "testcars", "type": "car", "id": 0})
+        sel = ask({"cmd": "select", "node": "CarAInfo/0"})
+        if sel.get("selected") != "CarAInfo/0":
+            raise RuntimeError("select: %r" % sel)
+        ask({"cmd": "focus", "node": "CarAInfo/0"})
+
+        cam = ask({"cmd": "camera", "yaw": 30, "pitch": 120, "distance": 5, "target": [1, 2, 3], "fov": 151})["camera"]
+        if not (near(cam["pitch"], 1.55 * 57.29578) and cam["fov"] == 60 and cam["mode"] == "orbit"):
+            raise RuntimeError("camera clamps: %r" % cam)
+        if not all(near(a, b) for a, b in zip(cam["pos"], orbit_pos(cam))):
+            raise RuntimeError("camera at %r, expected %r" % (cam["pos"], orbit_pos(cam)))
+        moved = ask({"cmd": "input", "events": [{"type": "key", "key": "down"}, {"type": "wheel", "dy": 1},
+                                                {"type": "key", "key": "LEFT"}]})["camera"]
+        if not (near(moved["pitch"], cam["pitch"] - 10) and near(moved["distance"], 5 * 0.9)
+                and near(moved["yaw"], 15)):
+            raise RuntimeError("input: %r after %r" % (moved, cam))
+        if not all(near(a, b) for a, b in zip(moved["pos"], orbit_pos(moved))):
+            raise RuntimeError("input: camera at %r, expected %r" % (moved["pos"], orbit_pos(moved)))
+        bad = ask({"cmd": "input", "events": [{"type": "key", "key": "+"}, {"type": "tap"}]}, ok=False)
+        if "not tap" not in bad["error"]:
+            raise RuntimeError("input: %r" % bad)
+
+        ask({"cmd": "set", "node": "CarAInfo/0", "field": "maxRpm", "value": 7250.5})
+        got = ask({"cmd": "get", "node": "CarAInfo/0"})
+        if field(got, "maxRpm")["value"] != 7250.5:
+            raise RuntimeError("maxRpm read back as %r" % field(got, "maxRpm"))
+        refused = ask({"cmd": "set", "node": "CarAInfo/0", "field": "collider", "value": 1234}, ok=False)
+        after = ask({"cmd": "get", "node": "CarAInfo/0"})
+        if after["fields"] != got["fields"]:
+            raise RuntimeError("a refused store changed the record")
+        if not field(after, "collider")["value"]:
+            raise RuntimeError("the collider link is gone: %r" % field(after, "collider"))
+
+        ask({"cmd": "load", "archive": "testmenu", "type": "interface", "id": 0})
+        walk = ask({"cmd": "interfaces"})
+        titles = [h for h in walk["interfaces"] if "pack" in h["roots"]]
+        if len(titles) != 1 or not titles[0]["events"] or not titles[0]["objects"]:
+            raise RuntimeError("the title screen: %r" % titles)
+        targets = {e["target"] for e in titles[0]["events"]}
+        offs = {h["off"] for h in walk["interfaces"]}
+        if not targets <= offs:
+            raise RuntimeError("events lead to %r, not all of them screens among %r" % (targets, offs))
+
+        ask({"cmd": "quit"})
+        status = v.wait()
+        if status != 0:
+            raise RuntimeError("the game ended with %d" % status)
+        print("viewer: PASSED: camera and input as computed; maxRpm set and read back; %r refused; "
+              "the title screen (%d) has %d events to %d screens among %d"
+              % (refused["error"], titles[0]["off"], len(titles[0]["events"]), len(targets), len(walk["interfaces"])))
+        return 0
+    finally:
         v.close()
 
 
@@ -517,9 +600,9 @@ def main():
     ap.add_argument("--game", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--schemas")
-    ap.add_argument("check", choices=["packs", "mode", "frames"])
+    ap.add_argument("check", choices=["packs", "mode", "edit", "frames"])
     args = ap.parse_args()
-    checks = {"packs": check_packs, "mode": check_mode, "frames": check_frames}
+    checks = {"packs": check_packs, "mode": check_mode, "edit": check_edit, "frames": check_frames}
     try:
         return checks[args.check](args)
     except Exception as e:  # noqa: BLE001 -- any failure is reported the same way

@@ -1673,6 +1673,22 @@ bool ViewerSeeds(const std::string& root)
               request(hello + "{\"cmd\":\"load\",\"archive\":\"../vfuzz\",\"type\":\"car\",\"id\":0}\n"
                               "{\"cmd\":\"load\",\"archive\":\"vfuzz\",\"type\":\"geometry\",\"id\":0}\n"
                               "{\"cmd\":\"unload\"}\n[1]\n{\"cmd\":\r\n\r\n{\"seq\":null}\n"));
+    ok &= Put(dir, "edits",
+              request(hello + "{\"cmd\":\"load\",\"archive\":\"vfuzz\",\"type\":\"car\",\"id\":0}\n"
+                              "{\"cmd\":\"get\",\"node\":\"CarAInfo/0\"}\n{\"cmd\":\"get\",\"node\":\"texture/0\"}\n"
+                              "{\"cmd\":\"get\",\"node\":\"geometry/0\"}\n"
+                              "{\"cmd\":\"set\",\"node\":\"CarAInfo/0\",\"field\":\"n\",\"value\":1}\n"
+                              "{\"cmd\":\"set\",\"node\":\"CarAInfo/0\",\"field\":\"part/1/next\",\"value\":\"@8\",\"force\":true}\n"
+                              "{\"cmd\":\"set\",\"node\":\"CarAInfo/0\",\"field\":\"part/0\",\"value\":{\"a\":3,\"next\":null}}\n"
+                              "{\"cmd\":\"set\",\"node\":\"CarAInfo/0\",\"field\":\"tex\",\"value\":\"texture/0\"}\n"
+                              "{\"cmd\":\"set\",\"node\":\"CarAInfo/0\",\"field\":\"@3c:f32\",\"value\":\"0x7FC00000\"}\n"
+                              "{\"cmd\":\"set\",\"node\":\"CarAInfo/0\",\"field\":\"small\",\"value\":[2,40000]}\n"
+                              "{\"cmd\":\"interfaces\"}\n{\"cmd\":\"select\",\"node\":\"CarAInfo/0/list\"}\n"
+                              "{\"cmd\":\"focus\"}\n{\"cmd\":\"camera\",\"pitch\":120,\"fov\":1e999,\"pos\":[1,2,3]}\n"
+                              "{\"cmd\":\"orbit\",\"dyaw\":10,\"zoom\":2,\"pan\":[1,0]}\n"
+                              "{\"cmd\":\"input\",\"events\":[{\"type\":\"drag\",\"dx\":5,\"button\":\"right\"},"
+                              "{\"type\":\"key\",\"key\":\"W\"},{\"type\":\"wheel\",\"dy\":2},{\"type\":\"x\"}]}\n"
+                              "{\"cmd\":\"background\",\"color\":[300,-5,12.7]}\n{\"cmd\":\"status\"}\n"));
     ok &= Put(dir, "wrong-token", request("{\"cmd\":\"hello\",\"token\":\"fuzz-toke\"}\n{\"cmd\":\"packs\"}\n"));
     ok &= Put(dir, "http", request("GET / HTTP/1.1\r\n"));
 

@@ -37,6 +37,11 @@ TEST(ViewerGate, ListsAndLoadsTestlandsPacks) { ClientCheck("packs"); }
 // characters; ZOLT_VIEWER_WINDOW beginning with "1" shows the window.
 TEST(ViewerMode, SwitchesAndIdleFrames) { ClientCheck("mode"); }
 
+// The camera and replayed input as the client computes them, a number of the
+// car's record set and read back, a pointer refused a plain number, and the
+// title screen found with its root and events.
+TEST(ViewerGate, CameraEditsAndInterfaces) { ClientCheck("edit"); }
+
 // The frame ring mapped by the client: its header, slot order, pacing, reuse
 // and renewal; screenshots equal to the ring's frame; media through the blob.
 TEST(ViewerGate, FramesScreenshotsAndMedia) { ClientCheck("frames"); }
