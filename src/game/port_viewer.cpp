@@ -36,9 +36,6 @@ constexpr u32 kMatrices = 2056;
 
 s32 Heartbeat() { return 1; }
 
-// The shown pack's drawing stands in until it exists.
-void DrawScene() {}
-
 // The token proves a client runs for the user who started the viewer, so
 // it comes from the system's random source or from the user; a guessable one
 // would let any local process drive the game.
@@ -230,7 +227,7 @@ s32 Port_ViewerFrame()
             g_viewerFrameNext = 0;
         }
     } else {
-        DrawScene();
+        Viewer_DrawScene();
     }
     ProcessManager_Render(1);
     if (s.shotPath && s.shotWait > 0)

@@ -10,6 +10,7 @@
 #include "jsonc.h"
 
 struct Camera;
+struct CarAInfo;
 struct Geometry;
 union SDL_Event;
 
@@ -232,7 +233,13 @@ void ViewerFrames_WriteStats(JsonWriter* w);
 int Viewer_CmdFrames(const JsonNode* req, JsonWriter* w, char* err);
 
 // Drawing, picks and screenshots (port_viewer_draw.cpp).
+/** Draws the shown pack: its selected geometry, a car pack's model, or a grid of its geometries. */
+void Viewer_DrawScene();
+/** Draws a car of the running world at `at`, standing on its lowest part. */
+void Viewer_DrawCar(const CarAInfo* info, const Matrix4* at);
 int Viewer_CmdScreenshot(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdRaycast(const JsonNode* req, JsonWriter* w, char* err);
 /** Takes the due screenshot and sends its deferred reply. */
 void Viewer_SaveShot();
 

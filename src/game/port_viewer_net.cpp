@@ -282,6 +282,8 @@ const Cmd kCmds[] = {
     {"input", Viewer_CmdInput},
     {"screenshot", Viewer_CmdScreenshot},
     {"frames", Viewer_CmdFrames},
+    {"pick", Viewer_CmdPick},
+    {"raycast", Viewer_CmdRaycast},
     {"status", CmdStatus},
     {"goto", Viewer_CmdGoto},
 };

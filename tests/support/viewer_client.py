@@ -476,9 +476,24 @@ def check_frames(args):
         if v.request({"cmd": "frames", "width": 16, "height": 16})["name"] != big["name"]:
             raise RuntimeError("16x16 did not reuse the ring")
         ring.close()
+        # The test car's model drawn: the frame holds more than the background.
+        car = v.request({"cmd": "load", "archive": "testcars", "type": "car", "id": 0})
+        if not car.get("ok"):
+            raise RuntimeError("load: %r" % car)
+        v.request({"cmd": "focus"})
         info = v.request({"cmd": "frames", "width": 320, "height": 240})
         ring = Ring(info)
+        wait_frame(v, ring, ring.header()["published"])
         frame = wait_frame(v, ring, ring.header()["published"])
+        background = bytes([48, 52, 60])
+        px = rgb_of(frame)
+        drawn = sum(1 for i in range(0, len(px), 3) if px[i:i + 3] != background)
+        status = v.request({"cmd": "status"})
+        if drawn == 0 or status["drawn"] < 1:
+            raise RuntimeError("the car's model is not in the frame (%d pixels, %r drawn)" % (drawn, status["drawn"]))
+        empty = v.request({"cmd": "pick", "x": 2, "y": 2})
+        if not empty.get("ok") or empty.get("node", 0) is not None:
+            raise RuntimeError("pick on empty space: %r" % empty)
         shots = []
         for ext in ("png", "bmp"):
             path = os.path.join(args.data, "shot." + ext)
@@ -504,8 +519,8 @@ def check_frames(args):
         v.request({"cmd": "quit"})
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
-        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, screenshots %s equal to frame %d; %s"
-              % ([s for _, s in slots], stalled, "/".join(shots), frame["frame"], media))
+        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, the car drawn over %d pixels, screenshots %s "
+              "equal to the ring's frame; %s" % ([s for _, s in slots], stalled, drawn, "/".join(shots), media))
         return 0
     finally:
         if ring:
