@@ -1,6 +1,6 @@
 // What the viewer draws of a shown pack, on the recording renderer: the grid's
 // cells, a selected geometry alone, skinned geometries with eight bone
-// matrices, the matrix pool running out; and "pick" over the pick list.
+// matrices, the matrix pool running out, a car model's parts; and "pick".
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "car_info_builder.h"
 #include "components.h"
 #include "data_folder.h"
 #include "file_streaming.h"
@@ -218,6 +219,51 @@ TEST_F(ViewerDraw, Picks)
     EXPECT_EQ(Ask(fd, R"({"cmd":"pick","x":1})"), R"({"ok":false,"error":"pick takes x and y, image pixels"})");
     EXPECT_EQ(Ask(fd, R"({"cmd":"raycast","down":[0,0]})"), R"x({"ok":false,"error":"raycast needs a world (world)"})x");
     Close(fd);
+}
+
+} // namespace
+
+namespace {
+
+// A car's model through the world's car drawing: a rigid piece, a part at its
+// offset, a hidden part; the car lifted to stand on its lowest point.
+TEST_F(ViewerDraw, CarModelAndItsParts)
+{
+    TestEnv::CarSpec spec;
+    spec.parts = 3;
+    spec.gameHeap = true;
+    TestEnv::CarInfoBuilder car(spec);
+    Geometry* geo = car.block.New<Geometry>();
+    geo->bboxMin = {-1, -2, -1, 3};
+    geo->bboxMax = {1, 2, 1, 3};
+    MotionPart* rigid = car.block.New<MotionPart>();
+    rigid->geom = TestEnv::RecordBlock::Handle(geo);
+    rigid->mtxIndex = 0;
+    car.model->numRigid = 1;
+    car.model->rigid = TestEnv::RecordBlock::Handle(rigid);
+    Vector4* offset = car.block.New<Vector4>();
+    *offset = {0, 0, 4, 1};
+    CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(car.model->parts)->parts);
+    for (u32 i = 0; i < 3; i++)
+        parts[i].geom = TestEnv::RecordBlock::Handle(geo);
+    parts[1].xform = 1;
+    parts[1].offset = TestEnv::RecordBlock::Handle(offset);
+    parts[2].flags = 1;
+
+    Matrix4 at = g_identity;
+    at.v[3] = {10, 5, -3, 1};
+    g_viewer.numMatrices = g_viewer.drawn = g_viewer.numDrawnGeom = 0;
+    Viewer_DrawCar(car.info, &at);
+    ASSERT_EQ(g_viewer.drawn, 3u) << "the rigid piece and two parts; the hidden one not";
+    const auto* pool = reinterpret_cast<const Matrix4*>(g_viewer.matrices);
+    // The measuring pose was given back: the drawn bones are the pool's first five.
+    EXPECT_EQ(g_viewer.numMatrices, 5u + 1u);
+    EXPECT_FLOAT_EQ(g_viewer.drawnAt[0][1] + geo->bboxMin.y, 5.0f) << "its lowest point stands on the given height";
+    EXPECT_FLOAT_EQ(g_viewer.drawnAt[0][0], pool[0].v[3].x);
+    EXPECT_FLOAT_EQ(pool[0].v[3].x, 10.0f);
+    // The part at its offset has a matrix of its own: its bone's, moved by the offset.
+    EXPECT_FLOAT_EQ(pool[5].v[3].z - pool[parts[1].mtxIndex].v[3].z, 4.0f);
+    EXPECT_FLOAT_EQ(pool[5].v[3].x, pool[parts[1].mtxIndex].v[3].x);
 }
 
 } // namespace
