@@ -416,8 +416,8 @@ def check_media(v):
 
 def check_frames(args):
     """The frame ring at 320 x 240: its header, slot order and pacing; a
-    screenshot equal to the ring's frame; the media blob."""
-    v = Viewer(args.game, args.data, args.schemas)
+    screenshot equal to the ring's frame; the media blob; the statistics line."""
+    v = Viewer(args.game, args.data, args.schemas, env={"ZOLT_VIEWER_STATS": "1"})
     ring = None
     try:
         v.open()
@@ -511,6 +511,8 @@ def check_frames(args):
                 raise RuntimeError("the %s screenshot differs from the ring's frame" % ext)
             shots.append(ext)
         media = check_media(v)
+        if not v.saw("viewer: frames ", timeout=5):
+            raise RuntimeError("ZOLT_VIEWER_STATS=1 logged no statistics line")
         v.request({"cmd": "frames", "on": False})
         if os.path.exists("/dev/shm/" + info["name"].lstrip("/")):
             raise RuntimeError("the ring's name outlived frames off")
