@@ -39,6 +39,7 @@ void Ask(int (*cmd)(const JsonNode*, JsonWriter*, char*), const std::string& req
     r->ok = cmd(req, &w, err) != 0;
     Jw_EndObject(&w);
     r->error = r->ok ? "" : err;
+    Json_Free(r->doc);
     r->doc = Json_Parse(w.buf, w.len, nullptr, 0);
     Jw_Free(&w);
     Json_Free(req);

@@ -15,6 +15,7 @@
 #include "script_builder.h"
 #include "test_arena.h"
 #include "test_env.h"
+#include "viewer_link.h"
 
 using namespace PackWriter;
 
@@ -43,10 +44,7 @@ protected:
     void TearDown() override
     {
         Json_Free(doc_);
-        Viewer_UnloadAll();
-        Viewer_ForgetShares();
-        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
-            FileStreaming_ReleaseAllDataPacks(t, 1);
+        TestEnv::ReleaseViewerPacks(data_);
         data_.Close();
     }
     // Loads the archive's pack and walks it; the reply's members.

@@ -12,7 +12,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "file_streaming.h"
+
 namespace TestEnv {
+
+void ReleaseViewerPacks(const std::string& dataDir)
+{
+    Viewer_UnloadAll();
+    Viewer_ForgetShares();
+    for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
+        FileStreaming_ReleaseAllDataPacks(t, 1);
+    Viewer_LoadSchemas((dataDir + "/none/").c_str());
+}
 
 void ViewerLink::SetUp()
 {

@@ -13,6 +13,9 @@ namespace TestEnv {
 
 constexpr char kViewerToken[] = "0123456789abcdef0123456789abcdef";
 
+/** Unloads every pack the viewer holds and every pack the loader kept, and drops the schemas. */
+void ReleaseViewerPacks(const std::string& dataDir);
+
 class ViewerLink : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -19,6 +19,7 @@
 #include "port_viewer_local.h"
 #include "test_arena.h"
 #include "test_env.h"
+#include "viewer_link.h"
 
 using namespace PackWriter;
 
@@ -100,11 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        Viewer_UnloadAll();
-        Viewer_ForgetShares();
-        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
-            FileStreaming_ReleaseAllDataPacks(t, 1);
-        Viewer_LoadSchemas((data_ + "/none/").c_str());
+        TestEnv::ReleaseViewerPacks(data_);
         data_.Close();
     }
     void Write(const std::string& stem, const Archive& a) { ASSERT_TRUE(WriteArchive(data_, stem, a)); }

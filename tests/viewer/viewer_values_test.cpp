@@ -78,11 +78,7 @@ protected:
     {
         Close(fd_);
         Json_Free(reply_);
-        Viewer_UnloadAll();
-        Viewer_ForgetShares();
-        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
-            FileStreaming_ReleaseAllDataPacks(t, 1);
-        Viewer_LoadSchemas((data_ + "/none/").c_str());
+        TestEnv::ReleaseViewerPacks(data_);
         data_.Close();
         ViewerLink::TearDown();
     }
