@@ -86,10 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        Viewer_UnloadAll();
-        Viewer_ForgetShares();
-        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
-            FileStreaming_ReleaseAllDataPacks(t, 1);
+        TestEnv::ReleaseViewerPacks(data_);
         data_.Close();
         g_viewer.camera = nullptr;
         ViewerLink::TearDown();

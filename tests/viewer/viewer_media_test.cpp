@@ -18,6 +18,7 @@
 #include "test_env.h"
 #include "tex_writer.h"
 #include "textures.h"
+#include "viewer_link.h"
 
 using namespace PackWriter;
 
@@ -106,10 +107,7 @@ protected:
     }
     void TearDown() override
     {
-        Viewer_UnloadAll();
-        Viewer_ForgetShares();
-        for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
-            FileStreaming_ReleaseAllDataPacks(t, 1);
+        TestEnv::ReleaseViewerPacks(data_);
         DestroyMusic();
         g_songLoaded = 0;
         ViewerMedia_Shutdown();
