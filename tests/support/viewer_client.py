@@ -414,6 +414,33 @@ def check_media(v):
     return "texture %dx%d 0xFF8040FF and a sawtooth of %d samples through the blob" % (w, h, len(pcm))
 
 
+def check_dump(args):
+    """With no output device the mixer still runs: ZOLT_AUDIODUMP holds the sound "play" started."""
+    dump = os.path.join(args.data, "viewer-mix.raw")
+    v = Viewer(args.game, args.data, args.schemas, env={"SDL_AUDIO_DRIVER": "nosuchdriver", "ZOLT_AUDIODUMP": dump})
+    try:
+        v.open()
+        v.request({"cmd": "load", "archive": "testland", "type": "world", "id": 0})
+        played = v.request({"cmd": "play", "pack": "testland/world_0", "node": "sound/1"})
+        if not played.get("ok") or played.get("device") is not False:
+            raise RuntimeError("play without a device: %r" % played)
+        time.sleep(0.5)
+        audio = v.request({"cmd": "status"})["audio"]
+        if audio["voices"] != 1 or audio["device"] is not False:
+            raise RuntimeError("status while playing: %r" % audio)
+        v.request({"cmd": "quit"})
+        v.wait()
+    finally:
+        v.close()
+    with open(dump, "rb") as fh:
+        data = fh.read()
+    samples = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])
+    loudest = max((abs(x) for x in samples), default=0.0)
+    if loudest < 0.01:
+        raise RuntimeError("the mixer's dump is silent (%d samples)" % len(samples))
+    return "the mix dumped without a device (peak %.3f)" % loudest
+
+
 def check_frames(args):
     """The frame ring at 320 x 240: its header, slot order and pacing; a
     screenshot equal to the ring's frame; the media blob; the statistics line."""
@@ -521,6 +548,7 @@ def check_frames(args):
         v.request({"cmd": "quit"})
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
+        media += "; " + check_dump(args)
         print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, the car drawn over %d pixels, screenshots %s "
               "equal to the ring's frame; %s" % ([s for _, s in slots], stalled, drawn, "/".join(shots), media))
         return 0
