@@ -358,4 +358,50 @@ TEST_F(ViewerMediaTest, VoicesAndSerials)
     }
 }
 
+// A pack's own textures first, then each share texture its relocations use,
+// once, each with the nodes that use it.
+TEST_F(ViewerMediaTest, SharedTexturesListedOnceWithTheirUsers)
+{
+    Archive a(Layout::PC);
+    Pack& share = a.AddPack(DATAPACK_SHARE, 1);
+    share.data.U32(1);
+    share.AddRgba8Texture(4, 4, [](u32, u32) { return 0x00FF00FFu; });
+    share.AddRgba8Texture(4, 4, [](u32, u32) { return 0x0000FFFFu; });
+    Pack& car = a.AddPack(DATAPACK_CAR, 0);
+    car.refs[0] = {"media", 1};
+    car.BeginScripts(1);
+    const u32 rec = car.data.Words({0, 0, 0, 0});
+    car.SetScript(0, rec, 0);
+    car.TextureAt(rec, 0);
+    car.TextureAt(rec + 4, (1u << 16) | 1);
+    car.TextureAt(rec + 8, (1u << 16) | 1);
+    car.AddRgba8Texture(4, 4, [](u32, u32) { return 0xFF0000FFu; });
+    ASSERT_TRUE(WriteArchive(data_, "media", a));
+    Load("media", DATAPACK_CAR, 0);
+
+    Reply r;
+    Media(R"({"cmd":"textures","pack":"media/car_0"})", &r);
+    ASSERT_TRUE(r.ok) << r.text;
+    const JsonNode* list = r.Get("textures");
+    ASSERT_EQ(list->count, 2) << r.text;
+    const JsonNode* own = Json_At(list, 0);
+    const JsonNode* shared = Json_At(list, 1);
+    EXPECT_STREQ(Json_Get(own, "id")->string, "texture/0");
+    EXPECT_STREQ(Json_Get(shared, "id")->string, "base://media/share_1/texture/1");
+    EXPECT_STREQ(Json_Get(shared, "pack")->string, "media/share_1");
+    EXPECT_EQ(Json_Get(shared, "shared")->boolean, 1);
+    for (const JsonNode* t : {own, shared}) {
+        const JsonNode* users = Json_Get(t, "usedBy");
+        ASSERT_EQ(users->count, 1) << r.text;
+        EXPECT_STREQ(Json_At(users, 0)->string, "CarAInfo/0");
+    }
+    Reply alone;
+    Media(R"({"cmd":"textures","pack":"media/car_0","shared":false})", &alone);
+    EXPECT_EQ(alone.Get("textures")->count, 1);
+    Reply decoded;
+    Media(R"({"cmd":"texture","node":"base://media/share_1/texture/1"})", &decoded);
+    ASSERT_TRUE(decoded.ok) << decoded.text;
+    EXPECT_EQ(decoded.Int("width"), 4);
+}
+
 } // namespace
