@@ -76,6 +76,7 @@ u8* s_hdr;           // the container (first in s_copy)
 u32 s_trackEnd;      // offset in s_hdr just past the last byte events may use
 u16 s_division;
 u8* s_bank;          // the bank header (after the container)
+u32 s_songLen, s_bankLen; // bytes of each held in s_copy
 Instrument* s_records;
 u32 s_numRecords;
 s16 s_prog[128];
@@ -771,6 +772,7 @@ void DestroyMIDI_()
     if (s_copy)
         OSFreeToHeap(__OSCurrHeap, s_copy);
     s_copy = s_hdr = s_bank = nullptr;
+    s_songLen = s_bankLen = 0;
     s_records = nullptr;
     s_numRecords = 0;
     if (s_sampleBlock)
@@ -889,6 +891,8 @@ void CreateMIDI(void* song, void* bank)
     memcpy(s_hdr, in, size_t(songLen));
     s_bank = s_copy + ((songLen + 7) & ~u64(7));
     memcpy(s_bank, bk, copyBank);
+    s_songLen = u32(songLen);
+    s_bankLen = copyBank;
     PortSwap_MIDI(s_hdr, u32(songLen), s_bank, copyBank);
     memcpy(&s_division, s_hdr + 24, 2);
     u32 trackSize;
@@ -935,6 +939,17 @@ void CreateMIDI(void* song, void* bank)
     s_loaded = true;
     g_musicState = 0;
     DestroySongVoice = DestroyMIDIVoice;
+}
+
+const u8* MIDI_Held(u32* songSize, const u8** bank, u32* bankSize, u32* tick)
+{
+    if (!s_loaded || !s_hdr)
+        return nullptr;
+    *songSize = s_songLen;
+    *bank = s_bank;
+    *bankSize = s_bankLen;
+    *tick = s_song.tick;
+    return s_hdr;
 }
 
 void DestroyMIDI()

@@ -36,9 +36,6 @@ constexpr u32 kMatrices = 2056;
 
 s32 Heartbeat() { return 1; }
 
-// The shown pack's drawing stands in until it exists.
-void DrawScene() {}
-
 // The token proves a client runs for the user who started the viewer, so
 // it comes from the system's random source or from the user; a guessable one
 // would let any local process drive the game.
@@ -230,14 +227,22 @@ s32 Port_ViewerFrame()
             g_viewerFrameNext = 0;
         }
     } else {
-        DrawScene();
+        Viewer_DrawScene();
     }
     ProcessManager_Render(1);
     if (s.shotPath && s.shotWait > 0)
         s.shotWait--;
     const bool shotDue = s.shotPath && s.shotWait == 0;
-    if (ViewerFrames_On() || shotDue || world) {
+    if (ViewerFrames_On() || shotDue) {
         Gfx_EndScene();
+        ViewerWorld_Overlays(s.fov);
+        if (shotDue)
+            Viewer_SaveShot();
+        ViewerFrames_EndFrame(s.frame);
+        Gfx_FlipBuffers();
+    } else if (world) {
+        Gfx_EndScene();
+        ViewerWorld_Overlays(s.fov);
         Gfx_FlipBuffers();
     } else {
         ShowStats_EndScene();
@@ -249,16 +254,10 @@ s32 Port_ViewerFrame()
 // The later viewer components stand in, silent, until they exist.
 int ViewerWorld_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
 int ViewerLevel_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
-int ViewerMedia_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
 int ViewerWorld_Active() { return 0; }
 void ViewerWorld_Unload() {}
+void ViewerWorld_Overlays(f32) {}
 int ViewerWorld_Start(int, Vector4*, f32*) { return 0; }
 int ViewerWorld_NavPoint(int, Vector4*, f32*) { return 0; }
 int ViewerWorld_PlaceOf(u32, u32, Vector4*, f32*) { return 0; }
 int ViewerWorld_Bounds(Vector4*, Vector4*) { return 0; }
-int ViewerFrames_On() { return 0; }
-void ViewerFrames_Shutdown() {}
-void ViewerMedia_Start() {}
-void ViewerMedia_Shutdown() {}
-void ViewerMedia_BeforeLoad(int) {}
-void ViewerMedia_PackGoing(VPack*) {}

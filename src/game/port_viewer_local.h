@@ -10,6 +10,7 @@
 #include "jsonc.h"
 
 struct Camera;
+struct CarAInfo;
 struct Geometry;
 union SDL_Event;
 
@@ -208,6 +209,77 @@ void Viewer_WriteOutline(JsonWriter* w, const VPack* vp);
 /** Names a place in `vp` as seen from `from` (at most 319 characters). */
 void Viewer_OffsetLink(const VPack* from, const VPack* vp, u32 off, char* out, size_t size);
 
+// Frame ring and shared memory (port_viewer_frames.cpp).
+struct ViewerShm {
+    void* base;
+    size_t size;
+    char name[64];
+};
+/** Makes and maps the object "/zolt-`tag`" of `size` bytes, exclusively, mode 0600; its pages reserved. */
+int ViewerShm_Create(ViewerShm* shm, size_t size, const char* tag);
+/** Unmaps and unlinks a made object; nothing for an empty one. */
+void ViewerShm_Destroy(ViewerShm* shm);
+u64 Viewer_RandomU64();
+/** A member `name` with `key` as 16 lower-case hexadecimal digits. */
+void Viewer_WriteShmKey(JsonWriter* w, const char* name, u64 key);
+int ViewerFrames_Configure(int w, int h, char* err, size_t errSize);
+void ViewerFrames_Stop();
+void ViewerFrames_Shutdown();
+int ViewerFrames_On();
+/** Publishes finished read-backs and starts the next; at the end of a drawn frame. */
+void ViewerFrames_EndFrame(u32 frame);
+void ViewerFrames_WriteInfo(JsonWriter* w);
+void ViewerFrames_WriteStats(JsonWriter* w);
+int Viewer_CmdFrames(const JsonNode* req, JsonWriter* w, char* err);
+
+// Drawing, picks and screenshots (port_viewer_draw.cpp).
+/** Draws the shown pack: its selected geometry, a car pack's model, or a grid of its geometries. */
+void Viewer_DrawScene();
+/** Draws a car of the running world at `at`, standing on its lowest part. */
+void Viewer_DrawCar(const CarAInfo* info, const Matrix4* at);
+int Viewer_CmdScreenshot(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err);
+int Viewer_CmdRaycast(const JsonNode* req, JsonWriter* w, char* err);
+/** Takes the due screenshot and sends its deferred reply. */
+void Viewer_SaveShot();
+
+// Replies (port_viewer_net.cpp).
+/** The command being dispatched answers later: no reply is sent for it now. */
+void Viewer_DeferReply();
+/** Sends the writer's text as one reply line to the served client. */
+void Viewer_SendJson(JsonWriter* w);
+
+// Textures and sounds (port_viewer_media.cpp).
+struct ViewerMedia {
+    s32 audio;
+    ViewerShm shm; // the blob
+    u64 key;
+    u32 serial; // the last serial given out
+    u32 gen;
+    u32 voices[16]; // voice ids the viewer started, 0 none
+    char playing[200];
+};
+extern ViewerMedia g_viewerMedia;
+/** The pack of that name among the held packs and the share packs they use; `out` names a held one. */
+DataPack* Viewer_FindDataPack(const char* name, VPack** out);
+/** The instruments of a song bank held in host order: 0 when the count passes 1,024 or the bytes held. */
+u32 Viewer_BankCount(const u8* bank, u32 bankSize);
+/** The members a MIDI song's walk gives, from "kind" to "tracks"; reads only the `size` bytes held. */
+void Viewer_WalkMidi(JsonWriter* w, const u8* song, u32 size);
+/** The "textures" reply's members for a pack; `vp` names it when held (then users and share textures are listed). */
+void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name, const VPack* vp, bool withShared);
+/** The "sounds" reply's "song" and "instruments" for a song held as the player holds it (null: not MIDI). */
+void Viewer_WriteSong(JsonWriter* w, const DataPack* dp, const u8* song, u32 size, const u8* bank, u32 bankSize,
+                      bool playing, u32 tick);
+void ViewerMedia_WriteStatus(JsonWriter* w);
+int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
+/** Decides once whether the viewer has sound. */
+void ViewerMedia_Start();
+void ViewerMedia_Shutdown();
+/** Before a pack with a song loads: the song held goes, so only the last pack keeps one. */
+void ViewerMedia_BeforeLoad(int song);
+void ViewerMedia_PackGoing(VPack* vp);
+
 // Interface walk (port_viewer_iface.cpp).
 /** The "interfaces" reply's "interfaceTextures" and "interfaces" for a held pack. */
 void Viewer_WriteInterfaces(JsonWriter* w, const VPack* vp);
@@ -226,16 +298,10 @@ int Viewer_SetField(JsonWriter* w, VPack* vp, VNode* nd, const char* field, cons
 // The later viewer components, standing in until they exist.
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
-int ViewerMedia_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerWorld_Active();
 void ViewerWorld_Unload();
+void ViewerWorld_Overlays(f32 fov);
 int ViewerWorld_Start(int port, Vector4* pos, f32* yaw);
 int ViewerWorld_NavPoint(int i, Vector4* pos, f32* yaw);
 int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius);
 int ViewerWorld_Bounds(Vector4* min, Vector4* max);
-int ViewerFrames_On();
-void ViewerFrames_Shutdown();
-void ViewerMedia_Start();
-void ViewerMedia_Shutdown();
-void ViewerMedia_BeforeLoad(int song);
-void ViewerMedia_PackGoing(VPack* vp);

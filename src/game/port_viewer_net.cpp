@@ -27,6 +27,7 @@ static_assert(sizeof(kOutOfMemory) - 1 == 37);
 constexpr char kNeedHello[] = "the first request is hello, with the viewer's token";
 
 ViewerState& s = g_viewer;
+int s_deferred; // the command being dispatched replies later
 
 void CloseSocket(int& fd)
 {
@@ -191,6 +192,8 @@ int CmdStatus(const JsonNode*, JsonWriter* w, char*)
     Jw_Int(w, "width", width);
     Jw_Int(w, "height", height);
     Jw_Bool(w, "headless", Port_ViewerHeadless());
+    ViewerFrames_WriteStats(w);
+    ViewerMedia_WriteStatus(w);
     Viewer_WriteCamera(w);
     return 1;
 }
@@ -277,6 +280,10 @@ const Cmd kCmds[] = {
     {"orbit", Viewer_CmdOrbit},
     {"background", Viewer_CmdBackground},
     {"input", Viewer_CmdInput},
+    {"screenshot", Viewer_CmdScreenshot},
+    {"frames", Viewer_CmdFrames},
+    {"pick", Viewer_CmdPick},
+    {"raycast", Viewer_CmdRaycast},
     {"status", CmdStatus},
     {"goto", Viewer_CmdGoto},
 };
@@ -293,6 +300,7 @@ void Dispatch(const JsonNode* req)
     Jw_Bool(&w, "ok", 1);
     char err[VIEWER_ERR] = "";
     int ok = 0, taken = 0;
+    s_deferred = 0;
     for (const Cmd& c : kCmds)
         if (strcmp(cmd, c.name) == 0) {
             ok = c.fn(req, &w, err);
@@ -309,6 +317,10 @@ void Dispatch(const JsonNode* req)
         taken = ViewerMedia_Dispatch(cmd, req, &w, &ok, err);
     if (!taken)
         Viewer_Fail(err, "unknown command %.40s", cmd);
+    if (ok && s_deferred) {
+        Jw_Free(&w);
+        return;
+    }
     if (!ok) {
         // Whatever the command wrote before it failed is not part of the reply.
         const int failed = w.failed;
@@ -493,6 +505,10 @@ void ReadClient()
 } // namespace
 
 ViewerState g_viewer;
+
+void Viewer_DeferReply() { s_deferred = 1; }
+
+void Viewer_SendJson(JsonWriter* w) { SendJson(w); }
 
 void Viewer_Fail(char* err, const char* fmt, ...)
 {

@@ -17,9 +17,6 @@
 #include "port_state.h"
 #include "sdk_dvd.h"
 
-// Stands in until the frame ring exists: no frame-grab size.
-int Port_ViewerEfbSize(int*, int*) { return 0; }
-
 
 // Stands in until mixed builds exist.
 u32 PortMix_BuildAll(u32* failed)

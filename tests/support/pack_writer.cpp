@@ -368,9 +368,9 @@ u32 Pack::AddDisplayList(const std::vector<u8>& list, u32 shader)
     return at;
 }
 
-u32 Pack::AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart)
+u32 Pack::AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart, u8 bits)
 {
-    soundsAdded_.push_back({samples, rate, loopStart});
+    soundsAdded_.push_back({samples, rate, loopStart, bits});
     return u32(soundsAdded_.size() - 1);
 }
 
@@ -435,20 +435,28 @@ Pack Pack::Finished(Layout layout) const
         p.sfxOffset = s.Align(32);
         std::vector<u32> dataAt;
         for (const SoundAdd& a : soundsAdded_) {
+            const u32 bytes = u32(a.samples.size() * a.bits / 8);
             dataAt.push_back(s.U32(0)); // data: a pointer once the samples are placed
-            s.U32(u32(a.samples.size() * 2)); // length in bytes
-            s.U32(a.loopStart == 0xFFFFFFFFu ? a.loopStart : 2 * a.loopStart); // loop start in bytes
+            s.U32(bytes);                // length in bytes
+            s.U32(a.loopStart == 0xFFFFFFFFu ? a.loopStart : a.loopStart * a.bits / 8); // loop start in bytes
             s.U32(a.rate);
             s.U8(0);
-            s.U8(16);                        // bits
+            s.U8(a.bits);
             s.U16(0x7FFF);                   // volume
             s.Zeros(12);
         }
         for (size_t i = 0; i < soundsAdded_.size(); i++) {
             const u32 at = s.Align(32);
-            for (s16 v : soundsAdded_[i].samples)
-                s.U16(u16(v));
-            if (soundsAdded_[i].samples.empty())
+            const SoundAdd& a = soundsAdded_[i];
+            for (size_t k = 0; k < a.samples.size(); k++) {
+                if (a.bits == 16)
+                    s.U16(u16(a.samples[k]));
+                else if (a.bits == 8)
+                    s.U8(u8(u16(a.samples[k]) >> 8));
+                else if (k % 2 == 0)
+                    s.U8(0);
+            }
+            if (a.samples.empty())
                 s.U16(0);
             s.LinkSlot(dataAt[i], at);
         }

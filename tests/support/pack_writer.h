@@ -248,10 +248,11 @@ struct Pack {
     /** A display list (as the display-list writer builds it) drawn with shader `shader`. Returns its offset. */
     u32 AddDisplayList(const std::vector<u8>& list, u32 shader);
     /**
-     * A sound of 16-bit `samples` at `rate` Hz, in the sound part, looping
-     * from sample `loopStart` (0xFFFFFFFF: a one-shot). Returns its index.
+     * A sound of `samples` at `rate` Hz, in the sound part, looping from
+     * sample `loopStart` (0xFFFFFFFF: a one-shot). Stored as 16 bits, as 8
+     * (each sample's high byte) or as 4 (zero nibbles). Returns its index.
      */
-    u32 AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart = 0xFFFFFFFFu);
+    u32 AddSound(const std::vector<s16>& samples, u32 rate, u32 loopStart = 0xFFFFFFFFu, u8 bits = 16);
     /**
      * A trigger record of eleven words; bit i of `offsets` marks word i as an
      * offset in the blob (laid as a pointer). Returns its index.
@@ -274,6 +275,7 @@ private:
         std::vector<s16> samples;
         u32 rate;
         u32 loopStart;
+        u8 bits;
     };
     std::vector<TextureAdd> texturesAdded_;
     std::vector<u32> shadersAdded_; // offsets of the definitions

@@ -10,11 +10,14 @@ line protocol. As a program it runs one check against a data folder:
 "packs" lists every pack, loads the test car's pack 0 with its share pack
 first, finds its root record typed in the outline, quits, and prints
 "viewer: PASSED: ..." with status 0 once the game has ended with 0. "mode"
-checks the switches of the viewer's mode likewise.
+checks the switches of the viewer's mode likewise. "frames" maps the frame
+ring, takes frames, has one saved as a screenshot and compares the two, and
+reads a texture and a sound through the media blob.
 """
 import argparse
 import json
 import math
+import mmap
 import os
 import re
 import secrets
@@ -24,6 +27,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 
 
 class Viewer:
@@ -233,6 +237,324 @@ def check_mode(args):
     return 0
 
 
+class Ring:
+    """The viewer's frame ring, mapped read-write (the client writes `consumed`)."""
+
+    def __init__(self, info):
+        self.info = info
+        self.fd = os.open("/dev/shm/" + info["name"].lstrip("/"), os.O_RDWR)
+        self.map = mmap.mmap(self.fd, info["size"])
+
+    def close(self):
+        self.map.close()
+        os.close(self.fd)
+
+    def word(self, off):
+        return struct.unpack_from("<I", self.map, off)[0]
+
+    def header(self):
+        magic = bytes(self.map[0:4])
+        version, key, head, slots, capacity, published, latest, consumed, fmt = struct.unpack_from(
+            "<IQIIIIIII", self.map, 4)
+        return {"magic": magic, "version": version, "key": key, "headerSize": head, "slots": slots,
+                "capacity": capacity, "published": published, "latest": latest, "consumed": consumed,
+                "format": fmt}
+
+    def slot(self, i):
+        seq, frame, width, height, stride, published = struct.unpack_from("<6I", self.map, 64 + 32 * i)
+        return {"seq": seq, "frame": frame, "width": width, "height": height, "stride": stride,
+                "published": published}
+
+    def take(self, consume=True):
+        """The newest stable frame (slot record and pixels), or None; `consumed` written when taken."""
+        if self.word(28) == 0:
+            return None
+        i = self.word(32)
+        before = self.slot(i)
+        if before["seq"] & 1:
+            return None
+        start = 4096 + i * self.info["capacity"]
+        pixels = bytes(self.map[start:start + before["stride"] * before["height"]])
+        if self.slot(i)["seq"] != before["seq"]:
+            return None
+        if consume:
+            struct.pack_into("<I", self.map, 36, before["published"])
+        before["slot"] = i
+        before["pixels"] = pixels
+        return before
+
+    def consume(self, value):
+        struct.pack_into("<I", self.map, 36, value)
+
+
+def wait_frame(v, ring, after=0, timeout=20, consume=True):
+    """Serves the viewer (status requests) until a frame past `after` published frames is taken."""
+    end = time.time() + timeout
+    while time.time() < end:
+        got = ring.take(consume)
+        if got and got["published"] > after:
+            return got
+        v.request({"cmd": "status"})
+        time.sleep(0.01)
+    raise RuntimeError("no frame published past %d" % after)
+
+
+def read_png(path):
+    """RGB rows of a PNG of 8-bit RGB or RGBA, any filter."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise RuntimeError("%s is not a PNG" % path)
+    at, idat, head = 8, b"", None
+    while at < len(data):
+        n, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    w, h, depth, colour = head[0], head[1], head[2], head[3]
+    if depth != 8 or colour not in (2, 6):
+        raise RuntimeError("%s: depth %d colour %d" % (path, depth, colour))
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    out, prev = bytearray(), bytearray(stride)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[x] = (line[x] + pr) & 255
+        for x in range(w):
+            out += line[x * bpp:x * bpp + 3]
+        prev = line
+    return w, h, bytes(out)
+
+
+def read_bmp(path):
+    """RGB rows, top first, of an uncompressed or bit-field BMP of 24 or 32 bits."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    if data[:2] != b"BM":
+        raise RuntimeError("%s is not a BMP" % path)
+    off = struct.unpack_from("<I", data, 10)[0]
+    w, h, _, bits, comp = struct.unpack_from("<iiHHI", data, 18)
+    masks = (0xFF0000, 0xFF00, 0xFF)
+    if comp == 3:
+        masks = struct.unpack_from("<III", data, 54)
+    if bits not in (24, 32):
+        raise RuntimeError("%s: %d bits" % (path, bits))
+    bpp = bits // 8
+    stride = (w * bpp + 3) & ~3
+    out = bytearray()
+    rows = range(abs(h) - 1, -1, -1) if h > 0 else range(abs(h))
+    for y in rows:
+        line = data[off + y * stride:off + y * stride + w * bpp]
+        for x in range(w):
+            px = int.from_bytes(line[x * bpp:(x + 1) * bpp], "little")
+            for m in masks:
+                shift = (m & -m).bit_length() - 1
+                out.append((px & m) >> shift)
+    return w, abs(h), bytes(out)
+
+
+def rgb_of(frame):
+    px = frame["pixels"]
+    return bytes(b for i in range(0, len(px), 4) for b in px[i:i + 3])
+
+
+def blob_data(reply):
+    """The data a media reply put into its blob, checked against the header."""
+    b = reply["blob"]
+    fd = os.open("/dev/shm/" + b["name"].lstrip("/"), os.O_RDONLY)
+    try:
+        with mmap.mmap(fd, b["size"], prot=mmap.PROT_READ) as mm:
+            magic, version, key, serial, length, offset = struct.unpack_from("<4sIQIII", mm, 0)
+            if (magic, version, key, serial, length, offset) != (
+                    b"ZOLM", 1, int(b["key"], 16), b["serial"], b["length"], 64):
+                raise RuntimeError("blob header %r against %r" % ((magic, version, key, serial, length), b))
+            return bytes(mm[64:64 + length])
+    finally:
+        os.close(fd)
+
+
+def check_media(v):
+    """Testland's world texture 0 and the world's sawtooth through the media blob."""
+    for kind in ("world", "world_texture"):
+        r = v.request({"cmd": "load", "archive": "testland", "type": kind, "id": 0})
+        if not r.get("ok"):
+            raise RuntimeError("load %s: %r" % (kind, r))
+    tex = v.request({"cmd": "texture", "node": "base://testland/world_texture_0/texture/0"})
+    if not tex.get("ok"):
+        raise RuntimeError("texture: %r" % tex)
+    px = blob_data(tex)
+    w, h = tex["levelData"][0]["width"], tex["levelData"][0]["height"]
+    if len(px) != w * h * 4 or any(px[i:i + 4] != bytes([0xFF, 0x80, 0x40, 0xFF]) for i in range(0, len(px), 4)):
+        raise RuntimeError("world texture 0 is not 0xFF8040FF throughout")
+    snd = v.request({"cmd": "sound", "pack": "testland/world_0", "node": "sound/0"})
+    if not snd.get("ok"):
+        raise RuntimeError("sound: %r" % snd)
+    pcm = struct.unpack("<%dh" % snd["length"], blob_data(snd))
+    if list(pcm) != [(i % 16) * 1000 - 8000 for i in range(64)]:
+        raise RuntimeError("the sawtooth came back as %r" % (pcm[:20],))
+    return "texture %dx%d 0xFF8040FF and a sawtooth of %d samples through the blob" % (w, h, len(pcm))
+
+
+def check_dump(args):
+    """With no output device the mixer still runs: ZOLT_AUDIODUMP holds the sound "play" started."""
+    dump = os.path.join(args.data, "viewer-mix.raw")
+    v = Viewer(args.game, args.data, args.schemas, env={"SDL_AUDIO_DRIVER": "nosuchdriver", "ZOLT_AUDIODUMP": dump})
+    try:
+        v.open()
+        v.request({"cmd": "load", "archive": "testland", "type": "world", "id": 0})
+        played = v.request({"cmd": "play", "pack": "testland/world_0", "node": "sound/1"})
+        if not played.get("ok") or played.get("device") is not False:
+            raise RuntimeError("play without a device: %r" % played)
+        time.sleep(0.5)
+        audio = v.request({"cmd": "status"})["audio"]
+        if audio["voices"] != 1 or audio["device"] is not False:
+            raise RuntimeError("status while playing: %r" % audio)
+        v.request({"cmd": "quit"})
+        v.wait()
+    finally:
+        v.close()
+    with open(dump, "rb") as fh:
+        data = fh.read()
+    samples = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])
+    loudest = max((abs(x) for x in samples), default=0.0)
+    if loudest < 0.01:
+        raise RuntimeError("the mixer's dump is silent (%d samples)" % len(samples))
+    return "the mix dumped without a device (peak %.3f)" % loudest
+
+
+def check_frames(args):
+    """The frame ring at 320 x 240: its header, slot order and pacing; a
+    screenshot equal to the ring's frame; the media blob; the statistics line."""
+    v = Viewer(args.game, args.data, args.schemas, env={"ZOLT_VIEWER_STATS": "1"})
+    ring = None
+    try:
+        v.open()
+        off = v.request({"cmd": "status"})
+        if off["frames"] != {"on": False}:
+            raise RuntimeError("frames before any request: %r" % off["frames"])
+        for bad in ((15, 16), (16, 2161), (3841, 16)):
+            r = v.request({"cmd": "frames", "width": bad[0], "height": bad[1]})
+            if r.get("ok") or r.get("error") != "frames takes width and height, 16x16 .. 3840x2160":
+                raise RuntimeError("frames %r: %r" % (bad, r))
+        info = v.request({"cmd": "frames", "width": 320, "height": 240, "seq": 1})
+        if not info.get("ok") or info["capacity"] != 320 * 240 * 5 or info["size"] != 4096 + 3 * info["capacity"]:
+            raise RuntimeError("frames: %r" % info)
+        ring = Ring(info)
+        head = ring.header()
+        if (head["magic"], head["version"], head["key"], head["headerSize"], head["slots"], head["format"]) != (
+                b"ZOLF", 1, int(info["key"], 16), 4096, 3, 1):
+            raise RuntimeError("ring header: %r against %r" % (head, info))
+        # A client that never consumes gets one frame plus the one in flight.
+        time.sleep(0.5)
+        for _ in range(20):
+            v.request({"cmd": "status"})
+        stalled = ring.header()["published"]
+        if stalled not in (1, 2):
+            raise RuntimeError("a client that never consumed got %d frames" % stalled)
+        time.sleep(0.2)
+        for _ in range(10):
+            v.request({"cmd": "status"})
+        if ring.header()["published"] != stalled:
+            raise RuntimeError("frames went on without the client taking them")
+        slots, published = [], 0
+        while len(slots) < 5:
+            got = wait_frame(v, ring, published)
+            published = got["published"]
+            slots.append((published, got["slot"]))
+        for p, slot in slots:
+            if slot != (p - 1) % 3:
+                raise RuntimeError("published frames went to slots %r" % slots)
+        if (got["width"], got["height"], got["stride"]) != (320, 240, 1280):
+            raise RuntimeError("frame size: %r" % {k: got[k] for k in ("width", "height", "stride")})
+        status = v.request({"cmd": "status"})["frames"]
+        if not status["on"] or status["width"] != 320 or status["published"] < published:
+            raise RuntimeError("status: %r" % status)
+        # Smaller reuses the ring; larger makes a new one and unlinks the old name.
+        small = v.request({"cmd": "frames", "width": 160, "height": 120})
+        if (small["name"], small["key"]) != (info["name"], info["key"]):
+            raise RuntimeError("a smaller size made a new ring: %r" % small)
+        big = v.request({"cmd": "frames", "width": 3840, "height": 2160})
+        if not big.get("ok") or big["name"] == info["name"] or big["key"] == info["key"]:
+            raise RuntimeError("3840x2160: %r" % big)
+        if os.path.exists("/dev/shm/" + info["name"].lstrip("/")):
+            raise RuntimeError("the replaced ring's name is still there")
+        ring.close()
+        ring = Ring(big)
+        wait_frame(v, ring)
+        if v.request({"cmd": "frames", "width": 16, "height": 16})["name"] != big["name"]:
+            raise RuntimeError("16x16 did not reuse the ring")
+        ring.close()
+        # The test car's model drawn: the frame holds more than the background.
+        car = v.request({"cmd": "load", "archive": "testcars", "type": "car", "id": 0})
+        if not car.get("ok"):
+            raise RuntimeError("load: %r" % car)
+        v.request({"cmd": "focus"})
+        info = v.request({"cmd": "frames", "width": 320, "height": 240})
+        ring = Ring(info)
+        wait_frame(v, ring, ring.header()["published"])
+        frame = wait_frame(v, ring, ring.header()["published"])
+        background = bytes([48, 52, 60])
+        px = rgb_of(frame)
+        drawn = sum(1 for i in range(0, len(px), 3) if px[i:i + 3] != background)
+        status = v.request({"cmd": "status"})
+        if drawn == 0 or status["drawn"] < 1:
+            raise RuntimeError("the car's model is not in the frame (%d pixels, %r drawn)" % (drawn, status["drawn"]))
+        empty = v.request({"cmd": "pick", "x": 2, "y": 2})
+        if not empty.get("ok") or empty.get("node", 0) is not None:
+            raise RuntimeError("pick on empty space: %r" % empty)
+        shots = []
+        for ext in ("png", "bmp"):
+            path = os.path.join(args.data, "shot." + ext)
+            v.send_raw((json.dumps({"cmd": "screenshot", "path": path, "seq": 7}) + "\n").encode())
+            while True:
+                ring.take()
+                reply = json.loads(v.read_line())
+                if reply.get("seq") == 7:
+                    break
+            if not reply.get("ok") or (reply["width"], reply["height"]) != (320, 240):
+                raise RuntimeError("screenshot: %r" % reply)
+            w, h, rgb = (read_png if ext == "png" else read_bmp)(path)
+            after = wait_frame(v, ring, ring.header()["published"])
+            if (w, h) != (320, 240) or rgb != rgb_of(after):
+                raise RuntimeError("the %s screenshot differs from the ring's frame" % ext)
+            shots.append(ext)
+        media = check_media(v)
+        if not v.saw("viewer: frames ", timeout=5):
+            raise RuntimeError("ZOLT_VIEWER_STATS=1 logged no statistics line")
+        v.request({"cmd": "frames", "on": False})
+        if os.path.exists("/dev/shm/" + info["name"].lstrip("/")):
+            raise RuntimeError("the ring's name outlived frames off")
+        if v.request({"cmd": "status"})["frames"] != {"on": False}:
+            raise RuntimeError("frames off still shows a ring")
+        v.request({"cmd": "quit"})
+        if v.wait() != 0:
+            raise RuntimeError("the game did not end with 0")
+        media += "; " + check_dump(args)
+        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, the car drawn over %d pixels, screenshots %s "
+              "equal to the ring's frame; %s" % ([s for _, s in slots], stalled, drawn, "/".join(shots), media))
+        return 0
+    finally:
+        if ring:
+            ring.close()
 def near(a, b, tol=1e-3):
     return abs(a - b) <= tol * max(1.0, abs(b))
 
@@ -323,10 +645,11 @@ def main():
     ap.add_argument("--game", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--schemas")
-    ap.add_argument("check", choices=["packs", "mode", "edit"])
+    ap.add_argument("check", choices=["packs", "mode", "edit", "frames"])
     args = ap.parse_args()
+    checks = {"packs": check_packs, "mode": check_mode, "edit": check_edit, "frames": check_frames}
     try:
-        return {"packs": check_packs, "mode": check_mode, "edit": check_edit}[args.check](args)
+        return checks[args.check](args)
     except Exception as e:  # noqa: BLE001 -- any failure is reported the same way
         print("viewer: FAILED: %s" % e)
         return 1

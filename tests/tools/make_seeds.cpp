@@ -43,6 +43,7 @@
 #include "pack_writer.h"
 #include "particles.h"
 #include "port_services.h"
+#include "port_swap.h"
 #include "qdl_fixtures.h"
 #include "save_containers.h"
 #include "save_writer.h"
@@ -2118,6 +2119,31 @@ int main(int argc, char** argv)
             m.keyboards[0][2 * n] = u8(n);
         BuildIt(m, &mod, &bank);
         ok &= Put(songs, "module-instruments", song(1, mod, bank));
+    }
+    {
+        // The viewer's media commands: a song as the player holds it once
+        // loaded, and a GameCube pack's texture headers (CMPR 8 x 8, RGBA8 4 x 4).
+        using namespace SongWriter;
+        const std::string media = std::string(argv[1]) + "/viewer_media";
+        MidiTrack t;
+        t.Tempo(0, 400000).Note(0, 3, 60, 100).Control(0, 5, 110, 1).Raw({0x00, 0xF0, 2, 1, 0xF7});
+        t.Note(24, 3, 60, 0).End(0);
+        MidiInstrument sine;
+        sine.samples = Sine(32, 2);
+        std::vector<u8> midi = MidiSong(t.bytes, 96), bank = MidiBank({sine});
+        PortSwap_MIDI(midi.data(), u32(midi.size()), bank.data(), u32(bank.size()));
+        std::vector<u8> seed = {0, 0, 0, 0, 0};
+        const u32 n = u32(midi.size());
+        memcpy(seed.data() + 1, &n, 4);
+        seed.insert(seed.end(), midi.begin(), midi.end());
+        seed.insert(seed.end(), bank.begin(), bank.end());
+        ok &= Put(media, "song", seed);
+        std::vector<u8> tex = {1, 0, 2, 0, 0, 0, 0};
+        const u8 cmpr[32] = {0, 4, 0, 8, 0, 8, 0, 1, 64}, rgba[32] = {0, 1, 0, 4, 0, 4, 0, 1, 96};
+        tex.insert(tex.end(), cmpr, cmpr + 32);
+        tex.insert(tex.end(), rgba, rgba + 32);
+        tex.resize(tex.size() + 32 + 64, 0x5A);
+        ok &= Put(media, "textures-gc", tex);
     }
 
     const std::string tex = std::string(argv[1]) + "/textures";

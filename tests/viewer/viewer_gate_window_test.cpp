@@ -42,4 +42,8 @@ TEST(ViewerMode, SwitchesAndIdleFrames) { ClientCheck("mode"); }
 // title screen found with its root and events.
 TEST(ViewerGate, CameraEditsAndInterfaces) { ClientCheck("edit"); }
 
+// The frame ring mapped by the client: its header, slot order, pacing, reuse
+// and renewal; screenshots equal to the ring's frame; media through the blob.
+TEST(ViewerGate, FramesScreenshotsAndMedia) { ClientCheck("frames"); }
+
 } // namespace

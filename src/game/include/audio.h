@@ -271,6 +271,12 @@ s32 AudioMIDI_Create();
 s32 AudioMIDI_Init();
 void AudioMIDI_Destroy();
 void CreateMIDI(void* song, void* bank);
+/**
+ * The loaded MIDI song as the player holds it (its header numbers in host
+ * order, its instruments placed in sound memory), its bank and the song's
+ * position in ticks; null when no MIDI song is loaded.
+ */
+const u8* MIDI_Held(u32* songSize, const u8** bank, u32* bankSize, u32* tick);
 void CreateIT(void* song, void* bank);
 /**
  * Where the song data of the pack being loaded ends, for the song and for its
