@@ -419,7 +419,7 @@ TEST(MenuWalk, OnlineTunnelHostRefusedThenTheWideCarStrip)
     for (const std::string& l : lines)
         if (l.rfind("menudump:", 0) == 0)
             dumped.push_back(l);
-    std::ifstream kept(std::string(ZOLT_SOURCE_DIR) + "/tests/runtime/testland_menus.dump");
+    std::ifstream kept(TestEnv::SourceDir() + "/tests/runtime/testland_menus.dump");
     ASSERT_TRUE(kept.good());
     auto at = dumped.begin();
     size_t keptLines = 0;

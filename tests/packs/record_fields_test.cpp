@@ -31,9 +31,32 @@ u32 ReadBE(const u8* p, u32 width)
     return v;
 }
 
+// A field as the description walks it: where it lies, its width and its value on this host.
+struct Field {
+    size_t off;
+    u32 width, host;
+};
+
+// The checks, once for every record: only the walk that lists the fields is
+// made per record type, which keeps this file's build light.
+void CheckFields(const char* type, const u8* raw, size_t size, const std::vector<u8>& le, const std::vector<u8>& be,
+                 const std::vector<Field>& fields)
+{
+    SCOPED_TRACE(type);
+    ASSERT_EQ(le.size(), size);
+    ASSERT_EQ(be.size(), size);
+    EXPECT_EQ(memcmp(le.data(), raw, size), 0);
+    size_t covered = 0;
+    for (const Field& f : fields) {
+        EXPECT_EQ(ReadLE(&le[f.off], f.width), f.host) << "field at " << f.off;
+        EXPECT_EQ(ReadBE(&be[f.off], f.width), f.host) << "field at " << f.off << ", " << f.width << " bytes";
+        covered += f.width;
+    }
+    EXPECT_EQ(covered, size);
+}
+
 template <class T> void CheckBothOrders()
 {
-    SCOPED_TRACE(typeid(T).name());
     // Every byte distinct within its field and never zero, so a field stored
     // at the wrong width or place shows.
     T r;
@@ -43,24 +66,17 @@ template <class T> void CheckBothOrders()
     memcpy(&r, raw, sizeof(T));
 
     Blob b;
-    ASSERT_EQ(b.Record(r), 0u);
-    const std::vector<u8> le = b.Emit(false), be = b.Emit(true);
-    ASSERT_EQ(le.size(), sizeof(T));
-    ASSERT_EQ(be.size(), sizeof(T));
-    EXPECT_EQ(memcmp(le.data(), raw, sizeof(T)), 0);
-
-    size_t covered = 0;
+    ASSERT_EQ(b.Record(r), 0u) << typeid(T).name();
+    std::vector<Field> fields;
     RecordFields::Walk(
         r, 0,
         [&](size_t off, const void* p, u32 width) {
             u32 host = 0;
             memcpy(&host, p, width);
-            EXPECT_EQ(ReadLE(&le[off], width), host) << "field at " << off;
-            EXPECT_EQ(ReadBE(&be[off], width), host) << "field at " << off << ", " << width << " bytes";
-            covered += width;
+            fields.push_back({off, width, host});
         },
         [](size_t, const auto*) {});
-    EXPECT_EQ(covered, sizeof(T));
+    CheckFields(typeid(T).name(), raw, sizeof(T), b.Emit(false), b.Emit(true), fields);
 }
 
 std::vector<std::pair<u32, u32>> AsPairs(const std::vector<DataPackPair>& t)

@@ -375,7 +375,7 @@ std::vector<std::string> ReadLines(const std::string& path)
 // made over the kept one instead of comparing (then review its diff).
 void ExpectKept(const std::vector<std::string>& lines, const std::string& name)
 {
-    const std::string kept = std::string(ZOLT_SOURCE_DIR) + "/tests/runtime/" + name;
+    const std::string kept = TestEnv::SourceDir() + "/tests/runtime/" + name;
     if (getenv("ZOLT_UPDATE_GOLDEN")) {
         std::ostringstream text;
         for (const std::string& l : lines)

@@ -17,12 +17,12 @@ void ClientCheck(const std::string& check)
     const std::string data = dir + "/T";
     {
         TestEnv::ChildProcess make;
-        ASSERT_TRUE(make.Start({std::string(ZOLT_BIN_DIR) + "/make-testland", data}));
+        ASSERT_TRUE(make.Start({TestEnv::BinDir() + "/make-testland", data}));
         ASSERT_EQ(make.Finish(60000), 0) << make.Errors();
     }
     TestEnv::ChildProcess client;
-    ASSERT_TRUE(client.Start({"/usr/bin/env", "python3", std::string(ZOLT_SOURCE_DIR) + "/tests/support/viewer_client.py",
-                              "--game", std::string(ZOLT_BIN_DIR) + "/game", "--data", data, "--schemas",
+    ASSERT_TRUE(client.Start({"/usr/bin/env", "python3", TestEnv::SourceDir() + "/tests/support/viewer_client.py",
+                              "--game", TestEnv::BinDir() + "/game", "--data", data, "--schemas",
                               data + "/schemas", check}));
     std::string line, last;
     while (client.ReadLine(&line, 120000))
