@@ -56,7 +56,6 @@ s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0;
 
 s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineRoundOver(s32, s32) { return 0; }
-s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32, u32) { return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo; }
 s32 Port_OnlineIsRemote(const Player*) { return 0; }
 s32 Port_OnlinePickup(CarA*, ItemThing*) { return 0; }
 s32 Port_OnlineCarKilled(Player*, Player*) { return 0; }
