@@ -7,13 +7,29 @@
 #include <cmath>
 #include <cstring>
 
+#include <SDL3/SDL.h>
+
 #include "components.h"
+#include "data_span.h"
+#include "game_settings.h"
 #include "math3d.h"
+#include "net.h"
+#include "player.h"
+#include "port_online_spawn.h"
 #include "services.h"
+#include "thing.h"
+#include "thing_kinds.h"
+#include "thing_manager.h"
+#include "thing_ops.h"
+#include "time_handler.h"
+#include "world.h"
 
 namespace {
 
 u32 s_levelSeed;
+RemoteCar s_remote[8];
+constexpr u8 kPressed = 255;
+constexpr u32 kRackSlots = 12;
 
 // Little-endian fields, whatever the host's order.
 void PutU32(u8* p, u32 v)
@@ -252,4 +268,103 @@ s32 Port_OnlineItemRandom(s32 lo, s32 hi, u32 quadrant, u32 index)
     if (!Port_OnlineActive())
         return hi > lo ? RandomNumberGenerator_GetRandomInteger(lo, hi) : lo;
     return Round_ItemRandom(s_levelSeed, lo, hi, quadrant, index);
+}
+
+// ---------------------------------------------------------------------------
+// Remote cars.
+
+RemoteCar* OnlinePlay_Remote(u32 port) { return port >= 1 && port <= 8 ? &s_remote[port - 1] : nullptr; }
+
+void OnlinePlay_ForgetRemotes()
+{
+    for (RemoteCar& r : s_remote)
+        r = RemoteCar{};
+}
+
+namespace {
+
+/** The copy's weapon rack follows its owner's slot and spends what its owner spent. */
+void FollowRack(Player* p, CarA* car, const CarSnapshot& s)
+{
+    auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
+    if (!rack || s.slot >= kRackSlots || !rack->slots[s.slot].item)
+        return;
+    WildCardSlot& slot = rack->slots[s.slot];
+    if (rack->cur != s.slot) {
+        rack->cur = s.slot;
+        slot.scale = 0.0f;
+    }
+    const ItemRecord* item = DataSpan_Whole<ItemRecord>(slot.item);
+    const WeaponInfo* weapon = item ? DataSpan_Word<WeaponInfo>(item, item->weapon) : nullptr;
+    const u32 perShot = weapon ? weapon->ammoPerShot : 0;
+    slot.ammo = s16(Snapshot_CopyAmmo(slot.ammo, s.ammo, perShot));
+    if (!(s.flags & SNAPSHOT_NO_AMMO_COST) && !GameSettings_IsCheatEnabled(0))
+        p->buttonFire = Snapshot_ReplayFire(slot.ammo, s.ammo, perShot) ? kPressed : 0;
+}
+
+/** Seconds the copy aims ahead: the host heard the owner over one link, a client over two. */
+f32 Lead(u32 port, const RemoteCar& r, u64 now)
+{
+    const bool host = OnlineSpawn_OwnPort() == 1;
+    NetStats stats{};
+    const u8 peer = u8(host ? port - 1 : 0);
+    const u32 rtt = Net_GetStats(peer, &stats) ? stats.rttMs : 0;
+    return Snapshot_Lead(now, r.receivedAt, rtt, host);
+}
+
+} // namespace
+
+void Port_OnlineRemoteControl(Player* player)
+{
+    u32 port = 0;
+    for (u32 p = 1; p <= 8 && !port; p++)
+        if (OnlineSpawn_Player(p) == player)
+            port = p;
+    if (!port)
+        return;
+    RemoteCar& r = s_remote[port - 1];
+    Thing* thing = player->vehicle ? Port_Resolve<Thing>(player->vehicle) : nullptr;
+    if (!thing) {
+        // The game brings a dead car back when its player presses fire.
+        player->buttonFire = r.respawn ? kPressed : 0;
+        return;
+    }
+    r.respawn = 0;
+    if (r.dead) {
+        if (!r.killed) {
+            r.killed = 1;
+            thing->health = 0;
+            CollisionInfo hit{};
+            hit.thingA = Port_PtrToHandle(thing);
+            hit.pos = thing->pos();
+            hit.normal = thing->mtxRows.v[1];
+            ThingOp<ThingImpactFn>(thing, THING_V_DYNAMIC_COLLIDE_IMPACT)(thing, &hit, 0, 0.0f);
+        }
+        return;
+    }
+    if (!r.have)
+        return;
+    const CarSnapshot& s = r.snap;
+    player->buttonFire = s.flags & SNAPSHOT_FIRE ? kPressed : 0;
+    if (player->stuntPoints != s.points) {
+        player->stuntPoints = s.points;
+        player->scoreDirty = 1;
+    }
+    player->stickX = s.stickX;
+    player->stickY = s.stickY;
+    player->throttle = s.throttle;
+    player->brake = s.brake;
+    player->buttonsHeld = r.buttons & ~2u;
+    r.buttons = 0;
+    CarA* car = reinterpret_cast<CarA*>(thing);
+    FollowRack(player, car, s);
+    thing->health = s.health;
+
+    const f32 dt = g_fDeltaTimeSec;
+    const CarFollow f = Snapshot_Follow(thing->pos(), thing->vel, s, Lead(port, r, SDL_GetTicks()), dt);
+    thing->pos() = {f.pos.x, f.pos.y, f.pos.z, thing->pos().w};
+    thing->vel = f.vel;
+    car->angularMomentum = s.angularMomentum;
+    thing->quat = Snapshot_TurnToward(thing->quat, s.quat, dt);
+    QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
 }

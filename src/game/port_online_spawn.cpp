@@ -302,6 +302,7 @@ void OnlineSpawn_SetSession(u32 ownPort, u8 inPorts)
     s_in = inPorts;
 }
 
+u32 OnlineSpawn_OwnPort() { return s_ownPort; }
 Player* OnlineSpawn_Player(u32 port) { return port >= 1 && port <= kPorts ? s_players[port - 1] : nullptr; }
 Player* OnlineSpawn_LocalPlayer() { return s_localPlayer; }
 TileCar* OnlineSpawn_ScriptSpawn() { return s_scriptSpawn; }

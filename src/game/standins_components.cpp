@@ -45,8 +45,6 @@ s32 Port_OnlineControllerPort(const Player* player)
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
 
 
-// The player's frame calls this of online play.
-void Port_OnlineRemoteControl(Player*) {}
 
 s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
 s32 Port_OnlineCarsChosen(s32) { return 0; }

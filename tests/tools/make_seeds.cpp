@@ -42,6 +42,7 @@
 #include "ps2_geometry_writer.h"
 #include "pack_writer.h"
 #include "particles.h"
+#include "port_online_play.h"
 #include "port_services.h"
 #include "qdl_fixtures.h"
 #include "save_containers.h"
@@ -2123,6 +2124,29 @@ int main(int argc, char** argv)
         std::vector<u8> seed = {u8(first), u8(count)};
         seed.insert(seed.end(), text, text + strlen(text));
         ok &= Put(lines, name, seed);
+    }
+    // Car snapshots: frame time, round trip and ammunition, then snapshots back to back.
+    const std::string snapshots = std::string(argv[1]) + "/snapshot";
+    // The second of "cut-short" is older than the first and is dropped.
+    for (const auto& [name, count, step, cut] : {std::tuple{"one", 1u, 1, 0u}, std::tuple{"three-in-order", 3u, 1, 0u},
+                                                 std::tuple{"cut-short", 2u, -1, 30u}}) {
+        std::vector<u8> seed = {4, 25, 10, 0};
+        for (u32 i = 0; i < count; i++) {
+            CarSnapshot s{};
+            s.seq = u32(10 + step * s32(i));
+            s.pos = {100.0f * f32(i), 2, -50, 1};
+            s.vel = {60, 0, 10, 0};
+            s.quat = {0, 0.6f, 0, 0.8f};
+            s.health = 100;
+            s.flags = SNAPSHOT_FIRE;
+            s.slot = 1;
+            s.ammo = s16(8 - i);
+            u8 bytes[SNAPSHOT_SIZE];
+            Snapshot_Write(s, bytes);
+            seed.insert(seed.end(), bytes, bytes + SNAPSHOT_SIZE);
+        }
+        seed.resize(seed.size() - cut);
+        ok &= Put(snapshots, name, seed);
     }
     ok &= DiscSeeds(argv[1]);
     return ok ? 0 : 1;

@@ -147,3 +147,11 @@ s32 Round_ItemRandom(u32 seed, s32 min, s32 max, u32 quadrant, u32 index);
 
 /** The level's seed, given by the session when a level starts; online items draw from it. */
 void OnlinePlay_SetLevelSeed(u32 seed);
+
+// ---------------------------------------------------------------------------
+// Remote cars.
+
+/** What this machine holds of port `port`'s car (1 to 8); null for another number. The session's receive path fills it. */
+RemoteCar* OnlinePlay_Remote(u32 port);
+/** Every remote car record cleared: a stage begins. */
+void OnlinePlay_ForgetRemotes();

@@ -79,6 +79,9 @@ bool Spawn_FindSpot(const TileCar& base, const u8 bearings[8], const f32* radii,
  */
 void OnlineSpawn_SetSession(u32 ownPort, u8 inPorts);
 
+/** This machine's port in the session (1 is the host); 0 offline. */
+u32 OnlineSpawn_OwnPort();
+
 struct Player;
 /** The player record of port 1 to 8 in this level; null for none or another port. */
 Player* OnlineSpawn_Player(u32 port);
