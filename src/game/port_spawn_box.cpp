@@ -29,12 +29,10 @@ constexpr u32 kColliderType = 16; // the collider record's type byte: 0 a box
 constexpr u32 kColliderBox = 68;  // and the handle of its box record
 static_assert(offsetof(CarACollider, type) == kColliderType && offsetof(CarACollider, box) == kColliderBox);
 
-/**
- * The box of the car in `pack`: its first script is the car's record, whose
- * collider must be a box. Every record is checked to lie whole in the pack,
- * since a pack is outside input.
- */
-bool CarBox(const DataPack* pack, f32 lo[3], f32 hi[3])
+} // namespace
+
+// Every record is checked to lie whole in the pack, since a pack is outside input.
+bool Port_SpawnCarBox(const DataPack* pack, f32 lo[3], f32 hi[3])
 {
     if (!pack->base || pack->dataSize < sizeof(DataPackScripts))
         return false;
@@ -65,6 +63,8 @@ bool CarBox(const DataPack* pack, f32 lo[3], f32 hi[3])
     return true;
 }
 
+namespace {
+
 void Measure(Envelope& e, bool all)
 {
     e.done = 1;
@@ -76,7 +76,7 @@ void Measure(Envelope& e, bool all)
             continue;
         const StreamingPack* s = FileStreaming_Slot(u32(slot), DATAPACK_CAR);
         f32 lo[3], hi[3];
-        if (s && s->used && s->loaded && CarBox(&s->pack, lo, hi)) {
+        if (s && s->used && s->loaded && Port_SpawnCarBox(&s->pack, lo, hi)) {
             for (int a = 0; a < 3; a++) {
                 e.min[a] = e.cars ? std::min(e.min[a], lo[a]) : lo[a];
                 e.max[a] = e.cars ? std::max(e.max[a], hi[a]) : hi[a];

@@ -2148,6 +2148,25 @@ int main(int argc, char** argv)
         seed.resize(seed.size() - cut);
         ok &= Put(snapshots, name, seed);
     }
+    // Car archives for the spawn envelope: a box car, a hull car, an inside-out box.
+    const std::string spawnbox = std::string(argv[1]) + "/spawnbox";
+    for (const auto& [name, type, lo, hi] : {std::tuple{"box", u8(0), Vector4{-2, -1, -4, 1}, Vector4{2, 1, 4, 1}},
+                                             std::tuple{"hull", u8(1), Vector4{-2, -1, -4, 1}, Vector4{2, 1, 4, 1}},
+                                             std::tuple{"inside-out", u8(0), Vector4{1, 1, 1, 1}, Vector4{-1, 1, 1, 1}}}) {
+        PackWriter::Archive a(PackWriter::Layout::PC);
+        PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, 3);
+        p.BeginScripts(1);
+        const u32 box = p.data.Record(lo);
+        p.data.Record(hi);
+        CarACollider collider{};
+        collider.type = type;
+        const u32 colliderAt = p.data.Record(collider);
+        p.data.Link(colliderAt, &CarACollider::box, box);
+        const u32 info = p.data.Record(CarAInfo{});
+        p.data.Link(info, &CarAInfo::collider, colliderAt);
+        p.SetScript(0, info, 3);
+        ok &= Put(spawnbox, name, a.Bytes());
+    }
     ok &= DiscSeeds(argv[1]);
     return ok ? 0 : 1;
 }

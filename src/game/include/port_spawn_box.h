@@ -37,3 +37,12 @@ s32 Port_SpawnEnvelope(f32 min[3], f32 max[3], u32* cars, s32 all);
  * \threadsafety Under the giant lock.
  */
 s32 Port_SpawnEnvelopeKnown(f32 min[3], f32 max[3], s32 all);
+
+struct DataPack;
+/**
+ * The box collider of the car in a loaded car pack: its first script is the
+ * car's record, whose collider must be a box lying whole in the pack, with
+ * each upper coordinate at least the lower one.
+ * \returns whether the car has such a box; its corners go to `min` and `max`.
+ */
+bool Port_SpawnCarBox(const DataPack* pack, f32 min[3], f32 max[3]);
