@@ -8,7 +8,3 @@
 
 s32 Port_OnlineHoldRoundComplete(u32 number) { return s32(WatchAnswer("online holds the round", 0, number)); }
 void Port_OnlineRoundReset() { WatchCall("Port_OnlineRoundReset"); }
-TileCar* Port_OnlineSpawnOf(u32 number)
-{
-    return Tac_Record<TileCar>(u32(WatchAnswer("online spawn tile", 0, number)));
-}

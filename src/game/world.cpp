@@ -12,6 +12,7 @@
 #include "gfx.h"
 #include "math3d.h"
 #include "port_level.h"
+#include "port_online_spawn.h"
 #include "thing.h"
 #include "thing_manager.h"
 #include "world.h"
@@ -177,7 +178,7 @@ void* World_PackTable(u32 table, u32 count, u32 size)
     if (pack && pack->base) {
         // A level's grown arrays and tables lie in its own memory.
         if (!DataPack_HoldsRange(pack, table, u64(count) * size) &&
-            !Port_LevelHoldsRange(pack, table, u64(count) * size)) {
+            !Port_LevelHoldsRange(pack, table, u64(count) * size) && !OnlineSpawn_HoldsRange(table, u64(count) * size)) {
             Port_Log("world: a table of %u records at 0x%x lies outside its pack", count, table);
             return nullptr;
         }

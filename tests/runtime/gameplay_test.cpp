@@ -279,7 +279,7 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     // A crowded level: as the person's place is filled, the car pool has one
     // slot left, so the computer place after it finds none.
     StandIn_SetCallHook([](const std::string& call) {
-        if (call.rfind("Port_OnlineSetupPlayer", 0) == 0)
+        if (call.rfind("Player_SetName(Player ", 0) == 0)
             TestEnv::SpendPool(THING_CAR, 1);
     });
     Enter();

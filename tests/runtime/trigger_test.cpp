@@ -8,6 +8,7 @@
 #include "game_states.h"
 #include "log_capture.h"
 #include "play_interfaces.h"
+#include "port_online_spawn.h"
 #include "runtime_fixture.h"
 #include "script_writer.h"
 #include "standin_calls.h"
@@ -33,7 +34,6 @@ protected:
         Trigger_Destroy();
         g_NumInterfacesPlaying = 0;
         StandIn_SetAnswer("online holds the round", nullptr);
-        StandIn_SetAnswer("online spawn tile", nullptr);
     }
 
     // Six zero words: a block long enough for the test of every type.
@@ -363,9 +363,9 @@ TEST_F(TriggerTest, SavedCountsComeBackAndTriggersRestart)
 TEST_F(TriggerTest, OnlinePlayHoldsRoundsAndFinishesRemotePlayers)
 {
     TestEnv::LogCapture log;
-    TileCar tiles[2] = {};
+    TileCar tiles[1] = {};
+    tiles[0].port = 1;
     TileCar* tile = s.Record(tiles[0]);
-    TileCar* spawn = s.Record(tiles[1]);
     const u32 volume = ScriptBlock::H(s.Record(WorldVolume{0, 1, {}, 0}));
     // The finish line: one volume, one car tile; its round-complete action names player 1.
     const u32 round1 = s.Words({1});
@@ -384,10 +384,25 @@ TEST_F(TriggerTest, OnlinePlayHoldsRoundsAndFinishesRemotePlayers)
     Port_TriggerFireRoundComplete(6);
     EXPECT_EQ(StandIn_Calls(), std::vector<std::string>{"GameRules_ForceRoundEnd(6)"});
 
-    // Two remote finishes in one frame each queue their own copies.
-    StandIn_SetAnswer("online spawn tile", [&](s64, s64) { return s64(ScriptBlock::H(spawn)); });
+    // Online, ports 5 and 7 get starts of their own on a level made for port 1:
+    // two remote finishes in one frame each queue their own copies.
+    World world{};
+    world.numTileCars = 1;
+    world.tileCars = ScriptBlock::H(tile);
+    World* level = s.Record(world);
+    const H32<World> before = g_worldData.world;
+    g_worldData.world = H32<World>::From(level);
+    StandIn_SetOnline(1);
+    OnlineSpawn_SetSession(1, 0x55);
+    Port_OnlineExpandSpawns(level);
+    const TileCar* spawn = Port_OnlineSpawnOf(5);
+    ASSERT_NE(spawn, nullptr);
     Port_TriggerFireRoundComplete(5);
     Port_TriggerFireRoundComplete(7);
+    Port_OnlineExpandSpawns(nullptr);
+    OnlineSpawn_SetSession(0, 0);
+    StandIn_SetOnline(0);
+    g_worldData.world = before;
     EXPECT_EQ(log.Count("online: player 5 finished: the stand-in for player 1's finish, 2 actions"), 1);
     ASSERT_EQ(Queued(), 4u);
     const u32* control = ScriptBlock::P<u32>(Action_Entry(0)->data);

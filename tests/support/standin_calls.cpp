@@ -25,7 +25,6 @@ struct Record {
 
     s32 online = 0;
     s32 itemTaken = 1;
-    std::vector<u32> onlineExtras;
 
     std::vector<StandInSpawn> spawns;
 
@@ -114,10 +113,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return r.online;
     if (q == "item taken")
         return r.itemTaken;
-    if (q == "online extras")
-        return s64(r.onlineExtras.size());
-    if (q == "online extra")
-        return a >= 0 && size_t(a) < r.onlineExtras.size() ? r.onlineExtras[size_t(a)] : 0;
     return fallback;
 }
 
@@ -165,4 +160,3 @@ void StandIn_LastRackItem(u32* item, s32* ammo)
     *ammo = R().rackAmmo;
 }
 const std::vector<DebrisParams>& StandIn_EventSeqParams() { return R().eventSeqs; }
-void StandIn_SetOnlineExtras(const std::vector<u32>& tiles) { R().onlineExtras = tiles; }

@@ -30,8 +30,6 @@ void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> an
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
 /** Whether online play is reported (0 at start). */
 void StandIn_SetOnline(s32 active);
-/** The online extra start tiles every script subject list gets (none at start). */
-void StandIn_SetOnlineExtras(const std::vector<u32>& tiles);
 /** Whether cars and creatures take the items they pick up (1 at start). */
 void StandIn_SetItemTaken(s32 taken);
 

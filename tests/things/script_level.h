@@ -34,12 +34,10 @@ protected:
         g_fDeltaTimeSec = 0.0f;
         g_fDeltaTimeSec_inv = 0.0f;
         g_worldData = WorldData{};
-        StandIn_SetOnlineExtras({});
         Build();
     }
     void TearDown() override
     {
-        StandIn_SetOnlineExtras({});
         CameraManager_FirstCamera()->player = 0;
         g_worldData = WorldData{};
         ThingManager_VORDA_Release();

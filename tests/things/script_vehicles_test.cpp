@@ -3,6 +3,7 @@
 
 #include "car_info_builder.h"
 #include "math3d.h"
+#include "port_online_spawn.h"
 #include "script_level.h"
 
 namespace {
@@ -63,21 +64,30 @@ TEST_F(ScriptVehicles, AirboxTestsLookOnlyAtEnabledVolumes)
 
 TEST_F(ScriptVehicles, AirboxesCountOnlineExtrasAndSkipRecordsThatAreNoSubject)
 {
-    // The extra's tile is its own record (online play keeps them); its car sits in volume 0.
-    TileCar* extra = New<TileCar>();
+    // Online with port 5 taking part beside the level's two human starts: port 5
+    // gets an extra start, copied from port 1's, its car sitting in volume 0.
+    tiles_[0].port = 1;
+    tiles_[1].port = 2;
+    StandIn_SetOnline(1);
+    OnlineSpawn_SetSession(1, 0x13);
+    Port_OnlineExpandSpawns(world_);
+    TileCar* extra = Port_OnlineExtraTile(0);
+    ASSERT_NE(extra, nullptr);
     Thing* extraCar = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(extraCar, nullptr);
     extraCar->pos() = Vector4{0, 0, 0, 1};
     extra->car = H(extraCar);
-    EXPECT_EQ(TriggerAirboxEntered(AirboxBlock()), 0);
-    StandIn_SetOnlineExtras({H(extra)});
     EXPECT_EQ(TriggerAirboxEntered(AirboxBlock()), 1);
     EXPECT_EQ(TriggerAirboxStopIn(AirboxBlock()), 1);
     EXPECT_EQ(TriggerAirboxExited(AirboxBlock()), 0);
     EXPECT_EQ(TriggerPortExtraIn(AirboxBlock(), 2, &volumes_[1], 0), 0);
-    StandIn_SetOnlineExtras({});
+    // A subject list without every human start does not reach the extras.
+    EXPECT_EQ(TriggerAirboxEntered(Block({2, Volume(0), Volume(1), 1, Tile(0)})), 0);
+    Port_OnlineExpandSpawns(nullptr);
+    OnlineSpawn_SetSession(0, 0);
+    StandIn_SetOnline(0);
 
-    // Words naming no volume or no tile of the world are skipped, never followed.
+    // Words naming no volume or no tile of the world (the former extra is none now) are skipped, never followed.
     Place(Car(0), 0.0f);
     EXPECT_EQ(TriggerAirboxEntered(Block({2, 0x1234, Volume(0) + 4, 1, Tile(0)})), 0);
     EXPECT_EQ(TriggerAirboxEntered(Block({1, Volume(0), 2, 0x1234, H(extra)})), 0);

@@ -42,6 +42,7 @@
 #include "ps2_geometry_writer.h"
 #include "pack_writer.h"
 #include "particles.h"
+#include "port_online_play.h"
 #include "port_services.h"
 #include "port_swap.h"
 #include "qdl_fixtures.h"
@@ -2209,6 +2210,48 @@ int main(int argc, char** argv)
         std::vector<u8> seed = {u8(first), u8(count)};
         seed.insert(seed.end(), text, text + strlen(text));
         ok &= Put(lines, name, seed);
+    }
+    // Car snapshots: frame time, round trip and ammunition, then snapshots back to back.
+    const std::string snapshots = std::string(argv[1]) + "/snapshot";
+    // The second of "cut-short" is older than the first and is dropped.
+    for (const auto& [name, count, step, cut] : {std::tuple{"one", 1u, 1, 0u}, std::tuple{"three-in-order", 3u, 1, 0u},
+                                                 std::tuple{"cut-short", 2u, -1, 30u}}) {
+        std::vector<u8> seed = {4, 25, 10, 0};
+        for (u32 i = 0; i < count; i++) {
+            CarSnapshot s{};
+            s.seq = u32(10 + step * s32(i));
+            s.pos = {100.0f * f32(i), 2, -50, 1};
+            s.vel = {60, 0, 10, 0};
+            s.quat = {0, 0.6f, 0, 0.8f};
+            s.health = 100;
+            s.flags = SNAPSHOT_FIRE;
+            s.slot = 1;
+            s.ammo = s16(8 - i);
+            u8 bytes[SNAPSHOT_SIZE];
+            Snapshot_Write(s, bytes);
+            seed.insert(seed.end(), bytes, bytes + SNAPSHOT_SIZE);
+        }
+        seed.resize(seed.size() - cut);
+        ok &= Put(snapshots, name, seed);
+    }
+    // Car archives for the spawn envelope: a box car, a hull car, an inside-out box.
+    const std::string spawnbox = std::string(argv[1]) + "/spawnbox";
+    for (const auto& [name, type, lo, hi] : {std::tuple{"box", u8(0), Vector4{-2, -1, -4, 1}, Vector4{2, 1, 4, 1}},
+                                             std::tuple{"hull", u8(1), Vector4{-2, -1, -4, 1}, Vector4{2, 1, 4, 1}},
+                                             std::tuple{"inside-out", u8(0), Vector4{1, 1, 1, 1}, Vector4{-1, 1, 1, 1}}}) {
+        PackWriter::Archive a(PackWriter::Layout::PC);
+        PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, 3);
+        p.BeginScripts(1);
+        const u32 box = p.data.Record(lo);
+        p.data.Record(hi);
+        CarACollider collider{};
+        collider.type = type;
+        const u32 colliderAt = p.data.Record(collider);
+        p.data.Link(colliderAt, &CarACollider::box, box);
+        const u32 info = p.data.Record(CarAInfo{});
+        p.data.Link(info, &CarAInfo::collider, colliderAt);
+        p.SetScript(0, info, 3);
+        ok &= Put(spawnbox, name, a.Bytes());
     }
     ok &= DiscSeeds(argv[1]);
     ok &= MixRecipeSeeds(argv[1]);
