@@ -71,15 +71,3 @@ void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // 
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
 void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
 void PortMix_Textures(DataPack*, u32, u8*, u32, u32, u32, const u32*, u32, const DataPackPair*, u32) { Note("PortMix_Textures"); } // stands in until mixed builds exist
-
-// The PS2 release's sound converter stands in until it exists: PS2 sounds
-// are silent (length 0) and PS2 packs give no song bank.
-void PortPS2_SFX(void* descriptors, u32 count)
-{
-    for (u32 i = 0; i < count; i++)
-        memset(static_cast<u8*>(descriptors) + 32 * size_t(i) + 4, 0, 4);
-}
-void PortPS2_SFXDone() {}
-void* PortPS2_SongBank(void*) { return nullptr; }
-void PortPS2_SongBankDone() {}
-void* PortPS2_Textures(u8*, u32, u32, u32, u32, u32, bool) { return nullptr; } // stands in until PS2 textures convert
