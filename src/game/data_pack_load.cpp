@@ -992,7 +992,14 @@ void DataPack_RefreshTextures(DataPack* pack)
     u32 cursor = pack->textureData;
     const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        ids[i] = Gfx_LoadTexture_RAM(&cursor, pack->base.v, end);
+        // A converted texture's image lies in a block the pack keeps.
+        u32 begin = pack->base.v, stop = end, image;
+        if (pack->portFormat == PACK_RELEASE_PS2 && cursor >= begin && cursor < end && end - cursor >= 16) {
+            memcpy(&image, Port_Resolve<const u8>(cursor + 8), 4);
+            if (!PortGeometry_KeptRange(pack, image, &begin, &stop))
+                begin = pack->base.v, stop = end;
+        }
+        ids[i] = Gfx_LoadTexture_RAM(&cursor, begin, stop);
         if (pack->portFormat == PACK_RELEASE_GC)
             cursor = (cursor + 31) & ~31u;
     }
