@@ -51,7 +51,8 @@ struct Copy {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (fuzz::StartGameHeap(), true);
+    // A bank or module may ask for more than the fuzzing heap holds: the converters take a refusal.
+    static const bool started = (fuzz::StartGameHeap(), Memory_SetAllocMayFail(true), true);
     (void)started;
     if (size < 20 || size > (1u << 20))
         return 0;

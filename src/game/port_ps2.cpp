@@ -120,9 +120,10 @@ u32 SmpPosition(const u8* h) { return Le32(h + 72); }
 
 } // namespace
 
-void DecodeADPCM(const u8* src, u32 blocks, s16* dst)
+void DecodeADPCM(const u8* src, u32 blocks, void* dst)
 {
     s32 s1 = 0, s2 = 0;
+    u8* out = static_cast<u8*>(dst);
     for (u32 b = 0; b < blocks; b++) {
         const u8* block = src + 16 * size_t(b);
         const u32 shift = block[0] & 0x0F;
@@ -135,7 +136,9 @@ void DecodeADPCM(const u8* src, u32 blocks, s16* dst)
             const s32 raw = s32(s16(u16(nibble << 12))) >> shift;
             s32 s = raw + ((f0 * s1 + f1 * s2 + 32) >> 6);
             s = s < -32768 ? -32768 : s > 32767 ? 32767 : s;
-            *dst++ = s16(s);
+            const s16 v = s16(s);
+            memcpy(out, &v, 2);
+            out += 2;
             s2 = s1;
             s1 = s;
         }
@@ -279,7 +282,7 @@ void PortPS2_SFX(void* descriptors, u32 count)
             Put32(e + 4, 0);
             continue;
         }
-        DecodeADPCM(ArenaPtr(Le32(e)) + 16, length / 16 - 1, reinterpret_cast<s16*>(at));
+        DecodeADPCM(ArenaPtr(Le32(e)) + 16, length / 16 - 1, at);
         memset(at + decoded, 0, 32);
         Put32(e, Port_PtrToHandle(at));
         Qdl_NoteSlot(e);
@@ -347,7 +350,7 @@ void* PortPS2_SongBank(void* bankIn)
         if (pcmLen && u64(headerLen) + dataOff + len <= u64(riffSize) + 8 &&
             PortData_InSound(bank, u64(headerLen) + dataOff + len > 0xFFFFFFFF ? 0xFFFFFFFF
                                                                                : u32(u64(headerLen) + dataOff + len)))
-            DecodeADPCM(src + 16, len / 16 - 1, reinterpret_cast<s16*>(out + headerLen + pcmAt));
+            DecodeADPCM(src + 16, len / 16 - 1, out + headerLen + pcmAt);
         pcmAt += pcmLen;
     }
     s_bank = block;
@@ -432,7 +435,7 @@ void* PortPS2_ProtoIT(void* songIn, u32 songAvail, const void* bankIn, u32 bankS
                 Put32(h + k, len);
         const u32 blocks = (len + 27) / 28;
         if (flags & 0x08) {
-            DecodeADPCM(src, blocks, reinterpret_cast<s16*>(out + placed));
+            DecodeADPCM(src, blocks, out + placed);
             u8 f = u8((flags & ~0x0C) | 0x02);
             bool repeat = false;
             u32 loopStart = 0;

@@ -6,9 +6,9 @@
 
 /**
  * Decodes `blocks` 16-byte SPU ADPCM blocks from `src` into 28 samples each
- * at `dst`; the filter state runs on across blocks from 0.
+ * at `dst` (any alignment); the filter state runs on across blocks from 0.
  */
-void DecodeADPCM(const u8* src, u32 blocks, s16* dst);
+void DecodeADPCM(const u8* src, u32 blocks, void* dst);
 /**
  * A sound of `len` ADPCM bytes (32 to 76,695,871) decoded without its first
  * block: its 16-bit samples (malloc'd, the caller frees), with their bytes in
