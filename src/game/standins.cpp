@@ -59,13 +59,6 @@ void Note(const char* what) { WatchCall(what); }
 
 
 
-void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
-// The prototype's content stands in as none: it brings no entries and swaps no pack.
-void Port_ProtoSyncLock(const char*) {}
-void Port_ProtoInit() {}
-u32 Port_ProtoReplacement(const char*, u32, u32 id, const char**) { return id; }
-u32 Port_ProtoLink(const char*, u32, u32 id, const char**) { return id; }
-s32 Port_ProtoTexture(const char*, const char*) { return -1; }
 void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPackLoaded"); } // stands in until the prototype import exists
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
