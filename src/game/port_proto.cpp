@@ -10,7 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "cara.h"
+#include "component_watch.h"
 #include "data_pack.h"
+#include "iface_script.h"
+#include "thing_kinds.h"
+#include "world.h"
 #include "file_streaming.h"
 #include "fileio.h"
 #include "jsonc.h"
@@ -271,6 +276,82 @@ bool LoadPictures()
     return false;
 }
 
+// ---------------------------------------------------------------------------
+// The prototype's car packs.
+
+// Whether the prototype's position readout is shown; asked once a run.
+bool DebugHud()
+{
+    static const bool on = [] {
+        const char* env = Port_Env("ZOLT_PROTO_DEBUGHUD");
+        if (env)
+            return strtol(env, nullptr, 0) != 0;
+        char* setting = Port_ProtoSetting("proto_debughud");
+        const bool set = setting && strtol(setting, nullptr, 0) != 0;
+        SDL_free(setting);
+        return set;
+    }();
+    return on;
+}
+
+// A record the adjustment reaches by handle: inside the pack's data, or null
+// (logged once a pack).
+template <class T> T* InPack(const DataPack* pack, u32 h, u64 count, bool* logged, const char* what)
+{
+    if (h && DataPack_HoldsRange(pack, h, count * sizeof(T)))
+        return Port_Resolve<T>(h);
+    if (h && !*logged) {
+        Port_Log("prototype: a car's %s lies outside its pack, skipped", what);
+        *logged = true;
+    }
+    return nullptr;
+}
+
+void AdjustCameras(const DataPack* pack, const u32 list[2], bool* logged)
+{
+    const u32 n = list[0] < 16 ? list[0] : 16;
+    u8* entries = InPack<u8>(pack, list[1], 12 * u64(n), logged, "cameras");
+    if (!entries)
+        return;
+    static const f32 kChase[6] = {75.0f, 25.0f, 3.6f, 40.0f, 20.0f, 0.235f};
+    for (u32 i = 0; i < n; i++) {
+        u8* e = entries + 12 * i;
+        u32 params;
+        memcpy(&params, e + 4, 4);
+        if (e[0] != 1 || !params)
+            continue;
+        f32* p = InPack<f32>(pack, params, 6, logged, "camera");
+        if (!p)
+            continue;
+        e[0] = 0;
+        memcpy(p, kChase, sizeof kChase);
+    }
+}
+
+// The prototype's position readout in a heads-up layout: marked for the
+// debug display, or emptied.
+void AdjustHud(const DataPack* pack, CarAHud* hud, u32 layout, bool* logged)
+{
+    const InterfaceHeader* h = InPack<InterfaceHeader>(pack, layout, 1, logged, "heads-up layout");
+    if (!h || h->numObjects > 1024)
+        return;
+    IfaceObjectDef* objects = InPack<IfaceObjectDef>(pack, h->objects, h->numObjects, logged, "heads-up objects");
+    for (u32 i = 0; objects && i < h->numObjects; i++) {
+        const IfaceObjectDef& o = objects[i];
+        if (o.type != IFACE_DEF_TEXT || o.role != 19)
+            continue;
+        const IfaceText* t = InPack<IfaceText>(pack, o.sub, 1, logged, "heads-up text");
+        const u32* strings = t ? InPack<u32>(pack, t->strings, 1, logged, "heads-up strings") : nullptr;
+        char* text = strings ? InPack<char>(pack, strings[0], 2, logged, "heads-up string") : nullptr;
+        if (!text || text[0] != 'X' || text[1] != ':')
+            continue;
+        if (DebugHud())
+            hud->prototype = PROTOTYPE_HUD_WORD;
+        else
+            text[0] = 0;
+    }
+}
+
 } // namespace
 
 const char* Port_ProtoArchive(const char* name)
@@ -432,4 +513,46 @@ s32 Port_ProtoTexture(const char* archive, const char* rest)
         return -1;
     const u16* ids = s_pictures.textureIDs.get();
     return ids ? s32(ids[texture]) : -1;
+}
+
+void Port_ProtoPackLoaded(DataPack* pack, const char*, u32 type, u32)
+{
+    WatchCall("Port_ProtoPackLoaded");
+    if (!pack || !pack->portProto || type != DATAPACK_CAR || !pack->base || pack->dataSize < 8)
+        return;
+    bool logged = false;
+    const u32* head = reinterpret_cast<const u32*>(pack->base.get());
+    const u32 count = head[0] < 4 ? head[0] : 4;
+    const u32* rows = InPack<u32>(pack, head[1], 2 * u64(count), &logged, "table");
+    bool anyCar = false;
+    for (u32 i = 0; rows && i < count; i++) {
+        CarAInfo* car = InPack<CarAInfo>(pack, rows[2 * i], 1, &logged, "record");
+        if (!car)
+            continue;
+        anyCar = true;
+        if (CarAEngine* engine = InPack<CarAEngine>(pack, car->engine, 1, &logged, "engine")) {
+            AdjustCameras(pack, engine->cameras, &logged);
+            AdjustCameras(pack, engine->splitCameras, &logged);
+        }
+        if (car->damagePercent == 99) {
+            car->damagePercent = 75;
+            car->damageLevel = 20;
+        }
+        car->reflectionGeom = 0;
+        if (CarAHud* hud = InPack<CarAHud>(pack, car->hud, 1, &logged, "heads-up record"))
+            for (u32 layout : {hud->layout1, hud->layout2, hud->layout4})
+                if (layout)
+                    AdjustHud(pack, hud, layout, &logged);
+        if (car->viewOffset[1] == 0.0f)
+            car->viewOffset[1] = 2.0f;
+    }
+    if (!anyCar)
+        return;
+    const DataPackPair* relocs = pack->soundRelocs.get();
+    u8* data = pack->base.get();
+    for (u32 i = 0; relocs && i < pack->numSoundRelocs; i++) {
+        const u32 k = relocs[i].slot;
+        if (k >= 20 && k - 20 < pack->dataSize && data[k - 20] == 2)
+            data[k - 20] = 1;
+    }
 }

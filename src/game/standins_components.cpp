@@ -23,7 +23,6 @@
 #include "start_shortcut.h"
 #include "port_content.h"
 
-void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
 void Port_OnlineLevelLoading() { WatchCall("Port_OnlineLevelLoading"); }
 void Port_OnlineLevelStarted() { WatchCall("Port_OnlineLevelStarted"); }
 void Port_OnlineExpandSpawns(World*) { WatchCall("Port_OnlineExpandSpawns"); }
