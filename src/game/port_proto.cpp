@@ -294,11 +294,11 @@ bool DebugHud()
     return on;
 }
 
-// A record the adjustment reaches by handle: inside the pack's data, or null
-// (logged once a pack).
+// A record the adjustment reaches by handle: inside the pack's data and on
+// its alignment, or null (logged once a pack).
 template <class T> T* InPack(const DataPack* pack, u32 h, u64 count, bool* logged, const char* what)
 {
-    if (h && DataPack_HoldsRange(pack, h, count * sizeof(T)))
+    if (h && h % alignof(T) == 0 && DataPack_HoldsRange(pack, h, count * sizeof(T)))
         return Port_Resolve<T>(h);
     if (h && !*logged) {
         Port_Log("prototype: a car's %s lies outside its pack, skipped", what);

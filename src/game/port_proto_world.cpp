@@ -198,7 +198,7 @@ void Port_ProtoWorldLoaded(DataPack* pack)
         quads[i].packId = quads[i].id;
     }
     w->quads = Port_PtrToHandle(quads);
-    if (w->nav && Inside(pack, w->nav, 1, sizeof(NavData)))
+    if (w->nav && w->nav % alignof(NavData) == 0 && Inside(pack, w->nav, 1, sizeof(NavData)))
         ConvertNav(pack, Port_Resolve<NavData>(w->nav));
     ConvertPaths(pack, w);
     std::string name;

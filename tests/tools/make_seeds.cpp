@@ -1774,6 +1774,61 @@ bool Ps2ConvertSeeds(const std::string& dir)
     return ok;
 }
 
+// The prototype's pack hooks' inputs (proto_pack_fuzz.cpp): a car pack's data
+// (the car count and table first), a world's in the prototype's older records,
+// and a numbers file.
+bool ProtoPackSeeds(const std::string& dir)
+{
+    bool ok = true;
+    {
+        PackWriter::Pack p;
+        p.data.U32(1);
+        const u32 tableSlot = p.data.U32(0);
+        const u32 car = Testland::WriteBoxCar(p, 0, true);
+        const u32 table = p.data.Words({0, 0});
+        p.data.SetPointer(table, car);
+        p.data.SetPointer(tableSlot, table);
+        ok &= Put(dir, "car", WithPointers(p.data));
+    }
+    {
+        PackWriter::Blob b;
+        std::vector<u32> world(40, 0);
+        const u32 at = b.Words(world);
+        const u32 name = b.Align(4);
+        b.Text("world1");
+        const u32 quads = b.Align(4);
+        for (u32 i = 0; i < 2; i++)
+            b.Words({100 + i, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        const u32 points = b.Align(4);
+        for (u32 i = 0; i < 3; i++) {
+            std::vector<u32> w(28, 0);
+            for (u32 k = 8; k < 16; k++)
+                w[k] = u32(NAV_LINK_EMPTY);
+            w[12] = (i + 1) % 3, w[13] = (i + 2) % 3;
+            w[20] = 100u << 8; // chance (byte 81)
+            w[24] = 1u << 16;  // type 1 (byte 98): a way point
+            w[25] = (i + 1) % 3;
+            b.Words(w);
+        }
+        const u32 nav = b.Words({0, 3, 0});
+        b.SetPointer(nav, points);
+        const u32 paths = b.Words({10, 0, 0, 0, 0, 11, 0, 0, 0, 0});
+        b.SetU32(at + 0x10, 2);
+        b.SetPointer(at + 0x14, paths);
+        b.SetU32(at + 0x20, 2);
+        b.SetPointer(at + 0x24, quads);
+        b.SetPointer(at + 0x78, nav);
+        b.SetPointer(at + 0x7C, name);
+        b.SetPointer(at + 0x84, name);
+        b.SetPointer(at + 0x8C, name);
+        ok &= Put(dir, "world", WithPointers(b));
+    }
+    const std::string lock = "{\"format_version\": 1, \"cars\": {\"uid://ps2proto-car-1\": {\"number\": 40, "
+                             "\"active\": false}}, \"tracks\": {}, \"next\": {\"cars\": 41}}\n";
+    ok &= Put(dir, "ids.lock", std::vector<u8>(lock.begin(), lock.end()));
+    return ok;
+}
+
 bool DiscSeeds(const std::string& root)
 {
     std::vector<u8> text;
@@ -2196,5 +2251,6 @@ int main(int argc, char** argv)
     }
     ok &= DiscSeeds(argv[1]);
     ok &= Ps2ConvertSeeds(std::string(argv[1]) + "/ps2_convert");
+    ok &= ProtoPackSeeds(std::string(argv[1]) + "/proto_pack");
     return ok ? 0 : 1;
 }
