@@ -79,16 +79,7 @@ s32 OwnIndex(u32 car)
 // ---------------------------------------------------------------------------
 // The numbers file.
 
-// A new string node: the writer quotes it and the reader reads it back.
-JsonNode* NewText(const std::string& text)
-{
-    JsonWriter w;
-    Jw_Init(&w);
-    Jw_String(&w, nullptr, text.c_str());
-    JsonNode* n = w.failed ? nullptr : Json_Parse(w.buf, w.len, nullptr, 0);
-    Jw_Free(&w);
-    return n;
-}
+JsonNode* NewText(const std::string& text) { return Json_NewString(text.c_str()); }
 
 bool SameValue(const JsonNode* a, const JsonNode* b)
 {
@@ -145,6 +136,14 @@ s64 NextNumber(const JsonNode* root, const JsonNode* section, const char* name, 
     return next;
 }
 
+// "next"'s member `name` raised to `next` when lower or absent.
+void RaiseNext(JsonNode* root, const char* name, s64 next)
+{
+    JsonNode* nextNode = Section(root, "next");
+    if (nextNode && Json_GetInt(nextNode, name, -1) < next)
+        SetMember(nextNode, name, Json_NewInt(next));
+}
+
 // The entry `key` of a section; a missing one is made only when `make`, numbered `*next`.
 JsonNode* Entry(JsonNode* section, const std::string& key, bool make, s64* next, bool* changed)
 {
@@ -198,11 +197,8 @@ bool SyncCars(JsonNode* root, s32 mode)
         changed |= SetMember(e, "unlocked", Json_NewBool(1));
         changed |= SetMember(e, "active", Json_NewBool(mode == 2 || ((mode == 1 || mode == 3) && own >= 0)));
     }
-    if (changed) {
-        JsonNode* nextNode = Section(root, "next");
-        if (nextNode && Json_GetInt(nextNode, "cars", -1) < next)
-            SetMember(nextNode, "cars", Json_NewInt(next));
-    }
+    if (changed)
+        RaiseNext(root, "cars", next);
     return changed;
 }
 
@@ -230,11 +226,8 @@ bool SyncTracks(JsonNode* root, s32 mode)
         changed |= SetMember(e, "unlocked", Json_NewBool(1));
         changed |= SetMember(e, "active", Json_NewBool(mode == 2));
     }
-    if (changed) {
-        JsonNode* nextNode = Section(root, "next");
-        if (nextNode && Json_GetInt(nextNode, "tracks", -1) < next)
-            SetMember(nextNode, "tracks", Json_NewInt(next));
-    }
+    if (changed)
+        RaiseNext(root, "tracks", next);
     return changed;
 }
 
@@ -461,11 +454,8 @@ void Port_ProtoSyncLock(const char* path)
     const bool tracks = SyncTracks(root, mode);
     if (tracks && !cars) {
         // Any change raises "next"'s car number too.
-        JsonNode* cs = Json_Get(root, "cars");
-        JsonNode* nextNode = Section(root, "next");
-        const s64 next = cs ? NextNumber(root, cs, "cars", Port_ContentCount(PORT_CONTENT_CAR)) : 0;
-        if (nextNode && Json_GetInt(nextNode, "cars", -1) < next)
-            SetMember(nextNode, "cars", Json_NewInt(next));
+        const JsonNode* cs = Json_Get(root, "cars");
+        RaiseNext(root, "cars", cs ? NextNumber(root, cs, "cars", Port_ContentCount(PORT_CONTENT_CAR)) : 0);
     }
     if (cars || tracks) {
         JsonWriter w;

@@ -114,6 +114,16 @@ void SwapHeaderOut(u8* h, const TexHeader& t, u32 pixels)
 // The PS2 keeps an 8-bit palette's entries with bits 3 and 4 of the index swapped.
 u8 Csm1(u8 b) { return u8((b & 0xE7) | (b & 0x08) << 1 | (b & 0x10) >> 1); }
 
+// The recorder keeps the block's bytes as they are now; then it goes.
+void FreeBlock(u8** block)
+{
+    if (!*block)
+        return;
+    Qdl_BlockDone(*block);
+    Deallocate(*block);
+    *block = nullptr;
+}
+
 // An IT sample header's fields.
 u32 SmpLength(const u8* h) { return Le32(h + 48); }
 u32 SmpPosition(const u8* h) { return Le32(h + 72); }
@@ -294,14 +304,7 @@ void PortPS2_SFX(void* descriptors, u32 count)
     }
 }
 
-void PortPS2_SFXDone()
-{
-    if (!s_sfxBlock)
-        return;
-    Qdl_BlockDone(s_sfxBlock);
-    Deallocate(s_sfxBlock);
-    s_sfxBlock = nullptr;
-}
+void PortPS2_SFXDone() { FreeBlock(&s_sfxBlock); }
 
 void* PortPS2_SongBank(void* bankIn)
 {
@@ -360,11 +363,7 @@ void* PortPS2_SongBank(void* bankIn)
 
 void PortPS2_SongBankDone()
 {
-    if (!s_bank)
-        return;
-    Qdl_BlockDone(s_bank);
-    Deallocate(s_bank);
-    s_bank = nullptr;
+    FreeBlock(&s_bank);
     s_bankSize = 0;
 }
 
