@@ -114,6 +114,18 @@ void SwapHeaderOut(u8* h, const TexHeader& t, u32 pixels)
 // The PS2 keeps an 8-bit palette's entries with bits 3 and 4 of the index swapped.
 u8 Csm1(u8 b) { return u8((b & 0xE7) | (b & 0x08) << 1 | (b & 0x10) >> 1); }
 
+// A zeroed block of the game heap that the pack cache records as segment
+// `seg`; null when the heap has no room.
+u8* NewBlock(u64 bytes, s32 seg, const char* name)
+{
+    u8* block = static_cast<u8*>(Allocate(u32(bytes), 0, name));
+    if (!block)
+        return nullptr;
+    Qdl_NoteBlock(seg, block, u32(bytes));
+    memset(block, 0, size_t(bytes));
+    return block;
+}
+
 // The recorder keeps the block's bytes as they are now; then it goes.
 void FreeBlock(u8** block)
 {
@@ -199,15 +211,8 @@ void* PortPS2_Textures(u8* base, u32 size, u32 texOff, u32 numTex, u32 palOff, u
         if (Indexed(base, size, h, palOff, numPal) || (proto && RGB24(base, size, h)))
             sum += LevelTexels(ReadHeader(h)) * 4;
     }
-    u8* block = nullptr;
-    if (sum && sum <= kMaxBlock) {
-        block = static_cast<u8*>(Allocate(u32(sum + 32), 0, "PS2 textures"));
-        if (block)
-            Qdl_NoteBlock(7, block, u32(sum + 32));
-    }
+    u8* block = sum && sum <= kMaxBlock ? NewBlock(sum + 32, 7, "PS2 textures") : nullptr;
     u8* at = block ? Aligned(block) : nullptr;
-    if (block)
-        memset(block, 0, size_t(sum + 32));
     u32 failed = numTex - walked;
     for (u32 i = 0; i < walked; i++) {
         u8* h = base + texOff + 16 * size_t(i);
@@ -270,14 +275,12 @@ void PortPS2_SFX(void* descriptors, u32 count)
             Put32(d + 32 * size_t(i) + 4, 0);
         return;
     }
-    s_sfxBlock = static_cast<u8*>(Allocate(u32(total + 32), 0, "PS2 sounds"));
+    s_sfxBlock = NewBlock(total + 32, 3, "PS2 sounds");
     if (!s_sfxBlock) {
         for (u32 i = 0; i < count; i++)
             Put32(d + 32 * size_t(i) + 4, 0);
         return;
     }
-    Qdl_NoteBlock(3, s_sfxBlock, u32(total + 32));
-    memset(s_sfxBlock, 0, size_t(total + 32));
     u8* at = Aligned(s_sfxBlock);
     for (u32 i = 0; i < count; i++) {
         u8* e = d + 32 * size_t(i);
@@ -321,11 +324,9 @@ void* PortPS2_SongBank(void* bankIn)
             return nullptr;
     }
     const u64 size = u64(headerLen) + total;
-    u8* block = static_cast<u8*>(Allocate(u32(size + 64), 0, "PS2 song bank"));
+    u8* block = NewBlock(size + 64, 2, "PS2 song bank");
     if (!block)
         return nullptr;
-    Qdl_NoteBlock(2, block, u32(size + 64));
-    memset(block, 0, size_t(size + 64));
     u8* out = Aligned(block);
     memcpy(out, "RIFX", 4);
     PutBE32(out + 4, u32(size - 8));
@@ -416,11 +417,9 @@ void* PortPS2_ProtoIT(void* songIn, u32 songAvail, const void* bankIn, u32 bankS
         Port_Log("prototype: music refused (%llu bytes of samples)", static_cast<unsigned long long>(total));
         return nullptr;
     }
-    u8* block = static_cast<u8*>(Allocate(u32(total + 64), 0, "prototype music"));
+    u8* block = NewBlock(total + 64, 2, "prototype music");
     if (!block)
         return nullptr;
-    Qdl_NoteBlock(2, block, u32(total + 64));
-    memset(block, 0, size_t(total + 64));
     u8* out = Aligned(block);
     u32 placed = 0;
     for (u32 i = 0; i < smp; i++) {
