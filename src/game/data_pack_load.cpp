@@ -21,6 +21,7 @@
 #include "port_services.h"
 #include "port_swap.h"
 #include "proto.h"
+#include "port_ps2.h"
 #include "shader_holder.h"
 
 s32 g_fileID = -1;
@@ -522,7 +523,7 @@ bool ReadSoundPart(PackLoad& l)
     if (!l.cached)
         UpdatePointers(table, h.numSoundPointers, soundBase);
     u8* sfxData = soundBase + h.sfxOffset;
-    u32 songOffset;
+    u32 songOffset = 0;
     u8* song = PackFile_SongOffset(h, &songOffset) ? soundBase + songOffset : nullptr;
     u8* bank = nullptr;
     u8* bankBlock = nullptr;
@@ -535,13 +536,27 @@ bool ReadSoundPart(PackLoad& l)
         } else if (bankSeg >= 0 && h.songBankOffset) {
             bank = soundBase + h.songBankOffset;
         }
+    } else if (h.songBankOffset && l.proto && song && songOffset < h.soundDataSize &&
+               h.soundDataSize - songOffset >= 4 && memcmp(song, "IMPM", 4) == 0) {
+        // The prototype's tracker module and its sample bank share the sound
+        // data: whichever comes first runs to the other, the other to the end.
+        const u32 bankOffset = h.songBankOffset, end = h.soundDataSize;
+        const bool songFirst = songOffset < bankOffset;
+        const u32 songLength = songFirst ? bankOffset - songOffset : end - songOffset;
+        const u32 bankLength = songFirst ? end - bankOffset : songOffset - bankOffset;
+        if (bankOffset < end && bankLength)
+            bank = static_cast<u8*>(PortPS2_ProtoIT(song, songLength, soundBase + bankOffset, bankLength));
     } else if (h.songBankOffset) {
         bank = static_cast<u8*>(PortData_SongBank(l.format, soundBase + h.songBankOffset));
     }
     pack->soundDataSize = h.soundDataSize;
     if (song && bank && g_bSoundLoadingEnabled) {
         const u8* soundEnd = soundBase + h.soundDataSize;
-        Music_SetSongRoom(soundEnd, bankBlock ? bankBlock + Qdl_SegSize(l.cached, kSegBank) : soundEnd);
+        // A bank converted into a block of its own reaches to that block's end.
+        const u8* bankEnd = bankBlock                              ? bankBlock + Qdl_SegSize(l.cached, kSegBank)
+                            : bank >= soundBase && bank < soundEnd ? soundEnd
+                                                                   : bank + PortPS2_SongBankSize();
+        Music_SetSongRoom(soundEnd, bankEnd);
         SongManager_LoadSong(song, bank);
         Music_SetSongRoom(nullptr, nullptr);
         pack->songLoaded = 1;
@@ -977,7 +992,14 @@ void DataPack_RefreshTextures(DataPack* pack)
     u32 cursor = pack->textureData;
     const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        ids[i] = Gfx_LoadTexture_RAM(&cursor, pack->base.v, end);
+        // A converted texture's image lies in a block the pack keeps.
+        u32 begin = pack->base.v, stop = end, image;
+        if (pack->portFormat == PACK_RELEASE_PS2 && cursor >= begin && cursor < end && end - cursor >= 16) {
+            memcpy(&image, Port_Resolve<const u8>(cursor + 8), 4);
+            if (!PortGeometry_KeptRange(pack, image, &begin, &stop))
+                begin = pack->base.v, stop = end;
+        }
+        ids[i] = Gfx_LoadTexture_RAM(&cursor, begin, stop);
         if (pack->portFormat == PACK_RELEASE_GC)
             cursor = (cursor + 31) & ~31u;
     }

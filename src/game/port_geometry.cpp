@@ -13,6 +13,7 @@
 #include "game_main.h"
 #include "pack_hooks.h"
 #include "port.h"
+#include "sdk_os.h"
 #include "port_services.h"
 
 PortGeometryStats g_portGeometryStats;
@@ -500,6 +501,22 @@ void PortGeometry_Keep(void* owner, void* block)
             return;
         }
     Port_Fatal("PortGeometry_Keep: more than %u kept blocks", kMaxKept);
+}
+
+bool PortGeometry_KeptRange(const void* owner, u32 h, u32* begin, u32* end)
+{
+    for (const Kept& k : s_kept) {
+        const u8 *lo, *hi;
+        if (k.owner != owner || !k.block || !Port_HeapBlockAt(k.block, &lo, &hi))
+            continue;
+        const u32 b = Port_PtrToHandle(lo), e = Port_PtrToHandle(hi - 1) + 1;
+        if (h >= b && h < e) {
+            *begin = b;
+            *end = e;
+            return true;
+        }
+    }
+    return false;
 }
 
 void PortGeometry_Release(void* owner)

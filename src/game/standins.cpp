@@ -61,14 +61,6 @@ void Note(const char* what) { WatchCall(what); }
 
 
 
-void Port_ProtoRefs(DataPackRef*) { Note("Port_ProtoRefs"); } // stands in until the prototype import exists
-// The prototype's content stands in as none: it brings no entries and swaps no pack.
-void Port_ProtoSyncLock(const char*) {}
-void Port_ProtoInit() {}
-u32 Port_ProtoReplacement(const char*, u32, u32 id, const char**) { return id; }
-u32 Port_ProtoLink(const char*, u32, u32 id, const char**) { return id; }
-s32 Port_ProtoTexture(const char*, const char*) { return -1; }
-void Port_ProtoPackLoaded(DataPack*, const char*, u32, u32) { Note("Port_ProtoPackLoaded"); } // stands in until the prototype import exists
 void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
 void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
 void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
@@ -82,14 +74,3 @@ void PortMix_Textures(DataPack* pack, u32, u8* base, u32 dataSize, u32, u32 numT
 }
 void ToPCSpace(u8*, u32) {} // stands in until mixed-build textures exist: the GameCube colours are kept
 
-// The PS2 release's sound converter stands in until it exists: PS2 sounds
-// are silent (length 0) and PS2 packs give no song bank.
-void PortPS2_SFX(void* descriptors, u32 count)
-{
-    for (u32 i = 0; i < count; i++)
-        memset(static_cast<u8*>(descriptors) + 32 * size_t(i) + 4, 0, 4);
-}
-void PortPS2_SFXDone() {}
-void* PortPS2_SongBank(void*) { return nullptr; }
-void PortPS2_SongBankDone() {}
-void* PortPS2_Textures(u8*, u32, u32, u32, u32, u32, bool) { return nullptr; } // stands in until PS2 textures convert

@@ -23,7 +23,6 @@
 #include "start_shortcut.h"
 #include "port_content.h"
 
-void Port_ProtoWorldLoaded(DataPack*) { WatchCall("Port_ProtoWorldLoaded"); }
 void Port_OnlineLevelStarted() { WatchCall("Port_OnlineLevelStarted"); }
 s32 Port_OnlineHolding() { WatchCall("Port_OnlineHolding"); return 0; }
 namespace {

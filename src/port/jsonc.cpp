@@ -1030,6 +1030,17 @@ JsonNode* Json_NewInt(s64 value)
     return n;
 }
 
+JsonNode* Json_NewString(const char* text)
+{
+    // Written and read back: the reader makes the node and its text as it makes every string.
+    JsonWriter w;
+    Jw_Init(&w);
+    Jw_String(&w, nullptr, text);
+    JsonNode* n = w.failed ? nullptr : Json_Parse(w.buf, w.len, nullptr, 0);
+    Jw_Free(&w);
+    return n;
+}
+
 void Json_Append(JsonNode* container, JsonNode* child, const char* key)
 {
     if (!child)

@@ -93,6 +93,8 @@ JsonNode* Json_Clone(const JsonNode* node);
 JsonNode* Json_NewObject();
 JsonNode* Json_NewBool(int value);
 JsonNode* Json_NewInt(s64 value);
+/** A string node holding a copy of `text`; null on no memory. */
+JsonNode* Json_NewString(const char* text);
 /**
  * Appends `child` (taking ownership) as the last child of `container`; a key
  * replaces the child's key with a copy. With a null container the child and

@@ -16,16 +16,7 @@ namespace {
 
 constexpr const char* kSections[] = {"cars", "items", "tracks"};
 
-// A new string node: the writer quotes it and the reader reads it back.
-JsonNode* NewText(const char* text)
-{
-    JsonWriter w;
-    Jw_Init(&w);
-    Jw_String(&w, nullptr, text);
-    JsonNode* n = w.failed ? nullptr : Json_Parse(w.buf, w.len, nullptr, 0);
-    Jw_Free(&w);
-    return n;
-}
+JsonNode* NewText(const char* text) { return Json_NewString(text); }
 
 bool Same(const JsonNode* a, const JsonNode* b)
 {

@@ -27,7 +27,7 @@ TEST(Copies, ThePS2CopyReachesTheTitleScreen)
     struct Case {
         const char* name;
         std::string env;
-        int refusals; // "prototype: " lines
+        int refusals; // "prototype: " lines but the numbers file's
     };
     const Case kCases[] = {
         {"plain", "ZOLT_PROTO=", 0},
@@ -49,7 +49,8 @@ TEST(Copies, ThePS2CopyReachesTheTitleScreen)
         EXPECT_EQ(out.find("Game data not found"), std::string::npos) << out;
         EXPECT_EQ(out.find("fatal"), std::string::npos) << out;
         EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
-        EXPECT_EQ(Count(out, "prototype: "), k.refusals) << out;
+        // With the prototype on, its cars are entered in ids.lock: not a refusal.
+        EXPECT_EQ(Count(out, "prototype: ") - Count(out, " brought up to date for mode "), k.refusals) << out;
         if (k.refusals) {
             EXPECT_EQ(Count(out, "prototype: mode cars, but no prototype imported (ps2beta= in sources.cfg, "
                                  "ZOLT_PROTO_DIR); off"),

@@ -195,4 +195,49 @@ void AddNav(LevelArena& arena, const NavGraph& graph)
     arena.world()->nav = LevelArena::Handle(arena.New(d));
 }
 
+u32 AddProtoNav(LevelArena& arena, const std::vector<ProtoNavPoint>& points, s32 firstWayPoint)
+{
+    std::vector<std::array<u8, 112>> raw(points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+        const ProtoNavPoint& p = points[i];
+        u8* r = raw[i].data();
+        std::memset(r, 0, 112);
+        std::memcpy(r, &p.pos, 16);
+        std::memcpy(r + 16, p.prevCosts, 16);
+        std::memcpy(r + 32, p.prev, 16);
+        std::memcpy(r + 48, p.next, 16);
+        std::memcpy(r + 64, &p.radius, 4);
+        r[81] = p.chance;
+        r[98] = p.type;
+        std::memcpy(r + 100, &p.nextWayPoint, 4);
+    }
+    NavData nav{};
+    nav.nodes = arena.Array(raw);
+    nav.numNodes = u32(points.size());
+    nav.firstWayPoint = firstWayPoint;
+    return LevelArena::Handle(arena.New(nav));
+}
+
+u32 AddProtoQuads(LevelArena& arena, u32 count)
+{
+    std::vector<std::array<u32, 16>> raw(count);
+    for (u32 i = 0; i < count; i++) {
+        raw[i].fill(0);
+        raw[i][0] = 100 + i;
+        raw[i][3] = 1; // one display list
+    }
+    return arena.Array(raw);
+}
+
+u32 AddProtoPaths(LevelArena& arena, u32 count)
+{
+    std::vector<std::array<u32, 5>> raw(count);
+    for (u32 i = 0; i < count; i++) {
+        const f32 speed = f32(i);
+        raw[i] = {10 + i, 0, 0, 0, 0xEEEEEEEEu};
+        std::memcpy(&raw[i][2], &speed, 4);
+    }
+    return arena.Array(raw);
+}
+
 } // namespace TestEnv

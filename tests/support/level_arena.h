@@ -128,4 +128,24 @@ struct NavGraph {
 /** Lays the graph's points and link lists; the world's `nav` names them. */
 void AddNav(LevelArena& arena, const NavGraph& graph);
 
+// ---------------------------------------------------------------------------
+// The PS2 prototype's older world records: 64-byte quadrants, 112-byte nav
+// points holding their four-entry link lists, 20-byte moving paths.
+
+struct ProtoNavPoint {
+    Vector4 pos{};
+    f32 prevCosts[4] = {};
+    s32 prev[4] = {NAV_LINK_EMPTY, NAV_LINK_EMPTY, NAV_LINK_EMPTY, NAV_LINK_EMPTY};
+    s32 next[4] = {NAV_LINK_EMPTY, NAV_LINK_EMPTY, NAV_LINK_EMPTY, NAV_LINK_EMPTY};
+    f32 radius = 10.0f;
+    u8 chance = 100, type = 0;
+    s32 nextWayPoint = -1;
+};
+/** The points as the prototype stores them, then its nav data naming them: the handle of the nav data. */
+u32 AddProtoNav(LevelArena& arena, const std::vector<ProtoNavPoint>& points, s32 firstWayPoint);
+/** `count` prototype quadrants, quadrant i with id 100 + i: the handle of the first. */
+u32 AddProtoQuads(LevelArena& arena, u32 count);
+/** `count` prototype moving paths, path i with editor id 10 + i and speed i: the handle of the first. */
+u32 AddProtoPaths(LevelArena& arena, u32 count);
+
 } // namespace TestEnv

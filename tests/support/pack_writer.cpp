@@ -1,6 +1,10 @@
 // pack_writer.cpp -- the test-side pack archive writer.
 #include "pack_writer.h"
 
+#include <algorithm>
+
+#include "adpcm_writer.h"
+
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -26,6 +30,32 @@ std::vector<u8> Tiled(u32 tile, u32 w, u32 h, const std::function<u32(u32 x, u32
     return out;
 }
 
+// The texels of a texture as 8-bit indices with bits 3 and 4 swapped (as the
+// PS2 stores them) followed by their palette of 256 RGBA entries, appended to
+// `palettes`; false when it has more than 256 colours.
+bool IndexedTexels(u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel, std::vector<std::vector<u8>>* palettes)
+{
+    std::vector<u32> colours;
+    std::vector<u8> out(size_t(w) * h + 1024, 0);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++) {
+            const u32 c = texel(x, y);
+            const size_t k = size_t(std::find(colours.begin(), colours.end(), c) - colours.begin());
+            if (k == colours.size()) {
+                if (colours.size() == 256)
+                    return false;
+                colours.push_back(c);
+            }
+            out[size_t(y) * w + x] = u8((k & 0xE7) | (k & 0x08) << 1 | (k & 0x10) >> 1);
+        }
+    u8* pal = out.data() + size_t(w) * h;
+    for (size_t k = 0; k < colours.size(); k++)
+        for (u32 b = 0; b < 4; b++)
+            pal[4 * k + b] = u8(colours[k] >> (24 - 8 * b));
+    palettes->push_back(std::move(out));
+    return true;
+}
+
 } // namespace
 
 u8 PCReleaseLevel(u8 level)
@@ -49,6 +79,8 @@ std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32
             return u32(PCReleaseLevel(u8(c >> 24))) << 24 | u32(PCReleaseLevel(u8(c >> 16))) << 16 |
                    u32(PCReleaseLevel(u8(c >> 8))) << 8 | (c & 0xFF);
         });
+    if (ReleaseOf(layout) == PACK_RELEASE_PS2)
+        return Tiled(1, w, h, texel);
     if (layout != Layout::GameCube)
         return Tiled(4, w, h, texel);
     std::vector<u8> out;
@@ -391,22 +423,39 @@ Pack Pack::Finished(Layout layout) const
         // every release's file, the order the texture loader swaps once the
         // pack is converted, so they are bytes here.
         p.textureDataOffset = p.data.Align(32);
+        const bool ps2 = ReleaseOf(layout) == PACK_RELEASE_PS2;
+        std::vector<std::vector<u8>> palettes;
         for (const TextureAdd& t : texturesAdded_) {
-            if (t.rgba8) {
+            u16 format = t.format;
+            u32 palette = 0;
+            if (t.rgba8 && ps2 && IndexedTexels(t.across, t.rows, t.rgba8, &palettes)) {
+                // The PS2 keeps a texture of at most 256 colours as 8-bit indices on a palette.
+                format = 2;
+                palette = u32(palettes.size() - 1);
+                std::vector<u8>& both = palettes.back();
+                p.data.SetBytes(t.texels, std::vector<u8>(both.begin(), both.end() - 1024));
+                both.erase(both.begin(), both.end() - 1024);
+            } else if (t.rgba8) {
                 p.data.SetBytes(t.texels, Rgba8Texels(layout, t.across, t.rows, t.rgba8));
             }
-            for (u16 v : {t.format, t.across, t.rows, t.levels}) {
+            for (u16 v : {format, t.across, t.rows, t.levels}) {
                 const u8 le[2] = {u8(v), u8(v >> 8)};
                 p.data.Bytes(le, 2);
             }
             p.data.Pointer(t.texels);
-            p.data.U32(0);
+            p.data.U32(palette);
             if (layout == Layout::GameCube)
                 p.data.Zeros(16);
         }
         // The run ends on a 32-byte step in every release, so one texture's pack is laid out alike in all.
         p.data.Align(32);
         p.numTextures = u32(texturesAdded_.size());
+        if (!palettes.empty()) {
+            p.paletteOffset = p.data.Align(32);
+            for (const std::vector<u8>& pal : palettes)
+                p.data.Bytes(pal.data(), pal.size());
+            p.palettes = u32(palettes.size());
+        }
     }
     if (!shadersAdded_.empty()) {
         if (numShaders || shaderOffset)
@@ -434,21 +483,35 @@ Pack Pack::Finished(Layout layout) const
         Blob& s = p.sound;
         p.sfxOffset = s.Align(32);
         std::vector<u32> dataAt;
-        for (const SoundAdd& a : soundsAdded_) {
-            const u32 bytes = u32(a.samples.size() * a.bits / 8);
+        // The PS2 keeps its sounds as SPU ADPCM after a silent block, the
+        // loop as the byte of its block (loops fall on a block's first sample).
+        const bool adpcm = ReleaseOf(layout) == PACK_RELEASE_PS2;
+        std::vector<std::vector<u8>> encoded;
+        for (const SoundAdd& a : soundsAdded_)
+            encoded.push_back(adpcm ? AdpcmWriter::Encode(a.samples) : std::vector<u8>());
+        for (size_t i = 0; i < soundsAdded_.size(); i++) {
+            const SoundAdd& a = soundsAdded_[i];
             dataAt.push_back(s.U32(0)); // data: a pointer once the samples are placed
-            s.U32(bytes);                // length in bytes
-            s.U32(a.loopStart == 0xFFFFFFFFu ? a.loopStart : a.loopStart * a.bits / 8); // loop start in bytes
+            const u32 none = 0xFFFFFFFFu;
+            if (adpcm) {
+                s.U32(u32(encoded[i].size()));
+                s.U32(a.loopStart == none ? none : 16 + 16 * (a.loopStart / 28));
+            } else {
+                s.U32(u32(a.samples.size() * a.bits / 8));                          // length in bytes
+                s.U32(a.loopStart == none ? a.loopStart : a.loopStart * a.bits / 8); // loop start in bytes
+            }
             s.U32(a.rate);
             s.U8(0);
-            s.U8(a.bits);
+            s.U8(adpcm ? 4 : a.bits);
             s.U16(0x7FFF);                   // volume
             s.Zeros(12);
         }
         for (size_t i = 0; i < soundsAdded_.size(); i++) {
             const u32 at = s.Align(32);
             const SoundAdd& a = soundsAdded_[i];
-            for (size_t k = 0; k < a.samples.size(); k++) {
+            if (adpcm)
+                s.Bytes(encoded[i].data(), encoded[i].size());
+            for (size_t k = 0; !adpcm && k < a.samples.size(); k++) {
                 if (a.bits == 16)
                     s.U16(u16(a.samples[k]));
                 else if (a.bits == 8)
@@ -456,7 +519,7 @@ Pack Pack::Finished(Layout layout) const
                 else if (k % 2 == 0)
                     s.U8(0);
             }
-            if (a.samples.empty())
+            if (!adpcm && a.samples.empty())
                 s.U16(0);
             s.LinkSlot(dataAt[i], at);
         }

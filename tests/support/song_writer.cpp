@@ -1,5 +1,7 @@
 #include "song_writer.h"
 
+#include "adpcm_writer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -90,11 +92,17 @@ std::vector<uint8_t> MidiSong(const std::vector<uint8_t>& events, uint16_t divis
 std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins, BankForm form)
 {
     std::vector<uint8_t> data;
-    std::vector<uint32_t> starts;
+    std::vector<uint32_t> starts, adpcmLengths;
     for (const MidiInstrument& i : ins) {
         while (data.size() % 2)
             data.push_back(0);
         starts.push_back(uint32_t(data.size()));
+        if (form == BankForm::PS2) {
+            const std::vector<uint8_t> a = AdpcmWriter::Encode(i.samples);
+            data.insert(data.end(), a.begin(), a.end());
+            adpcmLengths.push_back(uint32_t(a.size()));
+            continue;
+        }
         for (int16_t s : i.samples) {
             if (i.bits == 8) {
                 data.push_back(uint8_t(s >> 8));
@@ -129,7 +137,21 @@ std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& ins, BankForm f
         BE16(b, i.sustain);
         BE16(b, i.release);
     }
-    if (form == BankForm::PC) {
+    if (form == BankForm::PS2) {
+        // The ADPCM lengths and loops, and the PC form's byte order.
+        for (size_t k = 0; k < ins.size(); k++) {
+            const size_t e = 32 + 32 * k;
+            const uint32_t loop = ins[k].loop < 0 ? 0xFFFFFFFFu : 16 + 16 * uint32_t(ins[k].loop / 28);
+            for (int s = 0; s < 4; s++) {
+                b[e + 4 + s] = uint8_t(adpcmLengths[k] >> (24 - 8 * s));
+                b[e + 8 + s] = uint8_t(loop >> (24 - 8 * s));
+            }
+        }
+        const uint32_t total = uint32_t(sampleData + data.size() - 8);
+        for (int s = 0; s < 4; s++)
+            b[4 + s] = uint8_t(total >> (24 - 8 * s));
+    }
+    if (form == BankForm::PC || form == BankForm::PS2) {
         // Every header word and record field the other way round, tagged "RIFF".
         auto flip = [&b](size_t at, size_t n) { std::reverse(b.begin() + long(at), b.begin() + long(at + n)); };
         memcpy(b.data(), "RIFF", 4);
@@ -195,13 +217,18 @@ void BuildIt(const ItModule& m, std::vector<uint8_t>* module, std::vector<uint8_
         v.resize(at + 80, 0);
         memcpy(v.data() + at, "IMPS", 4);
         v[at + 17] = s.globalVol;
-        v[at + 18] = uint8_t(1 | 2 | (s.loop ? 0x10 : 0));
+        v[at + 18] = m.adpcm ? uint8_t(1 | 0x08) : uint8_t(1 | 2 | (s.loop ? 0x10 : 0));
         v[at + 19] = s.vol;
         PutLE32(v, at + 48, uint32_t(s.pcm.size()));
         PutLE32(v, at + 52, s.loopBegin);
         PutLE32(v, at + 56, s.loopEnd ? s.loopEnd : uint32_t(s.pcm.size()));
         PutLE32(v, at + 60, s.c5);
         PutLE32(v, at + 72, uint32_t(bank.size()));
+        if (m.adpcm) {
+            const std::vector<uint8_t> a = AdpcmWriter::EncodeBank(s.pcm, s.loop ? int(s.loopBegin / 28) : -1);
+            bank.insert(bank.end(), a.begin(), a.end());
+            continue;
+        }
         for (int16_t x : s.pcm) {
             bank.push_back(uint8_t(x));
             bank.push_back(uint8_t(uint16_t(x) >> 8));

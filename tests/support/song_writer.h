@@ -33,9 +33,11 @@ struct MidiInstrument {
 };
 
 /** How a bank is stored: as the player sees it once a pack is loaded (big-endian header and records,
- *  samples in host order), as a GameCube pack holds it (samples big-endian too), or as a PC pack holds
- *  it ("RIFF", everything little-endian). */
-enum class BankForm { Loaded, GameCube, PC };
+ *  samples in host order), as a GameCube pack holds it (samples big-endian too), as a PC pack holds
+ *  it ("RIFF", everything little-endian), or as a PS2 pack holds it ("RIFF", little-endian, 16-bit
+ *  samples as SPU ADPCM after a silent block, a loop as the ADPCM byte of its block; loops on a
+ *  multiple of 28 samples). */
+enum class BankForm { Loaded, GameCube, PC, PS2 };
 std::vector<uint8_t> MidiBank(const std::vector<MidiInstrument>& instruments, BankForm form = BankForm::Loaded);
 
 /** `periods` whole periods of `length` samples each at amplitude 16384. */
@@ -64,6 +66,10 @@ struct ItModule {
     std::vector<ItSample> samples;
     std::vector<std::vector<uint8_t>> keyboards; // 240 bytes each; instruments used when any
     uint8_t chnPan = 32, chnVol = 64;
+    // The PS2 prototype's form: samples as SPU ADPCM in the bank (no silent
+    // block), flagged by bit 3, a loop kept only by the blocks' loop-start and
+    // repeat flags (loops on a multiple of 28 samples, to the sample's end).
+    bool adpcm = false;
 };
 
 /** The module (its `size` word filled) and the sample block it refers to. */

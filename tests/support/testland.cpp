@@ -233,6 +233,7 @@ Build Archives(const Model& m, Layout layout)
     for (const Level& w : m.extraWorlds)
         AddWorld(b, m, w);
     AddTalk(b, m);
+    AddProto(b, m);
     return b;
 }
 

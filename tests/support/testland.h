@@ -582,6 +582,16 @@ u32 StartBlastScript(PackWriter::Blob& b);
 /** The level-start trigger that switches on the start-blast effect points at `points` (world pack offsets). */
 void AddStartBlasts(PackWriter::Pack& p, const std::vector<u32>& points);
 
+// The PS2 prototype's copy (testland_proto.cpp): its car archive with its own
+// cars and the counterpart of retail car 0, and the car select's picture pack
+// (interface pack 3), picture k a plain square of ProtoPictureColour(k).
+constexpr const char* kProtoCars = "FK_Cars";
+constexpr const char* kProtoPictures = "FK_IPack";
+constexpr u32 kProtoCarPacks[] = {0, 1, 12, 17};
+constexpr u32 kProtoPictureCount = 19 + 36;
+constexpr u32 ProtoPictureColour(u32 k) { return 0x204060FFu + (k << 24); }
+void AddProto(Build& b, const Model& m);
+
 // Components: each adds its part of the model to the archives.
 void AddShare(Build& b, const Model& m);
 void AddMcp(Build& b, const Model& m);

@@ -357,7 +357,15 @@ void TexturePack(Archive& a, const Level& w)
     for (const Texture& t : w.textures) {
         // Made when the pack is finished: the texture's colours go by value.
         const auto texel = [t](u32 x, u32 y) { return t.checker && ((x ^ y) & 1) ? t.colour2 : t.colour; };
-        const u32 index = t.format == 1   ? p.AddRgba8Texture(t.across, t.rows, texel)
+        // The PS2 has no compressed textures: a cut-out is its colour as
+        // the compressed form gives it on the checker, see-through between.
+        const auto cutOut = [t](u32 x, u32 y) {
+            const u32 r = t.colour >> 27 & 0x1F, g = t.colour >> 18 & 0x3F, b = t.colour >> 11 & 0x1F;
+            return (x ^ y) & 1 ? 0u : (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
+        };
+        const bool ps2 = ReleaseOf(a.layout()) == PACK_RELEASE_PS2;
+        const u32 index = t.format == 1          ? p.AddRgba8Texture(t.across, t.rows, texel)
+                          : t.format == 4 && ps2 ? p.AddRgba8Texture(t.across, t.rows, cutOut)
                           : t.format == 4 ? p.AddTexture(t.format, t.across, t.rows, 1, CutOutBlocks(t))
                                           : p.AddTexture(t.format, t.across, t.rows, 1,
                                                          TexWriter::Tiled(4, 4, 32, t.across, t.rows, texel));

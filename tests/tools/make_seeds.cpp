@@ -18,6 +18,7 @@
 
 #include <zlib.h>
 
+#include "adpcm_writer.h"
 #include "ai_script_seeds.h"
 #include "viewer_schema_writer.h"
 #include "cabinet_writer.h"
@@ -1766,6 +1767,130 @@ bool ViewerSeeds(const std::string& root)
 // The disc import's inputs: raw DEFLATE of each block kind, cabinets with
 // reserves, ISO images (plain, raw sectors, through a cue sheet), and the
 // launcher's readers of a conversion child's lines and notes.
+// The PS2 converters' inputs: a split, a texture count, a palette offset and
+// count, then the data (ps2_convert_fuzz.cpp).
+bool Ps2ConvertSeeds(const std::string& dir)
+{
+    auto seed = [](u32 split, u32 numTex, u32 palOff, u32 numPal, const std::vector<u8>& body) {
+        std::vector<u8> v(16);
+        for (u32 i = 0; i < 4; i++) {
+            const u32 w[4] = {split, numTex, palOff, numPal};
+            memcpy(v.data() + 4 * i, &w[i], 4);
+        }
+        v.insert(v.end(), body.begin(), body.end());
+        return v;
+    };
+    auto le = [](std::vector<u8>& v, size_t at, u32 x, u32 width) {
+        for (u32 b = 0; b < width; b++)
+            v[at + b] = u8(x >> (8 * b));
+    };
+    bool ok = true;
+    {
+        // An indexed 8 x 8 texture of two levels on palette 0, a 32-bit 4 x 4 one, a 24-bit one.
+        std::vector<u8> b(48 + 1024 + 80 + 64 + 48, 0);
+        const u32 pal = 48, pixels = 48 + 1024, rgba = pixels + 80, rgb = rgba + 64;
+        const u32 heads[3][5] = {{2, 8, 8, 2, pixels}, {1, 4, 4, 1, rgba}, {0, 4, 4, 2, rgb}};
+        for (u32 i = 0; i < 3; i++)
+            for (u32 f = 0; f < 5; f++)
+                le(b, 16 * i + (f < 4 ? 2 * f : 8), heads[i][f], f < 4 ? 2 : 4);
+        for (u32 k = 0; k < 1024; k++)
+            b[pal + k] = u8(k * 7);
+        for (u32 k = 0; k < 80; k++)
+            b[pixels + k] = u8(k * 13);
+        ok &= Put(dir, "textures", seed(0, 3, pal, 1, b));
+    }
+    {
+        // Two sound records on one ADPCM tone, the second looping.
+        const std::vector<u8> a = AdpcmWriter::Encode(SongWriter::Sine(56, 2));
+        std::vector<u8> b(64, 0);
+        for (u32 i = 0; i < 2; i++) {
+            le(b, 32 * i, 64, 4);
+            le(b, 32 * i + 4, u32(a.size()), 4);
+            le(b, 32 * i + 8, i ? 16 : 0xFFFFFFFFu, 4);
+            le(b, 32 * i + 12, 22050, 4);
+        }
+        b.insert(b.end(), a.begin(), a.end());
+        ok &= Put(dir, "sounds", seed(0, 0, 0, 0, b));
+    }
+    {
+        SongWriter::MidiInstrument i;
+        i.samples = SongWriter::Sine(56, 2);
+        i.loop = 28;
+        ok &= Put(dir, "bank", seed(0, 0, 0, 0, SongWriter::MidiBank({i, i}, SongWriter::BankForm::PS2)));
+    }
+    {
+        SongWriter::ItModule m;
+        m.adpcm = true;
+        m.orders = {0, 255};
+        m.patterns = {{{{0, 60, -1, 64}}, {}}};
+        SongWriter::ItSample s;
+        s.pcm = SongWriter::Sine(56, 2);
+        s.loopBegin = 28;
+        m.samples = {s};
+        std::vector<u8> module, bank;
+        SongWriter::BuildIt(m, &module, &bank);
+        const u32 split = u32(module.size());
+        module.insert(module.end(), bank.begin(), bank.end());
+        ok &= Put(dir, "module", seed(split, 0, 0, 0, module));
+    }
+    return ok;
+}
+
+// The prototype's pack hooks' inputs (proto_pack_fuzz.cpp): a car pack's data
+// (the car count and table first), a world's in the prototype's older records,
+// and a numbers file.
+bool ProtoPackSeeds(const std::string& dir)
+{
+    bool ok = true;
+    {
+        PackWriter::Pack p;
+        p.data.U32(1);
+        const u32 tableSlot = p.data.U32(0);
+        const u32 car = Testland::WriteBoxCar(p, 0, true);
+        const u32 table = p.data.Words({0, 0});
+        p.data.SetPointer(table, car);
+        p.data.SetPointer(tableSlot, table);
+        ok &= Put(dir, "car", WithPointers(p.data));
+    }
+    {
+        PackWriter::Blob b;
+        std::vector<u32> world(40, 0);
+        const u32 at = b.Words(world);
+        const u32 name = b.Align(4);
+        b.Text("world1");
+        const u32 quads = b.Align(4);
+        for (u32 i = 0; i < 2; i++)
+            b.Words({100 + i, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        const u32 points = b.Align(4);
+        for (u32 i = 0; i < 3; i++) {
+            std::vector<u32> w(28, 0);
+            for (u32 k = 8; k < 16; k++)
+                w[k] = u32(NAV_LINK_EMPTY);
+            w[12] = (i + 1) % 3, w[13] = (i + 2) % 3;
+            w[20] = 100u << 8; // chance (byte 81)
+            w[24] = 1u << 16;  // type 1 (byte 98): a way point
+            w[25] = (i + 1) % 3;
+            b.Words(w);
+        }
+        const u32 nav = b.Words({0, 3, 0});
+        b.SetPointer(nav, points);
+        const u32 paths = b.Words({10, 0, 0, 0, 0, 11, 0, 0, 0, 0});
+        b.SetU32(at + 0x10, 2);
+        b.SetPointer(at + 0x14, paths);
+        b.SetU32(at + 0x20, 2);
+        b.SetPointer(at + 0x24, quads);
+        b.SetPointer(at + 0x78, nav);
+        b.SetPointer(at + 0x7C, name);
+        b.SetPointer(at + 0x84, name);
+        b.SetPointer(at + 0x8C, name);
+        ok &= Put(dir, "world", WithPointers(b));
+    }
+    const std::string lock = "{\"format_version\": 1, \"cars\": {\"uid://ps2proto-car-1\": {\"number\": 40, "
+                             "\"active\": false}}, \"tracks\": {}, \"next\": {\"cars\": 41}}\n";
+    ok &= Put(dir, "ids.lock", std::vector<u8>(lock.begin(), lock.end()));
+    return ok;
+}
+
 bool DiscSeeds(const std::string& root)
 {
     std::vector<u8> text;
@@ -2266,5 +2391,7 @@ int main(int argc, char** argv)
         p.AddRgba8Texture(4, 4, [](u32 x, u32 y) { return 0xFF0000FFu ^ (x << 8); });
         ok &= Put(std::string(argv[1]) + "/relpack", std::string("textures-") + LayoutName(l), a.Bytes());
     }
+    ok &= Ps2ConvertSeeds(std::string(argv[1]) + "/ps2_convert");
+    ok &= ProtoPackSeeds(std::string(argv[1]) + "/proto_pack");
     return ok ? 0 : 1;
 }

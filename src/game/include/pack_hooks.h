@@ -83,6 +83,8 @@ void PortMix_Textures(DataPack* pack, u32 format, u8* base, u32 dataSize, u32 te
 void PortGeometry_Release(void* owner);
 /** The pack or quadrant keeps a block that converted geometry lives in, freed by PortGeometry_Release. */
 void PortGeometry_Keep(void* owner, void* block);
+/** The handles [*begin, *end) of the block `owner` keeps that holds handle `h`; false when none does. */
+bool PortGeometry_KeptRange(const void* owner, u32 h, u32* begin, u32* end);
 
 // The asset viewer.
 void Port_ViewerNotePack(DataPack* pack, const u32* pointers, u32 count, const DataPackPair* references,

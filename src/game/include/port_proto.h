@@ -22,3 +22,8 @@ u32 Port_ProtoReplacement(const char* archive, u32 type, u32 id, const char** so
 u32 Port_ProtoLink(const char* link, u32 type, u32 id, const char** source);
 /** The texture id (0 to 65535) of a picture of the prototype's car select, named by `archive` ("~" and its name) and `rest`; -1 for none. */
 s32 Port_ProtoTexture(const char* archive, const char* rest);
+/**
+ * The prototype's name of archive `name`: "~" and the name, made once for the
+ * run (compared ignoring case); null when 16 such names are made already.
+ */
+const char* Port_ProtoArchive(const char* name);

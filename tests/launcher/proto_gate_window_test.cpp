@@ -1,0 +1,60 @@
+// The PS2 copy played with the prototype's content added: its indexed
+// textures and ADPCM sounds converted as they load, the prototype's cars and
+// tracks entered in ids.lock, and a race won in the prototype's own car 1,
+// read from its "~" archive, with the world's 440 Hz speaker heard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_env.h"
+
+namespace {
+
+// The level of `hz` in interleaved stereo float samples at 48 kHz, left channel.
+double Level(const std::vector<float>& s, size_t from, size_t n, double hz)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n && 2 * (from + i) < s.size(); i++) {
+        const double a = 2 * M_PI * hz * double(i) / 48000.0;
+        re += s[2 * (from + i)] * std::cos(a);
+        im += s[2 * (from + i)] * std::sin(a);
+    }
+    return std::sqrt(re * re + im * im) / double(n);
+}
+
+TEST(ProtoGate, ThePs2CopyRacesAPrototypeCarAloud)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-proto-gate");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout ps2 T2 && " +
+                               TestEnv::BinDir() + "/make-testland --model drive --layout proto TP",
+                           &out),
+              0)
+        << out;
+    const int status = TestEnv::Run(
+        "cd " + dir + " && mkdir -p P && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P ZOLT_PROTO=added ZOLT_PROTO_DIR=TP "
+        "ZOLT_AUDIODUMP=P/ps2.f32 ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 "
+        "ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " + TestEnv::BinDir() + "/game --data T2 --window 320x240 2>&1",
+        &out);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line :
+         {"prototype: P/ids.lock brought up to date for mode added", "content: 69 cars (2 in testcars), 105 tracks, 12 items",
+          "data pack ~FK_Cars: type 0 id 33", "autopilot: PASSED: the level won ("})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("PS2 textures:"), std::string::npos) << "every texture converts\n" << out;
+
+    const std::vector<uint8_t> bytes = TestEnv::ReadFile(dir + "/P/ps2.f32");
+    std::vector<float> s(bytes.size() / 4);
+    memcpy(s.data(), bytes.data(), s.size() * 4);
+    ASSERT_GT(s.size(), 2u * 48000 * 3);
+    // The speaker's 440 Hz, decoded from ADPCM, stands above its neighbourhood (the engine's tone lies lower).
+    const double tone = Level(s, 48000, 48000, 440);
+    const double around = (Level(s, 48000, 48000, 400) + Level(s, 48000, 48000, 520) + Level(s, 48000, 48000, 600)) / 3;
+    EXPECT_GT(tone, 0.001);
+    EXPECT_GT(tone, 3 * around) << tone << " against " << around;
+}
+
+} // namespace
