@@ -499,10 +499,11 @@ s32 Port_OnlineCarsChosen(s32 index)
     Interface* im = InterfaceManager_Slot(index);
     if (s.state != STATE_CHOOSING || !im || !im->count)
         return 0;
-    const InterfaceHeader* car = Port_MenuOnlineScreen(ONLINE_SCREEN_CAR_SELECT);
-    const InterfaceHeader* item = Port_MenuOnlineScreen(ONLINE_SCREEN_ITEM_SELECT_JOYRIDE);
+    // The choices are confirmed on the car select, or on a screen it leads to
+    // (an item select): going on as offline from there would start the level
+    // on this machine alone.
     const InterfaceHeader* waiting = Port_MenuOnlineScreen(ONLINE_SCREEN_WAITING);
-    if (!im->header || (im->header != Port_PtrToHandle(car) && im->header != Port_PtrToHandle(item)))
+    if (!im->header || im->isChild)
         return 0;
     s.vehicle[s.port - 1] = s32(GameSettings_GetCodeVariable(203, 1));
     s.item[s.port - 1] = s32(GameSettings_GetCodeVariable(204, 1));
