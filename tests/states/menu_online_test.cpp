@@ -7,8 +7,6 @@
 #include <functional>
 
 #include "log_capture.h"
-#include "online_fake.h"
-#include "port_online_local.h"
 #include "menu_fixture.h"
 #include "port_hud.h"
 
@@ -16,44 +14,13 @@ namespace {
 
 using PortMenu::OnlineScreen;
 
-class OnlineMenus : public MultiPlayer {
+class OnlineMenus : public OnlineScreens {
 protected:
-    void SetUp() override
-    {
-        MultiPlayer::SetUp();
-        UseWorlds("MpArena");
-        menus_.Build();
-        Open(menus_.H(menus_.main));
-        ASSERT_NE(Screen(ONLINE_SCREEN_ONLINE)->numLines, 0u) << "the online screens are built";
-        OnlineFake::Install();
-    }
-    void TearDown() override
-    {
-        Port_OnlineEnd();
-        StandIn_SetOnline(0);
-        OnlineFake::Remove();
-        for (s32 slot : open_)
-            InterfaceManager_ReleaseInterface(slot);
-        MultiPlayer::TearDown();
-    }
-
-    static OnlineScreen* Screen(PortOnlineScreen n)
-    {
-        // The header is the screen record's first member.
-        return reinterpret_cast<OnlineScreen*>(Port_MenuOnlineScreen(n));
-    }
     static std::string Line(const OnlineScreen* o, u32 j) { return TextOf(o->objs[o->lineObject[j]]); }
     // Where choosing the row leads: the header to open, or null to stay.
     static InterfaceHeader* Choose(const InterfaceHeader* h, const char* row)
     {
         return Port_Resolve<InterfaceHeader>(Port_MenuEventTarget(Port_PtrToHandle(RowGoesTo(h, row))));
-    }
-    s32 Show(InterfaceHeader* h)
-    {
-        const s32 slot = InterfaceManager_Create(h, nullptr, nullptr);
-        if (slot >= 0)
-            open_.push_back(slot);
-        return slot;
     }
     // A host whose lobby holds `players` ports, all with the same mods.
     static void Players(u32 players)
@@ -61,9 +28,6 @@ protected:
         StandIn_SetOnline(1);
         PortOnline::S().present = PortOnline::S().verified = PortOnline::S().lobby = u8((1u << players) - 1);
     }
-
-    OnePlayer menus_;
-    std::vector<s32> open_;
 };
 
 TEST_F(OnlineMenus, ScreensRowsAndLines)

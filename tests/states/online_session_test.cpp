@@ -11,8 +11,6 @@
 #include "game_settings.h"
 #include "log_capture.h"
 #include "menu_fixture.h"
-#include "online_fake.h"
-#include "port_online_local.h"
 
 namespace {
 
@@ -22,16 +20,11 @@ namespace Fake = OnlineFake;
 
 constexpr u8 kHello = 16;
 
-class OnlineSession : public MultiPlayer {
+class OnlineSession : public OnlineScreens {
 protected:
     void SetUp() override
     {
-        MultiPlayer::SetUp();
-        UseWorlds("MpArena");
-        menus_.Build();
-        Open(menus_.H(menus_.main));
-        ASSERT_NE(Screen(ONLINE_SCREEN_ONLINE)->numLines, 0u) << "the online screens are built";
-        Fake::Install();
+        OnlineScreens::SetUp();
         StateProgressionManager_SetProgressionID(7, 0);
         // The menus run in the title state, where a lost session says why on the online screen.
         ASSERT_NE(g_pStateManager, nullptr);
@@ -40,28 +33,16 @@ protected:
     }
     void TearDown() override
     {
-        Port_OnlineEnd();
-        Fake::Remove();
         g_pStateManager->current = wasState_;
-        for (s32 slot : open_)
-            if (g_interface[slot].count)
-                InterfaceManager_ReleaseInterface(slot);
-        MultiPlayer::TearDown();
+        OnlineScreens::TearDown();
     }
 
-    static OnlineScreen* Screen(PortOnlineScreen n) { return reinterpret_cast<OnlineScreen*>(Port_MenuOnlineScreen(n)); }
     static std::string Line(PortOnlineScreen n, u32 j)
     {
         const OnlineScreen* o = Screen(n);
         return TextOf(o->objs[o->lineObject[j]]);
     }
-    s32 Show(PortOnlineScreen n)
-    {
-        const s32 slot = InterfaceManager_Create(Port_MenuOnlineScreen(n), nullptr, nullptr);
-        if (slot >= 0)
-            open_.push_back(slot);
-        return slot;
-    }
+    s32 Show(PortOnlineScreen n) { return OnlineScreens::Show(Port_MenuOnlineScreen(n)); }
     static bool Heading(s32 slot, PortOnlineScreen n)
     {
         return g_interface[slot].next == Port_PtrToHandle(Port_MenuOnlineScreen(n));
@@ -98,8 +79,6 @@ protected:
         return v;
     }
 
-    OnePlayer menus_;
-    std::vector<s32> open_;
     s32 wasState_ = -1;
 };
 
