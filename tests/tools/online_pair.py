@@ -12,8 +12,10 @@ leaves the race, which brings the client back too, and both quit. With --via
 tunnel a stand-in of the tunnel program (tests/tools/cloudflared) goes first on
 the search path; it forwards a loopback port to the game's, and the client
 joins with "ws://127.0.0.1:PORT/CODE", CODE from the host's invite line.
-With --client-mod a mod folder is given to the client only: the host shows
-"Players: 2/8, 1 other mods" and the client's session ends.
+With --client-mod FOLDER (a mods folder, e.g. with testland.qmod unpacked in
+it) the client alone has a mod: the host logs that a player has other mods
+(its lobby then reads "Players: 2/8, 1 other mods") and the client's session
+ends with "Mods or prototype differ".
 
 Prints "online pair (VIA): PASSED" and exits 0, or "online pair (VIA):
 FAILED" with the first line missing and exits 1.
