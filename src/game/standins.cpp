@@ -27,32 +27,6 @@
 // Never set by the game: the stand-ins report to no one.
 const ComponentWatch* g_componentWatch;
 
-void Port_OnlineHeartbeat() {} // stands in until online play exists
-
-s32 Port_OnlineMenuBlocked() { return FALSE; } // stands in until online play exists
-s32 Port_OnlinePressA() { return FALSE; } // stands in until online play exists
-
-s32 Port_OnlineActive() { return s32(WatchAnswer("online", 0)); } // stands in until online play exists: offline
-
-// Online play stands in as a game that cannot host or join until it exists.
-s32 Port_OnlineStartHost() { return s32(WatchAnswer("online start host", 0)); }
-s32 Port_OnlineStartTunnelHost() { return s32(WatchAnswer("online start tunnel host", 0)); }
-s32 Port_OnlineStartClient(const char*) { return s32(WatchAnswer("online start client", 0)); }
-s32 Port_OnlineHostSetup() { return s32(WatchAnswer("online host setup", 0)); }
-s32 Port_OnlinePlayerCount() { return s32(WatchAnswer("online player count", 1)); }
-s32 Port_OnlineModeAllowed(s32 progression) { return s32(WatchAnswer("online mode allowed", 1, progression)); }
-// The answer, when one is given, is the address of the invite's text.
-s32 Port_OnlineInvite(char* out, size_t size)
-{
-    const char* invite = reinterpret_cast<const char*>(intptr_t(WatchAnswer("online invite", 0)));
-    if (!invite || !out || !size)
-        return 0;
-    const size_t n = strnlen(invite, size - 1);
-    memcpy(out, invite, n);
-    out[n] = 0;
-    return 1;
-}
-
 // What the pack loader and the streaming slots hand to components that come
 // later: each stands in until its component exists, reporting its call.
 namespace {

@@ -22,37 +22,31 @@
 #include "thing_ops.h"
 #include "start_shortcut.h"
 #include "port_content.h"
+#include "port_online_local.h"
 
 void Port_OnlineLevelStarted() { WatchCall("Port_OnlineLevelStarted"); }
-s32 Port_OnlineHolding() { WatchCall("Port_OnlineHolding"); return 0; }
-namespace {
-s32 s_onlineMenuOpen;
-}
-s32 Port_OnlineMenuOpen() { WatchCall("Port_OnlineMenuOpen"); return s_onlineMenuOpen; }
-void Port_OnlineSetMenuOpen(s32 open)
-{
-    WatchCall("Port_OnlineSetMenuOpen");
-    s_onlineMenuOpen = open;
-}
-s32 Port_OnlineControllerPort(const Player* player)
-{
-    WatchCall("Port_OnlineControllerPort");
-    return Port_OnlineActive() ? 1 : player->port;
-}
-
 // ---------------------------------------------------------------------------
 // Stateful stand-ins: enough bookkeeping that the states' rules can be seen.
 
-
-
-s32 Port_OnlineBack(const InterfaceHeader*) { return 0; }
-s32 Port_OnlineCarsChosen(s32) { return 0; }
-s32 Port_OnlineInterfacePaging(const InterfaceHeader*) { return 0; }
-s32 Port_OnlineInterfaceRead(const InterfaceHeader*, u32, u32, s32*) { return 0; }
-
-
-s32 Port_OnlineHumanPorts() { return 4; }
 s32 Port_OnlineRoundOver(s32, s32) { return 0; }
-s32 Port_OnlineIsRemote(const Player*) { return 0; }
 s32 Port_OnlinePickup(CarA*, ItemThing*) { return 0; }
 s32 Port_OnlineCarKilled(Player*, Player*) { return 0; }
+
+// The play step of online play (rounds, pick-ups, kills, snapshots, spawns and
+// the test mode): the session hands on its messages, which change nothing yet.
+namespace PortOnline {
+void PlayTestStep() {}
+void PlayStep() {}
+void PlayLevelStarting() {}
+void PlayPortGone(u32, bool) {}
+void PlayHostCheckGo() {}
+void PlayLatest(u8, u8, const u8*, u32) {}
+void PlayReady(u32, u32) {}
+void PlayGo(u32) {}
+void PlayClaim(u32, u32, u32) {}
+void PlayRoundWon(u32, u32) {}
+void PlayPickup(u32, u32, u32, s32) {}
+void PlayAlive(u32, u32, u32) {}
+void PlayKilled(u32, u32) {}
+void PlayRoundOver(u32, u32, const s32*, const u32*) {}
+} // namespace PortOnline

@@ -576,10 +576,12 @@ TEST_F(PausePlay, OnlineViewOneStaysWholeAndTheMenuOpensOverARunningGame)
     AddPauseInterface();
     Enter();
     EXPECT_EQ(ViewManager_GetViewFormat(), 0) << "no split online";
-    EXPECT_EQ(CameraManager_GetActiveCameras(), 2u);
-    EXPECT_FALSE(g_CurrentViews & (1u << 1));
-    EXPECT_TRUE(g_CurrentViews & (1u << 2));
-    EXPECT_EQ(m_Views[2], CameraManager_GetCameraFromPlayer(Human(0))) << "port 2's, the newest";
+    // This machine drives port 1; port 2's car is a remote copy.
+    EXPECT_EQ(CameraManager_GetActiveCameras(), 1u) << "no camera for a remote car";
+    EXPECT_NE(CameraManager_GetCameraFromPlayer(Human(1)), nullptr) << "port 1's";
+    EXPECT_EQ(CameraManager_GetCameraFromPlayer(Human(0)), nullptr) << "port 2's";
+    EXPECT_FALSE(g_CurrentViews & (1u << 1)) << "view one stays whole";
+    EXPECT_FALSE(g_CurrentViews & (1u << 2));
 
     TestPads::Press(1, INPUT_KEY_START);
     Frame();

@@ -17,6 +17,8 @@
 #include "fresh_process.h"
 #include "states_fixture.h"
 #include "port_menu_local.h"
+#include "online_fake.h"
+#include "port_online_local.h"
 
 using ScriptBuilder::Event;
 using ScriptBuilder::Object;
@@ -338,5 +340,46 @@ protected:
     static inline int s_stems = 0;
 };
 
+
+
+// The online screens built from the menus above, with online play over the
+// fake transport; screens a test shows are released after it.
+class OnlineScreens : public MultiPlayer {
+protected:
+    void SetUp() override
+    {
+        MultiPlayer::SetUp();
+        UseWorlds("MpArena");
+        menus_.Build();
+        Open(menus_.H(menus_.main));
+        ASSERT_NE(Screen(ONLINE_SCREEN_ONLINE)->numLines, 0u) << "the online screens are built";
+        OnlineFake::Install();
+    }
+    void TearDown() override
+    {
+        Port_OnlineEnd();
+        StandIn_SetOnline(0);
+        OnlineFake::Remove();
+        for (s32 slot : open_)
+            if (g_interface[slot].count)
+                InterfaceManager_ReleaseInterface(slot);
+        MultiPlayer::TearDown();
+    }
+    static PortMenu::OnlineScreen* Screen(PortOnlineScreen n)
+    {
+        // The header is the screen record's first member.
+        return reinterpret_cast<PortMenu::OnlineScreen*>(Port_MenuOnlineScreen(n));
+    }
+    s32 Show(InterfaceHeader* h)
+    {
+        const s32 slot = InterfaceManager_Create(h, nullptr, nullptr);
+        if (slot >= 0)
+            open_.push_back(slot);
+        return slot;
+    }
+
+    OnePlayer menus_;
+    std::vector<s32> open_;
+};
 
 } // namespace

@@ -14,51 +14,20 @@ namespace {
 
 using PortMenu::OnlineScreen;
 
-class OnlineMenus : public MultiPlayer {
+class OnlineMenus : public OnlineScreens {
 protected:
-    void SetUp() override
-    {
-        MultiPlayer::SetUp();
-        UseWorlds("MpArena");
-        menus_.Build();
-        Open(menus_.H(menus_.main));
-        ASSERT_NE(Screen(ONLINE_SCREEN_ONLINE)->numLines, 0u) << "the online screens are built";
-    }
-    void TearDown() override
-    {
-        for (const char* q : {"online start host", "online start tunnel host", "online start client",
-                              "online host setup", "online player count", "online mode allowed", "online invite"})
-            StandIn_SetAnswer(q, nullptr);
-        for (s32 slot : open_)
-            InterfaceManager_ReleaseInterface(slot);
-        MultiPlayer::TearDown();
-    }
-
-    static OnlineScreen* Screen(PortOnlineScreen n)
-    {
-        // The header is the screen record's first member.
-        return reinterpret_cast<OnlineScreen*>(Port_MenuOnlineScreen(n));
-    }
     static std::string Line(const OnlineScreen* o, u32 j) { return TextOf(o->objs[o->lineObject[j]]); }
     // Where choosing the row leads: the header to open, or null to stay.
     static InterfaceHeader* Choose(const InterfaceHeader* h, const char* row)
     {
         return Port_Resolve<InterfaceHeader>(Port_MenuEventTarget(Port_PtrToHandle(RowGoesTo(h, row))));
     }
-    s32 Show(InterfaceHeader* h)
+    // A host whose lobby holds `players` ports, all with the same mods.
+    static void Players(u32 players)
     {
-        const s32 slot = InterfaceManager_Create(h, nullptr, nullptr);
-        if (slot >= 0)
-            open_.push_back(slot);
-        return slot;
+        StandIn_SetOnline(1);
+        PortOnline::S().present = PortOnline::S().verified = PortOnline::S().lobby = u8((1u << players) - 1);
     }
-    static void Answer(const char* question, s64 value)
-    {
-        StandIn_SetAnswer(question, [value](s64, s64) { return value; });
-    }
-
-    OnePlayer menus_;
-    std::vector<s32> open_;
 };
 
 TEST_F(OnlineMenus, ScreensRowsAndLines)
@@ -188,38 +157,36 @@ TEST_F(OnlineMenus, GoToEventsAskOnlinePlay)
         const char* name;
         std::function<InterfaceHeader*()> screen;
         const char* row;
-        std::vector<std::pair<const char*, s64>> answers;
-        s32 online;
+        std::function<void()> session; // null: offline
         std::function<InterfaceHeader*()> expected; // null: stay
     };
     auto none = [] { return static_cast<InterfaceHeader*>(nullptr); };
     auto on = [](InterfaceHeader* h) { return [h] { return h; }; };
-    auto carSelect = [] { return PortMenu::s_carSelect; };
+    auto players = [](u32 n) { return [n] { Players(n); }; };
     auto drag = [] { return PortMenu::s_olDrag; };
     const Case cases[] = {
-        {"LAN host fails", on(&online->h), "LAN Host", {}, 0, none},
-        {"LAN host", on(&online->h), "LAN Host", {{"online start host", 1}}, 0, on(host)},
-        {"tunnel host", on(&online->h), "Tunnel Host", {{"online start tunnel host", 1}}, 0, on(tunnel)},
-        {"copy invite without one", on(tunnel), "Copy Invite", {}, 0, none},
-        {"start game alone", on(host), "Start Game", {}, 1, none},
-        {"start game with two", on(host), "Start Game", {{"online player count", 2}}, 1, on(&mode->h)},
-        {"drag race refused", on(&mode->h), "Drag Race", {{"online mode allowed", 0}}, 1, none},
-        {"drag race allowed", on(&mode->h), "Drag Race", {}, 1, drag},
-        {"drag race offline", on(&mode->h), "Drag Race", {{"online mode allowed", 0}}, 0, drag},
-        {"battle", on(&mode->h), "Battle", {}, 1, [] { return PortMenu::s_battleOptions; }},
+        {"LAN host fails", on(&online->h), "LAN Host", [] { OnlineFake::SetHostResult(NET_ERR_BIND); }, none},
+        {"LAN host", on(&online->h), "LAN Host", [] { OnlineFake::SetHostResult(NET_OK); }, on(host)},
+        {"copy invite without one", on(tunnel), "Copy Invite", nullptr, none},
+        {"start game alone", on(host), "Start Game", players(1), none},
+        {"start game with two", on(host), "Start Game", players(2), on(&mode->h)},
+        {"drag race refused", on(&mode->h), "Drag Race", players(5), none},
+        {"drag race allowed", on(&mode->h), "Drag Race", players(4), drag},
+        {"drag race offline", on(&mode->h), "Drag Race", nullptr, drag},
+        {"battle", on(&mode->h), "Battle", players(5), [] { return PortMenu::s_battleOptions; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StandIn_SetOnline(c.online);
-        for (const auto& [q, v] : c.answers)
-            Answer(q, v);
+        Port_OnlineEnd();
+        StandIn_SetOnline(0);
+        if (c.session)
+            c.session();
         if (std::string(c.name) == "start game with two")
             Port_MenuOnlineSetLine(ONLINE_SCREEN_MODE, 0, "Drag Race: 4 players at most");
         EXPECT_EQ(Choose(c.screen(), c.row), c.expected());
-        for (const auto& [q, v] : c.answers)
-            StandIn_SetAnswer(q, nullptr);
     }
-    EXPECT_EQ(Line(mode, 0), "") << "two players clear the mode choice's line";
+    EXPECT_EQ(Line(mode, 0), "Drag Race: 4 players at most") << "the refusal says why";
+    StandIn_SetOnline(0);
 
     // Tunnel hosting that fails shows why instead of the lobby, and logs it.
     TestEnv::LogCapture log;
@@ -232,18 +199,21 @@ TEST_F(OnlineMenus, GoToEventsAskOnlinePlay)
     EXPECT_EQ(Line(info, 0) + "|" + Line(info, 1) + "|" + Line(info, 2), "Install|cloudflared|to host");
     EXPECT_EQ(FirstDef(RecOf(to, "Back"))->type, kBack);
 
-    // The two-player car select: host set-up first, then the one-player car select.
+    // The two-player car select: the host's set-up first, then the one-player car select.
     struct Setup {
-        s32 online;
-        s64 answer;
+        u32 players; // 0: offline
+        s32 progression;
         InterfaceHeader* expected;
     };
-    const Setup setups[] = {{1, 1, PortMenu::s_carSelectSolo}, {1, 0, nullptr}, {0, 0, carSelect()}};
+    const Setup setups[] = {{2, 7, PortMenu::s_carSelectSolo}, {5, 5, nullptr}, {0, 5, PortMenu::s_carSelect}};
     for (const Setup& c : setups) {
-        SCOPED_TRACE(testing::Message() << "online " << c.online << " set-up " << c.answer);
-        StandIn_SetOnline(c.online);
-        Answer("online host setup", c.answer);
-        EXPECT_EQ(Port_Resolve<InterfaceHeader>(Port_MenuEventTarget(Port_PtrToHandle(carSelect()))), c.expected);
+        SCOPED_TRACE(testing::Message() << "players " << c.players << " progression " << c.progression);
+        StandIn_SetOnline(0);
+        if (c.players)
+            Players(c.players);
+        StateProgressionManager_SetProgressionID(c.progression, 0);
+        EXPECT_EQ(Port_Resolve<InterfaceHeader>(Port_MenuEventTarget(Port_PtrToHandle(PortMenu::s_carSelect))),
+                  c.expected);
     }
     StandIn_SetOnline(0);
 }
@@ -253,7 +223,6 @@ TEST_F(OnlineMenus, ConnectTakesTypedAddress)
     OnlineScreen* connect = reinterpret_cast<OnlineScreen*>(RowGoesTo(&Screen(ONLINE_SCREEN_ONLINE)->h, "Connect"));
     ASSERT_NE(connect, nullptr);
     InterfaceHeader* client = &Screen(ONLINE_SCREEN_LOBBY_CLIENT)->h;
-    Answer("online start client", 1);
     Port_MenuOnlineUpdate();
     EXPECT_EQ(Line(connect, 0), "") << "not shown: not updated";
 
@@ -280,7 +249,8 @@ TEST_F(OnlineMenus, ConnectTakesTypedAddress)
     EXPECT_STREQ(out, "race.ex");
     Port_MenuOnlineAddress(out, 0); // writes nothing
     EXPECT_EQ(Choose(&connect->h, "Connect"), client);
-    Answer("online start client", 0);
+    Port_OnlineEnd();
+    OnlineFake::SetConnectResult(NET_ERR_ADDRESS);
     EXPECT_EQ(Choose(&connect->h, "Connect"), nullptr) << "a failed join stays";
 
     // Its release ends typing into the address.

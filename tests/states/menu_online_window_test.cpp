@@ -5,8 +5,10 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "menu_fixture.h"
+#include "port_online_local.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        StandIn_SetAnswer("online invite", nullptr);
+        StandIn_SetOnline(0);
         MultiPlayer::TearDown();
     }
     static u32 Choose(const InterfaceHeader* h, const char* row)
@@ -51,7 +53,10 @@ TEST_F(OnlineClipboard, CopyInviteAndPasteAddress)
     EXPECT_EQ(Choose(tunnel, "Copy Invite"), 0u) << "no invite yet";
     EXPECT_EQ(Clipboard(), "before");
     static const char kInvite[] = "quiet-river-lamp/K7Q2ZD";
-    StandIn_SetAnswer("online invite", [](s64, s64) { return s64(reinterpret_cast<intptr_t>(kInvite)); });
+    // A tunnel host whose tunnel is ready.
+    StandIn_SetOnline(1);
+    PortOnline::S().tunnel = PortOnline::S().tunnelReady = 1;
+    memcpy(PortOnline::S().invite, kInvite, sizeof kInvite);
     EXPECT_EQ(Choose(tunnel, "Copy Invite"), 0u) << "copying never leaves the lobby";
     EXPECT_EQ(Clipboard(), kInvite);
     EXPECT_EQ(log.Count("online: invite copied"), 1);

@@ -1,6 +1,7 @@
 // standin_calls.cpp -- the recording layer: opened for every program that
 // links it, before any test runs.
 #include "standin_calls.h"
+#include "port_online_local.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,6 @@ struct Record {
     std::vector<std::string> calls;
     u16 nextShader = 1;
 
-    s32 online = 0;
     s32 itemTaken = 1;
 
     std::vector<StandInSpawn> spawns;
@@ -109,8 +109,6 @@ s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
         return it->second(a, b);
     if (q == "shader id")
         return r.nextShader++;
-    if (q == "online")
-        return r.online;
     if (q == "item taken")
         return r.itemTaken;
     return fallback;
@@ -150,7 +148,20 @@ void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> an
 
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R().hook = std::move(hook); }
 
-void StandIn_SetOnline(s32 active) { R().online = active; }
+void StandIn_SetOnline(s32 active)
+{
+    PortOnline::Session& s = PortOnline::S();
+    s = PortOnline::Session{};
+    if (!active)
+        return;
+    // A host alone in its lobby: the local player is port 1's.
+    s.state = PortOnline::STATE_LOBBY;
+    s.isHost = 1;
+    s.port = 1;
+    s.present = s.verified = 1;
+    for (u32 k = 0; k < PortOnline::MAX_PLAYERS; k++)
+        s.vehicle[k] = s.item[k] = -1;
+}
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
 void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }

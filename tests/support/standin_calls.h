@@ -28,7 +28,7 @@ void StandIn_Reset();
 void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer);
 /** Runs after each call is heard, with its written form (a test's stand-in side effect); empty: none. */
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
-/** Whether online play is reported (0 at start). */
+/** Puts online play into a session of a host alone in its lobby (1) or ends it without a word (0; offline at start). */
 void StandIn_SetOnline(s32 active);
 /** Whether cars and creatures take the items they pick up (1 at start). */
 void StandIn_SetItemTaken(s32 taken);

@@ -37,6 +37,7 @@
 #include "materials_seeds.h"
 #include "mods_writer.h"
 #include "net_seeds.h"
+#include "game_messages.h"
 #include "lights_seeds.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -2299,6 +2300,10 @@ int main(int argc, char** argv)
                                         std::pair{"net_text", NetSeeds::Texts()}})
         for (const NetSeeds::Seed& seed : seeds)
             ok &= Put(std::string(argv[1]) + "/" + target, seed.first, seed.second);
+
+    // Online play's game messages, each as a session on the side that takes it receives it.
+    for (const auto& [name, input] : GameMsg::Seeds())
+        ok &= Put(std::string(argv[1]) + "/game_message", name, input);
 
     ok &= SaveSeeds(std::string(argv[1]) + "/savebytes", std::string(argv[1]) + "/savetext");
 

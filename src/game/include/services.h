@@ -83,6 +83,8 @@ s32 Port_OnlineStartTunnelHost();
 s32 Port_OnlineStartClient(const char* address);
 /** Sends the chosen progression to the peers before the car choice; 0 when the mode is refused. */
 s32 Port_OnlineHostSetup();
+/** Ends a running session: the transport and the tunnel close and this game's progress comes back. */
+void Port_OnlineEnd();
 /** Copies the invite of a ready tunnel session into `out` (at most `size` - 1 characters); 0 when there is none. */
 s32 Port_OnlineInvite(char* out, size_t size);
 /** The players present in the session. */

@@ -1,0 +1,110 @@
+// online_fake.cpp -- the fake transport of online play's tests.
+#include "online_fake.h"
+
+#include <cstdio>
+#include <deque>
+
+#include "port_online_local.h"
+
+namespace OnlineFake {
+
+namespace {
+
+struct Queued {
+    NetEvent ev;
+    Bytes data;
+};
+
+struct State {
+    NetError host = NET_OK, connect = NET_OK;
+    std::string address = "10.0.0.7";
+    std::deque<Queued> queue;
+    Queued current; // the payload of the last polled event
+    std::vector<Sent> sent;
+    bool closed = false;
+    uint64_t clock = 1000;
+};
+State s;
+
+NetError Host(u16, const char*, int, int) { return s.host; }
+NetError Connect(const char*, const char*) { return s.connect; }
+void Close() { s.closed = true; }
+int SendReliable(u8 peer, const void* data, u32 size)
+{
+    const u8* b = static_cast<const u8*>(data);
+    s.sent.push_back(Sent{peer, Bytes(b, b + size)});
+    return 1;
+}
+int SendLatest(u8, u8, const void*, u32) { return 1; }
+int Poll(NetEvent* ev)
+{
+    if (s.queue.empty())
+        return 0;
+    s.current = std::move(s.queue.front());
+    s.queue.pop_front();
+    *ev = s.current.ev;
+    ev->data = s.current.data.data();
+    ev->size = u32(s.current.data.size());
+    return 1;
+}
+int LocalAddress(char* out, u32 size)
+{
+    if (s.address.empty() || !size)
+        return 0;
+    snprintf(out, size, "%s", s.address.c_str());
+    return 1;
+}
+int GetStats(u8, NetStats* stats)
+{
+    *stats = NetStats{};
+    return 1;
+}
+u64 Now() { return s.clock; }
+
+const PortOnline::Transport kFake = {Host, Connect, Close, SendReliable, SendLatest, Poll, LocalAddress, GetStats};
+
+} // namespace
+
+void Install()
+{
+    s = State{};
+    PortOnline::SetTransport(&kFake);
+    PortOnline::SetClock(Now);
+}
+
+void Remove()
+{
+    PortOnline::SetTransport(nullptr);
+    PortOnline::SetClock(nullptr);
+}
+
+void SetHostResult(NetError e) { s.host = e; }
+void SetConnectResult(NetError e) { s.connect = e; }
+void SetLocalAddress(const std::string& address) { s.address = address; }
+
+void Push(NetEventType type, uint8_t peer, Bytes data, NetError error, uint8_t key)
+{
+    NetEvent ev{};
+    ev.type = type;
+    ev.peer = peer;
+    ev.key = key;
+    ev.error = error;
+    s.queue.push_back(Queued{ev, std::move(data)});
+}
+
+std::vector<Sent>& SentMessages() { return s.sent; }
+
+std::vector<Sent> SentOfType(uint8_t type)
+{
+    std::vector<Sent> out;
+    for (const Sent& m : s.sent)
+        if (!m.data.empty() && m.data[0] == type)
+            out.push_back(m);
+    return out;
+}
+
+void Clear() { s.sent.clear(); }
+bool Closed() { return s.closed; }
+uint64_t& Clock() { return s.clock; }
+
+} // namespace OnlineFake

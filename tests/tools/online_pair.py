@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Two games on one data folder play an online battle.
+
+online_pair.py --game build/bin/game --data T --via direct|tunnel
+
+A host and a client run headless on the data set (each with a preference
+folder of its own, dummy audio and ZOLT_TESTDRIVE=1) and are steered by pad
+scripts: the host opens a session (on every interface, or through the tunnel
+program), sets up the battle once the client is in and chooses its car; the
+client joins (by address, or by the tunnel's invite) and chooses. The host then
+leaves the race, which brings the client back too, and both quit. With --via
+tunnel a stand-in of the tunnel program (tests/tools/cloudflared) goes first on
+the search path; it forwards a loopback port to the game's, and the client
+joins with "ws://127.0.0.1:PORT/CODE", CODE from the host's invite line.
+With --client-mod FOLDER (a mods folder, e.g. with testland.qmod unpacked in
+it) the client alone has a mod: the host logs that a player has other mods
+(its lobby then reads "Players: 2/8, 1 other mods") and the client's session
+ends with "Mods or prototype differ".
+
+Prints "online pair (VIA): PASSED" and exits 0, or "online pair (VIA):
+FAILED" with the first line missing and exits 1.
+"""
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+
+
+def presses(steps):
+    return ",".join(steps)
+
+
+# From the title: Multi-Player, Online.
+TO_ONLINE = ["+60:down", "+20:a", "+40:a"]
+# The host waits in its lobby for the client (the wait is in frames without
+# loading), starts the game, picks Battle and its options and world, and its car.
+def host_script(tunnel, wait):
+    steps = TO_ONLINE + (["+40:a"] if tunnel else ["+40:down", "+20:a"])
+    # Start Game (the lobby's first row, after Copy Invite in the tunnel's): the mode choice.
+    steps += ["+%d:down" % wait, "+20:a"] if tunnel else ["+%d:a" % wait]
+    steps += ["+60:down", "+20:a"]           # Battle
+    steps += ["+60:a", "+60:a"]              # its options, then the world
+    steps += ["+60:a", "+60:a"]              # the car, then its item
+    # Once both chose, the battle's rounds end at once: A on each round's
+    # summary goes on, and the last leaves the level for the title (presses
+    # before that land on the waiting screen, which has no rows).
+    steps += ["+120:a"] * 16
+    return presses(steps)
+
+
+# The client joins at once and chooses its car and item long after the host's set-up.
+def client_script(wait):
+    return presses(TO_ONLINE + ["+40:down", "+20:down", "+20:a", "+40:a", "+%d:a" % wait, "+60:a"])
+
+
+class Game:
+    def __init__(self, name, game, data, env, script):
+        self.name = name
+        self.lines = []
+        self.lock = threading.Lock()
+        pref = tempfile.mkdtemp(prefix="zolt-online-%s-" % name)
+        e = dict(os.environ)
+        e.update(env)
+        e.update({"ZOLT_PREF_DIR": pref, "SDL_AUDIO_DRIVER": "dummy", "ZOLT_NO_DIALOG": "1",
+                  "ZOLT_TESTDRIVE": "1", "ZOLT_DETERMINISTIC": "1", "ZOLT_AUTOINPUT": script})
+        self.proc = subprocess.Popen([game, "--data", data], env=e, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
+                                     errors="replace")
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def find(self, text):
+        with self.lock:
+            for line in self.lines:
+                if text in line:
+                    return line
+        return None
+
+    def wait_for(self, text, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            line = self.find(text)
+            if line is not None:
+                return line
+            if self.proc.poll() is not None:
+                time.sleep(0.2)
+                return self.find(text)
+            time.sleep(0.1)
+        return None
+
+    def finish(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+        finally:
+            self.reader.join(timeout=5)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--game", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--via", choices=["direct", "tunnel"], default="direct")
+    ap.add_argument("--client-mod", help="a mods folder for the client only")
+    ap.add_argument("--timeout", type=float, default=600)
+    args = ap.parse_args()
+    game = os.path.abspath(args.game)
+    data = os.path.abspath(args.data)
+    tunnel = args.via == "tunnel"
+    label = "online pair (%s)" % args.via
+    games = []
+
+    def failed(what, g=None):
+        print("%s: FAILED: missing %s" % (label, what))
+        for one in games:
+            if one.proc.poll() is None:
+                one.proc.kill()
+        for one in ([g] if g else games):
+            with one.lock:
+                tail = one.lines[-40:]
+            print("--- %s's last lines:" % one.name)
+            for line in tail:
+                print("  " + line)
+        return 1
+
+    host_env = {}
+    forward = free_port()
+    if tunnel:
+        host_env = {"PATH": TOOLS + os.pathsep + os.environ.get("PATH", ""),
+                    "ZOLT_TUNNEL_FORWARD_PORT": str(forward)}
+    # Waits are in frames: long enough at 60 frames a second, longer when frames are slower.
+    wait = 2400 if tunnel else 600
+    host = Game("host", game, data, host_env, host_script(tunnel, wait))
+    games.append(host)
+    client_env = {}
+    if args.client_mod:
+        client_env["ZOLT_MODS_DIR"] = os.path.abspath(args.client_mod)
+    if tunnel:
+        # The client needs the room code, which the host's invite line gives once the tunnel is up.
+        if not host.wait_for("online: starting a tunnel", 90):
+            return failed('"online: starting a tunnel" from the host', host)
+        invite = host.wait_for("online: tunnel ready, invite ", 90)
+        if not invite:
+            return failed('"online: tunnel ready" from the host', host)
+        code = invite.rsplit("/", 1)[1].strip()
+        client_env["ZOLT_ONLINE_ADDRESS"] = "ws://127.0.0.1:%d/%s" % (forward, code)
+    else:
+        # The client starts with the host and keeps trying until the host listens.
+        client_env["ZOLT_ONLINE_ADDRESS"] = "127.0.0.1"
+    client = Game("client", game, data, client_env, client_script(wait + 600))
+    games.append(client)
+    if not tunnel and not host.wait_for("online: hosting at", 90):
+        return failed('"online: hosting at" from the host', host)
+
+    if args.client_mod:
+        checks = [(host, "online: a player has other mods"), (client, "online: Mods or prototype differ")]
+    else:
+        checks = [(client, "online: connected as port 2"), (host, "online: port 2: the same mods (no mods)"),
+                  (host, "online: setting up progression 7 level 0"), (host, "for ports 3"),
+                  (host, "online: starting, this is port 1"), (client, "online: starting, this is port 2"),
+                  (host, "testdrive: the race was left: quitting"),
+                  (client, "testdrive: the race was left: quitting")]
+    end = time.time() + args.timeout
+    for g, text in checks:
+        if not g.wait_for(text, max(1, end - time.time())):
+            return failed('"%s" from the %s' % (text, g.name), g)
+    if args.client_mod:
+        for g in games:
+            g.proc.kill()
+            g.finish(10)
+    else:
+        for g in games:
+            status = g.finish(max(5, end - time.time()))
+            if status != 0:
+                return failed("exit status 0 from the %s (got %s)" % (g.name, status), g)
+    print("%s: PASSED" % label)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
