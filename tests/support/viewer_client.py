@@ -503,10 +503,15 @@ def check_frames(args):
         if v.request({"cmd": "frames", "width": 16, "height": 16})["name"] != big["name"]:
             raise RuntimeError("16x16 did not reuse the ring")
         ring.close()
-        # The test car's model drawn: the frame holds more than the background.
-        car = v.request({"cmd": "load", "archive": "testcars", "type": "car", "id": 0})
-        if not car.get("ok"):
-            raise RuntimeError("load: %r" % car)
+        # The grid of testland's world geometries drawn: every one of them,
+        # over more than the background.
+        world = v.request({"cmd": "load", "archive": "testland", "type": "world", "id": 0})
+        if not world.get("ok"):
+            raise RuntimeError("load: %r" % world)
+        nodes = v.request({"cmd": "outline"}).get("nodes", [])
+        geometries = sum(1 for n in nodes if isinstance(n, dict) and n.get("kind") == "geometry")
+        if geometries < 2:
+            raise RuntimeError("testland's world pack shows %d geometries" % geometries)
         v.request({"cmd": "focus"})
         info = v.request({"cmd": "frames", "width": 320, "height": 240})
         ring = Ring(info)
@@ -516,8 +521,9 @@ def check_frames(args):
         px = rgb_of(frame)
         drawn = sum(1 for i in range(0, len(px), 3) if px[i:i + 3] != background)
         status = v.request({"cmd": "status"})
-        if drawn == 0 or status["drawn"] < 1:
-            raise RuntimeError("the car's model is not in the frame (%d pixels, %r drawn)" % (drawn, status["drawn"]))
+        if drawn == 0 or status["drawn"] != geometries:
+            raise RuntimeError("the grid is not in the frame (%d pixels, %r of %d geometries drawn)"
+                               % (drawn, status["drawn"], geometries))
         empty = v.request({"cmd": "pick", "x": 2, "y": 2})
         if not empty.get("ok") or empty.get("node", 0) is not None:
             raise RuntimeError("pick on empty space: %r" % empty)
@@ -549,8 +555,9 @@ def check_frames(args):
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
         media += "; " + check_dump(args)
-        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, the car drawn over %d pixels, screenshots %s "
-              "equal to the ring's frame; %s" % ([s for _, s in slots], stalled, drawn, "/".join(shots), media))
+        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, a grid of %d geometries drawn over %d pixels, "
+              "screenshots %s equal to the ring's frame; %s"
+              % ([s for _, s in slots], stalled, geometries, drawn, "/".join(shots), media))
         return 0
     finally:
         if ring:
