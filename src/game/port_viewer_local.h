@@ -305,3 +305,15 @@ int ViewerWorld_Start(int port, Vector4* pos, f32* yaw);
 int ViewerWorld_NavPoint(int i, Vector4* pos, f32* yaw);
 int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius);
 int ViewerWorld_Bounds(Vector4* min, Vector4* max);
+/** Draws the held world's start cars; in the frame, after the world's processes queued it. */
+void ViewerWorld_Draw();
+/** The member "world" of "status": null, or the held world's counts. */
+void ViewerWorld_WriteStatus(JsonWriter* w);
+/** The first quadrant whose region holds the camera, or -1. */
+int ViewerWorld_CameraQuad();
+/** Each quadrant's box (low x y z, high x y z; empty when low > high), made once per world. */
+const f32* ViewerWorld_RegionBoxes(u32* count);
+/** Registers an overlay switched by name; answers the number of hooks. */
+int ViewerWorld_AddOverlayHook(const char* name, void (*draw)());
+/** The held world goes: the level commands drop what they hold of it. */
+void ViewerLevel_WorldGone();

@@ -1,0 +1,185 @@
+// World mode on testland, loaded by the viewer through the game's loader:
+// the levels listed and matched, the held world's status, the overlay
+// switches, the camera's places on it, and the world let go.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "data_folder.h"
+#include "game_settings.h"
+#include "gx.h"
+#include "gx_recorder.h"
+#include "nav.h"
+#include "math3d.h"
+#include "state.h"
+#include "test_arena.h"
+#include "testland.h"
+#include "viewer_link.h"
+#include "world.h"
+
+namespace {
+
+using TestEnv::ViewerLink;
+
+class ViewerWorld : public ViewerLink {
+protected:
+    static void SetUpTestSuite()
+    {
+        TestEnv::EnsureGameHeap();
+        if (!g_pMatrixCacheData)
+            MatrixCache_Create();
+        s_data.Open("viewer-world");
+        ASSERT_TRUE(Testland::Write(s_data));
+    }
+    static void TearDownTestSuite() { s_data.Close(); }
+    void SetUp() override
+    {
+        ViewerLink::SetUp();
+        GXRec::Install();
+        GXInit(nullptr, 0);
+        GameSetting_Init();
+        StateManager_Create();
+        g_viewer.on = 1;
+        g_viewer.shown = nullptr;
+        g_viewer.selected[0] = 0;
+        g_viewer.selectedIndex = -1;
+        g_viewer.fly = 0;
+        fd_ = Authed();
+    }
+    void TearDown() override
+    {
+        Ask(R"({"cmd": "world_unload"})");
+        Close(fd_);
+        Json_Free(reply_);
+        // The master control record stays loaded, as in the game.
+        Viewer_UnloadAll();
+        StateManager_Destroy();
+        ViewerLink::TearDown();
+    }
+
+    const JsonNode* Ask(const std::string& request)
+    {
+        last_ = ViewerLink::Ask(fd_, request);
+        Json_Free(reply_);
+        reply_ = Json_Parse(last_.data(), last_.size(), nullptr, 0);
+        return reply_;
+    }
+    const JsonNode* Load()
+    {
+        const JsonNode* r = Ask(R"({"cmd": "world", "name": "TESTLAND"})");
+        EXPECT_TRUE(Json_GetBool(r, "ok", 0)) << last_;
+        return Json_Get(r, "world");
+    }
+    std::string Error() const { return Json_GetString(reply_, "error", ""); }
+
+    static inline TestEnv::DataFolder s_data;
+    int fd_ = -1;
+    JsonNode* reply_ = nullptr;
+    std::string last_;
+};
+
+TEST_F(ViewerWorld, LevelsListedMatchedAndHeld)
+{
+    const Testland::Model m = Testland::Default();
+    const JsonNode* list = Json_Get(Ask(R"({"cmd": "worlds"})"), "worlds");
+    ASSERT_TRUE(list && list->count == s32(Testland::kProgressions)) << last_;
+    const JsonNode* battle = Json_At(list, s32(Testland::kProgressionBattle));
+    EXPECT_STREQ(Json_GetString(battle, "mode", ""), "battle");
+    EXPECT_STREQ(Json_GetString(battle, "name", ""), Testland::kArena);
+    EXPECT_STREQ(Json_GetString(Json_At(list, 0), "world", ""), m.world.name.c_str());
+
+    const struct {
+        const char* request;
+        const char* error;
+    } kRefused[] = {
+        {R"({"cmd": "world"})", "world takes name (a level's world: ch1_l2, bat1_l1, world1), mode?"},
+        {R"({"cmd": "world", "name": "testland", "mode": "battle"})",
+         "no level's world is testland in battle (see worlds)"},
+        {R"({"cmd": "world", "name": "nowhere"})", "no level's world is nowhere (see worlds)"},
+    };
+    for (const auto& c : kRefused) {
+        Ask(c.request);
+        EXPECT_EQ(Error(), c.error) << c.request;
+    }
+
+    const JsonNode* st = Load();
+    ASSERT_NE(st, nullptr);
+    EXPECT_STREQ(Json_GetString(st, "pack", ""), "testland/world_0");
+    EXPECT_EQ(Json_GetInt(st, "quads", -1), s64(m.world.quads.size()));
+    EXPECT_EQ(Json_GetInt(st, "tileCars", -1), s64(m.world.tiles.size()));
+    EXPECT_EQ(Json_GetInt(st, "navPoints", -1), s64(m.world.navLoop.size()));
+    ASSERT_NE(Viewer_FindPack("testland/world_0"), nullptr);
+    EXPECT_EQ(g_viewer.shown, Viewer_FindPack("testland/world_0"));
+
+    // Without a name, the held world's status; the status request carries it too.
+    EXPECT_STREQ(Json_GetString(Json_Get(Ask(R"({"cmd": "world"})"), "world"), "name", ""), "testland");
+    EXPECT_STREQ(Json_GetString(Json_Get(Ask(R"({"cmd": "status"})"), "world"), "world", ""), "testland");
+    EXPECT_LT(last_.find("\"world\""), last_.find("\"camera\"")) << last_;
+
+    // A pack loaded beside the world does not let it go; unloading everything does.
+    Ask(R"({"cmd": "world_unload"})");
+    EXPECT_EQ(Json_Get(Ask(R"({"cmd": "status"})"), "world")->type, JSON_NULL) << last_;
+    EXPECT_EQ(Viewer_FindPack("testland/world_0"), nullptr);
+    ASSERT_EQ(g_processManager.count, 1u);
+    EXPECT_STREQ(g_processManager.processes[0].name, "TimeHandler");
+    EXPECT_EQ(g_worldData.world.get(), nullptr);
+}
+
+TEST_F(ViewerWorld, OverlaysTakeBooleansOnly)
+{
+    Load();
+    Ask(R"({"cmd": "overlays", "regions": true, "loaded": false, "paths": true})");
+    Ask(R"({"cmd": "overlays", "loaded": 1, "paths": false})");
+    const JsonNode* o = Json_Get(reply_, "overlays");
+    ASSERT_NE(o, nullptr) << last_;
+    for (const auto& [name, on] : {std::pair{"regions", 1}, {"loaded", 0}, {"collision", 0}, {"paths", 0}})
+        EXPECT_EQ(Json_GetBool(o, name, -1), on) << name;
+    Ask(R"({"cmd": "overlays", "regions": false})");
+}
+
+TEST_F(ViewerWorld, CameraGoesToStartsAndRecords)
+{
+    Load();
+    const TileCar* first = World_GetTileCar(0);
+    ASSERT_NE(first, nullptr);
+    // Loading puts the camera on player 1's start, raised by 2.
+    EXPECT_NEAR(g_viewer.target.x, first->pos.x, 1e-3);
+    EXPECT_NEAR(g_viewer.target.y, first->pos.y + 2, 1e-3);
+    EXPECT_NEAR(g_viewer.distance, 30, 1e-3);
+
+    // A port's first start, and the first start for a port no start has.
+    const TileCar* second = nullptr;
+    for (u32 i = 0; const TileCar* t = World_GetTileCar(i); i++)
+        if (t->port != first->port && !second)
+            second = t;
+    ASSERT_TRUE(second && second->port != 9);
+    for (const auto& [port, want] : {std::pair{int(second->port), second}, {9, first}}) {
+        Ask(R"({"cmd": "goto", "port": )" + std::to_string(port) + "}");
+        EXPECT_NEAR(g_viewer.target.x, want->pos.x, 1e-3) << last_;
+        EXPECT_NEAR(g_viewer.target.z, want->pos.z, 1e-3) << last_;
+    }
+    Ask(R"({"cmd": "goto", "nav": 1})");
+    ASSERT_TRUE(Json_GetBool(reply_, "ok", 0)) << last_;
+    EXPECT_NEAR(g_viewer.target.x, NavHolder_GetNavPoint(1)->pos.x, 1e-3);
+    Ask(R"({"cmd": "goto", "nav": 1000})");
+    EXPECT_FALSE(Json_GetBool(reply_, "ok", 1)) << last_;
+
+    // Focus on the node that holds the first start tile: the camera aims at it from 3 x 6 + 5.
+    Ask(R"({"cmd": "goto", "port": 1})");
+    const VPack* vp = g_viewer.shown;
+    ASSERT_NE(vp, nullptr);
+    const u32 off = u32(reinterpret_cast<const u8*>(first) - vp->pack->base.get());
+    const VNode* holder = nullptr;
+    for (u32 i = 0; i < vp->numNodes && !holder; i++)
+        if (vp->nodes[i].off <= off && off < vp->nodes[i].off + vp->nodes[i].size && vp->nodes[i].size < 1024)
+            holder = &vp->nodes[i];
+    ASSERT_NE(holder, nullptr);
+    Ask(std::string(R"({"cmd": "focus", "node": ")") + holder->id + "\"}");
+    ASSERT_TRUE(Json_GetBool(reply_, "ok", 0)) << last_;
+    EXPECT_NEAR(g_viewer.target.x, first->pos.x, 1e-3) << last_;
+    EXPECT_NEAR(g_viewer.target.y, first->pos.y, 1e-3) << last_;
+    EXPECT_NEAR(g_viewer.distance, 23, 1e-3) << last_;
+}
+
+} // namespace
