@@ -317,3 +317,13 @@ const f32* ViewerWorld_RegionBoxes(u32* count);
 int ViewerWorld_AddOverlayHook(const char* name, void (*draw)());
 /** The held world goes: the level commands drop what they hold of it. */
 void ViewerLevel_WorldGone();
+/** Adds one overlay line of the current pass. */
+void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl);
+/** The lines of the last overlay pass. */
+u32 ViewerWorld_NumLines();
+/** Whether the level commands have lines to draw (marks, checks). */
+int ViewerLevel_HasLines();
+/** Adds the level commands' lines to the overlay pass. */
+void ViewerLevel_Collect();
+/** Adds the spawn box of a start at `pos` turned by the rotations. */
+void ViewerLevel_SpawnBox(const Vector4* pos, f32 rotX, f32 rotY, f32 rotZ, u8 r, u8 g, u8 b);

@@ -613,5 +613,296 @@ int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius)
     return 0;
 }
 
-// The overlay lines are drawn by a later change; until then the pass draws nothing.
-void ViewerWorld_Overlays(f32) {}
+namespace {
+
+struct OverlayLine {
+    f32 a[3], b[3];
+    u8 rgb[3];
+};
+OverlayLine* s_lines;
+u32 s_numLines, s_capLines;
+
+struct Rgb {
+    u8 r, g, b;
+};
+
+void Line(const f32* a, const f32* b, Rgb c) { ViewerWorld_Line(a, b, c.r, c.g, c.b); }
+
+void Box(const f32* lo, const f32* hi, Rgb c)
+{
+    for (int e = 0; e < 12; e++) {
+        // Four edges along each axis: the other two axes at low or high.
+        const int axis = e / 4, u = (axis + 1) % 3, v = (axis + 2) % 3;
+        f32 a[3], b[3];
+        a[axis] = lo[axis];
+        b[axis] = hi[axis];
+        a[u] = b[u] = (e & 1) ? hi[u] : lo[u];
+        a[v] = b[v] = (e & 2) ? hi[v] : lo[v];
+        Line(a, b, c);
+    }
+}
+
+void Cross(const Vector4& p, f32 h, Rgb c)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        f32 a[3] = {p.x, p.y, p.z}, b[3] = {p.x, p.y, p.z};
+        a[axis] -= h;
+        b[axis] += h;
+        Line(a, b, c);
+    }
+}
+
+void Circle(const Vector4& p, f32 r, int axis, Rgb c)
+{
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    f32 prev[3] = {p.x, p.y, p.z};
+    prev[u] += r;
+    for (int i = 1; i <= 24; i++) {
+        const f32 t = f32(i) * 6.2831853f / 24;
+        f32 q[3] = {p.x, p.y, p.z};
+        q[u] += r * std::cos(t);
+        q[v] += r * std::sin(t);
+        Line(prev, q, c);
+        memcpy(prev, q, sizeof prev);
+    }
+}
+
+void Arrow(const Vector4& p, f32 sx, f32 cz, f32 len, Rgb c)
+{
+    const f32 a[3] = {p.x, p.y + 1, p.z};
+    const f32 tip[3] = {a[0] + len * sx, a[1], a[2] + len * cz};
+    Line(a, tip, c);
+    for (int side = -1; side <= 1; side += 2) {
+        const f32 barb[3] = {tip[0] - 0.3f * len * sx + side * 0.2f * len * cz, tip[1],
+                             tip[2] - 0.3f * len * cz - side * 0.2f * len * sx};
+        Line(tip, barb, c);
+    }
+    Circle(Vector4{a[0], a[1], a[2], 0}, len / 4, 1, c);
+}
+
+void RegionLines()
+{
+    if (!(w.overlays & 3))
+        return;
+    const int cam = ViewerWorld_CameraQuad();
+    u32 nb, nq;
+    const f32* box = ViewerWorld_RegionBoxes(&nb);
+    WorldQuad* q = Quads(&nq);
+    for (u32 i = 0; box && q && i < nb && i < nq; i++) {
+        const f32* b = box + i * 6;
+        if (b[0] > b[3])
+            continue;
+        if (s32(i) == cam)
+            Box(b, b + 3, {255, 230, 40});
+        else if ((w.overlays & 2) && q[i].flag34)
+            Box(b, b + 3, q[i].visible ? Rgb{60, 230, 90} : Rgb{40, 120, 230});
+        else if (w.overlays & 1)
+            Box(b, b + 3, {150, 150, 160});
+    }
+}
+
+void CollisionLines()
+{
+    const WorldCollision* c = Collision();
+    if (!(w.overlays & 4) || !c || c->mode != 1)
+        return;
+    // The loader's check keeps the edge table inside the collision pack.
+    const TerrainEdge* edges = c->numEdges ? Port_Resolve<const TerrainEdge>(c->edges) : nullptr;
+    for (u32 i = 0; edges && i < c->numEdges; i++) {
+        const f32 a[3] = {edges[i].a.x, edges[i].a.y, edges[i].a.z};
+        const f32 b[3] = {edges[i].b.x, edges[i].b.y, edges[i].b.z};
+        Line(a, b, {230, 80, 220});
+    }
+}
+
+void VolumeLines()
+{
+    if (!(w.overlays & 8))
+        return;
+    for (u32 i = 0; const WorldVolume* v = World_GetVolume(i); i++) {
+        const Rgb c = {u8(v->type == 4 ? 120 : 60), u8(v->type == 2 ? 200 : 160), 255};
+        if (v->shape == 1) {
+            for (int axis = 0; axis < 3; axis++)
+                Circle(v->center, v->radius, axis, c);
+        } else if (v->bsp) {
+            Cross(v->center, 2, c);
+        }
+    }
+}
+
+void SpawnLines()
+{
+    if (!(w.overlays & 16))
+        return;
+    for (u32 i = 0; const TileCar* t = World_GetTileCar(i); i++) {
+        Vector4 f = TileForward(t);
+        f.y = 0;
+        const f32 len = std::sqrt(f.x * f.x + f.z * f.z);
+        if (len > 0.0001f) {
+            f.x /= len;
+            f.z /= len;
+        }
+        const Rgb c = t->port >= 1 && t->port <= 4 ? Rgb{60, 255, 60} : Rgb{255, 120, 60};
+        Arrow(t->pos, f.x, f.z, 8, c);
+        ViewerLevel_SpawnBox(&t->pos, t->rotX, t->rotY, t->rotZ, c.r, c.g, c.b);
+    }
+    for (u32 i = 0; const TileCreature* t = World_GetTileCreature(i); i++)
+        Arrow(t->pos, std::sin(t->angle), std::cos(t->angle), 5, {255, 160, 40});
+    const World* wd = TheWorld();
+    const Teleporter* tp = wd->numTeleporters ? World_Table<const Teleporter>(wd->teleporters, wd->numTeleporters)
+                                              : nullptr;
+    for (u32 i = 0; tp && i < wd->numTeleporters; i++)
+        Circle(tp[i].mtx.v[3], tp[i].radius > 0 ? tp[i].radius : 4, 1, {40, 255, 255});
+    for (u32 i = 0; const TileLight* l = World_GetTileLight(i); i++)
+        Cross(l->pos, 1.5f, {255, 255, 140});
+    u32 nq, n;
+    WorldQuad* q = Quads(&nq);
+    for (u32 i = 0; q && i < nq; i++) {
+        const QuadItem* it = ContentsTable<const QuadItem>(q[i], 1, &n);
+        for (u32 k = 0; k < n; k++)
+            Cross(it[k].pos, 2, {80, 255, 120});
+    }
+}
+
+void ObjectLines()
+{
+    if (!(w.overlays & 64))
+        return;
+    u32 nq, n;
+    WorldQuad* q = Quads(&nq);
+    for (u32 i = 0; q && i < nq; i++) {
+        const QuadInstance* in = ContentsTable<const QuadInstance>(q[i], 0, &n);
+        for (u32 k = 0; k < n; k++)
+            Cross(in[k].pos, in[k].radius > 0.5f ? in[k].radius / 2 : 1, {200, 200, 255});
+        const QuadFxPoint* fx = ContentsTable<const QuadFxPoint>(q[i], 2, &n);
+        for (u32 k = 0; k < n; k++)
+            Cross(fx[k].pos, 1, {255, 120, 60});
+    }
+}
+
+void PathLines()
+{
+    if (!(w.overlays & 32) || !World_GetNavHolder())
+        return;
+    const u32 n = NavHolder_GetTotalNavPoints();
+    for (u32 i = 0; i < n; i++) {
+        const NavPoint* p = NavHolder_GetNavPoint(s32(i));
+        const s32* next = p && p->numNext ? World_Table<const s32>(p->next, p->numNext) : nullptr;
+        for (u32 k = 0; next && k < p->numNext; k++) {
+            const NavPoint* q = next[k] >= 0 ? NavHolder_GetNavPoint(next[k]) : nullptr;
+            if (!q)
+                continue;
+            const f32 a[3] = {p->pos.x, p->pos.y + 1, p->pos.z}, b[3] = {q->pos.x, q->pos.y + 1, q->pos.z};
+            Line(a, b, p->type == 1 ? Rgb{255, 200, 60} : Rgb{90, 200, 255});
+        }
+    }
+}
+
+void Emit(f32 x, f32 y, f32 z, const u8* rgb, int dim)
+{
+    GXWGFifo_f32(x);
+    GXWGFifo_f32(y);
+    GXWGFifo_f32(z);
+    for (int k = 0; k < 3; k++)
+        GXWGFifo_u8(u8(rgb[k] / dim));
+}
+
+// Camera-facing quads about one and a half pixels wide, in batches.
+void Quads(f32 fov)
+{
+    int fw = 0, fh = 0;
+    GX_DrawEfbSize(&fw, &fh);
+    const f32 h = fh > 600 ? 600.0f : fh < 1 ? 480.0f : f32(fh);
+    const f32 pxWorld = 1.5f * std::tan(0.375f * fov * 0.017453292f) / h;
+    const Vector4 eye = s.camera ? s.camera->pos : Vector4{};
+    Gfx_SetWorldMatrix(nullptr);
+    Gfx_SetProjectionMatrix(fov);
+    Render_SetTextureHandle(0xFFFF);
+    Render_StateAlphaBlendEnable(0);
+    Render_StateFogEnable(0);
+    const s32 cull = m_cullMode;
+    Render_StateCullMode(0);
+    Set3DLineVtxDesc();
+    for (int pass = 0; pass < 2; pass++) {
+        Render_StateZEnable(pass);
+        Render_StateZWriteEnable(0);
+        for (u32 first = 0; first < s_numLines; first += 16000) {
+            const u32 n = SDL_min(s_numLines - first, 16000u);
+            GXBegin(GX_QUADS, 0, u16(n * 4));
+            for (u32 i = first; i < first + n; i++) {
+                const OverlayLine& l = s_lines[i];
+                const f32 d[3] = {l.b[0] - l.a[0], l.b[1] - l.a[1], l.b[2] - l.a[2]};
+                const f32 m[3] = {(l.a[0] + l.b[0]) / 2 - eye.x, (l.a[1] + l.b[1]) / 2 - eye.y,
+                                  (l.a[2] + l.b[2]) / 2 - eye.z};
+                f32 side[3] = {d[1] * m[2] - d[2] * m[1], d[2] * m[0] - d[0] * m[2], d[0] * m[1] - d[1] * m[0]};
+                const f32 len = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+                if (len < 0.000001f) {
+                    side[0] = side[2] = 0;
+                    side[1] = 1;
+                } else {
+                    for (f32& c : side)
+                        c /= len;
+                }
+                auto dist = [&](const f32* p) {
+                    const f32 x = p[0] - eye.x, y = p[1] - eye.y, z = p[2] - eye.z;
+                    return std::sqrt(x * x + y * y + z * z) * pxWorld;
+                };
+                const f32 wa = dist(l.a), wb = dist(l.b);
+                const int dim = pass == 0 ? 3 : 1;
+                Emit(l.a[0] - side[0] * wa, l.a[1] - side[1] * wa, l.a[2] - side[2] * wa, l.rgb, dim);
+                Emit(l.b[0] - side[0] * wb, l.b[1] - side[1] * wb, l.b[2] - side[2] * wb, l.rgb, dim);
+                Emit(l.b[0] + side[0] * wb, l.b[1] + side[1] * wb, l.b[2] + side[2] * wb, l.rgb, dim);
+                Emit(l.a[0] + side[0] * wa, l.a[1] + side[1] * wa, l.a[2] + side[2] * wa, l.rgb, dim);
+            }
+        }
+    }
+    Render_StateZWriteEnable(1);
+    if (m_fogMode == 1)
+        Render_StateFogEnable(1);
+    Render_StateCullMode(cull);
+    Gfx_SetWorldMatrix(nullptr);
+}
+
+} // namespace
+
+void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl)
+{
+    if (s_numLines == s_capLines) {
+        const u32 cap = s_capLines ? s_capLines * 2 : 4096;
+        auto* grown = static_cast<OverlayLine*>(SDL_realloc(s_lines, size_t(cap) * sizeof(OverlayLine)));
+        if (!grown)
+            return;
+        s_lines = grown;
+        s_capLines = cap;
+    }
+    OverlayLine& l = s_lines[s_numLines++];
+    memcpy(l.a, a, sizeof l.a);
+    memcpy(l.b, b, sizeof l.b);
+    l.rgb[0] = r;
+    l.rgb[1] = g;
+    l.rgb[2] = bl;
+}
+
+u32 ViewerWorld_NumLines() { return s_numLines; }
+
+void ViewerWorld_Overlays(f32 fov)
+{
+    bool hooked = false;
+    for (u32 i = 0; i < w.numHooks; i++)
+        hooked = hooked || w.hooks[i].on;
+    if (!ViewerWorld_Active() || !(w.overlays || hooked || ViewerLevel_HasLines()))
+        return;
+    s_numLines = 0;
+    RegionLines();
+    CollisionLines();
+    VolumeLines();
+    SpawnLines();
+    ObjectLines();
+    PathLines();
+    for (u32 i = 0; i < w.numHooks; i++)
+        if (w.hooks[i].on && w.hooks[i].draw)
+            w.hooks[i].draw();
+    ViewerLevel_Collect();
+    if (s_numLines)
+        Quads(fov);
+}
