@@ -317,6 +317,15 @@ const f32* ViewerWorld_RegionBoxes(u32* count);
 int ViewerWorld_AddOverlayHook(const char* name, void (*draw)());
 /** The held world goes: the level commands drop what they hold of it. */
 void ViewerLevel_WorldGone();
+/** The thing the unit ray from `o` along `d` points at: kind, t, base-world offset (or ~0) and record path. */
+int ViewerWorld_Pick(const Vector4* o, const Vector4* d, f32* tOut, const char** kind, u32* off, char* path,
+                     size_t pathSize);
+/** Whether the segment a..b meets the terrain within the fraction `*t`; on a hit `*t` is the fraction there. */
+int ViewerWorld_RayHits(const Vector4* a, const Vector4* b, f32* t);
+/** The record path of the world record that begins at `p`, or "". */
+void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size);
+/** The record path of the record at offset `off` of the held world pack, or "". */
+void ViewerWorld_PathOf(u32 off, char* path, size_t size);
 /** Adds one overlay line of the current pass. */
 void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl);
 /** The lines of the last overlay pass. */

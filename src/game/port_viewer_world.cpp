@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 #include "collision.h"
@@ -611,6 +612,193 @@ int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius)
         }
     }
     return 0;
+}
+
+namespace {
+
+// The hit's t along the unit ray, or a negative number for a miss.
+bool RaySphere(const Vector4& o, const Vector4& d, const Vector4& c, f32 r, f32* t)
+{
+    const f32 vx = c.x - o.x, vy = c.y - o.y, vz = c.z - o.z;
+    const f32 tc = vx * d.x + vy * d.y + vz * d.z;
+    if (tc + r < 0 || vx * vx + vy * vy + vz * vz - tc * tc > r * r)
+        return false;
+    *t = tc;
+    return true;
+}
+
+struct PickBest {
+    f32 r = 1e30f, t = 1e30f;
+    const void* rec = nullptr;
+    const char* kind = nullptr;
+    void Try(const Vector4& o, const Vector4& d, const Vector4& c, f32 radius, const void* p, const char* k)
+    {
+        f32 t0;
+        if (!RaySphere(o, d, c, radius, &t0))
+            return;
+        if (radius < 0.999f * r || (radius <= 1.001f * r && t0 < t)) {
+            r = radius;
+            t = t0;
+            rec = p;
+            kind = k;
+        }
+    }
+};
+
+template <class T> bool IndexIn(const void* p, const T* table, u32 n, u32* index)
+{
+    const uintptr_t a = uintptr_t(p), b = uintptr_t(table);
+    if (!table || a < b || a >= b + uintptr_t(n) * sizeof(T) || (a - b) % sizeof(T))
+        return false;
+    *index = u32((a - b) / sizeof(T));
+    return true;
+}
+
+} // namespace
+
+void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size)
+{
+    path[0] = 0;
+    const World* wd = TheWorld();
+    if (!p || !wd || size == 0)
+        return;
+    u32 i;
+    if (IndexIn(p, World_Table<const TileCar>(wd->tileCars, wd->numTileCars), wd->numTileCars, &i)) {
+        SDL_snprintf(path, size, "World/0/tileCars/%u", i);
+        return;
+    }
+    if (IndexIn(p, World_Table<const WorldVolume>(wd->volumes, wd->numVolumes), wd->numVolumes, &i)) {
+        SDL_snprintf(path, size, "World/0/volumes/%u", i);
+        return;
+    }
+    if (IndexIn(p, World_Table<const TileCreature>(wd->tileCreatures, wd->numTileCreatures), wd->numTileCreatures,
+                &i)) {
+        SDL_snprintf(path, size, "World/0/tileCreatures/%u", i);
+        return;
+    }
+    u32 nq, n;
+    WorldQuad* q = Quads(&nq);
+    for (u32 k = 0; q && k < nq; k++) {
+        if (IndexIn(p, ContentsTable<const QuadInstance>(q[k], 0, &n), n, &i)) {
+            SDL_snprintf(path, size, "World/0/quads/%u/contents/instances/%u", k, i);
+            return;
+        }
+        if (IndexIn(p, ContentsTable<const QuadItem>(q[k], 1, &n), n, &i)) {
+            SDL_snprintf(path, size, "World/0/quads/%u/contents/items/%u", k, i);
+            return;
+        }
+        if (IndexIn(p, ContentsTable<const QuadFxPoint>(q[k], 2, &n), n, &i)) {
+            SDL_snprintf(path, size, "World/0/quads/%u/contents/fxPoints/%u", k, i);
+            return;
+        }
+    }
+}
+
+void ViewerWorld_PathOf(u32 off, char* path, size_t size)
+{
+    if (size)
+        path[0] = 0;
+    if (!ViewerWorld_Active() || !w.vp || !w.vp->pack || off >= w.vp->size)
+        return;
+    ViewerWorld_PathOfPtr(Port_LevelLiveOf(w.vp->pack->base.get() + off), path, size);
+}
+
+int ViewerWorld_Pick(const Vector4* o, const Vector4* d, f32* tOut, const char** kind, u32* off, char* path,
+                     size_t pathSize)
+{
+    *tOut = 1e30f;
+    *off = 0xFFFFFFFFu;
+    *kind = nullptr;
+    if (pathSize)
+        path[0] = 0;
+    if (!ViewerWorld_Active())
+        return 0;
+    PickBest best;
+    u32 nq, n;
+    WorldQuad* q = Quads(&nq);
+    for (u32 i = 0; q && i < nq; i++) {
+        if (!q[i].contents || (!q[i].visible && q[i].bsp))
+            continue;
+        const QuadInstance* in = ContentsTable<const QuadInstance>(q[i], 0, &n);
+        for (u32 k = 0; k < n; k++)
+            best.Try(*o, *d, in[k].pos, in[k].radius > 0.5f ? in[k].radius : 2, &in[k], "instance");
+        const QuadItem* it = ContentsTable<const QuadItem>(q[i], 1, &n);
+        for (u32 k = 0; k < n; k++)
+            best.Try(*o, *d, it[k].pos, 2.5f, &it[k], "item");
+        const QuadFxPoint* fx = ContentsTable<const QuadFxPoint>(q[i], 2, &n);
+        for (u32 k = 0; k < n; k++)
+            best.Try(*o, *d, fx[k].pos, 1.5f, &fx[k], "fx_point");
+    }
+    for (u32 i = 0; TileCar* t = World_GetTileCar(i); i++)
+        best.Try(*o, *d, t->pos, 5, t, "tile_car");
+    for (u32 i = 0; TileCreature* t = World_GetTileCreature(i); i++)
+        best.Try(*o, *d, t->pos, 3, t, "tile_creature");
+    for (u32 i = 0; WorldVolume* v = World_GetVolume(i); i++)
+        if (v->shape == 1 && v->type == 0 && v->radiusSq > 0)
+            best.Try(*o, *d, v->center, std::sqrt(v->radiusSq), v, "volume");
+    if (!best.rec)
+        return 0;
+    *tOut = best.t;
+    *kind = best.kind;
+    ViewerWorld_PathOfPtr(best.rec, path, pathSize);
+    const u8* base = w.vp && w.vp->pack ? w.vp->pack->base.get() : nullptr;
+    const u8* at = static_cast<const u8*>(Port_LevelBaseOf(const_cast<void*>(best.rec)));
+    if (base && at && Viewer_InPack(w.vp, at, 1))
+        *off = u32(at - base);
+    return 1;
+}
+
+int ViewerWorld_RayHits(const Vector4* a, const Vector4* b, f32* t)
+{
+    const f32 v[6] = {a->x, a->y, a->z, b->x, b->y, b->z};
+    for (f32 x : v)
+        if (!std::isfinite(x))
+            return 0;
+    const WorldCollision* c = ViewerWorld_Active() ? Collision() : nullptr;
+    if (!std::isfinite(*t) || !c)
+        return 0;
+    const f32 mins[3] = {c->min.x, c->min.y, c->min.z}, maxs[3] = {c->max.x, c->max.y, c->max.z};
+    const s32 counts[3] = {c->numX, c->numY, c->numZ};
+    f32 lo[3], hi[3];
+    for (int k = 0; k < 3; k++) {
+        const f32 cell = c->cellSize[k] > 0 && std::isfinite(c->cellSize[k]) ? c->cellSize[k] : 1;
+        lo[k] = mins[k] - cell;
+        hi[k] = SDL_max(mins[k] + f32(counts[k]) * cell, maxs[k]) + cell;
+    }
+    auto inside = [&](const f32* p) {
+        for (int k = 0; k < 3; k++)
+            if (!(p[k] >= lo[k] && p[k] <= hi[k]))
+                return false;
+        return true;
+    };
+    Vector4 from = *a, to = *b;
+    CollisionInfo info{};
+    if (inside(v) && inside(v + 3))
+        return RayHitsTerrain(&from, &to, t, &info) ? 1 : 0;
+    f32 t0 = 0, t1 = *t;
+    for (int k = 0; k < 3; k++) {
+        const f32 dk = v[3 + k] - v[k];
+        if (dk == 0) {
+            if (!(v[k] >= lo[k] && v[k] <= hi[k]))
+                return 0;
+            continue;
+        }
+        f32 e0 = (lo[k] - v[k]) / dk, e1 = (hi[k] - v[k]) / dk;
+        if (e0 > e1)
+            std::swap(e0, e1);
+        t0 = SDL_max(t0, e0);
+        t1 = SDL_min(t1, e1);
+    }
+    if (!(t0 < t1))
+        return 0;
+    const Vector4 d = {to.x - from.x, to.y - from.y, to.z - from.z, 0};
+    Vector4 ca = {from.x + d.x * t0, from.y + d.y * t0, from.z + d.z * t0, from.w};
+    Vector4 cb = {from.x + d.x * t1, from.y + d.y * t1, from.z + d.z * t1, from.w};
+    f32 tc = 1;
+    if (!RayHitsTerrain(&ca, &cb, &tc, &info))
+        return 0;
+    *t = t0 + (t1 - t0) * tc;
+    return 1;
 }
 
 namespace {

@@ -182,4 +182,51 @@ TEST_F(ViewerWorld, CameraGoesToStartsAndRecords)
     EXPECT_NEAR(g_viewer.distance, 23, 1e-3) << last_;
 }
 
+// Terrain rays clipped to the collision box keep t over the whole segment;
+// a segment beside the box never hits; a pick names the start it passes.
+TEST_F(ViewerWorld, RaysAndPicks)
+{
+    Load();
+    Vector4 lo, hi;
+    ASSERT_TRUE(ViewerWorld_Bounds(&lo, &hi));
+    const f32 top = hi.y + 1000, bottom = lo.y - 1000;
+    const struct {
+        Vector4 a, b;
+        bool hit;
+        f32 t;
+    } kRays[] = {
+        {{0, 20, 0, 0}, {0, -20, 0, 0}, true, 0.5f},                  // inside: the floor at 0
+        {{0, top, 0, 0}, {0, bottom, 0, 0}, true, top / (top - bottom)}, // clipped to the box
+        {{lo.x - 500, top, 0, 0}, {hi.x + 500, top, 0, 0}, false, 0},  // along x above the box
+    };
+    for (const auto& r : kRays) {
+        f32 t = 1;
+        EXPECT_EQ(ViewerWorld_RayHits(&r.a, &r.b, &t), r.hit ? 1 : 0) << r.a.y;
+        if (r.hit) {
+            EXPECT_NEAR(t, r.t, 1e-3) << r.a.y;
+        }
+    }
+    Ask(R"({"cmd": "raycast", "down": [0, 0]})");
+    ASSERT_TRUE(Json_GetBool(reply_, "hit", 0)) << last_;
+    EXPECT_NEAR(Json_At(Json_Get(reply_, "point"), 1)->number, 0, 1e-2) << last_;
+    Ask(R"({"cmd": "raycast", "from": [0, 1, 0]})");
+    EXPECT_EQ(Error(), "raycast takes from and to [x, y, z], down [x, z], or x and y (image pixels)");
+
+    const TileCar* first = World_GetTileCar(0);
+    const Vector4 o = {first->pos.x, first->pos.y + 50, first->pos.z, 0}, down = {0, -1, 0, 0};
+    f32 t;
+    const char* kind;
+    u32 off;
+    char path[96];
+    ASSERT_EQ(ViewerWorld_Pick(&o, &down, &t, &kind, &off, path, sizeof path), 1);
+    EXPECT_STREQ(kind, "tile_car");
+    EXPECT_STREQ(path, "World/0/tileCars/0");
+    EXPECT_NEAR(t, 50, 1e-3);
+    EXPECT_EQ(g_viewer.shown->pack->base.get() + off, reinterpret_cast<const u8*>(first));
+    ViewerWorld_Unload();
+    EXPECT_EQ(ViewerWorld_Pick(&o, &down, &t, &kind, &off, path, sizeof path), 0);
+    EXPECT_EQ(off, 0xFFFFFFFFu);
+    EXPECT_STREQ(path, "");
+}
+
 } // namespace
