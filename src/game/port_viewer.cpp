@@ -254,8 +254,4 @@ s32 Port_ViewerFrame()
 }
 
 // The later viewer components stand in, silent, until they exist.
-int ViewerLevel_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
-void ViewerLevel_WorldGone() {}
-int ViewerLevel_HasLines() { return 0; }
-void ViewerLevel_Collect() {}
-void ViewerLevel_SpawnBox(const Vector4*, f32, f32, f32, u8, u8, u8) {}
+void ViewerLevel_SpawnBox(const Vector4*, const u8*, f32, f32, f32) {}

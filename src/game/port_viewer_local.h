@@ -334,5 +334,5 @@ u32 ViewerWorld_NumLines();
 int ViewerLevel_HasLines();
 /** Adds the level commands' lines to the overlay pass. */
 void ViewerLevel_Collect();
-/** Adds the spawn box of a start at `pos` turned by the rotations. */
-void ViewerLevel_SpawnBox(const Vector4* pos, f32 rotX, f32 rotY, f32 rotZ, u8 r, u8 g, u8 b);
+/** Adds the cars' envelope box at a start at `pos` turned by the rotations, in `rgb`. */
+void ViewerLevel_SpawnBox(const Vector4* pos, const u8* rgb, f32 rotY, f32 rotX, f32 rotZ);

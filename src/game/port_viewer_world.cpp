@@ -932,7 +932,8 @@ void SpawnLines()
         }
         const Rgb c = t->port >= 1 && t->port <= 4 ? Rgb{60, 255, 60} : Rgb{255, 120, 60};
         Arrow(t->pos, f.x, f.z, 8, c);
-        ViewerLevel_SpawnBox(&t->pos, t->rotX, t->rotY, t->rotZ, c.r, c.g, c.b);
+        const u8 rgb[3] = {c.r, c.g, c.b};
+        ViewerLevel_SpawnBox(&t->pos, rgb, t->rotY, t->rotX, t->rotZ);
     }
     for (u32 i = 0; const TileCreature* t = World_GetTileCreature(i); i++)
         Arrow(t->pos, std::sin(t->angle), std::cos(t->angle), 5, {255, 160, 40});

@@ -14,6 +14,7 @@
 #include "math3d.h"
 #include "state.h"
 #include "test_arena.h"
+#include "test_env.h"
 #include "testland.h"
 #include "viewer_link.h"
 #include "world.h"
@@ -227,6 +228,64 @@ TEST_F(ViewerWorld, RaysAndPicks)
     EXPECT_EQ(ViewerWorld_Pick(&o, &down, &t, &kind, &off, path, sizeof path), 0);
     EXPECT_EQ(off, 0xFFFFFFFFu);
     EXPECT_STREQ(path, "");
+}
+
+// A level appends a tile car that "records" lists until the level is
+// dropped; the quadrant of a point; the marks kept and refused.
+TEST_F(ViewerWorld, LevelRecordsQuadsAndMarks)
+{
+    const Testland::Model m = Testland::Default();
+    Ask(R"({"cmd": "level", "overlay": false, "path": "x.json"})");
+    EXPECT_EQ(Error(), "level needs a world shown (world)");
+    Ask(R"({"cmd": "records", "table": "tileCars"})");
+    EXPECT_EQ(Error(), "records needs a world shown (world)");
+    Load();
+    EXPECT_FALSE(Json_GetBool(Ask(R"({"cmd": "level"})"), "overlay", 1)) << "overlay is taken before the world check";
+    auto tileCars = [&] {
+        const JsonNode* list = Json_Get(Ask(R"({"cmd": "records", "table": "tileCars"})"), "records");
+        return list ? list->count : -1;
+    };
+    const s32 before = tileCars();
+    EXPECT_EQ(before, s32(m.world.tiles.size()));
+    EXPECT_STREQ(Json_GetString(Json_At(Json_Get(reply_, "records"), 0), "path", ""), "World/0/tileCars/0");
+
+    const std::string level = s_data + "/good.json";
+    const std::string text = Testland::LevelGood(m);
+    ASSERT_TRUE(TestEnv::WriteFile(level, text.data(), text.size()));
+    Ask(R"({"cmd": "level", "path": ")" + level + R"(", "overlay": true})");
+    ASSERT_TRUE(Json_GetBool(reply_, "ok", 0)) << last_;
+    EXPECT_EQ(Json_GetString(reply_, "path", ""), level);
+    EXPECT_EQ(tileCars(), before + 1);
+    const JsonNode* vars = Json_Get(Ask(R"({"cmd": "records", "table": "variables"})"), "records");
+    ASSERT_TRUE(vars && vars->count > 0) << "the level's variable: " << last_;
+    EXPECT_NE(Json_Get(Json_At(vars, vars->count - 1), "value"), nullptr) << last_;
+    Ask(R"({"cmd": "level", "path": null})");
+    EXPECT_EQ(Json_Get(reply_, "level")->type, JSON_NULL) << last_;
+    EXPECT_EQ(tileCars(), before);
+    Ask(R"({"cmd": "records", "table": "cars"})");
+    EXPECT_EQ(Error().rfind("records takes table: tileCars, volumes,", 0), 0u) << last_;
+
+    // The quadrant of a point: the first whose box holds it, -1 outside them all.
+    for (u32 k = 0; k < m.world.quads.size(); k++) {
+        const Testland::Quadrant& q = m.world.quads[k];
+        if (q.lo.x == q.hi.x)
+            continue;
+        const std::string pos = std::to_string((q.lo.x + q.hi.x) / 2) + "," + std::to_string((q.lo.y + q.hi.y) / 2) +
+                                "," + std::to_string((q.lo.z + q.hi.z) / 2);
+        EXPECT_EQ(Json_GetInt(Ask(R"({"cmd": "quadat", "pos": [)" + pos + "]}"), "quad", -2), s64(k)) << last_;
+    }
+    EXPECT_EQ(Json_GetInt(Ask(R"({"cmd": "quadat", "pos": [0, 1e9, 0]})"), "quad", -2), -1) << last_;
+    Ask(R"({"cmd": "quadat", "pos": [0, 1]})");
+    EXPECT_EQ(Error(), "quadat takes pos [x, y, z]");
+
+    std::string marks = R"({"cmd": "marks", "marks": [)";
+    for (int i = 0; i < 300; i++)
+        marks += std::string(i ? "," : "") + R"({"kind": "sphere", "pos": [0, 0, 0], "color": [300, -5, 7.9]})";
+    EXPECT_EQ(Json_GetInt(Ask(marks + "]}"), "marks", -1), 256);
+    EXPECT_EQ(ViewerLevel_HasLines(), 1);
+    Ask(R"({"cmd": "marks", "marks": [{"pos": [0, 0, 0]}, {"kind": "line", "pos": [0, 0, 0]}]})");
+    EXPECT_EQ(Error(), "marks: each has pos [x, y, z] (a line also to)");
+    EXPECT_EQ(ViewerLevel_HasLines(), 0) << "a bad mark clears them all";
 }
 
 } // namespace

@@ -1,0 +1,407 @@
+// port_viewer_level.cpp -- the viewer's level commands on the held world:
+// level files applied and dropped, the world's records listed, the quadrant
+// of a point, and the author's marks drawn into the world overlay.
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "components.h"
+#include "port_level.h"
+#include "port_viewer_local.h"
+#include "world.h"
+
+namespace {
+
+constexpr u32 kMaxMarks = 256;
+constexpr u32 kMaxListed = 65536; // records listed of one table, whatever its count says
+
+struct Mark {
+    char kind;
+    f32 pos[3], to[3];
+    f32 radius, rotY;
+    u8 rgb[3];
+};
+Mark s_marks[kMaxMarks];
+u32 s_numMarks;
+int s_levelOverlay = 1;
+
+struct Table {
+    const char* name;
+    u32 countOff, arrayOff; // fields of World
+    u32 size;
+    bool slots;
+};
+const Table s_tables[] = {
+    {"tileCars", offsetof(World, numTileCars), offsetof(World, tileCars), 96, false},
+    {"tilePaths", offsetof(World, numTilePaths), offsetof(World, tilePaths), 32, false},
+    {"quads", offsetof(World, numQuads), offsetof(World, quads), 80, false},
+    {"teleporters", offsetof(World, numTeleporters), offsetof(World, teleporters), 112, false},
+    {"tileCreatures", offsetof(World, numTileCreatures), offsetof(World, tileCreatures), 64, false},
+    {"variables", offsetof(World, numVariables), offsetof(World, variables), 4, true},
+    {"timers", offsetof(World, numTimers), offsetof(World, timers), 4, true},
+    {"objectives", offsetof(World, numObjectives), offsetof(World, objectives), 8, false},
+    {"volumes", offsetof(World, numVolumes), offsetof(World, volumes), 48, false},
+};
+const char* const s_quadTables[] = {"instances", "items", "fxPoints"}; // in ContentsOf's order
+
+World* TheWorld() { return g_worldData.world.get(); }
+
+u32 Field(const World* wd, u32 off)
+{
+    u32 v;
+    memcpy(&v, reinterpret_cast<const u8*>(wd) + off, 4);
+    return v;
+}
+
+bool Shown() { return ViewerWorld_Active() && g_viewer.shown && g_viewer.shown->type == s32(DATAPACK_WORLD); }
+
+bool NeedShown(const char* cmd, char* err)
+{
+    if (Shown())
+        return true;
+    Viewer_Fail(err, "%s needs a world shown (world)", cmd);
+    return false;
+}
+
+bool Numbers(const JsonNode* n, f32* out, int count)
+{
+    if (!n || n->type != JSON_ARRAY || n->count != count)
+        return false;
+    for (int i = 0; i < count; i++) {
+        const JsonNode* e = Json_At(n, i);
+        if (!e || e->type != JSON_NUMBER || !std::isfinite(e->number))
+            return false;
+        out[i] = f32(e->number);
+    }
+    return true;
+}
+
+void WritePos(JsonWriter* w, const char* key, const Vector4& p)
+{
+    Jw_BeginArray(w, key, 1);
+    Jw_Float(w, nullptr, p.x);
+    Jw_Float(w, nullptr, p.y);
+    Jw_Float(w, nullptr, p.z);
+    Jw_EndArray(w);
+}
+
+// A quadrant's contents table `which` (0 instances, 1 items, 2 effect points).
+const u8* ContentsOf(const WorldQuad& q, int which, u32* n)
+{
+    *n = 0;
+    const QuadContents* c = World_Table<const QuadContents>(q.contents, 1);
+    if (!c)
+        return nullptr;
+    const u32 count = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
+    const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+    const u32 listed = SDL_min(count, kMaxListed);
+    const u8* t = listed ? static_cast<const u8*>(World_PackTable(table, listed, 64)) : nullptr;
+    *n = t ? listed : 0;
+    return t;
+}
+
+// The world's records and an applied level's grown arrays all lie in the
+// world pack or a level's block; anything else is not listed.
+const u8* WorldTable(const World* wd, const Table& t, u32* n)
+{
+    const u32 count = SDL_min(Field(wd, t.countOff), kMaxListed);
+    const u32 h = Field(wd, t.arrayOff);
+    const u8* p = count ? static_cast<const u8*>(World_PackTable(h, count, t.slots ? 4 : t.size)) : nullptr;
+    *n = p ? count : 0;
+    return p;
+}
+
+void Entry(JsonWriter* w, const char* table, const u8* rec)
+{
+    if (strcmp(table, "tileCars") == 0) {
+        const TileCar* t = reinterpret_cast<const TileCar*>(rec);
+        WritePos(w, "pos", t->pos);
+        Jw_Float(w, "rotY", t->rotY);
+        Jw_Int(w, "port", t->port);
+    } else if (strcmp(table, "volumes") == 0) {
+        const WorldVolume* v = reinterpret_cast<const WorldVolume*>(rec);
+        Jw_String(w, "shape", v->shape == 1 ? "sphere" : "bsp");
+        Jw_Int(w, "type", v->type);
+        Jw_Int(w, "enabled", v->enabled);
+        if (v->shape == 1) {
+            WritePos(w, "pos", v->center);
+            Jw_Float(w, "radius", v->radiusSq > 0 ? std::sqrt(v->radiusSq) : 0);
+        }
+    } else if (strcmp(table, "tileCreatures") == 0 || strcmp(table, "instances") == 0 ||
+               strcmp(table, "fxPoints") == 0) {
+        WritePos(w, "pos", *reinterpret_cast<const Vector4*>(rec));
+    } else if (strcmp(table, "items") == 0) {
+        const QuadItem* it = reinterpret_cast<const QuadItem*>(rec);
+        WritePos(w, "pos", it->pos);
+        Jw_Int(w, "id", it->id);
+    } else if (strcmp(table, "teleporters") == 0) {
+        WritePos(w, "pos", reinterpret_cast<const Teleporter*>(rec)->mtx.v[3]);
+    } else if (strcmp(table, "timers") == 0) {
+        const WorldTimer* t = reinterpret_cast<const WorldTimer*>(rec);
+        Jw_Float(w, "time", t->time);
+        Jw_Int(w, "type", t->type);
+        Jw_Int(w, "countUp", t->countUp);
+    } else if (strcmp(table, "variables") == 0) {
+        const WorldVariable* v = reinterpret_cast<const WorldVariable*>(rec);
+        Jw_Float(w, "value", v->value);
+        Jw_Int(w, "id", v->id);
+    }
+}
+
+int CmdRecords(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("records", err))
+        return 0;
+    const char* name = Json_GetString(req, "table", "");
+    const Table* table = nullptr;
+    int quadTable = -1;
+    for (const Table& t : s_tables)
+        if (strcmp(name, t.name) == 0)
+            table = &t;
+    for (int i = 0; i < 3; i++)
+        if (strcmp(name, s_quadTables[i]) == 0)
+            quadTable = i;
+    if (!table && quadTable < 0) {
+        Viewer_Fail(err, "records takes table: tileCars, volumes, timers, variables, objectives, teleporters, "
+                         "tilePaths, tileCreatures, quads, items, fxPoints, instances");
+        return 0;
+    }
+    const World* wd = TheWorld();
+    Jw_String(w, "table", name);
+    Jw_BeginArray(w, "records", 0);
+    char path[96];
+    if (table) {
+        u32 n;
+        const u8* p = WorldTable(wd, *table, &n);
+        for (u32 i = 0; p && i < n; i++) {
+            const u8* rec = p + size_t(i) * (table->slots ? 4 : table->size);
+            if (table->slots) {
+                u32 h;
+                memcpy(&h, rec, 4);
+                const u32 size = table->name[0] == 'v' ? sizeof(WorldVariable) : sizeof(WorldTimer);
+                rec = h ? static_cast<const u8*>(World_PackTable(h, 1, size)) : nullptr;
+            }
+            Jw_BeginObject(w, nullptr, 1);
+            SDL_snprintf(path, sizeof path, "World/0/%s/%u", table->name, i);
+            Jw_String(w, "path", path);
+            if (rec)
+                Entry(w, table->name, rec);
+            Jw_EndObject(w);
+        }
+    } else {
+        u32 nq;
+        const WorldQuad* q = World_GetQuads(&nq);
+        for (u32 k = 0; q && k < nq; k++) {
+            u32 n;
+            const u8* p = ContentsOf(q[k], quadTable, &n);
+            for (u32 i = 0; p && i < n; i++) {
+                Jw_BeginObject(w, nullptr, 1);
+                SDL_snprintf(path, sizeof path, "World/0/quads/%u/contents/%s/%u", k, name, i);
+                Jw_String(w, "path", path);
+                Entry(w, name, p + size_t(i) * 64);
+                Jw_EndObject(w);
+            }
+        }
+    }
+    Jw_EndArray(w);
+    return 1;
+}
+
+int CmdLevel(const JsonNode* req, JsonWriter* w, char* err)
+{
+    const JsonNode* overlay = Json_Get(req, "overlay");
+    if (overlay && overlay->type == JSON_BOOL)
+        s_levelOverlay = overlay->boolean;
+    if (!ViewerWorld_Active() || !g_viewer.shown || g_viewer.shown->type != s32(DATAPACK_WORLD)) {
+        Viewer_Fail(err, "level needs a world shown (world)");
+        return 0;
+    }
+    VPack* vp = g_viewer.shown;
+    const JsonNode* path = Json_Get(req, "path");
+    if (path && path->type == JSON_STRING) {
+        if (!Port_LevelApply(vp->pack, vp->archive, path->string, err, VIEWER_ERR))
+            return 0;
+    } else if (path) {
+        Port_LevelPackReleased(vp->pack);
+    }
+    const char* file = nullptr;
+    const char* id = Port_LevelCurrent(&file);
+    if (id) {
+        Jw_String(w, "level", id);
+        Jw_String(w, "path", file ? file : "");
+    } else {
+        Viewer_WriteNull(w, "level");
+    }
+    Jw_Bool(w, "overlay", s_levelOverlay);
+    return 1;
+}
+
+int CmdQuadAt(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("quadat", err))
+        return 0;
+    f32 p[3];
+    if (!Numbers(Json_Get(req, "pos"), p, 3)) {
+        Viewer_Fail(err, "quadat takes pos [x, y, z]");
+        return 0;
+    }
+    u32 n;
+    WorldQuad* q = World_GetQuads(&n);
+    s32 found = -1;
+    Vector4 at = {p[0], p[1], p[2], 0};
+    for (u32 i = 0; q && i < n && found < 0; i++)
+        if (q[i].bsp && World_BSPHolds(q[i].bsp, &at))
+            found = s32(i);
+    Jw_Int(w, "quad", found);
+    return 1;
+}
+
+int CmdMarks(const JsonNode* req, JsonWriter* w, char* err)
+{
+    s_numMarks = 0;
+    const JsonNode* list = Json_Get(req, "marks");
+    for (s32 i = 0; list && list->type == JSON_ARRAY && i < list->count && s_numMarks < kMaxMarks; i++) {
+        const JsonNode* e = Json_At(list, i);
+        Mark m{};
+        const char* kind = Json_GetString(e, "kind", "");
+        m.kind = strcmp(kind, "sphere") == 0  ? 's'
+                 : strcmp(kind, "arrow") == 0 ? 'a'
+                 : strcmp(kind, "line") == 0  ? 'l'
+                 : strcmp(kind, "start") == 0 ? 'b'
+                                              : 'c';
+        if (!Numbers(Json_Get(e, "pos"), m.pos, 3) || (m.kind == 'l' && !Numbers(Json_Get(e, "to"), m.to, 3))) {
+            s_numMarks = 0;
+            Viewer_Fail(err, "marks: each has pos [x, y, z] (a line also to)");
+            return 0;
+        }
+        const double radius = Json_GetNumber(e, "radius", 0), rotY = Json_GetNumber(e, "rotY", 0);
+        m.radius = std::isfinite(radius) ? f32(radius) : 0;
+        m.rotY = std::isfinite(rotY) ? f32(rotY) : 0;
+        const u8 fallback[3] = {255, 240, 40};
+        memcpy(m.rgb, fallback, 3);
+        const JsonNode* c = Json_Get(e, "color");
+        f32 rgb[3];
+        if (c && c->type == JSON_ARRAY && c->count == 3) {
+            bool numbers = true;
+            for (int k = 0; k < 3; k++) {
+                const JsonNode* v = Json_At(c, k);
+                numbers = numbers && v && v->type == JSON_NUMBER;
+                rgb[k] = numbers && !std::isnan(v->number) ? f32(SDL_clamp(v->number, 0.0, 255.0)) : 0;
+            }
+            if (numbers)
+                for (int k = 0; k < 3; k++)
+                    m.rgb[k] = u8(rgb[k]);
+        }
+        s_marks[s_numMarks++] = m;
+    }
+    Jw_Int(w, "marks", s_numMarks);
+    return 1;
+}
+
+void Line(const f32* a, const f32* b, const u8* c) { ViewerWorld_Line(a, b, c[0], c[1], c[2]); }
+
+void Cross(const f32* p, f32 h, const u8* c)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        f32 a[3] = {p[0], p[1], p[2]}, b[3] = {p[0], p[1], p[2]};
+        a[axis] -= h;
+        b[axis] += h;
+        Line(a, b, c);
+    }
+}
+
+void Circle(const f32* p, f32 r, int axis, const u8* c)
+{
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    f32 prev[3] = {p[0], p[1], p[2]};
+    prev[u] += r;
+    for (int i = 1; i <= 32; i++) {
+        const f32 t = f32(i) * 6.2831853f / 32;
+        f32 q[3] = {p[0], p[1], p[2]};
+        q[u] += r * std::cos(t);
+        q[v] += r * std::sin(t);
+        Line(prev, q, c);
+        memcpy(prev, q, sizeof prev);
+    }
+}
+
+void Arrow(const f32* p, f32 rotY, f32 len, const u8* c)
+{
+    const f32 sx = std::sin(rotY), cz = std::cos(rotY);
+    const f32 a[3] = {p[0], p[1] + 1, p[2]};
+    const f32 tip[3] = {a[0] + len * sx, a[1], a[2] + len * cz};
+    Line(a, tip, c);
+    for (int side = -1; side <= 1; side += 2) {
+        const f32 barb[3] = {tip[0] - 0.3f * len * sx + side * 0.2f * len * cz, tip[1],
+                             tip[2] - 0.3f * len * cz - side * 0.2f * len * sx};
+        Line(tip, barb, c);
+    }
+    Circle(a, len / 4, 1, c);
+}
+
+bool LevelVolumes()
+{
+    WorldVolume* v;
+    const char* id;
+    return s_levelOverlay && Port_LevelVolume(0, &v, &id);
+}
+
+} // namespace
+
+int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err)
+{
+    static const struct {
+        const char* name;
+        int (*fn)(const JsonNode*, JsonWriter*, char*);
+    } kCmds[] = {{"level", CmdLevel}, {"records", CmdRecords}, {"quadat", CmdQuadAt}, {"marks", CmdMarks}};
+    for (const auto& c : kCmds)
+        if (strcmp(cmd, c.name) == 0) {
+            *ok = c.fn(req, w, err);
+            return 1;
+        }
+    return 0;
+}
+
+int ViewerLevel_HasLines() { return s_numMarks > 0 || LevelVolumes(); }
+
+void ViewerLevel_WorldGone() { s_numMarks = 0; }
+
+void ViewerLevel_Collect()
+{
+    static const u8 kVolume[3] = {255, 80, 220};
+    WorldVolume* v;
+    const char* id;
+    for (u32 i = 0; s_levelOverlay && Port_LevelVolume(i, &v, &id); i++) {
+        const f32 c[3] = {v->center.x, v->center.y, v->center.z};
+        if (v->shape == 1 && v->radiusSq > 0)
+            for (int axis = 0; axis < 3; axis++)
+                Circle(c, std::sqrt(v->radiusSq), axis, kVolume);
+        else
+            Cross(c, 5, kVolume);
+    }
+    for (u32 i = 0; i < s_numMarks; i++) {
+        const Mark& m = s_marks[i];
+        switch (m.kind) {
+        case 'l':
+            Line(m.pos, m.to, m.rgb);
+            break;
+        case 'a':
+            Arrow(m.pos, m.rotY, m.radius > 0 ? m.radius : 8, m.rgb);
+            break;
+        case 'b': {
+            const Vector4 p = {m.pos[0], m.pos[1], m.pos[2], 0};
+            ViewerLevel_SpawnBox(&p, m.rgb, m.rotY, 0, 0);
+            Arrow(m.pos, m.rotY, 10, m.rgb);
+            break;
+        }
+        case 's':
+            for (int axis = 0; axis < 3; axis++)
+                Circle(m.pos, m.radius > 0 ? m.radius : 5, axis, m.rgb);
+            break;
+        default:
+            Cross(m.pos, m.radius > 0 ? m.radius : 3, m.rgb);
+            break;
+        }
+    }
+}
