@@ -208,6 +208,229 @@ int CmdRecords(const JsonNode* req, JsonWriter* w, char* err)
     return 1;
 }
 
+// The bytes a volume's data must have by its type.
+u32 VolumeDataSize(u32 type)
+{
+    static const u32 kSize[7] = {0, 20, 8, 0, 16, 1, 28};
+    return type < 7 ? kSize[type] : 0;
+}
+
+const char* const kTablesText = "tileCars, volumes, timers, variables, objectives, teleporters, tilePaths, "
+                                "tileCreatures, quads";
+
+// Reads a decimal index ending at "/" or the end; the text after it in `*rest`.
+bool Index(const char* p, u32* out, const char** rest)
+{
+    if (*p < '0' || *p > '9')
+        return false;
+    u64 v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + u64(*p++ - '0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (*p && *p != '/')
+        return false;
+    *out = u32(v);
+    *rest = p;
+    return true;
+}
+
+void WriteVolumeData(JsonWriter* w, const VPack* vp, const WorldVolume* v)
+{
+    const u32 need = VolumeDataSize(v->type);
+    const u8* d = v->data ? static_cast<const u8*>(Port_HandleToPtr(v->data)) : nullptr;
+    if (!d || !Viewer_InPack(vp, d, SDL_max(need, 1u))) {
+        Viewer_WriteNull(w, "volumeData");
+        return;
+    }
+    auto f32At = [&](u32 at) {
+        f32 x;
+        memcpy(&x, d + at, 4);
+        return x;
+    };
+    auto u32At = [&](u32 at) {
+        u32 x;
+        memcpy(&x, d + at, 4);
+        return x;
+    };
+    auto u16At = [&](u32 at) {
+        u16 x;
+        memcpy(&x, d + at, 2);
+        return x;
+    };
+    Jw_BeginObject(w, "volumeData", 1);
+    switch (v->type) {
+    case 1:
+        Jw_String(w, "kind", "force_box");
+        Jw_BeginArray(w, "force", 1);
+        for (u32 k = 0; k < 3; k++)
+            Jw_Float(w, nullptr, f32At(4 * k));
+        Jw_EndArray(w);
+        Jw_Int(w, "oneShot", d[16]);
+        Jw_Int(w, "carOnly", d[17]);
+        Jw_Int(w, "type", d[18]);
+        break;
+    case 2:
+        Jw_String(w, "kind", "reverb");
+        Jw_Int(w, "type", u32At(0));
+        Jw_Int(w, "volume", u16At(4));
+        Jw_Int(w, "feedback", u16At(6));
+        break;
+    case 4:
+        Jw_String(w, "kind", "fog");
+        Jw_Int(w, "type", d[0]);
+        Jw_Float(w, "near", f32At(4));
+        Jw_Float(w, "far", f32At(8));
+        Jw_BeginArray(w, "color", 1);
+        for (u32 k = 12; k < 16; k++)
+            Jw_Int(w, nullptr, d[k]);
+        Jw_EndArray(w);
+        break;
+    case 5:
+        Jw_String(w, "kind", "creature");
+        Jw_Int(w, "rescue", d[0]);
+        break;
+    case 6:
+        Jw_String(w, "kind", "light");
+        Jw_BeginArray(w, "direction", 1);
+        for (u32 k = 0; k < 3; k++)
+            Jw_Float(w, nullptr, f32At(4 * k));
+        Jw_EndArray(w);
+        Jw_BeginArray(w, "color", 1);
+        for (u32 k = 16; k < 19; k++)
+            Jw_Int(w, nullptr, d[k]);
+        Jw_EndArray(w);
+        Jw_Int(w, "lightType", d[24]);
+        Jw_Int(w, "subtract", d[25]);
+        break;
+    default:
+        Jw_String(w, "kind", "other");
+        break;
+    }
+    Jw_EndObject(w);
+}
+
+int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("record", err))
+        return 0;
+    const VPack* vp = g_viewer.shown;
+    const char* path = Json_GetString(req, "path", "");
+    if (strcmp(path, "World/0") != 0 && strncmp(path, "World/0/", 8) != 0) {
+        Viewer_Fail(err, "%.120s: a path from World/0", path);
+        return 0;
+    }
+    World* wd = TheWorld();
+    const char* schema = "World";
+    const u8* rec = reinterpret_cast<const u8*>(wd);
+    const char* rest = path + 7;
+    if (strcmp(rest, "/gameData") == 0) {
+        rec = static_cast<const u8*>(World_PackTable(wd->gameData, 1, 272));
+        if (!rec || !Viewer_InPack(vp, rec, 272)) {
+            Viewer_Fail(err, "no gameData");
+            return 0;
+        }
+        schema = "WorldGameData";
+        rest += strlen(rest);
+    } else if (*rest) {
+        const char* seg = rest + 1;
+        const char* slash = strchr(seg, '/');
+        const Table* table = nullptr;
+        for (const Table& t : s_tables)
+            if (slash && size_t(slash - seg) == strlen(t.name) && strncmp(seg, t.name, size_t(slash - seg)) == 0)
+                table = &t;
+        u32 n;
+        if (!table || !Index(slash + 1, &n, &rest)) {
+            Viewer_Fail(err, "%.120s: World/0/<table>/<n> (%s)", path, kTablesText);
+            return 0;
+        }
+        const u32 count = Field(wd, table->countOff);
+        if (n >= count) {
+            Viewer_Fail(err, "%.120s: the world has %u %s", path, count, table->name);
+            return 0;
+        }
+        static const char* const kSchemas[] = {"TileCar", "TilePath", "WorldQuad", "Teleporter", "TileCreature",
+                                               "WorldVariable", "WorldTimer", "WorldObjective", "WorldVolume"};
+        schema = kSchemas[table - s_tables];
+        const u8* arr = static_cast<const u8*>(World_PackTable(Field(wd, table->arrayOff), n + 1,
+                                                               table->slots ? 4 : table->size));
+        rec = arr ? arr + size_t(n) * (table->slots ? 4 : table->size) : nullptr;
+        if (rec && table->slots) {
+            u32 h;
+            memcpy(&h, rec, 4);
+            const u32 size = table->name[0] == 'v' ? sizeof(WorldVariable) : sizeof(WorldTimer);
+            rec = h ? static_cast<const u8*>(World_PackTable(h, 1, size)) : nullptr;
+            if (strcmp(rest, "/to") == 0) {
+                rest += 3;
+            } else if (*rest) {
+                Viewer_Fail(err, "%.120s: %s/<n>/to", path, table->name);
+                return 0;
+            }
+        }
+        if (rec && strcmp(table->name, "quads") == 0 && strncmp(rest, "/contents", 9) == 0 &&
+            (rest[9] == 0 || rest[9] == '/')) {
+            const WorldQuad* q = reinterpret_cast<const WorldQuad*>(rec);
+            const QuadContents* c = World_Table<const QuadContents>(q->contents, 1);
+            rest += 9;
+            if (!c) {
+                Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
+                return 0;
+            }
+            schema = "QuadContents";
+            rec = reinterpret_cast<const u8*>(c);
+            if (*rest) {
+                static const char* const kElem[3] = {"QuadInstance", "QuadItem", "QuadFxPoint"};
+                const char* e = rest + 1;
+                const char* es = strchr(e, '/');
+                int which = -1;
+                for (int k = 0; k < 3; k++)
+                    if (es && size_t(es - e) == strlen(s_quadTables[k]) &&
+                        strncmp(e, s_quadTables[k], size_t(es - e)) == 0)
+                        which = k;
+                u32 i;
+                if (which < 0 || !Index(es + 1, &i, &rest)) {
+                    Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
+                    return 0;
+                }
+                const u32 have = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
+                if (i >= have) {
+                    Viewer_Fail(err, "%.120s: the quadrant has %u %s", path, have, s_quadTables[which]);
+                    return 0;
+                }
+                const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+                const u8* elems = static_cast<const u8*>(World_PackTable(table, i + 1, 64));
+                rec = elems ? elems + size_t(i) * 64 : nullptr;
+                schema = kElem[which];
+            }
+        }
+    }
+    if (*rest) {
+        Viewer_Fail(err, "%.120s: %.120s isn't a record of the world", path, rest);
+        return 0;
+    }
+    const u8* base = rec ? static_cast<const u8*>(Port_LevelBaseOf(const_cast<u8*>(rec))) : nullptr;
+    if (rec && !base) {
+        Viewer_Fail(err, "%.120s: an element the level appends (its file holds it, not the world pack)", path);
+        return 0;
+    }
+    if (!base || !Viewer_InPack(vp, base, 4)) {
+        Viewer_Fail(err, "%.120s: not in the world pack", path);
+        return 0;
+    }
+    const u32 off = u32(base - vp->pack->base.get());
+    Jw_String(w, "path", path);
+    Jw_String(w, "struct", schema);
+    char at[16];
+    SDL_snprintf(at, sizeof at, "@%x", off);
+    Jw_String(w, "at", at);
+    if (!Viewer_WriteStruct(w, "fields", vp, schema, off))
+        Viewer_WriteNull(w, "fields");
+    if (strcmp(schema, "WorldVolume") == 0)
+        WriteVolumeData(w, vp, reinterpret_cast<const WorldVolume*>(base));
+    return 1;
+}
+
 int CmdLevel(const JsonNode* req, JsonWriter* w, char* err)
 {
     const JsonNode* overlay = Json_Get(req, "overlay");
@@ -354,7 +577,7 @@ int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, in
     static const struct {
         const char* name;
         int (*fn)(const JsonNode*, JsonWriter*, char*);
-    } kCmds[] = {{"level", CmdLevel}, {"records", CmdRecords}, {"quadat", CmdQuadAt}, {"marks", CmdMarks}};
+    } kCmds[] = {{"level", CmdLevel}, {"records", CmdRecords}, {"record", CmdRecord}, {"quadat", CmdQuadAt}, {"marks", CmdMarks}};
     for (const auto& c : kCmds)
         if (strcmp(cmd, c.name) == 0) {
             *ok = c.fn(req, w, err);

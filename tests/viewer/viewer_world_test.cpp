@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <SDL3/SDL.h>
 #include <string>
 
 #include "data_folder.h"
@@ -259,6 +260,9 @@ TEST_F(ViewerWorld, LevelRecordsQuadsAndMarks)
     const JsonNode* vars = Json_Get(Ask(R"({"cmd": "records", "table": "variables"})"), "records");
     ASSERT_TRUE(vars && vars->count > 0) << "the level's variable: " << last_;
     EXPECT_NE(Json_Get(Json_At(vars, vars->count - 1), "value"), nullptr) << last_;
+    Ask(R"({"cmd": "record", "path": "World/0/tileCars/)" + std::to_string(before) + "\"}");
+    EXPECT_EQ(Error(), "World/0/tileCars/" + std::to_string(before) +
+                           ": an element the level appends (its file holds it, not the world pack)");
     Ask(R"({"cmd": "level", "path": null})");
     EXPECT_EQ(Json_Get(reply_, "level")->type, JSON_NULL) << last_;
     EXPECT_EQ(tileCars(), before);
@@ -286,6 +290,41 @@ TEST_F(ViewerWorld, LevelRecordsQuadsAndMarks)
     Ask(R"({"cmd": "marks", "marks": [{"pos": [0, 0, 0]}, {"kind": "line", "pos": [0, 0, 0]}]})");
     EXPECT_EQ(Error(), "marks: each has pos [x, y, z] (a line also to)");
     EXPECT_EQ(ViewerLevel_HasLines(), 0) << "a bad mark clears them all";
+}
+
+TEST_F(ViewerWorld, RecordsByPath)
+{
+    Load();
+    const u32 tiles = u32(Testland::Default().world.tiles.size());
+    const u32 tile1 = u32(reinterpret_cast<const u8*>(World_GetTileCar(1)) - g_viewer.shown->pack->base.get());
+    char at[16];
+    SDL_snprintf(at, sizeof at, "@%x", tile1);
+    const struct {
+        std::string path, schema, error;
+    } kCases[] = {
+        {"World/0", "World", ""},
+        {"World/0/tileCars/1", "TileCar", ""},
+        {"World/0/volumes/0", "WorldVolume", ""},
+        {"World/0/quads/0/contents", "QuadContents", ""},
+        {"World/0tileCars", "", "World/0tileCars: a path from World/0"},
+        {"World/0/cars/0", "", "World/0/cars/0: World/0/<table>/<n> (tileCars, volumes, timers, variables, "
+                               "objectives, teleporters, tilePaths, tileCreatures, quads)"},
+        {"World/0/tileCars/9", "", "World/0/tileCars/9: the world has " + std::to_string(tiles) + " tileCars"},
+        {"World/0/tileCars/1/x", "", "World/0/tileCars/1/x: /x isn't a record of the world"},
+        {"World/0/quads/0/contents/items", "", "World/0/quads/0/contents/items: .../contents/<instances|fxPoints|items>/<n>"},
+    };
+    for (const auto& c : kCases) {
+        Ask(R"({"cmd": "record", "path": ")" + c.path + "\"}");
+        if (c.error.empty()) {
+            EXPECT_EQ(Json_GetString(reply_, "struct", ""), c.schema) << last_;
+        } else {
+            EXPECT_EQ(Error(), c.error);
+        }
+    }
+    Ask(R"({"cmd": "record", "path": "World/0/tileCars/1"})");
+    EXPECT_STREQ(Json_GetString(reply_, "at", ""), at);
+    Ask(R"({"cmd": "record", "path": "World/0/volumes/0"})");
+    EXPECT_NE(Json_Get(reply_, "volumeData"), nullptr) << last_;
 }
 
 } // namespace
