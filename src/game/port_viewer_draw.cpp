@@ -330,6 +330,25 @@ void Viewer_DrawCar(const CarAInfo* info, const Matrix4* at)
     DrawModel(nullptr, model, &min, &max, &placed);
 }
 
+namespace {
+
+// The picked node's reply; with "select" true it becomes the selection.
+void WritePicked(const JsonNode* req, JsonWriter* w, const VPack* vp, const VNode* picked, f32 t)
+{
+    char full[160];
+    SDL_snprintf(full, sizeof full, "%s/%s", vp->archiveName, vp->name);
+    Jw_String(w, "pack", full);
+    Jw_String(w, "node", picked->id);
+    Jw_Float(w, "distance", t);
+    const JsonNode* select = Json_Get(req, "select");
+    if (select && select->type == JSON_BOOL && select->boolean) {
+        SDL_strlcpy(s.selected, picked->id, sizeof s.selected);
+        s.selectedIndex = s32(picked - vp->nodes);
+    }
+}
+
+} // namespace
+
 int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err)
 {
     const JsonNode* jx = Json_Get(req, "x");
@@ -374,17 +393,7 @@ int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err)
             Viewer_WriteNull(w, "node");
             return 1;
         }
-        const VNode* picked = &shown->nodes[owner];
-        char full[160];
-        SDL_snprintf(full, sizeof full, "%s/%s", shown->archiveName, shown->name);
-        Jw_String(w, "pack", full);
-        Jw_String(w, "node", picked->id);
-        Jw_Float(w, "distance", t);
-        const JsonNode* select = Json_Get(req, "select");
-        if (select && select->type == JSON_BOOL && select->boolean) {
-            SDL_strlcpy(s.selected, picked->id, sizeof s.selected);
-            s.selectedIndex = owner;
-        }
+        WritePicked(req, w, shown, &shown->nodes[owner], t);
         return 1;
     }
     // The smaller sphere wins; of two about as large, the nearer.
@@ -419,16 +428,7 @@ int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err)
         Viewer_WriteNull(w, "node");
         return 1;
     }
-    char full[160];
-    SDL_snprintf(full, sizeof full, "%s/%s", vp->archiveName, vp->name);
-    Jw_String(w, "pack", full);
-    Jw_String(w, "node", picked->id);
-    Jw_Float(w, "distance", bestT);
-    const JsonNode* select = Json_Get(req, "select");
-    if (select && select->type == JSON_BOOL && select->boolean) {
-        SDL_strlcpy(s.selected, picked->id, sizeof s.selected);
-        s.selectedIndex = s32(picked - vp->nodes);
-    }
+    WritePicked(req, w, vp, picked, bestT);
     return 1;
 }
 

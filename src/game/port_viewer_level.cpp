@@ -522,45 +522,12 @@ int CmdMarks(const JsonNode* req, JsonWriter* w, char* err)
     return 1;
 }
 
-void Line(const f32* a, const f32* b, const u8* c) { ViewerWorld_Line(a, b, c[0], c[1], c[2]); }
-
-void Cross(const f32* p, f32 h, const u8* c)
-{
-    for (int axis = 0; axis < 3; axis++) {
-        f32 a[3] = {p[0], p[1], p[2]}, b[3] = {p[0], p[1], p[2]};
-        a[axis] -= h;
-        b[axis] += h;
-        Line(a, b, c);
-    }
-}
-
-void Circle(const f32* p, f32 r, int axis, const u8* c)
-{
-    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-    f32 prev[3] = {p[0], p[1], p[2]};
-    prev[u] += r;
-    for (int i = 1; i <= 32; i++) {
-        const f32 t = f32(i) * 6.2831853f / 32;
-        f32 q[3] = {p[0], p[1], p[2]};
-        q[u] += r * std::cos(t);
-        q[v] += r * std::sin(t);
-        Line(prev, q, c);
-        memcpy(prev, q, sizeof prev);
-    }
-}
+// The level's shapes draw circles of 32 segments.
+void Circle(const f32* p, f32 r, int axis, const u8* c) { ViewerWorld_Circle(p, r, axis, 32, c); }
 
 void Arrow(const f32* p, f32 rotY, f32 len, const u8* c)
 {
-    const f32 sx = std::sin(rotY), cz = std::cos(rotY);
-    const f32 a[3] = {p[0], p[1] + 1, p[2]};
-    const f32 tip[3] = {a[0] + len * sx, a[1], a[2] + len * cz};
-    Line(a, tip, c);
-    for (int side = -1; side <= 1; side += 2) {
-        const f32 barb[3] = {tip[0] - 0.3f * len * sx + side * 0.2f * len * cz, tip[1],
-                             tip[2] - 0.3f * len * cz - side * 0.2f * len * sx};
-        Line(tip, barb, c);
-    }
-    Circle(a, len / 4, 1, c);
+    ViewerWorld_Arrow(p, std::sin(rotY), std::cos(rotY), len, 32, c);
 }
 
 bool LevelVolumes()
@@ -601,13 +568,13 @@ void ViewerLevel_Collect()
             for (int axis = 0; axis < 3; axis++)
                 Circle(c, std::sqrt(v->radiusSq), axis, kVolume);
         else
-            Cross(c, 5, kVolume);
+            ViewerWorld_Cross(c, 5, kVolume);
     }
     for (u32 i = 0; i < s_numMarks; i++) {
         const Mark& m = s_marks[i];
         switch (m.kind) {
         case 'l':
-            Line(m.pos, m.to, m.rgb);
+            ViewerWorld_Line(m.pos, m.to, m.rgb[0], m.rgb[1], m.rgb[2]);
             break;
         case 'a':
             Arrow(m.pos, m.rotY, m.radius > 0 ? m.radius : 8, m.rgb);
@@ -623,7 +590,7 @@ void ViewerLevel_Collect()
                 Circle(m.pos, m.radius > 0 ? m.radius : 5, axis, m.rgb);
             break;
         default:
-            Cross(m.pos, m.radius > 0 ? m.radius : 3, m.rgb);
+            ViewerWorld_Cross(m.pos, m.radius > 0 ? m.radius : 3, m.rgb);
             break;
         }
     }

@@ -832,40 +832,23 @@ void Box(const f32* lo, const f32* hi, Rgb c)
 
 void Cross(const Vector4& p, f32 h, Rgb c)
 {
-    for (int axis = 0; axis < 3; axis++) {
-        f32 a[3] = {p.x, p.y, p.z}, b[3] = {p.x, p.y, p.z};
-        a[axis] -= h;
-        b[axis] += h;
-        Line(a, b, c);
-    }
+    const f32 at[3] = {p.x, p.y, p.z};
+    const u8 col[3] = {c.r, c.g, c.b};
+    ViewerWorld_Cross(at, h, col);
 }
 
 void Circle(const Vector4& p, f32 r, int axis, Rgb c)
 {
-    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-    f32 prev[3] = {p.x, p.y, p.z};
-    prev[u] += r;
-    for (int i = 1; i <= 24; i++) {
-        const f32 t = f32(i) * 6.2831853f / 24;
-        f32 q[3] = {p.x, p.y, p.z};
-        q[u] += r * std::cos(t);
-        q[v] += r * std::sin(t);
-        Line(prev, q, c);
-        memcpy(prev, q, sizeof prev);
-    }
+    const f32 at[3] = {p.x, p.y, p.z};
+    const u8 col[3] = {c.r, c.g, c.b};
+    ViewerWorld_Circle(at, r, axis, 24, col);
 }
 
 void Arrow(const Vector4& p, f32 sx, f32 cz, f32 len, Rgb c)
 {
-    const f32 a[3] = {p.x, p.y + 1, p.z};
-    const f32 tip[3] = {a[0] + len * sx, a[1], a[2] + len * cz};
-    Line(a, tip, c);
-    for (int side = -1; side <= 1; side += 2) {
-        const f32 barb[3] = {tip[0] - 0.3f * len * sx + side * 0.2f * len * cz, tip[1],
-                             tip[2] - 0.3f * len * cz - side * 0.2f * len * sx};
-        Line(tip, barb, c);
-    }
-    Circle(Vector4{a[0], a[1], a[2], 0}, len / 4, 1, c);
+    const f32 at[3] = {p.x, p.y, p.z};
+    const u8 col[3] = {c.r, c.g, c.b};
+    ViewerWorld_Arrow(at, sx, cz, len, 24, col);
 }
 
 void RegionLines()
@@ -1073,6 +1056,44 @@ void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl)
 }
 
 u32 ViewerWorld_NumLines() { return s_numLines; }
+
+void ViewerWorld_Cross(const f32* p, f32 h, const u8* rgb)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        f32 a[3] = {p[0], p[1], p[2]}, b[3] = {p[0], p[1], p[2]};
+        a[axis] -= h;
+        b[axis] += h;
+        ViewerWorld_Line(a, b, rgb[0], rgb[1], rgb[2]);
+    }
+}
+
+void ViewerWorld_Circle(const f32* p, f32 r, int axis, int segments, const u8* rgb)
+{
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    f32 prev[3] = {p[0], p[1], p[2]};
+    prev[u] += r;
+    for (int i = 1; i <= segments; i++) {
+        const f32 t = f32(i) * 6.2831853f / f32(segments);
+        f32 q[3] = {p[0], p[1], p[2]};
+        q[u] += r * std::cos(t);
+        q[v] += r * std::sin(t);
+        ViewerWorld_Line(prev, q, rgb[0], rgb[1], rgb[2]);
+        memcpy(prev, q, sizeof prev);
+    }
+}
+
+void ViewerWorld_Arrow(const f32* p, f32 sx, f32 cz, f32 len, int segments, const u8* rgb)
+{
+    const f32 a[3] = {p[0], p[1] + 1, p[2]};
+    const f32 tip[3] = {a[0] + len * sx, a[1], a[2] + len * cz};
+    ViewerWorld_Line(a, tip, rgb[0], rgb[1], rgb[2]);
+    for (int side = -1; side <= 1; side += 2) {
+        const f32 barb[3] = {tip[0] - 0.3f * len * sx + f32(side) * 0.2f * len * cz, tip[1],
+                             tip[2] - 0.3f * len * cz - f32(side) * 0.2f * len * sx};
+        ViewerWorld_Line(tip, barb, rgb[0], rgb[1], rgb[2]);
+    }
+    ViewerWorld_Circle(a, len / 4, 1, segments, rgb);
+}
 
 void ViewerWorld_Overlays(f32 fov)
 {
