@@ -13,8 +13,8 @@ first, finds its root record typed in the outline, quits, and prints
 checks the switches of the viewer's mode likewise. "frames" maps the frame
 ring, takes frames, has one saved as a screenshot and compares the two, and
 reads a texture and a sound through the media blob. "world" loads testland's
-world, reads its status, finds its overlays' colours in a screenshot and lets
-the world go.
+world, reads its status, finds its overlays' colours in a screenshot, applies
+and drops testland-levels/good.json and lets the world go.
 """
 import argparse
 import json
@@ -694,6 +694,22 @@ def check_world(args):
             if count <= before:
                 raise RuntimeError("no %s lines in the frame (%d pixels, %d before)" % (name, count, before))
             found[name] = count - before
+        # A level file applied appends a tile car; dropped, the counts are the first ones again.
+        def tile_cars():
+            return len(v.request({"cmd": "records", "table": "tileCars"})["records"])
+        cars = tile_cars()
+        level = v.request({"cmd": "level", "path": os.path.join(args.data, "testland-levels", "good.json")})
+        if not level.get("ok") or level["level"] is None:
+            raise RuntimeError("level: %r" % level)
+        if tile_cars() != cars + 1:
+            raise RuntimeError("the level's tile car is not listed (%d, then %d)" % (cars, tile_cars()))
+        dropped = v.request({"cmd": "level", "path": None})
+        if dropped.get("level", 0) is not None or tile_cars() != cars:
+            raise RuntimeError("the level was not dropped: %r" % dropped)
+        again = v.request({"cmd": "world"})["world"]
+        for key in ("quads", "tileCars", "tileCreatures", "volumes", "navPoints"):
+            if again[key] != status[key]:
+                raise RuntimeError("after the level, %s is %r, not %r" % (key, again[key], status[key]))
         v.request({"cmd": "world_unload"})
         after = v.request({"cmd": "status"})
         if after["world"] is not None:
@@ -704,8 +720,8 @@ def check_world(args):
         v.request({"cmd": "quit"})
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
-        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; unloaded"
-              % (status["quads"], status["tileCars"], found))
+        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; "
+              "good.json's tile car listed and dropped; unloaded" % (status["quads"], status["tileCars"], found))
         return 0
     finally:
         v.close()
