@@ -6,6 +6,7 @@
 #include <cstring>
 #include <SDL3/SDL.h>
 #include <string>
+#include <vector>
 
 #include "data_folder.h"
 #include "game_settings.h"
@@ -17,6 +18,7 @@
 #include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
+#include "trigger.h"
 #include "viewer_link.h"
 #include "world.h"
 
@@ -42,6 +44,7 @@ protected:
         GXInit(nullptr, 0);
         GameSetting_Init();
         StateManager_Create();
+        Trigger_Create();
         g_viewer.on = 1;
         g_viewer.shown = nullptr;
         g_viewer.selected[0] = 0;
@@ -56,6 +59,7 @@ protected:
         Json_Free(reply_);
         // The master control record stays loaded, as in the game.
         Viewer_UnloadAll();
+        Trigger_Destroy();
         StateManager_Destroy();
         ViewerLink::TearDown();
     }
@@ -250,6 +254,21 @@ TEST_F(ViewerWorld, LevelRecordsQuadsAndMarks)
     EXPECT_EQ(before, s32(m.world.tiles.size()));
     EXPECT_STREQ(Json_GetString(Json_At(Json_Get(reply_, "records"), 0), "path", ""), "World/0/tileCars/0");
 
+    // The world's own triggers as registered, to find them all again once the level is dropped.
+    auto registered = [] {
+        std::vector<std::vector<const Trigger*>> all;
+        for (u32 type = 0; type < TRIGGER_NUM_TYPES; type++) {
+            u32 n;
+            Trigger* const* list = Trigger_Registered(type, &n);
+            all.emplace_back(list, list + n);
+        }
+        return all;
+    };
+    const auto own = registered();
+    size_t ownCount = 0;
+    for (const auto& v : own)
+        ownCount += v.size();
+    EXPECT_GT(ownCount, 0u);
     const std::string level = s_data + "/good.json";
     const std::string text = Testland::LevelGood(m);
     ASSERT_TRUE(TestEnv::WriteFile(level, text.data(), text.size()));
@@ -266,6 +285,7 @@ TEST_F(ViewerWorld, LevelRecordsQuadsAndMarks)
     Ask(R"({"cmd": "level", "path": null})");
     EXPECT_EQ(Json_Get(reply_, "level")->type, JSON_NULL) << last_;
     EXPECT_EQ(tileCars(), before);
+    EXPECT_EQ(registered(), own) << "the world's triggers still fire after the level is dropped";
     Ask(R"({"cmd": "records", "table": "cars"})");
     EXPECT_EQ(Error().rfind("records takes table: tileCars, volumes,", 0), 0u) << last_;
 
