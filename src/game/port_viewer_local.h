@@ -324,16 +324,12 @@ int ViewerWorld_Pick(const Vector4* o, const Vector4* d, f32* tOut, const char**
 int ViewerWorld_RayHits(const Vector4* a, const Vector4* b, f32* t);
 /** The record path of the world record that begins at `p`, or "". */
 void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size);
-/** The record path of the record at offset `off` of the held world pack, or "". */
-void ViewerWorld_PathOf(u32 off, char* path, size_t size);
 /** Adds one overlay line of the current pass. */
 void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl);
 /** Overlay shapes: three axis segments of half-size `h`; a circle about `axis` (0 x, 1 y, 2 z); an arrow raised by 1 along (sx, 0, cz). */
 void ViewerWorld_Cross(const f32* p, f32 h, const u8* rgb);
 void ViewerWorld_Circle(const f32* p, f32 r, int axis, int segments, const u8* rgb);
 void ViewerWorld_Arrow(const f32* p, f32 sx, f32 cz, f32 len, int segments, const u8* rgb);
-/** The lines of the last overlay pass. */
-u32 ViewerWorld_NumLines();
 /** Whether the level commands have lines to draw (marks, checks). */
 int ViewerLevel_HasLines();
 /** Adds the level commands' lines to the overlay pass. */

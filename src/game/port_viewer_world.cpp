@@ -694,15 +694,6 @@ void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size)
     }
 }
 
-void ViewerWorld_PathOf(u32 off, char* path, size_t size)
-{
-    if (size)
-        path[0] = 0;
-    if (!ViewerWorld_Active() || !w.vp || !w.vp->pack || off >= w.vp->size)
-        return;
-    ViewerWorld_PathOfPtr(Port_LevelLiveOf(w.vp->pack->base.get() + off), path, size);
-}
-
 int ViewerWorld_Pick(const Vector4* o, const Vector4* d, f32* tOut, const char** kind, u32* off, char* path,
                      size_t pathSize)
 {
@@ -1054,8 +1045,6 @@ void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl)
     l.rgb[1] = g;
     l.rgb[2] = bl;
 }
-
-u32 ViewerWorld_NumLines() { return s_numLines; }
 
 void ViewerWorld_Cross(const f32* p, f32 h, const u8* rgb)
 {
