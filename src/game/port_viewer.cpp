@@ -221,6 +221,8 @@ s32 Port_ViewerFrame()
             Gfx_SetEnviroMapMode(1);
         }
     if (world) {
+        s.numMatrices = s.drawn = s.numDrawnGeom = 0;
+        ViewerWorld_Draw();
         Vector4 lo, hi;
         if (g_viewerFrameNext && ViewerWorld_Bounds(&lo, &hi)) {
             Viewer_Frame(&lo, &hi);
@@ -252,12 +254,4 @@ s32 Port_ViewerFrame()
 }
 
 // The later viewer components stand in, silent, until they exist.
-int ViewerWorld_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
-int ViewerLevel_Dispatch(const char*, const JsonNode*, JsonWriter*, int*, char*) { return 0; }
-int ViewerWorld_Active() { return 0; }
-void ViewerWorld_Unload() {}
-void ViewerWorld_Overlays(f32) {}
-int ViewerWorld_Start(int, Vector4*, f32*) { return 0; }
-int ViewerWorld_NavPoint(int, Vector4*, f32*) { return 0; }
-int ViewerWorld_PlaceOf(u32, u32, Vector4*, f32*) { return 0; }
-int ViewerWorld_Bounds(Vector4*, Vector4*) { return 0; }
+void ViewerLevel_SpawnBox(const Vector4*, const u8*, f32, f32, f32) {}

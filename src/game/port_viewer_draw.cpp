@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,6 +330,25 @@ void Viewer_DrawCar(const CarAInfo* info, const Matrix4* at)
     DrawModel(nullptr, model, &min, &max, &placed);
 }
 
+namespace {
+
+// The picked node's reply; with "select" true it becomes the selection.
+void WritePicked(const JsonNode* req, JsonWriter* w, const VPack* vp, const VNode* picked, f32 t)
+{
+    char full[160];
+    SDL_snprintf(full, sizeof full, "%s/%s", vp->archiveName, vp->name);
+    Jw_String(w, "pack", full);
+    Jw_String(w, "node", picked->id);
+    Jw_Float(w, "distance", t);
+    const JsonNode* select = Json_Get(req, "select");
+    if (select && select->type == JSON_BOOL && select->boolean) {
+        SDL_strlcpy(s.selected, picked->id, sizeof s.selected);
+        s.selectedIndex = s32(picked - vp->nodes);
+    }
+}
+
+} // namespace
+
 int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err)
 {
     const JsonNode* jx = Json_Get(req, "x");
@@ -341,6 +361,41 @@ int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err)
     const Vector4 eye = s.camera ? s.camera->pos : Vector4{};
     Vector4 d;
     Viewer_ScreenRay(f32(jx->number), f32(jy->number), &d);
+    VPack* shown = s.shown;
+    if (ViewerWorld_Active() && shown && shown->type == s32(DATAPACK_WORLD)) {
+        f32 t;
+        const char* kind;
+        u32 off;
+        char path[96];
+        const bool hit = ViewerWorld_Pick(&eye, &d, &t, &kind, &off, path, sizeof path) != 0;
+        if (hit) {
+            Jw_String(w, "kind", kind);
+            if (off != 0xFFFFFFFFu) {
+                char at[16];
+                SDL_snprintf(at, sizeof at, "@%x", off);
+                Jw_String(w, "at", at);
+            }
+            if (path[0])
+                Jw_String(w, "path", path);
+            Jw_Float(w, "t", t);
+        }
+        Jw_BeginArray(w, "origin", 1);
+        for (f32 v : {eye.x, eye.y, eye.z})
+            Jw_Float(w, nullptr, v);
+        Jw_EndArray(w);
+        Jw_BeginArray(w, "dir", 1);
+        for (f32 v : {d.x, d.y, d.z})
+            Jw_Float(w, nullptr, v);
+        Jw_EndArray(w);
+        const s32 owner = hit && off != 0xFFFFFFFFu && shown->owner && off / 4 < shown->size / 4 ? shown->owner[off / 4]
+                                                                                               : -1;
+        if (owner < 0 || u32(owner) >= shown->numNodes) {
+            Viewer_WriteNull(w, "node");
+            return 1;
+        }
+        WritePicked(req, w, shown, &shown->nodes[owner], t);
+        return 1;
+    }
     // The smaller sphere wins; of two about as large, the nearer.
     s32 best = -1;
     f32 bestR = kHuge, bestT = kHuge;
@@ -373,24 +428,73 @@ int Viewer_CmdPick(const JsonNode* req, JsonWriter* w, char* err)
         Viewer_WriteNull(w, "node");
         return 1;
     }
-    char full[160];
-    SDL_snprintf(full, sizeof full, "%s/%s", vp->archiveName, vp->name);
-    Jw_String(w, "pack", full);
-    Jw_String(w, "node", picked->id);
-    Jw_Float(w, "distance", bestT);
-    const JsonNode* select = Json_Get(req, "select");
-    if (select && select->type == JSON_BOOL && select->boolean) {
-        SDL_strlcpy(s.selected, picked->id, sizeof s.selected);
-        s.selectedIndex = s32(picked - vp->nodes);
-    }
+    WritePicked(req, w, vp, picked, bestT);
     return 1;
 }
 
-// Rays against a world stand in until world mode exists: there is never one.
-int Viewer_CmdRaycast(const JsonNode*, JsonWriter*, char* err)
+namespace {
+
+bool Point3(const JsonNode* n, f32* out, int count)
 {
-    Viewer_Fail(err, "raycast needs a world (world)");
-    return 0;
+    if (!n || n->type != JSON_ARRAY || n->count != count)
+        return false;
+    for (int i = 0; i < count; i++) {
+        const JsonNode* e = Json_At(n, i);
+        if (!e || e->type != JSON_NUMBER)
+            return false;
+        out[i] = f32(e->number);
+    }
+    return true;
+}
+
+} // namespace
+
+int Viewer_CmdRaycast(const JsonNode* req, JsonWriter* w, char* err)
+{
+    Vector4 lo, hi;
+    if (!ViewerWorld_Active() || !ViewerWorld_Bounds(&lo, &hi)) {
+        Viewer_Fail(err, "raycast needs a world (world)");
+        return 0;
+    }
+    f32 a[3], b[3], xz[2];
+    const JsonNode* jx = Json_Get(req, "x");
+    const JsonNode* jy = Json_Get(req, "y");
+    if (Point3(Json_Get(req, "from"), a, 3) && Point3(Json_Get(req, "to"), b, 3)) {
+        // The segment as given.
+    } else if (Point3(Json_Get(req, "down"), xz, 2)) {
+        a[0] = b[0] = xz[0];
+        a[2] = b[2] = xz[1];
+        a[1] = hi.y + 10;
+        b[1] = lo.y - 10;
+    } else if (jx && jy && jx->type == JSON_NUMBER && jy->type == JSON_NUMBER) {
+        Viewer_PlaceCamera();
+        const Vector4 eye = s.camera ? s.camera->pos : Vector4{};
+        Vector4 d;
+        Viewer_ScreenRay(f32(jx->number), f32(jy->number), &d);
+        const f32 range = f32(Json_GetNumber(req, "range", 20000));
+        a[0] = eye.x, a[1] = eye.y, a[2] = eye.z;
+        b[0] = eye.x + d.x * range, b[1] = eye.y + d.y * range, b[2] = eye.z + d.z * range;
+    } else {
+        Viewer_Fail(err, "raycast takes from and to [x, y, z], down [x, z], or x and y (image pixels)");
+        return 0;
+    }
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) {
+            Viewer_Fail(err, "raycast: the points must be finite numbers");
+            return 0;
+        }
+    const Vector4 from = {a[0], a[1], a[2], 0}, to = {b[0], b[1], b[2], 0};
+    f32 t = 1;
+    const bool hit = ViewerWorld_RayHits(&from, &to, &t) != 0;
+    Jw_Bool(w, "hit", hit);
+    if (hit) {
+        Jw_BeginArray(w, "point", 1);
+        for (int i = 0; i < 3; i++)
+            Jw_Float(w, nullptr, a[i] + (b[i] - a[i]) * t);
+        Jw_EndArray(w);
+        Jw_Float(w, "t", t);
+    }
+    return 1;
 }
 
 int Viewer_CmdScreenshot(const JsonNode* req, JsonWriter*, char* err)

@@ -305,3 +305,34 @@ int ViewerWorld_Start(int port, Vector4* pos, f32* yaw);
 int ViewerWorld_NavPoint(int i, Vector4* pos, f32* yaw);
 int ViewerWorld_PlaceOf(u32 off, u32 size, Vector4* pos, f32* radius);
 int ViewerWorld_Bounds(Vector4* min, Vector4* max);
+/** Draws the held world's start cars; in the frame, after the world's processes queued it. */
+void ViewerWorld_Draw();
+/** The member "world" of "status": null, or the held world's counts. */
+void ViewerWorld_WriteStatus(JsonWriter* w);
+/** The first quadrant whose region holds the camera, or -1. */
+int ViewerWorld_CameraQuad();
+/** Each quadrant's box (low x y z, high x y z; empty when low > high), made once per world. */
+const f32* ViewerWorld_RegionBoxes(u32* count);
+/** Registers an overlay switched by name; answers the number of hooks. */
+int ViewerWorld_AddOverlayHook(const char* name, void (*draw)());
+/** The held world goes: the level commands drop what they hold of it. */
+void ViewerLevel_WorldGone();
+/** The thing the unit ray from `o` along `d` points at: kind, t, base-world offset (or ~0) and record path. */
+int ViewerWorld_Pick(const Vector4* o, const Vector4* d, f32* tOut, const char** kind, u32* off, char* path,
+                     size_t pathSize);
+/** Whether the segment a..b meets the terrain within the fraction `*t`; on a hit `*t` is the fraction there. */
+int ViewerWorld_RayHits(const Vector4* a, const Vector4* b, f32* t);
+/** The record path of the world record that begins at `p`, or "". */
+void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size);
+/** Adds one overlay line of the current pass. */
+void ViewerWorld_Line(const f32* a, const f32* b, u8 r, u8 g, u8 bl);
+/** Overlay shapes: three axis segments of half-size `h`; a circle about `axis` (0 x, 1 y, 2 z); an arrow raised by 1 along (sx, 0, cz). */
+void ViewerWorld_Cross(const f32* p, f32 h, const u8* rgb);
+void ViewerWorld_Circle(const f32* p, f32 r, int axis, int segments, const u8* rgb);
+void ViewerWorld_Arrow(const f32* p, f32 sx, f32 cz, f32 len, int segments, const u8* rgb);
+/** Whether the level commands have lines to draw (marks, checks). */
+int ViewerLevel_HasLines();
+/** Adds the level commands' lines to the overlay pass. */
+void ViewerLevel_Collect();
+/** Adds the cars' envelope box at a start at `pos` turned by the rotations, in `rgb`. */
+void ViewerLevel_SpawnBox(const Vector4* pos, const u8* rgb, f32 rotY, f32 rotX, f32 rotZ);

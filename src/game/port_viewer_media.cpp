@@ -409,7 +409,8 @@ int TargetRef(const DataPack* dp, u32 ref)
 
 // Up to 16 nodes whose words the pack's texture relocations point at texture
 // `index` of the pack itself (which -1) or of a share reference.
-void WriteUsers(JsonWriter* w, const VPack* vp, int which, u32 index)
+// `users` is the pack's word-to-node map, geometry records given to their geometry.
+void WriteUsers(JsonWriter* w, const VPack* vp, const s32* users, int which, u32 index)
 {
     Jw_BeginArray(w, "usedBy", 1);
     const DataPack* dp = vp->pack;
@@ -421,9 +422,9 @@ void WriteUsers(JsonWriter* w, const VPack* vp, int which, u32 index)
         if (TargetRef(dp, r.ref) != which || (r.ref & 0xFFFF) != index)
             continue;
         const u32 word = (r.slot & 0x7FFFFFFFu) / 4;
-        if (!vp->owner || u64(word) * 4 + 4 > vp->size)
+        if (!users || u64(word) * 4 + 4 > vp->size)
             continue;
-        const s32 owner = vp->owner[word];
+        const s32 owner = users[word];
         if (owner < 0 || u32(owner) >= vp->numNodes)
             continue;
         bool dup = false;
@@ -743,6 +744,7 @@ void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name
 {
     Jw_String(w, "pack", name);
     Jw_BeginArray(w, "textures", 0);
+    s32* users = vp ? Viewer_WordUsers(vp) : nullptr;
     for (u32 i = 0; i < dp->numTextures; i++) {
         Jw_BeginObject(w, nullptr, 1);
         char id[32];
@@ -751,7 +753,7 @@ void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name
         Jw_String(w, "pack", name);
         WriteTexInfo(w, dp, i);
         if (vp)
-            WriteUsers(w, vp, -1, i);
+            WriteUsers(w, vp, users, -1, i);
         Jw_EndObject(w);
     }
     const DataPackPair* relocs = dp->relocs.get();
@@ -782,10 +784,11 @@ void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name
             Jw_String(w, "pack", shareName);
             Jw_Bool(w, "shared", 1);
             WriteTexInfo(w, share, index);
-            WriteUsers(w, vp, which, index);
+            WriteUsers(w, vp, users, which, index);
             Jw_EndObject(w);
         }
     }
+    SDL_free(users);
     Jw_EndArray(w);
 }
 

@@ -194,6 +194,7 @@ int CmdStatus(const JsonNode*, JsonWriter* w, char*)
     Jw_Bool(w, "headless", Port_ViewerHeadless());
     ViewerFrames_WriteStats(w);
     ViewerMedia_WriteStatus(w);
+    ViewerWorld_WriteStatus(w);
     Viewer_WriteCamera(w);
     return 1;
 }

@@ -36,7 +36,7 @@ u32 Write(PackWriter::Blob& b, const Model& m, std::vector<u32>* groupsAt)
 {
     b.Align(16);
     const u32 top = b.Size();
-    b.U16(0);
+    b.U16(0x0002); // the PC release's geometry marker
     b.U16(u16(m.levels.size()));
     b.U16(m.skipDraw);
     b.U16(0);

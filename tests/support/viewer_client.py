@@ -12,7 +12,9 @@ first, finds its root record typed in the outline, quits, and prints
 "viewer: PASSED: ..." with status 0 once the game has ended with 0. "mode"
 checks the switches of the viewer's mode likewise. "frames" maps the frame
 ring, takes frames, has one saved as a screenshot and compares the two, and
-reads a texture and a sound through the media blob.
+reads a texture and a sound through the media blob. "world" loads testland's
+world, reads its status, finds its overlays' colours in a screenshot, applies
+and drops testland-levels/good.json and lets the world go.
 """
 import argparse
 import json
@@ -503,10 +505,15 @@ def check_frames(args):
         if v.request({"cmd": "frames", "width": 16, "height": 16})["name"] != big["name"]:
             raise RuntimeError("16x16 did not reuse the ring")
         ring.close()
-        # The test car's model drawn: the frame holds more than the background.
-        car = v.request({"cmd": "load", "archive": "testcars", "type": "car", "id": 0})
-        if not car.get("ok"):
-            raise RuntimeError("load: %r" % car)
+        # The grid of testland's world geometries drawn: every one of them,
+        # over more than the background.
+        world = v.request({"cmd": "load", "archive": "testland", "type": "world", "id": 0})
+        if not world.get("ok"):
+            raise RuntimeError("load: %r" % world)
+        nodes = v.request({"cmd": "outline"}).get("nodes", [])
+        geometries = sum(1 for n in nodes if isinstance(n, dict) and n.get("kind") == "geometry")
+        if geometries < 2:
+            raise RuntimeError("testland's world pack shows %d geometries" % geometries)
         v.request({"cmd": "focus"})
         info = v.request({"cmd": "frames", "width": 320, "height": 240})
         ring = Ring(info)
@@ -516,8 +523,9 @@ def check_frames(args):
         px = rgb_of(frame)
         drawn = sum(1 for i in range(0, len(px), 3) if px[i:i + 3] != background)
         status = v.request({"cmd": "status"})
-        if drawn == 0 or status["drawn"] < 1:
-            raise RuntimeError("the car's model is not in the frame (%d pixels, %r drawn)" % (drawn, status["drawn"]))
+        if drawn == 0 or status["drawn"] != geometries:
+            raise RuntimeError("the grid is not in the frame (%d pixels, %r of %d geometries drawn)"
+                               % (drawn, status["drawn"], geometries))
         empty = v.request({"cmd": "pick", "x": 2, "y": 2})
         if not empty.get("ok") or empty.get("node", 0) is not None:
             raise RuntimeError("pick on empty space: %r" % empty)
@@ -549,8 +557,9 @@ def check_frames(args):
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
         media += "; " + check_dump(args)
-        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, the car drawn over %d pixels, screenshots %s "
-              "equal to the ring's frame; %s" % ([s for _, s in slots], stalled, drawn, "/".join(shots), media))
+        print("viewer: PASSED: frames 320x240 into slots %s, %d stalled, a grid of %d geometries drawn over %d pixels, "
+              "screenshots %s equal to the ring's frame; %s"
+              % ([s for _, s in slots], stalled, geometries, drawn, "/".join(shots), media))
         return 0
     finally:
         if ring:
@@ -640,14 +649,93 @@ def check_edit(args):
         v.close()
 
 
+def screenshot(v, path):
+    """Has `path` written from the next drawn frame; its RGB rows (a PNG)."""
+    v.send_raw((json.dumps({"cmd": "screenshot", "path": path, "seq": 9}) + "\n").encode())
+    while True:
+        reply = json.loads(v.read_line())
+        if reply.get("seq") == 9:
+            break
+    if not reply.get("ok"):
+        raise RuntimeError("screenshot: %r" % reply)
+    return read_png(path)
+
+
+def check_world(args):
+    """Testland's world loaded, its status, overlays drawn in their colours,
+    and the world let go."""
+    v = Viewer(args.game, args.data, args.schemas)
+    try:
+        v.open()
+        names = [w["name"] for w in v.request({"cmd": "worlds"})["worlds"]]
+        if "testland" not in names:
+            raise RuntimeError("worlds: %r" % names)
+        first = v.request({"cmd": "world", "name": "testland"})
+        if not first.get("ok"):
+            raise RuntimeError("world: %r" % first)
+        status = first["world"]
+        if status["pack"] != "testland/world_0" or status["quads"] < 1 or status["tileCars"] < 1:
+            raise RuntimeError("world status: %r" % status)
+        v.request({"cmd": "camera", "distance": 350, "pitch": 50, "target": [0, 0, 0]})
+        shot = os.path.join(args.data, "world.png")
+        _, _, plain = screenshot(v, shot)
+        on = v.request({"cmd": "overlays", "regions": True, "spawns": True, "paths": True})["overlays"]
+        if not (on["regions"] and on["spawns"] and on["paths"]) or on["loaded"]:
+            raise RuntimeError("overlays: %r" % on)
+        if v.request({"cmd": "overlays", "collision": 1})["overlays"]["collision"]:
+            raise RuntimeError("a number turned an overlay on")
+        _, _, lines = screenshot(v, shot)
+        colours = {"start": {(60, 255, 60)}, "path": {(255, 200, 60), (90, 200, 255)},
+                   "region": {(150, 150, 160), (255, 230, 40)}}
+        found = {}
+        for name, want in colours.items():
+            count = sum(1 for i in range(0, len(lines), 3) if tuple(lines[i:i + 3]) in want)
+            before = sum(1 for i in range(0, len(plain), 3) if tuple(plain[i:i + 3]) in want)
+            if count <= before:
+                raise RuntimeError("no %s lines in the frame (%d pixels, %d before)" % (name, count, before))
+            found[name] = count - before
+        # A level file applied appends a tile car; dropped, the counts are the first ones again.
+        def tile_cars():
+            return len(v.request({"cmd": "records", "table": "tileCars"})["records"])
+        cars = tile_cars()
+        level = v.request({"cmd": "level", "path": os.path.join(args.data, "testland-levels", "good.json")})
+        if not level.get("ok") or level["level"] is None:
+            raise RuntimeError("level: %r" % level)
+        if tile_cars() != cars + 1:
+            raise RuntimeError("the level's tile car is not listed (%d, then %d)" % (cars, tile_cars()))
+        dropped = v.request({"cmd": "level", "path": None})
+        if dropped.get("level", 0) is not None or tile_cars() != cars:
+            raise RuntimeError("the level was not dropped: %r" % dropped)
+        again = v.request({"cmd": "world"})["world"]
+        for key in ("quads", "tileCars", "tileCreatures", "volumes", "navPoints"):
+            if again[key] != status[key]:
+                raise RuntimeError("after the level, %s is %r, not %r" % (key, again[key], status[key]))
+        v.request({"cmd": "world_unload"})
+        after = v.request({"cmd": "status"})
+        if after["world"] is not None:
+            raise RuntimeError("world_unload left %r" % after["world"])
+        loaded = [p["name"] for p in v.request({"cmd": "loaded"}).get("packs", [])]
+        if any("world" in name for name in loaded):
+            raise RuntimeError("the world pack outlived world_unload: %r" % loaded)
+        v.request({"cmd": "quit"})
+        if v.wait() != 0:
+            raise RuntimeError("the game did not end with 0")
+        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; "
+              "good.json's tile car listed and dropped; unloaded" % (status["quads"], status["tileCars"], found))
+        return 0
+    finally:
+        v.close()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--game", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--schemas")
-    ap.add_argument("check", choices=["packs", "mode", "edit", "frames"])
+    ap.add_argument("check", choices=["packs", "mode", "edit", "frames", "world"])
     args = ap.parse_args()
-    checks = {"packs": check_packs, "mode": check_mode, "edit": check_edit, "frames": check_frames}
+    checks = {"packs": check_packs, "mode": check_mode, "edit": check_edit, "frames": check_frames,
+              "world": check_world}
     try:
         return checks[args.check](args)
     except Exception as e:  # noqa: BLE001 -- any failure is reported the same way

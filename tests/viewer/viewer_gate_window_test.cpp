@@ -46,4 +46,8 @@ TEST(ViewerGate, CameraEditsAndInterfaces) { ClientCheck("edit"); }
 // and renewal; screenshots equal to the ring's frame; media through the blob.
 TEST(ViewerGate, FramesScreenshotsAndMedia) { ClientCheck("frames"); }
 
+// Testland's world loaded through the game's loader, its overlays in their
+// colours in a screenshot, and the world let go.
+TEST(ViewerGate, WorldLevelsAndChecks) { ClientCheck("world"); }
+
 } // namespace

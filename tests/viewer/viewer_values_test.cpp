@@ -131,6 +131,8 @@ protected:
         // One slot that two relocations name.
         p.relocs.push_back({at_.rec + 0x14, 0});
         p.relocs.push_back({at_.rec + 0x14, 0});
+        // The second group's texture: a word no node owns until the geometry claims it.
+        p.relocs.push_back({groups + 36, 1});
         ASSERT_TRUE(WriteArchive(data_, "vvalues", a));
     }
 
@@ -319,7 +321,7 @@ TEST_F(ViewerValues, LinksAndStructures)
     Ask(Set("CarAInfo/0", "tex", R"("texture/1")"));
     EXPECT_NE(last_.find(R"("value":"texture/1")"), std::string::npos) << last_;
     const std::vector<DataPackPair> relocs = Relocs();
-    ASSERT_EQ(relocs.size(), 2u);
+    ASSERT_EQ(relocs.size(), 3u);
     EXPECT_EQ(relocs[0].ref, 1u);
     EXPECT_EQ(relocs[1].ref, 1u);
     EXPECT_EQ(Word(at_.rec + 0x14), vp_->pack->textureIDs.get()[1]);
@@ -362,6 +364,13 @@ TEST_F(ViewerValues, StructAndWordUsers)
         EXPECT_EQ(users[at / 4], gi) << at;
     EXPECT_EQ(users[at_.rec / 4], vp_->owner[at_.rec / 4]);
     SDL_free(users);
+
+    Ask(R"({"cmd": "textures"})");
+    const JsonNode* list = Json_Get(reply_, "textures");
+    ASSERT_TRUE(list && list->count == 2) << last_;
+    const JsonNode* used = Json_Get(Json_At(list, 1), "usedBy");
+    ASSERT_TRUE(used && used->count == 1) << last_;
+    EXPECT_STREQ(Json_At(used, 0)->string, "geometry/0");
 }
 
 TEST_F(ViewerValues, SelectAndFocus)

@@ -1,0 +1,597 @@
+// port_viewer_level.cpp -- the viewer's level commands on the held world:
+// level files applied and dropped, the world's records listed, the quadrant
+// of a point, and the author's marks drawn into the world overlay.
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "components.h"
+#include "port_level.h"
+#include "port_viewer_local.h"
+#include "world.h"
+
+namespace {
+
+constexpr u32 kMaxMarks = 256;
+constexpr u32 kMaxListed = 65536; // records listed of one table, whatever its count says
+
+struct Mark {
+    char kind;
+    f32 pos[3], to[3];
+    f32 radius, rotY;
+    u8 rgb[3];
+};
+Mark s_marks[kMaxMarks];
+u32 s_numMarks;
+int s_levelOverlay = 1;
+
+struct Table {
+    const char* name;
+    u32 countOff, arrayOff; // fields of World
+    u32 size;
+    bool slots;
+};
+const Table s_tables[] = {
+    {"tileCars", offsetof(World, numTileCars), offsetof(World, tileCars), 96, false},
+    {"tilePaths", offsetof(World, numTilePaths), offsetof(World, tilePaths), 32, false},
+    {"quads", offsetof(World, numQuads), offsetof(World, quads), 80, false},
+    {"teleporters", offsetof(World, numTeleporters), offsetof(World, teleporters), 112, false},
+    {"tileCreatures", offsetof(World, numTileCreatures), offsetof(World, tileCreatures), 64, false},
+    {"variables", offsetof(World, numVariables), offsetof(World, variables), 4, true},
+    {"timers", offsetof(World, numTimers), offsetof(World, timers), 4, true},
+    {"objectives", offsetof(World, numObjectives), offsetof(World, objectives), 8, false},
+    {"volumes", offsetof(World, numVolumes), offsetof(World, volumes), 48, false},
+};
+const char* const s_quadTables[] = {"instances", "items", "fxPoints"}; // in ContentsOf's order
+
+World* TheWorld() { return g_worldData.world.get(); }
+
+u32 Field(const World* wd, u32 off)
+{
+    u32 v;
+    memcpy(&v, reinterpret_cast<const u8*>(wd) + off, 4);
+    return v;
+}
+
+bool Shown() { return ViewerWorld_Active() && g_viewer.shown && g_viewer.shown->type == s32(DATAPACK_WORLD); }
+
+bool NeedShown(const char* cmd, char* err)
+{
+    if (Shown())
+        return true;
+    Viewer_Fail(err, "%s needs a world shown (world)", cmd);
+    return false;
+}
+
+bool Numbers(const JsonNode* n, f32* out, int count)
+{
+    if (!n || n->type != JSON_ARRAY || n->count != count)
+        return false;
+    for (int i = 0; i < count; i++) {
+        const JsonNode* e = Json_At(n, i);
+        if (!e || e->type != JSON_NUMBER || !std::isfinite(e->number))
+            return false;
+        out[i] = f32(e->number);
+    }
+    return true;
+}
+
+void WritePos(JsonWriter* w, const char* key, const Vector4& p)
+{
+    Jw_BeginArray(w, key, 1);
+    Jw_Float(w, nullptr, p.x);
+    Jw_Float(w, nullptr, p.y);
+    Jw_Float(w, nullptr, p.z);
+    Jw_EndArray(w);
+}
+
+// A quadrant's contents table `which` (0 instances, 1 items, 2 effect points).
+const u8* ContentsOf(const WorldQuad& q, int which, u32* n)
+{
+    *n = 0;
+    const QuadContents* c = World_Table<const QuadContents>(q.contents, 1);
+    if (!c)
+        return nullptr;
+    const u32 count = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
+    const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+    const u32 listed = SDL_min(count, kMaxListed);
+    const u8* t = listed ? static_cast<const u8*>(World_PackTable(table, listed, 64)) : nullptr;
+    *n = t ? listed : 0;
+    return t;
+}
+
+// The world's records and an applied level's grown arrays all lie in the
+// world pack or a level's block; anything else is not listed.
+const u8* WorldTable(const World* wd, const Table& t, u32* n)
+{
+    const u32 count = SDL_min(Field(wd, t.countOff), kMaxListed);
+    const u32 h = Field(wd, t.arrayOff);
+    const u8* p = count ? static_cast<const u8*>(World_PackTable(h, count, t.slots ? 4 : t.size)) : nullptr;
+    *n = p ? count : 0;
+    return p;
+}
+
+void Entry(JsonWriter* w, const char* table, const u8* rec)
+{
+    if (strcmp(table, "tileCars") == 0) {
+        const TileCar* t = reinterpret_cast<const TileCar*>(rec);
+        WritePos(w, "pos", t->pos);
+        Jw_Float(w, "rotY", t->rotY);
+        Jw_Int(w, "port", t->port);
+    } else if (strcmp(table, "volumes") == 0) {
+        const WorldVolume* v = reinterpret_cast<const WorldVolume*>(rec);
+        Jw_String(w, "shape", v->shape == 1 ? "sphere" : "bsp");
+        Jw_Int(w, "type", v->type);
+        Jw_Int(w, "enabled", v->enabled);
+        if (v->shape == 1) {
+            WritePos(w, "pos", v->center);
+            Jw_Float(w, "radius", v->radiusSq > 0 ? std::sqrt(v->radiusSq) : 0);
+        }
+    } else if (strcmp(table, "tileCreatures") == 0 || strcmp(table, "instances") == 0 ||
+               strcmp(table, "fxPoints") == 0) {
+        WritePos(w, "pos", *reinterpret_cast<const Vector4*>(rec));
+    } else if (strcmp(table, "items") == 0) {
+        const QuadItem* it = reinterpret_cast<const QuadItem*>(rec);
+        WritePos(w, "pos", it->pos);
+        Jw_Int(w, "id", it->id);
+    } else if (strcmp(table, "teleporters") == 0) {
+        WritePos(w, "pos", reinterpret_cast<const Teleporter*>(rec)->mtx.v[3]);
+    } else if (strcmp(table, "timers") == 0) {
+        const WorldTimer* t = reinterpret_cast<const WorldTimer*>(rec);
+        Jw_Float(w, "time", t->time);
+        Jw_Int(w, "type", t->type);
+        Jw_Int(w, "countUp", t->countUp);
+    } else if (strcmp(table, "variables") == 0) {
+        const WorldVariable* v = reinterpret_cast<const WorldVariable*>(rec);
+        Jw_Float(w, "value", v->value);
+        Jw_Int(w, "id", v->id);
+    }
+}
+
+int CmdRecords(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("records", err))
+        return 0;
+    const char* name = Json_GetString(req, "table", "");
+    const Table* table = nullptr;
+    int quadTable = -1;
+    for (const Table& t : s_tables)
+        if (strcmp(name, t.name) == 0)
+            table = &t;
+    for (int i = 0; i < 3; i++)
+        if (strcmp(name, s_quadTables[i]) == 0)
+            quadTable = i;
+    if (!table && quadTable < 0) {
+        Viewer_Fail(err, "records takes table: tileCars, volumes, timers, variables, objectives, teleporters, "
+                         "tilePaths, tileCreatures, quads, items, fxPoints, instances");
+        return 0;
+    }
+    const World* wd = TheWorld();
+    Jw_String(w, "table", name);
+    Jw_BeginArray(w, "records", 0);
+    char path[96];
+    if (table) {
+        u32 n;
+        const u8* p = WorldTable(wd, *table, &n);
+        for (u32 i = 0; p && i < n; i++) {
+            const u8* rec = p + size_t(i) * (table->slots ? 4 : table->size);
+            if (table->slots) {
+                u32 h;
+                memcpy(&h, rec, 4);
+                const u32 size = table->name[0] == 'v' ? sizeof(WorldVariable) : sizeof(WorldTimer);
+                rec = h ? static_cast<const u8*>(World_PackTable(h, 1, size)) : nullptr;
+            }
+            Jw_BeginObject(w, nullptr, 1);
+            SDL_snprintf(path, sizeof path, "World/0/%s/%u", table->name, i);
+            Jw_String(w, "path", path);
+            if (rec)
+                Entry(w, table->name, rec);
+            Jw_EndObject(w);
+        }
+    } else {
+        u32 nq;
+        const WorldQuad* q = World_GetQuads(&nq);
+        for (u32 k = 0; q && k < nq; k++) {
+            u32 n;
+            const u8* p = ContentsOf(q[k], quadTable, &n);
+            for (u32 i = 0; p && i < n; i++) {
+                Jw_BeginObject(w, nullptr, 1);
+                SDL_snprintf(path, sizeof path, "World/0/quads/%u/contents/%s/%u", k, name, i);
+                Jw_String(w, "path", path);
+                Entry(w, name, p + size_t(i) * 64);
+                Jw_EndObject(w);
+            }
+        }
+    }
+    Jw_EndArray(w);
+    return 1;
+}
+
+// The bytes a volume's data must have by its type.
+u32 VolumeDataSize(u32 type)
+{
+    static const u32 kSize[7] = {0, 20, 8, 0, 16, 1, 28};
+    return type < 7 ? kSize[type] : 0;
+}
+
+const char* const kTablesText = "tileCars, volumes, timers, variables, objectives, teleporters, tilePaths, "
+                                "tileCreatures, quads";
+
+// Reads a decimal index ending at "/" or the end; the text after it in `*rest`.
+bool Index(const char* p, u32* out, const char** rest)
+{
+    if (*p < '0' || *p > '9')
+        return false;
+    u64 v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + u64(*p++ - '0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (*p && *p != '/')
+        return false;
+    *out = u32(v);
+    *rest = p;
+    return true;
+}
+
+void WriteVolumeData(JsonWriter* w, const VPack* vp, const WorldVolume* v)
+{
+    const u32 need = VolumeDataSize(v->type);
+    const u8* d = v->data ? static_cast<const u8*>(Port_HandleToPtr(v->data)) : nullptr;
+    if (!d || !Viewer_InPack(vp, d, SDL_max(need, 1u))) {
+        Viewer_WriteNull(w, "volumeData");
+        return;
+    }
+    auto f32At = [&](u32 at) {
+        f32 x;
+        memcpy(&x, d + at, 4);
+        return x;
+    };
+    auto u32At = [&](u32 at) {
+        u32 x;
+        memcpy(&x, d + at, 4);
+        return x;
+    };
+    auto u16At = [&](u32 at) {
+        u16 x;
+        memcpy(&x, d + at, 2);
+        return x;
+    };
+    Jw_BeginObject(w, "volumeData", 1);
+    switch (v->type) {
+    case 1:
+        Jw_String(w, "kind", "force_box");
+        Jw_BeginArray(w, "force", 1);
+        for (u32 k = 0; k < 3; k++)
+            Jw_Float(w, nullptr, f32At(4 * k));
+        Jw_EndArray(w);
+        Jw_Int(w, "oneShot", d[16]);
+        Jw_Int(w, "carOnly", d[17]);
+        Jw_Int(w, "type", d[18]);
+        break;
+    case 2:
+        Jw_String(w, "kind", "reverb");
+        Jw_Int(w, "type", u32At(0));
+        Jw_Int(w, "volume", u16At(4));
+        Jw_Int(w, "feedback", u16At(6));
+        break;
+    case 4:
+        Jw_String(w, "kind", "fog");
+        Jw_Int(w, "type", d[0]);
+        Jw_Float(w, "near", f32At(4));
+        Jw_Float(w, "far", f32At(8));
+        Jw_BeginArray(w, "color", 1);
+        for (u32 k = 12; k < 16; k++)
+            Jw_Int(w, nullptr, d[k]);
+        Jw_EndArray(w);
+        break;
+    case 5:
+        Jw_String(w, "kind", "creature");
+        Jw_Int(w, "rescue", d[0]);
+        break;
+    case 6:
+        Jw_String(w, "kind", "light");
+        Jw_BeginArray(w, "direction", 1);
+        for (u32 k = 0; k < 3; k++)
+            Jw_Float(w, nullptr, f32At(4 * k));
+        Jw_EndArray(w);
+        Jw_BeginArray(w, "color", 1);
+        for (u32 k = 16; k < 19; k++)
+            Jw_Int(w, nullptr, d[k]);
+        Jw_EndArray(w);
+        Jw_Int(w, "lightType", d[24]);
+        Jw_Int(w, "subtract", d[25]);
+        break;
+    default:
+        Jw_String(w, "kind", "other");
+        break;
+    }
+    Jw_EndObject(w);
+}
+
+int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("record", err))
+        return 0;
+    const VPack* vp = g_viewer.shown;
+    const char* path = Json_GetString(req, "path", "");
+    if (strcmp(path, "World/0") != 0 && strncmp(path, "World/0/", 8) != 0) {
+        Viewer_Fail(err, "%.120s: a path from World/0", path);
+        return 0;
+    }
+    World* wd = TheWorld();
+    const char* schema = "World";
+    const u8* rec = reinterpret_cast<const u8*>(wd);
+    const char* rest = path + 7;
+    if (strcmp(rest, "/gameData") == 0) {
+        rec = static_cast<const u8*>(World_PackTable(wd->gameData, 1, 272));
+        if (!rec || !Viewer_InPack(vp, rec, 272)) {
+            Viewer_Fail(err, "no gameData");
+            return 0;
+        }
+        schema = "WorldGameData";
+        rest += strlen(rest);
+    } else if (*rest) {
+        const char* seg = rest + 1;
+        const char* slash = strchr(seg, '/');
+        const Table* table = nullptr;
+        for (const Table& t : s_tables)
+            if (slash && size_t(slash - seg) == strlen(t.name) && strncmp(seg, t.name, size_t(slash - seg)) == 0)
+                table = &t;
+        u32 n;
+        if (!table || !Index(slash + 1, &n, &rest)) {
+            Viewer_Fail(err, "%.120s: World/0/<table>/<n> (%s)", path, kTablesText);
+            return 0;
+        }
+        const u32 count = Field(wd, table->countOff);
+        if (n >= count) {
+            Viewer_Fail(err, "%.120s: the world has %u %s", path, count, table->name);
+            return 0;
+        }
+        static const char* const kSchemas[] = {"TileCar", "TilePath", "WorldQuad", "Teleporter", "TileCreature",
+                                               "WorldVariable", "WorldTimer", "WorldObjective", "WorldVolume"};
+        schema = kSchemas[table - s_tables];
+        const u8* arr = static_cast<const u8*>(World_PackTable(Field(wd, table->arrayOff), n + 1,
+                                                               table->slots ? 4 : table->size));
+        rec = arr ? arr + size_t(n) * (table->slots ? 4 : table->size) : nullptr;
+        if (rec && table->slots) {
+            u32 h;
+            memcpy(&h, rec, 4);
+            const u32 size = table->name[0] == 'v' ? sizeof(WorldVariable) : sizeof(WorldTimer);
+            rec = h ? static_cast<const u8*>(World_PackTable(h, 1, size)) : nullptr;
+            if (strcmp(rest, "/to") == 0) {
+                rest += 3;
+            } else if (*rest) {
+                Viewer_Fail(err, "%.120s: %s/<n>/to", path, table->name);
+                return 0;
+            }
+        }
+        if (rec && strcmp(table->name, "quads") == 0 && strncmp(rest, "/contents", 9) == 0 &&
+            (rest[9] == 0 || rest[9] == '/')) {
+            const WorldQuad* q = reinterpret_cast<const WorldQuad*>(rec);
+            const QuadContents* c = World_Table<const QuadContents>(q->contents, 1);
+            rest += 9;
+            if (!c) {
+                Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
+                return 0;
+            }
+            schema = "QuadContents";
+            rec = reinterpret_cast<const u8*>(c);
+            if (*rest) {
+                static const char* const kElem[3] = {"QuadInstance", "QuadItem", "QuadFxPoint"};
+                const char* e = rest + 1;
+                const char* es = strchr(e, '/');
+                int which = -1;
+                for (int k = 0; k < 3; k++)
+                    if (es && size_t(es - e) == strlen(s_quadTables[k]) &&
+                        strncmp(e, s_quadTables[k], size_t(es - e)) == 0)
+                        which = k;
+                u32 i;
+                if (which < 0 || !Index(es + 1, &i, &rest)) {
+                    Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
+                    return 0;
+                }
+                const u32 have = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
+                if (i >= have) {
+                    Viewer_Fail(err, "%.120s: the quadrant has %u %s", path, have, s_quadTables[which]);
+                    return 0;
+                }
+                const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+                const u8* elems = static_cast<const u8*>(World_PackTable(table, i + 1, 64));
+                rec = elems ? elems + size_t(i) * 64 : nullptr;
+                schema = kElem[which];
+            }
+        }
+    }
+    if (*rest) {
+        Viewer_Fail(err, "%.120s: %.120s isn't a record of the world", path, rest);
+        return 0;
+    }
+    const u8* base = rec ? static_cast<const u8*>(Port_LevelBaseOf(const_cast<u8*>(rec))) : nullptr;
+    if (rec && !base) {
+        Viewer_Fail(err, "%.120s: an element the level appends (its file holds it, not the world pack)", path);
+        return 0;
+    }
+    if (!base || !Viewer_InPack(vp, base, 4)) {
+        Viewer_Fail(err, "%.120s: not in the world pack", path);
+        return 0;
+    }
+    const u32 off = u32(base - vp->pack->base.get());
+    Jw_String(w, "path", path);
+    Jw_String(w, "struct", schema);
+    char at[16];
+    SDL_snprintf(at, sizeof at, "@%x", off);
+    Jw_String(w, "at", at);
+    if (!Viewer_WriteStruct(w, "fields", vp, schema, off))
+        Viewer_WriteNull(w, "fields");
+    if (strcmp(schema, "WorldVolume") == 0)
+        WriteVolumeData(w, vp, reinterpret_cast<const WorldVolume*>(base));
+    return 1;
+}
+
+int CmdLevel(const JsonNode* req, JsonWriter* w, char* err)
+{
+    const JsonNode* overlay = Json_Get(req, "overlay");
+    if (overlay && overlay->type == JSON_BOOL)
+        s_levelOverlay = overlay->boolean;
+    if (!ViewerWorld_Active() || !g_viewer.shown || g_viewer.shown->type != s32(DATAPACK_WORLD)) {
+        Viewer_Fail(err, "level needs a world shown (world)");
+        return 0;
+    }
+    VPack* vp = g_viewer.shown;
+    const JsonNode* path = Json_Get(req, "path");
+    if (path && path->type == JSON_STRING) {
+        if (!Port_LevelApply(vp->pack, vp->archive, path->string, err, VIEWER_ERR))
+            return 0;
+    } else if (path) {
+        Port_LevelPackReleased(vp->pack);
+    }
+    const char* file = nullptr;
+    const char* id = Port_LevelCurrent(&file);
+    if (id) {
+        Jw_String(w, "level", id);
+        Jw_String(w, "path", file ? file : "");
+    } else {
+        Viewer_WriteNull(w, "level");
+    }
+    Jw_Bool(w, "overlay", s_levelOverlay);
+    return 1;
+}
+
+int CmdQuadAt(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("quadat", err))
+        return 0;
+    f32 p[3];
+    if (!Numbers(Json_Get(req, "pos"), p, 3)) {
+        Viewer_Fail(err, "quadat takes pos [x, y, z]");
+        return 0;
+    }
+    u32 n;
+    WorldQuad* q = World_GetQuads(&n);
+    s32 found = -1;
+    Vector4 at = {p[0], p[1], p[2], 0};
+    for (u32 i = 0; q && i < n && found < 0; i++)
+        if (q[i].bsp && World_BSPHolds(q[i].bsp, &at))
+            found = s32(i);
+    Jw_Int(w, "quad", found);
+    return 1;
+}
+
+int CmdMarks(const JsonNode* req, JsonWriter* w, char* err)
+{
+    s_numMarks = 0;
+    const JsonNode* list = Json_Get(req, "marks");
+    for (s32 i = 0; list && list->type == JSON_ARRAY && i < list->count && s_numMarks < kMaxMarks; i++) {
+        const JsonNode* e = Json_At(list, i);
+        Mark m{};
+        const char* kind = Json_GetString(e, "kind", "");
+        m.kind = strcmp(kind, "sphere") == 0  ? 's'
+                 : strcmp(kind, "arrow") == 0 ? 'a'
+                 : strcmp(kind, "line") == 0  ? 'l'
+                 : strcmp(kind, "start") == 0 ? 'b'
+                                              : 'c';
+        if (!Numbers(Json_Get(e, "pos"), m.pos, 3) || (m.kind == 'l' && !Numbers(Json_Get(e, "to"), m.to, 3))) {
+            s_numMarks = 0;
+            Viewer_Fail(err, "marks: each has pos [x, y, z] (a line also to)");
+            return 0;
+        }
+        const double radius = Json_GetNumber(e, "radius", 0), rotY = Json_GetNumber(e, "rotY", 0);
+        m.radius = std::isfinite(radius) ? f32(radius) : 0;
+        m.rotY = std::isfinite(rotY) ? f32(rotY) : 0;
+        const u8 fallback[3] = {255, 240, 40};
+        memcpy(m.rgb, fallback, 3);
+        const JsonNode* c = Json_Get(e, "color");
+        f32 rgb[3];
+        if (c && c->type == JSON_ARRAY && c->count == 3) {
+            bool numbers = true;
+            for (int k = 0; k < 3; k++) {
+                const JsonNode* v = Json_At(c, k);
+                numbers = numbers && v && v->type == JSON_NUMBER;
+                rgb[k] = numbers && !std::isnan(v->number) ? f32(SDL_clamp(v->number, 0.0, 255.0)) : 0;
+            }
+            if (numbers)
+                for (int k = 0; k < 3; k++)
+                    m.rgb[k] = u8(rgb[k]);
+        }
+        s_marks[s_numMarks++] = m;
+    }
+    Jw_Int(w, "marks", s_numMarks);
+    return 1;
+}
+
+// The level's shapes draw circles of 32 segments.
+void Circle(const f32* p, f32 r, int axis, const u8* c) { ViewerWorld_Circle(p, r, axis, 32, c); }
+
+void Arrow(const f32* p, f32 rotY, f32 len, const u8* c)
+{
+    ViewerWorld_Arrow(p, std::sin(rotY), std::cos(rotY), len, 32, c);
+}
+
+bool LevelVolumes()
+{
+    WorldVolume* v;
+    const char* id;
+    return s_levelOverlay && Port_LevelVolume(0, &v, &id);
+}
+
+} // namespace
+
+int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err)
+{
+    static const struct {
+        const char* name;
+        int (*fn)(const JsonNode*, JsonWriter*, char*);
+    } kCmds[] = {{"level", CmdLevel}, {"records", CmdRecords}, {"record", CmdRecord}, {"quadat", CmdQuadAt}, {"marks", CmdMarks}};
+    for (const auto& c : kCmds)
+        if (strcmp(cmd, c.name) == 0) {
+            *ok = c.fn(req, w, err);
+            return 1;
+        }
+    return 0;
+}
+
+int ViewerLevel_HasLines() { return s_numMarks > 0 || LevelVolumes(); }
+
+void ViewerLevel_WorldGone() { s_numMarks = 0; }
+
+void ViewerLevel_Collect()
+{
+    static const u8 kVolume[3] = {255, 80, 220};
+    WorldVolume* v;
+    const char* id;
+    for (u32 i = 0; s_levelOverlay && Port_LevelVolume(i, &v, &id); i++) {
+        const f32 c[3] = {v->center.x, v->center.y, v->center.z};
+        if (v->shape == 1 && v->radiusSq > 0)
+            for (int axis = 0; axis < 3; axis++)
+                Circle(c, std::sqrt(v->radiusSq), axis, kVolume);
+        else
+            ViewerWorld_Cross(c, 5, kVolume);
+    }
+    for (u32 i = 0; i < s_numMarks; i++) {
+        const Mark& m = s_marks[i];
+        switch (m.kind) {
+        case 'l':
+            ViewerWorld_Line(m.pos, m.to, m.rgb[0], m.rgb[1], m.rgb[2]);
+            break;
+        case 'a':
+            Arrow(m.pos, m.rotY, m.radius > 0 ? m.radius : 8, m.rgb);
+            break;
+        case 'b': {
+            const Vector4 p = {m.pos[0], m.pos[1], m.pos[2], 0};
+            ViewerLevel_SpawnBox(&p, m.rgb, m.rotY, 0, 0);
+            Arrow(m.pos, m.rotY, 10, m.rgb);
+            break;
+        }
+        case 's':
+            for (int axis = 0; axis < 3; axis++)
+                Circle(m.pos, m.radius > 0 ? m.radius : 5, axis, m.rgb);
+            break;
+        default:
+            ViewerWorld_Cross(m.pos, m.radius > 0 ? m.radius : 3, m.rgb);
+            break;
+        }
+    }
+}

@@ -1,0 +1,350 @@
+// World mode on testland, loaded by the viewer through the game's loader:
+// the levels listed and matched, the held world's status, the overlay
+// switches, the camera's places on it, and the world let go.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <SDL3/SDL.h>
+#include <string>
+#include <vector>
+
+#include "data_folder.h"
+#include "game_settings.h"
+#include "gx.h"
+#include "gx_recorder.h"
+#include "nav.h"
+#include "math3d.h"
+#include "state.h"
+#include "test_arena.h"
+#include "test_env.h"
+#include "testland.h"
+#include "trigger.h"
+#include "viewer_link.h"
+#include "world.h"
+
+namespace {
+
+using TestEnv::ViewerLink;
+
+class ViewerWorld : public ViewerLink {
+protected:
+    static void SetUpTestSuite()
+    {
+        TestEnv::EnsureGameHeap();
+        if (!g_pMatrixCacheData)
+            MatrixCache_Create();
+        s_data.Open("viewer-world");
+        ASSERT_TRUE(Testland::Write(s_data));
+    }
+    static void TearDownTestSuite() { s_data.Close(); }
+    void SetUp() override
+    {
+        ViewerLink::SetUp();
+        GXRec::Install();
+        GXInit(nullptr, 0);
+        GameSetting_Init();
+        StateManager_Create();
+        Trigger_Create();
+        g_viewer.on = 1;
+        g_viewer.shown = nullptr;
+        g_viewer.selected[0] = 0;
+        g_viewer.selectedIndex = -1;
+        g_viewer.fly = 0;
+        fd_ = Authed();
+    }
+    void TearDown() override
+    {
+        Ask(R"({"cmd": "world_unload"})");
+        Close(fd_);
+        Json_Free(reply_);
+        // The master control record stays loaded, as in the game.
+        Viewer_UnloadAll();
+        Trigger_Destroy();
+        StateManager_Destroy();
+        ViewerLink::TearDown();
+    }
+
+    const JsonNode* Ask(const std::string& request)
+    {
+        last_ = ViewerLink::Ask(fd_, request);
+        Json_Free(reply_);
+        reply_ = Json_Parse(last_.data(), last_.size(), nullptr, 0);
+        return reply_;
+    }
+    const JsonNode* Load()
+    {
+        const JsonNode* r = Ask(R"({"cmd": "world", "name": "TESTLAND"})");
+        EXPECT_TRUE(Json_GetBool(r, "ok", 0)) << last_;
+        return Json_Get(r, "world");
+    }
+    std::string Error() const { return Json_GetString(reply_, "error", ""); }
+
+    static inline TestEnv::DataFolder s_data;
+    int fd_ = -1;
+    JsonNode* reply_ = nullptr;
+    std::string last_;
+};
+
+TEST_F(ViewerWorld, LevelsListedMatchedAndHeld)
+{
+    const Testland::Model m = Testland::Default();
+    const JsonNode* list = Json_Get(Ask(R"({"cmd": "worlds"})"), "worlds");
+    ASSERT_TRUE(list && list->count == s32(Testland::kProgressions)) << last_;
+    const JsonNode* battle = Json_At(list, s32(Testland::kProgressionBattle));
+    EXPECT_STREQ(Json_GetString(battle, "mode", ""), "battle");
+    EXPECT_STREQ(Json_GetString(battle, "name", ""), Testland::kArena);
+    EXPECT_STREQ(Json_GetString(Json_At(list, 0), "world", ""), m.world.name.c_str());
+
+    const struct {
+        const char* request;
+        const char* error;
+    } kRefused[] = {
+        {R"({"cmd": "world"})", "world takes name (a level's world: ch1_l2, bat1_l1, world1), mode?"},
+        {R"({"cmd": "world", "name": "testland", "mode": "battle"})",
+         "no level's world is testland in battle (see worlds)"},
+        {R"({"cmd": "world", "name": "nowhere"})", "no level's world is nowhere (see worlds)"},
+    };
+    for (const auto& c : kRefused) {
+        Ask(c.request);
+        EXPECT_EQ(Error(), c.error) << c.request;
+    }
+
+    const JsonNode* st = Load();
+    ASSERT_NE(st, nullptr);
+    EXPECT_STREQ(Json_GetString(st, "pack", ""), "testland/world_0");
+    EXPECT_EQ(Json_GetInt(st, "quads", -1), s64(m.world.quads.size()));
+    EXPECT_EQ(Json_GetInt(st, "tileCars", -1), s64(m.world.tiles.size()));
+    EXPECT_EQ(Json_GetInt(st, "navPoints", -1), s64(m.world.navLoop.size()));
+    ASSERT_NE(Viewer_FindPack("testland/world_0"), nullptr);
+    EXPECT_EQ(g_viewer.shown, Viewer_FindPack("testland/world_0"));
+
+    // Without a name, the held world's status; the status request carries it too.
+    EXPECT_STREQ(Json_GetString(Json_Get(Ask(R"({"cmd": "world"})"), "world"), "name", ""), "testland");
+    EXPECT_STREQ(Json_GetString(Json_Get(Ask(R"({"cmd": "status"})"), "world"), "world", ""), "testland");
+    EXPECT_LT(last_.find("\"world\""), last_.find("\"camera\"")) << last_;
+
+    // A pack loaded beside the world does not let it go; unloading everything does.
+    Ask(R"({"cmd": "world_unload"})");
+    EXPECT_EQ(Json_Get(Ask(R"({"cmd": "status"})"), "world")->type, JSON_NULL) << last_;
+    EXPECT_EQ(Viewer_FindPack("testland/world_0"), nullptr);
+    ASSERT_EQ(g_processManager.count, 1u);
+    EXPECT_STREQ(g_processManager.processes[0].name, "TimeHandler");
+    EXPECT_EQ(g_worldData.world.get(), nullptr);
+}
+
+TEST_F(ViewerWorld, OverlaysTakeBooleansOnly)
+{
+    Load();
+    Ask(R"({"cmd": "overlays", "regions": true, "loaded": false, "paths": true})");
+    Ask(R"({"cmd": "overlays", "loaded": 1, "paths": false})");
+    const JsonNode* o = Json_Get(reply_, "overlays");
+    ASSERT_NE(o, nullptr) << last_;
+    for (const auto& [name, on] : {std::pair{"regions", 1}, {"loaded", 0}, {"collision", 0}, {"paths", 0}})
+        EXPECT_EQ(Json_GetBool(o, name, -1), on) << name;
+    Ask(R"({"cmd": "overlays", "regions": false})");
+}
+
+TEST_F(ViewerWorld, CameraGoesToStartsAndRecords)
+{
+    Load();
+    const TileCar* first = World_GetTileCar(0);
+    ASSERT_NE(first, nullptr);
+    // Loading puts the camera on player 1's start, raised by 2.
+    EXPECT_NEAR(g_viewer.target.x, first->pos.x, 1e-3);
+    EXPECT_NEAR(g_viewer.target.y, first->pos.y + 2, 1e-3);
+    EXPECT_NEAR(g_viewer.distance, 30, 1e-3);
+
+    // A port's first start, and the first start for a port no start has.
+    const TileCar* second = nullptr;
+    for (u32 i = 0; const TileCar* t = World_GetTileCar(i); i++)
+        if (t->port != first->port && !second)
+            second = t;
+    ASSERT_TRUE(second && second->port != 9);
+    for (const auto& [port, want] : {std::pair{int(second->port), second}, {9, first}}) {
+        Ask(R"({"cmd": "goto", "port": )" + std::to_string(port) + "}");
+        EXPECT_NEAR(g_viewer.target.x, want->pos.x, 1e-3) << last_;
+        EXPECT_NEAR(g_viewer.target.z, want->pos.z, 1e-3) << last_;
+    }
+    Ask(R"({"cmd": "goto", "nav": 1})");
+    ASSERT_TRUE(Json_GetBool(reply_, "ok", 0)) << last_;
+    EXPECT_NEAR(g_viewer.target.x, NavHolder_GetNavPoint(1)->pos.x, 1e-3);
+    Ask(R"({"cmd": "goto", "nav": 1000})");
+    EXPECT_FALSE(Json_GetBool(reply_, "ok", 1)) << last_;
+
+    // Focus on the node that holds the first start tile: the camera aims at it from 3 x 6 + 5.
+    Ask(R"({"cmd": "goto", "port": 1})");
+    const VPack* vp = g_viewer.shown;
+    ASSERT_NE(vp, nullptr);
+    const u32 off = u32(reinterpret_cast<const u8*>(first) - vp->pack->base.get());
+    const VNode* holder = nullptr;
+    for (u32 i = 0; i < vp->numNodes && !holder; i++)
+        if (vp->nodes[i].off <= off && off < vp->nodes[i].off + vp->nodes[i].size && vp->nodes[i].size < 1024)
+            holder = &vp->nodes[i];
+    ASSERT_NE(holder, nullptr);
+    Ask(std::string(R"({"cmd": "focus", "node": ")") + holder->id + "\"}");
+    ASSERT_TRUE(Json_GetBool(reply_, "ok", 0)) << last_;
+    EXPECT_NEAR(g_viewer.target.x, first->pos.x, 1e-3) << last_;
+    EXPECT_NEAR(g_viewer.target.y, first->pos.y, 1e-3) << last_;
+    EXPECT_NEAR(g_viewer.distance, 23, 1e-3) << last_;
+}
+
+// Terrain rays clipped to the collision box keep t over the whole segment;
+// a segment beside the box never hits; a pick names the start it passes.
+TEST_F(ViewerWorld, RaysAndPicks)
+{
+    Load();
+    Vector4 lo, hi;
+    ASSERT_TRUE(ViewerWorld_Bounds(&lo, &hi));
+    const f32 top = hi.y + 1000, bottom = lo.y - 1000;
+    const struct {
+        Vector4 a, b;
+        bool hit;
+        f32 t;
+    } kRays[] = {
+        {{0, 20, 0, 0}, {0, -20, 0, 0}, true, 0.5f},                  // inside: the floor at 0
+        {{0, top, 0, 0}, {0, bottom, 0, 0}, true, top / (top - bottom)}, // clipped to the box
+        {{lo.x - 500, top, 0, 0}, {hi.x + 500, top, 0, 0}, false, 0},  // along x above the box
+    };
+    for (const auto& r : kRays) {
+        f32 t = 1;
+        EXPECT_EQ(ViewerWorld_RayHits(&r.a, &r.b, &t), r.hit ? 1 : 0) << r.a.y;
+        if (r.hit) {
+            EXPECT_NEAR(t, r.t, 1e-3) << r.a.y;
+        }
+    }
+    Ask(R"({"cmd": "raycast", "down": [0, 0]})");
+    ASSERT_TRUE(Json_GetBool(reply_, "hit", 0)) << last_;
+    EXPECT_NEAR(Json_At(Json_Get(reply_, "point"), 1)->number, 0, 1e-2) << last_;
+    Ask(R"({"cmd": "raycast", "from": [0, 1, 0]})");
+    EXPECT_EQ(Error(), "raycast takes from and to [x, y, z], down [x, z], or x and y (image pixels)");
+
+    const TileCar* first = World_GetTileCar(0);
+    const Vector4 o = {first->pos.x, first->pos.y + 50, first->pos.z, 0}, down = {0, -1, 0, 0};
+    f32 t;
+    const char* kind;
+    u32 off;
+    char path[96];
+    ASSERT_EQ(ViewerWorld_Pick(&o, &down, &t, &kind, &off, path, sizeof path), 1);
+    EXPECT_STREQ(kind, "tile_car");
+    EXPECT_STREQ(path, "World/0/tileCars/0");
+    EXPECT_NEAR(t, 50, 1e-3);
+    EXPECT_EQ(g_viewer.shown->pack->base.get() + off, reinterpret_cast<const u8*>(first));
+    ViewerWorld_Unload();
+    EXPECT_EQ(ViewerWorld_Pick(&o, &down, &t, &kind, &off, path, sizeof path), 0);
+    EXPECT_EQ(off, 0xFFFFFFFFu);
+    EXPECT_STREQ(path, "");
+}
+
+// A level appends a tile car that "records" lists until the level is
+// dropped; the quadrant of a point; the marks kept and refused.
+TEST_F(ViewerWorld, LevelRecordsQuadsAndMarks)
+{
+    const Testland::Model m = Testland::Default();
+    Ask(R"({"cmd": "level", "overlay": false, "path": "x.json"})");
+    EXPECT_EQ(Error(), "level needs a world shown (world)");
+    Ask(R"({"cmd": "records", "table": "tileCars"})");
+    EXPECT_EQ(Error(), "records needs a world shown (world)");
+    Load();
+    EXPECT_FALSE(Json_GetBool(Ask(R"({"cmd": "level"})"), "overlay", 1)) << "overlay is taken before the world check";
+    auto tileCars = [&] {
+        const JsonNode* list = Json_Get(Ask(R"({"cmd": "records", "table": "tileCars"})"), "records");
+        return list ? list->count : -1;
+    };
+    const s32 before = tileCars();
+    EXPECT_EQ(before, s32(m.world.tiles.size()));
+    EXPECT_STREQ(Json_GetString(Json_At(Json_Get(reply_, "records"), 0), "path", ""), "World/0/tileCars/0");
+
+    // The world's own triggers as registered, to find them all again once the level is dropped.
+    auto registered = [] {
+        std::vector<std::vector<const Trigger*>> all;
+        for (u32 type = 0; type < TRIGGER_NUM_TYPES; type++) {
+            u32 n;
+            Trigger* const* list = Trigger_Registered(type, &n);
+            all.emplace_back(list, list + n);
+        }
+        return all;
+    };
+    const auto own = registered();
+    size_t ownCount = 0;
+    for (const auto& v : own)
+        ownCount += v.size();
+    EXPECT_GT(ownCount, 0u);
+    const std::string level = s_data + "/good.json";
+    const std::string text = Testland::LevelGood(m);
+    ASSERT_TRUE(TestEnv::WriteFile(level, text.data(), text.size()));
+    Ask(R"({"cmd": "level", "path": ")" + level + R"(", "overlay": true})");
+    ASSERT_TRUE(Json_GetBool(reply_, "ok", 0)) << last_;
+    EXPECT_EQ(Json_GetString(reply_, "path", ""), level);
+    EXPECT_EQ(tileCars(), before + 1);
+    const JsonNode* vars = Json_Get(Ask(R"({"cmd": "records", "table": "variables"})"), "records");
+    ASSERT_TRUE(vars && vars->count > 0) << "the level's variable: " << last_;
+    EXPECT_NE(Json_Get(Json_At(vars, vars->count - 1), "value"), nullptr) << last_;
+    Ask(R"({"cmd": "record", "path": "World/0/tileCars/)" + std::to_string(before) + "\"}");
+    EXPECT_EQ(Error(), "World/0/tileCars/" + std::to_string(before) +
+                           ": an element the level appends (its file holds it, not the world pack)");
+    Ask(R"({"cmd": "level", "path": null})");
+    EXPECT_EQ(Json_Get(reply_, "level")->type, JSON_NULL) << last_;
+    EXPECT_EQ(tileCars(), before);
+    EXPECT_EQ(registered(), own) << "the world's triggers still fire after the level is dropped";
+    Ask(R"({"cmd": "records", "table": "cars"})");
+    EXPECT_EQ(Error().rfind("records takes table: tileCars, volumes,", 0), 0u) << last_;
+
+    // The quadrant of a point: the first whose box holds it, -1 outside them all.
+    for (u32 k = 0; k < m.world.quads.size(); k++) {
+        const Testland::Quadrant& q = m.world.quads[k];
+        if (q.lo.x == q.hi.x)
+            continue;
+        const std::string pos = std::to_string((q.lo.x + q.hi.x) / 2) + "," + std::to_string((q.lo.y + q.hi.y) / 2) +
+                                "," + std::to_string((q.lo.z + q.hi.z) / 2);
+        EXPECT_EQ(Json_GetInt(Ask(R"({"cmd": "quadat", "pos": [)" + pos + "]}"), "quad", -2), s64(k)) << last_;
+    }
+    EXPECT_EQ(Json_GetInt(Ask(R"({"cmd": "quadat", "pos": [0, 1e9, 0]})"), "quad", -2), -1) << last_;
+    Ask(R"({"cmd": "quadat", "pos": [0, 1]})");
+    EXPECT_EQ(Error(), "quadat takes pos [x, y, z]");
+
+    std::string marks = R"({"cmd": "marks", "marks": [)";
+    for (int i = 0; i < 300; i++)
+        marks += std::string(i ? "," : "") + R"({"kind": "sphere", "pos": [0, 0, 0], "color": [300, -5, 7.9]})";
+    EXPECT_EQ(Json_GetInt(Ask(marks + "]}"), "marks", -1), 256);
+    EXPECT_EQ(ViewerLevel_HasLines(), 1);
+    Ask(R"({"cmd": "marks", "marks": [{"pos": [0, 0, 0]}, {"kind": "line", "pos": [0, 0, 0]}]})");
+    EXPECT_EQ(Error(), "marks: each has pos [x, y, z] (a line also to)");
+    EXPECT_EQ(ViewerLevel_HasLines(), 0) << "a bad mark clears them all";
+}
+
+TEST_F(ViewerWorld, RecordsByPath)
+{
+    Load();
+    const u32 tiles = u32(Testland::Default().world.tiles.size());
+    const u32 tile1 = u32(reinterpret_cast<const u8*>(World_GetTileCar(1)) - g_viewer.shown->pack->base.get());
+    char at[16];
+    SDL_snprintf(at, sizeof at, "@%x", tile1);
+    const struct {
+        std::string path, schema, error;
+    } kCases[] = {
+        {"World/0", "World", ""},
+        {"World/0/tileCars/1", "TileCar", ""},
+        {"World/0/volumes/0", "WorldVolume", ""},
+        {"World/0/quads/0/contents", "QuadContents", ""},
+        {"World/0tileCars", "", "World/0tileCars: a path from World/0"},
+        {"World/0/cars/0", "", "World/0/cars/0: World/0/<table>/<n> (tileCars, volumes, timers, variables, "
+                               "objectives, teleporters, tilePaths, tileCreatures, quads)"},
+        {"World/0/tileCars/9", "", "World/0/tileCars/9: the world has " + std::to_string(tiles) + " tileCars"},
+        {"World/0/tileCars/1/x", "", "World/0/tileCars/1/x: /x isn't a record of the world"},
+        {"World/0/quads/0/contents/items", "", "World/0/quads/0/contents/items: .../contents/<instances|fxPoints|items>/<n>"},
+    };
+    for (const auto& c : kCases) {
+        Ask(R"({"cmd": "record", "path": ")" + c.path + "\"}");
+        if (c.error.empty()) {
+            EXPECT_EQ(Json_GetString(reply_, "struct", ""), c.schema) << last_;
+        } else {
+            EXPECT_EQ(Error(), c.error);
+        }
+    }
+    Ask(R"({"cmd": "record", "path": "World/0/tileCars/1"})");
+    EXPECT_STREQ(Json_GetString(reply_, "at", ""), at);
+    Ask(R"({"cmd": "record", "path": "World/0/volumes/0"})");
+    EXPECT_NE(Json_Get(reply_, "volumeData"), nullptr) << last_;
+}
+
+} // namespace
