@@ -51,9 +51,17 @@ TEST(CommandLine, BadArgumentsPrintTheUsageAndExit1)
 
 TEST(CommandLine, UsageTextLines)
 {
-    // Captured from SDL's log so the exact lines can be compared.
+    // Captured from SDL's log so the exact lines can be compared; only this
+    // thread's, as another thread of the test program may log meanwhile.
     static std::vector<std::string> s_lines;
-    SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char* m) { s_lines.push_back(m); }, nullptr);
+    static SDL_ThreadID s_self;
+    s_self = SDL_GetCurrentThreadID();
+    SDL_SetLogOutputFunction(
+        [](void*, int, SDL_LogPriority, const char* m) {
+            if (SDL_GetCurrentThreadID() == s_self)
+                s_lines.push_back(m);
+        },
+        nullptr);
     Port_PrintUsage("game");
     SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
     ASSERT_EQ(s_lines.size(), 32u);
