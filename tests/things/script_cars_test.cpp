@@ -1,6 +1,7 @@
 // The script actions on start-tile cars, item spawners and creature tiles,
 // against the recording stand-ins of cars, players, racks and creatures.
 #include <algorithm>
+#include <vector>
 
 #include "car_info_builder.h"
 #include "game_settings.h"
@@ -402,6 +403,27 @@ TEST_F(ScriptCars, CreatureModes)
             }
             EXPECT_EQ(c.call ? Count(c.call) : 0, has && c.call ? 1 : 0);
         }
+}
+
+TEST_F(ScriptCars, ACreatureMadeWithoutARecordKeepsNoneFromAnEarlierTest)
+{
+    // An earlier test in this process pointed the one creature slot at a
+    // record of its own and freed it at its end.
+    {
+        std::vector<u32> record(64, 0xFFFFFFFFu);
+        Thing* t = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
+        ASSERT_NE(t, nullptr);
+        reinterpret_cast<Creature*>(t)->info = H(record.data());
+        TearDown();
+    }
+    SetUp();
+    Thing* t = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(reinterpret_cast<Creature*>(t)->info, 0u);
+    creature_->creature = H(t);
+    StandIn_Calls().clear();
+    EXPECT_EQ(ActionCreatureChangeMode(Block({TAC_KILL, 1, H(creature_)})), 1);
+    EXPECT_EQ(Count("Creature_MotionStateInitDeath"), 1);
 }
 
 } // namespace

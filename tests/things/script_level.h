@@ -18,6 +18,7 @@
 #include "test_players.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
+#include "thing_pools.h"
 #include "time_handler.h"
 #include "world.h"
 
@@ -28,7 +29,8 @@ protected:
     static void SetUpTestSuite() { TestEnv::EnsureGameHeap(); }
     void SetUp() override
     {
-        ThingManager_VORDA_Init();
+        // Tests here make things without init records: none may inherit another test's.
+        TestEnv::BlankThingPools();
         // No frame has passed: a thing's move leaves it where the test put it.
         g_iDeltaTimeMS = 0;
         g_fDeltaTimeSec = 0.0f;
@@ -43,6 +45,7 @@ protected:
         ThingManager_VORDA_Release();
         for (void* p : blocks_)
             Deallocate(p);
+        blocks_.clear();
     }
 
     template <class T> T* New(u32 n = 1)
