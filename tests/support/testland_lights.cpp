@@ -40,15 +40,16 @@ u32 ColourKeys(Blob& b, const std::vector<std::pair<GXColor, f32>>& keys)
     return at;
 }
 
-// A white disc whose alpha falls off smoothly to nothing at its rim, so a
-// sprite drawn through alpha shows a soft round glow, not a square.
+// A white disc, see-through outside it and one texel of soft rim: the sprites
+// drawn through alpha show round lights, not squares, and their flat middles
+// look the same on every renderer whatever their sampling rounds.
 u32 Glow(Pack& p)
 {
     constexpr u32 kSide = 16;
     return p.AddRgba8Texture(kSide, kSide, [](u32 x, u32 y) {
-        const f32 dx = (f32(x) + 0.5f) / (kSide / 2) - 1.0f, dy = (f32(y) + 0.5f) / (kSide / 2) - 1.0f;
-        const f32 rim = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-        return 0xFFFFFF00u | u32(rim * rim * 255.0f + 0.5f);
+        const f32 dx = f32(x) + 0.5f - kSide / 2, dy = f32(y) + 0.5f - kSide / 2;
+        const f32 inside = std::clamp(kSide / 2 - 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+        return 0xFFFFFF00u | u32(inside * 255.0f + 0.5f);
     });
 }
 
