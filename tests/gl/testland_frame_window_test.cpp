@@ -109,11 +109,11 @@ const u8* At(Px p)
     return &s_px[(size_t(y) * kW + x) * 4];
 }
 
-void ExpectColor(const u8* got, int r, int g, int b, const std::string& what)
+void ExpectColor(const u8* got, int r, int g, int b, const std::string& what, int tolerance = 3)
 {
-    EXPECT_NEAR(got[0], r, 3) << what;
-    EXPECT_NEAR(got[1], g, 3) << what;
-    EXPECT_NEAR(got[2], b, 3) << what;
+    EXPECT_NEAR(got[0], r, tolerance) << what;
+    EXPECT_NEAR(got[1], g, tolerance) << what;
+    EXPECT_NEAR(got[2], b, tolerance) << what;
 }
 
 // The light state the frame queued the model at `pos` with; fails when it queued none there.
@@ -283,6 +283,10 @@ TEST(TestlandFrame, GroundBlocksParkedCarAndItsShadowInTheThirtiethFrameOfPlay)
 // every `tile` units from the ground's corner). Four checks beside player 1's
 // start tile, within the fog's near distance and clear of every model, show
 // the checker's two colours, alternating along x and along z as its texels do.
+// The pixel holding a check's middle samples up to half a pixel beside it,
+// where the bilinear filter mixes a little of the neighbouring check in.
+constexpr int kFilteredCheck = 8;
+
 void ExpectGroundChecks(const std::string& what)
 {
     const Testland::Model m = Testland::ComputerRace();
@@ -299,7 +303,8 @@ void ExpectGroundChecks(const std::string& what)
             ExpectColor(At(Project(s_cam, {x, 0, z, 1}, g_window[0].fov)), int(c >> 24), int(c >> 16 & 0xFF),
                         int(c >> 8 & 0xFF),
                         what + ": check " + std::to_string(i - i0) + ", " + std::to_string(j - j0) + " at x " +
-                            std::to_string(x) + ", z " + std::to_string(z));
+                            std::to_string(x) + ", z " + std::to_string(z),
+                        kFilteredCheck);
         }
 }
 

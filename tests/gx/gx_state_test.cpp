@@ -166,10 +166,11 @@ TEST_F(GXStateTest, TextureObjects)
     EXPECT_EQ(o.w[2], 14u);
     EXPECT_EQ(o.w[3], 0x102u);
     EXPECT_EQ(o.w[4], 1u);
-    EXPECT_EQ(o.w[5], 0u);
+    EXPECT_EQ(o.w[5], 0x501u) << "bilinear between levels until told otherwise";
     EXPECT_EQ(MaxLod(o), 8.0f);
     EXPECT_EQ(GXGetTexObjData(&o), image);
     GXInitTexObj(&o, image, 256, 64, 14, 1, 2, 0);
+    EXPECT_EQ(o.w[5], 0x101u) << "bilinear until told otherwise";
     EXPECT_EQ(MaxLod(o), 0.0f);
     GXInitTexObj(&o, image, 1, 1, 0, 0, 0, 1);
     EXPECT_EQ(MaxLod(o), 0.0f);

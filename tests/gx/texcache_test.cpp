@@ -200,6 +200,32 @@ TEST_F(TexCache, SamplerAndLevelsComeFromTheObject)
 }
 
 // RGB565 8 x 8 with three mips: 128, 32, 32 and 32 bytes, one colour each.
+// An object set up without filters samples bilinearly, with or without
+// levels; a sprite whose pixel centres fall on texel edges must not pick
+// texels by rounding.
+TEST_F(TexCache, ObjectsWithoutFiltersSampleBilinearly)
+{
+    u8* img = Place(std::vector<u8>(4096, 0));
+    const struct {
+        u8 mipmap;
+        int mip;
+    } kCases[] = {{0, 0}, {1, 2}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mipmap);
+        GXTexObj o;
+        GXInitTexObj(&o, img, 16, 16, TF_I8, 0, 0, c.mipmap);
+        GXSampler s{};
+        ASSERT_NE(GX_TexGet(&o, &s), nullptr);
+        EXPECT_EQ(s.minLinear, 1);
+        EXPECT_EQ(s.magLinear, 1);
+        EXPECT_EQ(s.mip, c.mip);
+        GXInitTexObjLOD(&o, 0, 0, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(GX_TexGet(&o, &s), nullptr);
+        EXPECT_EQ(s.minLinear, 0) << "nearest when asked for";
+        EXPECT_EQ(s.magLinear, 0);
+    }
+}
+
 TEST_F(TexCache, MipLevelsFollowEachOther)
 {
     const u16 colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};

@@ -682,7 +682,7 @@ void AddLevelScripts(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const Level&
 /** The world's camera effect emitter and its lead, named by the game data at `dataAt`. */
 void AddCameraFx(PackWriter::Blob& b, u32 dataAt, const CameraShow& show);
 /** The lamp's corona with its lens flare; where its record starts. */
-u32 AddLamp(PackWriter::Blob& b, const EffectPoint& f);
+u32 AddLamp(PackWriter::Pack& p, const EffectPoint& f);
 /**
  * The race's objectives, its screens, the level-start trigger that opens them
  * (the world record at `worldAt`) and the checkpoints' triggers, whose volumes

@@ -1,8 +1,12 @@
 // testland_lights.cpp -- the level's lamp (a corona that fades in from black,
-// with a ray-tested lens flare of two elements and a tint it leaves off) and
+// with a ray-tested lens flare of two elements and a tint it leaves off, all
+// three drawn with a round glow of the world pack's own) and
 // the records light volumes name, written field by field so that the blob
 // stores them in either byte order.
 #include "testland.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace PackWriter;
 
@@ -36,8 +40,22 @@ u32 ColourKeys(Blob& b, const std::vector<std::pair<GXColor, f32>>& keys)
     return at;
 }
 
-u32 LensFlare(Blob& b)
+// A white disc, see-through outside it and one texel of soft rim: the sprites
+// drawn through alpha show round lights, not squares, and their flat middles
+// look the same on every renderer whatever their sampling rounds.
+u32 Glow(Pack& p)
 {
+    constexpr u32 kSide = 16;
+    return p.AddRgba8Texture(kSide, kSide, [](u32 x, u32 y) {
+        const f32 dx = f32(x) + 0.5f - kSide / 2, dy = f32(y) + 0.5f - kSide / 2;
+        const f32 inside = std::clamp(kSide / 2 - 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+        return 0xFFFFFF00u | u32(inside * 255.0f + 0.5f);
+    });
+}
+
+u32 LensFlare(Pack& p, u32 glow)
+{
+    Blob& b = p.data;
     const u32 overlay = b.Align(4);
     Colour(b, GXColor{255, 255, 255, 40});
     b.U8(5); // through alpha
@@ -49,7 +67,7 @@ u32 LensFlare(Blob& b)
         Colour(b, GXColor{255, 220, 160, 200});
         b.F32(pos > 0 ? 24.0f : 12.0f);
         b.F32(pos);
-        b.U32(0);
+        p.TextureAt(b.U32(0), glow);
         b.U8(5);
         Pad(b, 3);
     }
@@ -68,10 +86,12 @@ u32 LensFlare(Blob& b)
 
 } // namespace
 
-u32 AddLamp(Blob& b, const EffectPoint& f)
+u32 AddLamp(Pack& p, const EffectPoint& f)
 {
+    Blob& b = p.data;
+    const u32 glow = Glow(p);
     const u32 keys = ColourKeys(b, {{GXColor{0, 0, 0, 255}, 0.0f}, {GXColor{255, 240, 200, 255}, f32(f.coronaFadeMs)}});
-    const u32 lens = LensFlare(b);
+    const u32 lens = LensFlare(p, glow);
     const u32 at = b.Align(4);
     b.U8(5); // blend through alpha
     b.U8(0);
@@ -81,7 +101,7 @@ u32 AddLamp(Blob& b, const EffectPoint& f)
     b.F32(500.0f);
     b.F32(16.0f);
     b.U32(0);
-    b.U32(0); // texture 0
+    p.TextureAt(b.U32(0), glow);
     b.U32(2);
     b.Pointer(keys);
     b.Pointer(lens);

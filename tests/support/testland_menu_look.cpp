@@ -115,7 +115,10 @@ void LayOutMenu(ScriptBuilder::Screen& s)
     u32 row = 0;
     for (ScriptBuilder::Object& o : s.objects) {
         if (o.type == IFACE_DEF_IMAGE) {
-            // Its texture coordinates all stay at 0: the texture's background corner.
+            // Every corner at the middle of the texture's corner texel, which is
+            // background: a filtered sample there takes nothing from its neighbours.
+            constexpr f32 kCorner = 0.5f / f32(kFontSide);
+            o.uv = {KeyUV{{kCorner, kCorner, kCorner, kCorner, kCorner, kCorner, kCorner, kCorner}, 0, 0, {}, 0.0f}};
             o.pos = {KeyScale{{320, 240, 0, 1}, 0, 0, {}, 0, {}}};
             o.scale = {KeyScale{{640, 480, 1, 1}, 0, 0, {}, 0, {}}};
             o.color = {white};

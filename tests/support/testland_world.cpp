@@ -90,8 +90,9 @@ DestructibleWriter::Spec Crate(const Instance& in)
 // A quadrant's contents: its instances' thing records and their geometry
 // heads, the scene's static objects when it draws them, its items, and the
 // contents record that lists them. The start blasts' points are added to `blasts`.
-u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32* editorId, std::vector<u32>* blasts)
+u32 Contents(Pack& p, const Quadrant& q, const Scene* scene, bool gameCube, u32* editorId, std::vector<u32>* blasts)
 {
+    Blob& b = p.data;
     std::vector<u32> things;
     for (const Instance& in : q.instances) {
         if (in.crate) {
@@ -162,7 +163,7 @@ u32 Contents(Blob& b, const Quadrant& q, const Scene* scene, bool gameCube, u32*
             e.script = StartBlastScript(b);
         }
         emitters.push_back(f.coronaFadeMs ? 0 : EmitterWriter::Write(b, e));
-        coronas.push_back(f.coronaFadeMs ? AddLamp(b, f) : 0);
+        coronas.push_back(f.coronaFadeMs ? AddLamp(p, f) : 0);
     }
     std::vector<QuadFxPoint> fx;
     for (const EffectPoint& f : q.fx) {
@@ -237,7 +238,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     u32 editorId = 200;
     std::vector<u32> contents, blasts;
     for (u32 q = 0; q < w.quads.size(); q++)
-        contents.push_back(Contents(b, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr,
+        contents.push_back(Contents(p, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr,
                                     SceneInDisplayLists(a, w), &editorId, &blasts));
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {

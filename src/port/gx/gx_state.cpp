@@ -347,6 +347,10 @@ void GXProject(f32 x, f32 y, f32 z, const f32 mtx[3][4], const f32* p, const f32
     *sz = (vp[5] - vp[4]) * zc + vp[5];
 }
 
+namespace {
+constexpr u32 kFilterLinear = 1, kFilterLinMipLin = 5;
+} // namespace
+
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrapS, u32 wrapT, u8 mipmap)
 {
     std::memset(obj, 0, sizeof *obj);
@@ -355,6 +359,9 @@ void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format,
     obj->w[2] = format;
     obj->w[3] = wrapS << 8 | wrapT;
     obj->w[4] = mipmap;
+    // The console's defaults until GXInitTexObjLOD says otherwise: bilinear,
+    // and between levels too when the image has them.
+    obj->w[5] = (mipmap ? kFilterLinMipLin : kFilterLinear) << 8 | kFilterLinear;
     const u32 larger = width > height ? width : height;
     const f32 maxLod = mipmap && larger > 1 ? std::floor(std::log2(static_cast<f32>(larger))) : 0.0f;
     std::memcpy(&obj->w[6], &maxLod, 4);
