@@ -11,13 +11,12 @@
 #include <string>
 
 #include "fuzz_files.h"
+#include "fuzz_mix.h"
 #include "mix.h"
 #include "port_mix.h"
 #include "port_services.h"
 
 namespace {
-
-char* Folder(const char* path) { return SDL_strdup(path); }
 
 u32 WordAt(const uint8_t* p, bool be)
 {
@@ -28,19 +27,8 @@ u32 WordAt(const uint8_t* p, bool be)
 const std::string& Root()
 {
     static const std::string root = [] {
-        char tmpl[] = "/tmp/relpack_fuzz.XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (!made)
-            abort();
-        const std::string dir = made;
-        std::filesystem::create_directories(dir + "/gc");
-        std::filesystem::create_directories(dir + "/pc");
-        std::filesystem::create_directories(dir + "/ps2/QPS/ENGLISH");
+        const std::string dir = fuzz::MakeMixReleases("relpack_fuzz");
         PutFile(dir + "/r.jsonc", "{}", 2);
-        setenv("ZOLT_MIX_GC", (dir + "/gc").c_str(), 1);
-        setenv("ZOLT_MIX_PC", (dir + "/pc").c_str(), 1);
-        setenv("ZOLT_MIX_PS2", (dir + "/ps2").c_str(), 1);
-        setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
         return dir;
     }();
     return root;
@@ -55,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PutFile(dir + "/pc/f.qpc", data, size);
     PutFile(dir + "/ps2/QPS/ENGLISH/f.qps", data, size);
     char err[256];
-    if (!Port_MixSetup((dir + "/r.jsonc").c_str(), 0, Folder, err, sizeof err))
+    if (!Port_MixSetup((dir + "/r.jsonc").c_str(), 0, fuzz::MixFolder, err, sizeof err))
         abort();
     for (s32 rel = 0; rel < 3; rel++) {
         for (size_t e = 0; e < 4 && 16 + 24 * (e + 1) <= size; e++) {

@@ -992,9 +992,9 @@ void DataPack_RefreshTextures(DataPack* pack)
     u32 cursor = pack->textureData;
     const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        // A converted texture's image lies in a block the pack keeps.
+        // A converted or mixed-in texture's image lies in a block the pack keeps.
         u32 begin = pack->base.v, stop = end, image;
-        if (pack->portFormat == PACK_RELEASE_PS2 && cursor >= begin && cursor < end && end - cursor >= 16) {
+        if (cursor >= begin && cursor < end && end - cursor >= 16) {
             memcpy(&image, Port_Resolve<const u8>(cursor + 8), 4);
             if (!PortGeometry_KeptRange(pack, image, &begin, &stop))
                 begin = pack->base.v, stop = end;

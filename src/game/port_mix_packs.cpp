@@ -39,16 +39,13 @@ bool Read(s32 rel, const MixPack* mp, u64 at, void* dst, u32 size)
 // The PS2's 8-bit palettes hold their entries in blocks of 8 with the middle two swapped.
 u8 CSM1(u8 b) { return u8((b & 0xE7) | ((b & 0x08) << 1) | ((b & 0x10) >> 1)); }
 
-// Bytes of all levels of a copy, halving to at least 1; 0 when they don't fit in 32 bits.
+// Bytes of all levels of a copy, halving to at least 1.
 u64 LevelBytes(s32 rel, const RelTex* t)
 {
     u64 total = 0;
     u32 w = t->w, h = t->h;
     for (u32 l = 0; l < t->levels; l++) {
-        if (rel <= 1)
-            total += GX_PortLevelSize(t->gx, w, h);
-        else
-            total += u64(w) * h * (t->fmt == 2 ? 1 : t->fmt == 1 ? 4 : 3);
+        total += RelTex_LevelSize(rel, t, w, h);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
@@ -72,6 +69,19 @@ const char* RelKey(s32 rel)
 }
 
 } // namespace
+
+u64 RelTex_LevelSize(s32 rel, const RelTex* t, u32 w, u32 h)
+{
+    return rel <= 1 ? GX_PortLevelSize(t->gx, w, h) : u64(w) * h * (t->fmt == 2 ? 1 : t->fmt == 1 ? 4 : 3);
+}
+
+u64 MixFnv64(const void* data, size_t size)
+{
+    u64 h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; i++)
+        h = (h ^ static_cast<const u8*>(data)[i]) * 0x100000001B3ull;
+    return h;
+}
 
 void MixPack_Set(MixPack* mp, const char* name, u32 type, u32 id)
 {
@@ -413,9 +423,15 @@ void BuildArchive(const char* name, void* user)
     Port_Log("mix: [%u] %s: %u packs", b->archives, name, built);
 }
 
-void AssetId(char* id, size_t size, const MixPack* mp, const char* kind, s32 rel, u32 idx)
+void AssetId(char* id, size_t size, const MixPack* mp, const char* kind, const u16* pair, s32 rel, u32 idx)
 {
     const char* type = DataPack_TypeName(mp->type);
+    if (pair) {
+        rel = 0;
+        while (rel < 3 && pair[rel] == 0xFFFF)
+            rel++;
+        idx = pair[rel];
+    }
     if (rel == 0)
         snprintf(id, size, "base://%s/%s_%u/%s/%u", mp->archive, type ? type : "pack", mp->id, kind, idx);
     else

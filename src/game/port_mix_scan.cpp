@@ -62,6 +62,29 @@ void PortMix_NoteUiRefs(DataPack* pack, u8* base, u32 dataSize, u32 numTextures,
     Port_IfaceScanFree(&scan);
 }
 
+u32 PortMix_BuildAll(u32* failed)
+{
+    DataPack_EnableLoadingSounds(0);
+    MixBuild b{};
+    Port_MixArchives(CountArchive, &b);
+    // Every pack loads twice: once for the interface references, once to build.
+    b.total *= 2;
+    CollectUiRefs(&b);
+    u32 count = 0;
+    const PortMixUiRef* refs = PortMix_UiRefs(&count);
+    Port_MixUiRefsSave(refs, count);
+    Qdl_SetModes(1, 1);
+    PortMix_Stats() = PortMixStats{};
+    b.archives = b.packs = b.failed = 0;
+    Port_MixArchives(BuildArchive, &b);
+    PortMix_LogStats();
+    if (b.failed)
+        Port_Log("mix: %u packs did not load", b.failed);
+    if (failed)
+        *failed = b.failed;
+    return b.packs;
+}
+
 int PortMix_ScanUi()
 {
     DataPack_EnableLoadingSounds(0);

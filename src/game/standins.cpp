@@ -26,25 +26,3 @@
 
 // Never set by the game: the stand-ins report to no one.
 const ComponentWatch* g_componentWatch;
-
-// What the pack loader and the streaming slots hand to components that come
-// later: each stands in until its component exists, reporting its call.
-namespace {
-void Note(const char* what) { WatchCall(what); }
-} // namespace
-
-
-
-void PortMix_BeginPack(const char*, u32, u32) { Note("PortMix_BeginPack"); } // stands in until mixed builds exist
-void PortMix_EndPack() { Note("PortMix_EndPack"); } // stands in until mixed builds exist
-void PortMix_SFXPrepare(u32, void*, u32) { Note("PortMix_SFXPrepare"); } // stands in until mixed builds exist
-// Stands in until mixed-build textures exist; only the collecting of interface references is built.
-void PortMix_Textures(DataPack* pack, u32, u8* base, u32 dataSize, u32, u32 numTextures, const u32* pointers,
-                      u32 numPointers, const DataPackPair* references, u32 numReferences)
-{
-    Note("PortMix_Textures");
-    if (PortMix_Collecting())
-        PortMix_NoteUiRefs(pack, base, dataSize, numTextures, pointers, numPointers, references, numReferences);
-}
-void ToPCSpace(u8*, u32) {} // stands in until mixed-build textures exist: the GameCube colours are kept
-

@@ -17,11 +17,3 @@
 #include "port_state.h"
 #include "sdk_dvd.h"
 
-
-// Stands in until mixed builds exist.
-u32 PortMix_BuildAll(u32* failed)
-{
-    if (failed)
-        *failed = 0;
-    return 0;
-}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,42 @@ TEST(MixGate, TwoReleasesPlayTheRace)
         EXPECT_EQ(h.source, 0x101u) << name;
         EXPECT_EQ(h.reserved[0], stamp) << name;
     }
+}
+
+// The mixed game built ahead: every buildable pack loaded twice, the folder
+// left with its list of builds and references, then the race played from it.
+TEST(MixGate, TwoReleasesBuildThenRace)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-mix-build");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive --releases " + dir + "/R", &out), 0)
+        << out;
+    const std::string env = "cd " + dir + " && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=R/pref ";
+    int status = TestEnv::Run(env + "timeout 300 " + TestEnv::BinDir() + "/game --mix-build R/two.jsonc 2>&1", &out);
+    ASSERT_EQ(status, 0) << out;
+    unsigned packs = 0, total = 0;
+    const size_t done = out.find(" packs converted for two");
+    ASSERT_NE(done, std::string::npos) << out;
+    ASSERT_EQ(sscanf(out.c_str() + out.rfind("mix: ", done), "mix: %u packs converted", &packs), 1);
+    ASSERT_EQ(sscanf(out.c_str() + out.find("@convert "), "@convert 0 %u", &total), 1) << out;
+    EXPECT_GT(packs, 10u);
+    EXPECT_EQ(total, 2 * packs) << "every pack loads twice";
+    EXPECT_NE(out.find("mix: " + std::to_string(packs) + " packs; textures from gc "), std::string::npos) << out;
+    EXPECT_NE(out.find("mix: interface yellow (gc): art from gc "), std::string::npos) << out;
+    const std::string cache = dir + "/R/pref/qdl/";
+    EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/built.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/uirefs.txt"));
+    EXPECT_FALSE(std::filesystem::exists(cache + "mix-two.part"));
+    EXPECT_FALSE(std::filesystem::exists(cache + "mix-two.old"));
+
+    status = TestEnv::Run(env + "ZOLT_START=race ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 "
+                                "ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " +
+                                TestEnv::BinDir() + "/game --mix R/two.jsonc --renderer opengl --window 320x240 2>&1",
+                          &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("/qdl/mix-two/testcars.qdl"), std::string::npos)
+        << "placed from the built folder\n" << out;
+    EXPECT_NE(out.find("autopilot: PASSED: the level won ("), std::string::npos) << out;
 }
 
 // The launcher over testland's copies offers the mixed game on its Play page:

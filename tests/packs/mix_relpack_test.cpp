@@ -91,10 +91,12 @@ TEST_F(RelPackTest, TexturesOfEachReleaseDecodeToTheirTexels)
                 for (u32 x = 0; x < t.w; x++) {
                     const u32 want = idx ? Texel(y, x) : Texel(x, y);
                     const u8* px = t.rgba + 4 * (y * t.w + x);
+                    // The PC stores its copy brighter; the GameCube's is turned into the PC's colours.
+                    u8 gc[4] = {u8(want >> 24), u8(want >> 16), u8(want >> 8), 255};
+                    ToPCSpace(gc, 1);
                     for (int c = 0; c < 3; c++) {
                         const u8 level = u8(want >> (24 - 8 * c));
-                        // The PC stores its copy brighter; the GameCube's colours are its own.
-                        EXPECT_EQ(px[c], rel == 1 ? PackWriter::PCReleaseLevel(level) : level)
+                        EXPECT_EQ(px[c], rel == 1 ? PackWriter::PCReleaseLevel(level) : gc[c])
                             << rel << " " << idx << " " << x << "," << y << " " << c;
                     }
                     EXPECT_EQ(px[3], u8(want));
@@ -204,12 +206,12 @@ TEST(MixAssetIds, BothForms)
     MixPack mp;
     MixPack_Set(&mp, "dir\\FK_Cars.qgc", 0, 12);
     char id[192];
-    AssetId(id, sizeof id, &mp, "texture", 0, 5);
+    AssetId(id, sizeof id, &mp, "texture", nullptr, 0, 5);
     EXPECT_STREQ(id, "base://FK_Cars/car_12/texture/5");
     MixPack_Set(&mp, "FK_share.qgc", 8, 1);
-    AssetId(id, sizeof id, &mp, "sound", 2, 7);
+    AssetId(id, sizeof id, &mp, "sound", nullptr, 2, 7);
     EXPECT_STREQ(id, "base://FK_share/share_1/sound/ps2:7");
-    AssetId(id, sizeof id, &mp, "texture", 3, 0);
+    AssetId(id, sizeof id, &mp, "texture", nullptr, 3, 0);
     EXPECT_STREQ(id, "base://FK_share/share_1/texture/proto:0");
 }
 

@@ -65,6 +65,7 @@
 #include "creature.h"
 #include "world_writer.h"
 #include "level_writer.h"
+#include "mix_fixtures.h"
 
 using namespace PackWriter;
 
@@ -78,6 +79,50 @@ bool Put(const std::string& dir, const std::string& name, const std::vector<u8>&
         return true;
     fprintf(stderr, "make-seeds: %s/%s: can't be written\n", dir.c_str(), name.c_str());
     return false;
+}
+
+// A mixed build's inputs: a loaded pack's blob of one texture (its header
+// first, its image word an offset) before the PC's "mixt" archive, per base
+// and look; and six sound records before the PC's "mixs" archive.
+bool MixAssetSeeds(const std::string& root)
+{
+    bool ok = true;
+    const std::vector<u8> archive = MixFixtures::TexturePack(Layout::PC, false).Bytes();
+    for (u8 flags : {0, 1, 3, 4, 5}) {
+        std::vector<u8> blob(32 + 8 * 8 * 4, 0);
+        const u16 fmt = flags & 4 ? 0x101 : 1;
+        const u8 head[8] = {u8(fmt >> 8), u8(fmt), 0, 8, 0, 8, 0, 1};
+        memcpy(blob.data(), head, 8);
+        const u32 at = 32;
+        memcpy(blob.data() + 8, &at, 4);
+        for (u32 i = 32; i < blob.size(); i++)
+            blob[i] = u8(i * 7);
+        std::vector<u8> in = {flags, 0, 0, 0};
+        const u32 n = u32(blob.size());
+        in.insert(in.end(), reinterpret_cast<const u8*>(&n), reinterpret_cast<const u8*>(&n) + 4);
+        in.insert(in.end(), blob.begin(), blob.end());
+        in.insert(in.end(), archive.begin(), archive.end());
+        ok &= Put(root + "/mix_textures", "one-" + std::to_string(flags), in);
+    }
+    const std::vector<u8> sounds = MixFixtures::SoundPack().Bytes();
+    for (u8 gc : {0, 1}) {
+        std::vector<u8> in(1 + 6 * 32, 0);
+        in[0] = gc;
+        for (u32 i = 0; i < 6; i++) {
+            u8* r = &in[1 + 32 * i];
+            if (gc) {
+                r[7] = 0x40;
+                r[15] = 32;
+            } else {
+                r[4] = 32;
+                r[12] = 28;
+            }
+            r[17] = 16;
+        }
+        in.insert(in.end(), sounds.begin(), sounds.end());
+        ok &= Put(root + "/sfx_donor", gc ? "gc-base" : "ps2-base", in);
+    }
+    return ok;
 }
 
 // uirefs.txt as the fuzz target's mix (stamp 12345678) has it: good, short and foreign.
@@ -2386,6 +2431,7 @@ int main(int argc, char** argv)
     ok &= DiscSeeds(argv[1]);
     ok &= MixRecipeSeeds(argv[1]);
     ok &= UiRefsSeeds(argv[1]);
+    ok &= MixAssetSeeds(argv[1]);
     // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
     for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
         PackWriter::Archive a(l);

@@ -5,12 +5,15 @@
 
 #include "common.h"
 #include "data_pack.h"
+#include "port_mix_pairs.h"
 
 /** The pack a mixed-build hook works on. */
 struct MixPack {
-    char file[128];   // the GameCube name of its archive ("testcars.qgc")
-    char archive[64]; // the archive's name without folders or extension
+    char file[160];   // the GameCube name of its archive ("testcars.qgc")
+    char archive[64]; // the archive's name without folders or extension (the pairing row's spelling)
     u32 type, id;
+    const PortMixPairPack* pairs; // its pairing row, or null
+    u32 protoTex, protoSfx;       // textures and sounds taken from the prototype
 };
 
 /** One pack of one release. */
@@ -75,8 +78,38 @@ void CountArchive(const char* name, void* user);
 void BuildArchive(const char* name, void* user);
 void LoadRefs(const char* name, u32 type, u32 id, int depth);
 
-/** One asset's id without a pairing row: by its index in release `rel`'s pack. */
-void AssetId(char* id, size_t size, const MixPack* mp, const char* kind, s32 rel, u32 idx);
+/**
+ * One asset's id: by its pairing row `pair` (four indices) when given, else by
+ * its index in release `rel`'s pack.
+ */
+void AssetId(char* id, size_t size, const MixPack* mp, const char* kind, const u16* pair, s32 rel, u32 idx);
+
+/** Bytes of one level of a copy of `w` x `h`. */
+u64 RelTex_LevelSize(s32 rel, const RelTex* t, u32 w, u32 h);
+/** FNV-1a 64 of stored bytes, as manifest lines give them. */
+u64 MixFnv64(const void* data, size_t size);
+
+/** The pack record on top of this thread's stack, or null. */
+MixPack* PortMix_Top();
+/** The pack's pairing row for asset `idx` of release `rel`: its textures' rows, or with `sounds` its sounds'. */
+const u16* PortMix_FindPair(const MixPack* mp, s32 rel, u32 idx, bool sounds);
+/** Logs the build's statistics. */
+void PortMix_LogStats();
+
+/** The build's program-wide counts, by release where four. */
+struct PortMixStats {
+    u32 packs;
+    u32 texFrom[4], texKept, texRejected, texConverted;
+    u32 artFrom[4], fontFrom[4], artFallback, artByShape, artByObject, fontOther, uiElsewhere, uiShared;
+    u32 sfxFrom[4], sfxKept, sfxRejected;
+};
+PortMixStats& PortMix_Stats();
+
+/** Which of the GameCube, PC and PS2 copies (null where absent) "best" takes: 0-2, or -1 for none. */
+s32 PortMix_BestTexture(const RelTex* const copies[3], bool lookGC);
+/** 16 x 16 thumbnail of a decoded copy: colour times alpha, three values a cell. */
+void PortMix_Thumb(const RelTex* t, float out[768]);
+float PortMix_ThumbDistance(const float a[768], const float b[768]);
 
 /**
  * While references are collected: runs the interface scan over a loaded pack

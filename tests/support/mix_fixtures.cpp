@@ -1,0 +1,70 @@
+// mix_fixtures.cpp -- the mixed-build tests' packs of other releases.
+#include "mix_fixtures.h"
+
+#include "data_pack.h"
+
+using PackWriter::Layout;
+
+namespace MixFixtures {
+
+namespace {
+
+u32 Ramp(u32 x, u32 y) { return (x * 30 + 10) << 24 | (y * 30 + 20) << 16 | ((x + y) * 12 + 5) << 8 | 255; }
+u32 Other(u32 x, u32 y) { return (200 - x * 25) << 24 | (220 - y * 25) << 16 | 240 << 8 | 255; }
+u32 Veil(u32 x, u32 y) { return (Ramp(x, y) & 0xFFFFFF00) | (x < 4 ? 255 : 90); }
+u32 Inverse(u32 x, u32 y) { return ~Ramp(x, y) | 255; }
+
+} // namespace
+
+// The "mixt" pack (type 0, id 3): the GameCube's and the PC's copies as
+// packs/mix_pairs.txt pairs them; textures 4 and 5 swap places on the PC.
+PackWriter::Archive TexturePack(Layout l, bool large)
+{
+    const bool pc = l == Layout::PC;
+    PackWriter::Archive a(l);
+    PackWriter::Pack& p = a.AddPack(0, 3);
+    p.data.U32(0);
+    p.AddRgba8Texture(8, 8, Ramp);                   // 0: the same picture
+    p.AddRgba8Texture(8, 8, Veil);                   // 1: with alpha
+    p.AddRgba8Texture(8, 8, pc ? Inverse : Ramp);    // 2: the PC's unlike its pair
+    if (pc && large)
+        p.AddRgba8Texture(1024, 512, Ramp);          // 3: too large to take
+    else if (pc)
+        p.AddRgba8Texture(16, 8, Ramp);
+    else
+        p.AddRgba8Texture(8, 4, Ramp);
+    p.AddRgba8Texture(8, 8, pc ? Other : Ramp);      // 4 and 5 swapped on the PC
+    p.AddRgba8Texture(8, 8, pc ? Ramp : Other);
+    p.AddRgba8Texture(4, 4, Ramp);                   // 6: in no row
+    return a;
+}
+
+
+// The PC's "mixs" pack: sounds of 0.79, 0.81, 1.19 and 1.21 s and an 8-bit one of 1 s, at 1,000 Hz.
+PackWriter::Archive SoundPack()
+{
+    PackWriter::Archive a(Layout::PC);
+    PackWriter::Pack& p = a.AddPack(DATAPACK_AUDIO, 1);
+    p.BeginScripts(0);
+    p.numSounds = 5;
+    p.sfxOffset = 0;
+    const u32 bytes[5] = {1580, 1620, 2380, 2420, 1000};
+    std::vector<u32> slots;
+    for (u32 i = 0; i < 5; i++) {
+        slots.push_back(p.sound.U32(0));
+        p.sound.U32(bytes[i]);
+        p.sound.U32(0xFFFFFFFFu);
+        p.sound.U32(1000);
+        p.sound.U8(0);
+        p.sound.U8(i == 4 ? 8 : 16);
+        p.sound.U16(0x7FFF);
+        p.sound.Zeros(12);
+    }
+    for (u32 i = 0; i < 5; i++) {
+        const u32 at = p.sound.Zeros(bytes[i]);
+        p.sound.LinkSlot(slots[i], at);
+    }
+    return a;
+}
+
+} // namespace MixFixtures
