@@ -9,17 +9,17 @@
 #include "jsonc.h"
 #include "port_services.h"
 #include "proto.h"
+#include "releases.h"
 
 namespace {
 
 MixState s_mix;
 
-constexpr const char* kRelKeys[3] = {"gc", "pc", "ps2"};
-
 int RelNamed(const char* key)
 {
+    // A recipe names the three retail releases only, by their release keys.
     for (int r = 0; r < 3; r++)
-        if (key && SDL_strcasecmp(key, kRelKeys[r]) == 0)
+        if (key && SDL_strcasecmp(key, kReleaseKeys[r]) == 0)
             return r;
     return -1;
 }
