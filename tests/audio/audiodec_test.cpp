@@ -658,9 +658,12 @@ TEST_F(AudioDecFiles, OggStretchesThatOutgrowTheirRoomMatchThePlainDecode)
     // stretch decodes to far more samples than its share of the bytes.
     // With the granule positions of the middle pages wiped, that share is
     // all the decoder can size its room by, so the stretch outgrows it.
+    // Fixed noise at a quality that leaves the file well above three
+    // stretches' worth of bytes: at the default quality it sat right at the
+    // line and, with fresh noise each run, was sometimes cut into two.
     Sh("cd '" + dir + "' && sox -D -n -r 44100 -c 2 -b 16 silence.wav trim 0 20 && "
-       "sox -D -n -r 44100 -c 2 -b 16 noise.wav synth 20 whitenoise vol 0.5 && "
-       "sox silence.wav noise.wav both.wav && oggenc -Q both.wav -o both.ogg");
+       "sox -D -R -n -r 44100 -c 2 -b 16 noise.wav synth 20 whitenoise vol 0.5 && "
+       "sox silence.wav noise.wav both.wav && oggenc -q 5 -Q both.wav -o both.ogg");
     std::vector<uint8_t> file = TestEnv::ReadFile(dir + "/both.ogg");
     std::vector<size_t> pages;
     for (size_t at = 0; at + 27 <= file.size();) {
