@@ -451,11 +451,12 @@ struct Pairing {
     }
 };
 
-void TooMany(const MixPack* mp, u32 nb, u32 np)
+// An alignment table refused for its size or not allocated.
+void NoRoom(const MixPack* mp, u32 nb, u32 np, const char* what)
 {
     const char* name = mp->type > 10 ? "car" : DataPack_TypeName(mp->type);
-    Port_Log("mix: %s %s_%u: %u by %u interfaces are too many to pair with the PS2's", mp->archive,
-             name ? name : "pack", mp->id, nb, np);
+    Port_Log("mix: %s %s_%u: no room to align %u with %u %s of the PS2's: nothing more paired", mp->archive,
+             name ? name : "pack", mp->id, nb, np, what);
 }
 
 // Reads `n` bytes of the PS2 copy's file at `at`; null on failure.
@@ -497,7 +498,7 @@ void PairHeaders(const MixPack* mp, Pairing& pr)
                 for (u32 k = 0; k < i1 - i0; k++) {
                     const int r = pr.PairObjects(b.hdrs[i0 + k], p.hdrs[j0 + k]);
                     if (r < 0) {
-                        TooMany(mp, 200, 200);
+                        NoRoom(mp, b.Word(b.hdrs[i0 + k] + 12), p.Word(p.hdrs[j0 + k] + 12), "objects");
                         return false;
                     }
                     paired += u32(r);
@@ -506,7 +507,7 @@ void PairHeaders(const MixPack* mp, Pairing& pr)
                 return true;
             });
     } else if (p.numHdrs) {
-        TooMany(mp, b.numHdrs, p.numHdrs);
+        NoRoom(mp, b.numHdrs, p.numHdrs, "interfaces");
     }
     free(t);
     free(sb);

@@ -186,7 +186,7 @@ TEST_F(SilverColours, TooManyScreensToAlignPairNothing)
         const u32 first = At<DataPackScript>(placed.At<DataPackScripts>(0)->entries.v)[0].script;
         const IfaceObjectDef& o = At<IfaceObjectDef>(At<InterfaceHeader>(first)->objects)[0];
         EXPECT_EQ(Colours(At<IfaceObjAnim>(o.anim)->color)[0], k.refused ? 0x11111111u : 0x22222222u);
-        EXPECT_EQ(log.Count("interfaces are too many to pair with the PS2's"), k.refused ? 1 : 0);
+        EXPECT_EQ(log.Count("no room to align 4096 with 4096 interfaces of the PS2's"), k.refused ? 1 : 0);
         EXPECT_EQ(PortMix_ColStats().headers, k.refused ? 0u : k.screens);
         EXPECT_EQ(PortMix_ColStats().headersUnpaired, k.refused ? k.screens : 0u);
         PortMix_ObjectMapFree();
