@@ -75,6 +75,7 @@ u32 PortMix_BuildAll(u32* failed)
     Port_MixUiRefsSave(refs, count);
     Qdl_SetModes(1, 1);
     PortMix_Stats() = PortMixStats{};
+    PortMix_ColStats() = PortMixColStats{};
     b.archives = b.packs = b.failed = 0;
     Port_MixArchives(BuildArchive, &b);
     PortMix_LogStats();

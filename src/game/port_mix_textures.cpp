@@ -337,6 +337,13 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
     const bool mixOn = Port_MixActive() != 0;
     const bool lookGC = mixOn ? Port_MixLookGC() != 0 : true;
     const s32 b = s32(fmt);
+    // The object map lives for this call.
+    struct ObjectMapScope {
+        ~ObjectMapScope() { PortMix_ObjectMapFree(); }
+    } objectMap;
+    if (mixOn && Port_MixInterface() == 2 && b != 2 && Port_MixRoot(2))
+        MixIfaceColours(mp, fmt, base, dataSize, numTex, pointers, numPointers, references, numReferences,
+                        pack->relocs.get(), pack->numRelocs);
     u32 others = 0;
     for (s32 r = 0; r < 4; r++)
         others += r != b && Port_MixRoot(r) ? 1 : 0;
@@ -443,6 +450,8 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
 
 void PortMix_LogStats()
 {
+    if (Port_MixInterface() == 2)
+        PortMix_LogColourStats();
     const PortMixStats& s = s_stats;
     Port_Log("mix: %u packs; textures from gc %u, pc %u, ps2 %u, prototype %u, base's own %u (%u of them not like their "
              "pair), to the PC's colours %u; sounds from gc %u, pc %u, prototype %u, base's own %u (%u not like their "

@@ -66,6 +66,7 @@
 #include "world_writer.h"
 #include "level_writer.h"
 #include "mix_fixtures.h"
+#include "mix_iface_fixtures.h"
 
 using namespace PackWriter;
 
@@ -121,6 +122,32 @@ bool MixAssetSeeds(const std::string& root)
         }
         in.insert(in.end(), sounds.begin(), sounds.end());
         ok &= Put(root + "/sfx_donor", gc ? "gc-base" : "ps2-base", in);
+    }
+    return ok;
+}
+
+// The silver set's interface pass: the base's "ifc" blob with its pointer
+// list and texture slots before the PS2's archive, per base and texture count.
+bool IfaceColourSeeds(const std::string& root)
+{
+    MixIfaceFixtures::IfacePack base = MixIfaceFixtures::ColourPack(Layout::PC, false);
+    const std::vector<u8> ps2 = MixIfaceFixtures::ColourPack(Layout::PS2, true).archive.Bytes();
+    const Pack& p = base.archive.PackAt(0);
+    const std::vector<u8>& blob = p.data.Host();
+    const std::vector<u32>& pointers = p.data.Pointers();
+    bool ok = true;
+    for (u8 flags : {0, 1, 3}) {
+        std::vector<u8> in = {flags, 0, 0, 0};
+        auto put = [&](const void* d, size_t n) {
+            in.insert(in.end(), static_cast<const u8*>(d), static_cast<const u8*>(d) + n);
+        };
+        const u32 counts[3] = {u32(blob.size()), u32(pointers.size()), u32(p.relocs.size())};
+        put(counts, sizeof counts);
+        put(blob.data(), blob.size());
+        put(pointers.data(), pointers.size() * 4);
+        put(p.relocs.data(), p.relocs.size() * sizeof(DataPackPair));
+        put(ps2.data(), ps2.size());
+        ok &= Put(root + "/iface_colours", std::string(flags & 1 ? "pc" : "gc") + (flags & 2 ? "-65536" : ""), in);
     }
     return ok;
 }
@@ -2432,6 +2459,7 @@ int main(int argc, char** argv)
     ok &= MixRecipeSeeds(argv[1]);
     ok &= UiRefsSeeds(argv[1]);
     ok &= MixAssetSeeds(argv[1]);
+    ok &= IfaceColourSeeds(argv[1]);
     // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
     for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
         PackWriter::Archive a(l);

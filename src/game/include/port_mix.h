@@ -111,6 +111,27 @@ s32 PortMix_BestTexture(const RelTex* const copies[3], bool lookGC);
 void PortMix_Thumb(const RelTex* t, float out[768]);
 float PortMix_ThumbDistance(const float a[768], const float b[768]);
 
+/** The silver interface set's colour counts, program-wide. */
+struct PortMixColStats {
+    u32 packs, headers, headersByObject, headersUnpaired, tracks, tracksByTime, blends, ps2Art, keys, tracksSkipped,
+        points, dialog;
+};
+PortMixColStats& PortMix_ColStats();
+/**
+ * Pairs the loaded pack's interfaces (release `fmt`, 0 or 1) with the PS2's
+ * copy of the same pack, copies the PS2's colours, blend modes and the like
+ * into them, shows the objects of the PS2's own art, and fills this thread's
+ * object map. `refs` is the reference list, `relocs` the texture slots.
+ */
+void MixIfaceColours(const MixPack* mp, u32 fmt, u8* base, u32 dataSize, u32 numTex, const u32* pointers,
+                     u32 numPointers, const DataPackPair* refs, u32 numRefs, const DataPackPair* relocs,
+                     u32 numRelocs);
+/** This call's map from base texture index to PS2 texture index (0xFFFF none); null when none was made. */
+const u16* PortMix_ObjectMap(u32* count);
+void PortMix_ObjectMapFree();
+/** The silver set's statistics line. */
+void PortMix_LogColourStats();
+
 /**
  * While references are collected: runs the interface scan over a loaded pack
  * and lists every texture of its share packs that its interfaces show.
