@@ -138,17 +138,21 @@ template <class T> T* LcsTable(const u32* a, u32 na, const u32* b, u32 nb)
 }
 
 // Walks the common subsequence from the start: `match(i, j)` for each pair on
-// it, `gap(i0, i1, j0, j1)` for what lies between two pairs (the ends count as
-// pairs). A callback answering false stops the walk.
+// it, `gap(i0, i1, j0, j1)` for what lies between two pairs. What comes before
+// the first pair or after the last is no gap: with nothing matched on one side
+// of it, nothing says the two stretches line up. A callback answering false
+// stops the walk.
 template <class T, class Match, class Gap>
 bool LcsWalk(const T* t, const u32* a, u32 na, const u32* b, u32 nb, Match match, Gap gap)
 {
     const u64 w = u64(nb) + 1;
     u32 i = 0, j = 0, gi = 0, gj = 0;
+    bool matched = false;
     while (i < na && j < nb) {
         if (a[i] == b[j]) {
-            if (!gap(gi, i, gj, j) || !match(i, j))
+            if ((matched && !gap(gi, i, gj, j)) || !match(i, j))
                 return false;
+            matched = true;
             gi = ++i;
             gj = ++j;
         } else if (t[(u64(i) + 1) * w + j] >= t[i * w + j + 1]) {
@@ -157,7 +161,7 @@ bool LcsWalk(const T* t, const u32* a, u32 na, const u32* b, u32 nb, Match match
             j++;
         }
     }
-    return gap(gi, na, gj, nb);
+    return true;
 }
 
 struct Pairing {
