@@ -20,6 +20,7 @@
 #include "nav.h"
 #include "particles.h"
 #include "port_level.h"
+#include "port_spawn_box.h"
 #include "port_viewer_local.h"
 #include "progression.h"
 #include "script_values.h"
@@ -241,6 +242,9 @@ int LoadWorld(const char* path, char* err)
     u32 nq;
     Quads(&nq);
     Port_Log("viewer: world %s loaded in %.0f ms (%u quadrants)", path, double(w.loadMs), nq);
+    // Measured now so that the start cars' boxes are drawn at the cars' size.
+    f32 lo[3], hi[3];
+    Port_SpawnEnvelope(lo, hi, nullptr, 1);
     Viewer_WorldLoaded();
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <SDL3/SDL.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "data_folder.h"
@@ -13,6 +14,7 @@
 #include "gx.h"
 #include "gx_recorder.h"
 #include "nav.h"
+#include "port_spawn_box.h"
 #include "math3d.h"
 #include "state.h"
 #include "test_arena.h"
@@ -345,6 +347,123 @@ TEST_F(ViewerWorld, RecordsByPath)
     EXPECT_STREQ(Json_GetString(reply_, "at", ""), at);
     Ask(R"({"cmd": "record", "path": "World/0/volumes/0"})");
     EXPECT_NE(Json_Get(reply_, "volumeData"), nullptr) << last_;
+}
+
+// Starts and lanes on testland's terrain: the floor at 0, the ramp's drop at
+// x = 150 and the wall at x = -150 facing +x.
+TEST_F(ViewerWorld, StartsAndLanesOnTheTerrain)
+{
+    Ask(R"({"cmd": "startcheck", "starts": []})");
+    EXPECT_EQ(Error(), "startcheck needs a world shown (world)");
+    Load();
+    f32 lo[3], hi[3];
+    Port_SpawnEnvelopeKnown(lo, hi, 1);
+    const struct {
+        const char* start;
+        const char* problem; // "" clear
+    } kStarts[] = {
+        {R"({"pos": [200, 0, 0], "rotY": 0.3})", ""},
+        {R"({"pos": [200, 5, 0]})", "5.0 above the ground"},
+        {R"({"pos": [-150, 0, 0]})", "a wall crosses the box"},
+        {R"({"pos": [150, 25, 0], "rotY": 1.5707963})", "over a ledge or slope"},
+        {R"({"pos": [0, 0, 1000]})", "no ground under it"},
+    };
+    std::string starts;
+    for (const auto& c : kStarts)
+        starts += std::string(starts.empty() ? "" : ", ") + c.start;
+    Ask(R"({"cmd": "startcheck", "starts": [)" + starts + R"(, {"pos": [1, 2]}]})");
+    const JsonNode* list = Json_Get(reply_, "starts");
+    ASSERT_TRUE(list && list->count == 6) << last_;
+    for (s32 i = 0; i < 5; i++) {
+        const JsonNode* e = Json_At(list, i);
+        const std::string problems = Json_GetString(e, "problems", "?");
+        const std::string want = kStarts[i].problem;
+        if (want.empty()) {
+            EXPECT_TRUE(Json_GetBool(e, "clear", 0)) << problems;
+            EXPECT_EQ(problems, "");
+            EXPECT_NEAR(Json_GetNumber(e, "seat", -1), 0, 1e-3) << last_;
+        } else {
+            EXPECT_FALSE(Json_GetBool(e, "clear", 1)) << problems;
+            EXPECT_NE(problems.find(want), std::string::npos) << problems;
+        }
+    }
+    EXPECT_EQ(Json_At(list, 5)->type, JSON_NULL);
+    const JsonNode* box = Json_Get(reply_, "box");
+    ASSERT_NE(box, nullptr) << last_;
+    EXPECT_NEAR(Json_At(Json_Get(box, "max"), 2)->number, hi[2], 1e-3);
+
+    // Facing the wall from x = -100: the lane ends at the wall, less the box's front.
+    Ask(R"({"cmd": "lanecheck", "starts": [{"pos": [-100, 0, 0], "rotY": -1.5707963}, )"
+        R"({"pos": [200, 0, 0], "rotY": 1.5707963}, {"pos": "here"}], "length": 100})");
+    const JsonNode* lanes = Json_Get(reply_, "lanes");
+    ASSERT_TRUE(lanes && lanes->count == 3) << last_;
+    EXPECT_FALSE(Json_GetBool(Json_At(lanes, 0), "clear", 1)) << last_;
+    EXPECT_NEAR(Json_GetNumber(Json_At(lanes, 0), "free", -1), 50 - hi[2], 0.5) << last_;
+    EXPECT_TRUE(Json_GetBool(Json_At(lanes, 1), "clear", 0)) << last_;
+    EXPECT_NEAR(Json_GetNumber(Json_At(lanes, 1), "free", -1), 100, 1e-3) << last_;
+    EXPECT_EQ(Json_At(lanes, 2)->type, JSON_NULL);
+    EXPECT_EQ(Json_Get(Ask(R"({"cmd": "lanecheck", "starts": []})"), "lanes")->count, 0) << last_;
+    Ask(R"({"cmd": "lanecheck", "starts": {}})");
+    EXPECT_EQ(Error(), "lanecheck takes starts: [{pos, rotY}], length?");
+}
+
+// The envelope saved: written whole under any case of ".json", never over a
+// file that isn't JSON, and nothing left behind where it can't be written.
+TEST_F(ViewerWorld, SpawnBoxFile)
+{
+    const std::string dir = TestEnv::MakeTempDir("viewer-spawnbox");
+    auto ask = [&](const std::string& path) {
+        return Ask(R"({"cmd": "spawnbox", "path": ")" + path + "\"}");
+    };
+    auto read = [](const std::string& path) {
+        const std::vector<uint8_t> bytes = TestEnv::ReadFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+    ASSERT_NE(Json_Get(Ask(R"({"cmd": "spawnbox"})"), "box"), nullptr) << "no world needed: " << last_;
+
+    const std::string box = dir + "/box.JSON";
+    ASSERT_TRUE(Json_GetBool(ask(box), "ok", 0)) << last_;
+    const std::string written = read(box);
+    JsonNode* file = Json_Parse(written.data(), written.size(), nullptr, 0);
+    ASSERT_NE(file, nullptr) << written;
+    EXPECT_EQ(Json_GetInt(Json_Get(file, "box"), "cars", -1), Json_GetInt(Json_Get(reply_, "box"), "cars", -2));
+    EXPECT_NE(Json_GetString(file, "about", ""), std::string()) << written;
+    Json_Free(file);
+    EXPECT_FALSE(exists(box + ".tmp"));
+
+    const struct {
+        const char* name;
+        const char* before; // null: no file there
+        const char* error;  // null: written
+    } kCases[] = {
+        {".json", nullptr, "spawnbox's path is a .json"},
+        {"box.jsonx", nullptr, "spawnbox's path is a .json"},
+        {"list.json", "\n [1]", nullptr},
+        {"empty.json", "", nullptr},
+        {"notes.json", "# my notes", "is there and isn't JSON: not overwritten"},
+        {"blank.json", "                                                                ", "isn't JSON"},
+        {"missing/box.json", nullptr, ": can't write it"},
+    };
+    for (const auto& c : kCases) {
+        const std::string path = c.name[0] == '.' ? c.name : dir + "/" + c.name;
+        if (c.before) {
+            ASSERT_TRUE(TestEnv::WriteFile(path, c.before, strlen(c.before)));
+        }
+        ask(path);
+        if (!c.error) {
+            EXPECT_TRUE(Json_GetBool(reply_, "ok", 0)) << c.name << ": " << last_;
+            EXPECT_EQ(read(path).rfind("{", 0), 0u) << c.name;
+        } else {
+            EXPECT_NE(Error().find(c.error), std::string::npos) << c.name << ": " << last_;
+            if (c.before) {
+                EXPECT_EQ(read(path), c.before) << c.name;
+            }
+        }
+    }
+    EXPECT_FALSE(exists(dir + "/missing"));
+    Ask(R"({"cmd": "spawnbox", "path": 7})");
+    EXPECT_EQ(Error(), "spawnbox's path is a .json");
 }
 
 } // namespace
