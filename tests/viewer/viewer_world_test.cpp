@@ -3,6 +3,8 @@
 // switches, the camera's places on it, and the world let go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <SDL3/SDL.h>
 #include <string>
@@ -347,6 +349,43 @@ TEST_F(ViewerWorld, RecordsByPath)
     EXPECT_STREQ(Json_GetString(reply_, "at", ""), at);
     Ask(R"({"cmd": "record", "path": "World/0/volumes/0"})");
     EXPECT_NE(Json_Get(reply_, "volumeData"), nullptr) << last_;
+}
+
+// An overlay line is widened by the same world amount at 600 and 1,200 pixels
+// high (twice as many pixels), and by twice that at 300; dimmed first, then full.
+TEST_F(ViewerWorld, LinesKeepTheirWorldWidth)
+{
+    Load();
+    Ask(R"({"cmd": "marks", "marks": [{"kind": "line", "pos": [0, 0, -40], "to": [10, 0, -40], "color": [90, 200, 30]}]})");
+    auto width = [&](int height) {
+        GXRec::SetWindowSize(height * 4 / 3, height);
+        GX_DrawBeginFrame();
+        GXRec::Clear();
+        ViewerWorld_Overlays(60);
+        std::vector<const GXRec::Draw*> quads;
+        for (const GXRec::Draw& d : GXRec::Get().draws)
+            if (!d.verts.empty())
+                quads.push_back(&d);
+        EXPECT_EQ(quads.size(), 2u) << "the line twice: behind the scene and over it";
+        if (quads.size() != 2)
+            return 0.0f;
+        EXPECT_EQ(quads[0]->verts[0].clr[0][0], 30);
+        EXPECT_EQ(quads[1]->verts[0].clr[0][0], 90);
+        // The quad's short side, across the line.
+        f32 across = 1e30f;
+        for (const GXVertex& v : quads[1]->verts) {
+            const f32* a = quads[1]->verts[0].pos;
+            const f32 d = std::sqrt((a[0] - v.pos[0]) * (a[0] - v.pos[0]) + (a[1] - v.pos[1]) * (a[1] - v.pos[1]) +
+                                    (a[2] - v.pos[2]) * (a[2] - v.pos[2]));
+            if (d > 0)
+                across = std::min(across, d);
+        }
+        return across;
+    };
+    const f32 at600 = width(600);
+    EXPECT_GT(at600, 0);
+    EXPECT_NEAR(width(1200), at600, at600 * 1e-4);
+    EXPECT_NEAR(width(300), 2 * at600, at600 * 1e-3);
 }
 
 // Starts and lanes on testland's terrain: the floor at 0, the ramp's drop at
