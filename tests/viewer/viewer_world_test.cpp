@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <SDL3/SDL.h>
 #include <string>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "game_settings.h"
 #include "gx.h"
 #include "gx_recorder.h"
+#include "level_arena.h"
 #include "nav.h"
 #include "port_spawn_box.h"
 #include "math3d.h"
@@ -503,6 +505,162 @@ TEST_F(ViewerWorld, SpawnBoxFile)
     EXPECT_FALSE(exists(dir + "/missing"));
     Ask(R"({"cmd": "spawnbox", "path": 7})");
     EXPECT_EQ(Error(), "spawnbox's path is a .json");
+}
+
+// A world laid by the test and held by the viewer as a loaded one: picks by
+// size then distance, camera places, starts and record paths.
+class ViewerArena : public ViewerLink {
+protected:
+    void SetUp() override
+    {
+        TestEnv::EnsureGameHeap();
+        ViewerLink::SetUp();
+        g_viewer.on = 1;
+        g_viewer.shown = nullptr;
+        fd_ = Authed();
+        arena_ = std::make_unique<TestEnv::LevelArena>();
+        TestEnv::LevelArena& a = *arena_;
+        World* wd = a.world();
+        WorldCollision bounds{};
+        bounds.min = {-300, -100, -300, 0};
+        bounds.max = {300, 100, 300, 0};
+        wd->collision = a.Handle(a.New(bounds));
+        std::vector<TileCar> tiles(2);
+        tiles[0].pos = {0, 0, 0, 1};
+        tiles[0].port = 1;
+        tiles[1].pos = {50, 0, 0, 1};
+        tiles[1].port = 2;
+        wd->numTileCars = 2;
+        wd->tileCars = a.Array(tiles);
+        // Quadrant 0: an item under tile 1; two instances on one line, the farther a hair smaller.
+        QuadInstance far{}, near{};
+        far.pos = {200, 0, 50, 1};
+        far.radius = 10;
+        near.pos = {200, 0, 0, 1};
+        near.radius = 10.005f;
+        QuadItem item{};
+        item.pos = {50, -20, 0, 1};
+        QuadContents contents{};
+        contents.numInstances = 2;
+        contents.instances = a.Array(std::vector<QuadInstance>{far, near});
+        contents.numItems = 1;
+        contents.items = a.Array(std::vector<QuadItem>{item});
+        std::vector<WorldQuad> quads(2);
+        quads[0].contents = a.Handle(a.New(contents));
+        quads[1].contents = a.Handle(a.New(QuadContents{}));
+        wd->numQuads = 2;
+        wd->quads = a.Array(quads);
+        std::vector<u32> slots;
+        for (u8 i = 0; i < 3; i++) {
+            WorldVariable v{};
+            v.id = i;
+            slots.push_back(a.Handle(a.New(v)));
+        }
+        wd->numVariables = 3;
+        wd->variables = a.Array(slots);
+        a.Install();
+        g_viewerWorld.active = 1;
+        g_viewerWorld.vp = Viewer_AdoptPack("arena", s32(DATAPACK_WORLD), 0, a.pack());
+        ASSERT_NE(g_viewerWorld.vp, nullptr);
+    }
+    void TearDown() override
+    {
+        if (g_viewerWorld.vp)
+            Viewer_DropPack(g_viewerWorld.vp);
+        SDL_free(g_viewerWorld.regionBox);
+        g_viewerWorld = ViewerWorldState{};
+        arena_.reset();
+        Close(fd_);
+        Json_Free(reply_);
+        ViewerLink::TearDown();
+    }
+    const JsonNode* Ask(const std::string& request)
+    {
+        last_ = ViewerLink::Ask(fd_, request);
+        Json_Free(reply_);
+        reply_ = Json_Parse(last_.data(), last_.size(), nullptr, 0);
+        return reply_;
+    }
+    u32 Off(const void* p) const { return u32(static_cast<const u8*>(p) - arena_->data()); }
+
+    std::unique_ptr<TestEnv::LevelArena> arena_;
+    int fd_ = -1;
+    JsonNode* reply_ = nullptr;
+    std::string last_;
+};
+
+TEST_F(ViewerArena, PicksPlacesAndPaths)
+{
+    const struct {
+        Vector4 o, d;
+        const char* kind;
+        const char* path;
+        f32 t;
+    } kPicks[] = {
+        {{50, 50, 0, 0}, {0, -1, 0, 0}, "item", "World/0/quads/0/contents/items/0", 70},  // smaller, behind tile 1
+        {{200, 0, -100, 0}, {0, 0, 1, 0}, "instance", "World/0/quads/0/contents/instances/1", 100}, // same size: the nearer
+        {{200, 0, 200, 0}, {0, 0, -1, 0}, "instance", "World/0/quads/0/contents/instances/0", 150},
+        {{0, 50, 0, 0}, {0, -1, 0, 0}, "tile_car", "World/0/tileCars/0", 50},
+        {{0, 50, 0, 0}, {0, 1, 0, 0}, nullptr, "", 1e30f}, // everything behind
+    };
+    for (const auto& c : kPicks) {
+        f32 t;
+        const char* kind;
+        u32 off;
+        char path[96];
+        EXPECT_EQ(ViewerWorld_Pick(&c.o, &c.d, &t, &kind, &off, path, sizeof path), c.kind ? 1 : 0) << c.path;
+        EXPECT_STREQ(path, c.path) << (kind ? kind : "-") << " off " << off;
+        EXPECT_NEAR(t, c.t, 1e-3) << c.path;
+        if (c.kind) {
+            EXPECT_STREQ(kind, c.kind);
+            EXPECT_LT(off, arena_->used()) << c.path;
+        }
+    }
+
+    // Places: a tile car frames itself; a quadrant without a region box frames nothing.
+    const World* wd = arena_->world();
+    const TileCar* tile1 = World_GetTileCar(1);
+    Vector4 pos;
+    f32 radius;
+    ASSERT_EQ(ViewerWorld_PlaceOf(Off(tile1), 4, &pos, &radius), 1);
+    EXPECT_EQ(pos.x, 50);
+    EXPECT_EQ(radius, 6);
+    u32 nq;
+    const WorldQuad* q = World_GetQuads(&nq);
+    ASSERT_EQ(nq, 2u);
+    EXPECT_EQ(ViewerWorld_PlaceOf(Off(&q[1]), sizeof(WorldQuad), &pos, &radius), 0);
+
+    // Starts: a port's own, and the first for a port no start has.
+    f32 yaw;
+    for (const auto& [port, x] : {std::pair{2, 50.0f}, {3, 0.0f}, {0, 0.0f}}) {
+        ASSERT_EQ(ViewerWorld_Start(port, &pos, &yaw), 1) << port;
+        EXPECT_EQ(pos.x, x) << port;
+    }
+
+    // Slot tables: the slot and its target are the same record.
+    char at[16];
+    SDL_snprintf(at, sizeof at, "@%x", Off(Port_HandleToPtr(World_Table<const u32>(wd->variables, 3)[2])));
+    for (const char* path : {"World/0/variables/2", "World/0/variables/2/to"}) {
+        Ask(std::string(R"({"cmd": "record", "path": ")") + path + "\"}");
+        EXPECT_STREQ(Json_GetString(reply_, "struct", ""), "WorldVariable") << last_;
+        EXPECT_STREQ(Json_GetString(reply_, "at", ""), at) << last_;
+    }
+    const struct {
+        const char* path;
+        const char* answer; // a struct, or the error
+    } kPaths[] = {
+        {"World/0/variables/2/x", "World/0/variables/2/x: variables/<n>/to"},
+        {"World/0tileCars", "World/0tileCars: a path from World/0"},
+        {"World/0/quads/1/contents", "QuadContents"},
+        {"World/0/quads/1/contents/items/0", "World/0/quads/1/contents/items/0: the quadrant has 0 items"},
+        {"World/0/quads/0/contents/items/0", "QuadItem"},
+    };
+    for (const auto& c : kPaths) {
+        Ask(std::string(R"({"cmd": "record", "path": ")") + c.path + "\"}");
+        const std::string got = Json_GetBool(reply_, "ok", 0) ? Json_GetString(reply_, "struct", "")
+                                                              : Json_GetString(reply_, "error", "");
+        EXPECT_EQ(got, c.answer) << last_;
+    }
 }
 
 } // namespace
