@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "components.h"
+#include "data_pack.h"
 #include "fileio.h"
 #include "math3d.h"
 #include "port_level.h"
@@ -247,7 +248,9 @@ bool Index(const char* p, u32* out, const char** rest)
 void WriteVolumeData(JsonWriter* w, const VPack* vp, const WorldVolume* v)
 {
     const u32 need = VolumeDataSize(v->type);
-    const u8* d = v->data ? static_cast<const u8*>(Port_HandleToPtr(v->data)) : nullptr;
+    // The handle is checked against the pack before it becomes an address: a damaged one is no address at all.
+    const bool inPack = v->data && vp->pack && DataPack_HoldsRange(vp->pack, v->data, SDL_max(need, 1u));
+    const u8* d = inPack ? static_cast<const u8*>(Port_HandleToPtr(v->data)) : nullptr;
     if (!d || !Viewer_InPack(vp, d, SDL_max(need, 1u))) {
         Viewer_WriteNull(w, "volumeData");
         return;

@@ -558,6 +558,16 @@ protected:
         }
         wd->numVariables = 3;
         wd->variables = a.Array(slots);
+        // A fog volume whose data handle is damaged, and one whose data lies in the pack.
+        WorldVolume fog{};
+        fog.type = 4;
+        fog.data = 0xFFFFFFF0u;
+        WorldVolume kept = fog;
+        VolumeFog settings{};
+        settings.farDistance = 80;
+        kept.data = a.Handle(a.New(settings));
+        wd->numVolumes = 2;
+        wd->volumes = a.Array(std::vector<WorldVolume>{fog, kept});
         a.Install();
         g_viewerWorld.active = 1;
         g_viewerWorld.vp = Viewer_AdoptPack("arena", s32(DATAPACK_WORLD), 0, a.pack());
@@ -655,6 +665,11 @@ TEST_F(ViewerArena, PicksPlacesAndPaths)
         {"World/0/quads/1/contents/items/0", "World/0/quads/1/contents/items/0: the quadrant has 0 items"},
         {"World/0/quads/0/contents/items/0", "QuadItem"},
     };
+    Ask(R"({"cmd": "record", "path": "World/0/volumes/0"})");
+    EXPECT_EQ(Json_Get(reply_, "volumeData")->type, JSON_NULL) << last_;
+    Ask(R"({"cmd": "record", "path": "World/0/volumes/1"})");
+    EXPECT_STREQ(Json_GetString(Json_Get(reply_, "volumeData"), "kind", ""), "fog") << last_;
+    EXPECT_EQ(Json_GetNumber(Json_Get(reply_, "volumeData"), "far", 0), 80) << last_;
     for (const auto& c : kPaths) {
         Ask(std::string(R"({"cmd": "record", "path": ")") + c.path + "\"}");
         const std::string got = Json_GetBool(reply_, "ok", 0) ? Json_GetString(reply_, "struct", "")
