@@ -121,40 +121,48 @@ const u8* WorldTable(const World* wd, const Table& t, u32* n)
     return p;
 }
 
+// A record of the pack as a value: a damaged handle may leave it off its alignment.
+template <class T> T Copy(const u8* rec)
+{
+    T v;
+    memcpy(static_cast<void*>(&v), rec, sizeof v);
+    return v;
+}
+
 void Entry(JsonWriter* w, const char* table, const u8* rec)
 {
     if (strcmp(table, "tileCars") == 0) {
-        const TileCar* t = reinterpret_cast<const TileCar*>(rec);
-        WritePos(w, "pos", t->pos);
-        Jw_Float(w, "rotY", t->rotY);
-        Jw_Int(w, "port", t->port);
+        const TileCar t = Copy<TileCar>(rec);
+        WritePos(w, "pos", t.pos);
+        Jw_Float(w, "rotY", t.rotY);
+        Jw_Int(w, "port", t.port);
     } else if (strcmp(table, "volumes") == 0) {
-        const WorldVolume* v = reinterpret_cast<const WorldVolume*>(rec);
-        Jw_String(w, "shape", v->shape == 1 ? "sphere" : "bsp");
-        Jw_Int(w, "type", v->type);
-        Jw_Int(w, "enabled", v->enabled);
-        if (v->shape == 1) {
-            WritePos(w, "pos", v->center);
-            Jw_Float(w, "radius", v->radiusSq > 0 ? std::sqrt(v->radiusSq) : 0);
+        const WorldVolume v = Copy<WorldVolume>(rec);
+        Jw_String(w, "shape", v.shape == 1 ? "sphere" : "bsp");
+        Jw_Int(w, "type", v.type);
+        Jw_Int(w, "enabled", v.enabled);
+        if (v.shape == 1) {
+            WritePos(w, "pos", v.center);
+            Jw_Float(w, "radius", v.radiusSq > 0 ? std::sqrt(v.radiusSq) : 0);
         }
     } else if (strcmp(table, "tileCreatures") == 0 || strcmp(table, "instances") == 0 ||
                strcmp(table, "fxPoints") == 0) {
-        WritePos(w, "pos", *reinterpret_cast<const Vector4*>(rec));
+        WritePos(w, "pos", Copy<Vector4>(rec));
     } else if (strcmp(table, "items") == 0) {
-        const QuadItem* it = reinterpret_cast<const QuadItem*>(rec);
-        WritePos(w, "pos", it->pos);
-        Jw_Int(w, "id", it->id);
+        const QuadItem it = Copy<QuadItem>(rec);
+        WritePos(w, "pos", it.pos);
+        Jw_Int(w, "id", it.id);
     } else if (strcmp(table, "teleporters") == 0) {
-        WritePos(w, "pos", reinterpret_cast<const Teleporter*>(rec)->mtx.v[3]);
+        WritePos(w, "pos", Copy<Teleporter>(rec).mtx.v[3]);
     } else if (strcmp(table, "timers") == 0) {
-        const WorldTimer* t = reinterpret_cast<const WorldTimer*>(rec);
-        Jw_Float(w, "time", t->time);
-        Jw_Int(w, "type", t->type);
-        Jw_Int(w, "countUp", t->countUp);
+        const WorldTimer t = Copy<WorldTimer>(rec);
+        Jw_Float(w, "time", t.time);
+        Jw_Int(w, "type", t.type);
+        Jw_Int(w, "countUp", t.countUp);
     } else if (strcmp(table, "variables") == 0) {
-        const WorldVariable* v = reinterpret_cast<const WorldVariable*>(rec);
-        Jw_Float(w, "value", v->value);
-        Jw_Int(w, "id", v->id);
+        const WorldVariable v = Copy<WorldVariable>(rec);
+        Jw_Float(w, "value", v.value);
+        Jw_Int(w, "id", v.id);
     }
 }
 
@@ -381,8 +389,7 @@ int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
         }
         if (rec && strcmp(table->name, "quads") == 0 && strncmp(rest, "/contents", 9) == 0 &&
             (rest[9] == 0 || rest[9] == '/')) {
-            const WorldQuad* q = reinterpret_cast<const WorldQuad*>(rec);
-            const QuadContents* c = World_Table<const QuadContents>(q->contents, 1);
+            const QuadContents* c = World_Table<const QuadContents>(Copy<WorldQuad>(rec).contents, 1);
             rest += 9;
             if (!c) {
                 Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
@@ -437,8 +444,10 @@ int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
     Jw_String(w, "at", at);
     if (!Viewer_WriteStruct(w, "fields", vp, schema, off))
         Viewer_WriteNull(w, "fields");
-    if (strcmp(schema, "WorldVolume") == 0)
-        WriteVolumeData(w, vp, reinterpret_cast<const WorldVolume*>(base));
+    if (strcmp(schema, "WorldVolume") == 0) {
+        const WorldVolume v = Copy<WorldVolume>(base);
+        WriteVolumeData(w, vp, &v);
+    }
     return 1;
 }
 

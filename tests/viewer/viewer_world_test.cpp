@@ -556,7 +556,8 @@ protected:
             v.id = i;
             slots.push_back(a.Handle(a.New(v)));
         }
-        wd->numVariables = 3;
+        slots.push_back(slots[0] + 1); // a damaged slot: off its record's alignment
+        wd->numVariables = 4;
         wd->variables = a.Array(slots);
         // A fog volume whose data handle is damaged, and one whose data lies in the pack.
         WorldVolume fog{};
@@ -649,7 +650,7 @@ TEST_F(ViewerArena, PicksPlacesAndPaths)
 
     // Slot tables: the slot and its target are the same record.
     char at[16];
-    SDL_snprintf(at, sizeof at, "@%x", Off(Port_HandleToPtr(World_Table<const u32>(wd->variables, 3)[2])));
+    SDL_snprintf(at, sizeof at, "@%x", Off(Port_HandleToPtr(World_Table<const u32>(wd->variables, 4)[2])));
     for (const char* path : {"World/0/variables/2", "World/0/variables/2/to"}) {
         Ask(std::string(R"({"cmd": "record", "path": ")") + path + "\"}");
         EXPECT_STREQ(Json_GetString(reply_, "struct", ""), "WorldVariable") << last_;
@@ -665,6 +666,9 @@ TEST_F(ViewerArena, PicksPlacesAndPaths)
         {"World/0/quads/1/contents/items/0", "World/0/quads/1/contents/items/0: the quadrant has 0 items"},
         {"World/0/quads/0/contents/items/0", "QuadItem"},
     };
+    const JsonNode* vars = Json_Get(Ask(R"({"cmd": "records", "table": "variables"})"), "records");
+    ASSERT_TRUE(vars && vars->count == 4) << last_;
+    EXPECT_STREQ(Json_GetString(Json_At(vars, 3), "path", ""), "World/0/variables/3");
     Ask(R"({"cmd": "record", "path": "World/0/volumes/0"})");
     EXPECT_EQ(Json_Get(reply_, "volumeData")->type, JSON_NULL) << last_;
     Ask(R"({"cmd": "record", "path": "World/0/volumes/1"})");
