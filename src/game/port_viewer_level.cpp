@@ -591,12 +591,11 @@ void WriteEnvelope(JsonWriter* w)
 // JSON, so that a mistyped path never destroys some other file.
 bool JsonPathOk(const char* path)
 {
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return true;
     u8 head[64];
-    const size_t n = fread(head, 1, sizeof head, f);
-    fclose(f);
+    const int got = Viewer_FileHead(path, head, sizeof head);
+    if (got < 0)
+        return true;
+    const size_t n = size_t(got);
     for (size_t i = 0; i < n; i++) {
         if (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r')
             continue;

@@ -295,6 +295,9 @@ s32* Viewer_WordUsers(const VPack* vp);
 int Viewer_SetField(JsonWriter* w, VPack* vp, VNode* nd, const char* field, const JsonNode* value, int force, char* err,
                     size_t errSize);
 
+/** Up to `size` first bytes of the file at `path`: how many were read, -1 when it can't be opened. */
+int Viewer_FileHead(const char* path, u8* head, size_t size);
+
 // World mode (port_viewer_world.cpp).
 constexpr u32 VIEWER_WORLD_HOOKS = 8;
 struct ViewerWorldHook {

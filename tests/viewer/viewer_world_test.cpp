@@ -32,7 +32,30 @@ namespace {
 
 using TestEnv::ViewerLink;
 
-class ViewerWorld : public ViewerLink {
+// One authenticated client and the reply to its last request.
+class WorldClient : public ViewerLink {
+protected:
+    const JsonNode* Ask(const std::string& request)
+    {
+        last_ = ViewerLink::Ask(fd_, request);
+        Json_Free(reply_);
+        reply_ = Json_Parse(last_.data(), last_.size(), nullptr, 0);
+        return reply_;
+    }
+    std::string Error() const { return Json_GetString(reply_, "error", ""); }
+    void Hang()
+    {
+        Close(fd_);
+        Json_Free(reply_);
+        reply_ = nullptr;
+    }
+
+    int fd_ = -1;
+    JsonNode* reply_ = nullptr;
+    std::string last_;
+};
+
+class ViewerWorld : public WorldClient {
 protected:
     static void SetUpTestSuite()
     {
@@ -61,8 +84,7 @@ protected:
     void TearDown() override
     {
         Ask(R"({"cmd": "world_unload"})");
-        Close(fd_);
-        Json_Free(reply_);
+        Hang();
         // The master control record stays loaded, as in the game.
         Viewer_UnloadAll();
         Trigger_Destroy();
@@ -70,25 +92,13 @@ protected:
         ViewerLink::TearDown();
     }
 
-    const JsonNode* Ask(const std::string& request)
-    {
-        last_ = ViewerLink::Ask(fd_, request);
-        Json_Free(reply_);
-        reply_ = Json_Parse(last_.data(), last_.size(), nullptr, 0);
-        return reply_;
-    }
     const JsonNode* Load()
     {
         const JsonNode* r = Ask(R"({"cmd": "world", "name": "TESTLAND"})");
         EXPECT_TRUE(Json_GetBool(r, "ok", 0)) << last_;
         return Json_Get(r, "world");
     }
-    std::string Error() const { return Json_GetString(reply_, "error", ""); }
-
     static inline TestEnv::DataFolder s_data;
-    int fd_ = -1;
-    JsonNode* reply_ = nullptr;
-    std::string last_;
 };
 
 TEST_F(ViewerWorld, LevelsListedMatchedAndHeld)
@@ -509,7 +519,7 @@ TEST_F(ViewerWorld, SpawnBoxFile)
 
 // A world laid by the test and held by the viewer as a loaded one: picks by
 // size then distance, camera places, starts and record paths.
-class ViewerArena : public ViewerLink {
+class ViewerArena : public WorldClient {
 protected:
     void SetUp() override
     {
@@ -581,23 +591,12 @@ protected:
         SDL_free(g_viewerWorld.regionBox);
         g_viewerWorld = ViewerWorldState{};
         arena_.reset();
-        Close(fd_);
-        Json_Free(reply_);
+        Hang();
         ViewerLink::TearDown();
-    }
-    const JsonNode* Ask(const std::string& request)
-    {
-        last_ = ViewerLink::Ask(fd_, request);
-        Json_Free(reply_);
-        reply_ = Json_Parse(last_.data(), last_.size(), nullptr, 0);
-        return reply_;
     }
     u32 Off(const void* p) const { return u32(static_cast<const u8*>(p) - arena_->data()); }
 
     std::unique_ptr<TestEnv::LevelArena> arena_;
-    int fd_ = -1;
-    JsonNode* reply_ = nullptr;
-    std::string last_;
 };
 
 TEST_F(ViewerArena, PicksPlacesAndPaths)
