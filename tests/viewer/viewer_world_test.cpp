@@ -412,20 +412,23 @@ TEST_F(ViewerWorld, StartsAndLanesOnTheTerrain)
     const struct {
         const char* start;
         const char* problem; // "" clear
+        const char* absent = "~";
     } kStarts[] = {
         {R"({"pos": [200, 0, 0], "rotY": 0.3})", ""},
         {R"({"pos": [200, 5, 0]})", "5.0 above the ground"},
-        {R"({"pos": [-150, 0, 0]})", "a wall crosses the box"},
+        {R"({"pos": [-150, 0, 0]})", "a wall crosses the box", "ceiling"}, // the wall stands across the box's x edges
         {R"({"pos": [150, 25, 0], "rotY": 1.5707963})", "over a ledge or slope"},
         {R"({"pos": [0, 0, 1000]})", "no ground under it"},
+        {R"({"pos": [103, 0, 0]})", "a ceiling or overhang inside the box"}, // under the ramp's foot
     };
     std::string starts;
     for (const auto& c : kStarts)
         starts += std::string(starts.empty() ? "" : ", ") + c.start;
     Ask(R"({"cmd": "startcheck", "starts": [)" + starts + R"(, {"pos": [1, 2]}]})");
     const JsonNode* list = Json_Get(reply_, "starts");
-    ASSERT_TRUE(list && list->count == 6) << last_;
-    for (s32 i = 0; i < 5; i++) {
+    const s32 n = s32(std::size(kStarts));
+    ASSERT_TRUE(list && list->count == n + 1) << last_;
+    for (s32 i = 0; i < n; i++) {
         const JsonNode* e = Json_At(list, i);
         const std::string problems = Json_GetString(e, "problems", "?");
         const std::string want = kStarts[i].problem;
@@ -436,9 +439,10 @@ TEST_F(ViewerWorld, StartsAndLanesOnTheTerrain)
         } else {
             EXPECT_FALSE(Json_GetBool(e, "clear", 1)) << problems;
             EXPECT_NE(problems.find(want), std::string::npos) << problems;
+            EXPECT_EQ(problems.find(kStarts[i].absent), std::string::npos) << problems;
         }
     }
-    EXPECT_EQ(Json_At(list, 5)->type, JSON_NULL);
+    EXPECT_EQ(Json_At(list, n)->type, JSON_NULL);
     const JsonNode* box = Json_Get(reply_, "box");
     ASSERT_NE(box, nullptr) << last_;
     EXPECT_NEAR(Json_At(Json_Get(box, "max"), 2)->number, hi[2], 1e-3);
