@@ -4,6 +4,12 @@
 // bytes, token check included. Every pack the lines loaded is unloaded after
 // the input and the game heap must come back to where it was.
 //
+// With the top bit of the length word set, the archive's world pack 0 is
+// held as the viewer's world, as a world load leaves it (with a terrain grid
+// of one empty cell in place of the collision pack), and only the requests
+// that read the held world are fed: record paths, record tables, marks, the
+// start and lane checks, quadrants, terrain rays and picks.
+//
 // While a request that reads or edits held packs runs, the game memory just
 // before and after each pack's bytes is poisoned, so a store past a pack is
 // caught where it happens; and the pack's pointer slots may change only
@@ -27,9 +33,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "collision.h"
 #include "file_streaming.h"
 #include "fuzz_game_heap.h"
 #include "port_viewer_local.h"
+#include "world.h"
 
 namespace {
 
@@ -64,8 +72,10 @@ bool Guarded(const char* line, size_t len, bool* namedSet)
 {
     JsonNode* req = Json_Parse(line, len, nullptr, 0);
     const char* cmd = Json_GetString(req, "cmd", "");
-    static const char* const kCmds[] = {"get",    "set",   "outline", "interfaces", "camera", "orbit", "input",
-                                        "select", "focus", "goto",    "background", "status", "schema"};
+    static const char* const kCmds[] = {"get",     "set",        "outline",   "interfaces", "camera", "orbit",
+                                        "input",   "select",     "focus",     "goto",       "background",
+                                        "status",  "schema",     "records",   "record",     "startcheck",
+                                        "lanecheck", "quadat",   "raycast",   "pick",       "marks"};
     bool guarded = false;
     for (const char* c : kCmds)
         guarded |= strcmp(cmd, c) == 0;
@@ -135,6 +145,87 @@ void Unpoison(const std::vector<Guard>& guards, bool namedSet)
     }
 }
 
+// The requests a held world's input may make: none loads or unloads a pack,
+// writes a file or reads a level file.
+bool WorldRequest(const char* line, size_t len)
+{
+    JsonNode* req = Json_Parse(line, len, nullptr, 0);
+    const char* cmd = Json_GetString(req, "cmd", "");
+    static const char* const kCmds[] = {"hello",  "records", "record", "startcheck", "lanecheck", "quadat",
+                                        "raycast", "pick",   "marks",  "status",     "overlays",  "get",
+                                        "outline", "select", "focus",  "goto",       "camera",    "spawnbox"};
+    bool ok = false;
+    for (const char* c : kCmds)
+        ok |= strcmp(cmd, c) == 0;
+    if (strcmp(cmd, "spawnbox") == 0 && Json_Get(req, "path"))
+        ok = false;
+    Json_Free(req);
+    return ok;
+}
+
+// A terrain grid of one cell without polygons, standing in for the collision
+// pack the world loader would bind: rays are clipped and walked, never hit.
+u32 s_collision;
+
+void MakeCollision()
+{
+    u8* block = static_cast<u8*>(Allocate(sizeof(WorldCollision) + sizeof(TerrainCell) + 16, 0, "fuzz terrain"));
+    memset(block, 0, sizeof(WorldCollision) + sizeof(TerrainCell) + 16);
+    auto* c = reinterpret_cast<WorldCollision*>(block);
+    auto* cell = reinterpret_cast<TerrainCell*>(block + sizeof(WorldCollision));
+    cell->min = {-200, -50, -200, 0};
+    cell->max = {200, 50, 200, 0};
+    c->min = cell->min;
+    c->max = cell->max;
+    c->version = 13;
+    c->cellSize[0] = c->cellSize[2] = 400;
+    c->cellSize[1] = 100;
+    c->numX = c->numY = c->numZ = 1;
+    c->cells = Port_PtrToHandle(cell);
+    c->cellIndex = Port_PtrToHandle(block + sizeof(WorldCollision) + sizeof(TerrainCell)); // one 0
+    s_collision = Port_PtrToHandle(c);
+}
+
+s32 s_worldSlot = -1;
+
+bool HoldWorld()
+{
+    s_worldSlot = FileStreaming_LoadDataPack("vfuzz", DATAPACK_WORLD, 0, 0);
+    DataPack* dp = s_worldSlot >= 0 ? FileStreaming_InitializeDataPack(u32(s_worldSlot), DATAPACK_WORLD, 1) : nullptr;
+    if (!dp || !dp->base || dp->dataSize < sizeof(World))
+        return false;
+    World* wd = reinterpret_cast<World*>(dp->base.get());
+    // What the loader binds from other packs and checks there.
+    wd->collision = s_collision;
+    wd->volumeHolder = 0;
+    wd->nav = 0;
+    g_worldData.worldPack = H32<DataPack>::From(dp);
+    g_worldData.world = H32<World>::From(wd);
+    g_viewerWorld.active = 1;
+    g_viewerWorld.vp = Viewer_AdoptPack("vfuzz", s32(DATAPACK_WORLD), 0, dp);
+    return g_viewerWorld.vp != nullptr;
+}
+
+void LetWorldGo()
+{
+    ViewerLevel_WorldGone();
+    if (g_viewerWorld.vp)
+        Viewer_DropPack(g_viewerWorld.vp);
+    SDL_free(g_viewerWorld.regionBox);
+    g_viewerWorld.regionBox = nullptr;
+    g_viewerWorld.numRegionBoxes = 0;
+    g_viewerWorld.regionsDone = 0;
+    g_viewerWorld.vp = nullptr;
+    g_viewerWorld.active = 0;
+    g_worldData.world = {};
+    g_worldData.worldPack = {};
+    if (s_worldSlot >= 0) {
+        FileStreaming_ReleaseDataPack(u32(s_worldSlot), DATAPACK_WORLD);
+        FileStreaming_HeartBeat();
+    }
+    s_worldSlot = -1;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -156,6 +247,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fclose(f);
     }
     Viewer_LoadSchemas(schemas.c_str());
+    MakeCollision();
     return 0;
 }
 
@@ -165,6 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     u32 archive;
     memcpy(&archive, data, 4);
+    const bool world = (archive >> 31) != 0;
+    archive &= 0x7FFFFFFFu;
     if (archive > size - 4)
         return 0;
     FILE* f = fopen((s_dir + "/vfuzz.qpc").c_str(), "wb");
@@ -187,11 +281,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     DataPack_Initialize();
     const u32 before = fuzz::HeapUsed();
+    const bool held = world && HoldWorld();
     const char* at = reinterpret_cast<const char*>(data) + 4 + archive;
     const char* end = reinterpret_cast<const char*>(data) + size;
     while (at < end && g_viewer.client >= 0) {
         const char* nl = static_cast<const char*>(memchr(at, '\n', size_t(end - at)));
         const char* stop = nl ? nl + 1 : end;
+        if (world && (!held || !WorldRequest(at, size_t(stop - at)))) {
+            at = stop;
+            continue;
+        }
         bool namedSet = false;
         const bool guarded = g_viewer.authed && Guarded(at, size_t(stop - at), &namedSet);
         const std::vector<Guard> guards = guarded ? PoisonAround() : std::vector<Guard>{};
@@ -200,6 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Drain();
         at = stop;
     }
+    if (world)
+        LetWorldGo();
     Viewer_DropAll();
     Viewer_UnloadAll();
     Viewer_ForgetShares();

@@ -10,12 +10,11 @@
 #include "data_pack.h"
 #include "file_streaming.h"
 #include "port_content.h"
+#include "port_content_local.h"
 #include "thing_kinds.h"
 #include "world.h"
 
 namespace {
-
-constexpr const char* kCarArchive = "FK_Cars";
 
 struct Envelope {
     s32 done = 0; // measured, or tried
@@ -71,7 +70,8 @@ void Measure(Envelope& e, bool all)
     const u64 start = SDL_GetTicksNS();
     const u32 count = all ? Port_ContentCount(PORT_CONTENT_CAR) : Port_ContentBaseCount(PORT_CONTENT_CAR);
     for (u32 i = 0; i < count; i++) {
-        const s32 slot = FileStreaming_LoadDataPack(kCarArchive, DATAPACK_CAR, i, 0);
+        // The car archive the registry counted, which the game's master record names.
+        const s32 slot = FileStreaming_LoadDataPack(PortContent_Archive(PORT_ARCHIVE_CARS).name, DATAPACK_CAR, i, 0);
         if (slot < 0)
             continue;
         const StreamingPack* s = FileStreaming_Slot(u32(slot), DATAPACK_CAR);

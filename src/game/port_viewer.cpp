@@ -252,6 +252,3 @@ s32 Port_ViewerFrame()
     s.frame++;
     return 1;
 }
-
-// The later viewer components stand in, silent, until they exist.
-void ViewerLevel_SpawnBox(const Vector4*, const u8*, f32, f32, f32) {}

@@ -207,12 +207,11 @@ bool EndsWith(const char* path, const char* ext)
 // cost the user a document.
 bool Replaceable(const char* path)
 {
-    FILE* fp = fopen(path, "rb");
-    if (!fp)
-        return true;
     u8 head[8];
-    const size_t n = fread(head, 1, sizeof head, fp);
-    fclose(fp);
+    const int got = Viewer_FileHead(path, head, sizeof head);
+    if (got < 0)
+        return true;
+    const size_t n = size_t(got);
     return n == 0 || (n >= 2 && head[0] == 'B' && head[1] == 'M') ||
            (n == 8 && memcmp(head, kPngSignature, 8) == 0);
 }
@@ -276,6 +275,16 @@ bool SaveSurface(SDL_Surface* surf, const char* path, char* why, size_t whySize)
 }
 
 } // namespace
+
+int Viewer_FileHead(const char* path, u8* head, size_t size)
+{
+    FILE* fp = fopen(path, "rb");
+    if (!fp)
+        return -1;
+    const size_t n = fread(head, 1, size, fp);
+    fclose(fp);
+    return int(n);
+}
 
 void Viewer_DrawScene()
 {

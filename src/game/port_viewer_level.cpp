@@ -1,13 +1,22 @@
 // port_viewer_level.cpp -- the viewer's level commands on the held world:
-// level files applied and dropped, the world's records listed, the quadrant
-// of a point, and the author's marks drawn into the world overlay.
+// level files applied and dropped, the world's records listed, the cars'
+// envelope box reported and saved, start places and the lanes ahead of them
+// checked against the terrain, the quadrant of a point, and the author's
+// marks drawn into the world overlay.
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "components.h"
+#include "data_pack.h"
+#include "fileio.h"
+#include "math3d.h"
 #include "port_level.h"
+#include "port_spawn_box.h"
 #include "port_viewer_local.h"
 #include "world.h"
 
@@ -112,40 +121,48 @@ const u8* WorldTable(const World* wd, const Table& t, u32* n)
     return p;
 }
 
+// A record of the pack as a value: a damaged handle may leave it off its alignment.
+template <class T> T Copy(const u8* rec)
+{
+    T v;
+    memcpy(static_cast<void*>(&v), rec, sizeof v);
+    return v;
+}
+
 void Entry(JsonWriter* w, const char* table, const u8* rec)
 {
     if (strcmp(table, "tileCars") == 0) {
-        const TileCar* t = reinterpret_cast<const TileCar*>(rec);
-        WritePos(w, "pos", t->pos);
-        Jw_Float(w, "rotY", t->rotY);
-        Jw_Int(w, "port", t->port);
+        const TileCar t = Copy<TileCar>(rec);
+        WritePos(w, "pos", t.pos);
+        Jw_Float(w, "rotY", t.rotY);
+        Jw_Int(w, "port", t.port);
     } else if (strcmp(table, "volumes") == 0) {
-        const WorldVolume* v = reinterpret_cast<const WorldVolume*>(rec);
-        Jw_String(w, "shape", v->shape == 1 ? "sphere" : "bsp");
-        Jw_Int(w, "type", v->type);
-        Jw_Int(w, "enabled", v->enabled);
-        if (v->shape == 1) {
-            WritePos(w, "pos", v->center);
-            Jw_Float(w, "radius", v->radiusSq > 0 ? std::sqrt(v->radiusSq) : 0);
+        const WorldVolume v = Copy<WorldVolume>(rec);
+        Jw_String(w, "shape", v.shape == 1 ? "sphere" : "bsp");
+        Jw_Int(w, "type", v.type);
+        Jw_Int(w, "enabled", v.enabled);
+        if (v.shape == 1) {
+            WritePos(w, "pos", v.center);
+            Jw_Float(w, "radius", v.radiusSq > 0 ? std::sqrt(v.radiusSq) : 0);
         }
     } else if (strcmp(table, "tileCreatures") == 0 || strcmp(table, "instances") == 0 ||
                strcmp(table, "fxPoints") == 0) {
-        WritePos(w, "pos", *reinterpret_cast<const Vector4*>(rec));
+        WritePos(w, "pos", Copy<Vector4>(rec));
     } else if (strcmp(table, "items") == 0) {
-        const QuadItem* it = reinterpret_cast<const QuadItem*>(rec);
-        WritePos(w, "pos", it->pos);
-        Jw_Int(w, "id", it->id);
+        const QuadItem it = Copy<QuadItem>(rec);
+        WritePos(w, "pos", it.pos);
+        Jw_Int(w, "id", it.id);
     } else if (strcmp(table, "teleporters") == 0) {
-        WritePos(w, "pos", reinterpret_cast<const Teleporter*>(rec)->mtx.v[3]);
+        WritePos(w, "pos", Copy<Teleporter>(rec).mtx.v[3]);
     } else if (strcmp(table, "timers") == 0) {
-        const WorldTimer* t = reinterpret_cast<const WorldTimer*>(rec);
-        Jw_Float(w, "time", t->time);
-        Jw_Int(w, "type", t->type);
-        Jw_Int(w, "countUp", t->countUp);
+        const WorldTimer t = Copy<WorldTimer>(rec);
+        Jw_Float(w, "time", t.time);
+        Jw_Int(w, "type", t.type);
+        Jw_Int(w, "countUp", t.countUp);
     } else if (strcmp(table, "variables") == 0) {
-        const WorldVariable* v = reinterpret_cast<const WorldVariable*>(rec);
-        Jw_Float(w, "value", v->value);
-        Jw_Int(w, "id", v->id);
+        const WorldVariable v = Copy<WorldVariable>(rec);
+        Jw_Float(w, "value", v.value);
+        Jw_Int(w, "id", v.id);
     }
 }
 
@@ -239,7 +256,9 @@ bool Index(const char* p, u32* out, const char** rest)
 void WriteVolumeData(JsonWriter* w, const VPack* vp, const WorldVolume* v)
 {
     const u32 need = VolumeDataSize(v->type);
-    const u8* d = v->data ? static_cast<const u8*>(Port_HandleToPtr(v->data)) : nullptr;
+    // The handle is checked against the pack before it becomes an address: a damaged one is no address at all.
+    const bool inPack = v->data && vp->pack && DataPack_HoldsRange(vp->pack, v->data, SDL_max(need, 1u));
+    const u8* d = inPack ? static_cast<const u8*>(Port_HandleToPtr(v->data)) : nullptr;
     if (!d || !Viewer_InPack(vp, d, SDL_max(need, 1u))) {
         Viewer_WriteNull(w, "volumeData");
         return;
@@ -370,8 +389,7 @@ int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
         }
         if (rec && strcmp(table->name, "quads") == 0 && strncmp(rest, "/contents", 9) == 0 &&
             (rest[9] == 0 || rest[9] == '/')) {
-            const WorldQuad* q = reinterpret_cast<const WorldQuad*>(rec);
-            const QuadContents* c = World_Table<const QuadContents>(q->contents, 1);
+            const QuadContents* c = World_Table<const QuadContents>(Copy<WorldQuad>(rec).contents, 1);
             rest += 9;
             if (!c) {
                 Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
@@ -426,8 +444,10 @@ int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
     Jw_String(w, "at", at);
     if (!Viewer_WriteStruct(w, "fields", vp, schema, off))
         Viewer_WriteNull(w, "fields");
-    if (strcmp(schema, "WorldVolume") == 0)
-        WriteVolumeData(w, vp, reinterpret_cast<const WorldVolume*>(base));
+    if (strcmp(schema, "WorldVolume") == 0) {
+        const WorldVolume v = Copy<WorldVolume>(base);
+        WriteVolumeData(w, vp, &v);
+    }
     return 1;
 }
 
@@ -530,6 +550,262 @@ void Arrow(const f32* p, f32 rotY, f32 len, const u8* c)
     ViewerWorld_Arrow(p, std::sin(rotY), std::cos(rotY), len, 32, c);
 }
 
+// The cars' envelope box: corner i takes the high x, y and z where bits 0, 1
+// and 2 of i are set, turned by the start's orientation about `pos`.
+void BoxCorners(const Vector4& pos, Vector4 out[8], f32 rotY, f32 rotX, f32 rotZ)
+{
+    f32 lo[3], hi[3];
+    Port_SpawnEnvelopeKnown(lo, hi, 1);
+    Matrix4 m;
+    SetOrientation(&m, rotY, rotX, rotZ);
+    for (int i = 0; i < 8; i++) {
+        const f32 x = (i & 1) ? hi[0] : lo[0], y = (i & 2) ? hi[1] : lo[1], z = (i & 4) ? hi[2] : lo[2];
+        out[i] = {pos.x + m.v[0].x * x + m.v[1].x * y + m.v[2].x * z,
+                  pos.y + m.v[0].y * x + m.v[1].y * y + m.v[2].y * z,
+                  pos.z + m.v[0].z * x + m.v[1].z * y + m.v[2].z * z, 0};
+    }
+}
+
+// Four edges along x, four along y (indices 4 to 7), four along z.
+constexpr u8 kEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                              {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+constexpr u8 kDiagonals[4][2] = {{0, 7}, {1, 6}, {2, 5}, {3, 4}};
+
+void WriteEnvelope(JsonWriter* w)
+{
+    f32 lo[3], hi[3];
+    u32 cars = 0;
+    Port_SpawnEnvelope(lo, hi, &cars, 1);
+    Jw_BeginObject(w, "box", 1);
+    Jw_Int(w, "cars", cars);
+    for (const auto& [key, v] : {std::pair{"min", lo}, {"max", hi}}) {
+        Jw_BeginArray(w, key, 1);
+        for (int a = 0; a < 3; a++)
+            Jw_Float(w, nullptr, v[a]);
+        Jw_EndArray(w);
+    }
+    Jw_EndObject(w);
+}
+
+// A file already at the path is replaced only when its first bytes look like
+// JSON, so that a mistyped path never destroys some other file.
+bool JsonPathOk(const char* path)
+{
+    u8 head[64];
+    const int got = Viewer_FileHead(path, head, sizeof head);
+    if (got < 0)
+        return true;
+    const size_t n = size_t(got);
+    for (size_t i = 0; i < n; i++) {
+        if (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r')
+            continue;
+        return head[i] == '{' || head[i] == '[';
+    }
+    return n < sizeof head;
+}
+
+// Written beside the path and renamed over it: a failed write leaves the old file whole.
+bool WriteBoxFile(const char* path)
+{
+    JsonWriter fw;
+    Jw_Init(&fw);
+    Jw_BeginObject(&fw, nullptr, 0);
+    Jw_String(&fw, "about", "every car's collision box at once (Port_SpawnBox.h), from the viewer's spawnbox");
+    WriteEnvelope(&fw);
+    Jw_EndObject(&fw);
+    Jw_Raw(&fw, "\n");
+    char tmp[4200];
+    bool ok = !fw.failed && SDL_snprintf(tmp, sizeof tmp, "%s.tmp", path) < int(sizeof tmp);
+    if (ok && !Port_WriteFileSynced(tmp, fw.buf, fw.len))
+        ok = false;
+    else if (ok && !Port_ReplaceFile(tmp, path)) {
+        remove(tmp);
+        ok = false;
+    }
+    Jw_Free(&fw);
+    return ok;
+}
+
+int CmdSpawnBox(const JsonNode* req, JsonWriter* w, char* err)
+{
+    const JsonNode* pathNode = Json_Get(req, "path");
+    if (!pathNode) {
+        WriteEnvelope(w);
+        return 1;
+    }
+    const char* path = pathNode->type == JSON_STRING ? pathNode->string : "";
+    const size_t len = strlen(path);
+    if (len < 6 || SDL_strcasecmp(path + len - 5, ".json") != 0) {
+        Viewer_Fail(err, "spawnbox's path is a .json");
+        return 0;
+    }
+    if (!JsonPathOk(path)) {
+        Viewer_Fail(err, "%.300s is there and isn't JSON: not overwritten", path);
+        return 0;
+    }
+    WriteEnvelope(w);
+    if (!WriteBoxFile(path)) {
+        Viewer_Fail(err, "%.300s: can't write it", path);
+        return 0;
+    }
+    return 1;
+}
+
+// The place and heading of one entry of "starts"; false when its pos is not three finite numbers.
+bool StartOf(const JsonNode* e, Vector4* pos, f32* rotY)
+{
+    f32 p[3];
+    if (!Numbers(Json_Get(e, "pos"), p, 3))
+        return false;
+    *pos = {p[0], p[1], p[2], 0};
+    const double y = Json_GetNumber(e, "rotY", 0);
+    *rotY = std::isfinite(y) ? f32(y) : 0;
+    return true;
+}
+
+bool Ray(const Vector4& a, const Vector4& b, f32* t)
+{
+    *t = 1;
+    return ViewerWorld_RayHits(&a, &b, t) != 0;
+}
+
+int CmdLaneCheck(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("lanecheck", err))
+        return 0;
+    const JsonNode* starts = Json_Get(req, "starts");
+    if (!starts || starts->type != JSON_ARRAY) {
+        Viewer_Fail(err, "lanecheck takes starts: [{pos, rotY}], length?");
+        return 0;
+    }
+    const double length = Json_GetNumber(req, "length", 300);
+    const f32 L = std::isfinite(length) ? f32(length) : 300;
+    f32 lo[3], hi[3];
+    Port_SpawnEnvelope(lo, hi, nullptr, 1);
+    Jw_BeginArray(w, "lanes", 0);
+    for (s32 i = 0; i < starts->count; i++) {
+        Vector4 pos;
+        f32 rotY;
+        if (!StartOf(Json_At(starts, i), &pos, &rotY)) {
+            Viewer_WriteNull(w, nullptr);
+            continue;
+        }
+        const f32 s = std::sin(rotY), c = std::cos(rotY);
+        f32 free = L;
+        for (int r = 0; r < 7; r++) {
+            // Rays 0 to 5: the left, middle and right of the front, low and high; ray 6 its middle.
+            const f32 across = r == 6 ? 0 : r % 3 == 0 ? 0.95f * lo[0] : r % 3 == 1 ? 0 : 0.95f * hi[0];
+            const f32 up = r == 6 ? 0.5f * hi[1] : r < 3 ? 0.6f : 0.9f * hi[1];
+            const Vector4 a = {pos.x + across * c + hi[2] * s, pos.y + up, pos.z - across * s + hi[2] * c, 0};
+            const Vector4 b = {a.x + L * s, a.y, a.z + L * c, 0};
+            f32 t;
+            if (Ray(a, b, &t))
+                free = SDL_min(free, L * t);
+        }
+        Jw_BeginObject(w, nullptr, 1);
+        Jw_Bool(w, "clear", free >= L);
+        Jw_Float(w, "free", free);
+        Jw_EndObject(w);
+    }
+    Jw_EndArray(w);
+    return 1;
+}
+
+// Appends one part of a problems text, separated from an earlier one by ", ".
+void Problem(char* text, size_t size, const char* fmt, ...) PORT_PRINTF(3, 4);
+void Problem(char* text, size_t size, const char* fmt, ...)
+{
+    const size_t used = strlen(text);
+    if (used + 1 >= size)
+        return;
+    char part[160];
+    va_list ap;
+    va_start(ap, fmt);
+    SDL_vsnprintf(part, sizeof part, fmt, ap);
+    va_end(ap);
+    SDL_snprintf(text + used, size - used, "%s%s", used ? ", " : "", part);
+}
+
+// One start checked: ground under the box's bottom corners and origin, then
+// the box seated on it tested for terrain along its edges and diagonals.
+void CheckBox(JsonWriter* w, const Vector4& pos, f32 rotY)
+{
+    f32 lo[3], hi[3];
+    Port_SpawnEnvelope(lo, hi, nullptr, 1);
+    const f32 bottom = pos.y + lo[1];
+    Vector4 c[8];
+    BoxCorners(pos, c, rotY, 0, 0);
+    const Vector4* probes[5] = {&c[0], &c[1], &c[4], &c[5], &pos};
+    int hits = 0;
+    f32 highest = 0, lowest = 0;
+    for (const Vector4* p : probes) {
+        const Vector4 a = {p->x, c[2].y + 1, p->z, 0}, b = {p->x, pos.y - 40, p->z, 0};
+        f32 t;
+        if (!Ray(a, b, &t))
+            continue;
+        const f32 ground = a.y + (b.y - a.y) * t;
+        highest = hits ? SDL_max(highest, ground) : ground;
+        lowest = hits ? SDL_min(lowest, ground) : ground;
+        hits++;
+    }
+    const f32 seat = hits ? highest : pos.y;
+    const Vector4 at = {pos.x, (hits && highest > bottom ? highest - lo[1] : pos.y) + 0.5f, pos.z, 0};
+    BoxCorners(at, c, rotY, 0, 0);
+    bool wall = false, ceiling = false;
+    for (int e = 0; e < 16; e++) {
+        const u8* pair = e < 12 ? kEdges[e] : kDiagonals[e - 12];
+        f32 t;
+        if (Ray(c[pair[0]], c[pair[1]], &t) || Ray(c[pair[1]], c[pair[0]], &t))
+            (e >= 4 && e < 8 ? ceiling : wall) = true;
+    }
+    char problems[256] = "";
+    if (!hits) {
+        Problem(problems, sizeof problems, "no ground under it");
+    } else {
+        if (highest > pos.y + 0.05f)
+            Problem(problems, sizeof problems,
+                    "its box %.2f into the ground (deeper than the cars' %.2f below their origin)",
+                    double(highest - bottom), double(-lo[1]));
+        else if (pos.y - highest > 3)
+            Problem(problems, sizeof problems, "%.1f above the ground", double(pos.y - highest));
+        if (highest - lowest > 3 || hits <= 4)
+            Problem(problems, sizeof problems, "over a ledge or slope (ground %.1f to %.1f)", double(lowest),
+                    double(highest));
+    }
+    if (wall)
+        Problem(problems, sizeof problems, "a wall crosses the box");
+    if (ceiling)
+        Problem(problems, sizeof problems, "a ceiling or overhang inside the box");
+    Jw_BeginObject(w, nullptr, 1);
+    Jw_Bool(w, "clear", problems[0] == 0);
+    Jw_String(w, "problems", problems);
+    Jw_Float(w, "seat", seat);
+    Jw_EndObject(w);
+}
+
+int CmdStartCheck(const JsonNode* req, JsonWriter* w, char* err)
+{
+    if (!NeedShown("startcheck", err))
+        return 0;
+    const JsonNode* starts = Json_Get(req, "starts");
+    if (!starts || starts->type != JSON_ARRAY) {
+        Viewer_Fail(err, "startcheck takes starts: [{pos, rotY}]");
+        return 0;
+    }
+    Jw_BeginArray(w, "starts", 0);
+    for (s32 i = 0; i < starts->count; i++) {
+        Vector4 pos;
+        f32 rotY;
+        if (StartOf(Json_At(starts, i), &pos, &rotY))
+            CheckBox(w, pos, rotY);
+        else
+            Viewer_WriteNull(w, nullptr);
+    }
+    Jw_EndArray(w);
+    WriteEnvelope(w);
+    return 1;
+}
+
 bool LevelVolumes()
 {
     WorldVolume* v;
@@ -544,7 +820,9 @@ int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, in
     static const struct {
         const char* name;
         int (*fn)(const JsonNode*, JsonWriter*, char*);
-    } kCmds[] = {{"level", CmdLevel}, {"records", CmdRecords}, {"record", CmdRecord}, {"quadat", CmdQuadAt}, {"marks", CmdMarks}};
+    } kCmds[] = {{"spawnbox", CmdSpawnBox},     {"level", CmdLevel},   {"records", CmdRecords},
+                 {"record", CmdRecord},         {"lanecheck", CmdLaneCheck}, {"quadat", CmdQuadAt},
+                 {"startcheck", CmdStartCheck}, {"marks", CmdMarks}};
     for (const auto& c : kCmds)
         if (strcmp(cmd, c.name) == 0) {
             *ok = c.fn(req, w, err);
@@ -593,5 +871,19 @@ void ViewerLevel_Collect()
             ViewerWorld_Cross(m.pos, m.radius > 0 ? m.radius : 3, m.rgb);
             break;
         }
+    }
+}
+
+void ViewerLevel_SpawnBox(const Vector4* pos, const u8* rgb, f32 rotY, f32 rotX, f32 rotZ)
+{
+    Vector4 c[8];
+    BoxCorners(*pos, c, rotY, rotX, rotZ);
+    // The edges, and the front face (high z) crossed so the box shows which way it faces.
+    static const u8 kFront[2][2] = {{4, 7}, {5, 6}};
+    for (int e = 0; e < 14; e++) {
+        const u8* pair = e < 12 ? kEdges[e] : kFront[e - 12];
+        const f32 a[3] = {c[pair[0]].x, c[pair[0]].y, c[pair[0]].z};
+        const f32 b[3] = {c[pair[1]].x, c[pair[1]].y, c[pair[1]].z};
+        ViewerWorld_Line(a, b, rgb[0], rgb[1], rgb[2]);
     }
 }

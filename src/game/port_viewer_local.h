@@ -295,6 +295,33 @@ s32* Viewer_WordUsers(const VPack* vp);
 int Viewer_SetField(JsonWriter* w, VPack* vp, VNode* nd, const char* field, const JsonNode* value, int force, char* err,
                     size_t errSize);
 
+/** Up to `size` first bytes of the file at `path`: how many were read, -1 when it can't be opened. */
+int Viewer_FileHead(const char* path, u8* head, size_t size);
+
+// World mode (port_viewer_world.cpp).
+constexpr u32 VIEWER_WORLD_HOOKS = 8;
+struct ViewerWorldHook {
+    char name[32];
+    void (*draw)();
+    int on;
+};
+/** The world held in world mode; one per program. */
+struct ViewerWorldState {
+    int active;      ///< a world is loaded and held
+    char path[128];  ///< the level's world path as the progression names it
+    char name[64];   ///< its last part
+    VPack* vp;       ///< the world pack as adopted (pack type 4), or null
+    u32 overlays;    ///< overlay bits, in the order of the overlays' names
+    f32* regionBox;  ///< per quadrant low x y z, high x y z; owned
+    u32 numRegionBoxes;
+    int regionsDone; ///< the boxes were computed for this world
+    f32 loadMs;
+    u32 maxLoaded;   ///< the most quadrants seen loaded at once
+    ViewerWorldHook hooks[VIEWER_WORLD_HOOKS];
+    u32 numHooks;
+};
+extern ViewerWorldState g_viewerWorld;
+
 // The later viewer components, standing in until they exist.
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);

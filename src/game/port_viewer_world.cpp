@@ -20,6 +20,7 @@
 #include "nav.h"
 #include "particles.h"
 #include "port_level.h"
+#include "port_spawn_box.h"
 #include "port_viewer_local.h"
 #include "progression.h"
 #include "script_values.h"
@@ -28,34 +29,14 @@
 #include "time_handler.h"
 #include "world.h"
 
+ViewerWorldState g_viewerWorld;
+
 namespace {
 
 ViewerState& s = g_viewer;
 
 constexpr u32 kMaxLoadCalls = 1048576;
-constexpr u32 kMaxHooks = 8;
-
-struct Hook {
-    char name[32];
-    void (*draw)();
-    int on;
-};
-
-struct WorldMode {
-    int active;
-    char path[128];
-    char name[64];
-    VPack* vp;
-    u32 overlays;
-    f32* regionBox;
-    u32 numRegionBoxes;
-    int regionsDone;
-    f32 loadMs;
-    u32 maxLoaded;
-    Hook hooks[kMaxHooks];
-    u32 numHooks;
-};
-WorldMode w;
+ViewerWorldState& w = g_viewerWorld;
 
 // The loader keeps the name it was handed for the life of the load.
 char s_loadPath[128];
@@ -241,6 +222,9 @@ int LoadWorld(const char* path, char* err)
     u32 nq;
     Quads(&nq);
     Port_Log("viewer: world %s loaded in %.0f ms (%u quadrants)", path, double(w.loadMs), nq);
+    // Measured now so that the start cars' boxes are drawn at the cars' size.
+    f32 lo[3], hi[3];
+    Port_SpawnEnvelope(lo, hi, nullptr, 1);
     Viewer_WorldLoaded();
     return 1;
 }
@@ -489,8 +473,8 @@ const f32* ViewerWorld_RegionBoxes(u32* count)
 
 int ViewerWorld_AddOverlayHook(const char* name, void (*draw)())
 {
-    if (w.numHooks < kMaxHooks) {
-        Hook& h = w.hooks[w.numHooks++];
+    if (w.numHooks < VIEWER_WORLD_HOOKS) {
+        ViewerWorldHook& h = w.hooks[w.numHooks++];
         SDL_strlcpy(h.name, name, sizeof h.name);
         h.draw = draw;
         h.on = 0;
@@ -654,6 +638,14 @@ template <class T> bool IndexIn(const void* p, const T* table, u32 n, u32* index
     return true;
 }
 
+// The table is looked up before its count is read.
+template <class T> bool IndexInContents(const void* p, const WorldQuad& q, u32 which, u32* index)
+{
+    u32 n;
+    const T* table = ContentsTable<const T>(q, which, &n);
+    return IndexIn(p, table, n, index);
+}
+
 } // namespace
 
 void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size)
@@ -676,18 +668,18 @@ void ViewerWorld_PathOfPtr(const void* p, char* path, size_t size)
         SDL_snprintf(path, size, "World/0/tileCreatures/%u", i);
         return;
     }
-    u32 nq, n;
+    u32 nq;
     WorldQuad* q = Quads(&nq);
     for (u32 k = 0; q && k < nq; k++) {
-        if (IndexIn(p, ContentsTable<const QuadInstance>(q[k], 0, &n), n, &i)) {
+        if (IndexInContents<QuadInstance>(p, q[k], 0, &i)) {
             SDL_snprintf(path, size, "World/0/quads/%u/contents/instances/%u", k, i);
             return;
         }
-        if (IndexIn(p, ContentsTable<const QuadItem>(q[k], 1, &n), n, &i)) {
+        if (IndexInContents<QuadItem>(p, q[k], 1, &i)) {
             SDL_snprintf(path, size, "World/0/quads/%u/contents/items/%u", k, i);
             return;
         }
-        if (IndexIn(p, ContentsTable<const QuadFxPoint>(q[k], 2, &n), n, &i)) {
+        if (IndexInContents<QuadFxPoint>(p, q[k], 2, &i)) {
             SDL_snprintf(path, size, "World/0/quads/%u/contents/fxPoints/%u", k, i);
             return;
         }

@@ -13,8 +13,9 @@ first, finds its root record typed in the outline, quits, and prints
 checks the switches of the viewer's mode likewise. "frames" maps the frame
 ring, takes frames, has one saved as a screenshot and compares the two, and
 reads a texture and a sound through the media blob. "world" loads testland's
-world, reads its status, finds its overlays' colours in a screenshot, applies
-and drops testland-levels/good.json and lets the world go.
+world, reads its status, finds its overlays' colours in a screenshot, checks
+start 0, applies and drops testland-levels/good.json, saves the cars' envelope
+with "spawnbox" and lets the world go.
 """
 import argparse
 import json
@@ -694,10 +695,18 @@ def check_world(args):
             if count <= before:
                 raise RuntimeError("no %s lines in the frame (%d pixels, %d before)" % (name, count, before))
             found[name] = count - before
+        # Start 0 is clear where it stands, on the floor.
+        start = v.request({"cmd": "records", "table": "tileCars"})["records"][0]
+        checked = v.request({"cmd": "startcheck", "starts": [{"pos": start["pos"], "rotY": start["rotY"]}]})
+        if not checked.get("ok") or not checked["starts"][0]["clear"]:
+            raise RuntimeError("startcheck of start 0: %r" % checked)
         # A level file applied appends a tile car; dropped, the counts are the first ones again.
         def tile_cars():
             return len(v.request({"cmd": "records", "table": "tileCars"})["records"])
+        def timers():
+            return v.request({"cmd": "records", "table": "timers"})["records"]
         cars = tile_cars()
+        clocks = timers()
         level = v.request({"cmd": "level", "path": os.path.join(args.data, "testland-levels", "good.json")})
         if not level.get("ok") or level["level"] is None:
             raise RuntimeError("level: %r" % level)
@@ -710,6 +719,17 @@ def check_world(args):
         for key in ("quads", "tileCars", "tileCreatures", "volumes", "navPoints"):
             if again[key] != status[key]:
                 raise RuntimeError("after the level, %s is %r, not %r" % (key, again[key], status[key]))
+        if [c["path"] for c in timers()] != [c["path"] for c in clocks]:
+            raise RuntimeError("after the level, the timers are %r, not %r" % (timers(), clocks))
+        # The envelope of every car, saved beside the data and read back whole.
+        box_path = os.path.join(args.data, "spawnbox.json")
+        box = v.request({"cmd": "spawnbox", "path": box_path})
+        if not box.get("ok"):
+            raise RuntimeError("spawnbox: %r" % box)
+        with open(box_path) as f:
+            saved = json.load(f)
+        if saved.get("box") != box["box"] or os.path.exists(box_path + ".tmp"):
+            raise RuntimeError("spawnbox wrote %r for %r" % (saved, box))
         v.request({"cmd": "world_unload"})
         after = v.request({"cmd": "status"})
         if after["world"] is not None:
@@ -720,8 +740,9 @@ def check_world(args):
         v.request({"cmd": "quit"})
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
-        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; "
-              "good.json's tile car listed and dropped; unloaded" % (status["quads"], status["tileCars"], found))
+        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; start 0 clear; "
+              "good.json's tile car listed and dropped; the envelope of %d cars saved; unloaded"
+              % (status["quads"], status["tileCars"], found, box["box"]["cars"]))
         return 0
     finally:
         v.close()

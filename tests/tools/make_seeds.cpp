@@ -1809,6 +1809,90 @@ bool ViewerSeeds(const std::string& root)
                               "{\"type\":\"key\",\"key\":\"W\"},{\"type\":\"wheel\",\"dy\":2},{\"type\":\"x\"}]}\n"
                               "{\"cmd\":\"background\",\"color\":[300,-5,12.7]}\n{\"cmd\":\"status\"}\n"));
     ok &= Put(dir, "wrong-token", request("{\"cmd\":\"hello\",\"token\":\"fuzz-toke\"}\n{\"cmd\":\"packs\"}\n"));
+    // A world held as the viewer's: its pack 0 with start tiles, two quadrants
+    // (the first with contents), variables and a timer through slots, two
+    // volumes (a sphere, a fog with its data) and the game data.
+    {
+        using namespace PackWriter;
+        Archive a(Layout::PC);
+        Blob& b = a.AddPack(DATAPACK_WORLD, 0).data;
+        ::World world{};
+        world.numTileCars = 3;
+        world.numQuads = 2;
+        world.numVariables = 3;
+        world.numTimers = 1;
+        world.numVolumes = 2;
+        const u32 at = b.Record(world);
+        b.Link(at, &::World::gameData, b.Record(WorldGameData{}));
+        std::vector<TileCar> tiles(3);
+        for (u32 i = 0; i < 3; i++) {
+            tiles[i].pos = {f32(i) * 12.0f, 0, 0, 1};
+            tiles[i].rotY = 0.5f * f32(i);
+            tiles[i].port = u8(i < 2 ? i + 1 : 0);
+        }
+        b.Link(at, &::World::tileCars, b.Records(tiles));
+        QuadInstance instance{};
+        instance.pos = {0, 0, 30, 1};
+        instance.radius = 10;
+        QuadItem item{};
+        item.pos = {0, 0, 40, 1};
+        item.id = 2;
+        QuadFxPoint fx{};
+        fx.pos = {5, 1, 40, 1};
+        QuadContents contents{};
+        contents.numInstances = 2;
+        contents.numItems = 1;
+        contents.numFxPoints = 1;
+        const u32 contentsAt = b.Record(contents);
+        b.Link(contentsAt, &QuadContents::instances, b.Records(std::vector<QuadInstance>{instance, instance}));
+        b.Link(contentsAt, &QuadContents::items, b.Record(item));
+        b.Link(contentsAt, &QuadContents::fxPoints, b.Record(fx));
+        const u32 quads = b.Records(std::vector<WorldQuad>(2));
+        b.Link(quads, &WorldQuad::contents, contentsAt);
+        b.Link(at, &::World::quads, quads);
+        std::vector<u32> variables;
+        for (u32 i = 0; i < 3; i++) {
+            WorldVariable v{};
+            v.id = u8(i);
+            v.value = f32(i);
+            b.Align(4);
+            variables.push_back(b.Bytes(&v, sizeof v));
+        }
+        b.Align(4);
+        const WorldTimer clock{};
+        const u32 timer = b.Bytes(&clock, sizeof clock);
+        const u32 slots = b.Align(4);
+        for (u32 v : variables)
+            b.Pointer(v);
+        b.Link(at, &::World::variables, slots);
+        b.Link(at, &::World::timers, b.Pointer(timer));
+        WorldVolume sphere{};
+        sphere.shape = VOLUME_SHAPE_SPHERE;
+        sphere.radiusSq = 25;
+        WorldVolume fog = sphere;
+        fog.type = 4;
+        const u32 volumes = b.Records(std::vector<WorldVolume>{sphere, fog});
+        b.Link(volumes + u32(sizeof(WorldVolume)), &WorldVolume::data, b.Record(VolumeFog{}));
+        b.Link(at, &::World::volumes, volumes);
+        const std::vector<u8> pack = a.Bytes();
+        std::vector<u8> seed(4);
+        const u32 n = u32(pack.size()) | 0x80000000u;
+        memcpy(seed.data(), &n, 4);
+        seed.insert(seed.end(), pack.begin(), pack.end());
+        const std::string lines =
+            hello + "{\"cmd\":\"records\",\"table\":\"variables\"}\n{\"cmd\":\"records\",\"table\":\"items\"}\n"
+                    "{\"cmd\":\"record\",\"path\":\"World/0/variables/2/to\"}\n"
+                    "{\"cmd\":\"record\",\"path\":\"World/0/quads/0/contents/instances/1\"}\n"
+                    "{\"cmd\":\"record\",\"path\":\"World/0/volumes/1\"}\n{\"cmd\":\"record\",\"path\":\"World/0/gameData\"}\n"
+                    "{\"cmd\":\"marks\",\"marks\":[{\"kind\":\"line\",\"pos\":[0,0,0],\"to\":[1,2,3]},{\"kind\":\"start\",\"pos\":[1,1,1]}]}\n"
+                    "{\"cmd\":\"startcheck\",\"starts\":[{\"pos\":[0,0,0],\"rotY\":1},{\"pos\":[1e30,-1e30,0]},7]}\n"
+                    "{\"cmd\":\"lanecheck\",\"starts\":[{\"pos\":[-500,10,0],\"rotY\":1.57}],\"length\":1e6}\n"
+                    "{\"cmd\":\"quadat\",\"pos\":[0,0,0]}\n{\"cmd\":\"raycast\",\"from\":[-300,0,0],\"to\":[300,0,0]}\n"
+                    "{\"cmd\":\"pick\",\"x\":320,\"y\":240}\n{\"cmd\":\"focus\",\"node\":\"World/0\"}\n"
+                    "{\"cmd\":\"status\"}\n";
+        seed.insert(seed.end(), lines.begin(), lines.end());
+        ok &= Put(dir, "world", seed);
+    }
     ok &= Put(dir, "http", request("GET / HTTP/1.1\r\n"));
 
     const std::string schemaDir = root + "/viewer_schema";

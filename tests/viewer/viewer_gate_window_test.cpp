@@ -4,20 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "test_env.h"
 
 namespace {
 
-// Runs the client's check on a fresh testland; its last line and exit status.
-void ClientCheck(const std::string& check)
+// Runs the client's check on a fresh testland (of `model` when given); its last line and exit status.
+void ClientCheck(const std::string& check, const char* model = nullptr)
 {
     const std::string dir = TestEnv::MakeTempDir("viewer-gate");
     const std::string data = dir + "/T";
     {
         TestEnv::ChildProcess make;
-        ASSERT_TRUE(make.Start({TestEnv::BinDir() + "/make-testland", data}));
+        std::vector<std::string> args = {TestEnv::BinDir() + "/make-testland", data};
+        if (model)
+            args.insert(args.begin() + 1, {"--model", model});
+        ASSERT_TRUE(make.Start(args));
         ASSERT_EQ(make.Finish(60000), 0) << make.Errors();
     }
     TestEnv::ChildProcess client;
@@ -47,7 +51,8 @@ TEST(ViewerGate, CameraEditsAndInterfaces) { ClientCheck("edit"); }
 TEST(ViewerGate, FramesScreenshotsAndMedia) { ClientCheck("frames"); }
 
 // Testland's world loaded through the game's loader, its overlays in their
-// colours in a screenshot, and the world let go.
-TEST(ViewerGate, WorldLevelsAndChecks) { ClientCheck("world"); }
+// colours in a screenshot, start 0 checked, a level file applied and dropped,
+// the cars' envelope saved, and the world let go.
+TEST(ViewerGate, WorldLevelsAndChecks) { ClientCheck("world", "drive"); }
 
 } // namespace
