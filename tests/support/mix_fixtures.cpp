@@ -2,6 +2,7 @@
 #include "mix_fixtures.h"
 
 #include "data_pack.h"
+#include "script_builder.h"
 
 using PackWriter::Layout;
 
@@ -64,6 +65,59 @@ PackWriter::Archive SoundPack()
         const u32 at = p.sound.Zeros(bytes[i]);
         p.sound.LinkSlot(slots[i], at);
     }
+    return a;
+}
+
+namespace {
+
+// Glyphs of white on clear, as a font page holds them; `scale` 2 doubles the page.
+u32 Glyph(u32 x, u32 y, u32 scale) { return ((x / scale + y / scale) % 3 == 0) ? 0xFFFFFFFFu : 0xFFFFFF00u; }
+u32 OtherGlyph(u32 x, u32 y) { return (x / 2) % 2 == 0 ? 0xFFFFFFFFu : 0xFFFFFF00u; }
+
+} // namespace
+
+PackWriter::Archive InterfacePack(Layout l)
+{
+    using namespace ScriptBuilder;
+    PackWriter::Archive a(l);
+    PackWriter::Pack& p = a.AddPack(DATAPACK_INTERFACE, 5);
+    p.BeginScripts(1);
+    Screen s;
+    s.id = 1;
+    Object image;
+    image.type = IFACE_DEF_IMAGE;
+    s.objects.push_back(image);
+    const char* texts[3] = {"PRESS START BUTTON", "Options", "press start"};
+    const u8 roles[3] = {9, 9, 0};
+    for (int i = 0; i < 3; i++) {
+        Object t;
+        t.type = IFACE_DEF_TEXT;
+        t.role = roles[i];
+        t.text = texts[i];
+        s.objects.push_back(t);
+    }
+    image.value = 4;
+    s.objects.push_back(image);
+    Written w;
+    const u32 header = Write(p.data, s, &w);
+    p.SetScript(0, header, 1);
+    p.TextureAt(w.textures[0].first, 0);
+    p.TextureAt(w.textures[1].first, 4);
+    const u32 pages[3] = {1, 2, 1};
+    for (int i = 0; i < 3; i++)
+        p.TextureAt(w.fonts[size_t(i)], pages[i]);
+    const bool pc = l == Layout::PC, ps2 = l == Layout::PS2;
+    p.AddRgba8Texture(8, 8, pc ? Other : ps2 ? Inverse : Ramp);                    // 0: art
+    if (pc)
+        p.AddRgba8Texture(16, 16, [](u32 x, u32 y) { return Glyph(x, y, 2); }); // 1: the same glyphs, sharper
+    else
+        p.AddRgba8Texture(8, 8, [](u32 x, u32 y) { return Glyph(x, y, 1); });
+    if (pc)
+        p.AddRgba8Texture(16, 16, OtherGlyph);                                 // 2: other glyphs
+    else
+        p.AddRgba8Texture(8, 8, [](u32 x, u32 y) { return Glyph(x, y, 1); });
+    p.AddRgba8Texture(8, 8, Ramp);                                              // 3: no interface's
+    p.AddRgba8Texture(8, 8, ps2 ? Inverse : Ramp);                              // 4: art, by shape on the PS2
     return a;
 }
 

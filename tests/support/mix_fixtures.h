@@ -2,6 +2,8 @@
 // the pairing table in tests/packs/mix_pairs.txt.
 #pragma once
 
+#include <vector>
+
 #include "pack_writer.h"
 
 namespace MixFixtures {
@@ -15,5 +17,15 @@ namespace MixFixtures {
 PackWriter::Archive TexturePack(PackWriter::Layout l, bool large = true);
 /** The PC's "mixs" pack (type 9, id 1): sounds of 0.79, 0.81, 1.19 and 1.21 s and an 8-bit one of 1 s, at 1,000 Hz. */
 PackWriter::Archive SoundPack();
+/**
+ * The interface pack "mixi" (type 1, id 5) as the GameCube, the PC or the
+ * PS2 holds it: one screen of an image (art, texture 0), texts of role 9
+ * reading "PRESS START BUTTON" and "Options" and one of role 0 reading
+ * "press start", their fonts on pages 1, 2 and 1; an image of texture 4
+ * (art the PS2 has unpaired, by its shape); texture 3 shown by nothing.
+ * The PC's page 1 is the GameCube's at twice the size, its page 2 has other
+ * glyphs; each release's art has a picture of its own.
+ */
+PackWriter::Archive InterfacePack(PackWriter::Layout l);
 
 } // namespace MixFixtures
