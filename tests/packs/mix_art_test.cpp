@@ -20,6 +20,7 @@
 #include "pack_writer.h"
 #include "port_mix.h"
 #include "port_services.h"
+#include "script_builder.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +135,50 @@ TEST_F(MixEnv, ShapePairTakesAClearWinnerOrTheTexturesOwnIndex)
     }
     EXPECT_EQ(PortMix_Stats().artByShape, 4u);
     RelPack_Close(&rp);
+}
+
+TEST_F(MixEnv, InterfaceUsesFollowTheTextureRelocations)
+{
+    using namespace ScriptBuilder;
+    Screen s;
+    s.objects.push_back(Object{});
+    Object text;
+    text.type = IFACE_DEF_TEXT;
+    text.text = "x";
+    s.objects.push_back(text);
+    PackWriter::Blob b;
+    b.U32(0);
+    Written w;
+    b.Pointer(Write(b, s, &w)); // headers are found through the words that point at them
+    // The image shows share pack 7's texture 3; the text's font this pack's page 0.
+    const u32 relocs = b.U32(w.textures[0].first);
+    b.U32((7u << 16) | 3);
+    b.U32(w.fonts[0]);
+    b.U32(0);
+    Placed placed(b);
+    DataPack pack{};
+    strcpy(pack.refs[0].name, "shr_mixart");
+    pack.refs[0].id = 7;
+    pack.relocs.v = placed.Handle(relocs);
+    pack.numRelocs = 2;
+    u8* base = placed.At<u8>(0);
+    const u32 numPointers = u32(b.Pointers().size());
+
+    PortMix_NoteUiRefs(&pack, base, placed.Size(), 1, b.Pointers().data(), numPointers, nullptr, 0);
+    const PortMixUiRef* ref = PortMix_FindUiRef("shr_mixart", 7, 3, 0);
+    ASSERT_NE(ref, nullptr) << "the share pack's texture the image shows";
+    EXPECT_EQ(ref->what, PORTMIX_UI_ART);
+
+    Setup(R"({"name": "m", "releases": ["gc"]})");
+    MixPack mp;
+    MixPack_Set(&mp, "mixi", DATAPACK_INTERFACE, 5);
+    std::vector<u8> marks = MixMarks(&pack, &mp, base, placed.Size(), 2, b.Pointers().data(), numPointers, nullptr, 0);
+    EXPECT_EQ(marks, (std::vector<u8>{2, 0})) << "the font's page";
+    // The share pack marks its texture 3 from the list, once.
+    MixPack_Set(&mp, "shr_mixart", DATAPACK_SHARE, 7);
+    marks = MixMarks(nullptr, &mp, base, placed.Size(), 4, b.Pointers().data(), numPointers, nullptr, 0);
+    EXPECT_EQ(marks, (std::vector<u8>{0, 0, 0, 1}));
+    EXPECT_EQ(PortMix_Stats().uiShared, 1u);
 }
 
 TEST(MixArt, GlyphDistanceComparesBlocksOfTheLargerPage)
