@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (numPointers > 4096 || numRelocs > 4096 || 12 + 4 * u64(numPointers) + 8 * u64(numRelocs) + 4 > size)
         return 0;
     std::vector<u32> pointers(numPointers);
-    memcpy(pointers.data(), data + 12, 4 * size_t(numPointers));
+    if (numPointers)
+        memcpy(pointers.data(), data + 12, 4 * size_t(numPointers));
     const uint8_t* relocsAt = data + 12 + 4 * size_t(numPointers);
     const uint8_t* blob = relocsAt + 8 * size_t(numRelocs);
     const u32 blobSize = u32(data + size - blob);
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DataPackPair* relocs = static_cast<DataPackPair*>(Allocate(8 * numRelocs + 8, 0, "fuzz relocs"));
     if (base && relocs) {
         memcpy(base, blob, blobSize);
-        memcpy(relocs, relocsAt, 8 * size_t(numRelocs));
+        if (numRelocs)
+            memcpy(relocs, relocsAt, 8 * size_t(numRelocs));
         const u32 handle = Port_PtrToHandle(base);
         for (u32 p : pointers)
             if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
