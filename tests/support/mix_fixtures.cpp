@@ -1,6 +1,7 @@
 // mix_fixtures.cpp -- the mixed-build tests' packs of other releases.
 #include "mix_fixtures.h"
 
+#include "adpcm_writer.h"
 #include "data_pack.h"
 #include "script_builder.h"
 
@@ -65,6 +66,30 @@ PackWriter::Archive SoundPack()
         const u32 at = p.sound.Zeros(bytes[i]);
         p.sound.LinkSlot(slots[i], at);
     }
+    return a;
+}
+
+PackWriter::Archive ProtoSoundPack(const std::vector<s16>& first)
+{
+    PackWriter::Archive a(Layout::Proto177);
+    PackWriter::Pack& p = a.AddPack(DATAPACK_AUDIO, 2);
+    p.BeginScripts(0);
+    p.numSounds = 2;
+    p.sfxOffset = 0;
+    const std::vector<u8> blocks[2] = {AdpcmWriter::Encode(first), AdpcmWriter::Encode(std::vector<s16>(2100, 0))};
+    std::vector<u32> slots;
+    for (const std::vector<u8>& b : blocks) {
+        slots.push_back(p.sound.U32(0));
+        p.sound.U32(u32(b.size()));
+        p.sound.U32(0xFFFFFFFFu);
+        p.sound.U32(1400);
+        p.sound.U8(0);
+        p.sound.U8(4);
+        p.sound.U16(0x7FFF);
+        p.sound.Zeros(12);
+    }
+    for (size_t i = 0; i < 2; i++)
+        p.sound.LinkSlot(slots[i], p.sound.Bytes(blocks[i].data(), blocks[i].size()));
     return a;
 }
 

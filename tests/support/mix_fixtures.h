@@ -17,6 +17,8 @@ namespace MixFixtures {
 PackWriter::Archive TexturePack(PackWriter::Layout l, bool large = true);
 /** The PC's "mixs" pack (type 9, id 1): sounds of 0.79, 0.81, 1.19 and 1.21 s and an 8-bit one of 1 s, at 1,000 Hz. */
 PackWriter::Archive SoundPack();
+/** The prototype's "mixp" pack (type 9, id 2): ADPCM sounds of 1 s and 1.5 s at 1,400 Hz, the first of `first`. */
+PackWriter::Archive ProtoSoundPack(const std::vector<s16>& first);
 /**
  * The interface pack "mixi" (type 1, id 5) as the GameCube, the PC or the
  * PS2 holds it: one screen of an image (art, texture 0), texts of role 9
