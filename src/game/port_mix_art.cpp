@@ -234,7 +234,7 @@ float GlyphDistance(const RelTex* a, const RelTex* b)
     const bool aLarger = u64(a->w) * a->h >= u64(b->w) * b->h;
     const RelTex* big = aLarger ? a : b;
     const RelTex* small = aLarger ? b : a;
-    if (big->w % small->w || big->h % small->h)
+    if (!small->w || !small->h || big->w % small->w || big->h % small->h)
         return 255.f;
     const u32 fx = big->w / small->w, fy = big->h / small->h;
     if (!fx || !fy)

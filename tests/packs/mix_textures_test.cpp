@@ -18,7 +18,9 @@
 #include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_heap.h"
+#include "audio.h"
 #include "game_main.h"
+#include "sdk_ax.h"
 #include "mix.h"
 #include "pack_hooks.h"
 #include "mix_fixtures.h"
@@ -428,6 +430,43 @@ TEST(MixSounds, PrototypeDonorsAreDecoded)
     EXPECT_NE(run.err.find("prototype: mixp audio_2: 0 textures and 1 sounds are the prototype's"), std::string::npos)
         << run.err;
     fs::remove_all(dir);
+}
+
+// Through the loader: the sound layer makes the paired donor's samples where
+// the donor is of about the base's length, and the base's own elsewhere.
+TEST_F(MixedLoad, TheSoundLayerGetsTheDonorsSamples)
+{
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/gc", "mixs", MixFixtures::BaseSoundPack()));
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "mixs", MixFixtures::SoundPack()));
+    Setup(R"({"name": "s", "releases": ["gc", "pc"], "assets": [{"match": "*", "from": ["pc"]}]})");
+    DataPack pack{};
+    ASSERT_TRUE(DataPack_LoadFile("mixs", &pack, DATAPACK_AUDIO, 1));
+    auto samples = [&](u32 i) {
+        const u16 id = pack.soundIDs.get()[i];
+        if (!id)
+            return std::vector<u8>{};
+        const SFX& s = g_sound[id - 1];
+        const u8* at = Port_ARAMBase() + 2 * size_t(s.data);
+        return std::vector<u8>(at, at + 2 * size_t(s.length));
+    };
+    for (u32 i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        const std::vector<u8> got = samples(i);
+        ASSERT_FALSE(got.empty());
+        if (i == 1 || i == 2) {
+            // The PC's 0.81 s and 1.19 s, byte for byte.
+            const u32 bytes = i == 1 ? 1620 : 2380;
+            ASSERT_EQ(got.size(), bytes);
+            for (u32 k = 0; k < bytes; k++)
+                ASSERT_EQ(got[k], u8(k * (i + 3) + i)) << k;
+        } else {
+            ASSERT_EQ(got.size(), 2000u) << "the base's own";
+            s16 v;
+            memcpy(&v, got.data() + 500, 2);
+            EXPECT_EQ(v, s16(100 * (i + 1)));
+        }
+    }
+    DataPack_ReleaseDataPack(&pack);
 }
 
 } // namespace

@@ -63,8 +63,11 @@ PackWriter::Archive SoundPack()
         p.sound.Zeros(12);
     }
     for (u32 i = 0; i < 5; i++) {
-        const u32 at = p.sound.Zeros(bytes[i]);
-        p.sound.LinkSlot(slots[i], at);
+        // Samples a sound layer's copy can be told by: a ramp of its own per sound.
+        std::vector<u8> b(bytes[i]);
+        for (u32 k = 0; k < bytes[i]; k++)
+            b[k] = u8(k * (i + 3) + i);
+        p.sound.LinkSlot(slots[i], p.sound.Bytes(b.data(), b.size()));
     }
     return a;
 }
@@ -143,6 +146,16 @@ PackWriter::Archive InterfacePack(Layout l)
         p.AddRgba8Texture(8, 8, [](u32 x, u32 y) { return Glyph(x, y, 1); });
     p.AddRgba8Texture(8, 8, Ramp);                                              // 3: no interface's
     p.AddRgba8Texture(8, 8, ps2 ? Inverse : Ramp);                              // 4: art, by shape on the PS2
+    return a;
+}
+
+PackWriter::Archive BaseSoundPack()
+{
+    PackWriter::Archive a(Layout::GameCube);
+    PackWriter::Pack& p = a.AddPack(DATAPACK_AUDIO, 1);
+    p.BeginScripts(0);
+    for (u32 i = 0; i < 6; i++)
+        p.AddSound(std::vector<s16>(1000, s16(100 * (i + 1))), 1000);
     return a;
 }
 

@@ -15,8 +15,13 @@ namespace MixFixtures {
  * is 16 x 8 (fuzz seeds stay small).
  */
 PackWriter::Archive TexturePack(PackWriter::Layout l, bool large = true);
-/** The PC's "mixs" pack (type 9, id 1): sounds of 0.79, 0.81, 1.19 and 1.21 s and an 8-bit one of 1 s, at 1,000 Hz. */
+/**
+ * The PC's "mixs" pack (type 9, id 1): sounds of 0.79, 0.81, 1.19 and 1.21 s
+ * and an 8-bit one of 1 s, at 1,000 Hz, each sample byte a ramp of its own.
+ */
 PackWriter::Archive SoundPack();
+/** The GameCube's "mixs" pack: six 16-bit sounds of 1 s at 1,000 Hz, sound i every sample 100 x (i + 1). */
+PackWriter::Archive BaseSoundPack();
 /** The prototype's "mixp" pack (type 9, id 2): ADPCM sounds of 1 s and 1.5 s at 1,400 Hz, the first of `first`. */
 PackWriter::Archive ProtoSoundPack(const std::vector<s16>& first);
 /**
