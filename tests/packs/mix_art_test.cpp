@@ -144,7 +144,7 @@ TEST_F(MixEnv, InterfaceUsesFollowTheTextureRelocations)
     s.objects.push_back(Object{});
     Object text;
     text.type = IFACE_DEF_TEXT;
-    text.text = "x";
+    text.text = std::string(1, 'x');
     s.objects.push_back(text);
     PackWriter::Blob b;
     b.U32(0);
