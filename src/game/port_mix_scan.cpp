@@ -56,8 +56,10 @@ void PortMix_NoteUiRefs(DataPack* pack, u8* base, u32 dataSize, u32 numTextures,
                             numReferences))
         return;
     u8* used = static_cast<u8*>(calloc(numTextures + 1, 1));
-    if (used)
-        Port_IfaceTexturesAll(&scan, references, numReferences, used, numTextures, NoteUiRef, pack);
+    // Which slot shows which texture (of this pack or a share pack): the texture relocations.
+    const DataPackPair* texRelocs = pack ? pack->relocs.get() : nullptr;
+    if (used && texRelocs)
+        Port_IfaceTexturesAll(&scan, texRelocs, pack->numRelocs, used, numTextures, NoteUiRef, pack);
     free(used);
     Port_IfaceScanFree(&scan);
 }

@@ -335,6 +335,8 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
         return;
     }
     const bool mixOn = Port_MixActive() != 0;
+    if (mixOn)
+        MixPressStart(pack, mp, base, dataSize, pointers, numPointers, references, numReferences);
     const bool lookGC = mixOn ? Port_MixLookGC() != 0 : true;
     const s32 b = s32(fmt);
     // The object map lives for this call.
@@ -357,6 +359,14 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
     } else if (!others && !gcToPC)
         return;
 
+    const s32 set = Port_MixInterface() == 2 ? 2 : 0;
+    std::vector<u8> marks, taken;
+    if (mixOn) {
+        marks = MixMarks(pack, mp, base, dataSize, numTex, pointers, numPointers, references, numReferences);
+        if (set != b)
+            taken.assign(1024, 0);
+    }
+
     RelPack rp[4] = {};
     for (s32 r = 0; r < 4; r++)
         if (withOthers && (r != b || b == 2))
@@ -370,9 +380,14 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
         AssetId(id, sizeof id, mp, "texture", row, b, i);
         s32 order[4] = {};
         const s32 verdict = Port_MixAssetRule(id, order);
+        // The interface kind: 1 art, 2 font page, 0 none.
+        u32 k = i < marks.size() && (marks[i] == 1 || marks[i] == 2) ? marks[i] : 0;
+        if (!k && verdict == -2)
+            k = 1;
 
         RelTex copies[4] = {};
         bool have[4] = {};
+        u32 index[4] = {i, i, i, i};
         s32 baseRel = -1; // how the base's own copy decodes
         if (b == 2) {
             if (rp[2].ok) {
@@ -384,32 +399,37 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
             baseRel = BaseCopy(&copies[b], base, dataSize, at);
         }
         have[b] = baseRel >= 0;
-        if (row && verdict != 0)
+        if (row && (verdict != 0 || k))
             for (s32 r = 0; r < 4; r++) {
                 if (r == b || !rp[r].ok || row[r] == 0xFFFF)
                     continue;
                 RelTex_Read(&copies[r], &rp[r], mp, row[r]);
                 RelTex_Decode(&copies[r], r);
                 have[r] = copies[r].ok != 0;
+                index[r] = row[r];
             }
         // `use` is the release whose copy is made; b with the base's own copy.
         s32 use = b;
         if (!have[b]) {
             s_stats.texKept++;
             use = -1;
+        } else if (k) {
+            MixIface f{mp, b, set, rp, copies, have, index, row, taken.empty() ? nullptr : taken.data()};
+            use = MixIfaceTexture(f, i, k);
         } else if (verdict == -1) {
             const RelTex* const three[3] = {have[0] ? &copies[0] : nullptr, have[1] ? &copies[1] : nullptr,
                                             have[2] ? &copies[2] : nullptr};
             const s32 best = PortMix_BestTexture(three, lookGC);
             use = best >= 0 ? best : b;
         } else if (verdict > 0) {
-            for (s32 k = 0; k < verdict && k < 4; k++)
-                if (order[k] >= 0 && order[k] < 4 && have[order[k]]) {
-                    use = order[k];
+            for (s32 n = 0; n < verdict && n < 4; n++)
+                if (order[n] >= 0 && order[n] < 4 && have[order[n]]) {
+                    use = order[n];
                     break;
                 }
         }
-        if (use >= 0 && use != b) {
+        // Interface textures come from their set as they are; others must look like the base's.
+        if (use >= 0 && use != b && !k) {
             const RelTex& t = copies[use];
             float ta[768], tb[768];
             bool ok = t.w <= 512 && t.h <= 512;
@@ -428,15 +448,23 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
                 s_stats.texFrom[use]++;
                 if (use == 3)
                     mp->protoTex++;
-                Port_MixManifest(id, use, row ? row[use] : i, MixFnv64(copies[use].pix, copies[use].size));
+                if (!k)
+                    Port_MixManifest(id, use, index[use], MixFnv64(copies[use].pix, copies[use].size));
             } else {
                 s_stats.texKept++;
+                use = b;
             }
         } else if (use == b) {
             if (baseRel == 0 && !lookGC && MakeTex(&made[i], 0, &copies[b], true))
                 s_stats.texConverted++;
             else
                 s_stats.texKept++;
+        }
+        if (k && use >= 0 && use < 3) {
+            (k == 1 ? s_stats.artFrom : s_stats.fontFrom)[use]++;
+            if (mp->type != DATAPACK_INTERFACE)
+                s_stats.uiElsewhere++;
+            Port_MixManifestUI(id, use, index[use], MixFnv64(copies[use].pix, copies[use].size), k == 1 ? "art" : "font");
         }
         for (RelTex& t : copies)
             RelTex_Free(&t);

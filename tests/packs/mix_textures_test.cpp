@@ -5,6 +5,8 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +16,11 @@
 
 #include "data_pack.h"
 #include "file_streaming.h"
+#include "fresh_process.h"
 #include "game_heap.h"
+#include "audio.h"
+#include "game_main.h"
+#include "sdk_ax.h"
 #include "mix.h"
 #include "pack_hooks.h"
 #include "mix_fixtures.h"
@@ -372,6 +378,95 @@ TEST(MixSounds, DonorsOfAboutTheBaseLengthAndModsLast)
     for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR"})
         unsetenv(k);
     fs::remove_all(dir);
+}
+
+// The prototype's sounds are ADPCM: a donor of about the base's length is
+// decoded to 16-bit samples, one too long is refused.
+TEST(MixSounds, PrototypeDonorsAreDecoded)
+{
+    const std::string dir = TestEnv::MakeTempDir("mixproto");
+    std::vector<s16> tone(1400);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] = s16(6000 * std::sin(double(i) * 0.09));
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/proto", "mixp", MixFixtures::ProtoSoundPack(tone)));
+    const TestEnv::FreshRun run =
+        TestEnv::RunFresh("prototype donor", {"ZOLT_PROTO=replace", "ZOLT_PROTO_DIR=" + dir + "/proto"}, [&] {
+            EnsureGameHeap();
+            ASSERT_TRUE(Port_MixProtoReplace());
+            PortMix_Stats() = PortMixStats{};
+            // Two GameCube records of 1 s: 2,800 bytes of 16-bit samples at 1,400 Hz, big-endian.
+            std::vector<u8> gc(2 * 32, 0);
+            for (u32 i = 0; i < 2; i++) {
+                gc[32 * i + 6] = 0x0A;
+                gc[32 * i + 7] = 0xF0;
+                gc[32 * i + 14] = 0x05;
+                gc[32 * i + 15] = 0x78;
+                gc[32 * i + 17] = 16;
+            }
+            PortMix_BeginPack("mixp", DATAPACK_AUDIO, 2);
+            PortMix_SFXPrepare(0, gc.data(), 2);
+            EXPECT_EQ(PortMix_SFXLength(0), 2800u) << "50 blocks of 28 samples after the silent one";
+            EXPECT_EQ(PortMix_SFXLength(1), 0u) << "1.5 s against 1 s";
+            EXPECT_EQ(PortMix_Stats().sfxFrom[3], 1u);
+            EXPECT_EQ(PortMix_Stats().sfxRejected, 1u);
+            u8 rec[32] = {};
+            u8* out = static_cast<u8*>(Allocate(2800 + 32, 0, "test"));
+            ASSERT_NE(out, nullptr);
+            PortMix_SFXFill(0, rec, out);
+            const s16* pcm = reinterpret_cast<const s16*>(out);
+            int worst = 0;
+            for (size_t i = 0; i < tone.size(); i++)
+                worst = std::max(worst, std::abs(int(pcm[i]) - tone[i]));
+            EXPECT_LT(worst, 400) << "the donor's samples, as ADPCM keeps them";
+            u32 rate;
+            memcpy(&rate, rec + 12, 4);
+            EXPECT_EQ(rate, 1400u);
+            EXPECT_EQ(rec[17], 16);
+            Deallocate(out);
+            PortMix_SFXDone();
+            PortMix_EndPack();
+        });
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_NE(run.err.find("prototype: mixp audio_2: 0 textures and 1 sounds are the prototype's"), std::string::npos)
+        << run.err;
+    fs::remove_all(dir);
+}
+
+// Through the loader: the sound layer makes the paired donor's samples where
+// the donor is of about the base's length, and the base's own elsewhere.
+TEST_F(MixedLoad, TheSoundLayerGetsTheDonorsSamples)
+{
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/gc", "mixs", MixFixtures::BaseSoundPack()));
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "mixs", MixFixtures::SoundPack()));
+    Setup(R"({"name": "s", "releases": ["gc", "pc"], "assets": [{"match": "*", "from": ["pc"]}]})");
+    DataPack pack{};
+    ASSERT_TRUE(DataPack_LoadFile("mixs", &pack, DATAPACK_AUDIO, 1));
+    auto samples = [&](u32 i) {
+        const u16 id = pack.soundIDs.get()[i];
+        if (!id)
+            return std::vector<u8>{};
+        const SFX& s = g_sound[id - 1];
+        const u8* at = Port_ARAMBase() + 2 * size_t(s.data);
+        return std::vector<u8>(at, at + 2 * size_t(s.length));
+    };
+    for (u32 i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        const std::vector<u8> got = samples(i);
+        ASSERT_FALSE(got.empty());
+        if (i == 1 || i == 2) {
+            // The PC's 0.81 s and 1.19 s, byte for byte.
+            const u32 bytes = i == 1 ? 1620 : 2380;
+            ASSERT_EQ(got.size(), bytes);
+            for (u32 k = 0; k < bytes; k++)
+                ASSERT_EQ(got[k], u8(k * (i + 3) + i)) << k;
+        } else {
+            ASSERT_EQ(got.size(), 2000u) << "the base's own";
+            s16 v;
+            memcpy(&v, got.data() + 500, 2);
+            EXPECT_EQ(v, s16(100 * (i + 1)));
+        }
+    }
+    DataPack_ReleaseDataPack(&pack);
 }
 
 } // namespace

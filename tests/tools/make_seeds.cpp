@@ -152,6 +152,48 @@ bool IfaceColourSeeds(const std::string& root)
     return ok;
 }
 
+// A loaded interface blob for the press-start and marking target: a screen of
+// an image, texts of roles 9 and 0 and their fonts, with its pointer list and
+// texture relocations, per set, pack type and texture count.
+bool MixPressStartSeeds(const std::string& root)
+{
+    using namespace ScriptBuilder;
+    Screen s;
+    Object image;
+    s.objects.push_back(image);
+    const char* texts[3] = {"PRESS START BUTTON", "Options", "press start"};
+    const u8 roles[3] = {9, 9, 0};
+    for (int i = 0; i < 3; i++) {
+        Object t;
+        t.type = IFACE_DEF_TEXT;
+        t.role = roles[i];
+        t.text = texts[i];
+        s.objects.push_back(t);
+    }
+    Blob b;
+    b.U32(0); // offset 0 reads as null
+    Written w;
+    Write(b, s, &w);
+    std::vector<u32> relocs = {w.textures[0].first, 0};
+    for (size_t i = 0; i < w.fonts.size(); i++)
+        relocs.insert(relocs.end(), {w.fonts[i], u32(1 + i % 2)});
+    const std::vector<u8> blob = b.Emit(false);
+    bool ok = true;
+    for (u8 flags : {u8(0x08), u8(0x09), u8(0x0B)}) {
+        std::vector<u8> in = {flags, 0, 0, 0};
+        auto word = [&](u32 v) { in.insert(in.end(), reinterpret_cast<const u8*>(&v), reinterpret_cast<const u8*>(&v) + 4); };
+        word(u32(b.Pointers().size()));
+        word(u32(relocs.size() / 2));
+        for (u32 p : b.Pointers())
+            word(p);
+        for (u32 v : relocs)
+            word(v);
+        in.insert(in.end(), blob.begin(), blob.end());
+        ok &= Put(root + "/mix_press_start", "screen-" + std::to_string(flags), in);
+    }
+    return ok;
+}
+
 // uirefs.txt as the fuzz target's mix (stamp 12345678) has it: good, short and foreign.
 bool UiRefsSeeds(const std::string& root)
 {
@@ -2544,6 +2586,7 @@ int main(int argc, char** argv)
     ok &= UiRefsSeeds(argv[1]);
     ok &= MixAssetSeeds(argv[1]);
     ok &= IfaceColourSeeds(argv[1]);
+    ok &= MixPressStartSeeds(argv[1]);
     // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
     for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
         PackWriter::Archive a(l);

@@ -3,6 +3,8 @@
 // archive's packs; the per-archive steps of a build; asset ids.
 #pragma once
 
+#include <vector>
+
 #include "common.h"
 #include "data_pack.h"
 #include "port_mix_pairs.h"
@@ -138,3 +140,31 @@ void PortMix_LogColourStats();
  */
 void PortMix_NoteUiRefs(DataPack* pack, u8* base, u32 dataSize, u32 numTextures, const u32* pointers,
                         u32 numPointers, const DataPackPair* references, u32 numReferences);
+
+/** Points the title screens' press-start lines at the recipe's text: the lines rewritten. */
+u32 MixPressStart(DataPack* pack, const MixPack* mp, u8* base, u32 dataSize, const u32* pointers, u32 numPointers,
+                  const DataPackPair* refs, u32 numRefs);
+/** One mark per texture: 1 interface art, 2 font page (uirefs.txt's entries of a share pack included), else 0. */
+std::vector<u8> MixMarks(const DataPack* pack, const MixPack* mp, u8* base, u32 dataSize, u32 numTex,
+                         const u32* pointers, u32 numPointers, const DataPackPair* refs, u32 numRefs);
+/**
+ * Looks in the set's release `rp` for a copy of base texture `idx` (base
+ * release `fmt`, decoded copy `own`) by its alpha shape, among textures not
+ * yet `taken` (1,024 flags); the index found with its copy in `out`, or -1.
+ */
+s32 ShapePair(RelPack* rp, const MixPack* mp, s32 fmt, u32 idx, const RelTex* own, u8* taken, RelTex* out);
+/** How far apart two font pages' glyphs are (0-255); 255 when one size is not a multiple of the other. */
+float GlyphDistance(const RelTex* a, const RelTex* b);
+/** What the interface branch of one texture works with. */
+struct MixIface {
+    const MixPack* mp;
+    s32 base, set;     // the pack's release and the art set's (0 or 2)
+    RelPack* rp;       // the four releases' copies of the pack
+    RelTex* copies;    // four, decoded where `have`
+    bool* have;
+    u32* index;        // each copy's index in its release
+    const u16* row;    // the texture's pairing row, or null
+    u8* taken;         // flags of the set's textures taken by shape, or null
+};
+/** The release an interface texture (`k` 1 art, 2 font page) takes its copy from; may fill the set's copy. */
+s32 MixIfaceTexture(MixIface& f, u32 i, u32 k);
