@@ -992,14 +992,15 @@ void DataPack_RefreshTextures(DataPack* pack)
     u32 cursor = pack->textureData;
     const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        // A converted or mixed-in texture's image lies in a block the pack keeps.
+        // A converted or mixed-in texture's image lies in a block the pack
+        // keeps; its header stays in the pack.
         u32 begin = pack->base.v, stop = end, image;
         if (cursor >= begin && cursor < end && end - cursor >= 16) {
             memcpy(&image, Port_Resolve<const u8>(cursor + 8), 4);
             if (!PortGeometry_KeptRange(pack, image, &begin, &stop))
                 begin = pack->base.v, stop = end;
         }
-        ids[i] = Gfx_LoadTexture_RAM(&cursor, begin, stop);
+        ids[i] = Gfx_LoadTexture_RAM(&cursor, pack->base.v, end, begin, stop);
         if (pack->portFormat == PACK_RELEASE_GC)
             cursor = (cursor + 31) & ~31u;
     }
