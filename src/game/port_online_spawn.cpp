@@ -13,6 +13,7 @@
 #include "components.h"
 #include "math3d.h"
 #include "player.h"
+#include "port_online_play.h"
 #include "port_spawn_box.h"
 #include "progression.h"
 #include "services.h"
@@ -386,6 +387,7 @@ void Port_OnlineLevelLoading()
 {
     s_localPlayer = nullptr;
     std::fill(std::begin(s_players), std::end(s_players), nullptr);
+    OnlinePlay_ForgetSharedItems();
     if (!Online())
         return;
     if (s_scriptSpawn)
