@@ -36,6 +36,7 @@ struct Rounds {
     u64 holdSince, goAt, goTick;
     u32 ready[MAX_PLAYERS]; // the newest stage each port reported ready (host)
     s32 claimed, decided;
+    s32 overSent; // the host's ROUND OVER of this stage went out
     ClaimWindow claims;
     KillLedger kills;
     s32 localAlive;
@@ -60,7 +61,8 @@ void SendStaged(u8 peer, MessageType type, const u8* extra, u32 n)
 {
     u8 buf[16] = {type};
     PutU32(buf + 1, S().stage);
-    memcpy(buf + 5, extra, n);
+    if (n)
+        memcpy(buf + 5, extra, n);
     Send(peer, buf, 5 + n);
 }
 
@@ -267,7 +269,7 @@ void BeginStage()
     r.holdSince = now;
     r.goAt = 0;
     OnlinePlay_ForgetRemotes();
-    r.decided = r.claimed = 0;
+    r.decided = r.claimed = r.overSent = 0;
     r.claims = ClaimWindow{};
     Round_NewStage(&r.kills);
     r.buttons = 0;
@@ -473,7 +475,10 @@ void PlayRoundOver(u32 stage, u32 winner, const s32* kills, const u32* points)
         p->scoreDirty = 1;
     }
     Port_Log("online: the host ended the round, winner %u", winner);
-    GameRules_ForceRoundEnd(winner >= 1 && winner <= MAX_PLAYERS ? winner : u32(-1));
+    // After a ROUND WON the round ended here already: a second end would be
+    // left pending and end the next round as soon as it began.
+    if (!s_rounds.decided)
+        GameRules_ForceRoundEnd(winner >= 1 && winner <= MAX_PLAYERS ? winner : u32(-1));
 }
 
 } // namespace PortOnline
@@ -522,10 +527,15 @@ s32 Port_OnlineHoldRoundComplete(u32 number)
 s32 Port_OnlineRoundOver(s32 forced, s32 winner)
 {
     const Session& s = S();
-    if (s.state != STATE_PLAYING || forced)
+    if (s.state != STATE_PLAYING)
         return 0;
+    // A client's round ends when the host's ROUND OVER or ROUND WON forces it.
     if (!s.isHost)
-        return 1;
+        return forced ? 0 : 1;
+    // The host's end counts for everyone, also one that its finish result forced.
+    if (s_rounds.overSent)
+        return 0;
+    s_rounds.overSent = 1;
     u8 buf[ROUND_OVER_BUFFER] = {MSG_ROUND_OVER};
     PutU32(buf + 1, s.stage);
     buf[5] = winner >= 1 && winner <= s32(MAX_PLAYERS) ? u8(winner) : u8(kNoWinner);

@@ -17,6 +17,7 @@
 #include "port_online_local.h"
 #include "port_online_play.h"
 #include "port_online_spawn.h"
+#include "port_online_test.h"
 #include "services.h"
 #include "state.h"
 #include "test_arena.h"
@@ -341,15 +342,7 @@ TEST_F(OnlinePlay, AClientClaimsOnceAndTakesTheHostsResult)
     const auto claims = Fake::SentOfType(kClaim);
     ASSERT_EQ(claims.size(), 1u);
     EXPECT_EQ(claims[0].data, GameMsg::Claim(1, 1234));
-    From(0, GameMsg::RoundWon(2, 3));
-    From(0, GameMsg::RoundWon(1, 9));
-    EXPECT_EQ(log.Count("online: round won by"), 0) << "another stage, a port past 8";
-    From(0, GameMsg::RoundWon(1, 2));
-    From(0, GameMsg::RoundWon(1, 3));
-    EXPECT_EQ(log.Count("online: round won by 2"), 1);
-    EXPECT_EQ(log.Count("online: round won by"), 1);
-
-    // The client's rules wait for the host's ROUND OVER, which sets the scores.
+    // The client's rules wait for the host's ROUND OVER, which sets the scores and ends the round.
     EXPECT_EQ(Port_OnlineRoundOver(0, 3), 1);
     EXPECT_EQ(Port_OnlineRoundOver(1, 3), 0);
     From(0, GameMsg::RoundOver(1, 2, {0, 4, 1, 0, 0, 0, 0, 0}, {0, 500, 70, 0, 0, 0, 0, 0}));
@@ -357,6 +350,21 @@ TEST_F(OnlinePlay, AClientClaimsOnceAndTakesTheHostsResult)
     EXPECT_EQ(players_[3]->stuntPoints, 70u);
     EXPECT_EQ(log.Count("online: the host ended the round, winner 2"), 1);
     EXPECT_EQ(log.Count("rules: the round ends, player 2 wins it"), 1);
+
+    // The next stage is won by a finish: ROUND WON ends it, and the ROUND OVER that follows only sets the scores.
+    Port_OnlineRoundReset();
+    From(0, GameMsg::Stage(kGo, 2));
+    From(0, GameMsg::RoundWon(3, 3));
+    From(0, GameMsg::RoundWon(2, 9));
+    EXPECT_EQ(log.Count("online: round won by"), 0) << "another stage, a port past 8";
+    From(0, GameMsg::RoundWon(2, 2));
+    From(0, GameMsg::RoundWon(2, 3));
+    EXPECT_EQ(log.Count("online: round won by 2"), 1);
+    EXPECT_EQ(log.Count("online: round won by"), 1);
+    From(0, GameMsg::RoundOver(2, 2, {0, 5, 1, 0, 0, 0, 0, 0}, {0, 600, 70, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(players_[2]->kills, 5);
+    EXPECT_EQ(log.Count("online: the host ended the round, winner 2"), 2);
+    EXPECT_EQ(log.Count("rules: the round ends, player 2 wins it"), 1) << "not ended twice";
 }
 
 TEST_F(OnlinePlay, TheHostsRoundOverCarriesEveryPortsScore)
@@ -364,9 +372,11 @@ TEST_F(OnlinePlay, TheHostsRoundOverCarriesEveryPortsScore)
     Play(1, 0x07);
     players_[2]->kills = 3;
     players_[3]->stuntPoints = 900;
-    EXPECT_EQ(Port_OnlineRoundOver(0, -1), 0);
+    // Also an end that the host's finish result forced: the scores are the host's.
+    EXPECT_EQ(Port_OnlineRoundOver(1, -1), 0);
+    EXPECT_EQ(Port_OnlineRoundOver(0, 2), 0);
     const auto over = Fake::SentOfType(kRoundOver);
-    ASSERT_EQ(over.size(), 1u);
+    ASSERT_EQ(over.size(), 1u) << "once a stage";
     EXPECT_EQ(over[0].data, GameMsg::RoundOver(1, 255, {0, 3, 0, 0, 0, 0, 0, 0}, {0, 0, 900, 0, 0, 0, 0, 0}));
 }
 
@@ -401,6 +411,38 @@ TEST_F(OnlinePlay, AKillIsCreditedOnceOnEveryMachine)
     From(0, report);
     EXPECT_EQ(players_[2]->kills, 1);
     EXPECT_TRUE(Fake::SentOfType(kKilled).empty()) << "a client passes nothing on";
+}
+
+} // namespace
+
+namespace {
+
+TEST(OnlineTestSettings, ReadFromTheVariablesItems)
+{
+    const struct {
+        const char* text;
+        s32 host;
+        u32 players, progression, level, car, rounds, roundMs, summaryMs, lobbyMs;
+    } cases[] = {
+        {"", 0, 2, 7, 0, 0, 2, 30000, 6000, 2000},
+        {"host,players=3,rounds=1,time=20,lobby=1", 1, 3, 7, 0, 0, 1, 20000, 6000, 1000},
+        {"players=0:mode=drag:world=2:car=5:summary=9", 0, 1, 5, 2, 5, 2, 30000, 9000, 2000},
+        {"players=12,mode=joyride,bogus=4,host", 1, 8, 4, 0, 0, 2, 30000, 6000, 2000},
+        {"mode=race,time=99999999999,lobby=-3", 0, 2, 7, 0, 0, 2, 4294967000u, 6000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const OnlineTestSettings t = OnlineTest_Parse(c.text);
+        EXPECT_EQ(t.host, c.host);
+        EXPECT_EQ(t.players, c.players);
+        EXPECT_EQ(t.progression, c.progression);
+        EXPECT_EQ(t.level, c.level);
+        EXPECT_EQ(t.car, c.car);
+        EXPECT_EQ(t.rounds, c.rounds);
+        EXPECT_EQ(t.roundMs, c.roundMs);
+        EXPECT_EQ(t.summaryMs, c.summaryMs);
+        EXPECT_EQ(t.lobbyMs, c.lobbyMs);
+    }
 }
 
 } // namespace
