@@ -147,35 +147,20 @@ void PlayLevel(bool host, const uint8_t* data, size_t size)
     const u32 remote = host ? 2 : 1;
     for (u32 at = 0; at < eventBytes;) {
         const u8 kind = ev[at++];
-        if (kind == 0 && at + 3 <= eventBytes) {
-            const u8 peer = ev[at];
-            const u32 n = u32(ev[at + 1] | ev[at + 2] << 8);
-            at += 3;
-            if (at + n > eventBytes)
-                break;
-            Alone m(ev + at, n);
+        if (kind <= 1 && at + 3 <= eventBytes) {
+            // A message: peer, u16 size; a snapshot: peer, key, u8 size.
             NetEvent e{};
-            e.type = NET_EV_RELIABLE;
-            e.peer = peer;
-            e.data = m.p;
-            e.size = n;
-            HandleEvent(e);
-            at += n;
-        } else if (kind == 1 && at + 3 <= eventBytes) {
-            const u8 peer = ev[at], key = ev[at + 1];
-            const u32 n = ev[at + 2];
+            e.type = kind == 0 ? NET_EV_RELIABLE : NET_EV_LATEST;
+            e.peer = ev[at];
+            e.key = kind == 0 ? 0 : ev[at + 1];
+            e.size = kind == 0 ? u32(ev[at + 1] | ev[at + 2] << 8) : ev[at + 2];
             at += 3;
-            if (at + n > eventBytes)
+            if (at + e.size > eventBytes)
                 break;
-            Alone m(ev + at, n);
-            NetEvent e{};
-            e.type = NET_EV_LATEST;
-            e.peer = peer;
-            e.key = key;
+            Alone m(ev + at, e.size);
             e.data = m.p;
-            e.size = n;
             HandleEvent(e);
-            at += n;
+            at += e.size;
         } else if (kind == 2 && at < eventBytes) {
             s_now += ev[at++];
             if (S().state != STATE_PLAYING)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "components.h"
 #include "game_messages.h"
 #include "game_states.h"
+#include "level_arena.h"
 #include "log_capture.h"
 #include "online_fake.h"
 #include "port_online_local.h"
@@ -23,6 +25,7 @@
 #include "test_arena.h"
 #include "test_players.h"
 #include "thing.h"
+#include "thing_kinds.h"
 #include "thing_manager.h"
 #include "thing_ops.h"
 #include "time_handler.h"
@@ -411,6 +414,39 @@ TEST_F(OnlinePlay, AKillIsCreditedOnceOnEveryMachine)
     From(0, report);
     EXPECT_EQ(players_[2]->kills, 1);
     EXPECT_TRUE(Fake::SentOfType(kKilled).empty()) << "a client passes nothing on";
+}
+
+TEST_F(OnlinePlay, ALocalPickupIsReportedByItsSpawnAndARemoteCarTakesNothing)
+{
+    // A world of two quadrants, the second with two item spawns.
+    TestEnv::LevelArena level;
+    World* w = level.world();
+    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
+    QuadContents* contents = level.New(QuadContents{});
+    contents->numItems = 2;
+    level.Link(&contents->items, spawns);
+    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
+    level.Link(&(*quads)[1].contents, contents);
+    level.Link(&w->quads, quads->data());
+    w->numQuads = 2;
+    level.Install();
+
+    Play(1, 0x07);
+    ItemThing item{};
+    item.spawner = Port_PtrToHandle(&spawns[1]);
+    item.ammo = -2;
+    CarA* local = reinterpret_cast<CarA*>(cars_[1]);
+    EXPECT_EQ(Port_OnlinePickup(local, &item), 0) << "the local car takes it";
+    const auto sent = Fake::SentOfType(12);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].peer, NET_PEER_ALL);
+    EXPECT_EQ(sent[0].data, GameMsg::Pickup(1, 1, 1, -2));
+
+    Fake::Clear();
+    EXPECT_EQ(Port_OnlinePickup(reinterpret_cast<CarA*>(cars_[2]), &item), 1) << "a copy waits for its owner's word";
+    ItemThing loose{};
+    EXPECT_EQ(Port_OnlinePickup(local, &loose), 0) << "an item of no spawn is taken as usual";
+    EXPECT_TRUE(Fake::SentMessages().empty());
 }
 
 } // namespace

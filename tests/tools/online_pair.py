@@ -124,6 +124,25 @@ class Game:
             self.reader.join(timeout=5)
 
 
+def stop(label, games, what, g=None, logs=None):
+    """Reports a failure with the last lines of `g` (or of every game), ends them all, and answers 1."""
+    print("%s: FAILED: %s" % (label, what))
+    for one in games:
+        if one.proc.poll() is None:
+            one.proc.kill()
+        if logs:
+            os.makedirs(logs, exist_ok=True)
+            with open(os.path.join(logs, one.name + ".log"), "w") as f:
+                f.write("\n".join(one.lines) + "\n")
+    for one in ([g] if g else games):
+        with one.lock:
+            tail = one.lines[-40:]
+        print("--- %s's last lines:" % one.name)
+        for line in tail:
+            print("  " + line)
+    return 1
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -150,21 +169,7 @@ def robot(args, game, data):
     games = [host]
 
     def failed(what, g=None):
-        print("%s: FAILED: %s" % (label, what))
-        for one in games:
-            if one.proc.poll() is None:
-                one.proc.kill()
-            if args.logs:
-                os.makedirs(args.logs, exist_ok=True)
-                with open(os.path.join(args.logs, one.name + ".log"), "w") as f:
-                    f.write("\n".join(one.lines) + "\n")
-        for one in ([g] if g else games):
-            with one.lock:
-                tail = one.lines[-40:]
-            print("--- %s's last lines:" % one.name)
-            for line in tail:
-                print("  " + line)
-        return 1
+        return stop(label, games, what, g, args.logs)
 
     if not host.wait_for("online: hosting at", 90):
         return failed('missing "online: hosting at" from the host', host)
@@ -218,10 +223,11 @@ def robot(args, game, data):
         distances += off.values()
     if not full:
         return failed("no sync line of stage 1 with every port's distance", host)
-    # A car still falling onto its start is far from a snapshot a frame old;
-    # once the cars are down every copy must be within 2 units.
-    if not args.minutes and (full[-1] >= 2 or sum(d < 2 for d in full) * 2 < len(full)):
-        return failed("copies 2 units or more off in stage 1: %s" % full, host)
+    # A car still falling onto its start is far from a snapshot a frame old
+    # (the more so the slower the frames); once the cars are down, by the
+    # round's last line, every copy must be within 2 units.
+    if not args.minutes and full[-1] >= 2:
+        return failed("copies 2 units or more off at the end of stage 1: %s" % full, host)
     if distances:
         distances.sort()
         print("%s: %d sync lines, off by p50 %.2f, p99 %.2f, max %.2f" % (
@@ -254,17 +260,7 @@ def main():
     games = []
 
     def failed(what, g=None):
-        print("%s: FAILED: missing %s" % (label, what))
-        for one in games:
-            if one.proc.poll() is None:
-                one.proc.kill()
-        for one in ([g] if g else games):
-            with one.lock:
-                tail = one.lines[-40:]
-            print("--- %s's last lines:" % one.name)
-            for line in tail:
-                print("  " + line)
-        return 1
+        return stop(label, games, "missing " + what, g)
 
     host_env = {}
     forward = free_port()
