@@ -27,7 +27,7 @@ itself, sets up a battle of one round once the N clients (2 by default) are
 in, and logs how far the copies are from their snapshots and whether every
 car started clear. The clients join by address and choose. Every game must go,
 show its spawns, end the round as the host says and quit when the race is
-left; the host's distances must stay under 2 units and no car may overlap
+left; the host's last distances must be under 2 units and no car may overlap
 another, fall or stand in a wall. With --minutes the round lasts that long and
 the distances' p50 and p99 are printed (a load test by hand, with
 ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or "online
