@@ -28,8 +28,8 @@ in, and logs how far the copies are from their snapshots and whether every
 car started clear. The clients join by address and choose. Every game must go,
 show its spawns, end the round as the host says and quit when the race is
 left; the host's last distances must be under 2 units and no car may overlap
-another, fall or stand in a wall. With --minutes the round lasts that long and
-the distances' p50 and p99 are printed (a load test by hand, with
+another, fall or stand in a wall. With --minutes the level lasts about that
+long (five rounds a minute) and the distances' p50 and p99 are printed (a load test by hand, with
 ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or "online
 play: FAILED".
 """
@@ -164,8 +164,10 @@ def robot(args, game, data):
     label = "online play"
     players = args.clients + 1
     seconds = int(args.minutes * 60) if args.minutes else 20
-    host = Game("host", game, data, {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=1,time=%d,lobby=1"
-                                     % (players, seconds)}, "", SMALL)
+    # testland's arena ends each round on a timer of its own (a few seconds, and the summary): a long run plays rounds.
+    rounds = max(1, min(99, int(args.minutes * 5))) if args.minutes else 1
+    host = Game("host", game, data, {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=%d,time=%d,lobby=1"
+                                     % (players, rounds, seconds)}, "", SMALL)
     games = [host]
 
     def failed(what, g=None):
