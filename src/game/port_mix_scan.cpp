@@ -55,9 +55,11 @@ void PortMix_NoteUiRefs(DataPack* pack, u8* base, u32 dataSize, u32 numTextures,
     if (!Port_IfaceScanInit(&scan, base, dataSize, Port_PtrToHandle(base), pointers, numPointers, references,
                             numReferences))
         return;
+    // The texture words are the pack's texture-number relocations; the
+    // reference table holds its words that point into other packs.
     u8* used = static_cast<u8*>(calloc(numTextures + 1, 1));
     if (used)
-        Port_IfaceTexturesAll(&scan, references, numReferences, used, numTextures, NoteUiRef, pack);
+        Port_IfaceTexturesAll(&scan, pack->relocs.get(), pack->numRelocs, used, numTextures, NoteUiRef, pack);
     free(used);
     Port_IfaceScanFree(&scan);
 }
