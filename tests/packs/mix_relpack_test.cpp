@@ -15,6 +15,7 @@
 #include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_heap.h"
+#include "log_capture.h"
 #include "gx_tex.h"
 #include "mix.h"
 #include "pack_writer.h"
@@ -321,6 +322,82 @@ TEST(RelPackLayouts, EveryTextureReadsAsTheGameLoadsIt)
     for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR"})
         unsetenv(k);
     fs::remove_all(dir);
+}
+
+// An archive with a pack that loads, one whose share pack is missing and a
+// quadrant: the quadrant is not built, the pack that fails is counted and
+// logged, and an archive no release has is skipped.
+TEST_F(RelPackTest, BuildArchiveCountsAndLogsPacksThatDidNotLoad)
+{
+    EnsureGameHeap();
+    PackWriter::Archive a(Layout::PC);
+    a.AddPack(DATAPACK_CAR, 1).BeginScripts(0);
+    PackWriter::Pack& broken = a.AddPack(DATAPACK_CAR, 2);
+    broken.refs[0] = {"FK_none", 1};
+    broken.BeginScripts(0);
+    broken.ShareRef(1, 0);
+    a.AddQuad(0, 1, 1).data.Zeros(8);
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "bld", a));
+    StandIn_Reset();
+    TestEnv::LogCapture log;
+    MixBuild b{};
+    CountArchive("bld", &b);
+    EXPECT_EQ(b.total, 2u) << "the quadrant is loaded with its world";
+    BuildArchive("bld", &b);
+    BuildArchive("nothing", &b);
+    EXPECT_EQ(b.archives, 1u);
+    EXPECT_EQ(b.done, 2u);
+    EXPECT_EQ(b.packs, 1u);
+    EXPECT_EQ(b.failed, 1u);
+    EXPECT_EQ(log.Count("mix: bld car_2 did not load"), 1);
+    EXPECT_EQ(log.Count("mix: [1] bld: 1 packs"), 1);
+    EXPECT_EQ(log.Count("mix: nothing: no pack archive, skipped"), 1);
+}
+
+bool Loaded(const std::string& name) { return FileStreaming_GetPackID(name.c_str(), DATAPACK_SHARE, 1) >= 0; }
+
+// Share packs are loaded before the pack that names them, four levels deep,
+// and at most sixteen names are kept for the loader: the list lasts the
+// process, so a fresh one.
+TEST_F(RelPackTest, ShareChainsStopAtTheFourthLevelAndTheSeventeenthName)
+{
+    const TestEnv::FreshRun run = TestEnv::RunFresh("refs", {}, [&] {
+        // Room for every share pack the test loads (the game keeps three).
+        g_MaxStreamingDataPacks[DATAPACK_SHARE] = 20;
+        EnsureGameHeap();
+        StandIn_Reset();
+        // Car 1 names ch1, which names ch2, ... ch5; cars 2 to 14 name s2 to s14.
+        PackWriter::Archive a(Layout::PC);
+        a.AddPack(DATAPACK_CAR, 1).refs[0] = {"ch1", 1};
+        for (u32 id = 2; id <= 14; id++)
+            a.AddPack(DATAPACK_CAR, id).refs[0] = {"s" + std::to_string(id), 1};
+        ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "top", a));
+        auto share = [&](const std::string& name, const std::string& next) {
+            PackWriter::Archive s(Layout::PC);
+            PackWriter::Pack& p = s.AddPack(DATAPACK_SHARE, 1);
+            p.data.U32(0);
+            if (!next.empty())
+                p.refs[0] = {next, 1};
+            ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", name, s));
+        };
+        for (int k = 1; k <= 5; k++)
+            share("ch" + std::to_string(k), k < 5 ? "ch" + std::to_string(k + 1) : "");
+        for (u32 id = 2; id <= 14; id++)
+            share("s" + std::to_string(id), "");
+        SetUpMix(); // the archives written after the set-up are listed in its stamp too
+
+        LoadRefs("top", DATAPACK_CAR, 1, 0);
+        for (int k = 1; k <= 4; k++)
+            EXPECT_TRUE(Loaded("ch" + std::to_string(k))) << k;
+        EXPECT_FALSE(Loaded("ch5")) << "a fifth level";
+        // Four names kept; twelve more fill the list and a seventeenth is not loaded.
+        for (u32 id = 2; id <= 14; id++) {
+            LoadRefs("top", DATAPACK_CAR, id, 0);
+            EXPECT_EQ(Loaded("s" + std::to_string(id)), id <= 13) << id;
+        }
+    });
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(MixAssetIds, BothForms)
