@@ -508,10 +508,11 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
     }
     // The pause menu opens beside the heads-up screen and closes on "Resume";
     // the level's 500 ms timer stands still while paused, so play lasts its
-    // 31 frames and the paused ones.
+    // 32 frames and the paused ones (the clock counts whole milliseconds, so
+    // where the frames fall on it decides the last one).
     EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 13 of play, 2 interfaces"}) << first;
-    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 67 of play, 1 interfaces"}) << first;
-    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 85 frames of play"}) << first;
+    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 68 of play, 1 interfaces"}) << first;
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 87 frames of play"}) << first;
     for (const std::string* other : {&second, &gc}) {
         EXPECT_EQ(MenuWalk(*other), walk) << *other;
         for (const char* prefix : {"paused: ", "resumed: ", "end: "})

@@ -288,6 +288,8 @@ struct Level {
 
 /** A speaker's sound reference that names a sound of the MCP's share pack (share pack 1). */
 constexpr u32 kShareSound = 1u << 16;
+/** The title's background picture: texture 0 of the MCP's share pack, so an interface shows another pack's texture. */
+constexpr u32 kShareTitlePicture = (1u << 16) | 0;
 
 struct Model {
     Level world;
@@ -605,6 +607,8 @@ constexpr f32 kMenuTextX = 320.0f, kMenuFirstRowY = 120.0f, kMenuRowStep = 60.0f
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy);
 /** The menu font's texture, whose texels beyond the glyphs are the background picture's. */
 u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout);
+/** The title's background picture, a plain square of the font's background colour. */
+u32 AddMenuBackgroundTexture(PackWriter::Pack& p);
 /** Places a menu screen's pictures over the whole screen and its texts in rows, in the menu font. */
 void LayOutMenu(ScriptBuilder::Screen& s);
 // The car select's carousel (testland_carousel.cpp): five slots kCarouselStep

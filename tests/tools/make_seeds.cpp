@@ -2671,14 +2671,17 @@ int main(int argc, char** argv)
     ok &= MixAssetSeeds(argv[1]);
     ok &= IfaceColourSeeds(argv[1]);
     ok &= MixPressStartSeeds(argv[1]);
-    // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
-    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
+    // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader
+    // (indexed in the PS2's and the prototype's; the prototype's with a 24-bit one too).
+    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2, Layout::Proto177, Layout::Proto179}) {
         PackWriter::Archive a(l);
         PackWriter::Pack& p = a.AddPack(0, 3);
         p.refs[0] = {"FK_share", 8};
         p.data.U32(0);
         p.AddRgba8Texture(8, 4, [](u32 x, u32 y) { return (x * 40) << 24 | (y * 50) << 16 | 0x80FF; });
         p.AddRgba8Texture(4, 4, [](u32 x, u32 y) { return 0xFF0000FFu ^ (x << 8); });
+        if (PackWriter::IsProto(l))
+            p.AddTexture(0, 4, 4, 2, std::vector<u8>(4 * 4 * 3, 0x5A));
         ok &= Put(std::string(argv[1]) + "/relpack", std::string("textures-") + LayoutName(l), a.Bytes());
     }
     ok &= Ps2ConvertSeeds(std::string(argv[1]) + "/ps2_convert");

@@ -41,6 +41,8 @@ s32 Gfx_LoadTexture(const char* name);
  *          slots then draw untextured).
  */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end);
+/** The same for a header in [begin, end) whose image lies in [imageBegin, imageEnd), a block of its own. */
+u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end, u32 imageBegin, u32 imageEnd);
 void Gfx_LoadPalettes_RAM(u32 paletteData, u32 palettes);
 void Gfx_UnLoadTexture(u16 id);
 void Gfx_SetTextureWrapMode(s32 id, s32 mode);
