@@ -271,7 +271,7 @@ def main():
                     "ZOLT_TUNNEL_FORWARD_PORT": str(forward)}
     # Waits are in frames: long enough at 60 frames a second, longer when frames are slower.
     wait = 2400 if tunnel else 600
-    host = Game("host", game, data, host_env, host_script(tunnel, wait))
+    host = Game("host", game, data, host_env, host_script(tunnel, wait), SMALL)
     games.append(host)
     client_env = {}
     if args.client_mod:
@@ -288,7 +288,7 @@ def main():
     else:
         # The client starts with the host and keeps trying until the host listens.
         client_env["ZOLT_ONLINE_ADDRESS"] = "127.0.0.1"
-    client = Game("client", game, data, client_env, client_script(wait + 600))
+    client = Game("client", game, data, client_env, client_script(wait + 600), SMALL)
     games.append(client)
     if not tunnel and not host.wait_for("online: hosting at", 90):
         return failed('"online: hosting at" from the host', host)
