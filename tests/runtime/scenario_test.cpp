@@ -254,6 +254,10 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
         MixerClock::Step(&mixed);
         if (std::any_of(mixed.begin(), mixed.end(), [](f32 v) { return v != 0.0f; }))
             printf("audio: %d %016" PRIx64 "\n", frames, MixerClock::Digest(mixed.data(), mixed.size()));
+        // Only this frame's digest reads the records: a long session would
+        // otherwise hold every draw it made.
+        GXRec::Get().draws.clear();
+        GXRec::Get().calls.clear();
         drawsBefore = rec.draws.size();
         callsBefore = rec.calls.size();
         const s32 state = StateManager_CurrState();
