@@ -999,7 +999,8 @@ void DataPack_RefreshTextures(DataPack* pack)
             if (!PortGeometry_KeptRange(pack, image, &begin, &stop))
                 begin = pack->base.v, stop = end;
         }
-        ids[i] = Gfx_LoadTexture_RAM(&cursor, begin, stop);
+        // The header is read from the pack, its image from where it lies.
+        ids[i] = Gfx_LoadTexture_RAMImage(&cursor, pack->base.v, end, begin, stop);
         if (pack->portFormat == PACK_RELEASE_GC)
             cursor = (cursor + 31) & ~31u;
     }

@@ -366,6 +366,11 @@ const u8* LoadBTF_RAM(const u8* header, s32 id, u32 begin, u32 end)
 
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end)
 {
+    return Gfx_LoadTexture_RAMImage(cursor, begin, end, begin, end);
+}
+
+u16 Gfx_LoadTexture_RAMImage(u32* cursor, u32 begin, u32 end, u32 imageBegin, u32 imageEnd)
+{
     WatchCall("Gfx_LoadTexture_RAM");
     const u32 at = *cursor;
     *cursor = at + 16;
@@ -380,7 +385,7 @@ u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end)
     }
     Texture& t = m_texture[id];
     t.wrapMode = 0;
-    LoadBTF_RAM(Port_Resolve<const u8>(at), id, begin, end);
+    LoadBTF_RAM(Port_Resolve<const u8>(at), id, imageBegin, imageEnd);
     std::snprintf(t.name, sizeof t.name, "/pack:%d", id);
     t.refCount++;
     t.view = u16(m_currentView);

@@ -12,6 +12,8 @@ void Gfx_LoadPalettes_RAM(u32 paletteData, u32 palettes);
 /** Loads the texture record at the cursor (a handle), moves the cursor past it, answers its number.
  * The pack's data runs from handle `begin` to one before `end`: nothing outside it is read. */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end);
+/** The same with the texture's image in a block the pack keeps: [imageBegin, imageEnd). */
+u16 Gfx_LoadTexture_RAMImage(u32* cursor, u32 begin, u32 end, u32 imageBegin, u32 imageEnd);
 void Gfx_UnLoadTexture(u16 id);
 /** The shader number made for (or shared with) the shader definition at handle `def`. */
 u16 ShaderHolder_AddShader(u32 def);

@@ -41,6 +41,11 @@ s32 Gfx_LoadTexture(const char* name);
  *          slots then draw untextured).
  */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end);
+/**
+ * The same for a texture whose header lies in [begin, end) and whose image,
+ * converted or mixed in, lies in a block of its own: [imageBegin, imageEnd).
+ */
+u16 Gfx_LoadTexture_RAMImage(u32* cursor, u32 begin, u32 end, u32 imageBegin, u32 imageEnd);
 void Gfx_LoadPalettes_RAM(u32 paletteData, u32 palettes);
 void Gfx_UnLoadTexture(u16 id);
 void Gfx_SetTextureWrapMode(s32 id, s32 mode);
