@@ -143,7 +143,7 @@ TEST(ProtoPictures, LoadedOnceWhenWantedAndNoLoadingThreadRuns)
         EXPECT_EQ(Port_ProtoTexture("~FK_IPack", picture), id);
         const u8* texels = static_cast<const u8*>(Gfx_PortTextureImage(id));
         ASSERT_NE(texels, nullptr);
-        EXPECT_EQ(texels[0], Testland::ProtoPictureColour(20) >> 24) << "picture 20's colour";
+        EXPECT_EQ(texels[0], PCReleaseColour(Testland::ProtoPictureColour(20)) >> 24) << "picture 20's colour";
         EXPECT_EQ(Port_ProtoTexture("~FK_IPack", "interface_3/texture/55"), -1) << "past the pack's textures";
         EXPECT_EQ(Port_ProtoTexture("FK_IPack?", picture), -1);
         EXPECT_EQ(log.Count("prototype: its car select's"), 1) << "loaded once";

@@ -257,7 +257,7 @@ struct Level {
     std::vector<Texture> textures; // in the world texture pack, each with a shader
     std::vector<Sound> sounds;     // in the world pack's sound part
     std::vector<Speaker> speakers;
-    // A MIDI song in the world pack (not in PS2 packs, which give no bank):
+    // A MIDI song in the world pack (not in the prototype's, whose music is tracker modules):
     // notes 60, 67 and 72 for an eighth note each at 120 beats per minute on
     // an instrument that is a 1 kHz sine at note 60.
     bool song = false;

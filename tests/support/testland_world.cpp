@@ -267,7 +267,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     if (!w.quads.empty())
         b.Link(at, &::World::quads, quadsAt);
 
-    if (w.song && (a.layout() == Layout::PC || a.layout() == Layout::GameCube)) {
+    if (w.song && !IsProto(a.layout())) {
         using namespace SongWriter;
         MidiTrack t;
         t.Title(0, "testland");
@@ -275,14 +275,15 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
             t.Note(0, 0, note, 127).Note(48, 0, note, 0);
         t.End(0);
         MidiInstrument sine;
-        sine.samples = Sine(32, 4);
+        sine.samples = Sine(32, 7); // whole ADPCM blocks of 28 samples: the PS2 copy loops it alike
         Blob& s = p.sound;
         s.Zeros(32); // a song at offset 0 would read as none
         const std::vector<u8> song = MidiSong(t.bytes, 96);
         p.songOffset = s.Align(32);
         s.Bytes(song.data(), song.size());
-        const std::vector<u8> bank =
-            MidiBank({sine}, a.layout() == Layout::PC ? BankForm::PC : BankForm::GameCube);
+        const std::vector<u8> bank = MidiBank({sine}, a.layout() == Layout::PC         ? BankForm::PC
+                                                      : a.layout() == Layout::GameCube ? BankForm::GameCube
+                                                                                       : BankForm::PS2);
         p.songBankOffset = s.Align(32);
         s.Bytes(bank.data(), bank.size());
     }
