@@ -87,6 +87,8 @@ void PortGeometry_Release(void* owner);
 void PortGeometry_Keep(void* owner, void* block);
 /** The handles [*begin, *end) of the block `owner` keeps that holds handle `h`; false when none does. */
 bool PortGeometry_KeptRange(const void* owner, u32 h, u32* begin, u32* end);
+/** Whether `bytes` bytes from handle `h` lie whole in a block `owner` keeps. */
+bool PortGeometry_KeptHolds(const void* owner, u32 h, u64 bytes);
 
 // The asset viewer.
 void Port_ViewerNotePack(DataPack* pack, const u32* pointers, u32 count, const DataPackPair* references,
