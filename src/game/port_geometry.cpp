@@ -506,6 +506,12 @@ bool PortGeometry_KeptRange(const void* owner, u32 h, u32* begin, u32* end)
     return false;
 }
 
+bool PortGeometry_KeptHolds(const void* owner, u32 h, u64 bytes)
+{
+    u32 begin, end;
+    return PortGeometry_KeptRange(owner, h, &begin, &end) && bytes <= end - h;
+}
+
 void PortGeometry_Release(void* owner)
 {
     for (Kept& k : s_kept)
