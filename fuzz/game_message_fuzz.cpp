@@ -4,14 +4,29 @@
 // message. Whatever arrives, nothing reads past it, and a message the side,
 // the state or the sender rules out, or one shorter than its fields, leaves
 // the session exactly as it was.
+//
+// With bit 1 of the first byte the input plays a level instead: ports 1 and 2
+// each drive a car over the flat floor (this machine is port 1 as the host,
+// port 2 as a client). Then a u16 count of event bytes, the u32 offset of the
+// car's record in the blob, the events, and the car pack in the pointer-table
+// form. Events: 0 a message (peer, u16 size, bytes), 1 a snapshot (peer, key,
+// u8 size, bytes), 2 a frame (ms): the remote car reads its snapshot, things
+// move and the play step runs. No snapshot puts a value that is not finite
+// into a car.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz_game_heap.h"
+#include "fuzz_cars.h"
 #include "port_online_local.h"
+#include "port_online_play.h"
+#include "port_online_spawn.h"
+#include "services.h"
 #include "state.h"
+#include "thing.h"
+#include "trigger.h"
 
 using namespace PortOnline;
 
@@ -65,20 +80,136 @@ const Rule kRules[18] = {
 };
 
 bool s_started;
+u64 s_now;
+u64 Clock() { return s_now; }
+
+bool Finite(const Thing* t)
+{
+    const Vector4 p = t->pos();
+    const f32 v[10] = {p.x, p.y, p.z, t->vel.x, t->vel.y, t->vel.z, t->quat.x, t->quat.y, t->quat.z, t->quat.w};
+    for (f32 f : v)
+        if (!std::isfinite(f))
+            return false;
+    return true;
+}
+
+// One copy of `n` bytes alone on the heap, so that a read past it is seen.
+struct Alone {
+    u8* p;
+    Alone(const u8* data, u32 n) : p(static_cast<u8*>(malloc(n ? n : 1))) { memcpy(p, data, n); }
+    ~Alone() { free(p); }
+};
+
+void PlayLevel(bool host, const uint8_t* data, size_t size)
+{
+    if (size < 7)
+        return;
+    const u32 eventBytes = u32(data[1] | data[2] << 8);
+    u32 carAt;
+    memcpy(&carAt, data + 3, 4);
+    if (7 + size_t(eventBytes) > size)
+        return;
+    const u8* ev = data + 7;
+    u32 blobSize = 0;
+    u8* blob = fuzz::PlaceInput(data + 7 + eventBytes, size - 7 - eventBytes, &blobSize);
+    if (!blob)
+        return;
+    fuzz::StartCarInput();
+    const s32 wasState = g_pStateManager->current;
+    g_pStateManager->current = STATE_GAME_PLAY;
+    s_now = 1000;
+    SetClock(Clock);
+    Session& s = S();
+    s = Session{};
+    s.state = STATE_PLAYING;
+    s.isHost = host;
+    s.port = host ? 1 : 2;
+    s.present = s.in = s.verified = 0x03;
+    PlayLevelStarting();
+    Port_OnlineLevelLoading();
+    Thing* cars[2] = {};
+    for (u32 port = 1; port <= 2; port++) {
+        Player* player = PlayerManager_NewHumanPlayer();
+        if (!player)
+            continue;
+        player->port = s32(port);
+        CarAParams p{};
+        p.pos = Vector4{f32(port) * 15, 5, 20, 1};
+        p.quat = Quaternion{0, 0, 0, 1};
+        p.info = Port_PtrToHandle(blob) + (carAt < blobSize ? carAt & ~3u : 0);
+        p.player = Port_PtrToHandle(player);
+        cars[port - 1] = ThingManager_VORDA_CreateThing(THING_CAR, &p);
+        if (cars[port - 1])
+            Player_SetThing(player, cars[port - 1]);
+        Port_OnlineSetupPlayer(player, nullptr);
+    }
+    Port_OnlineLevelStarted();
+    const u32 remote = host ? 2 : 1;
+    for (u32 at = 0; at < eventBytes;) {
+        const u8 kind = ev[at++];
+        if (kind <= 1 && at + 3 <= eventBytes) {
+            // A message: peer, u16 size; a snapshot: peer, key, u8 size.
+            NetEvent e{};
+            e.type = kind == 0 ? NET_EV_RELIABLE : NET_EV_LATEST;
+            e.peer = ev[at];
+            e.key = kind == 0 ? 0 : ev[at + 1];
+            e.size = kind == 0 ? u32(ev[at + 1] | ev[at + 2] << 8) : ev[at + 2];
+            at += 3;
+            if (at + e.size > eventBytes)
+                break;
+            Alone m(ev + at, e.size);
+            e.data = m.p;
+            HandleEvent(e);
+            at += e.size;
+        } else if (kind == 2 && at < eventBytes) {
+            s_now += ev[at++];
+            if (S().state != STATE_PLAYING)
+                break;
+            // The copy's own physics runs on the pack's data, which car_fuzz covers: only what the
+            // snapshot does to a car that was finite is judged here.
+            if (Player* p = OnlineSpawn_Player(remote)) {
+                const Thing* car = p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+                const bool was = car && Finite(car);
+                Port_OnlineRemoteControl(p);
+                car = p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+                Check(!was || !car || Finite(car), "a value that is not finite reached a car");
+            }
+            ThingManager_VORDA_Heartbeat();
+            PlayStep();
+        } else {
+            break;
+        }
+    }
+    ThingManager_VORDA_Release();
+    PlayerManager_Release();
+    S() = Session{};
+    Port_OnlineLevelLoading();
+    OnlinePlay_ForgetRemotes();
+    OnlineSpawn_SetSession(0, 0);
+    SetClock(nullptr);
+    g_bFreezeWorld = 0;
+    Trigger_PauseTACSystem(0);
+    g_pStateManager->current = wasState;
+    Deallocate(blob);
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!s_started) {
-        fuzz::StartGameHeap();
+        fuzz::StartCarWorld();
         StateManager_Create();
         SetTransport(&kQuiet);
         s_started = true;
     }
-    if (size < 4 || size > 8192)
+    if (size < 4 || size > (data[0] & 2 ? 131072u : 8192u))
         return 0;
     const bool host = data[0] & 1;
+    if (data[0] & 2) {
+        PlayLevel(host, data, size);
+        return 0;
+    }
     const OnlineState state = OnlineState(data[1] % 6);
     const u8 peer = data[2];
     Session& s = S();

@@ -1,5 +1,6 @@
 // Fuzzes the texts the transport reads from outside: the bytes as a network
-// simulation setting (refused, or every field within its limits), and as the
+// simulation setting (refused, or every field within its limits), as the
+// robot host's settings (every one within its range), and as the
 // tunnel program's output cut into lines from pieces of sizes the input
 // picks (no line holds a line end or passes the buffer, and every name found
 // in one is one the name rule allows).
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "net_internal.h"
+#include "port_online_test.h"
 
 namespace {
 
@@ -72,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         Check(!sim.enabled, "refused but on");
     }
+
+    const OnlineTestSettings test = OnlineTest_Parse(text.c_str());
+    Check(test.players >= 1 && test.players <= 8, "players out of 1..8");
+    Check(test.progression == 4 || test.progression == 5 || test.progression == 7, "progression");
+    Check(test.roundMs % 1000 == 0 && test.summaryMs % 1000 == 0 && test.lobbyMs % 1000 == 0, "seconds in ms");
+    Check(test.level <= 0x7FFFFFFF && test.car <= 0x7FFFFFFF && test.rounds <= 0x7FFFFFFF, "a number past s32");
 
     // Piece sizes from a generator the input seeds.
     u32 x = 2166136261u;

@@ -1,7 +1,8 @@
 // Fuzzes the reading of other releases' packs: the input is the archive
-// "f" of a GameCube, a PC and a PS2 release in a temporary folder; the packs
-// its first table entries name are opened in each, their blob and sound read
-// and their textures read and decoded.
+// "f" of a GameCube, a PC and a PS2 release and of the prototype in a
+// temporary folder; the packs its first table entries name are opened in
+// each, their blob and sound read and their textures read and decoded. The
+// prototype's copy is read with the mix off, in the prototype's replace mode.
 #include <SDL3/SDL.h>
 
 #include <cstddef>
@@ -29,9 +30,34 @@ const std::string& Root()
     static const std::string root = [] {
         const std::string dir = fuzz::MakeMixReleases("relpack_fuzz");
         PutFile(dir + "/r.jsonc", "{}", 2);
+        std::filesystem::create_directories(dir + "/proto/QPS/ENGLISH");
+        // Read once, before the first question about the prototype.
+        setenv("ZOLT_PROTO", "replace", 1);
+        setenv("ZOLT_PROTO_DIR", (dir + "/proto").c_str(), 1);
         return dir;
     }();
     return root;
+}
+
+void ReadPacks(const uint8_t* data, size_t size, s32 rel)
+{
+    for (size_t e = 0; e < 4 && 16 + 24 * (e + 1) <= size; e++) {
+        const uint8_t* entry = data + 16 + 24 * e;
+        MixPack mp;
+        MixPack_Set(&mp, "f.qgc", WordAt(entry + 4, rel == 0), WordAt(entry + 8, rel == 0));
+        RelPack rp;
+        RelPack_Open(&rp, &mp, rel);
+        if (rp.ok && rp.hdr[MIX_HDR_DATASIZE] <= size && rp.hdr[MIX_HDR_SOUNDSIZE] <= size) {
+            RelPack_Sound(&rp, &mp);
+            for (u32 i = 0; i < rp.hdr[MIX_HDR_NUMTEX] && i < 8; i++) {
+                RelTex t;
+                RelTex_Read(&t, &rp, &mp, i);
+                RelTex_Decode(&t, rel);
+                RelTex_Free(&t);
+            }
+        }
+        RelPack_Close(&rp);
+    }
 }
 
 } // namespace
@@ -42,28 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PutFile(dir + "/gc/f.qgc", data, size);
     PutFile(dir + "/pc/f.qpc", data, size);
     PutFile(dir + "/ps2/QPS/ENGLISH/f.qps", data, size);
+    PutFile(dir + "/proto/QPS/ENGLISH/f.qps", data, size);
     char err[256];
     if (!Port_MixSetup((dir + "/r.jsonc").c_str(), 0, fuzz::MixFolder, err, sizeof err))
         abort();
-    for (s32 rel = 0; rel < 3; rel++) {
-        for (size_t e = 0; e < 4 && 16 + 24 * (e + 1) <= size; e++) {
-            const uint8_t* entry = data + 16 + 24 * e;
-            MixPack mp;
-            MixPack_Set(&mp, "f.qgc", WordAt(entry + 4, rel == 0), WordAt(entry + 8, rel == 0));
-            RelPack rp;
-            RelPack_Open(&rp, &mp, rel);
-            if (rp.ok && rp.hdr[MIX_HDR_DATASIZE] <= size && rp.hdr[MIX_HDR_SOUNDSIZE] <= size) {
-                RelPack_Sound(&rp, &mp);
-                for (u32 i = 0; i < rp.hdr[MIX_HDR_NUMTEX] && i < 8; i++) {
-                    RelTex t;
-                    RelTex_Read(&t, &rp, &mp, i);
-                    RelTex_Decode(&t, rel);
-                    RelTex_Free(&t);
-                }
-            }
-            RelPack_Close(&rp);
-        }
-    }
+    for (s32 rel = 0; rel < 3; rel++)
+        ReadPacks(data, size, rel);
     MixPack mp;
     FileTOCEntry* toc = nullptr;
     int be = 0;
@@ -72,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Buildable(toc, i, be);
     free(toc);
     PortMix_Clear();
+    ReadPacks(data, size, 3);
     return 0;
 }

@@ -20,6 +20,7 @@ stage() { # stage <name> <command...>
 }
 finish() {
   if [ -n "${window_pid:-}" ]; then pkill -TERM -P "$window_pid" 2>/dev/null; kill "$window_pid" 2>/dev/null || true; fi
+  if [ -n "${tsan_pid:-}" ]; then pkill -TERM -P "$tsan_pid" 2>/dev/null; kill "$tsan_pid" 2>/dev/null || true; fi
   if [ -n "${xvfb_started:-}" ]; then xvfb_stop; fi
   local took=$((SECONDS - started))
   echo "stage times (m:s):"
@@ -69,7 +70,17 @@ stage "build san" cmake --build "$san" -j "$jobs"
 tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
 stage "configure tsan" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON \
   -DZOLT_BENCH=OFF $light $strict >/dev/null
-stage "build tsan" cmake --build "$tsan" -j "$jobs" --target test_threads
+# This small build ends on one long file and its links, the fuzz build on its
+# many links: the two share the cores, this one beside the other; its log goes
+# to a file, shown when it fails.
+tsan_log="$tsan/build.log"
+(
+  start=$SECONDS
+  rc=0
+  cmake --build "$tsan" -j "$jobs" --target test_threads >"$tsan_log" 2>&1 || rc=$?
+  echo "$rc $((SECONDS - start))" >"$tsan/build.status"
+) &
+tsan_pid=$!
 
 # Only the fuzz targets are built in their configuration: nothing else runs there.
 fuzzbuild=""
@@ -79,6 +90,17 @@ if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; 
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF $light $strict >/dev/null
   stage "build fuzz" cmake --build "$fuzzbuild" -j "$jobs" --target $(basename -s .cpp fuzz/*_fuzz.cpp)
 fi
+
+wait_tsan() {
+  local rc took
+  wait "$tsan_pid" || true
+  tsan_pid=""
+  read -r rc took <"$tsan/build.status" || { rc=1; took=0; }
+  stage_times+=("$(printf '%-15s %3d:%02d%s' "build tsan" $((took / 60)) $((took % 60)) "$([ "$rc" = 0 ] || echo ' failed')")")
+  [ "$rc" = 0 ] || { tail -40 "$tsan_log"; echo "tsan build FAILED (see $tsan_log)"; }
+  return "$rc"
+}
+wait_tsan
 
 # A private X server for the window tests; SDL's dummy driver stands in for a sound card.
 

@@ -3,6 +3,7 @@
 // come from the user's discs and from mods, so every count and offset is
 // checked in 64 bits against what the file holds before anything is read.
 #include "data_pack.h"
+#include "port_bytes.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -98,8 +99,7 @@ const char* DataPack_TypeName(u32 type) { return type < DATAPACK_NUM_TYPES ? kTy
 
 u32 PackFile_Word(const void* p, u32 release)
 {
-    u32 v;
-    memcpy(&v, p, 4);
+    const u32 v = Port_Load32(p);
     return release == PACK_RELEASE_GC ? Port_Swap32(v) : v;
 }
 

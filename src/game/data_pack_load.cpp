@@ -992,8 +992,7 @@ void DataPack_RefreshTextures(DataPack* pack)
     u32 cursor = pack->textureData;
     const u32 end = pack->base.v + pack->dataSize;
     for (u32 i = 0; i < pack->numTextures; i++) {
-        // A converted or mixed-in texture's image lies in a block the pack
-        // keeps; its header stays in the pack.
+        // A converted or mixed-in texture's image lies in a block the pack keeps.
         u32 begin = pack->base.v, stop = end, image;
         if (cursor >= begin && cursor < end && end - cursor >= 16) {
             memcpy(&image, Port_Resolve<const u8>(cursor + 8), 4);

@@ -151,10 +151,16 @@ StreamingPack* FileStreaming_Slot(u32 slot, s32 type)
 
 const char* PackName(const DataPack* pack, u32 h)
 {
-    if (!pack || !h || !DataPack_HoldsRange(pack, h, 1))
+    if (!pack || !h)
+        return nullptr;
+    u32 room, begin, end;
+    if (DataPack_HoldsRange(pack, h, 1))
+        room = pack->dataSize - (h - pack->base.v);
+    else if (PortGeometry_KeptRange(pack, h, &begin, &end)) // a name the pack was given, the prototype's
+        room = end - h;
+    else
         return nullptr;
     const char* s = Port_Resolve<const char>(h);
-    const u32 room = pack->dataSize - (h - pack->base.v);
     return memchr(s, 0, room) ? s : nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "component_watch.h"
 #include "port.h"
+#include "port_bytes.h"
 #include "port_swap.h"
 #include "sdk_os.h"
 
@@ -106,12 +107,6 @@ const std::array<u32, 128> kPitchTab = [] {
 
 u32 Sat32(u64 v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(v); }
 u32 LoadBE32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
-u32 Load32(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 // --- Reading the track: never past s_trackEnd. -----------------------------
 
@@ -785,10 +780,10 @@ void DestroyMIDI_()
 // when the bank as a whole is unusable.
 bool CheckBank(u32 room, u32* dataLen)
 {
-    const u32 numSamples = Load32(s_bank + 16), sampleData = Load32(s_bank + 20);
+    const u32 numSamples = Port_Load32(s_bank + 16), sampleData = Port_Load32(s_bank + 20);
     if (u64(32) + 32 * u64(numSamples) > sampleData)
         return false;
-    const u64 total = u64(Load32(s_bank + 4)) + 8;
+    const u64 total = u64(Port_Load32(s_bank + 4)) + 8;
     if (total < sampleData || total > room)
         return false;
     *dataLen = u32(total - sampleData);

@@ -11,6 +11,7 @@
 
 #include "pack_hooks.h"
 #include "port.h"
+#include "port_bytes.h"
 #include "port_swap.h"
 
 namespace {
@@ -27,22 +28,14 @@ void CheckFormat(u32 format)
         Unsupported(format);
 }
 
-u32 LoadU32(const void* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 void SwapWordAt(u8* p)
 {
-    const u32 v = Port_Swap32(LoadU32(p));
-    memcpy(p, &v, 4);
+    Port_Store32(p, Port_Swap32(Port_Load32(p)));
 }
 
 void SwapHalfAt(u8* p) { std::swap(p[0], p[1]); }
 
-u32 BE32(const u8* p) { return Port_Swap32(LoadU32(p)); }
+u32 BE32(const u8* p) { return Port_Swap32(Port_Load32(p)); }
 
 // 1 when [p, p + len) lies in the current pack's sound data.
 bool InSound(const u8* p, u64 len)
@@ -81,7 +74,7 @@ void PCBankToGameCube(u8* bank)
 {
     if (!InSound(bank, 32) || memcmp(bank, "RIFF", 4) != 0 || memcmp(bank + 8, "sndb", 4) != 0)
         return;
-    const u64 count = LoadU32(bank + 16);
+    const u64 count = Port_Load32(bank + 16);
     if (!InSound(bank, (count + 1) * 32))
         return;
     for (u64 i = 0; i < count; i++) {
@@ -132,7 +125,7 @@ struct PCScan {
         memcpy(&v, base + o, 2);
         return v;
     }
-    u32 U32(u64 o) const { return LoadU32(base + o); }
+    u32 U32(u64 o) const { return Port_Load32(base + o); }
     bool HasSlot(u64 o) const
     {
         if (isSlot)
@@ -352,8 +345,8 @@ void PortData_SoundPointers(u32 format, u32* table, u32 count, u8* soundBase)
     // Only words that lie in the recorded sound data: the loader refuses the
     // other slots after this, so nothing outside it may be touched first.
     for (u32 i = 0; i < count; i++) {
-        u8* slot = soundBase + LoadU32(t + 4 * size_t(i));
-        if (LoadU32(t + 4 * size_t(i)) <= s_soundSize && InSound(slot, 4))
+        u8* slot = soundBase + Port_Load32(t + 4 * size_t(i));
+        if (Port_Load32(t + 4 * size_t(i)) <= s_soundSize && InSound(slot, 4))
             SwapWordAt(slot);
     }
 }
@@ -379,12 +372,12 @@ void PortData_SFX(u32 format, void* descriptors, u32 count)
     PortSwap_SFXDescriptors(d, count);
     for (u32 i = 0; i < count; i++) {
         u8* e = d + 32 * size_t(i);
-        const u32 data = LoadU32(e);
+        const u32 data = Port_Load32(e);
         if (e[17] != 16 || !data)
             continue;
         // The data word is a handle once relocated; it is placed by its distance from the sound data's.
         const u32 at = s_soundBase ? data - Port_PtrToHandle(s_soundBase) : 0xFFFFFFFFu;
-        const u32 length = LoadU32(e + 4);
+        const u32 length = Port_Load32(e + 4);
         if (!s_soundBase || at > s_soundSize || length > s_soundSize - at) {
             memset(e + 4, 0, 4);
             continue;
@@ -393,7 +386,7 @@ void PortData_SFX(u32 format, void* descriptors, u32 count)
         bool shared = false;
         for (u32 j = 0; j < i && !shared; j++) {
             const u8* o = d + 32 * size_t(j);
-            shared = LoadU32(o) == data && o[17] == 16 && LoadU32(o + 4) != 0;
+            shared = Port_Load32(o) == data && o[17] == 16 && Port_Load32(o + 4) != 0;
         }
         if (!shared)
             Port_SwapArray16(samples, length / 2);

@@ -13,6 +13,7 @@
 #include "game_main.h"
 #include "pack_hooks.h"
 #include "port.h"
+#include "port_bytes.h"
 #include "sdk_os.h"
 #include "port_services.h"
 
@@ -34,26 +35,12 @@ struct Kept {
 Kept s_kept[kMaxKept];
 bool s_oomLogged;
 
-u16 Rd16(const u8* p)
-{
-    u16 v;
-    memcpy(&v, p, 2);
-    return v;
-}
-u32 Rd32(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void Wr16(u8* p, u16 v) { memcpy(p, &v, 2); }
-void Wr32(u8* p, u32 v) { memcpy(p, &v, 4); }
 u64 Pad16(u64 n) { return (n + 15) & ~u64(15); }
 
 // Writes a handle into pack or block memory; the cache must relocate it.
 void PutHandle(u8* slot, const void* target)
 {
-    Wr32(slot, Port_PtrToHandle(target));
+    Port_Store32(slot, Port_PtrToHandle(target));
     Qdl_NoteSlot(slot);
 }
 
@@ -148,7 +135,7 @@ u8* LevelOut_Place(const LevelOut* lv, u8* at)
         p += 16 * u64(n);
     }
     u8* rec = lv->lod;
-    Wr16(rec, lv->layout);
+    Port_Store16(rec, lv->layout);
     PutHandle(rec + 12, header);
     const u32 groups = u32(lv->tris.size());
     u8* groupArray = lv->groups;
@@ -159,7 +146,7 @@ u8* LevelOut_Place(const LevelOut* lv, u8* at)
             memcpy(p, tris.data(), bytes);
         memset(p + bytes, 0, Pad16(bytes + 2) - bytes);
         u8* gr = groupArray + kGroupBytes * g;
-        Wr32(gr + 16, u32(tris.size() / 3));
+        Port_Store32(gr + 16, u32(tris.size() / 3));
         PutHandle(gr + 28, p);
         p += Pad16(bytes + 2);
     }
@@ -187,7 +174,7 @@ void* LevelOut_PlaceAll(LevelOut* list, bool* oom)
         *oom = true;
         for (LevelOut* lv = list; lv;) {
             LevelOut* next = lv->next;
-            Wr16(lv->lod + 2, 0); // not drawn
+            Port_Store16(lv->lod + 2, 0); // not drawn
             LevelOut_Free(lv);
             lv = next;
         }
@@ -237,7 +224,7 @@ bool ReadVertexBuffer(const GeoBlob& b, u32 handle, VertexBuffer* vb)
     if (!b.Inside(handle, 16, &off))
         return false;
     const u8* h = b.base + off;
-    const u32 posSize = Rd32(h), clrStart = Rd32(h + 4), nrmStart = Rd32(h + 8), dataSize = Rd32(h + 12);
+    const u32 posSize = Port_Load32(h), clrStart = Port_Load32(h + 4), nrmStart = Port_Load32(h + 8), dataSize = Port_Load32(h + 12);
     if (u64(off) + 16 + dataSize > b.size || posSize % 12 || dataSize < posSize || dataSize < clrStart ||
         dataSize < nrmStart)
         return false;
@@ -265,19 +252,19 @@ struct VertexMap {
 
 const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out)
 {
-    const u32 numGroups = Rd16(rec + 2);
+    const u32 numGroups = Port_Load16(rec + 2);
     u32 groupsOff;
     VertexBuffer vb;
-    if (!b.Inside(Rd32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff) || !ReadVertexBuffer(b, Rd32(rec + 12), &vb))
+    if (!b.Inside(Port_Load32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff) || !ReadVertexBuffer(b, Port_Load32(rec + 12), &vb))
         return "groups or vertex buffer outside the blob";
     u8* groups = b.base + groupsOff;
     u64 bound = 0;
     for (u32 g = 0; g < numGroups; g++) {
         const u8* gr = groups + kGroupBytes * g;
         u32 dlOff;
-        if (!b.Inside(Rd32(gr + 28), Rd32(gr + 16), &dlOff))
+        if (!b.Inside(Port_Load32(gr + 28), Port_Load32(gr + 16), &dlOff))
             return "a display list outside the blob";
-        bound += Rd32(gr + 16) / 6 + 1;
+        bound += Port_Load32(gr + 16) / 6 + 1;
     }
     if (bound > kVertexBoundCap)
         bound = kVertexBoundCap;
@@ -308,14 +295,14 @@ const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out
     try {
         for (u32 g = 0; g < numGroups; g++) {
             const u8* gr = groups + kGroupBytes * g;
-            const u16 flags = Rd16(gr + 2);
+            const u16 flags = Port_Load16(gr + 2);
             const bool lit = (flags & 0x16) && !(flags & 0x81);
             const bool hasMtx = lit && skinned;
             const u32 vsize = hasMtx ? 7 : 6;
             u32 dlOff;
-            b.Inside(Rd32(gr + 28), Rd32(gr + 16), &dlOff);
+            b.Inside(Port_Load32(gr + 28), Port_Load32(gr + 16), &dlOff);
             const u8* dl = b.base + dlOff;
-            const u32 dlSize = Rd32(gr + 16);
+            const u32 dlSize = Port_Load32(gr + 16);
             auto& tris = lv->tris[g];
             for (u32 p = 0; p < dlSize;) {
                 const u8 op = dl[p];
@@ -449,23 +436,23 @@ void* PortGeometry_ConvertGC(u8* base, u32 size, const u32* pointers, u32 numPoi
     PortGeometryStats& s = g_portGeometryStats;
     for (u32 i = 0; u64(i) + 64 <= size; i += 4) {
         const u8* h = base + i;
-        if (Rd16(h) != 0x2003 || !slot[(i + 8) / 4] || !slot[(i + 12) / 4])
+        if (Port_Load16(h) != 0x2003 || !slot[(i + 8) / 4] || !slot[(i + 12) / 4])
             continue;
-        const u32 levels = Rd16(h + 2);
+        const u32 levels = Port_Load16(h + 2);
         u32 table;
-        if (levels < 1 || levels > 8 || !b.Inside(Rd32(h + 8), u64(levels) * kLevelBytes, &table))
+        if (levels < 1 || levels > 8 || !b.Inside(Port_Load32(h + 8), u64(levels) * kLevelBytes, &table))
             continue;
-        const bool skinned = Rd16(h + 4) != 0;
+        const bool skinned = Port_Load16(h + 4) != 0;
         s.geoms++;
         s.skinned += skinned;
         for (u32 l = 0; l < levels; l++) {
             u8* rec = base + table + kLevelBytes * l;
-            const u32 numGroups = Rd16(rec + 2);
+            const u32 numGroups = Port_Load16(rec + 2);
             u32 groups;
-            if (Rd16(rec) != PORT_LAYOUT_GX || numGroups < 1 || numGroups > 1024 ||
-                !b.Inside(Rd32(rec + 8), u64(numGroups) * kGroupBytes, &groups))
+            if (Port_Load16(rec) != PORT_LAYOUT_GX || numGroups < 1 || numGroups > 1024 ||
+                !b.Inside(Port_Load32(rec + 8), u64(numGroups) * kGroupBytes, &groups))
                 continue;
-            if (Rd16(base + groups + 2) & 0x4000) {
+            if (Port_Load16(base + groups + 2) & 0x4000) {
                 s.shadow++;
                 continue;
             }
@@ -476,7 +463,7 @@ void* PortGeometry_ConvertGC(u8* base, u32 size, const u32* pointers, u32 numPoi
                 continue;
             }
             s.levels++;
-            Wr16(rec, PORT_LAYOUT_INDEXED);
+            Port_Store16(rec, PORT_LAYOUT_INDEXED);
             *tail = lv;
             tail = &lv->next;
         }
@@ -517,6 +504,12 @@ bool PortGeometry_KeptRange(const void* owner, u32 h, u32* begin, u32* end)
         }
     }
     return false;
+}
+
+bool PortGeometry_KeptHolds(const void* owner, u32 h, u64 bytes)
+{
+    u32 begin, end;
+    return PortGeometry_KeptRange(owner, h, &begin, &end) && bytes <= end - h;
 }
 
 void PortGeometry_Release(void* owner)
@@ -614,7 +607,7 @@ const char* BatchVertex(PS2Level& L, const PS2Batch& bt, u32 v, const u8* bones,
     u8 bone = 0;
     if (L.skinned) {
         // Bit 15 flags the vertex, not its slot; -1 has every bit set anyway.
-        u32 w = Rd32(bt.pos + 16 * u64(v) + 12);
+        u32 w = Port_Load32(bt.pos + 16 * u64(v) + 12);
         if (w != 0xFFFFFFFFu)
             w &= ~kNoTriangle;
         const s32 slot = s32(w);
@@ -672,7 +665,7 @@ const char* BatchTriangles(PS2Level& L, u32 group, const PS2Batch& bt, const u8*
         if (bt.prim == 3) {
             if (v % 3 == 2)
                 AddTriangle(L, group, prev[0], prev[1], n, true);
-        } else if (Rd32(bt.pos + 16 * u64(v) + 12) & kNoTriangle) {
+        } else if (Port_Load32(bt.pos + 16 * u64(v) + 12) & kNoTriangle) {
             run = 0;
         } else if (v < 2) {
             return "a PS2 strip that doesn't start with two no-triangle vertices";
@@ -695,7 +688,7 @@ const char* ReadDMAPacket(const GeoBlob& b, PS2Level& L, u32 group, u32 handle, 
     u32 off;
     if (!b.Inside(handle, 16, &off))
         return "a PS2 group packet outside the blob";
-    const u32 tag = Rd32(b.base + off);
+    const u32 tag = Port_Load32(b.base + off);
     const u64 bytes = (u64(tag & 0xFFFF) + 1) * 16;
     if (((tag >> 28) & 7) != 6)
         return "a PS2 DMA tag other than RET";
@@ -707,7 +700,7 @@ const char* ReadDMAPacket(const GeoBlob& b, PS2Level& L, u32 group, u32 handle, 
     PS2Batch bt;
     bool open = false;
     while (at + 4 <= bytes) {
-        const u32 code = Rd32(p + at);
+        const u32 code = Port_Load32(p + at);
         at += 4;
         const u32 cmd = (code >> 24) & 0x7F, imm = code & 0xFFFF;
         const u32 num = ((code >> 16) & 0xFF) ? (code >> 16) & 0xFF : 256;
@@ -876,16 +869,16 @@ const u8 kNoBones[3] = {0, 0, 0};
 
 const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map, u64& vertexBudget, LevelOut** out)
 {
-    const u32 numGroups = Rd16(rec + 2);
+    const u32 numGroups = Port_Load16(rec + 2);
     u32 groupsOff;
-    if (!b.Inside(Rd32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff))
+    if (!b.Inside(Port_Load32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff))
         return "a PS2 group packet outside the blob";
     u8* groups = b.base + groupsOff;
     LevelOut* lv = new (std::nothrow) LevelOut;
     if (!lv)
         return "out of memory";
     std::unique_ptr<LevelOut> hold(lv);
-    PS2Level L{lv, {}, map, Rd16(rec) == 2, vertexBudget};
+    PS2Level L{lv, {}, map, Port_Load16(rec) == 2, vertexBudget};
     struct Emptied {
         PS2Map& m;
         ~Emptied() { m.Empty(); }
@@ -905,9 +898,9 @@ const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map,
         for (u32 g = 0; g < numGroups; g++) {
             L.nextStrip = 0;
             u32 off;
-            if (!b.Inside(Rd32(groups + kGroupBytes * g + 12), 24, &off))
+            if (!b.Inside(Port_Load32(groups + kGroupBytes * g + 12), 24, &off))
                 return "a PS2 group packet outside the blob";
-            const u32 packet = Rd32(groups + kGroupBytes * g + 12);
+            const u32 packet = Port_Load32(groups + kGroupBytes * g + 12);
             if (!L.skinned) {
                 if (const char* why = ReadDMAPacket(b, L, g, packet + 16, kNoBones))
                     return why;
@@ -917,7 +910,7 @@ const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map,
                 u32 at;
                 if (!b.Inside(pair, 8, &at))
                     return "a PS2 group packet outside the blob";
-                const u32 dma = Rd32(b.base + at + 4);
+                const u32 dma = Port_Load32(b.base + at + 4);
                 if (!dma)
                     break;
                 if (const char* why = ReadDMAPacket(b, L, g, dma, b.base + at))
@@ -940,13 +933,13 @@ const char* ConvertPS2Level(const GeoBlob& b, u8* rec, bool orient, PS2Map& map,
     const u16 levelClass = L.nrmBatches && L.colBatches ? 0x2000 : L.nrmBatches ? 0x0800 : 0x1000;
     for (u32 g = 0; g < numGroups; g++) {
         u8* gr = groups + kGroupBytes * g;
-        u16 flags = Rd16(gr + 2);
+        u16 flags = Port_Load16(gr + 2);
         if (flags & 0x4000)
             continue;
         if (flags & 1)
             flags &= ~0x16;
         flags |= (flags & 0x8000) ? 0x9000 : levelClass;
-        Wr16(gr + 2, flags);
+        Port_Store16(gr + 2, flags);
     }
     *out = hold.release();
     return nullptr;
@@ -972,26 +965,26 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
         const GeoBlob b{base, size, Port_PtrToHandle(base)};
         for (u32 i = 0; u64(i) + 64 <= size; i += 4) {
             const u8* h = base + i;
-            if (Rd16(h) != 0x1005 || !slot[(i + 8) / 4] || !slot[(i + 12) / 4])
+            if (Port_Load16(h) != 0x1005 || !slot[(i + 8) / 4] || !slot[(i + 12) / 4])
                 continue;
-            const u32 levels = Rd16(h + 2);
+            const u32 levels = Port_Load16(h + 2);
             u32 table;
-            if (levels < 1 || levels > 8 || Rd32(h + 8) != b.baseHandle + i + 64 ||
-                !b.Inside(Rd32(h + 8), u64(levels) * kLevelBytes, &table))
+            if (levels < 1 || levels > 8 || Port_Load32(h + 8) != b.baseHandle + i + 64 ||
+                !b.Inside(Port_Load32(h + 8), u64(levels) * kLevelBytes, &table))
                 continue;
             s.geoms++;
             for (u32 l = 0; l < levels; l++) {
                 u8* rec = base + table + kLevelBytes * l;
-                const u16 kind = Rd16(rec);
-                const u32 numGroups = Rd16(rec + 2);
+                const u16 kind = Port_Load16(rec);
+                const u32 numGroups = Port_Load16(rec + 2);
                 u32 groups;
                 if (kind == 3) {
-                    if (b.Inside(Rd32(rec + 8), u64(numGroups) * kGroupBytes, &groups))
+                    if (b.Inside(Port_Load32(rec + 8), u64(numGroups) * kGroupBytes, &groups))
                         for (u32 g = 0; g < numGroups; g++)
-                            Wr32(base + groups + kGroupBytes * g + 16, 0);
-                    Wr32(rec + 12, 0);
+                            Port_Store32(base + groups + kGroupBytes * g + 16, 0);
+                    Port_Store32(rec + 12, 0);
                     Qdl_NoteSlot(rec + 12);
-                    Wr16(rec, 0);
+                    Port_Store16(rec, 0);
                     s.shadow++;
                     continue;
                 }
@@ -1002,7 +995,7 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
                 if (const char* why = ConvertPS2Level(b, rec, orient, map, vertexBudget, &lv)) {
                     s.failed++;
                     s.why = why;
-                    Wr16(rec + 2, 0);
+                    Port_Store16(rec + 2, 0);
                     continue;
                 }
                 s.levels++;
@@ -1018,9 +1011,9 @@ void* PortGeometry_ConvertPS2(u8* base, u32 size, const u32* pointers, u32 numPo
         std::sort(texSlots.begin(), texSlots.end());
         for (u32 i = 0; i < numTexIdRelocs; i++) {
             u8* e = reinterpret_cast<u8*>(texIdRelocs) + 8 * size_t(i);
-            const u32 at = Rd32(e);
+            const u32 at = Port_Load32(e);
             if (std::binary_search(texSlots.begin(), texSlots.end(), at))
-                Wr32(e, at | PACK_SLOT_PAIR16);
+                Port_Store32(e, at | PACK_SLOT_PAIR16);
         }
     }
     if (s.geoms && getenv("ZOLT_GEOMLOG"))

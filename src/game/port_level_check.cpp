@@ -8,19 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "port_bytes.h"
 #include "port_level.h"
 #include "port_level_local.h"
 #include "trigger.h"
 #include "world.h"
 
 namespace {
-
-u32 Word(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 u64 WordIndex(const u8* p) { return u64(p - PackData()) / 4; }
 
@@ -72,11 +66,11 @@ void MarkRecord(s32 layout, const u8* p, u32 depth)
         const LevelField& f = L.fields[i];
         if (f.kind != LF_PTR || f.size != 4 || f.target == LL_NONE || !f.item || !NotedWord(p + f.off))
             continue;
-        u32 n = f.count ? Word(p + f.count - 1) : 1;
+        u32 n = f.count ? Port_Load32(p + f.count - 1) : 1;
         if (!n)
             continue;
         n = std::min<u32>(n, 65536);
-        u8* t = WorldTarget(Word(p + f.off));
+        u8* t = WorldTarget(Port_Load32(p + f.off));
         if (!t)
             continue;
         for (u32 k = 0; k < n; k++) {
@@ -106,16 +100,16 @@ void MarkTriggerBlock(u32 h)
 
 void MarkTriggerRecords(const u8* t, u32 arrAt, u32 countAt, u32 size)
 {
-    const u32 n = Word(t + countAt);
+    const u32 n = Port_Load32(t + countAt);
     if (!n || n > 65536 || !NotedWord(t + arrAt))
         return;
-    const u8* a = WorldTarget(Word(t + arrAt));
+    const u8* a = WorldTarget(Port_Load32(t + arrAt));
     if (!a || !InPack(a, u64(n) * size) || (a - PackData()) % 4)
         return;
     MarkWords(a, n * size, WK_TRIGGER, true);
     for (u32 i = 0; i < n; i++)
         if (NotedWord(a + u64(i) * size + 4))
-            MarkTriggerBlock(Word(a + u64(i) * size + 4));
+            MarkTriggerBlock(Port_Load32(a + u64(i) * size + 4));
 }
 
 // Handles of the world's own trigger data, for "?" and "N".
@@ -176,7 +170,7 @@ s32 LetterGrow(char c)
 
 bool HandleOk(const u8* slot, char letter, bool nullOk)
 {
-    const u32 h = Word(slot);
+    const u32 h = Port_Load32(slot);
     if (!h)
         return nullOk;
     if (OwnSlot(slot))
@@ -217,11 +211,11 @@ bool HandleOk(const u8* slot, char letter, bool nullOk)
 
 bool SlotOk(const u8* at, const u8* orig, u64 size, bool nullOk)
 {
-    const u32 h = Word(at);
+    const u32 h = Port_Load32(at);
     if (!h)
         return nullOk;
     if (orig) {
-        if (h != Word(orig) || !OwnSlot(orig))
+        if (h != Port_Load32(orig) || !OwnSlot(orig))
             return false;
     } else if (!Level_WasLinked(at) && !OwnSlot(at)) {
         return false;
@@ -242,16 +236,16 @@ bool CarVariable(u32 var) { return (var >= 1 && var <= 3) || (var >= 20 && var <
 
 bool StringTableOk(const u8* slot, u32 max)
 {
-    if (!Word(slot))
+    if (!Port_Load32(slot))
         return true;
     if (!SlotOk(slot, nullptr, 4, true))
         return false;
-    const u8* t = TargetOf(Word(slot));
+    const u8* t = TargetOf(Port_Load32(slot));
     for (u32 n = 0;; n++) {
         const u8 *lo, *hi;
         if (!t || !Level_Container(t, &lo, &hi) || hi - t < 4)
             return false;
-        const u32 s = Word(t);
+        const u32 s = Port_Load32(t);
         if (!s)
             return true;
         if (n == 63)
@@ -323,7 +317,7 @@ bool TakeList(ParamWalk& p, char letter)
     const u8* at = nullptr;
     if (!Take(p, &at))
         return false;
-    const u32 n = Word(at);
+    const u32 n = Port_Load32(at);
     if (n > 65536 || u64(p.end - p.w) < u64(n) * 4)
         return WalkFail(p, at, "a list runs past its block");
     for (u32 i = 0; i < n; i++)
@@ -340,9 +334,9 @@ bool TakeCodeArg(ParamWalk& p, u32 var)
     const u8* at = nullptr;
     if (!Take(p, &at))
         return false;
-    if (!CodeArgOk(var, Word(at))) {
+    if (!CodeArgOk(var, Port_Load32(at))) {
         char why[80];
-        snprintf(why, sizeof why, "code variable 0x%X's argument %u past its table", var, Word(at));
+        snprintf(why, sizeof why, "code variable 0x%X's argument %u past its table", var, Port_Load32(at));
         return WalkFail(p, at, why);
     }
     return true;
@@ -354,7 +348,7 @@ bool TakePlace(ParamWalk& p)
     if (!Take(p, &at))
         return false;
     static const char kLetters[] = {0, 'C', 'I', 'v', 'P', 0, 'v'};
-    const u32 kind = Word(at);
+    const u32 kind = Port_Load32(at);
     if (kind == 5)
         return true;
     if (kind < 1 || kind > 6)
@@ -386,7 +380,7 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
             }
             if (isAction && type == ACTION_TARGET_ARROW_SET_TARGET) {
                 static const char kArrow[] = {0, 'C', 'I', 'M', 'P', 0, 'v'};
-                const u32 k = prev ? Word(prev) : 0;
+                const u32 k = prev ? Port_Load32(prev) : 0;
                 if (k >= 1 && k <= 6 && kArrow[k]) {
                     if (!TakeHandle(p, kArrow[k], k == 6))
                         return false;
@@ -402,14 +396,14 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
         case 'l':
             if (!TakeList(p, *++s))
                 return false;
-            if (!isAction && type == TRIGGER_VEHICLE_DAMAGE && p.end - p.w >= 8 && Word(p.w) == TAC_DAMAGE_BELOW &&
-                Word(p.w + 4) == 0)
+            if (!isAction && type == TRIGGER_VEHICLE_DAMAGE && p.end - p.w >= 8 && Port_Load32(p.w) == TAC_DAMAGE_BELOW &&
+                Port_Load32(p.w + 4) == 0)
                 return Level_Fail(p.err, p.errSize, "%s: a damage test dividing by 0", p.what);
             break;
         case 'o': {
             if (!Take(p, &at))
                 return false;
-            const u32 kind = Word(at);
+            const u32 kind = Port_Load32(at);
             if (kind == OPERAND_CONSTANT) {
                 if (!Take(p, &at))
                     return false;
@@ -417,7 +411,7 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
                 if (!TakeHandle(p, 'R', false))
                     return false;
             } else if (kind == OPERAND_CODE_VARIABLE) {
-                if (!Take(p, &at) || !TakeCodeArg(p, Word(at)))
+                if (!Take(p, &at) || !TakeCodeArg(p, Port_Load32(at)))
                     return false;
             } else {
                 return WalkFail(p, at, "no such operand type");
@@ -427,7 +421,7 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
         case 'c': {
             if (!Take(p, &at))
                 return false;
-            const u32 var = Word(at);
+            const u32 var = Port_Load32(at);
             if (var < 100) {
                 if (!TakeList(p, 'C'))
                     return false;
@@ -439,7 +433,7 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
         case 'x': {
             if (!Take(p, &at))
                 return false;
-            const u32 mode = Word(at);
+            const u32 mode = Port_Load32(at);
             const int extra = mode == 27 ? 1 : mode == 28 ? 4 : mode == 29 || mode == 30 ? 0 : -1;
             if (extra < 0)
                 return WalkFail(p, at, "no such camera mode");
@@ -464,11 +458,11 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
         case 't': {
             if (!Take(p, &at))
                 return false;
-            const u32 n = Word(at);
+            const u32 n = Port_Load32(at);
             if (n > 64 || u64(p.end - p.w) < u64(n) * 40)
                 return WalkFail(p, at, "the music table runs past its block");
             for (u32 i = 0; i < n; i++, p.w += 40)
-                if (Word(p.w + 4) >= 32)
+                if (Port_Load32(p.w + 4) >= 32)
                     return WalkFail(p, p.w + 4, "a music track past the 32 tracks");
             break;
         }
@@ -482,19 +476,19 @@ bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
                 if (!Take(p, &at))
                     return false;
             } else if (isAction && type == ACTION_VEHICLE_GIVE_ITEM) {
-                if (prev && Word(prev) == 0) {
+                if (prev && Port_Load32(prev) == 0) {
                     if (!TakeHandle(p, 'M', true))
                         return false;
                 } else {
                     if (!Take(p, &at))
                         return false;
-                    if (Word(at) >= 1000 && !HandleOk(at, '?', true))
+                    if (Port_Load32(at) >= 1000 && !HandleOk(at, '?', true))
                         return WalkFail(p, at, "a handle that isn't the world's own");
                 }
             } else if (isAction && type == ACTION_PRINT_DEBUG_STRING) {
                 if (!Take(p, &at))
                     return false;
-                const u32 first = Word(p.start);
+                const u32 first = Port_Load32(p.start);
                 if (first >= 2 && first <= 8 && !HandleOk(at, '?', false) && !StringTableOk(at, 128))
                     return WalkFail(p, at, "a message that isn't a string table (strings under 128 characters)");
             } else if (!TakeHandle(p, '?', true)) {
@@ -531,14 +525,14 @@ bool ParamsOk(u32 block, bool isAction, u32 type, const char* what, char* err, u
 bool RecordsOk(const u8* t, const u8* base, u32 arrAt, u32 countAt, u32 size, u32 maxType, const char* label, char* err,
                u32 errSize)
 {
-    const u32 n = Word(t + countAt);
+    const u32 n = Port_Load32(t + countAt);
     if (n > 65536 || !SlotOk(t + arrAt, base ? base + arrAt : nullptr, u64(n) * size, n == 0))
         return Level_Fail(err, errSize, "%s: %u of them, not where the level linked them", label, n);
-    const u8* a = n ? TargetOf(Word(t + arrAt)) : nullptr;
+    const u8* a = n ? TargetOf(Port_Load32(t + arrAt)) : nullptr;
     for (u32 i = 0; i < n; i++) {
         const u8* r = a + u64(i) * size;
-        if (Word(r) >= maxType)
-            return Level_Fail(err, errSize, "%s %u: no type %u", label, i, Word(r));
+        if (Port_Load32(r) >= maxType)
+            return Level_Fail(err, errSize, "%s %u: no type %u", label, i, Port_Load32(r));
         if (!SlotOk(r + 4, nullptr, 4, true))
             return Level_Fail(err, errSize, "%s %u: its parameters aren't a link of the level", label, i);
     }
@@ -547,8 +541,8 @@ bool RecordsOk(const u8* t, const u8* base, u32 arrAt, u32 countAt, u32 size, u3
 
 bool TriggerOk(const u8* t, const u8* base, char* err, u32 errSize)
 {
-    if (Word(t) >= TRIGGER_NUM_TYPES)
-        return Level_Fail(err, errSize, "no trigger type %u", Word(t));
+    if (Port_Load32(t) >= TRIGGER_NUM_TYPES)
+        return Level_Fail(err, errSize, "no trigger type %u", Port_Load32(t));
     if (!SlotOk(t + 4, base ? base + 4 : nullptr, 4, true))
         return Level_Fail(err, errSize, "its parameters aren't a link of the level");
     return RecordsOk(t, base, 12, 16, 44, TRIGGER_NUM_TYPES, "condition", err, errSize) &&
@@ -558,7 +552,7 @@ bool TriggerOk(const u8* t, const u8* base, char* err, u32 errSize)
 
 bool TriggerParamsOk(const u8* t, char* err, u32 errSize)
 {
-    if (!ParamsOk(Word(t + 4), false, Word(t), "its test", err, errSize))
+    if (!ParamsOk(Port_Load32(t + 4), false, Port_Load32(t), "its test", err, errSize))
         return false;
     struct List {
         u32 arr, count, size;
@@ -568,13 +562,13 @@ bool TriggerParamsOk(const u8* t, char* err, u32 errSize)
     static const List kLists[] = {{12, 16, 44, false, "condition"}, {20, 28, 24, true, "action"},
                                   {24, 32, 24, true, "else action"}};
     for (const List& l : kLists) {
-        const u32 n = Word(t + l.count);
-        const u8* a = n ? TargetOf(Word(t + l.arr)) : nullptr;
+        const u32 n = Port_Load32(t + l.count);
+        const u8* a = n ? TargetOf(Port_Load32(t + l.arr)) : nullptr;
         for (u32 i = 0; i < n; i++) {
             char what[32];
             snprintf(what, sizeof what, "%s %u", l.label, i);
             const u8* r = a + u64(i) * l.size;
-            if (!ParamsOk(Word(r + 4), l.action, Word(r), what, err, errSize))
+            if (!ParamsOk(Port_Load32(r + 4), l.action, Port_Load32(r), what, err, errSize))
                 return false;
         }
     }
@@ -628,7 +622,7 @@ bool PartOk(LevelPart& part, char* err, u32 errSize)
     } else if (!strcmp(k, "variable")) {
         if (!SlotOk(m + 12, nullptr, 1, true))
             return Level_Fail(err, errSize, "%s: a variable's mode is a link of the level", part.id);
-        if (!Word(m + 12)) {
+        if (!Port_Load32(m + 12)) {
             u8* mode = Level_Block(4);
             if (!mode)
                 return Level_Fail(err, errSize, "out of memory");
@@ -638,25 +632,25 @@ bool PartOk(LevelPart& part, char* err, u32 errSize)
         }
     } else if (!strcmp(k, "volume")) {
         static const u32 kDataSize[] = {4, 20, 8, 4, 16, 4, 28};
-        const u32 type = Word(m + 12), shape = Word(m + 8);
+        const u32 type = Port_Load32(m + 12), shape = Port_Load32(m + 8);
         bool ok = type <= VOLUME_LIGHT && shape <= 1 && SlotOk(m + 40, nullptr, 32, shape == 1) &&
                   (type > VOLUME_LIGHT || SlotOk(m + 44, nullptr, kDataSize[type], type == VOLUME_AIRBOX || type == VOLUME_CAMERA));
         if (!ok)
             return Level_Fail(err, errSize, "%s: a volume's type, shape, BSP or data (sized for its type)", part.id);
-        const u8* bsp = Word(m + 40) ? TargetOf(Word(m + 40)) : nullptr;
+        const u8* bsp = Port_Load32(m + 40) ? TargetOf(Port_Load32(m + 40)) : nullptr;
         if (shape == 0 && bsp && !InPack(bsp, 1) && !BspOk(bsp))
             return Level_Fail(err, errSize, "%s: its BSP's nodes lead out of its block (or too deep)", part.id);
     } else if (!strcmp(k, "element")) {
         if (!SlotOk(m + 4, nullptr, 28, false))
             return Level_Fail(err, errSize, "%s: an objective (its info a link of the level)", part.id);
-        const u8* info = TargetOf(Word(m + 4));
+        const u8* info = TargetOf(Port_Load32(m + 4));
         const u32 type = info[0];
         const u32 valueSize = type == 1 || type == 2 ? 16 : type == 3 ? 8 : 4;
         if (!SlotOk(info + 12, nullptr, 16, true) || !SlotOk(info + 16, nullptr, valueSize, type == 0 || type > 3))
             return Level_Fail(err, errSize, "%s: an objective's done or value (sized for its type %u)", part.id, type);
         if (type == 3) {
-            const u8* v = TargetOf(Word(info + 16));
-            const u32 var = Word(v), arg = Word(v + 4);
+            const u8* v = TargetOf(Port_Load32(info + 16));
+            const u32 var = Port_Load32(v), arg = Port_Load32(v + 4);
             if (CarVariable(var))
                 return Level_Fail(err, errSize, "%s: an objective's code variable of a car", part.id);
             if (var > 9 && !CodeArgOk(var, arg))
@@ -687,7 +681,7 @@ bool Level_BuildTypedMap(char*, u32)
             return;
         for (u32 i = 0; i < n; i++)
             if (NotedWord(t + 4 * i))
-                MarkRecord(layout, WorldTarget(Word(t + 4 * i)), 1);
+                MarkRecord(layout, WorldTarget(Port_Load32(t + 4 * i)), 1);
     };
     table(s_lv.origVariables, s_lv.origNumVariables, LL_WORLD_VARIABLE);
     table(s_lv.origTimers, s_lv.origNumTimers, LL_WORLD_TIMER);
@@ -696,7 +690,7 @@ bool Level_BuildTypedMap(char*, u32)
         const u8* o = Level_Origin(obj + u64(i) * 8);
         if (!o || !InPack(o + 4, 4) || !NotedWord(o + 4))
             continue;
-        const u8* info = WorldTarget(Word(o + 4));
+        const u8* info = WorldTarget(Port_Load32(o + 4));
         if (info && InPack(info, 28) && (info - PackData()) % 4 == 0)
             MarkWords(info, 28, WK_INDEX, true);
     }
@@ -710,13 +704,13 @@ bool Level_BuildTypedMap(char*, u32)
         MarkTriggerRecords(t, 20, 28, 24);
         MarkTriggerRecords(t, 24, 32, 24);
         if (NotedWord(t + 4))
-            MarkTriggerBlock(Word(t + 4));
+            MarkTriggerBlock(Port_Load32(t + 4));
         MarkWords(t, 44, WK_TRIGGER, true);
     }
     s_ownHandles.clear();
     for (u64 i = 0; i < words; i++)
         if (s_lv.wordKind[i] == WK_TRIGGER && ((s_lv.notedBits[i / 8] >> (i % 8)) & 1))
-            s_ownHandles.push_back(Word(PackData() + i * 4));
+            s_ownHandles.push_back(Port_Load32(PackData() + i * 4));
     std::sort(s_ownHandles.begin(), s_ownHandles.end());
     return true;
 }

@@ -11,6 +11,7 @@
 #include "component_watch.h"
 #include "game_main.h"
 #include "pack_hooks.h"
+#include "port_bytes.h"
 #include "port_mix.h"
 #include "port_ps2.h"
 #include "port_services.h"
@@ -30,8 +31,6 @@ constexpr u32 kMaxSounds = 65536;
 constexpr u64 kMaxBlock = 0x0FFFFFFF;
 
 u64 Rounded32(u64 n) { return (n + 31) & ~u64(31); }
-
-void Put32(u8* p, u32 v) { memcpy(p, &v, 4); }
 
 u32 Get32(const u8* p, bool be)
 {
@@ -206,11 +205,11 @@ void PortMix_SFXFill(u32 index, void* desc, void* out)
     memcpy(o, e.pcm, e.length);
     memset(o + e.length, 0, 32);
     u8* d = static_cast<u8*>(desc);
-    Put32(d, Port_PtrToHandle(o));
+    Port_Store32(d, Port_PtrToHandle(o));
     Qdl_NoteSlot(d);
-    Put32(d + 4, e.length);
-    Put32(d + 8, e.loop);
-    Put32(d + 12, e.rate);
+    Port_Store32(d + 4, e.length);
+    Port_Store32(d + 8, e.loop);
+    Port_Store32(d + 12, e.rate);
     d[16] = 0;
     d[17] = 16;
 }

@@ -11,6 +11,7 @@
 #include "gx_tex.h"
 #include "mods_internal.h"
 #include "pack_hooks.h"
+#include "port_bytes.h"
 #include "port_content.h"
 #include "port_mods.h"
 
@@ -45,22 +46,15 @@ struct Patch {
 
 u8* Ptr(const DataPack* pack, u32 h) { return pack->base.get() + (h - pack->base.v); }
 
-u32 Word(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 double GetValue(const u8* p, s32 type)
 {
     switch (type) {
     case MF_U8: return *p;
     case MF_S8: return s8(*p);
-    case MF_U16: { u16 v; memcpy(&v, p, 2); return v; }
-    case MF_S16: { s16 v; memcpy(&v, p, 2); return v; }
-    case MF_U32: return Word(p);
-    case MF_S32: return s32(Word(p));
+    case MF_U16: return Port_Load16(p);
+    case MF_S16: return s16(Port_Load16(p));
+    case MF_U32: return Port_Load32(p);
+    case MF_S32: return s32(Port_Load32(p));
     default: { f32 v; memcpy(&v, p, 4); return v; }
     }
 }
@@ -103,8 +97,8 @@ bool SetValue(u8* p, s32 type, const JsonNode* v, bool* clamped)
 bool Follow(const DataPack* pack, u32 record, const ModField& f, At* to)
 {
     const u8* r = Ptr(pack, record);
-    const u32 h = Word(r + f.offset);
-    const u32 n = f.count ? Word(r + (f.count - 1)) : 1;
+    const u32 h = Port_Load32(r + f.offset);
+    const u32 n = f.count ? Port_Load32(r + (f.count - 1)) : 1;
     const ModStruct& s = g_modStructs[f.target];
     const u64 bytes = u64(s.size) * n;
     if (!h || !n || bytes > pack->dataSize || !DataPack_HoldsRange(pack, h, bytes))
@@ -203,10 +197,10 @@ bool Resolve(const DataPack* pack, u32 type, const char* path, At* at)
     if (!Index(&p, &i) || !pack->base || pack->dataSize < 8)
         return false;
     const u8* data = pack->base.get();
-    const u32 n = Word(data), table = Word(data + 4);
+    const u32 n = Port_Load32(data), table = Port_Load32(data + 4);
     if (i >= n || n > pack->dataSize / 8 || !DataPack_HoldsRange(pack, table, u64(n) * 8))
         return false;
-    const u32 record = Word(Ptr(pack, table) + 8 * u64(i));
+    const u32 record = Port_Load32(Ptr(pack, table) + 8 * u64(i));
     if (!record || !DataPack_HoldsRange(pack, record, root.size))
         return false;
     *at = At{record, &root, 1};

@@ -10,6 +10,7 @@
 #include "data_pack.h"
 #include "mods_internal.h"
 #include "pack_hooks.h"
+#include "port_bytes.h"
 #include "port_mods.h"
 
 namespace {
@@ -37,8 +38,7 @@ const char* SoundRest(const JsonNode* member, const SndPack& p)
 
 u32 Read32(const u8* p, bool big)
 {
-    u32 v;
-    memcpy(&v, p, 4);
+    const u32 v = Port_Load32(p);
     return big ? SDL_Swap32(v) : v;
 }
 

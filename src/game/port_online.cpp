@@ -14,6 +14,8 @@
 #include "player.h"
 #include "port_hud.h"
 #include "port_online_local.h"
+#include "port_online_play.h"
+#include "port_online_spawn.h"
 #include "proto.h"
 #include "services.h"
 #include "state.h"
@@ -93,8 +95,7 @@ void ReturnToLobby()
     else
         SendBare(0, MSG_BACK_IN_LOBBY);
     s.lobby = ALL_PORTS;
-    s.localPlayer = nullptr;
-    s.scriptSpawn = 0;
+    OnlinePlay_ForgetRemotes();
     ForgetLabels();
     s.hold = 0;
     s.menuOpen = 0;
@@ -289,7 +290,6 @@ void StartLevel()
     }
     s.state = STATE_PLAYING;
     s.inLevel = 0;
-    s.localPlayer = nullptr;
     s.stage = 0;
     s.hold = 0;
     s.menuOpen = 0;
@@ -547,7 +547,8 @@ s32 Port_OnlineIsRemote(const Player* player)
     const Session& s = S();
     if (!Online() || !player)
         return 0;
-    return s.localPlayer ? player != s.localPlayer : u32(player->port) != s.port;
+    const Player* local = OnlineSpawn_LocalPlayer();
+    return local ? player != local : u32(player->port) != s.port;
 }
 
 s32 Port_OnlineHumanPorts() { return Online() ? s32(MAX_PLAYERS) : 4; }

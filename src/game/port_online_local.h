@@ -90,8 +90,6 @@ struct Session {
     // the session can reset it and answer the game's questions about it.
     u32 stage;          ///< stages begun since the level started
     s32 hold;           ///< the round start is held
-    Player* localPlayer;
-    s32 scriptSpawn;    ///< the shared mode's start is in use
     // The round summary.
     u32 summary;        ///< handle of the summary's InterfaceHeader; 0 none
     u64 summarySince;   ///< when it came up; 0 while it is not up
@@ -191,8 +189,15 @@ void PlayClaim(u32 port, u32 stage, u32 elapsedMs);
 void PlayRoundWon(u32 stage, u32 port);
 void PlayPickup(u32 port, u32 quadrant, u32 index, s32 ammo);
 void PlayAlive(u32 port, u32 stage, u32 alive);
-void PlayKilled(u32 stage, u32 killer);
+/** \returns whether the host passes the KILLED of `sender` on (it was taken). */
+bool PlayKilled(u32 sender, u32 stage, u32 killer);
 void PlayRoundOver(u32 stage, u32 winner, const s32* kills, const u32* points);
+/** A stage begins: held until the host's GO (the level's start and each round restart). */
+void BeginStage();
+/** When this machine last released a held start (ms). */
+u64 GoTick();
+/** With ZOLT_SCRIPTDUMP set, logs the loaded world's starts and triggers (also offline). */
+void ScriptDump();
 
 // ---------------------------------------------------------------------------
 // Seams for tests; the game never calls them.

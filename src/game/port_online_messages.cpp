@@ -430,8 +430,7 @@ void HandleMessage(u8 peer, const u8* data, u32 size)
         const u32 stage = NetReader_U32(&r), killer = NetReader_U8(&r);
         if (!r.ok)
             break;
-        PlayKilled(stage, killer);
-        if (host)
+        if (PlayKilled(sender, stage, killer) && host)
             SendToClients(sender, data, 6);
         break;
     }

@@ -15,6 +15,7 @@
 #include "math3d.h"
 #include "net.h"
 #include "player.h"
+#include "port_online_local.h"
 #include "port_online_spawn.h"
 #include "services.h"
 #include "thing.h"
@@ -308,7 +309,7 @@ f32 Lead(u32 port, const RemoteCar& r, u64 now)
     const bool host = OnlineSpawn_OwnPort() == 1;
     NetStats stats{};
     const u8 peer = u8(host ? port - 1 : 0);
-    const u32 rtt = Net_GetStats(peer, &stats) ? stats.rttMs : 0;
+    const u32 rtt = PortOnline::Net().getStats(peer, &stats) ? stats.rttMs : 0;
     return Snapshot_Lead(now, r.receivedAt, rtt, host);
 }
 
@@ -361,7 +362,7 @@ void Port_OnlineRemoteControl(Player* player)
     thing->health = s.health;
 
     const f32 dt = g_fDeltaTimeSec;
-    const CarFollow f = Snapshot_Follow(thing->pos(), thing->vel, s, Lead(port, r, SDL_GetTicks()), dt);
+    const CarFollow f = Snapshot_Follow(thing->pos(), thing->vel, s, Lead(port, r, PortOnline::Now()), dt);
     thing->pos() = {f.pos.x, f.pos.y, f.pos.z, thing->pos().w};
     thing->vel = f.vel;
     car->angularMomentum = s.angularMomentum;

@@ -13,6 +13,7 @@
 #include "components.h"
 #include "math3d.h"
 #include "player.h"
+#include "port_online_play.h"
 #include "port_spawn_box.h"
 #include "progression.h"
 #include "services.h"
@@ -63,6 +64,14 @@ TileCar* LevelStarts(const World* world, u32* count)
     if (tiles)
         *count = world->numTileCars;
     return tiles;
+}
+
+bool HasStart(const TileCar* tiles, u32 count, u8 port)
+{
+    for (u32 i = 0; i < count; i++)
+        if (tiles[i].port == port)
+            return true;
+    return false;
 }
 
 bool Lent(const TileCar* t)
@@ -354,8 +363,9 @@ void Port_OnlineExpandSpawns(World* world)
         return;
     }
     s_scriptSpawn = nullptr;
-    for (u8 port = 5; port <= kPorts; port++) {
-        if (!In(port))
+    // Ports 5 to 8 have no starts of their own; nor has a port 1 to 4 that a level made for fewer lacks.
+    for (u8 port = 1; port <= kPorts; port++) {
+        if (!In(port) || (port <= 4 && HasStart(tiles, count, port)))
             continue;
         s32 pick = -1;
         for (u32 i = 0; pick < 0 && i < count; i++)
@@ -386,6 +396,7 @@ void Port_OnlineLevelLoading()
 {
     s_localPlayer = nullptr;
     std::fill(std::begin(s_players), std::end(s_players), nullptr);
+    OnlinePlay_ForgetSharedItems();
     if (!Online())
         return;
     if (s_scriptSpawn)

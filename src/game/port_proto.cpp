@@ -162,13 +162,36 @@ JsonNode* Entry(JsonNode* section, const std::string& key, bool make, s64* next,
     return e;
 }
 
+// One section of the file being brought up to date: its entries, its next
+// free number (from `floor` on) and whether any entry changed.
+struct SectionSync {
+    JsonNode* root;
+    const char* name;
+    JsonNode* section;
+    s64 next = 0;
+    bool changed = false;
+
+    SectionSync(JsonNode* r, const char* n, u32 floor) : root(r), name(n), section(Section(r, n))
+    {
+        if (section)
+            next = NextNumber(r, section, n, floor);
+    }
+    JsonNode* EntryOf(const std::string& key, bool make) { return Entry(section, key, make, &next, &changed); }
+    void Set(JsonNode* entry, const char* key, JsonNode* value) { changed |= SetMember(entry, key, value); }
+    // "next"'s member raised when anything changed; whether anything did.
+    bool Done()
+    {
+        if (changed)
+            RaiseNext(root, name, next);
+        return changed;
+    }
+};
+
 bool SyncCars(JsonNode* root, s32 mode)
 {
-    JsonNode* cars = Section(root, "cars");
-    if (!cars)
+    SectionSync s(root, "cars", Port_ContentCount(PORT_CONTENT_CAR));
+    if (!s.section)
         return false;
-    s64 next = NextNumber(root, cars, "cars", Port_ContentCount(PORT_CONTENT_CAR));
-    bool changed = false;
     u32 order[kProtoCars];
     u32 n = 0;
     for (u32 own : s_ownCars)
@@ -181,54 +204,47 @@ bool SyncCars(JsonNode* root, s32 mode)
         const bool make = mode == 2 || ((mode == 1 || mode == 3) && own >= 0);
         char key[48];
         snprintf(key, sizeof key, "uid://ps2proto-car-%u", car);
-        JsonNode* e = Entry(cars, key, make, &next, &changed);
+        JsonNode* e = s.EntryOf(key, make);
         if (!e)
             continue;
         char text[96];
         snprintf(text, sizeof text, "base://FK_Cars/car_%d", own >= 0 ? 0 : s_retailOf[car]);
-        changed |= SetMember(e, "alias", NewText(text));
+        s.Set(e, "alias", NewText(text));
         snprintf(text, sizeof text, "proto://FK_Cars/car_%u", car);
-        changed |= SetMember(e, "data", NewText(text));
-        changed |= SetMember(e, "name", own >= 0 ? NewText(s_ownNames[own]) : nullptr);
-        changed |= SetMember(e, "suffix", own >= 0 ? nullptr : NewText(" (prototype)"));
+        s.Set(e, "data", NewText(text));
+        s.Set(e, "name", own >= 0 ? NewText(s_ownNames[own]) : nullptr);
+        s.Set(e, "suffix", own >= 0 ? nullptr : NewText(" (prototype)"));
         snprintf(text, sizeof text, "proto://FK_IPack/interface_%d/texture/%u", 3, car + 19);
-        changed |= SetMember(e, "thumbnail", NewText(text));
-        changed |= SetMember(e, "source", NewText("prototype"));
-        changed |= SetMember(e, "unlocked", Json_NewBool(1));
-        changed |= SetMember(e, "active", Json_NewBool(mode == 2 || ((mode == 1 || mode == 3) && own >= 0)));
+        s.Set(e, "thumbnail", NewText(text));
+        s.Set(e, "source", NewText("prototype"));
+        s.Set(e, "unlocked", Json_NewBool(1));
+        s.Set(e, "active", Json_NewBool(make));
     }
-    if (changed)
-        RaiseNext(root, "cars", next);
-    return changed;
+    return s.Done();
 }
 
 bool SyncTracks(JsonNode* root, s32 mode)
 {
-    JsonNode* tracks = Section(root, "tracks");
-    if (!tracks)
+    SectionSync s(root, "tracks", Port_ContentBaseCount(PORT_CONTENT_TRACK));
+    if (!s.section)
         return false;
-    s64 next = NextNumber(root, tracks, "tracks", Port_ContentBaseCount(PORT_CONTENT_TRACK));
-    bool changed = false;
     for (const ProtoWorld& w : s_worlds) {
-        const std::string key = std::string("uid://ps2proto-track-") + w.world;
-        JsonNode* e = Entry(tracks, key, mode == 2, &next, &changed);
+        JsonNode* e = s.EntryOf(std::string("uid://ps2proto-track-") + w.world, mode == 2);
         if (!e)
             continue;
         char text[96];
         snprintf(text, sizeof text, "base://mcp/track/%d", w.track);
-        changed |= SetMember(e, "alias", NewText(text));
+        s.Set(e, "alias", NewText(text));
         const std::string path = std::string("worlds_\\") + (strcmp(w.group, "battle_") == 0 ? "mp_" : "sp_") +
                                  "\\" + w.group + "\\" + w.world;
         snprintf(text, sizeof text, "%c%s", '~', path.c_str());
-        changed |= SetMember(e, "world", NewText(text));
-        changed |= SetMember(e, "suffix", NewText(" (prototype)"));
-        changed |= SetMember(e, "source", NewText("prototype"));
-        changed |= SetMember(e, "unlocked", Json_NewBool(1));
-        changed |= SetMember(e, "active", Json_NewBool(mode == 2));
+        s.Set(e, "world", NewText(text));
+        s.Set(e, "suffix", NewText(" (prototype)"));
+        s.Set(e, "source", NewText("prototype"));
+        s.Set(e, "unlocked", Json_NewBool(1));
+        s.Set(e, "active", Json_NewBool(mode == 2));
     }
-    if (changed)
-        RaiseNext(root, "tracks", next);
-    return changed;
+    return s.Done();
 }
 
 bool WriteWhole(const char* path, const JsonWriter& w)

@@ -12,6 +12,7 @@
 #include "game_main.h"
 #include "pack_hooks.h"
 #include "port.h"
+#include "port_bytes.h"
 #include "port_ps2.h"
 #include "port_services.h"
 #include "port_swap.h"
@@ -36,14 +37,6 @@ u8* s_bank;
 u32 s_bankSize; // bytes from the converted bank's start
 
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
-u32 Le32(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void Put16(u8* p, u16 v) { memcpy(p, &v, 2); }
-void Put32(u8* p, u32 v) { memcpy(p, &v, 4); }
 void PutBE16(u8* p, u16 v) { p[0] = u8(v >> 8), p[1] = u8(v); }
 void PutBE32(u8* p, u32 v) { p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v); }
 u64 Up32(u64 n) { return (n + 31) & ~u64(31); }
@@ -75,7 +68,7 @@ struct TexHeader {
 
 TexHeader ReadHeader(const u8* h)
 {
-    return {Le16(h), Le16(h + 2), Le16(h + 4), Le16(h + 6), Le32(h + 8), Le32(h + 12)};
+    return {Le16(h), Le16(h + 2), Le16(h + 4), Le16(h + 6), Port_Load32(h + 8), Port_Load32(h + 12)};
 }
 
 // Texels of all levels, each halving and never below 1.
@@ -108,7 +101,7 @@ void SwapHeaderOut(u8* h, const TexHeader& t, u32 pixels)
     PutBE16(h + 2, t.width);
     PutBE16(h + 4, t.height);
     PutBE16(h + 6, t.levels);
-    Put32(h + 8, pixels);
+    Port_Store32(h + 8, pixels);
 }
 
 // The PS2 keeps an 8-bit palette's entries with bits 3 and 4 of the index swapped.
@@ -137,8 +130,8 @@ void FreeBlock(u8** block)
 }
 
 // An IT sample header's fields.
-u32 SmpLength(const u8* h) { return Le32(h + 48); }
-u32 SmpPosition(const u8* h) { return Le32(h + 72); }
+u32 SmpLength(const u8* h) { return Port_Load32(h + 48); }
+u32 SmpPosition(const u8* h) { return Port_Load32(h + 72); }
 
 } // namespace
 
@@ -206,7 +199,7 @@ void* PortPS2_Textures(u8* base, u32 size, u32 texOff, u32 numTex, u32 palOff, u
         if (proto) {
             // The prototype stores levels + 1.
             const u16 levels = Le16(h + 6);
-            Put16(h + 6, levels < 3 ? 0 : u16(levels - 1));
+            Port_Store16(h + 6, levels < 3 ? 0 : u16(levels - 1));
         }
         if (Indexed(base, size, h, palOff, numPal) || (proto && RGB24(base, size, h)))
             sum += LevelTexels(ReadHeader(h)) * 4;
@@ -255,30 +248,30 @@ void PortPS2_SFX(void* descriptors, u32 count)
     u64 total = 0;
     for (u32 i = 0; i < count; i++) {
         u8* e = d + 32 * size_t(i);
-        const u32 data = Le32(e);
-        const u32 length = Le32(e + 4);
+        const u32 data = Port_Load32(e);
+        const u32 length = Port_Load32(e + 4);
         const u8* samples = ArenaPtr(data);
         const u32 replacement = PortMix_SFXLength(i);
         if (!samples || !PortData_InSound(samples, length) || (!replacement && length >= 32 && length > kMaxAdpcm))
-            Put32(e + 4, 0);
+            Port_Store32(e + 4, 0);
         if (total >= 0x10000000)
             continue;
         if (replacement)
             total += Up32(replacement) + 32;
-        else if (Le32(e + 4) < 32)
+        else if (Port_Load32(e + 4) < 32)
             total += 32;
         else
-            total += Up32(DecodedSize(Le32(e + 4))) + 32;
+            total += Up32(DecodedSize(Port_Load32(e + 4))) + 32;
     }
     if (!total || total > kMaxBlock) {
         for (u32 i = 0; i < count; i++)
-            Put32(d + 32 * size_t(i) + 4, 0);
+            Port_Store32(d + 32 * size_t(i) + 4, 0);
         return;
     }
     s_sfxBlock = NewBlock(total + 32, 3, "PS2 sounds");
     if (!s_sfxBlock) {
         for (u32 i = 0; i < count; i++)
-            Put32(d + 32 * size_t(i) + 4, 0);
+            Port_Store32(d + 32 * size_t(i) + 4, 0);
         return;
     }
     u8* at = Aligned(s_sfxBlock);
@@ -289,18 +282,18 @@ void PortPS2_SFX(void* descriptors, u32 count)
             at += Up32(replacement) + 32;
             continue;
         }
-        const u32 length = Le32(e + 4);
+        const u32 length = Port_Load32(e + 4);
         const u64 decoded = DecodedSize(length);
         if (!decoded) {
-            Put32(e + 4, 0);
+            Port_Store32(e + 4, 0);
             continue;
         }
-        DecodeADPCM(ArenaPtr(Le32(e)) + 16, length / 16 - 1, at);
+        DecodeADPCM(ArenaPtr(Port_Load32(e)) + 16, length / 16 - 1, at);
         memset(at + decoded, 0, 32);
-        Put32(e, Port_PtrToHandle(at));
+        Port_Store32(e, Port_PtrToHandle(at));
         Qdl_NoteSlot(e);
-        Put32(e + 4, u32(decoded));
-        Put32(e + 8, DecodedLoop(Le32(e + 8)));
+        Port_Store32(e + 4, u32(decoded));
+        Port_Store32(e + 8, DecodedLoop(Port_Load32(e + 8)));
         e[16] = 0;
         e[17] = 16;
         at += Up32(decoded) + 32;
@@ -314,12 +307,12 @@ void* PortPS2_SongBank(void* bankIn)
     const u8* bank = static_cast<const u8*>(bankIn);
     if (!bank || !PortData_InSound(bank, 32) || memcmp(bank, "RIFF", 4) != 0 || memcmp(bank + 8, "sndb", 4) != 0)
         return nullptr;
-    const u32 riffSize = Le32(bank + 4), count = Le32(bank + 16), headerLen = Le32(bank + 20);
+    const u32 riffSize = Port_Load32(bank + 4), count = Port_Load32(bank + 16), headerLen = Port_Load32(bank + 20);
     if (count > kMaxBankSamples || u64(headerLen) < (u64(count) + 1) * 32 || !PortData_InSound(bank, headerLen))
         return nullptr;
     u64 total = 0;
     for (u32 i = 0; i < count; i++) {
-        total += DecodedSize(Le32(bank + 32 + 32 * size_t(i) + 4));
+        total += DecodedSize(Port_Load32(bank + 32 + 32 * size_t(i) + 4));
         if (total > kMaxBank)
             return nullptr;
     }
@@ -331,7 +324,7 @@ void* PortPS2_SongBank(void* bankIn)
     memcpy(out, "RIFX", 4);
     PutBE32(out + 4, u32(size - 8));
     memcpy(out + 8, "sndb", 4);
-    PutBE32(out + 12, Le32(bank + 12));
+    PutBE32(out + 12, Port_Load32(bank + 12));
     PutBE16(out + 18, u16(count));
     PutBE32(out + 20, headerLen);
     PutBE32(out + 24, 1);
@@ -339,12 +332,12 @@ void* PortPS2_SongBank(void* bankIn)
     for (u32 i = 0; i < count; i++) {
         const u8* e = bank + 32 + 32 * size_t(i);
         u8* o = out + 32 + 32 * size_t(i);
-        const u32 dataOff = Le32(e), len = Le32(e + 4);
+        const u32 dataOff = Port_Load32(e), len = Port_Load32(e + 4);
         const u32 pcmLen = u32(DecodedSize(len));
         PutBE32(o, pcmAt);
         PutBE32(o + 4, pcmLen);
-        PutBE32(o + 8, DecodedLoop(Le32(e + 8)));
-        PutBE32(o + 12, Le32(e + 12));
+        PutBE32(o + 8, DecodedLoop(Port_Load32(e + 8)));
+        PutBE32(o + 12, Port_Load32(e + 12));
         o[16] = e[16];
         o[17] = 16;
         memcpy(o + 18, e + 18, 14);
@@ -387,7 +380,7 @@ void* PortPS2_ProtoIT(void* songIn, u32 songAvail, const void* bankIn, u32 bankS
     if (!song || songAvail < 192 || memcmp(song, "IMPM", 4) != 0 || !bank || !PortData_InSound(bank, bankSize))
         return nullptr;
     const u32 orders = Le16(song + 32), ins = Le16(song + 34), smp = Le16(song + 36), ptrn = Le16(song + 38);
-    const u32 size = Le32(song + 56);
+    const u32 size = Port_Load32(song + 56);
     if (smp < 1 || smp > 100 || ins > 100 || ptrn > 200 || size > songAvail ||
         192 + u64(orders) + 4 * (u64(ins) + smp + ptrn) > size) {
         Port_Log("prototype: music refused (song %u of %u bytes, %u instruments, %u samples, %u patterns)", size,
@@ -396,14 +389,14 @@ void* PortPS2_ProtoIT(void* songIn, u32 songAvail, const void* bankIn, u32 bankS
     }
     const u8* table = song + 192 + orders;
     for (u32 i = 0; i < ins + smp + ptrn; i++)
-        if (Le32(table + 4 * size_t(i)) >= size) {
-            Port_Log("prototype: music refused (offset %u past its %u bytes)", Le32(table + 4 * size_t(i)), size);
+        if (Port_Load32(table + 4 * size_t(i)) >= size) {
+            Port_Log("prototype: music refused (offset %u past its %u bytes)", Port_Load32(table + 4 * size_t(i)), size);
             return nullptr;
         }
     const u8* smpTable = table + 4 * size_t(ins);
     u64 total = 0;
     for (u32 i = 0; i < smp; i++) {
-        const u32 o = Le32(smpTable + 4 * size_t(i));
+        const u32 o = Port_Load32(smpTable + 4 * size_t(i));
         if (u64(o) + 80 > size || memcmp(song + o, "IMPS", 4) != 0)
             return nullptr;
         const u8 flags = song[o + 18];
@@ -423,14 +416,14 @@ void* PortPS2_ProtoIT(void* songIn, u32 songAvail, const void* bankIn, u32 bankS
     u8* out = Aligned(block);
     u32 placed = 0;
     for (u32 i = 0; i < smp; i++) {
-        u8* h = song + Le32(smpTable + 4 * size_t(i));
+        u8* h = song + Port_Load32(smpTable + 4 * size_t(i));
         const u32 len = ProtoSampleLen(h, bankSize);
         const u8 flags = h[18];
         const u8* src = bank + SmpPosition(h);
-        Put32(h + 48, len);
+        Port_Store32(h + 48, len);
         for (u32 k = 52; k < 68; k += 4)
-            if (Le32(h + k) > len)
-                Put32(h + k, len);
+            if (Port_Load32(h + k) > len)
+                Port_Store32(h + k, len);
         const u32 blocks = (len + 27) / 28;
         if (flags & 0x08) {
             DecodeADPCM(src, blocks, out + placed);
@@ -448,14 +441,14 @@ void* PortPS2_ProtoIT(void* songIn, u32 songAvail, const void* bankIn, u32 bankS
             }
             if (repeat) {
                 f |= 0x10;
-                Put32(h + 52, loopStart < len ? loopStart : len);
-                Put32(h + 56, len);
+                Port_Store32(h + 52, loopStart < len ? loopStart : len);
+                Port_Store32(h + 56, len);
             }
             h[18] = f;
         } else {
             memcpy(out + placed, src, flags & 0x02 ? size_t(len) * 2 : len);
         }
-        Put32(h + 72, placed);
+        Port_Store32(h + 72, placed);
         placed += blocks * 56; // the room counted for it
     }
     Port_Log("prototype: music \"%.26s\", %u samples decoded (%u KB)", reinterpret_cast<const char*>(song + 4), smp,

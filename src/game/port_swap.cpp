@@ -8,19 +8,11 @@
 #include <cstring>
 
 #include "port.h"
+#include "port_bytes.h"
 
 namespace {
 
-u32 LoadU32(const void* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-void StoreU32(void* p, u32 v) { memcpy(p, &v, 4); }
-
-void SwapWordAt(void* p) { StoreU32(p, Port_Swap32(LoadU32(p))); }
+void SwapWordAt(void* p) { Port_Store32(p, Port_Swap32(Port_Load32(p))); }
 
 void SwapHalfAt(u8* p) { std::swap(p[0], p[1]); }
 
@@ -45,7 +37,7 @@ void PortSwap_TOC(void* buf, u32 bufWords)
         return;
     }
     SwapWords(w, 4);
-    const u64 whole = 4 + 6 * u64(LoadU32(w + 12));
+    const u64 whole = 4 + 6 * u64(Port_Load32(w + 12));
     const u64 n = whole < bufWords ? whole : bufWords;
     SwapWords(w + 16, n - 4);
 }
@@ -85,7 +77,7 @@ void PortSwap_MIDI(void* song, u32 songSize, void* bank, u32 bankSize)
         return;
     SwapWordAt(b + 4);
     SwapWords(b + 12, 5);
-    const u32 numSamples = LoadU32(b + 16), sampleData = LoadU32(b + 20);
+    const u32 numSamples = Port_Load32(b + 16), sampleData = Port_Load32(b + 20);
     for (u64 i = 0; i < numSamples && (i + 2) * 32 <= sampleData && 32 + 32 * (i + 1) <= bankSize; i++) {
         u8* e = b + 32 + 32 * i;
         SwapWords(e, 4);
@@ -97,7 +89,7 @@ void PortSwap_MIDI(void* song, u32 songSize, void* bank, u32 bankSize)
 // ---------------------------------------------------------------------------
 // The claim map.
 
-u32 Swapper::BE32(u32 o) const { return Fits(o, 4) ? Port_Swap32(LoadU32(base + o)) : 0; }
+u32 Swapper::BE32(u32 o) const { return Fits(o, 4) ? Port_Swap32(Port_Load32(base + o)) : 0; }
 
 u16 Swapper::BE16(u32 o) const { return Fits(o, 2) ? u16(base[o] << 8 | base[o + 1]) : 0; }
 
@@ -105,7 +97,7 @@ u32 Swapper::Ptr(u32 o) const
 {
     if (o == SWAP_NONE || !Fits(o, 4) || claim[o] != CLAIM_POINTER)
         return SWAP_NONE;
-    const u32 v = LoadU32(base + o);
+    const u32 v = Port_Load32(base + o);
     return v < size ? v : SWAP_NONE;
 }
 

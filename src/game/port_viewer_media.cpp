@@ -12,6 +12,7 @@
 #include "gx.h"
 #include "gx/gx_tex.h"
 #include "pack_hooks.h"
+#include "port_bytes.h"
 #include "port_viewer_local.h"
 #include "textures.h"
 
@@ -41,25 +42,12 @@ const char* FormatName(int code)
 }
 const char* WrapName(int v) { return v >= 0 && v < 3 ? kWrapNames[v] : "clamp"; }
 
-u32 Load32(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-u16 Load16(const u8* p)
-{
-    u16 v;
-    memcpy(&v, p, 2);
-    return v;
-}
-
 // ---------------------------------------------------------------------------
 // The blob.
 
 u8* BlobBegin(u32 size, char* err)
 {
-    if (!m.shm.base || Load32(static_cast<u8*>(m.shm.base) + 28) < size) {
+    if (!m.shm.base || Port_Load32(static_cast<u8*>(m.shm.base) + 28) < size) {
         ViewerShm_Destroy(&m.shm);
         const u64 room = u64(size) + size / 4 + 65536;
         m.key = Viewer_RandomU64();
@@ -282,10 +270,10 @@ Sample FromSfx(u32 id)
 Sample FromInstrument(const u8* r)
 {
     Sample sm{};
-    sm.addr = Load32(r);
-    sm.length = Load32(r + 4);
-    sm.loop = Load32(r + 8);
-    sm.rate = Load32(r + 12);
+    sm.addr = Port_Load32(r);
+    sm.length = Port_Load32(r + 4);
+    sm.loop = Port_Load32(r + 8);
+    sm.rate = Port_Load32(r + 12);
     sm.bits = r[17];
     sm.instrument = true;
     sm.record = r;
@@ -382,7 +370,7 @@ void WriteTexInfo(JsonWriter* w, const DataPack* dp, u32 i)
     if (dp->portFormat == PACK_RELEASE_PS2 && outside) {
         Jw_String(w, "source", "PSMT8");
         Jw_BeginObject(w, "palette", 1);
-        Jw_Int(w, "clut", head ? Load32(head + 12) : 0);
+        Jw_Int(w, "clut", head ? Port_Load32(head + 12) : 0);
         Jw_Int(w, "colours", 256);
         Jw_EndObject(w);
     } else {
@@ -529,10 +517,10 @@ void WriteInstrument(JsonWriter* w, const DataPack* dp, const u8* r, u32 i)
     Jw_String(w, "format", StoredFormat(dp, sm.bits));
     WriteSample(w, sm);
     Jw_BeginObject(w, "envelope", 1);
-    Jw_Int(w, "attack", Load16(r + 24));
-    Jw_Int(w, "decay", Load16(r + 26));
-    Jw_Int(w, "sustain", Load16(r + 28));
-    Jw_Int(w, "release", Load16(r + 30));
+    Jw_Int(w, "attack", Port_Load16(r + 24));
+    Jw_Int(w, "decay", Port_Load16(r + 26));
+    Jw_Int(w, "sustain", Port_Load16(r + 28));
+    Jw_Int(w, "release", Port_Load16(r + 30));
     Jw_EndObject(w);
 }
 
@@ -797,7 +785,7 @@ u32 Viewer_BankCount(const u8* bank, u32 bankSize)
 {
     if (!bank || bankSize < 32)
         return 0;
-    const u32 count = Load32(bank + 16);
+    const u32 count = Port_Load32(bank + 16);
     if (count > kMaxInstruments || u64(count) * 32 + 32 > bankSize)
         return 0;
     return count;
@@ -807,9 +795,9 @@ void Viewer_WalkMidi(JsonWriter* w, const u8* song, u32 size)
 {
     u32 tempo = 0, tempoChanges = 0, events = 0, notes = 0, markers = 0, used = 0;
     u64 ticks = 0;
-    const u16 division = size >= 26 ? Load16(song + 24) : 0;
-    const u32 declared = size >= 8 ? Load32(song + 4) : 0;
-    const u32 trackSize = size >= 34 ? Load32(song + 30) : 0xFFFFFFFFu;
+    const u16 division = size >= 26 ? Port_Load16(song + 24) : 0;
+    const u32 declared = size >= 8 ? Port_Load32(song + 4) : 0;
+    const u32 trackSize = size >= 34 ? Port_Load32(song + 30) : 0xFFFFFFFFu;
     if (size >= 34 && trackSize <= declared && u64(trackSize) + 34 <= size) {
         const u32 end = 34 + trackSize;
         u32 pos = 34, len = 0, delta = 0;

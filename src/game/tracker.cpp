@@ -11,6 +11,7 @@
 #include "audio.h"
 #include "component_watch.h"
 #include "port.h"
+#include "port_bytes.h"
 #include "sdk_os.h"
 
 namespace {
@@ -72,19 +73,9 @@ const std::array<u32, 120> kAmigaNote = [] {
     return t;
 }();
 
-u32 U32(u32 o)
-{
-    u32 v;
-    memcpy(&v, s_mod + o, 4);
-    return v;
-}
-u16 U16(u32 o)
-{
-    u16 v;
-    memcpy(&v, s_mod + o, 2);
-    return v;
-}
-void Put32(u32 o, u32 v) { memcpy(s_mod + o, &v, 4); }
+u32 U32(u32 o) { return Port_Load32(s_mod + o); }
+u16 U16(u32 o) { return Port_Load16(s_mod + o); }
+void Put32(u32 o, u32 v) { Port_Store32(s_mod + o, v); }
 
 // Header fields.
 u32 GlobalVolOf() { return s_mod[48]; }

@@ -11,6 +11,7 @@
 #include "file_streaming.h"
 #include "gfx.h"
 #include "math3d.h"
+#include "pack_hooks.h"
 #include "port_level.h"
 #include "port_online_spawn.h"
 #include "thing.h"
@@ -176,9 +177,11 @@ void* World_PackTable(u32 table, u32 count, u32 size)
         return nullptr;
     const DataPack* pack = g_worldData.worldPack.get();
     if (pack && pack->base) {
-        // A level's grown arrays and tables lie in its own memory.
-        if (!DataPack_HoldsRange(pack, table, u64(count) * size) &&
-            !Port_LevelHoldsRange(pack, table, u64(count) * size) && !OnlineSpawn_HoldsRange(table, u64(count) * size)) {
+        // A level's grown arrays and tables lie in its own memory, the
+        // prototype's rewritten records in blocks the pack keeps.
+        const u64 bytes = u64(count) * size;
+        if (!DataPack_HoldsRange(pack, table, bytes) && !Port_LevelHoldsRange(pack, table, bytes) &&
+            !OnlineSpawn_HoldsRange(table, bytes) && !PortGeometry_KeptHolds(pack, table, bytes)) {
             Port_Log("world: a table of %u records at 0x%x lies outside its pack", count, table);
             return nullptr;
         }

@@ -81,7 +81,14 @@ World* TheWorld() { return g_worldData.world.get(); }
 bool ArrayInPack(const DataPack* pack, u32 count, u32 h, u64 size)
 {
     // Every record of a world pack is laid on words.
-    return count == 0 || (h != 0 && h % 4 == 0 && DataPack_HoldsRange(pack, h, u64(count) * size));
+    if (count == 0)
+        return true;
+    if (h == 0 || h % 4 != 0)
+        return false;
+    if (DataPack_HoldsRange(pack, h, u64(count) * size))
+        return true;
+    // The prototype's older records are rewritten into blocks the pack keeps.
+    return PortGeometry_KeptHolds(pack, h, u64(count) * size);
 }
 
 const DataPack* WorldPack() { return g_worldData.worldPack.get(); }
@@ -184,11 +191,12 @@ s32 StepWorld(const char* world)
     if (pack->dataSize < sizeof(World))
         return Fail("the world pack holds %u bytes, too few for its world record", pack->dataSize);
     World* w = reinterpret_cast<World*>(pack->base.get());
+    // The prototype's world is checked in the records it is rewritten into.
+    Port_ProtoWorldLoaded(pack);
     if (const char* what = CheckWorld(pack, w))
         return Fail("%s lie outside the world pack's %u bytes", what, pack->dataSize);
     g_worldData.worldPack = H32<DataPack>::From(pack);
     g_worldData.world = H32<World>::From(w);
-    Port_ProtoWorldLoaded(pack);
     s32 track = -1;
     if (g_GameProgressionState.script) {
         s32 id = 0, index = 0;

@@ -14,6 +14,7 @@
 #include "launcher.h"
 #include "qdl.h"
 #include "test_env.h"
+#include "testland.h"
 
 namespace {
 
@@ -24,6 +25,19 @@ QdlHeader HeadOf(const std::string& path)
     if (bytes.size() >= sizeof h)
         memcpy(&h, bytes.data(), sizeof h);
     return h;
+}
+
+std::string Text(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = TestEnv::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The uirefs.txt line of testland's title picture, a texture of the share pack shown as art.
+std::string TitlePictureRef()
+{
+    return std::string("ref ") + Testland::kShare + " 1 " + std::to_string(Testland::kShareTitlePicture & 0xFFFF) +
+           " 1\n";
 }
 
 TEST(MixGate, TwoReleasesPlayTheRace)
@@ -86,7 +100,7 @@ TEST(MixGate, TwoReleasesBuildThenRace)
     EXPECT_NE(out.find("mix: interface yellow (gc): art from gc "), std::string::npos) << out;
     const std::string cache = dir + "/R/pref/qdl/";
     EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/built.cfg"));
-    EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/uirefs.txt"));
+    EXPECT_NE(Text(cache + "mix-two/uirefs.txt").find(TitlePictureRef()), std::string::npos);
     // There even when the build took no asset from another copy (the shipped pairing table pairs none).
     EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/manifest.jsonl"));
     EXPECT_FALSE(std::filesystem::exists(cache + "mix-two.part"));
@@ -100,6 +114,25 @@ TEST(MixGate, TwoReleasesBuildThenRace)
     EXPECT_NE(out.find("/qdl/mix-two/testcars.qdl"), std::string::npos)
         << "placed from the built folder\n" << out;
     EXPECT_NE(out.find("autopilot: PASSED: the level won ("), std::string::npos) << out;
+}
+
+// The interface scan of the built-in recipe over testland's copies, as a
+// played mix without its list runs it: the title's picture is the share
+// pack's, so the list names that texture as art.
+TEST(MixGate, ScanListsTheSharePictureOfTheTitle)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-mix-scan");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run(TestEnv::BinDir() + "/make-testland --model drive --releases " + dir + "/R", &out), 0)
+        << out;
+    ASSERT_EQ(TestEnv::Run("cd " + dir + " && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=R/pref timeout 120 " +
+                               TestEnv::BinDir() + "/game --mix-scan ultimate 2>&1",
+                           &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("mix: 1 textures of share packs shown by other packs' interfaces\n"), std::string::npos) << out;
+    const std::string refs = Text(dir + "/R/pref/qdl/mix-ultimate/uirefs.txt");
+    EXPECT_NE(refs.find("\ncount=1\n" + TitlePictureRef()), std::string::npos) << refs;
 }
 
 // The launcher over testland's copies offers the mixed game on its Play page:

@@ -1,7 +1,9 @@
 // The PS2 copy played with the prototype's content added: its indexed
 // textures and ADPCM sounds converted as they load, the prototype's cars and
 // tracks entered in ids.lock, and a race won in the prototype's own car 1,
-// read from its "~" archive, with the world's 440 Hz speaker heard.
+// read from its "~" archive, with the world's 440 Hz speaker heard; and a
+// race won on the prototype's own world, chosen by its track and read in its
+// older records from its "~" archive.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,6 +57,34 @@ TEST(ProtoGate, ThePs2CopyRacesAPrototypeCarAloud)
     const double around = (Level(s, 48000, 48000, 400) + Level(s, 48000, 48000, 520) + Level(s, 48000, 48000, 600)) / 3;
     EXPECT_GT(tone, 0.001);
     EXPECT_GT(tone, 3 * around) << tone << " against " << around;
+}
+
+TEST(ProtoGate, APrototypeWorldRacesByItsTrack)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-proto-world");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout ps2 T2 && " +
+                               TestEnv::BinDir() + "/make-testland --model drive --layout proto TP",
+                           &out),
+              0)
+        << out;
+    const int status = TestEnv::Run(
+        "cd " + dir + " && mkdir -p P && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P ZOLT_PROTO=added ZOLT_PROTO_DIR=TP "
+        "ZOLT_START=race:world=uid://ps2proto-track-world1,car=33 ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 "
+        "ZOLT_NO_MOVIE=1 ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " +
+            TestEnv::BinDir() + "/game --data T2 --window 320x240 2>&1",
+        &out);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"start: race, joyride (progression 4) world 1, car 33",
+                             "data pack ~worlds_\\sp_\\joyride_\\world1: type 4 id 0",
+                             "prototype: world's way point chain cut at 1 cycle(s)",
+                             "prototype: world ~worlds_\\sp_\\joyride_\\world1, 3 quadrants",
+                             "data pack ~worlds_\\sp_\\joyride_\\world1: type 5 id 0",
+                             "autopilot: progression 4 level 1: the objectives, 8 nav points",
+                             "autopilot: PASSED: the level won ("})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("lies outside"), std::string::npos) << out;
+    EXPECT_EQ(out.find("could not be found"), std::string::npos) << out;
 }
 
 } // namespace

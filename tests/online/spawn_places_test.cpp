@@ -298,6 +298,20 @@ TEST_F(SpawnPlaces, PortsFiveToEightBorrowStartsOrGetExtraOnes)
     }
 }
 
+TEST_F(SpawnPlaces, APortOfOneToFourThatTheLevelLacksBorrowsOrGetsAnExtraStart)
+{
+    // A level made for two, with a computer's start: port 3 takes that, port 4 gets a copy of the first start.
+    const std::vector<Start> two = {{{0, 0, 0, 1}, 1}, {{0, 0, 20, 1}, 2}, {{200, 0, 200, 1}, 5}};
+    TestEnv::LogCapture log;
+    Load(two, 0x0F);
+    EXPECT_EQ(log.Count("online: port 3 starts at the world's spawn 2 (port 5's)"), 1);
+    EXPECT_EQ(Port_OnlineSpawnOf(3), &tiles_[2]);
+    EXPECT_EQ(Port_OnlineSpawnOf(1), &tiles_[0]) << "ports with starts keep them";
+    ASSERT_EQ(Port_OnlineExtraTileCount(), 1u);
+    EXPECT_EQ(Port_OnlineSpawnOf(4), Port_OnlineExtraTile(0));
+    EXPECT_EQ(log.Count("online: spawn for port 4: "), 1);
+}
+
 TEST_F(SpawnPlaces, AStartOfAComputerPortBelongsToNoPortOnline)
 {
     Load(kFour, 0x33);

@@ -24,6 +24,7 @@
 #include "ps2_geometry_writer.h"
 #include "standin_calls.h"
 #include "test_env.h"
+#include "textures.h"
 
 using namespace PackWriter;
 
@@ -676,6 +677,48 @@ TEST_F(Loader, PS2GeometryConvertsAndIsFreedWithItsPack)
     EXPECT_EQ(tag, PORT_LAYOUT_INDEXED_NOCULL);
     DataPack_ReleaseDataPack(&p);
     EXPECT_EQ(InUseAfterClosing(), baseline_);
+}
+
+// A PS2 texture of few colours is converted into a block of its own: its
+// header stays in the pack and its image lies in that block, and it is
+// registered all the same, with the texels the PC copy of it registers.
+TEST_F(Loader, ConvertedTexturesRegisterWithTheirImageInTheirBlock)
+{
+    std::vector<u32> pcTexels;
+    for (Layout layout : {Layout::PC, Layout::PS2}) {
+        SCOPED_TRACE(layout == Layout::PC ? "PC" : "PS2");
+        Archive a(layout);
+        Pack& share = a.AddPack(DATAPACK_SHARE, 1);
+        share.data.U32(0);
+        share.AddRgba8Texture(8, 4, [](u32 x, u32) { return x < 4 ? 0x102080FFu : 0xE0E040FFu; });
+        const std::string dir = TestEnv::MakeTempDir("zolt-loader-ps2tex");
+        ASSERT_TRUE(WriteArchive(dir, "FK_ps2tex", a));
+        FileManager_Destroy();
+        TestEnv::UseDataFolder(dir);
+        StandIn_Reset();
+        const s32 slot = FileStreaming_LoadDataPack("FK_ps2tex", DATAPACK_SHARE, 1, 0);
+        ASSERT_GE(slot, 0);
+        DataPack* p = FileStreaming_InitializeDataPack(u32(slot), DATAPACK_SHARE, 1);
+        ASSERT_TRUE(p && p->base);
+        const u16 id = p->textureIDs.get()[0];
+        ASSERT_NE(id, 0xFFFF) << "the texture is registered";
+        const u8* image = static_cast<const u8*>(Gfx_PortTextureImage(id));
+        ASSERT_NE(image, nullptr);
+        if (layout == Layout::PS2) {
+            const u8* header = Port_Resolve<const u8>(p->textureData);
+            EXPECT_EQ(header[0] << 8 | header[1], 0x101) << "converted to 32-bit rows";
+            EXPECT_FALSE(DataPack_HoldsRange(p, Port_PtrToHandle(image), 4)) << "the image is the converted block's";
+            ASSERT_EQ(pcTexels.size(), 8u);
+            for (u32 x = 0; x < 8; x++)
+                EXPECT_EQ(Word(image + 4 * x), pcTexels[x]) << x;
+        } else {
+            for (u32 x = 0; x < 8; x++)
+                pcTexels.push_back(Word(image + 4 * x));
+            EXPECT_NE(pcTexels[0], pcTexels[4]);
+        }
+        ReleaseEverything();
+        EXPECT_EQ(InUseAfterClosing(), baseline_);
+    }
 }
 
 // A PS2 quadrant's models convert when it loads: its group's texture slot

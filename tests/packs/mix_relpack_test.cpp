@@ -9,11 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
+#include "data_pack.h"
+#include "file_manager.h"
+#include "file_streaming.h"
+#include "fresh_process.h"
+#include "game_heap.h"
+#include "log_capture.h"
+#include "gx_tex.h"
 #include "mix.h"
 #include "pack_writer.h"
 #include "port_mix.h"
 #include "port_services.h"
+#include "standin_calls.h"
 #include "test_env.h"
+#include "textures.h"
 
 namespace fs = std::filesystem;
 using PackWriter::Layout;
@@ -199,6 +209,195 @@ TEST_F(RelPackTest, TableComesFromTheFirstCandidateOnly)
     SetUpMix(); // a new run: no stream of the old file
     EXPECT_EQ(ReadToc("relt", &mp, &toc, &be), 0u);
     EXPECT_EQ(toc, nullptr);
+}
+
+// A share pack of every texture kind the releases keep: 512 colours (32-bit
+// in every release), 32 (indexed on a palette in the PS2's and the
+// prototype's) and, in the prototype's only, 24-bit RGB.
+PackWriter::Archive KindsOfTextures(Layout l)
+{
+    PackWriter::Archive a(l);
+    PackWriter::Pack& p = a.AddPack(DATAPACK_SHARE, 1);
+    p.data.U32(0);
+    p.AddRgba8Texture(32, 16, [](u32 x, u32 y) { return (x * 8 + 1) << 24 | (y * 16 + 2) << 16 | (x ^ y) << 8 | 255; });
+    p.AddRgba8Texture(8, 4, Texel);
+    if (PackWriter::IsProto(l)) {
+        std::vector<u8> rgb;
+        for (u32 i = 0; i < 16; i++)
+            rgb.insert(rgb.end(), {u8(i * 16), u8(255 - i), u8(i * 7)});
+        p.AddTexture(0, 4, 4, 2, rgb); // one level: the prototype stores levels + 1
+    }
+    return a;
+}
+
+u16 Be16(const u8* p) { return u16(p[0] << 8 | p[1]); }
+
+// Level 0 of each texture of share pack 1 of `archive` as the game loaded and
+// registered it, in RGBA rows; a GameCube pack's in the PC's colours.
+std::vector<std::vector<u8>> LoadedTexels(const char* archive, bool gc)
+{
+    StandIn_Reset();
+    std::vector<std::vector<u8>> out;
+    const s32 slot = FileStreaming_LoadDataPack(archive, DATAPACK_SHARE, 1, 0);
+    const DataPack* p = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), DATAPACK_SHARE, 1) : nullptr;
+    for (u32 i = 0; p && p->base && i < p->numTextures; i++) {
+        const u8* h = Port_Resolve<const u8>(p->textureData + (gc ? 32 : 16) * i);
+        const u16 fmt = Be16(h), w = Be16(h + 2), rows = Be16(h + 4);
+        const void* image = Gfx_PortTextureImage(p->textureIDs.get()[i]);
+        std::vector<u8> rgba(size_t(w) * rows * 4);
+        if (image)
+            GX_PortDecodeLevel(fmt == 1 ? TF_RGBA8 : fmt == 4 ? TF_CMPR : GX_TF_PORT + (fmt & 0x0F), image, w, rows,
+                               rgba.data());
+        if (gc)
+            ToPCSpace(rgba.data(), u32(w) * rows);
+        out.push_back(std::move(rgba));
+    }
+    for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)
+        FileStreaming_ReleaseAllDataPacks(t, 1);
+    DataPack_CloseFiles();
+    return out;
+}
+
+// Every texture of `rel`'s copy read without loading it decodes to what the game loaded.
+void ExpectReadAsLoaded(s32 rel, const std::vector<std::vector<u8>>& loaded, u32 count)
+{
+    ASSERT_EQ(loaded.size(), count) << rel;
+    MixPack mp;
+    MixPack_Set(&mp, "relt.qgc", DATAPACK_SHARE, 1);
+    RelPack rp;
+    RelPack_Open(&rp, &mp, rel);
+    ASSERT_TRUE(rp.ok) << rel;
+    EXPECT_EQ(rp.hdr[MIX_HDR_NUMTEX], count) << rel;
+    for (u32 i = 0; i < count; i++) {
+        RelTex t;
+        RelTex_Read(&t, &rp, &mp, i);
+        RelTex_Decode(&t, rel);
+        ASSERT_TRUE(t.ok && t.rgba) << rel << " " << i;
+        ASSERT_EQ(size_t(t.w) * t.h * 4, loaded[i].size()) << rel << " " << i;
+        EXPECT_EQ(memcmp(t.rgba, loaded[i].data(), loaded[i].size()), 0) << "release " << rel << ", texture " << i;
+        RelTex_Free(&t);
+    }
+    RelPack_Close(&rp);
+}
+
+TEST(RelPackLayouts, EveryTextureReadsAsTheGameLoadsIt)
+{
+    EnsureGameHeap();
+    const std::string dir = TestEnv::MakeTempDir("mixrellayouts");
+    const Layout layouts[] = {Layout::GameCube, Layout::PC, Layout::PS2, Layout::Proto177};
+    const char* folders[] = {"gc", "pc", "ps2", "proto"};
+    for (int r = 0; r < 4; r++)
+        ASSERT_TRUE(PackWriter::WriteArchive(dir + "/" + folders[r], "relt", KindsOfTextures(layouts[r])));
+
+    // The prototype's copy is read in its replace mode, which a process decides once.
+    const TestEnv::FreshRun proto =
+        TestEnv::RunFresh("prototype", {"ZOLT_PROTO=replace", "ZOLT_PROTO_DIR=" + dir + "/proto", "ZOLT_PREF_DIR=" + dir},
+                          [&] {
+                              TestEnv::UseDataFolder(dir + "/pc");
+                              ExpectReadAsLoaded(3, LoadedTexels("~relt", false), 3);
+                          });
+    EXPECT_TRUE(proto.ran) << proto.err;
+    EXPECT_EQ(proto.status, 0) << proto.err;
+
+    std::vector<std::vector<u8>> loaded[3];
+    for (int r = 0; r < 3; r++) {
+        FileManager_Destroy();
+        TestEnv::UseDataFolder(dir + "/" + folders[r]);
+        loaded[r] = LoadedTexels("relt", r == 0);
+    }
+    FileManager_Destroy();
+    for (int r = 0; r < 3; r++)
+        setenv(std::string("ZOLT_MIX_").append(r == 0 ? "GC" : r == 1 ? "PC" : "PS2").c_str(),
+               (dir + "/" + folders[r]).c_str(), 1);
+    setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
+    const std::string recipe = dir + "/r.jsonc";
+    const std::string text = R"({"name": "r", "releases": ["gc", "pc", "ps2"]})";
+    ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
+    PortMix_Clear();
+    char err[256];
+    ASSERT_TRUE(Port_MixSetup(recipe.c_str(), 0, Folder, err, sizeof err)) << err;
+    for (s32 r = 0; r < 3; r++)
+        ExpectReadAsLoaded(r, loaded[r], 2);
+    PortMix_Clear();
+    for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR"})
+        unsetenv(k);
+    fs::remove_all(dir);
+}
+
+// An archive with a pack that loads, one whose share pack is missing and a
+// quadrant: the quadrant is not built, the pack that fails is counted and
+// logged, and an archive no release has is skipped.
+TEST_F(RelPackTest, BuildArchiveCountsAndLogsPacksThatDidNotLoad)
+{
+    EnsureGameHeap();
+    PackWriter::Archive a(Layout::PC);
+    a.AddPack(DATAPACK_CAR, 1).BeginScripts(0);
+    PackWriter::Pack& broken = a.AddPack(DATAPACK_CAR, 2);
+    broken.refs[0] = {"FK_none", 1};
+    broken.BeginScripts(0);
+    broken.ShareRef(1, 0);
+    a.AddQuad(0, 1, 1).data.Zeros(8);
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "bld", a));
+    StandIn_Reset();
+    TestEnv::LogCapture log;
+    MixBuild b{};
+    CountArchive("bld", &b);
+    EXPECT_EQ(b.total, 2u) << "the quadrant is loaded with its world";
+    BuildArchive("bld", &b);
+    BuildArchive("nothing", &b);
+    EXPECT_EQ(b.archives, 1u);
+    EXPECT_EQ(b.done, 2u);
+    EXPECT_EQ(b.packs, 1u);
+    EXPECT_EQ(b.failed, 1u);
+    EXPECT_EQ(log.Count("mix: bld car_2 did not load"), 1);
+    EXPECT_EQ(log.Count("mix: [1] bld: 1 packs"), 1);
+    EXPECT_EQ(log.Count("mix: nothing: no pack archive, skipped"), 1);
+}
+
+bool Loaded(const std::string& name) { return FileStreaming_GetPackID(name.c_str(), DATAPACK_SHARE, 1) >= 0; }
+
+// Share packs are loaded before the pack that names them, four levels deep,
+// and at most sixteen names are kept for the loader: the list lasts the
+// process, so a fresh one.
+TEST_F(RelPackTest, ShareChainsStopAtTheFourthLevelAndTheSeventeenthName)
+{
+    const TestEnv::FreshRun run = TestEnv::RunFresh("refs", {}, [&] {
+        // Room for every share pack the test loads (the game keeps three).
+        g_MaxStreamingDataPacks[DATAPACK_SHARE] = 20;
+        EnsureGameHeap();
+        StandIn_Reset();
+        // Car 1 names ch1, which names ch2, ... ch5; cars 2 to 14 name s2 to s14.
+        PackWriter::Archive a(Layout::PC);
+        a.AddPack(DATAPACK_CAR, 1).refs[0] = {"ch1", 1};
+        for (u32 id = 2; id <= 14; id++)
+            a.AddPack(DATAPACK_CAR, id).refs[0] = {"s" + std::to_string(id), 1};
+        ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "top", a));
+        auto share = [&](const std::string& name, const std::string& next) {
+            PackWriter::Archive s(Layout::PC);
+            PackWriter::Pack& p = s.AddPack(DATAPACK_SHARE, 1);
+            p.data.U32(0);
+            if (!next.empty())
+                p.refs[0] = {next, 1};
+            ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", name, s));
+        };
+        for (int k = 1; k <= 5; k++)
+            share("ch" + std::to_string(k), k < 5 ? "ch" + std::to_string(k + 1) : "");
+        for (u32 id = 2; id <= 14; id++)
+            share("s" + std::to_string(id), "");
+        SetUpMix(); // the archives written after the set-up are listed in its stamp too
+
+        LoadRefs("top", DATAPACK_CAR, 1, 0);
+        for (int k = 1; k <= 4; k++)
+            EXPECT_TRUE(Loaded("ch" + std::to_string(k))) << k;
+        EXPECT_FALSE(Loaded("ch5")) << "a fifth level";
+        // Four names kept; twelve more fill the list and a seventeenth is not loaded.
+        for (u32 id = 2; id <= 14; id++) {
+            LoadRefs("top", DATAPACK_CAR, id, 0);
+            EXPECT_EQ(Loaded("s" + std::to_string(id)), id <= 13) << id;
+        }
+    });
+    EXPECT_TRUE(run.ran) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(MixAssetIds, BothForms)

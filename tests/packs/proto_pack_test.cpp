@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,19 @@ TEST(ProtoCars, TheDebugDisplayKeepsTheReadoutAndMarksTheCar)
         c.Load();
         EXPECT_EQ(c.readout[0], 'X');
         EXPECT_EQ(c.hud->prototype, PROTOTYPE_HUD_WORD);
+        // The car the pack made now hands its heads-up display its position.
+        const auto car = std::make_unique<CarA>();
+        car->vehicleIface = LevelArena::Handle(c.car);
+        car->base.pos() = {12.34f, -0.06f, 250.0f, 1.0f};
+        InterfaceHudInfo info{};
+        Port_ProtoHudInfo(car.get(), &info);
+        ASSERT_NE(info.message19, 0u);
+        const u32 text = *Port_Resolve<u32>(info.message19);
+        EXPECT_STREQ(Port_Resolve<char>(text), "X: 12.3 |Y: -0.1 |Z: 250.0");
+        c.hud->prototype = 0;
+        InterfaceHudInfo unmarked{};
+        Port_ProtoHudInfo(car.get(), &unmarked);
+        EXPECT_EQ(unmarked.message19, 0u);
     });
     EXPECT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;

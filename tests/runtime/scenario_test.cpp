@@ -254,6 +254,10 @@ void PlaySession(const std::string& data, const std::function<void(int)>& eachPl
         MixerClock::Step(&mixed);
         if (std::any_of(mixed.begin(), mixed.end(), [](f32 v) { return v != 0.0f; }))
             printf("audio: %d %016" PRIx64 "\n", frames, MixerClock::Digest(mixed.data(), mixed.size()));
+        // Only this frame's digest reads the records: a long session would
+        // otherwise hold every draw it made.
+        GXRec::Get().draws.clear();
+        GXRec::Get().calls.clear();
         drawsBefore = rec.draws.size();
         callsBefore = rec.calls.size();
         const s32 state = StateManager_CurrState();
@@ -508,10 +512,11 @@ TEST(Scenario, PadsWalkTheMainMenuIntoTheRace)
     }
     // The pause menu opens beside the heads-up screen and closes on "Resume";
     // the level's 500 ms timer stands still while paused, so play lasts its
-    // 31 frames and the paused ones.
+    // 32 frames and the paused ones (the clock counts whole milliseconds, so
+    // where the frames fall on it decides the last one).
     EXPECT_EQ(Lines(first, "paused: "), std::vector<std::string>{"frame 13 of play, 2 interfaces"}) << first;
-    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 67 of play, 1 interfaces"}) << first;
-    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 85 frames of play"}) << first;
+    EXPECT_EQ(Lines(first, "resumed: "), std::vector<std::string>{"frame 68 of play, 1 interfaces"}) << first;
+    EXPECT_EQ(Lines(first, "end: "), std::vector<std::string>{"state 2, 2 title visits, 87 frames of play"}) << first;
     for (const std::string* other : {&second, &gc}) {
         EXPECT_EQ(MenuWalk(*other), walk) << *other;
         for (const char* prefix : {"paused: ", "resumed: ", "end: "})

@@ -8,6 +8,7 @@
 #include "game_states.h"
 #include "log_capture.h"
 #include "play_interfaces.h"
+#include "port_online_local.h"
 #include "port_online_spawn.h"
 #include "runtime_fixture.h"
 #include "script_writer.h"
@@ -33,7 +34,7 @@ protected:
         Action_ReleaseAllActions();
         Trigger_Destroy();
         g_NumInterfacesPlaying = 0;
-        StandIn_SetAnswer("online holds the round", nullptr);
+        PortOnline::S() = PortOnline::Session{};
     }
 
     // Six zero words: a block long enough for the test of every type.
@@ -415,7 +416,9 @@ TEST_F(TriggerTest, OnlinePlayHoldsRoundsAndFinishesRemotePlayers)
     Action_ReleaseAllActions();
     Trigger* start = Make(TRIGGER_LEVEL_START, 0, {ScriptAction(ACTION_ROUND_COMPLETE, round1, 0, 1)});
     ASSERT_EQ(Trigger_AddTrigger(start, nullptr), 1);
-    StandIn_SetAnswer("online holds the round", [](s64, s64) { return 1; });
+    // Playing online as port 2: another port's finish is the host's to decide.
+    PortOnline::S().state = PortOnline::STATE_PLAYING;
+    PortOnline::S().port = 2;
     Trigger_Heartbeat();
     EXPECT_EQ(Queued(), 0u);
     EXPECT_EQ(start->state, u32(TRIGGER_STATE_FIRED)) << "held: not done";

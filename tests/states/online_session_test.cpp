@@ -258,7 +258,7 @@ TEST_F(OnlineSession, EachSideTakesItsMessagesWholeInTheirStates)
         {"BACK IN LOBBY", true, STATE_PLAYING, GameMsg::Bare(10), true},
         {"PICKUP", true, STATE_PLAYING, GameMsg::Pickup(2, 1, 2, 30)},
         {"ALIVE", true, STATE_PLAYING, GameMsg::Alive(2, 1, 1)},
-        {"KILLED", true, STATE_PLAYING, GameMsg::Killed(1, 3)},
+        {"KILLED", true, STATE_PLAYING, GameMsg::Killed(0, 3)},
         {"HELLO", true, STATE_LOBBY, GameMsg::Hello(0, GameMsg::kNoMods, "no mods"), true, true},
     };
     for (const Case& c : cases) {
@@ -294,7 +294,7 @@ TEST_F(OnlineSession, RelayedMessagesCarryTheSendersPort)
     const Case cases[] = {
         {"PICKUP", GameMsg::Pickup(5, 1, 2, -3), GameMsg::Pickup(3, 1, 2, -3)},
         {"ALIVE", GameMsg::Alive(7, 4, 1), GameMsg::Alive(3, 4, 1)},
-        {"KILLED as it is", GameMsg::Killed(4, 6), GameMsg::Killed(4, 6)},
+        {"KILLED as it is", GameMsg::Killed(4, 3), GameMsg::Killed(4, 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +308,18 @@ TEST_F(OnlineSession, RelayedMessagesCarryTheSendersPort)
         for (const auto& m : sent)
             EXPECT_EQ(m.data, c.relayed);
     }
+    // A KILLED counts once per life of the sender's car, and only for a killer in the session.
+    auto Relayed = [](const GameMsg::Bytes& m) {
+        Fake::Clear();
+        Fake::Reliable(2, m);
+        Beat();
+        return Fake::SentMessages().size();
+    };
+    EXPECT_EQ(Relayed(GameMsg::Killed(4, 4)), 0u) << "a second kill in one life";
+    EXPECT_EQ(Relayed(GameMsg::Alive(3, 4, 1)), 2u);
+    EXPECT_EQ(Relayed(GameMsg::Killed(4, 6)), 0u) << "port 6 is not in the session";
+    EXPECT_EQ(Relayed(GameMsg::Killed(3, 4)), 0u) << "another stage";
+    EXPECT_EQ(Relayed(GameMsg::Killed(4, 3)), 2u) << "a new life: a self-kill counts";
     // A client back in the lobby while the others play: its car is gone for them.
     Fake::Clear();
     Fake::Reliable(1, GameMsg::Bare(10));

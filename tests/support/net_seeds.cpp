@@ -145,6 +145,10 @@ std::vector<Seed> Texts()
                           "lat=60,jitter=30,loss=3,stall=250,bw=256,seed=7", "loss=0.125,bw=0.5", "lat=abc", "loss=101",
                           "foo=1", "lat=5;jitter=1"})
         out.push_back({"sim-" + std::to_string(i++), Text(t)});
+    i = 0;
+    for (const char* t : {"host,players=3,rounds=1,time=20,lobby=1", "host:players=12:mode=drag:world=2:car=5",
+                          "players=0,mode=joyride,time=99999999999,summary=-4", "host,players,=,,time=x,unknown=1"})
+        out.push_back({"online-test-" + std::to_string(i++), Text(t)});
     const std::string domain = std::string(".") + NET_QUICK_TUNNEL_DOMAIN;
     out.push_back({"tunnel-output", Text("INF Requesting new quick tunnel\n|  https://able-brave-cat-dog" + domain +
                                          "  |\nsee http://plain-name-abc-def" + domain + "\nhttps://nohyphensinthisname" +

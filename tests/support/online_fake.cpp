@@ -10,6 +10,8 @@ namespace OnlineFake {
 
 namespace {
 
+constexpr u32 kPeers = 8;
+
 struct Queued {
     NetEvent ev;
     Bytes data;
@@ -21,6 +23,8 @@ struct State {
     std::deque<Queued> queue;
     Queued current; // the payload of the last polled event
     std::vector<Sent> sent;
+    std::vector<SentLatest> latest;
+    uint32_t rtt[kPeers] = {};
     bool closed = false;
     uint64_t clock = 1000;
 };
@@ -35,7 +39,12 @@ int SendReliable(u8 peer, const void* data, u32 size)
     s.sent.push_back(Sent{peer, Bytes(b, b + size)});
     return 1;
 }
-int SendLatest(u8, u8, const void*, u32) { return 1; }
+int SendLatest(u8 peer, u8 key, const void* data, u32 size)
+{
+    const u8* b = static_cast<const u8*>(data);
+    s.latest.push_back(SentLatest{peer, key, Bytes(b, b + size)});
+    return 1;
+}
 int Poll(NetEvent* ev)
 {
     if (s.queue.empty())
@@ -54,9 +63,10 @@ int LocalAddress(char* out, u32 size)
     snprintf(out, size, "%s", s.address.c_str());
     return 1;
 }
-int GetStats(u8, NetStats* stats)
+int GetStats(u8 peer, NetStats* stats)
 {
     *stats = NetStats{};
+    stats->rttMs = peer < kPeers ? s.rtt[peer] : 0;
     return 1;
 }
 u64 Now() { return s.clock; }
@@ -103,7 +113,17 @@ std::vector<Sent> SentOfType(uint8_t type)
     return out;
 }
 
-void Clear() { s.sent.clear(); }
+void Clear()
+{
+    s.sent.clear();
+    s.latest.clear();
+}
+std::vector<SentLatest>& SentLatestValues() { return s.latest; }
+void SetRtt(uint8_t peer, uint32_t ms)
+{
+    if (peer < kPeers)
+        s.rtt[peer] = ms;
+}
 bool Closed() { return s.closed; }
 uint64_t& Clock() { return s.clock; }
 

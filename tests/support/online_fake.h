@@ -19,6 +19,12 @@ struct Sent {
     Bytes data;
 };
 
+/** One latest value the session offered: the transport peer, the key and the bytes. */
+struct SentLatest {
+    uint8_t peer, key;
+    Bytes data;
+};
+
 /** Online play uses the fake from now on, with nothing queued or sent, at clock 1000. */
 void Install();
 /** Online play uses the real transport and clock again. */
@@ -40,6 +46,10 @@ std::vector<Sent>& SentMessages();
 /** The sent messages whose type byte is `type`. */
 std::vector<Sent> SentOfType(uint8_t type);
 void Clear();
+/** The latest values offered since Install or the last Clear. */
+std::vector<SentLatest>& SentLatestValues();
+/** The round trip `Net_GetStats` gives for `peer` (0 at Install). */
+void SetRtt(uint8_t peer, uint32_t ms);
 /** Whether the session closed the transport since Install. */
 bool Closed();
 

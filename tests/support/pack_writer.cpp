@@ -71,18 +71,17 @@ u8 PCReleaseLevel(u8 level)
     return u8(v);
 }
 
+u32 PCReleaseColour(u32 rgba)
+{
+    return u32(PCReleaseLevel(u8(rgba >> 24))) << 24 | u32(PCReleaseLevel(u8(rgba >> 16))) << 16 |
+           u32(PCReleaseLevel(u8(rgba >> 8))) << 8 | (rgba & 0xFF);
+}
+
 std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel)
 {
-    if (layout == Layout::PC)
-        return Tiled(1, w, h, [&](u32 x, u32 y) {
-            const u32 c = texel(x, y);
-            return u32(PCReleaseLevel(u8(c >> 24))) << 24 | u32(PCReleaseLevel(u8(c >> 16))) << 16 |
-                   u32(PCReleaseLevel(u8(c >> 8))) << 8 | (c & 0xFF);
-        });
-    if (ReleaseOf(layout) == PACK_RELEASE_PS2)
-        return Tiled(1, w, h, texel);
-    if (layout != Layout::GameCube)
-        return Tiled(4, w, h, texel);
+    // The PS2 releases keep the PC's brighter colours; their rows convert to the PC's format.
+    if (layout == Layout::PC || ReleaseOf(layout) == PACK_RELEASE_PS2)
+        return Tiled(1, w, h, [&](u32 x, u32 y) { return PCReleaseColour(texel(x, y)); });
     std::vector<u8> out;
     for (u32 ty = 0; ty < h; ty += 4)
         for (u32 tx = 0; tx < w; tx += 4) {
@@ -428,7 +427,8 @@ Pack Pack::Finished(Layout layout) const
         for (const TextureAdd& t : texturesAdded_) {
             u16 format = t.format;
             u32 palette = 0;
-            if (t.rgba8 && ps2 && IndexedTexels(t.across, t.rows, t.rgba8, &palettes)) {
+            const auto pcTexel = [&t](u32 x, u32 y) { return PCReleaseColour(t.rgba8(x, y)); };
+            if (t.rgba8 && ps2 && IndexedTexels(t.across, t.rows, pcTexel, &palettes)) {
                 // The PS2 keeps a texture of at most 256 colours as 8-bit indices on a palette.
                 format = 2;
                 palette = u32(palettes.size() - 1);

@@ -32,12 +32,14 @@ u32 ReleaseOf(Layout l);
  * to `level` exactly).
  */
 u8 PCReleaseLevel(u8 level);
+/** An RGBA colour as the PC and PS2 releases store it: PCReleaseLevel of red, green and blue, alpha as given. */
+u32 PCReleaseColour(u32 rgba);
 /**
  * The texels of a 32-bit texture (format 1) of w x h as `layout`'s packs hold
  * them, `texel` giving RGBA with (0, 0) the first texel stored: rows of RGBA
- * bytes in PC packs, their colours as the PC release stores them
- * (PCReleaseLevel; alpha as given), 4 x 4 tiles of alpha-red then green-blue
- * pairs in GameCube ones, plain 4 x 4 tiles of RGBA in the others.
+ * bytes in PC and PS2 packs, their colours as those releases store them
+ * (PCReleaseColour), 4 x 4 tiles of alpha-red then green-blue pairs in
+ * GameCube ones.
  */
 std::vector<u8> Rgba8Texels(Layout layout, u32 w, u32 h, const std::function<u32(u32 x, u32 y)>& texel);
 bool IsProto(Layout l);

@@ -70,11 +70,12 @@ Model Default()
     cutOut.format = 4;
     cutOut.colour = 0x20E040FF;
     m.world.textures = {Texture{}, checker, glass, cutOut};
-    // A one-shot sawtooth, and a 440 Hz sine of ten whole periods at 44 kHz
-    // looping at its start, played by a speaker at start tile 0.
+    // A one-shot sawtooth, and a 440 Hz sine of seven whole periods at 44 kHz
+    // looping at its start, played by a speaker at start tile 0; its 700
+    // samples are whole ADPCM blocks of 28, so the PS2 copy loops it alike.
     Sound tone;
     tone.rate = 44000;
-    tone.samples = 1000;
+    tone.samples = 700;
     tone.sineHz = 440.0f;
     tone.loop = true;
     m.world.sounds = {Sound{}, tone};

@@ -257,7 +257,7 @@ struct Level {
     std::vector<Texture> textures; // in the world texture pack, each with a shader
     std::vector<Sound> sounds;     // in the world pack's sound part
     std::vector<Speaker> speakers;
-    // A MIDI song in the world pack (not in PS2 packs, which give no bank):
+    // A MIDI song in the world pack (not in the prototype's, whose music is tracker modules):
     // notes 60, 67 and 72 for an eighth note each at 120 beats per minute on
     // an instrument that is a 1 kHz sine at note 60.
     bool song = false;
@@ -288,6 +288,8 @@ struct Level {
 
 /** A speaker's sound reference that names a sound of the MCP's share pack (share pack 1). */
 constexpr u32 kShareSound = 1u << 16;
+/** The title's background picture: texture 0 of the MCP's share pack, so an interface shows another pack's texture. */
+constexpr u32 kShareTitlePicture = (1u << 16) | 0;
 
 struct Model {
     Level world;
@@ -587,6 +589,10 @@ void AddStartBlasts(PackWriter::Pack& p, const std::vector<u32>& points);
 // (interface pack 3), picture k a plain square of ProtoPictureColour(k).
 constexpr const char* kProtoCars = "FK_Cars";
 constexpr const char* kProtoPictures = "FK_IPack";
+// Its first joyride world, the one its track "uid://ps2proto-track-world1"
+// names: testland's world in the prototype's older quadrant and navigation
+// records, in the folders the name gives.
+constexpr const char* kProtoWorld = "worlds_\\sp_\\joyride_\\world1";
 constexpr u32 kProtoCarPacks[] = {0, 1, 12, 17};
 constexpr u32 kProtoPictureCount = 19 + 36;
 constexpr u32 ProtoPictureColour(u32 k) { return 0x204060FFu + (k << 24); }
@@ -605,6 +611,8 @@ constexpr f32 kMenuTextX = 320.0f, kMenuFirstRowY = 120.0f, kMenuRowStep = 60.0f
 bool MenuGlyphLit(u32 cell, u32 gx, u32 gy);
 /** The menu font's texture, whose texels beyond the glyphs are the background picture's. */
 u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout);
+/** The title's background picture, a plain square of the font's background colour. */
+u32 AddMenuBackgroundTexture(PackWriter::Pack& p);
 /** Places a menu screen's pictures over the whole screen and its texts in rows, in the menu font. */
 void LayOutMenu(ScriptBuilder::Screen& s);
 // The car select's carousel (testland_carousel.cpp): five slots kCarouselStep
@@ -670,10 +678,11 @@ void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
 enum class ModelForm { None, Converted, DisplayLists };
 /**
  * The level's volumes with their grid, and its navigation loop, named by the
- * world record at `worldAt` in the world pack `p`; models in `form`. Answers
- * where the race's first checkpoint volume lies (0 for none).
+ * world record at `worldAt` in the world pack `p`; models in `form`; the loop
+ * in the PS2 prototype's older 112-byte points when `protoNav`. Answers where
+ * the race's first checkpoint volume lies (0 for none).
  */
-u32 AddVolumesAndNav(PackWriter::Pack& p, u32 worldAt, const Level& w, ModelForm form);
+u32 AddVolumesAndNav(PackWriter::Pack& p, u32 worldAt, const Level& w, ModelForm form, bool protoNav = false);
 /**
  * The level's timers and their triggers: the end timer that wins the level,
  * the start lock over the start tiles at `tilesAt` (0: none) and the cameras'.

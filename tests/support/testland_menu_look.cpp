@@ -109,6 +109,11 @@ u32 AddMenuFontTexture(PackWriter::Pack& p, PackWriter::Layout layout)
     return p.AddTexture(1, kFontSide, kFontSide, 1, Rgba8Texels(layout, kFontSide, kFontSide, texel));
 }
 
+u32 AddMenuBackgroundTexture(PackWriter::Pack& p)
+{
+    return p.AddRgba8Texture(8, 8, [](u32, u32) { return kBackground; });
+}
+
 void LayOutMenu(ScriptBuilder::Screen& s)
 {
     const KeyColor white{{255, 255, 255, 255}, 0, 0, {}, 0.0f};

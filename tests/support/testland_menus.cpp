@@ -654,7 +654,7 @@ void AddMenus(Build& b, const Model& m)
         const u16 headerId = u16(kHeaderIdBase + id);
         u32 at;
         if (id == kMenuTitle) {
-            // Its texts print in the pack's font; its picture is the pack's background.
+            // Its texts print in the pack's font; its picture is the share pack's.
             ScriptBuilder::Written written;
             at = TitleMenu(p.data, headerId, m, &written);
             const u32 font = AddMenuFontTexture(p, b.layout);
@@ -662,7 +662,7 @@ void AddMenus(Build& b, const Model& m)
                 p.Texture(f, &IfaceFont::texture, font);
             // The title's picture is the last image written: the screens it leads to come first.
             if (!written.images.empty())
-                p.Texture(written.images.back(), &IfaceImageDef::value, font);
+                p.Texture(written.images.back(), &IfaceImageDef::value, kShareTitlePicture);
             if (m.carousel)
                 AddCarouselTextures(p, written);
         } else {
@@ -685,12 +685,12 @@ void AddMenus(Build& b, const Model& m)
             at = ScriptBuilder::Write(p.data, s);
         }
         p.SetScript(0, at, id);
-        // The title menu's sound is the share pack's first, so the share
-        // pack is loaded from the title on.
-        if (id == kMenuTitle && !m.shareSounds.empty()) {
+        // The title's picture, and its sound when the share pack has any,
+        // are the share pack's, so that pack is loaded from the title on.
+        if (id == kMenuTitle)
             p.refs[0] = {kShare, 1};
+        if (id == kMenuTitle && !m.shareSounds.empty())
             p.SoundSlot(kShareSound | 0);
-        }
     }
 }
 

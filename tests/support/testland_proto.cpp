@@ -1,6 +1,7 @@
 // testland_proto.cpp -- what only the PS2 prototype's copy holds: its own car
 // archive (its own cars 1, 12 and 17 and car 0, the counterpart of retail car
-// 0) and the car select's picture pack.
+// 0), its first joyride world in the older records and the car select's
+// picture pack.
 #include "gc_geometry_writer.h"
 #include "testland.h"
 
@@ -19,6 +20,9 @@ void AddProto(Build& b, const Model& m)
         const u32 car = WriteBoxCar(p, geometry, true, m.carSounds, true);
         p.SetScript(0, car, id);
     }
+    Level world = m.world;
+    world.name = kProtoWorld;
+    AddWorld(b, m, world);
     // Picture k of the car select's pack is prototype car k - 19's.
     PackWriter::Pack& pictures = b.Archive(kProtoPictures).AddPack(DATAPACK_INTERFACE, 3);
     pictures.data.U32(0);

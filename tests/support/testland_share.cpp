@@ -10,6 +10,7 @@ void AddShare(Build& b, const Model& m)
     p.data.U32(0);
     for (const Sound& s : m.shareSounds)
         p.AddSound(Samples(s), s.rate, s.loop ? 0 : 0xFFFFFFFFu);
+    AddMenuBackgroundTexture(p); // its first texture: kShareTitlePicture
 }
 
 } // namespace Testland

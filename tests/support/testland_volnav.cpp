@@ -150,9 +150,42 @@ void NavLoop(Blob& b, u32 worldAt, const Level& w)
     b.Link(worldAt, &::World::nav, data);
 }
 
+// The same loop in the prototype's 112-byte points, each holding its four-entry
+// previous and next lists (unused entries empty) and its way-point link.
+void ProtoNavLoop(Blob& b, u32 worldAt, const Level& w)
+{
+    const u32 n = u32(w.navLoop.size());
+    const u32 first = b.Align(16);
+    for (u32 i = 0; i < n; i++) {
+        const u32 prev = (i + n - 1) % n;
+        const Vector4 &a = w.navLoop[prev], &c = w.navLoop[i];
+        const f32 cost = std::sqrt((a.x - c.x) * (a.x - c.x) + (a.y - c.y) * (a.y - c.y) + (a.z - c.z) * (a.z - c.z));
+        for (f32 v : {c.x, c.y, c.z, c.w})
+            b.F32(v);
+        for (f32 v : {cost, 0.0f, 0.0f, 0.0f})
+            b.F32(v);
+        for (s32 v : {s32(prev), NAV_LINK_EMPTY, NAV_LINK_EMPTY, NAV_LINK_EMPTY})
+            b.U32(u32(v));
+        for (s32 v : {s32((i + 1) % n), NAV_LINK_EMPTY, NAV_LINK_EMPTY, NAV_LINK_EMPTY})
+            b.U32(u32(v));
+        b.F32(10.0f); // radius
+        b.Zeros(12);
+        b.U8(0);
+        b.U8(100); // chance, byte 81
+        b.Zeros(16);
+        b.U8(1); // type 1, byte 98: the loop is the race line
+        b.U8(0);
+        b.U32((i + 1) % n); // its next way point, word 25
+        b.Zeros(8);
+    }
+    const u32 data = b.Record(NavData{0, n, 0});
+    b.Link(data, &NavData::nodes, first);
+    b.Link(worldAt, &::World::nav, data);
+}
+
 } // namespace
 
-u32 AddVolumesAndNav(Pack& p, u32 worldAt, const Level& w, ModelForm form)
+u32 AddVolumesAndNav(Pack& p, u32 worldAt, const Level& w, ModelForm form, bool protoNav)
 {
     Blob& b = p.data;
     const u32 checkpoints = w.race ? u32(w.race->checkpoints.size()) : 0;
@@ -162,8 +195,12 @@ u32 AddVolumesAndNav(Pack& p, u32 worldAt, const Level& w, ModelForm form)
         if (checkpoints)
             checkpointsAt = first + u32(w.volumes.size() * sizeof(WorldVolume));
     }
-    if (!w.navLoop.empty())
-        NavLoop(b, worldAt, w);
+    if (!w.navLoop.empty()) {
+        if (protoNav)
+            ProtoNavLoop(b, worldAt, w);
+        else
+            NavLoop(b, worldAt, w);
+    }
     return checkpointsAt;
 }
 

@@ -6,7 +6,10 @@
 #include "testland.h"
 #include "emitter_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "collision.h"
@@ -250,24 +253,45 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
             quads[q].packId = (kNumGeoms << 16) | (q + 1);
         }
     }
-    const u32 quadsAt = b.Records(quads);
+    const bool proto = IsProto(a.layout());
+    // The prototype's quadrants are 64 bytes, the first 56 as the game's; it
+    // finds a quadrant's pack by the quadrant's id.
+    const u32 quadSize = proto ? 64 : u32(sizeof(WorldQuad));
+    u32 quadsAt = 0;
+    if (proto) {
+        quadsAt = b.Align(4);
+        for (WorldQuad& q : quads) {
+            if (q.enabled)
+                q.id = q.packId;
+            const u8* bytes = reinterpret_cast<const u8*>(&q);
+            for (u32 off = 0; off < offsetof(WorldQuad, flag34); off += 4) {
+                u32 v;
+                memcpy(&v, bytes + off, 4);
+                b.U32(v);
+            }
+            b.Bytes(bytes + offsetof(WorldQuad, flag34), 4);
+            b.Zeros(8);
+        }
+    } else {
+        quadsAt = b.Records(quads);
+    }
     for (u32 q = 0; q < w.quads.size(); q++) {
         const Quadrant& src = w.quads[q];
-        const u32 at = quadsAt + q * u32(sizeof(WorldQuad));
-        b.Link(at, &WorldQuad::contents, contents[q]);
+        const u32 at = quadsAt + q * quadSize;
+        b.LinkSlot(at + u32(offsetof(WorldQuad, contents)), contents[q]);
         if (src.hi.x > src.lo.x)
-            b.Link(at, &WorldQuad::bsp, WriteBsp(b, TestEnv::BoxBsp(src.lo, src.hi)));
+            b.LinkSlot(at + u32(offsetof(WorldQuad, bsp)), WriteBsp(b, TestEnv::BoxBsp(src.lo, src.hi)));
         if (!src.neighbours.empty()) {
             const u32 n = b.Align(4);
             for (u32 i : src.neighbours)
                 b.U32(i);
-            b.Link(at, &WorldQuad::neighbors, n);
+            b.LinkSlot(at + u32(offsetof(WorldQuad, neighbors)), n);
         }
     }
     if (!w.quads.empty())
         b.Link(at, &::World::quads, quadsAt);
 
-    if (w.song && (a.layout() == Layout::PC || a.layout() == Layout::GameCube)) {
+    if (w.song && !IsProto(a.layout())) {
         using namespace SongWriter;
         MidiTrack t;
         t.Title(0, "testland");
@@ -275,14 +299,15 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
             t.Note(0, 0, note, 127).Note(48, 0, note, 0);
         t.End(0);
         MidiInstrument sine;
-        sine.samples = Sine(32, 4);
+        sine.samples = Sine(32, 7); // whole ADPCM blocks of 28 samples: the PS2 copy loops it alike
         Blob& s = p.sound;
         s.Zeros(32); // a song at offset 0 would read as none
         const std::vector<u8> song = MidiSong(t.bytes, 96);
         p.songOffset = s.Align(32);
         s.Bytes(song.data(), song.size());
-        const std::vector<u8> bank =
-            MidiBank({sine}, a.layout() == Layout::PC ? BankForm::PC : BankForm::GameCube);
+        const std::vector<u8> bank = MidiBank({sine}, a.layout() == Layout::PC         ? BankForm::PC
+                                                      : a.layout() == Layout::GameCube ? BankForm::GameCube
+                                                                                       : BankForm::PS2);
         p.songBankOffset = s.Align(32);
         s.Bytes(bank.data(), bank.size());
     }
@@ -322,7 +347,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     const ModelForm form = a.layout() != Layout::PC && a.layout() != Layout::GameCube ? ModelForm::None
                            : SceneInDisplayLists(a, w)                                 ? ModelForm::DisplayLists
                                                                                        : ModelForm::Converted;
-    const u32 checkpointsAt = AddVolumesAndNav(p, at, w, form);
+    const u32 checkpointsAt = AddVolumesAndNav(p, at, w, form, proto);
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
     if (w.race)
@@ -489,7 +514,10 @@ CollisionWriter::Level Terrain()
 
 void AddWorld(Build& b, const Model& m, const Level& w)
 {
-    Archive& a = b.Archive(w.name);
+    // A name of folders joined by backslashes, as the game names worlds, is an archive in those folders.
+    std::string stem = w.name;
+    std::replace(stem.begin(), stem.end(), '\\', '/');
+    Archive& a = b.Archive(stem);
     WorldPack(a, m, w);
     TexturePack(a, w);
     CollisionPack(a, w);

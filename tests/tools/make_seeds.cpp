@@ -1807,6 +1807,89 @@ bool CarCrashSeeds(const std::string& dir)
     return ok;
 }
 
+// Online play on a level for game_message: the side with bit 1 set, the
+// events' size, the car record's offset, the events (0 a message: peer, u16
+// size, bytes; 1 a snapshot: peer, key, u8 size, bytes; 2 a frame of some ms),
+// then a box car's pack.
+bool OnlinePlaySeeds(const std::string& dir)
+{
+    struct Events {
+        std::vector<u8> b;
+        Events& Msg(u8 peer, const GameMsg::Bytes& m)
+        {
+            b.insert(b.end(), {0, peer, u8(m.size()), u8(m.size() >> 8)});
+            b.insert(b.end(), m.begin(), m.end());
+            return *this;
+        }
+        Events& Snap(u8 peer, u8 key, const CarSnapshot& s, u32 cut = 0)
+        {
+            u8 bytes[SNAPSHOT_SIZE];
+            Snapshot_Write(s, bytes);
+            b.insert(b.end(), {1, peer, key, u8(SNAPSHOT_SIZE - cut)});
+            b.insert(b.end(), bytes, bytes + SNAPSHOT_SIZE - cut);
+            return *this;
+        }
+        Events& Frames(u32 n, u8 ms = 16)
+        {
+            for (u32 i = 0; i < n; i++)
+                b.insert(b.end(), {2, ms});
+            return *this;
+        }
+    };
+    auto Snapshot = [](u32 seq, f32 x) {
+        CarSnapshot s{};
+        s.seq = seq;
+        s.pos = {x, 5, 20, 1};
+        s.vel = {40, 0, 0, 0};
+        s.quat = {0, 0.6f, 0, 0.8f};
+        s.health = 100;
+        s.throttle = 255;
+        s.flags = SNAPSHOT_FIRE;
+        s.ammo = -1;
+        return s;
+    };
+    const std::array<int32_t, 8> kills = {1, 2, 0, 0, 0, 0, 0, 0};
+    const std::array<uint32_t, 8> points = {10, 20, 0, 0, 0, 0, 0, 0};
+    // On the host the client is peer 1 with key 1; on a client the host is peer 0 with key 0.
+    const std::pair<const char*, std::pair<bool, Events>> seeds[] = {
+        {"play-host", {true, Events()
+                                 .Msg(1, GameMsg::Stage(5, 1))
+                                 .Frames(3)
+                                 .Snap(1, 1, Snapshot(1, 30))
+                                 .Frames(4)
+                                 .Snap(1, 1, Snapshot(2, 32))
+                                 .Msg(1, GameMsg::Claim(1, 900))
+                                 .Msg(1, GameMsg::Alive(2, 1, 0))
+                                 .Msg(1, GameMsg::Killed(1, 1))
+                                 .Frames(10, 40)}},
+        {"play-client", {false, Events()
+                                    .Msg(0, GameMsg::Stage(6, 1))
+                                    .Snap(0, 0, Snapshot(5, 15))
+                                    .Frames(5)
+                                    .Snap(0, 0, Snapshot(4, 500), 10)
+                                    .Snap(0, 0, Snapshot(6, 2000000))
+                                    .Msg(0, GameMsg::RoundWon(1, 1))
+                                    .Msg(0, GameMsg::Pickup(1, 0, 0, 5))
+                                    .Msg(0, GameMsg::RoundOver(1, 1, kills, points))
+                                    .Frames(5)}},
+    };
+    bool ok = true;
+    for (const auto& [name, seed] : seeds) {
+        Pack p;
+        const u32 geometry = GCGeometry::Write(p.data, GCGeometry::CarModel(false));
+        const u32 at = Testland::WriteBoxCar(p, geometry);
+        const std::vector<u8>& ev = seed.second.b;
+        std::vector<u8> input = {u8(seed.first ? 3 : 2), u8(ev.size()), u8(ev.size() >> 8)};
+        for (int i = 0; i < 4; i++)
+            input.push_back(u8(at >> (8 * i)));
+        input.insert(input.end(), ev.begin(), ev.end());
+        const std::vector<u8> rest = WithPointers(p.data);
+        input.insert(input.end(), rest.begin(), rest.end());
+        ok &= Put(dir, name, input);
+    }
+    return ok;
+}
+
 // The viewer's request lines after the archive they may load ("vfuzz"), and
 // its schema documents, type notations and an archive for a graph build.
 bool ViewerSeeds(const std::string& root)
@@ -2502,6 +2585,7 @@ int main(int argc, char** argv)
     // Online play's game messages, each as a session on the side that takes it receives it.
     for (const auto& [name, input] : GameMsg::Seeds())
         ok &= Put(std::string(argv[1]) + "/game_message", name, input);
+    ok &= OnlinePlaySeeds(std::string(argv[1]) + "/game_message");
 
     ok &= SaveSeeds(std::string(argv[1]) + "/savebytes", std::string(argv[1]) + "/savetext");
 
@@ -2587,14 +2671,17 @@ int main(int argc, char** argv)
     ok &= MixAssetSeeds(argv[1]);
     ok &= IfaceColourSeeds(argv[1]);
     ok &= MixPressStartSeeds(argv[1]);
-    // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader.
-    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2}) {
+    // Archives of one pack with two 32-bit textures, per layout, for the release-pack reader
+    // (indexed in the PS2's and the prototype's; the prototype's with a 24-bit one too).
+    for (Layout l : {Layout::GameCube, Layout::PC, Layout::PS2, Layout::Proto177, Layout::Proto179}) {
         PackWriter::Archive a(l);
         PackWriter::Pack& p = a.AddPack(0, 3);
         p.refs[0] = {"FK_share", 8};
         p.data.U32(0);
         p.AddRgba8Texture(8, 4, [](u32 x, u32 y) { return (x * 40) << 24 | (y * 50) << 16 | 0x80FF; });
         p.AddRgba8Texture(4, 4, [](u32 x, u32 y) { return 0xFF0000FFu ^ (x << 8); });
+        if (PackWriter::IsProto(l))
+            p.AddTexture(0, 4, 4, 2, std::vector<u8>(4 * 4 * 3, 0x5A));
         ok &= Put(std::string(argv[1]) + "/relpack", std::string("textures-") + LayoutName(l), a.Bytes());
     }
     ok &= Ps2ConvertSeeds(std::string(argv[1]) + "/ps2_convert");

@@ -19,9 +19,23 @@ ends with "Mods or prototype differ".
 
 Prints "online pair (VIA): PASSED" and exits 0, or "online pair (VIA):
 FAILED" with the first line missing and exits 1.
+
+online_pair.py --game build/bin/game --data T --robot [--clients N] [--minutes M]
+
+The host is the robot of ZOLT_ONLINE_TEST: it hosts from the main menu by
+itself, sets up a battle of one round once the N clients (2 by default) are
+in, and logs how far the copies are from their snapshots and whether every
+car started clear. The clients join by address and choose. Every game must go,
+show its spawns, end the round as the host says and quit when the race is
+left; the host's last distances must be under 2 units and no car may overlap
+another, fall or stand in a wall. With --minutes the level lasts about that
+long (five rounds a minute) and the distances' p50 and p99 are printed (a load test by hand, with
+ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or "online
+play: FAILED".
 """
 import argparse
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -60,7 +74,7 @@ def client_script(wait):
 
 
 class Game:
-    def __init__(self, name, game, data, env, script):
+    def __init__(self, name, game, data, env, script, args=()):
         self.name = name
         self.lines = []
         self.lock = threading.Lock()
@@ -69,7 +83,7 @@ class Game:
         e.update(env)
         e.update({"ZOLT_PREF_DIR": pref, "SDL_AUDIO_DRIVER": "dummy", "ZOLT_NO_DIALOG": "1",
                   "ZOLT_TESTDRIVE": "1", "ZOLT_DETERMINISTIC": "1", "ZOLT_AUTOINPUT": script})
-        self.proc = subprocess.Popen([game, "--data", data], env=e, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([game, "--data", data] + list(args), env=e, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
                                      errors="replace")
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -110,10 +124,120 @@ class Game:
             self.reader.join(timeout=5)
 
 
+def stop(label, games, what, g=None, logs=None):
+    """Reports a failure with the last lines of `g` (or of every game), ends them all, and answers 1."""
+    print("%s: FAILED: %s" % (label, what))
+    for one in games:
+        if one.proc.poll() is None:
+            one.proc.kill()
+        if logs:
+            os.makedirs(logs, exist_ok=True)
+            with open(os.path.join(logs, one.name + ".log"), "w") as f:
+                f.write("\n".join(one.lines) + "\n")
+    for one in ([g] if g else games):
+        with one.lock:
+            tail = one.lines[-40:]
+        print("--- %s's last lines:" % one.name)
+        for line in tail:
+            print("  " + line)
+    return 1
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# A robot's client joins at once and chooses its car and item once the host set up.
+def robot_client_script():
+    return presses(TO_ONLINE + ["+40:down", "+20:down", "+20:a", "+40:a", "+420:a", "+60:a"])
+
+
+# Small windows keep the frames short with several games on one machine: the
+# copies' distances grow with the frame time.
+SMALL = ["--window", "320x240"]
+SYNC = re.compile(r"online: sync stage (\d+), (\d+) cars, (\d+) human players, off by:(.*)")
+
+
+def robot(args, game, data):
+    label = "online play"
+    players = args.clients + 1
+    seconds = int(args.minutes * 60) if args.minutes else 20
+    # testland's arena ends each round on a timer of its own (a few seconds, and the summary): a long run plays rounds.
+    rounds = max(1, min(99, int(args.minutes * 5))) if args.minutes else 1
+    host = Game("host", game, data, {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=%d,time=%d,lobby=1"
+                                     % (players, rounds, seconds)}, "", SMALL)
+    games = [host]
+
+    def failed(what, g=None):
+        return stop(label, games, what, g, args.logs)
+
+    if not host.wait_for("online: hosting at", 90):
+        return failed('missing "online: hosting at" from the host', host)
+    clients = []
+    for k in range(args.clients):
+        c = Game("client%d" % (k + 2), game, data, {"ZOLT_ONLINE_ADDRESS": "127.0.0.1"}, robot_client_script(),
+                 SMALL)
+        clients.append(c)
+        games.append(c)
+    end = time.time() + args.timeout + seconds
+
+    def left():
+        return max(1, end - time.time())
+
+    checks = [(host, "online test: %d players in, setting up" % players)]
+    checks += [(g, "online: go, stage 1") for g in games]
+    checks += [(host, "online: sync stage 1, %d cars, %d human players, off by:" % (players, players)),
+               (host, "online test: told everyone where the %d cars are, stage 1" % players)]
+    checks += [(c, "online: the host ended the round, winner ") for c in clients]
+    checks += [(g, "testdrive: the race was left: quitting") for g in games]
+    for g, text in checks:
+        if not g.wait_for(text, left()):
+            return failed('missing "%s" from the %s' % (text, g.name), g)
+    for g in games:
+        status = g.finish(left())
+        if status != 0:
+            return failed("exit status %s from the %s" % (status, g.name), g)
+    if args.logs:
+        os.makedirs(args.logs, exist_ok=True)
+        for g in games:
+            with open(os.path.join(args.logs, g.name + ".log"), "w") as f:
+                f.write("\n".join(g.lines) + "\n")
+    spawn = re.compile(r"online: (spawn for port 3:|port 3 starts at)")
+    if not any(spawn.search(line) for g in games for line in g.lines):
+        return failed("no spawn line for port 3")
+    for g in games:
+        for line in g.lines:
+            if line.startswith("online test: ") and re.search(r"OVERLAP|FELL|WALL", line):
+                return failed("%s logged: %s" % (g.name, line), g)
+    distances = []
+    syncs = 0
+    full = []
+    for line in host.lines:
+        m = SYNC.search(line)
+        if not m:
+            continue
+        syncs += 1
+        off = dict((int(p), float(d)) for p, d in (x.split(":") for x in m.group(4).split()))
+        if m.group(1) == "1" and m.group(2) == str(players) and sorted(off) == list(range(2, players + 1)):
+            full.append(max(off.values()))
+        distances += off.values()
+    if not full:
+        return failed("no sync line of stage 1 with every port's distance", host)
+    # A car still falling onto its start is far from a snapshot a frame old
+    # (the more so the slower the frames); once the cars are down, by the
+    # round's last line, every copy must be within 2 units.
+    if not args.minutes and full[-1] >= 2:
+        return failed("copies 2 units or more off at the end of stage 1: %s" % full, host)
+    if distances:
+        distances.sort()
+        print("%s: %d sync lines, off by p50 %.2f, p99 %.2f, max %.2f" % (
+            label, syncs, distances[len(distances) // 2], distances[min(len(distances) - 1,
+                                                                      int(len(distances) * 0.99))],
+            distances[-1]))
+    print("%s: PASSED" % label)
+    return 0
 
 
 def main():
@@ -123,25 +247,22 @@ def main():
     ap.add_argument("--via", choices=["direct", "tunnel"], default="direct")
     ap.add_argument("--client-mod", help="a mods folder for the client only")
     ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--robot", action="store_true", help="the host is the robot of ZOLT_ONLINE_TEST")
+    ap.add_argument("--clients", type=int, default=2, help="clients of the robot host (1 to 7)")
+    ap.add_argument("--minutes", type=float, help="the robot's round lasts this long (a load test)")
+    ap.add_argument("--logs", help="a folder for each game's log")
     args = ap.parse_args()
     game = os.path.abspath(args.game)
     data = os.path.abspath(args.data)
+    if args.robot:
+        args.clients = max(1, min(7, args.clients))
+        return robot(args, game, data)
     tunnel = args.via == "tunnel"
     label = "online pair (%s)" % args.via
     games = []
 
     def failed(what, g=None):
-        print("%s: FAILED: missing %s" % (label, what))
-        for one in games:
-            if one.proc.poll() is None:
-                one.proc.kill()
-        for one in ([g] if g else games):
-            with one.lock:
-                tail = one.lines[-40:]
-            print("--- %s's last lines:" % one.name)
-            for line in tail:
-                print("  " + line)
-        return 1
+        return stop(label, games, "missing " + what, g)
 
     host_env = {}
     forward = free_port()
@@ -150,7 +271,7 @@ def main():
                     "ZOLT_TUNNEL_FORWARD_PORT": str(forward)}
     # Waits are in frames: long enough at 60 frames a second, longer when frames are slower.
     wait = 2400 if tunnel else 600
-    host = Game("host", game, data, host_env, host_script(tunnel, wait))
+    host = Game("host", game, data, host_env, host_script(tunnel, wait), SMALL)
     games.append(host)
     client_env = {}
     if args.client_mod:
@@ -167,7 +288,7 @@ def main():
     else:
         # The client starts with the host and keeps trying until the host listens.
         client_env["ZOLT_ONLINE_ADDRESS"] = "127.0.0.1"
-    client = Game("client", game, data, client_env, client_script(wait + 600))
+    client = Game("client", game, data, client_env, client_script(wait + 600), SMALL)
     games.append(client)
     if not tunnel and not host.wait_for("online: hosting at", 90):
         return failed('"online: hosting at" from the host', host)

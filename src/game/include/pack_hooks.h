@@ -12,8 +12,10 @@ void Gfx_LoadPalettes_RAM(u32 paletteData, u32 palettes);
 /** Loads the texture record at the cursor (a handle), moves the cursor past it, answers its number.
  * The pack's data runs from handle `begin` to one before `end`: nothing outside it is read. */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end);
-/** The same for a record in the pack whose image lies in a block of its own, [imageBegin, imageEnd). */
+/** The same for a record whose image lies in a block of its own, from `imageBegin` to one before `imageEnd`. */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end, u32 imageBegin, u32 imageEnd);
+/** Whether `bytes` bytes from handle `h` lie whole in a block `owner` keeps. */
+bool PortGeometry_KeptHolds(const void* owner, u32 h, u64 bytes);
 void Gfx_UnLoadTexture(u16 id);
 /** The shader number made for (or shared with) the shader definition at handle `def`. */
 u16 ShaderHolder_AddShader(u32 def);

@@ -155,3 +155,5 @@ void OnlinePlay_SetLevelSeed(u32 seed);
 RemoteCar* OnlinePlay_Remote(u32 port);
 /** Every remote car record cleared: a stage begins. */
 void OnlinePlay_ForgetRemotes();
+/** The shared mode's record of item spawns already taken is cleared: a level loads. */
+void OnlinePlay_ForgetSharedItems();

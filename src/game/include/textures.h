@@ -35,13 +35,13 @@ void Gfx_TextureManager_Init();
 s32 Gfx_LoadTexture(const char* name);
 /**
  * Registers the pack texture whose 16-byte header `*cursor` points at and
- * steps the cursor past it. The header and its image must lie in [begin, end).
+ * steps the cursor past it. The image must lie in [begin, end).
  *
  * \returns the id, or 0xFFFF when the table is full or missing (the pack's
  *          slots then draw untextured).
  */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end);
-/** The same for a header in [begin, end) whose image lies elsewhere, in [imageBegin, imageEnd). */
+/** The same for a header in [begin, end) whose image lies in [imageBegin, imageEnd), a block of its own. */
 u16 Gfx_LoadTexture_RAM(u32* cursor, u32 begin, u32 end, u32 imageBegin, u32 imageEnd);
 void Gfx_LoadPalettes_RAM(u32 paletteData, u32 palettes);
 void Gfx_UnLoadTexture(u16 id);

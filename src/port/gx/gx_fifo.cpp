@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gx_render.h"
+#include "port_bytes.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct Reader {
         if (bigEndian)
             v = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
         else
-            std::memcpy(&v, p, 4);
+            v = Port_Load32(p);
         p += 4;
         return v;
     }
