@@ -355,6 +355,28 @@ u32 Port_MixRead(s32 rel, const char* name, u64 offset, void* dst, u32 size)
     return ReadDonor(&m.donor[rel], rel, name, offset, dst, size);
 }
 
+namespace {
+// Opens the manifest at its first line (or, for a build that wrote none, at
+// its end: an empty manifest still says the build chose nothing).
+bool OpenManifest(MixState& m)
+{
+    if (m.manifest)
+        return true;
+    char* dir = PortMix_CacheFolder();
+    if (!dir)
+        return false;
+    std::string parent = dir;
+    parent.resize(parent.find_last_of('/') == std::string::npos ? 0 : parent.find_last_of('/'));
+    if (!parent.empty())
+        SDL_CreateDirectory(parent.c_str());
+    SDL_CreateDirectory(dir);
+    const std::string file = std::string(dir) + (m.building ? "/manifest.jsonl" : "/manifest-play.jsonl");
+    SDL_free(dir);
+    m.manifest = SDL_IOFromFile(file.c_str(), m.building ? "wb" : "ab");
+    return m.manifest != nullptr;
+}
+} // namespace
+
 void Port_MixManifestUI(const char* id, s32 rel, u32 index, u64 hash, const char* ui)
 {
     MixState& m = PortMix_State();
@@ -365,21 +387,8 @@ void Port_MixManifestUI(const char* id, s32 rel, u32 index, u64 hash, const char
         if (!env || SDL_strtol(env, nullptr, 10) == 0)
             return;
     }
-    if (!m.manifest) {
-        char* dir = PortMix_CacheFolder();
-        if (!dir)
-            return;
-        std::string parent = dir;
-        parent.resize(parent.find_last_of('/') == std::string::npos ? 0 : parent.find_last_of('/'));
-        if (!parent.empty())
-            SDL_CreateDirectory(parent.c_str());
-        SDL_CreateDirectory(dir);
-        const std::string file = std::string(dir) + (m.building ? "/manifest.jsonl" : "/manifest-play.jsonl");
-        SDL_free(dir);
-        m.manifest = SDL_IOFromFile(file.c_str(), m.building ? "wb" : "ab");
-        if (!m.manifest)
-            return;
-    }
+    if (!OpenManifest(m))
+        return;
     // The id comes from file names on disk: the JSON writer keeps a quote in it from ending the text.
     JsonWriter w;
     Jw_Init(&w);
@@ -408,6 +417,8 @@ void Port_MixManifestClose()
 
 int Port_MixBuildFinish(u32 packs, u32 failed)
 {
+    if (PortMix_State().building && packs)
+        OpenManifest(PortMix_State());
     Port_MixManifestClose();
     char* part = PortMix_CacheFolder();
     std::string partPath = part ? part : "";

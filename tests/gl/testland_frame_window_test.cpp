@@ -28,6 +28,8 @@
 #include "gx_render.h"
 #include "gx_tex.h"
 #include "math3d.h"
+#include "pack_writer.h"
+#include "port_services.h"
 #include "port_state.h"
 #include "state.h"
 #include "test_env.h"
@@ -287,11 +289,13 @@ TEST(TestlandFrame, GroundBlocksParkedCarAndItsShadowInTheThirtiethFrameOfPlay)
 // where the bilinear filter mixes a little of the neighbouring check in.
 constexpr int kFilteredCheck = 8;
 
-void ExpectGroundChecks(const std::string& what)
+// `t` is the checker the ground wears; `level`, when given, turns each of
+// its colour channels into the one the frame shows.
+void ExpectGroundChecks(const std::string& what, const Testland::Texture* drawn = nullptr, u8 (*level)(u8) = nullptr)
 {
     const Testland::Model m = Testland::ComputerRace();
     const Testland::Scene& s = *m.world.scene;
-    const Testland::Texture& t = m.world.textures[s.groundTexture];
+    const Testland::Texture& t = drawn ? *drawn : m.world.textures[s.groundTexture];
     ASSERT_TRUE(t.checker);
     ASSERT_GT(s.groundTile, 0.0f);
     const f32 check = s.groundTile / f32(t.across);
@@ -300,8 +304,9 @@ void ExpectGroundChecks(const std::string& what)
         for (int i = i0; i < i0 + 2; i++) {
             const f32 x = s.groundLo.x + (f32(i) + 0.5f) * check, z = s.groundLo.z + (f32(j) + 0.5f) * check;
             const u32 c = (i ^ j) & 1 ? t.colour2 : t.colour;
-            ExpectColor(At(Project(s_cam, {x, 0, z, 1}, g_window[0].fov)), int(c >> 24), int(c >> 16 & 0xFF),
-                        int(c >> 8 & 0xFF),
+            const auto shown = [&](u32 v) { return int(level ? level(u8(v)) : u8(v)); };
+            ExpectColor(At(Project(s_cam, {x, 0, z, 1}, g_window[0].fov)), shown(c >> 24), shown(c >> 16 & 0xFF),
+                        shown(c >> 8 & 0xFF),
                         what + ": check " + std::to_string(i - i0) + ", " + std::to_string(j - j0) + " at x " +
                             std::to_string(x) + ", z " + std::to_string(z),
                         kFilteredCheck);
@@ -367,6 +372,57 @@ TEST(TestlandFrame, RaceGroundShowsItsChecksAndThePCFolderDrawsAsTheGameCubeOne)
             }
         printf("%s: the PC and GameCube folders' frames differ by %d at most\n", renderers[r].name, worst);
         EXPECT_EQ(unmatched, 0);
+    }
+}
+
+// A mix of a GameCube base and the PC's world textures, in the PC look: the
+// ground shows the PC copy's checks as the PC release stores them, not the
+// GameCube's. The PC copy's checker is brighter than the GameCube's, so the
+// frame tells the two apart (and from a texture drawn white).
+TEST(TestlandFrame, MixedLoadDrawsThePCCopyOfTheGroundInThePCLook)
+{
+    const std::string dir = TestEnv::MakeTempDir("testland-mix-frame");
+    const Testland::Model gc = Testland::ComputerRace();
+    Testland::Model pc = gc;
+    Testland::Texture& checker = pc.world.textures[pc.world.scene->groundTexture];
+    const auto raise = [](u32 c) {
+        u32 out = c & 0xFF;
+        for (int shift = 8; shift < 32; shift += 8)
+            out |= std::min<u32>(255, (c >> shift & 0xFF) + 0x10) << shift;
+        return out;
+    };
+    checker.colour = raise(checker.colour);
+    checker.colour2 = raise(checker.colour2);
+    ASSERT_TRUE(Testland::Write(dir + "/gc", gc, PackWriter::Layout::GameCube));
+    ASSERT_TRUE(Testland::Write(dir + "/pc", pc, PackWriter::Layout::PC));
+    const std::string recipe = dir + "/mix.jsonc";
+    const std::string text = R"({"name": "frame", "releases": ["gc", "pc"], "look": "pc",
+        "base": [{"match": "*", "from": "gc"}],
+        "assets": [{"match": "base://testland/*", "from": ["pc"]}]})";
+    ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
+    // The second run places the mixed pack from the pack cache the first recorded.
+    for (const char* part : {"first load", "from the pack cache"}) {
+        SCOPED_TRACE(part);
+        const TestEnv::FreshRun run = TestEnv::RunFresh(
+            part,
+            {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_MIX_GC=" + dir + "/gc",
+             "ZOLT_MIX_PC=" + dir + "/pc", "ZOLT_MIX_PS2=" + dir + "/none", "ZOLT_QDL_DIR=" + dir + "/qdl",
+             "ZOLT_PREF_DIR=" + dir + "/pref"},
+            [&] {
+                char err[256];
+                ASSERT_TRUE(
+                    Port_MixSetup(recipe.c_str(), 0, [](const char* d) { return SDL_strdup(d); }, err, sizeof err))
+                    << err;
+                ASSERT_NE(Port_MixRoot(0), nullptr);
+                s_px = TestEnv::ReadFrameOfPlay(Port_MixRoot(0), g_gxGL, kFrameOfPlay, [] {
+                    s_cam = {g_window[0].cameraPos, g_window[0].cameraRight, g_window[0].cameraAt,
+                             g_window[0].cameraUp};
+                });
+                ASSERT_FALSE(s_px.empty());
+                ExpectGroundChecks(part, &checker, PackWriter::PCReleaseLevel);
+            });
+        EXPECT_TRUE(run.ran) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
     }
 }
 

@@ -101,6 +101,8 @@ TEST(MixGate, TwoReleasesBuildThenRace)
     const std::string cache = dir + "/R/pref/qdl/";
     EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/built.cfg"));
     EXPECT_NE(Text(cache + "mix-two/uirefs.txt").find(TitlePictureRef()), std::string::npos);
+    // There even when the build took no asset from another copy (the shipped pairing table pairs none).
+    EXPECT_TRUE(std::filesystem::exists(cache + "mix-two/manifest.jsonl"));
     EXPECT_FALSE(std::filesystem::exists(cache + "mix-two.part"));
     EXPECT_FALSE(std::filesystem::exists(cache + "mix-two.old"));
 

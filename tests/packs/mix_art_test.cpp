@@ -16,6 +16,7 @@
 #include "game_heap.h"
 #include "mix.h"
 #include "mix_fixtures.h"
+#include "mix_iface_fixtures.h"
 #include "pack_hooks.h"
 #include "pack_writer.h"
 #include "port_mix.h"
@@ -280,6 +281,59 @@ TEST_F(MixedInterface, ArtFromOneSetFontsFromThePCPressStartFromTheRecipe)
         DataPack_ReleaseDataPack(&pack);
         DataPack_CloseFiles();
     }
+}
+
+// The silver set on a PC base: art follows the PS2 object that shows it
+// where the colour pass paired the screens, not the pairing row, which here
+// pairs each texture with the PS2's of its index.
+TEST_F(MixEnv, SilverArtIsThePairedObjectsTexture)
+{
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/pc", "ifo", MixIfaceFixtures::ColourPack(Layout::PC, false).archive));
+    ASSERT_TRUE(PackWriter::WriteArchive(dir + "/ps2", "ifo", MixIfaceFixtures::ColourPack(Layout::PS2, true).archive));
+    setenv("ZOLT_MIX_PC", (dir + "/pc").c_str(), 1);
+    setenv("ZOLT_MIX_PS2", (dir + "/ps2").c_str(), 1);
+    Setup(R"({"name": "o", "releases": ["pc", "ps2"], "interface": "ps2", "base": [{"match": "*", "from": "pc"}]})");
+    DataPack pack{};
+    ASSERT_TRUE(DataPack_LoadFile("ifo", &pack, DATAPACK_INTERFACE, 1));
+    const PortMixStats& s = PortMix_Stats();
+    EXPECT_EQ(s.artByObject, 3u);
+    EXPECT_EQ(s.artFrom[2], 3u);
+    EXPECT_EQ(s.artFallback, 0u);
+
+    MixPack mp;
+    MixPack_Set(&mp, "ifo.qgc", DATAPACK_INTERFACE, 1);
+    RelPack ps2, pc;
+    RelPack_Open(&ps2, &mp, 2);
+    RelPack_Open(&pc, &mp, 1);
+    ASSERT_TRUE(ps2.ok && pc.ok);
+    // Base texture i as its objects show it on the PS2 (the colour pass's map); 2 is shown by none and stays.
+    const struct {
+        u32 rel, index;
+    } want[4] = {{2, 2}, {2, 3}, {1, 2}, {2, 0}};
+    const u8* base = pack.base.get();
+    for (u32 i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const u8* h = base + TexHeader(1, pack.textureData - pack.base.v, i);
+        u32 handle;
+        memcpy(&handle, h + 8, 4);
+        RelTex t;
+        RelTex_Read(&t, want[i].rel == 2 ? &ps2 : &pc, &mp, want[i].index);
+        ASSERT_TRUE(t.ok);
+        EXPECT_EQ(Be16(h + 2), t.w);
+        // The PS2's indexed copies are made into 32-bit colour; the PC's own stays as stored.
+        if (want[i].rel == 2) {
+            RelTex_Decode(&t, 2);
+            ASSERT_TRUE(t.ok);
+            EXPECT_EQ(Be16(h), 0x101u);
+            EXPECT_EQ(memcmp(Port_HandleToPtr(handle), t.rgba, size_t(t.w) * t.h * 4), 0);
+        } else {
+            EXPECT_EQ(memcmp(Port_HandleToPtr(handle), t.pix, t.size), 0);
+        }
+        RelTex_Free(&t);
+    }
+    RelPack_Close(&ps2);
+    RelPack_Close(&pc);
+    DataPack_ReleaseDataPack(&pack);
 }
 
 } // namespace

@@ -275,6 +275,28 @@ TEST_F(Textures, PackTexturesAndAFullTable)
     Deallocate(pack);
 }
 
+// A converted or mixed-in texture: its header in the pack, its image in a
+// block of its own. The header is checked against the pack, the image against its block.
+TEST_F(Textures, AHeaderInItsPackWithItsImageInABlockOfItsOwn)
+{
+    constexpr u32 kPack = 32, kBlock = 64;
+    u8* pack = static_cast<u8*>(Allocate(kPack, 0, "pack"));
+    u8* block = static_cast<u8*>(Allocate(kBlock, 0, "block"));
+    const u32 base = Port_PtrToHandle(pack), image = Port_PtrToHandle(block);
+    std::memcpy(pack, Header(0x101, 4, 4, 1, image).data(), 16);
+    std::memcpy(pack + 16, Header(0x101, 4, 4, 1, base).data(), 16); // an image in the pack, not in the block
+    u32 cursor = base;
+    const u16 inBlock = Gfx_LoadTexture_RAM(&cursor, base, base + kPack, image, image + kBlock);
+    const u16 inPack = Gfx_LoadTexture_RAM(&cursor, base, base + kPack, image, image + kBlock);
+    EXPECT_EQ(Gfx_PortTextureImage(inBlock), block);
+    EXPECT_EQ(Gfx_PortTextureImage(inPack), nullptr);
+    cursor = base + kPack; // a header past the pack's end: no texture at all
+    EXPECT_EQ(Gfx_LoadTexture_RAM(&cursor, base, base + kPack, image, image + kBlock), 0xFFFF);
+    Gfx_TextureManager_Init();
+    Deallocate(block);
+    Deallocate(pack);
+}
+
 TEST_F(Textures, AnImageAtThePacksEndIsNotInIt)
 {
     // A format with no texels to count: only the image's place can refuse it.
