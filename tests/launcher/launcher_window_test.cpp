@@ -43,13 +43,15 @@ GameRun Game(const std::string& root, const std::string& sources, const std::str
     }
     GameRun r;
     // With windows allowed the game shows its error in a box that waits for
-    // the player: the run is stopped once the error is logged.
+    // the player: the run is stopped once the error is logged. The box is
+    // drawn by a process forked from the game, which is stopped first so
+    // that it is not left waiting on the display.
     TestEnv::Run("cd " + root + " && (env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=" + root +
                      "/pref ZOLT_MODS_DIR=" + root + "/mods ZOLT_LAUNCHER_SHOT=" + root + "/shot.bmp " + env + " " +
                      TestEnv::BinDir() + "/game --window 320x240 " + args +
                      " > log 2>&1 & pid=$!; i=0; while [ $i -lt 600 ] && kill -0 $pid 2>/dev/null && "
                      "! grep -q '^ERROR: ' log; do sleep 0.1; i=$((i+1)); done; "
-                     "if kill -0 $pid 2>/dev/null; then kill -9 $pid; wait $pid 2>/dev/null; echo exit=stopped; "
+                     "if kill -0 $pid 2>/dev/null; then pkill -9 -P $pid; kill -9 $pid; wait $pid 2>/dev/null; echo exit=stopped; "
                      "else wait $pid; echo exit=$?; fi; cat log)",
                  &r.out);
     const size_t at = r.out.find("exit=");
