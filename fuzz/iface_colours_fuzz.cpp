@@ -17,6 +17,7 @@
 
 #include "fuzz_files.h"
 #include "fuzz_game_heap.h"
+#include "fuzz_heap_blob.h"
 #include "fuzz_mix.h"
 #include "mix.h"
 #include "pack_hooks.h"
@@ -41,13 +42,6 @@ const std::string& Root()
     return root;
 }
 
-u32 Get32(const uint8_t* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -56,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 16 || size > (1u << 20))
         return 0;
     const u32 flags = data[0];
-    const u64 blobSize = Get32(data + 4), numPointers = Get32(data + 8), numSlots = Get32(data + 12);
+    const u64 blobSize = Port_Load32(data + 4), numPointers = Port_Load32(data + 8), numSlots = Port_Load32(data + 12);
     const u64 tables = 4 * numPointers + 8 * numSlots;
     if (blobSize < 4 || 16 + blobSize + tables > size)
         return 0;
@@ -71,35 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        sizeof err))
         abort();
     const u32 before = fuzz::HeapUsed();
-    u8* base = static_cast<u8*>(Allocate(u32(blobSize), 0, "fuzz"));
-    DataPackPair* relocs = numSlots ? static_cast<DataPackPair*>(Allocate(u32(8 * numSlots), 0, "fuzz")) : nullptr;
-    if (base && (relocs || !numSlots)) {
-        memcpy(base, blob, size_t(blobSize));
-        if (relocs)
-            memcpy(relocs, slots, size_t(8 * numSlots));
-        const u32 handle = Port_PtrToHandle(base);
-        for (u64 i = 0; i < numPointers; i++) {
-            const u32 at = Get32(pointers + 4 * i);
-            if (at % 4 || u64(at) + 4 > blobSize)
-                continue;
-            u32 word;
-            memcpy(&word, base + at, 4);
-            word += handle;
-            memcpy(base + at, &word, 4);
+    {
+        const fuzz::HeapBlob held(blob, u32(blobSize), pointers, u32(numPointers), slots, u32(numSlots));
+        if (held.ok()) {
+            DataPack pack{};
+            held.Name(pack);
+            PortMix_BeginPack("ifc", DATAPACK_INTERFACE, 1);
+            PortMix_Textures(&pack, pc ? 1 : 0, held.base, held.size, 0, flags & 2 ? 65536 : 4, held.pointers.data(),
+                             u32(numPointers), nullptr, 0);
+            PortMix_EndPack();
+            PortGeometry_Release(&pack);
         }
-        DataPack pack{};
-        pack.relocs.v = relocs ? Port_PtrToHandle(relocs) : 0;
-        pack.numRelocs = u32(numSlots);
-        PortMix_BeginPack("ifc", DATAPACK_INTERFACE, 1);
-        PortMix_Textures(&pack, pc ? 1 : 0, base, u32(blobSize), 0, flags & 2 ? 65536 : 4,
-                         reinterpret_cast<const u32*>(pointers), u32(numPointers), nullptr, 0);
-        PortMix_EndPack();
-        PortGeometry_Release(&pack);
     }
-    if (relocs)
-        Deallocate(relocs);
-    if (base)
-        Deallocate(base);
     if (fuzz::HeapUsed() != before)
         abort();
     PortMix_Clear();

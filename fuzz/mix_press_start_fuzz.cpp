@@ -15,6 +15,7 @@
 
 #include "fuzz_files.h"
 #include "fuzz_game_heap.h"
+#include "fuzz_heap_blob.h"
 #include "fuzz_mix.h"
 #include "mix.h"
 #include "pack_hooks.h"
@@ -39,13 +40,6 @@ const std::string& Root()
     return root;
 }
 
-u32 Get(const uint8_t* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -54,12 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 12 || size > (1u << 20))
         return 0;
     const u32 flags = data[0];
-    const u32 numPointers = Get(data + 4), numRelocs = Get(data + 8);
+    const u32 numPointers = Port_Load32(data + 4), numRelocs = Port_Load32(data + 8);
     if (numPointers > 4096 || numRelocs > 4096 || 12 + 4 * u64(numPointers) + 8 * u64(numRelocs) + 4 > size)
         return 0;
-    std::vector<u32> pointers(numPointers);
-    if (numPointers)
-        memcpy(pointers.data(), data + 12, 4 * size_t(numPointers));
     const uint8_t* relocsAt = data + 12 + 4 * size_t(numPointers);
     const uint8_t* blob = relocsAt + 8 * size_t(numRelocs);
     const u32 blobSize = u32(data + size - blob);
@@ -67,38 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!Port_MixSetup((dir + "/r" + std::to_string(flags & 1) + ".jsonc").c_str(), 0, fuzz::MixFolder, err, sizeof err))
         abort();
     const u32 before = fuzz::HeapUsed();
-    u8* base = static_cast<u8*>(Allocate(blobSize, 0, "fuzz"));
-    DataPackPair* relocs = static_cast<DataPackPair*>(Allocate(8 * numRelocs + 8, 0, "fuzz relocs"));
-    if (base && relocs) {
-        memcpy(base, blob, blobSize);
-        if (numRelocs)
-            memcpy(relocs, relocsAt, 8 * size_t(numRelocs));
-        const u32 handle = Port_PtrToHandle(base);
-        for (u32 p : pointers)
-            if (p % 4 == 0 && u64(p) + 4 <= blobSize) {
-                const u32 word = Get(base + p) + handle;
-                memcpy(base + p, &word, 4);
-            }
-        DataPack pack{};
-        pack.relocs.v = Port_PtrToHandle(relocs);
-        pack.numRelocs = numRelocs;
-        const u32 type = flags & 2 ? DATAPACK_SHARE : DATAPACK_INTERFACE;
-        const u32 numTex = 1 + (flags >> 2 & 15);
-        PortMix_BeginPack("mixp", type, 1);
-        const MixPack* mp = PortMix_Top();
-        MixPressStart(&pack, mp, base, blobSize, pointers.data(), numPointers, nullptr, 0);
-        const std::vector<u8> marks = MixMarks(&pack, mp, base, blobSize, numTex, pointers.data(), numPointers,
-                                               nullptr, 0);
-        for (u8 m : marks)
-            if (m > 2)
-                abort();
-        PortMix_EndPack();
-        PortGeometry_Release(&pack);
+    {
+        const fuzz::HeapBlob held(blob, blobSize, data + 12, numPointers, relocsAt, numRelocs);
+        if (held.ok()) {
+            DataPack pack{};
+            held.Name(pack);
+            const u32 type = flags & 2 ? DATAPACK_SHARE : DATAPACK_INTERFACE;
+            const u32 numTex = 1 + (flags >> 2 & 15);
+            PortMix_BeginPack("mixp", type, 1);
+            const MixPack* mp = PortMix_Top();
+            MixPressStart(&pack, mp, held.base, blobSize, held.pointers.data(), numPointers, nullptr, 0);
+            const std::vector<u8> marks = MixMarks(&pack, mp, held.base, blobSize, numTex, held.pointers.data(),
+                                                   numPointers, nullptr, 0);
+            for (u8 m : marks)
+                if (m > 2)
+                    abort();
+            PortMix_EndPack();
+            PortGeometry_Release(&pack);
+        }
     }
-    if (relocs)
-        Deallocate(relocs);
-    if (base)
-        Deallocate(base);
     if (fuzz::HeapUsed() != before)
         abort();
     PortMix_Clear();

@@ -27,20 +27,27 @@ double Level(const std::vector<float>& s, size_t from, size_t n, double hz)
     return std::sqrt(re * re + im * im) / double(n);
 }
 
+// testland's PS2 and prototype copies made in a new folder `*dir`, and the
+// game racing on the PS2 copy with the prototype added and `env` set.
+int RaceWithThePrototype(const char* name, const std::string& env, std::string* dir, std::string* out)
+{
+    *dir = TestEnv::MakeTempDir(name);
+    const int made = TestEnv::Run("cd " + *dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout ps2 T2 && " +
+                                      TestEnv::BinDir() + "/make-testland --model drive --layout proto TP",
+                                  out);
+    EXPECT_EQ(made, 0) << *out;
+    if (made != 0)
+        return made;
+    return TestEnv::Run("cd " + *dir + " && mkdir -p P && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P ZOLT_PROTO=added ZOLT_PROTO_DIR=TP " +
+                            env + " ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " +
+                            TestEnv::BinDir() + "/game --data T2 --window 320x240 2>&1",
+                        out);
+}
+
 TEST(ProtoGate, ThePs2CopyRacesAPrototypeCarAloud)
 {
-    const std::string dir = TestEnv::MakeTempDir("zolt-proto-gate");
-    std::string out;
-    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout ps2 T2 && " +
-                               TestEnv::BinDir() + "/make-testland --model drive --layout proto TP",
-                           &out),
-              0)
-        << out;
-    const int status = TestEnv::Run(
-        "cd " + dir + " && mkdir -p P && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P ZOLT_PROTO=added ZOLT_PROTO_DIR=TP "
-        "ZOLT_AUDIODUMP=P/ps2.f32 ZOLT_START=race:car=33 ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 "
-        "ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " + TestEnv::BinDir() + "/game --data T2 --window 320x240 2>&1",
-        &out);
+    std::string dir, out;
+    const int status = RaceWithThePrototype("zolt-proto-gate", "ZOLT_AUDIODUMP=P/ps2.f32 ZOLT_START=race:car=33", &dir, &out);
     EXPECT_EQ(status, 0) << out;
     for (const char* line :
          {"prototype: P/ids.lock brought up to date for mode added", "content: 69 cars (2 in testcars), 105 tracks, 12 items",
@@ -61,19 +68,9 @@ TEST(ProtoGate, ThePs2CopyRacesAPrototypeCarAloud)
 
 TEST(ProtoGate, APrototypeWorldRacesByItsTrack)
 {
-    const std::string dir = TestEnv::MakeTempDir("zolt-proto-world");
-    std::string out;
-    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout ps2 T2 && " +
-                               TestEnv::BinDir() + "/make-testland --model drive --layout proto TP",
-                           &out),
-              0)
-        << out;
-    const int status = TestEnv::Run(
-        "cd " + dir + " && mkdir -p P && SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P ZOLT_PROTO=added ZOLT_PROTO_DIR=TP "
-        "ZOLT_START=race:world=uid://ps2proto-track-world1,car=33 ZOLT_AUTOPILOT=1 ZOLT_DETERMINISTIC=1 "
-        "ZOLT_NO_MOVIE=1 ZOLT_AUTOPILOT_TIMEOUT=180 timeout 300 " +
-            TestEnv::BinDir() + "/game --data T2 --window 320x240 2>&1",
-        &out);
+    std::string dir, out;
+    const int status =
+        RaceWithThePrototype("zolt-proto-world", "ZOLT_START=race:world=uid://ps2proto-track-world1,car=33", &dir, &out);
     EXPECT_EQ(status, 0) << out;
     for (const char* line : {"start: race, joyride (progression 4) world 1, car 33",
                              "data pack ~worlds_\\sp_\\joyride_\\world1: type 4 id 0",

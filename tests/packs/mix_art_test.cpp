@@ -16,6 +16,7 @@
 #include "game_heap.h"
 #include "mix.h"
 #include "mix_fixtures.h"
+#include "mix_recipe_test.h"
 #include "mix_iface_fixtures.h"
 #include "pack_hooks.h"
 #include "pack_writer.h"
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 using PackWriter::Layout;
 
 namespace {
-
-char* Folder(const char* path) { return SDL_strdup(path); }
 
 // A decoded copy of `w` x `h` whose pixels `fn` gives as RGBA.
 template <class F> RelTex Decoded(u32 w, u32 h, std::vector<u8>& px, F fn)
@@ -49,32 +48,13 @@ template <class F> RelTex Decoded(u32 w, u32 h, std::vector<u8>& px, F fn)
     return t;
 }
 
-struct MixEnv : ::testing::Test {
-    static void SetUpTestSuite() { EnsureGameHeap(); }
-    std::string dir;
+struct MixEnv : MixFixtures::RecipeTest {
     void SetUp() override
     {
         dir = TestEnv::MakeTempDir("mixart");
         setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
         for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2"})
             setenv(k, (dir + "/none").c_str(), 1);
-    }
-    void Setup(const std::string& text)
-    {
-        const std::string recipe = dir + "/r.jsonc";
-        ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
-        PortMix_Clear();
-        char err[256];
-        ASSERT_TRUE(Port_MixSetup(recipe.c_str(), 0, Folder, err, sizeof err)) << err;
-        PortMix_Stats() = PortMixStats{};
-    }
-    void TearDown() override
-    {
-        DataPack_CloseFiles();
-        PortMix_Clear();
-        for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR"})
-            unsetenv(k);
-        fs::remove_all(dir);
     }
 };
 

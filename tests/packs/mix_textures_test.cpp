@@ -24,6 +24,7 @@
 #include "mix.h"
 #include "pack_hooks.h"
 #include "mix_fixtures.h"
+#include "mix_recipe_test.h"
 #include "pack_writer.h"
 #include "port_mix.h"
 #include "port_services.h"
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 using PackWriter::Layout;
 
 namespace {
-
-char* Folder(const char* path) { return SDL_strdup(path); }
 
 RelTex Copy(u32 w, u32 h, u32 fmt, std::vector<u8>& px, u32 rgba)
 {
@@ -132,7 +131,7 @@ TEST(MixPackRecords, NestingThreadsAndPairingRows)
     const std::string text = R"({"name": "r", "releases": ["gc"]})";
     ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
     PortMix_Clear();
-    ASSERT_TRUE(Port_MixSetup(recipe.c_str(), 0, Folder, err, sizeof err)) << err;
+    ASSERT_TRUE(Port_MixSetup(recipe.c_str(), 0, MixFixtures::RecipeTest::Folder, err, sizeof err)) << err;
 
     PortMix_BeginPack("dir\\MIXT", 0, 3);
     MixPack* mp = PortMix_Top();
@@ -181,9 +180,7 @@ TEST(MixPackRecords, NestingThreadsAndPairingRows)
     fs::remove_all(dir);
 }
 
-struct MixedLoad : ::testing::Test {
-    static void SetUpTestSuite() { EnsureGameHeap(); }
-    std::string dir;
+struct MixedLoad : MixFixtures::RecipeTest {
     void SetUp() override
     {
         dir = TestEnv::MakeTempDir("mixload");
@@ -193,23 +190,6 @@ struct MixedLoad : ::testing::Test {
         setenv("ZOLT_MIX_PC", (dir + "/pc").c_str(), 1);
         setenv("ZOLT_MIX_PS2", (dir + "/none").c_str(), 1);
         setenv("ZOLT_QDL_DIR", (dir + "/qdl").c_str(), 1);
-    }
-    void Setup(const std::string& text)
-    {
-        const std::string recipe = dir + "/r.jsonc";
-        ASSERT_TRUE(TestEnv::WriteFile(recipe, text.data(), text.size()));
-        PortMix_Clear();
-        char err[256];
-        ASSERT_TRUE(Port_MixSetup(recipe.c_str(), 0, Folder, err, sizeof err)) << err;
-        PortMix_Stats() = PortMixStats{};
-    }
-    void TearDown() override
-    {
-        DataPack_CloseFiles();
-        PortMix_Clear();
-        for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR"})
-            unsetenv(k);
-        fs::remove_all(dir);
     }
 };
 
@@ -328,7 +308,7 @@ TEST(MixSounds, DonorsOfAboutTheBaseLengthAndModsLast)
         ASSERT_TRUE(TestEnv::WriteFile(dir + "/r.jsonc", text.data(), text.size()));
         PortMix_Clear();
         char err[256];
-        ASSERT_TRUE(Port_MixSetup((dir + "/r.jsonc").c_str(), 0, Folder, err, sizeof err)) << err;
+        ASSERT_TRUE(Port_MixSetup((dir + "/r.jsonc").c_str(), 0, MixFixtures::RecipeTest::Folder, err, sizeof err)) << err;
         PortMix_Stats() = PortMixStats{};
     };
     // Six PS2 records of 1 s: 32 bytes of ADPCM at 28 Hz.
