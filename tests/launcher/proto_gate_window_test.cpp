@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "audio_fixtures.h"
 #include "test_env.h"
 
 namespace {
 
-// The level of `hz` in interleaved stereo float samples at 48 kHz, left channel.
-double Level(const std::vector<float>& s, size_t from, size_t n, double hz)
-{
-    double re = 0, im = 0;
-    for (size_t i = 0; i < n && 2 * (from + i) < s.size(); i++) {
-        const double a = 2 * M_PI * hz * double(i) / 48000.0;
-        re += s[2 * (from + i)] * std::cos(a);
-        im += s[2 * (from + i)] * std::sin(a);
-    }
-    return std::sqrt(re * re + im * im) / double(n);
-}
+using AudioFixtures::ToneLevel;
 
 // testland's PS2 and prototype copies made in a new folder `*dir`, and the
 // game racing on the PS2 copy with the prototype added and `env` set.
@@ -60,8 +51,9 @@ TEST(ProtoGate, ThePs2CopyRacesAPrototypeCarAloud)
     memcpy(s.data(), bytes.data(), s.size() * 4);
     ASSERT_GT(s.size(), 2u * 48000 * 3);
     // The speaker's 440 Hz, decoded from ADPCM, stands above its neighbourhood (the engine's tone lies lower).
-    const double tone = Level(s, 48000, 48000, 440);
-    const double around = (Level(s, 48000, 48000, 400) + Level(s, 48000, 48000, 520) + Level(s, 48000, 48000, 600)) / 3;
+    const double tone = ToneLevel(s, 48000, 48000, 440);
+    const double around =
+        (ToneLevel(s, 48000, 48000, 400) + ToneLevel(s, 48000, 48000, 520) + ToneLevel(s, 48000, 48000, 600)) / 3;
     EXPECT_GT(tone, 0.001);
     EXPECT_GT(tone, 3 * around) << tone << " against " << around;
 }

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "audio_fixtures.h"
 #include "test_env.h"
 
 namespace {
+
+using AudioFixtures::ToneLevel;
 
 struct Played {
     std::string log;
@@ -61,17 +64,6 @@ std::vector<uint8_t> TopRows(const std::vector<uint8_t>& bmp, int rows)
     return out;
 }
 
-// The level of `hz` in the left channel over [from, from + n) frames at 48 kHz.
-double Level(const std::vector<float>& s, size_t from, size_t n, double hz)
-{
-    double re = 0, im = 0;
-    for (size_t i = 0; i < n && 2 * (from + i) < s.size(); i++) {
-        const double a = 2 * M_PI * hz * double(i) / 48000.0;
-        re += s[2 * (from + i)] * std::cos(a);
-        im += s[2 * (from + i)] * std::sin(a);
-    }
-    return std::sqrt(re * re + im * im) / double(n);
-}
 
 } // namespace
 
@@ -103,7 +95,7 @@ TEST(Ps2Twin, TheRaceStartLooksAndSoundsLikeThePcCopy)
     };
     for (const Tone t : {Tone{1000, 0, 72000}, Tone{1498.3, 0, 72000}, Tone{2000, 0, 72000}, Tone{440, 48000, 96000}}) {
         SCOPED_TRACE(t.hz);
-        const double want = Level(pc.sound, t.from, t.n, t.hz), got = Level(ps2.sound, t.from, t.n, t.hz);
+        const double want = ToneLevel(pc.sound, t.from, t.n, t.hz), got = ToneLevel(ps2.sound, t.from, t.n, t.hz);
         EXPECT_GT(want, 0.001);
         EXPECT_NEAR(got, want, 0.15 * want);
     }

@@ -110,4 +110,15 @@ std::vector<int16_t> FfmpegDecode(const std::string& path)
     return out;
 }
 
+double ToneLevel(const std::vector<float>& s, size_t from, size_t n, double hz)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n && 2 * (from + i) < s.size(); i++) {
+        const double a = 2 * M_PI * hz * double(i) / 48000.0;
+        re += s[2 * (from + i)] * std::cos(a);
+        im += s[2 * (from + i)] * std::sin(a);
+    }
+    return std::sqrt(re * re + im * im) / double(n);
+}
+
 } // namespace AudioFixtures

@@ -25,4 +25,8 @@ std::vector<int16_t> Signal(uint32_t frames, uint32_t channels, uint32_t rate);
  *  rate and channel count; empty when ffmpeg fails. */
 std::vector<int16_t> FfmpegDecode(const std::string& path);
 
+/** The level of `hz` in the left channel of interleaved stereo floats at
+ *  48 kHz (the mixer's dumps), over frames [from, from + n). */
+double ToneLevel(const std::vector<float>& s, size_t from, size_t n, double hz);
+
 } // namespace AudioFixtures

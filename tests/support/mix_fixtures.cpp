@@ -104,6 +104,20 @@ u32 OtherGlyph(u32 x, u32 y) { return (x / 2) % 2 == 0 ? 0xFFFFFFFFu : 0xFFFFFF0
 
 } // namespace
 
+void AddPressStartTexts(ScriptBuilder::Screen& s)
+{
+    using namespace ScriptBuilder;
+    const char* texts[3] = {"PRESS START BUTTON", "Options", "press start"};
+    const u8 roles[3] = {9, 9, 0};
+    for (int i = 0; i < 3; i++) {
+        Object t;
+        t.type = IFACE_DEF_TEXT;
+        t.role = roles[i];
+        t.text = texts[i];
+        s.objects.push_back(t);
+    }
+}
+
 PackWriter::Archive InterfacePack(Layout l)
 {
     using namespace ScriptBuilder;
@@ -115,15 +129,7 @@ PackWriter::Archive InterfacePack(Layout l)
     Object image;
     image.type = IFACE_DEF_IMAGE;
     s.objects.push_back(image);
-    const char* texts[3] = {"PRESS START BUTTON", "Options", "press start"};
-    const u8 roles[3] = {9, 9, 0};
-    for (int i = 0; i < 3; i++) {
-        Object t;
-        t.type = IFACE_DEF_TEXT;
-        t.role = roles[i];
-        t.text = texts[i];
-        s.objects.push_back(t);
-    }
+    AddPressStartTexts(s);
     image.value = 4;
     s.objects.push_back(image);
     Written w;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack_writer.h"
+#include "script_builder.h"
 
 namespace MixFixtures {
 
@@ -34,5 +35,7 @@ PackWriter::Archive ProtoSoundPack(const std::vector<s16>& first);
  * glyphs; each release's art has a picture of its own.
  */
 PackWriter::Archive InterfacePack(PackWriter::Layout l);
+/** Adds the texts of role 9 "PRESS START BUTTON" and "Options" and of role 0 "press start" to `s`. */
+void AddPressStartTexts(ScriptBuilder::Screen& s);
 
 } // namespace MixFixtures

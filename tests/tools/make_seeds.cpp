@@ -161,15 +161,7 @@ bool MixPressStartSeeds(const std::string& root)
     Screen s;
     Object image;
     s.objects.push_back(image);
-    const char* texts[3] = {"PRESS START BUTTON", "Options", "press start"};
-    const u8 roles[3] = {9, 9, 0};
-    for (int i = 0; i < 3; i++) {
-        Object t;
-        t.type = IFACE_DEF_TEXT;
-        t.role = roles[i];
-        t.text = texts[i];
-        s.objects.push_back(t);
-    }
+    MixFixtures::AddPressStartTexts(s);
     Blob b;
     b.U32(0); // offset 0 reads as null
     Written w;
