@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "pack_hooks.h"
 #include "pack_writer.h"
 #include "port_services.h"
+#include "qdl_fixtures.h"
 #include "sdk_ax.h"
 #include "standin_calls.h"
 #include "test_arena.h"
@@ -433,6 +435,55 @@ TEST_F(ModChanges, PackStackIsPerThread)
         Port_ModsEndPack();
     EXPECT_EQ(Port_ModsPackSounds(), 0);
 }
+
+// A car pack recorded in the converted-pack cache, then played with a mod
+// that replaces its looping sound: the sound is the mod's, not the original
+// the cache holds; without the mod the cache gives the original again. The
+// archive's bodies are spoilt while only the cache may give the pack, so a
+// pass that took the source would show.
+class ModSoundFromTheCache : public ModChanges {
+public:
+    void Walk()
+    {
+        SetUpTestSuite();
+        SetUp();
+        if (!HasFatalFailure())
+            TestBody();
+        TearDown();
+        Qdl_SetModes(0, 0);
+    }
+    void TestBody() override
+    {
+        const std::string archive = data_ + "/" + ArchivePath(Layout::GameCube, "FK_Cars");
+        const Built built = CarArchive().Build();
+        auto sound = [&](const char* why) {
+            DataPack* pack = LoadCar();
+            EXPECT_NE(pack, nullptr) << why;
+            const std::vector<s16> out = pack ? Samples(pack, 0) : std::vector<s16>{};
+            ReleaseAll();
+            return out;
+        };
+        Qdl_Use(TestEnv::MakeTempDir("modchanges-qdl").c_str(), 1, 1);
+        const std::vector<s16> original = sound("recorded from the source");
+        ASSERT_FALSE(original.empty());
+        QdlFixtures::SpoilPackBodies(archive, built);
+        EXPECT_EQ(sound("placed from the cache"), original);
+        QdlFixtures::SpoilPackBodies(archive, built); // whole again, its time kept: the cache stays current
+
+        const std::vector<s16> tone = AudioFixtures::Signal(2205, 1, 22050);
+        const std::vector<u8> wav = AudioFixtures::Wav16(22050, 1, tone);
+        Put("Sounder", "uid://sounder", "\"sounds\": {\"base://FK_Cars/car_12/sound/0\": \"tone.wav\"}",
+            {{"tone.wav", std::string(wav.begin(), wav.end())}});
+        EXPECT_EQ(sound("with the mod"), tone) << "the mod's sound, never the cached original";
+
+        std::filesystem::remove_all(mods_ + "Sounder");
+        Port_ModsScan();
+        QdlFixtures::SpoilPackBodies(archive, built);
+        EXPECT_EQ(sound("the mod gone"), original) << "the mod's load neither took nor spoilt the cached pack";
+    }
+};
+
+TEST(RealData, AModsSoundPlayedFromThePackCacheIsTheMods) { ModSoundFromTheCache().Walk(); }
 
 // The store's own edges, as the loader calls it.
 TEST_F(ModChanges, StoreKeepsTheLastSetAndPlacesOnBoundaries)

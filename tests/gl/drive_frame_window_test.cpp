@@ -7,7 +7,8 @@
 // the creature's figure shows past the car in its magenta skin, lit from one
 // side, which turns with the light (PC and GameCube folders, both renderers).
 // A shot of the car's gun shows its texture in flight (PC and GameCube
-// folders, both renderers).
+// folders, both renderers); a sprite shot of its launcher shows the texture
+// every sprite shot is drawn with (both renderers).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "testland.h"
 #include "thing_kinds.h"
 #include "thing_manager.h"
+#include "weapons.h"
 
 namespace {
 
@@ -393,6 +395,90 @@ TEST(DriveFrame, AFiredShotShowsItsTexture)
                                   << ", GameCube " << int(gc[c]);
         EXPECT_EQ(unmatched, 0);
     }
+}
+
+// The first shot in flight drawn as a sprite as the frame is read back, and
+// its view depth; w 0 when there is none.
+Vector4 s_spriteAt;
+f32 s_spriteDepth = 0.0f;
+
+void NoteTheSpriteInFlight()
+{
+    NoteTheShot();
+    s_spriteAt = {};
+    for (const ThingSlotProjectile& p : g_thingManager_VORDA.projectiles) {
+        const ProjectileInfo* info = Port_Resolve<ProjectileInfo>(p.info);
+        if ((p.base.flags & (THING_FLAG_FREE | THING_FLAG_RELEASED)) || !info || info->drawMode != 1)
+            continue;
+        s_spriteAt = p.base.pos();
+        s_spriteAt.w = 1.0f;
+        s_spriteDepth = Dot(Sub(s_spriteAt, s_shot.eye), s_shot.forward);
+        return;
+    }
+}
+
+// L selects car 0's homing launcher and R fires it: its shot is a sprite (a
+// billboard of its size in blend mode 5, opaque white). The sprite takes
+// texture 0, which no pack fills: both renderers sample that empty texture
+// as black, so the shot shows as a black square of its size over the ground,
+// the same on OpenGL and the SDL GPU device.
+TEST(RealData, ASpriteShotDrawsItsTextureOnBothRenderers)
+{
+    // Presses at retraces 100 and 140 are seen in play frames 75 and 115; the
+    // shot leaves some frames later and flies for a second at most.
+    constexpr int kSpriteFrame = 130;
+    const std::string dir = TestEnv::MakeTempDir("drive-frame-sprite");
+    ASSERT_TRUE(Testland::Write(dir + "/gamecube", Testland::Drive(), PackWriter::Layout::GameCube));
+    TestEnv::FreshRun runs[2];
+    std::string pixels[2];
+    for (int r = 0; r < 2; r++) {
+        const GXRenderer& renderer = *kRenderers[r].renderer;
+        pixels[r] = dir + "/sprite-" + kRenderers[r].name + ".rgba";
+        runs[r] = TestEnv::RunFresh(
+            kRenderers[r].name,
+            {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "SDL_AUDIO_DRIVER=dummy", "ZOLT_AUTOINPUT=100:l*1,140:r*1",
+             "ZOLT_TEST_PIXELS=" + pixels[r]},
+            [&] {
+                s_px = TestEnv::ReadFrameOfPlay(dir + "/gamecube", renderer, kSpriteFrame, NoteTheSpriteInFlight);
+                ASSERT_FALSE(s_px.empty());
+                EXPECT_TRUE(TestEnv::WriteFile(getenv("ZOLT_TEST_PIXELS"), s_px));
+                ASSERT_EQ(s_spriteAt.w, 1.0f) << "no sprite shot in flight";
+                // The square's half side on the screen, and the screen's right and up in the world.
+                const f32 t = std::tan(s_shot.fov * 1.0714285f * 0.75f * 0.5f * f32(M_PI) / 180.0f);
+                const f32 half = 0.5f * Testland::kHomingShotSize / (s_spriteDepth * t) * 0.5f * kH;
+                ASSERT_GT(half, 3.0f) << "the square covers a few pixels at least";
+                const f32 world = 0.5f * Testland::kHomingShotSize / half; // world units a pixel
+                for (f32 k : {0.0f, 0.5f}) {
+                    for (const Vector4& side : {s_shot.right, s_shot.up}) {
+                        const f32 d = k * half * world;
+                        const u8* px = Pixel({s_spriteAt.x + side.x * d, s_spriteAt.y + side.y * d,
+                                              s_spriteAt.z + side.z * d, 1});
+                        EXPECT_LE(std::max({px[0], px[1], px[2]}), 4)
+                            << k << " of the half side from the middle: " << int(px[0]) << ", " << int(px[1]) << ", "
+                            << int(px[2]);
+                    }
+                }
+                // Beyond the square, the ground.
+                const f32 d = 2.5f * half * world;
+                const u8* out = Pixel({s_spriteAt.x - s_shot.up.x * d, s_spriteAt.y - s_shot.up.y * d,
+                                       s_spriteAt.z - s_shot.up.z * d, 1});
+                EXPECT_GT(out[0], 60) << "below the square: " << int(out[0]) << ", " << int(out[1]) << ", "
+                                      << int(out[2]);
+            });
+    }
+    for (int r = 0; r < 2; r++) {
+        EXPECT_TRUE(runs[r].ran) << kRenderers[r].name << ": " << runs[r].err;
+        EXPECT_EQ(runs[r].status, 0) << kRenderers[r].name << ": " << runs[r].err;
+    }
+    // The two renderers draw the same frame, the square included.
+    const std::vector<u8> gl = TestEnv::ReadFile(pixels[0]), gpu = TestEnv::ReadFile(pixels[1]);
+    ASSERT_EQ(gl.size(), size_t(kW) * kH * 4);
+    ASSERT_EQ(gpu.size(), gl.size());
+    int unmatched = 0;
+    for (size_t i = 0; i < gl.size(); i += 4)
+        for (size_t c = i; c < i + 3; c++)
+            unmatched += std::abs(int(gl[c]) - int(gpu[c])) > 8;
+    EXPECT_LT(unmatched, 200) << "channels that differ by more than 8 between the renderers";
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // start drawn under Xvfb gives the same sky (the heads-up text and a lamp's
 // glow, a texture the PS2 keeps as 8-bit indices on a palette), and the
 // mixed sound without a device holds the same speaker and song, decoded
-// from ADPCM in the PS2 copy.
+// from ADPCM in the PS2 copy. Against its GameCube twin the whole picture
+// matches, the world's models converted from the PS2's vector-unit packets.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +33,7 @@ Played RaceStart(const std::string& dir, const std::string& layout)
     const std::string cmd =
         "cd " + dir + " && " + TestEnv::BinDir() + "/make-testland --model drive --layout " + layout +
         " data > /dev/null && mkdir -p dump pref && (SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=pref ZOLT_DUMP=dump "
-        "ZOLT_AUDIODUMP=sound.f32 ZOLT_START=race ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 " +
+        "ZOLT_AUDIODUMP=sound.f32 ZOLT_START=race ZOLT_DETERMINISTIC=1 ZOLT_NO_MOVIE=1 ZOLT_GEOMLOG=1 " +
         TestEnv::BinDir() +
         "/game --data data --window 640x480 > log 2>&1 & pid=$!; i=0; "
         "while [ ! -e dump/frame00180.bmp ] && [ $i -lt 1800 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; "
@@ -64,6 +66,15 @@ std::vector<uint8_t> TopRows(const std::vector<uint8_t>& bmp, int rows)
     return out;
 }
 
+
+// The peak signal-to-noise ratio of two pictures of the same size, in dB (99 when equal).
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double se = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        se += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+    return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+}
 
 } // namespace
 
@@ -99,4 +110,28 @@ TEST(Ps2Twin, TheRaceStartLooksAndSoundsLikeThePcCopy)
         EXPECT_GT(want, 0.001);
         EXPECT_NEAR(got, want, 0.15 * want);
     }
+}
+
+// The race start of the PS2 copy against the GameCube copy's, over the whole
+// picture: the ground, the blocks, the parked car, the cars on their tiles,
+// the arrow and the map, all drawn from models the PS2 copy stores as
+// vector-unit packets. What differs is what the PS2's conversion leaves out:
+// its models are drawn without back-face culling and its shadows are off.
+TEST(RealData, ThePs2RaceFrameMatchesTheGameCubesOverTheWholePicture)
+{
+    const Played ps2 = RaceStart(TestEnv::MakeTempDir("zolt-whole-ps2"), "ps2");
+    const Played gc = RaceStart(TestEnv::MakeTempDir("zolt-whole-gc"), "gamecube");
+    const std::vector<uint8_t> a = TopRows(ps2.frame, 480), b = TopRows(gc.frame, 480);
+    ASSERT_FALSE(b.empty()) << gc.log;
+    ASSERT_EQ(a.size(), b.size()) << ps2.log;
+    EXPECT_NE(ps2.log.find("geometry: 6 PS2 geometries (1 skinned levels), 5 levels converted"), std::string::npos)
+        << "the world pack's scene, the creature and the shots' models\n" << ps2.log;
+    // The ground covers the lower half; a PS2 copy without its world shows black there.
+    int ground = 0;
+    for (size_t i = a.size() / 2; i < a.size(); i += 3)
+        ground += a[i + 2] > 100;
+    EXPECT_GT(ground, 640 * 200) << "the PS2 copy's ground";
+    const double psnr = Psnr(a, b);
+    printf("PS2 against GameCube race frame, whole picture: PSNR %.2f dB\n", psnr);
+    EXPECT_GE(psnr, 32.0);
 }

@@ -302,6 +302,11 @@ RECORD_FIELDS(World, &R::collision, &R::volumeHolder, &R::numTileCars, &R::tileC
               &R::numLights, &R::lights, &R::numVolumes, &R::volumes, &R::reserved70, &R::nav, &R::collisionPackName,
               &R::collisionPackID, &R::quadPackName, &R::quadPackID, &R::name, &R::id, &R::reserved94, &R::gameData);
 
+// The world's gates (its timers and variables: level_state_fields.h).
+RECORD_FIELDS(Matrix4, &R::v);
+RECORD_FIELDS(Teleporter, &R::mtx, &R::editorId, &R::debris, &R::emitter, &R::radius, &R::numDest, &R::flags, &R::dest,
+              &R::damage, &R::thing, &R::reserved);
+
 // Progression scripts and the master control record.
 RECORD_FIELDS(ProgStep, &R::type, &R::pad, &R::data);
 RECORD_FIELDS(ProgPack, &R::name, &R::id);
@@ -387,7 +392,7 @@ template <class F> void RecordFields::ForEachRecord(F&& f)
          static_cast<EmitterDesc*>(nullptr), static_cast<SoundSeqInfo*>(nullptr), static_cast<SoundSeqKey*>(nullptr),
          static_cast<SoundSeqSound*>(nullptr), static_cast<WorldObjective*>(nullptr),
          static_cast<WorldObjectiveInfo*>(nullptr), static_cast<WorldGameData*>(nullptr),
-         static_cast<DebugFontInfo*>(nullptr), static_cast<World*>(nullptr), static_cast<ProgStep*>(nullptr),
+         static_cast<DebugFontInfo*>(nullptr), static_cast<World*>(nullptr), static_cast<Teleporter*>(nullptr), static_cast<ProgStep*>(nullptr),
          static_cast<ProgPack*>(nullptr), static_cast<ProgSequence*>(nullptr), static_cast<ProgSeqList*>(nullptr),
          static_cast<ProgLevel*>(nullptr), static_cast<ProgScript*>(nullptr), static_cast<MCPStep*>(nullptr),
          static_cast<MCPDemo*>(nullptr), static_cast<MCP*>(nullptr), static_cast<Vector4*>(nullptr),

@@ -529,6 +529,16 @@ struct ModelPhases {
  */
 u32 WriteMotionModel(PackWriter::Blob& d, u32 geometry, const ModelPhases* phases = nullptr, bool rigid = false);
 
+/**
+ * How a pack holds models: not at all (the PS2 prototype's world), converted,
+ * as GameCube display lists, or as the PS2's vector-unit packets.
+ */
+enum class ModelForm { None, Converted, DisplayLists, PS2Packets };
+/** The form `layout`'s packs hold models in (display lists in PC ones when `gameCubeModels`). */
+ModelForm FormOf(PackWriter::Layout layout, bool gameCubeModels = false);
+/** Writes the converted model `m` in `form` (None writes it converted); where its Geometry record starts. */
+u32 WriteModel(PackWriter::Blob& b, const GeomWriter::Model& m, ModelForm form, std::vector<u32>* groupsAt = nullptr);
+
 /** The burst gun's and the homing launcher's figures, read by the weapon tests. */
 constexpr s32 kGunAmmo = 9, kGunAmmoPerShot = 2, kLauncherAmmo = 3;
 /** The computer's burst gun holds more: it fires on every lap. */
@@ -537,9 +547,12 @@ constexpr s32 kComputerGunAmmo = 99;
 constexpr s32 kHoleLifeMs = 3000;
 /**
  * The gun's shot is a cube of side 0.5 wearing a checker of these two colours
- * (RGBA), a texture of its pack; the launcher's a blue one of side 0.8.
+ * (RGBA), a texture of its pack; the launcher's a sprite of side 0.8 in blend
+ * mode 5, opaque white over the texture every sprite shot is drawn with.
  */
 constexpr u32 kGunShotColours[2] = {0xFFE040FF, 0xE06000FF};
+constexpr f32 kHomingShotSize = 0.8f;
+constexpr u8 kHomingShotBlend = 5;
 /**
  * Arms car 0 (its record at `carAt` in `p`): its start items become the
  * homing launcher and the burst gun, in that order, so the gun is selected
@@ -548,13 +561,12 @@ constexpr u32 kGunShotColours[2] = {0xFFE040FF, 0xE06000FF};
  * degrees toward the car's -x, falls to the ground ahead, bursts there leaving
  * a hole and trails a tracer; the launcher's leaves turned 60 degrees toward
  * +x (tile 1's car) and homes on a car within its cone. The wheels lay skids.
- * Holes and skids are textures of `p`. `converted`: the weapon model is in the
- * PC form, else as display lists.
+ * Holes and skids are textures of `p`. The models are in `form`.
  */
-void AddCarWeapons(PackWriter::Pack& p, u32 carAt, bool converted);
+void AddCarWeapons(PackWriter::Pack& p, u32 carAt, ModelForm form);
 
 /** Makes the burst gun (with kComputerGunAmmo) the only start item of the car whose record is at `carAt` in `p`. */
-void AddComputerGun(PackWriter::Pack& p, u32 carAt, bool converted);
+void AddComputerGun(PackWriter::Pack& p, u32 carAt, ModelForm form);
 
 /**
  * The computer drivers' scripts (testland_ai.cpp), each written into `d`;
@@ -568,7 +580,7 @@ u32 ParkScript(PackWriter::Blob& d);
 constexpr f32 kComputerSpeed = 30.0f, kComputerChaseDist = 30.0f;
 constexpr s32 kComputerChaseMs = 600;
 /** Names RaceScript as the script of every difficulty of the car at `carAt` in `p`, and arms it (AddComputerGun). */
-void AddComputerDriver(PackWriter::Pack& p, u32 carAt, bool converted);
+void AddComputerDriver(PackWriter::Pack& p, u32 carAt, ModelForm form);
 
 /** How a blast shakes the pads: its radii and its force and rumble tracks (keys of 100 ms, the last held). */
 struct BlastShake {
@@ -667,15 +679,10 @@ void AddCarPod(PackWriter::Pack& p, u32 carAt);
 /** The drone's record (kDroneRecord) and its key-frame file at the folder's root. */
 void AddDrone(Build& b);
 void AddWorld(Build& b, const Model& m, const Level& w);
-/**
- * The scene's static objects: their thing records (static, each naming its
- * model, as display lists when `gameCube`), in prop order.
- */
-std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s, bool gameCube);
-/** The scene's ground, named by the quadrant's geometry list (written here, named by its first word). */
-void AddSceneGround(PackWriter::Quad& quad, const Scene& s, bool gameCube);
-/** How the world pack holds models: not at all (the PS2 releases'), converted, or as GameCube display lists. */
-enum class ModelForm { None, Converted, DisplayLists };
+/** The scene's static objects: their thing records (static, each naming its model in `form`), in prop order. */
+std::vector<u32> AddSceneRecords(PackWriter::Blob& b, const Scene& s, ModelForm form);
+/** The scene's ground in `form`, named by the quadrant's geometry list (written here, named by its first word). */
+void AddSceneGround(PackWriter::Quad& quad, const Scene& s, ModelForm form);
 /**
  * The level's volumes with their grid, and its navigation loop, named by the
  * world record at `worldAt` in the world pack `p`; models in `form`; the loop
@@ -702,10 +709,10 @@ void AddRace(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, u32 tiles, u32 check
 /** The kTalk archive when a world of the model has a race. */
 void AddTalk(Build& b, const Model& m);
 /**
- * The target arrow's model: a flat chevron pointing along +z, in the form
- * `gameCube` says; where its Geometry record starts.
+ * The target arrow's model: a flat chevron pointing along +z, in `form`;
+ * where its Geometry record starts.
  */
-u32 WriteArrowModel(PackWriter::Blob& b, bool gameCube);
+u32 WriteArrowModel(PackWriter::Blob& b, ModelForm form);
 /** A light volume's record; where it starts. */
 u32 AddVolumeLight(PackWriter::Blob& b, const VolumeLight& l);
 /**

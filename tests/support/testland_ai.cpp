@@ -74,11 +74,11 @@ u32 ParkScript(Blob& d)
     return Script(d, kComputerSpeed, Node{none, {}});
 }
 
-void AddComputerDriver(Pack& p, u32 carAt, bool converted)
+void AddComputerDriver(Pack& p, u32 carAt, ModelForm form)
 {
     Blob& d = p.data;
     d.LinkSlot(d.Slot(carAt, &CarAInfo::aiScripts, 0), RaceScript(d));
-    AddComputerGun(p, carAt, converted);
+    AddComputerGun(p, carAt, form);
 }
 
 } // namespace Testland

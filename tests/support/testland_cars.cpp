@@ -388,18 +388,21 @@ void AddCars(Build& b, const Model& m)
     PackWriter::Pack& share = a.AddPack(DATAPACK_SHARE, 2);
     share.data.U32(2);
     share.data.U32(0);
-    // The car model: the GameCube release converts it when the pack loads, a
-    // PC pack holds it converted (unless it is the GameCube packs' twin).
-    const bool converted =
-        b.layout == PackWriter::Layout::PC && !m.gameCubeCars && !(m.world.scene && m.world.scene->gameCubeModels);
+    // The car model: the GameCube and PS2 releases convert it when the pack
+    // loads, a PC pack holds it converted (unless it is the GameCube packs'
+    // twin); the prototype's packs keep the GameCube's display lists.
+    ModelForm form = FormOf(b.layout, m.gameCubeCars || (m.world.scene && m.world.scene->gameCubeModels));
+    if (form == ModelForm::None)
+        form = ModelForm::DisplayLists;
     for (u32 id : m.carPacks) {
         PackWriter::Pack& p = a.AddPack(DATAPACK_CAR, id);
         // Named by each car pack as the pack a viewer loads ahead of it.
         p.refs[0] = {kCars, 2};
         p.BeginScripts(1);
         const bool skinned = id % 2 == 1;
-        const u32 geometry = converted ? GeomWriter::Write(p.data, GCGeometry::CarModelConverted(skinned))
-                                       : GCGeometry::Write(p.data, GCGeometry::CarModel(skinned));
+        const u32 geometry = form == ModelForm::DisplayLists
+                                 ? GCGeometry::Write(p.data, GCGeometry::CarModel(skinned))
+                                 : WriteModel(p.data, GCGeometry::CarModelConverted(skinned), form);
         // A model that is not skinned is a rigid part, which the menus show too.
         const u32 car = WriteBoxCar(p, geometry, id == 1, m.carSounds, !skinned);
         if (id == 0) {
@@ -407,9 +410,9 @@ void AddCars(Build& b, const Model& m)
             AddCarPod(p, car);
         }
         if (id == 0 && m.weapons)
-            AddCarWeapons(p, car, converted);
+            AddCarWeapons(p, car, form);
         if (id == 1 && m.computerDriver)
-            AddComputerDriver(p, car, converted);
+            AddComputerDriver(p, car, form);
         p.SetScript(0, car, id);
     }
     AddDrone(b);

@@ -9,6 +9,7 @@
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
 #include "motion.h"
+#include "ps2_geometry_writer.h"
 #include "tex_writer.h"
 #include "testland.h"
 
@@ -116,7 +117,9 @@ u32 Figure(Pack& p, ModelForm form)
         return 0;
     std::vector<u32> groups;
     const u32 at = form == ModelForm::DisplayLists ? GCGeometry::Write(p.data, DisplayListFigure(), &groups)
-                                                   : GeomWriter::Write(p.data, ConvertedFigure(), &groups);
+                   : form == ModelForm::PS2Packets
+                       ? PS2Geometry::Write(p.data, PS2Geometry::FromConverted(ConvertedFigure()), &groups)
+                       : GeomWriter::Write(p.data, ConvertedFigure(), &groups);
     const auto texel = [](u32 x, u32 y) { return kCreatureSkin[(x ^ y) & 1]; };
     const u32 skin = p.AddRgba8Texture(8, 8, texel);
     p.TextureAt(groups[0] + u32(offsetof(GeometryGroup, textureOverride)), skin);

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "components.h"
+#include "level_state_fields.h"
 #include "emitter_writer.h"
 #include "script_builder.h"
 #include "script_writer.h"
 #include "sound_sequence.h"
 #include "testland.h"
-
-// Only this writer lays the level's variables.
-RECORD_FIELDS(WorldVariable, &R::reserved0, &R::active, &R::id, &R::reserved3, &R::value, &R::reserved8, &R::mode);
 
 using namespace PackWriter;
 
@@ -161,8 +159,8 @@ u32 RaceScreen(Pack& p, PackWriter::Layout layout)
     const u32 font = AddMenuFontTexture(p, layout);
     for (u32 f : written.fonts)
         p.Texture(f, &IfaceFont::texture, font);
-    if (layout == Layout::PC || layout == Layout::GameCube)
-        p.data.Link(written.images.at(0), &IfaceImageDef::value, WriteArrowModel(p.data, layout == Layout::GameCube));
+    if (FormOf(layout) != ModelForm::None)
+        p.data.Link(written.images.at(0), &IfaceImageDef::value, WriteArrowModel(p.data, FormOf(layout)));
     return at;
 }
 

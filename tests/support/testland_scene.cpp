@@ -1,13 +1,15 @@
 // testland_scene.cpp -- the drawn part of the world quadrant: a textured
 // ground, two blocks and a parked car with its shadow model, in the world and
 // quadrant packs: converted ("PC") models in PC folders, display lists that
-// convert to the same models in GameCube folders.
+// convert to the same models in GameCube folders, vector-unit packets that
+// convert to them in PS2 folders.
 #include "testland.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gc_geometry_writer.h"
+#include "ps2_geometry_writer.h"
 
 using namespace PackWriter;
 namespace Testland {
@@ -171,6 +173,20 @@ GLevel ShadowBox(f32 x0, f32 x1, f32 y0, f32 y1, f32 halfZ)
 
 } // namespace
 
+ModelForm FormOf(Layout layout, bool gameCubeModels)
+{
+    switch (layout) {
+    case Layout::GameCube:
+        return ModelForm::DisplayLists;
+    case Layout::PC:
+        return gameCubeModels ? ModelForm::DisplayLists : ModelForm::Converted;
+    case Layout::PS2:
+        return ModelForm::PS2Packets;
+    default:
+        return ModelForm::None;
+    }
+}
+
 Scene ParkedCarScene()
 {
     Scene s;
@@ -206,17 +222,19 @@ Scene ParkedCarScene()
     return s;
 }
 
-namespace {
-
-// A model in the form `gameCube` says.
-u32 WriteModel(Blob& b, const GModel& m, bool gameCube, std::vector<u32>* groupsAt = nullptr)
+u32 WriteModel(Blob& b, const GModel& m, ModelForm form, std::vector<u32>* groupsAt)
 {
-    return gameCube ? GCGeometry::WriteConverted(b, m, groupsAt) : GeomWriter::Write(b, m, groupsAt);
+    switch (form) {
+    case ModelForm::DisplayLists:
+        return GCGeometry::WriteConverted(b, m, groupsAt);
+    case ModelForm::PS2Packets:
+        return PS2Geometry::Write(b, PS2Geometry::FromConverted(m), groupsAt);
+    default:
+        return GeomWriter::Write(b, m, groupsAt);
+    }
 }
 
-} // namespace
-
-u32 WriteArrowModel(Blob& b, bool gameCube)
+u32 WriteArrowModel(Blob& b, ModelForm form)
 {
     // A chevron outline from its notch (so both triangles of a face lie
     // inside it), as a slab: yellow above and below, orange round its edges.
@@ -247,14 +265,14 @@ u32 WriteArrowModel(Blob& b, bool gameCube)
             merged.groups[into].indices.insert(merged.groups[into].indices.end(), l.groups[g].indices.begin(),
                                                l.groups[g].indices.end());
     }
-    return WriteModel(b, OneLevel(merged), gameCube);
+    return WriteModel(b, OneLevel(merged), form);
 }
 
-std::vector<u32> AddSceneRecords(Blob& b, const Scene& s, bool gameCube)
+std::vector<u32> AddSceneRecords(Blob& b, const Scene& s, ModelForm form)
 {
     std::vector<u32> records;
     for (const Prop* p : {&s.block, &s.litBlock, &s.car, &s.carShadow}) {
-        const u32 geometry = WriteModel(b, p->model, gameCube);
+        const u32 geometry = WriteModel(b, p->model, form);
         ThingRecord r{};
         r.isStatic = 1;
         const u32 at = b.Record(r);
@@ -264,12 +282,14 @@ std::vector<u32> AddSceneRecords(Blob& b, const Scene& s, bool gameCube)
     return records;
 }
 
-void AddSceneGround(Quad& quad, const Scene& s, bool gameCube)
+void AddSceneGround(Quad& quad, const Scene& s, ModelForm form)
 {
     std::vector<u32> groups;
-    const u32 ground = WriteModel(quad.data, Ground(s), gameCube, &groups);
-    quad.relocs.push_back({(groups[0] + u32(offsetof(GeometryGroup, textureOverride))) | PACK_SLOT_PAIR16,
-                           s.groundTexture});
+    const u32 ground = WriteModel(quad.data, Ground(s), form, &groups);
+    // A PS2 relocation names the group's texture word as a whole: the PS2
+    // conversion marks it as the 16-bit pair the others store it as.
+    const u32 slot = groups[0] + u32(offsetof(GeometryGroup, textureOverride));
+    quad.relocs.push_back({form == ModelForm::PS2Packets ? slot : slot | PACK_SLOT_PAIR16, s.groundTexture});
     const u32 list = quad.data.Align(4);
     quad.data.Zeros(8);
     quad.data.Pointer(ground);

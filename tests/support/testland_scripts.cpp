@@ -9,12 +9,9 @@
 
 #include "camera.h"
 #include "components.h"
+#include "level_state_fields.h"
 #include "script_writer.h"
 #include "testland.h"
-
-// Only this writer lays the level's timers.
-RECORD_FIELDS(WorldTimer, &R::reserved0, &R::active, &R::type, &R::countUp, &R::reserved4, &R::time, &R::mode);
-RECORD_FIELDS(WorldTimerMode, &R::mode, &R::type);
 
 using namespace PackWriter;
 

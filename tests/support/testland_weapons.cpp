@@ -48,9 +48,9 @@ u32 Color(Blob& d, GXColor c) { return d.Bytes(&c, sizeof c); }
 
 
 // A shot's model: a cube of side 1, unlit in white, wearing a checker of `a`
-// and `b` (a texture of the pack). A shot drawn as a sprite shows texture 0,
+// and `b` (a texture of the pack). A shot drawn as a sprite takes texture 0,
 // which no pack fills: a shot that shows a texture of its own is a model.
-u32 ShotModel(Pack& p, bool converted, u32 a, u32 b)
+u32 ShotModel(Pack& p, ModelForm form, u32 a, u32 b)
 {
     GeomWriter::Model m = ParkedCarScene().block.model;
     for (GeomWriter::Level& l : m.levels) {
@@ -64,18 +64,19 @@ u32 ShotModel(Pack& p, bool converted, u32 a, u32 b)
     m.bboxMax = {0.5f, 0.5f, 0.5f, radius};
     m.center = {0.0f, 0.0f, 0.0f, 1.0f};
     std::vector<u32> groups;
-    const u32 at = converted ? GeomWriter::Write(p.data, m, &groups) : GCGeometry::WriteConverted(p.data, m, &groups);
+    const u32 at = WriteModel(p.data, m, form, &groups);
     p.TextureAt(groups[0] + u32(offsetof(GeometryGroup, textureOverride)), Checker(p, a, b));
     return at;
 }
 
-// The shot's look: the model `model` (draw mode 0) sized `size`, its colour
-// key white: the model shows its texture untinted.
+// The shot's look: the model `model` (draw mode 0; none for a sprite) sized
+// `size`, its colour key opaque white: the model shows its texture untinted.
 void Look(Blob& d, u32 at, u32 model, f32 size)
 {
     const u32 scaleKey = d.Record(KeyScale{{size, size, size, 1.0f}, 1, 0, {}, 0.0f, {}});
     const u32 colourKey = d.Record(KeyColor{{255, 255, 255, 255}, 1, 0, {}, 0.0f});
-    d.Link(at, &ProjectileInfo::geometry, model);
+    if (model)
+        d.Link(at, &ProjectileInfo::geometry, model);
     d.Set(at, &ProjectileInfo::scaleKeys, &KeyTrack::count, 1u);
     d.Link(at, &ProjectileInfo::scaleKeys, &KeyTrack::keys, scaleKey);
     d.Set(at, &ProjectileInfo::colorKeys, &KeyTrack::count, 1u);
@@ -101,10 +102,10 @@ u32 Streak(Blob& d)
 
 // The gun's shot: falls from the muzzle onto the ground ahead and bursts
 // there, leaving a hole; it trails a streak. A yellow and orange cube.
-u32 GunShot(Pack& p, u32 texture, bool converted)
+u32 GunShot(Pack& p, u32 texture, ModelForm form)
 {
     Blob& d = p.data;
-    const u32 model = ShotModel(p, converted, kGunShotColours[0], kGunShotColours[1]);
+    const u32 model = ShotModel(p, form, kGunShotColours[0], kGunShotColours[1]);
     ProjectileInfo info{};
     info.draw = 1;
     info.drawMode = 0;
@@ -130,14 +131,15 @@ u32 GunShot(Pack& p, u32 texture, bool converted)
     return at;
 }
 
-// The launcher's shot: homes on a car ahead within its cone, bursting on it. A blue cube.
-u32 HomingShot(Pack& p, bool converted)
+// The launcher's shot: homes on a car ahead within its cone, bursting on it.
+// A sprite (draw mode 1) of its size, its record's blend mode 5 (see-through
+// by the colour's alpha, which is opaque).
+u32 HomingShot(Pack& p)
 {
     Blob& d = p.data;
-    const u32 model = ShotModel(p, converted, 0x78C8FFFF, 0x2850C8FF);
     ProjectileInfo info{};
     info.draw = 1;
-    info.drawMode = 0;
+    info.drawMode = 1;
     info.collideMode = 0;
     info.guidance = 1;
     info.lifeBase = 5000;
@@ -156,9 +158,13 @@ u32 HomingShot(Pack& p, bool converted)
     smart.fov = 120.0f;
     smart.minRange = 2.0f;
     const u32 smartAt = d.Record(smart);
+    const u32 sprite = d.Align(4);
+    d.U8(kHomingShotBlend);
+    d.Zeros(3);
     const u32 at = d.Record(info);
     d.Link(at, &ProjectileInfo::smart, smartAt);
-    Look(d, at, model, 0.8f);
+    d.Link(at, &ProjectileInfo::sprite, sprite);
+    Look(d, at, 0, kHomingShotSize);
     return at;
 }
 
@@ -211,21 +217,21 @@ u32 WeaponItem(Blob& d, u32 geometry, u32 fire, s32 ammo, u32 perShot)
 }
 
 // The weapons' model: the scene's block made small, on the car's roof.
-u32 Geometry(Blob& d, bool converted)
+u32 Geometry(Blob& d, ModelForm form)
 {
     GeomWriter::Model m = ParkedCarScene().block.model;
     for (GeomWriter::Level& l : m.levels)
         for (Vector4& p : l.pos)
             p = Vector4{p.x * 0.4f, p.y * 0.3f + 1.0f, p.z * 0.8f, p.w};
-    return converted ? GeomWriter::Write(d, m) : GCGeometry::WriteConverted(d, m);
+    return WriteModel(d, m, form);
 }
 
 // The burst gun on `geometry`, turned 20 degrees toward -x, so that a camera
 // behind the car sees its shots past the gun; its holes are `holeTexture`.
-u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo, bool converted)
+u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo, ModelForm form)
 {
     Blob& d = p.data;
-    return WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture, converted), 30.0f, -20.0f, -40.0f), ammo,
+    return WeaponItem(d, geometry, FireScript(d, GunShot(p, holeTexture, form), 30.0f, -20.0f, -40.0f), ammo,
                       kGunAmmoPerShot);
 }
 
@@ -234,16 +240,16 @@ u32 HoleTexture(Pack& p) { return Checker(p, 0xFFFFFFFF, 0x404040FF); }
 
 } // namespace
 
-void AddCarWeapons(Pack& p, u32 carAt, bool converted)
+void AddCarWeapons(Pack& p, u32 carAt, ModelForm form)
 {
     Blob& d = p.data;
     const u32 holeTexture = HoleTexture(p);
     // A skid is a dark grey checker.
     const u32 skidTexture = Checker(p, 0x606060FF, 0x303030FF);
-    const u32 geometry = Geometry(d, converted);
-    const u32 gun = BurstGun(p, geometry, holeTexture, kGunAmmo, converted);
+    const u32 geometry = Geometry(d, form);
+    const u32 gun = BurstGun(p, geometry, holeTexture, kGunAmmo, form);
     // Turned 60 degrees toward +x, where tile 1's car stands.
-    const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(p, converted), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
+    const u32 launcher = WeaponItem(d, geometry, FireScript(d, HomingShot(p), 15.0f, 60.0f, 0.0f), kLauncherAmmo, 1);
     const u32 items = d.Pointer(launcher);
     d.Pointer(gun);
     d.Set(carAt, &CarAInfo::numStartItems, 2u);
@@ -263,11 +269,11 @@ void AddCarWeapons(Pack& p, u32 carAt, bool converted)
     }
 }
 
-void AddComputerGun(Pack& p, u32 carAt, bool converted)
+void AddComputerGun(Pack& p, u32 carAt, ModelForm form)
 {
     Blob& d = p.data;
     const u32 holeTexture = HoleTexture(p);
-    const u32 gun = BurstGun(p, Geometry(d, converted), holeTexture, kComputerGunAmmo, converted);
+    const u32 gun = BurstGun(p, Geometry(d, form), holeTexture, kComputerGunAmmo, form);
     d.Set(carAt, &CarAInfo::numStartItems, 1u);
     d.SetU32(d.Slot(carAt, &CarAInfo::startItems), d.Pointer(gun));
 }

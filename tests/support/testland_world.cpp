@@ -65,21 +65,21 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
     return first;
 }
 
+// The form the world's models take in this layout.
+ModelForm WorldForm(const Archive& a, const Level& w)
+{
+    return FormOf(a.layout(), w.scene && w.scene->gameCubeModels);
+}
+
 // Whether quadrant `q` of `w` draws the level's scene in this layout.
 bool DrawsScene(const Archive& a, const Level& w, u32 q)
 {
-    if (!w.scene || (a.layout() != Layout::PC && a.layout() != Layout::GameCube))
+    if (!w.scene || WorldForm(a, w) == ModelForm::None)
         return false;
     for (u32 i = 0; i < w.quads.size(); i++)
         if (!(w.quads[i].hi.x > w.quads[i].lo.x))
             return i == q;
     return false;
-}
-
-// Whether the scene's models are written as GameCube display lists.
-bool SceneInDisplayLists(const Archive& a, const Level& w)
-{
-    return a.layout() == Layout::GameCube || (w.scene && w.scene->gameCubeModels);
 }
 
 DestructibleWriter::Spec Crate(const Instance& in)
@@ -93,7 +93,7 @@ DestructibleWriter::Spec Crate(const Instance& in)
 // A quadrant's contents: its instances' thing records and their geometry
 // heads, the scene's static objects when it draws them, its items, and the
 // contents record that lists them. The start blasts' points are added to `blasts`.
-u32 Contents(Pack& p, const Quadrant& q, const Scene* scene, bool gameCube, u32* editorId, std::vector<u32>* blasts)
+u32 Contents(Pack& p, const Quadrant& q, const Scene* scene, ModelForm form, u32* editorId, std::vector<u32>* blasts)
 {
     Blob& b = p.data;
     std::vector<u32> things;
@@ -121,7 +121,7 @@ u32 Contents(Pack& p, const Quadrant& q, const Scene* scene, bool gameCube, u32*
         instances.push_back(r);
     }
     if (scene) {
-        const std::vector<u32> records = AddSceneRecords(b, *scene, gameCube);
+        const std::vector<u32> records = AddSceneRecords(b, *scene, form);
         things.insert(things.end(), records.begin(), records.end());
         for (const Prop* p : {&scene->block, &scene->litBlock, &scene->car, &scene->carShadow}) {
             QuadInstance r{};
@@ -228,7 +228,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     std::vector<u32> pauseFonts;
     if (w.pauseMenu)
         b.Link(dataAt, &WorldGameData::pauseInterface, PauseMenu(b, w.playLook ? &pauseFonts : nullptr));
-    if (w.playLook && (a.layout() == Layout::PC || a.layout() == Layout::GameCube))
+    // Every layout but the prototype's, whose world is of an older kind, shows the map.
+    if (w.playLook && !IsProto(a.layout()))
         AddPlayLook(p, a.layout(), dataAt, pauseFonts);
     if (w.cameras)
         AddCameraFx(b, dataAt, *w.cameras);
@@ -241,8 +242,8 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     u32 editorId = 200;
     std::vector<u32> contents, blasts;
     for (u32 q = 0; q < w.quads.size(); q++)
-        contents.push_back(Contents(p, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr,
-                                    SceneInDisplayLists(a, w), &editorId, &blasts));
+        contents.push_back(Contents(p, w.quads[q], DrawsScene(a, w, q) ? &*w.scene : nullptr, WorldForm(a, w),
+                                    &editorId, &blasts));
     std::vector<WorldQuad> quads(w.quads.size());
     for (u32 q = 0; q < w.quads.size(); q++) {
         quads[q].id = q;
@@ -344,10 +345,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
         }
         b.Link(at, &::World::speakers, speakersAt);
     }
-    const ModelForm form = a.layout() != Layout::PC && a.layout() != Layout::GameCube ? ModelForm::None
-                           : SceneInDisplayLists(a, w)                                 ? ModelForm::DisplayLists
-                                                                                       : ModelForm::Converted;
-    const u32 checkpointsAt = AddVolumesAndNav(p, at, w, form, proto);
+    const u32 checkpointsAt = AddVolumesAndNav(p, at, w, WorldForm(a, w), proto);
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
     if (w.race)
@@ -471,7 +469,7 @@ void QuadPackOf(Archive& a, const Level& w, u32 q)
     quad.data.U32(0);
     quad.data.U32(0);
     if (scene)
-        AddSceneGround(quad, *w.scene, SceneInDisplayLists(a, w));
+        AddSceneGround(quad, *w.scene, WorldForm(a, w));
     if (w.textures.empty())
         return;
     const u32 named = quad.data.U32(0);

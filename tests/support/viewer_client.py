@@ -700,6 +700,13 @@ def check_world(args):
         checked = v.request({"cmd": "startcheck", "starts": [{"pos": start["pos"], "rotY": start["rotY"]}]})
         if not checked.get("ok") or not checked["starts"][0]["clear"]:
             raise RuntimeError("startcheck of start 0: %r" % checked)
+        # The world's records read through the written schemas: fields by name.
+        tile = v.request({"cmd": "record", "path": "World/0/tileCars/0"}).get("fields") or {}
+        if tile.get("editorId") != 100 or [tile["pos"][k] for k in "xyz"] != start["pos"]:
+            raise RuntimeError("tile car 0 untyped: %r" % tile)
+        world = v.request({"cmd": "record", "path": "World/0"}).get("fields") or {}
+        if world.get("numTileCars") != status["tileCars"] or world.get("numQuads") != status["quads"]:
+            raise RuntimeError("World/0 untyped: %r" % world)
         # A level file applied appends a tile car; dropped, the counts are the first ones again.
         def tile_cars():
             return len(v.request({"cmd": "records", "table": "tileCars"})["records"])
@@ -740,7 +747,8 @@ def check_world(args):
         v.request({"cmd": "quit"})
         if v.wait() != 0:
             raise RuntimeError("the game did not end with 0")
-        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; start 0 clear; "
+        print("viewer: PASSED: world testland of %d quadrants and %d start cars; overlay pixels %s; start 0 clear "
+              "and typed; "
               "good.json's tile car listed and dropped; the envelope of %d cars saved; unloaded"
               % (status["quads"], status["tileCars"], found, box["box"]["cars"]))
         return 0

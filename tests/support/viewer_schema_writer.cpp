@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "test_env.h"
+#include "level_state_fields.h"
 #include "record_fields.h"
 
 namespace ViewerSchemas {
@@ -166,6 +167,34 @@ std::vector<Doc> Testland()
         Schema<WeaponInfo>("WeaponInfo"),
         Schema<InterfaceHeader>("IMHeader"),
         Schema<SoundSeqInfo>("SoundSeq"),
+        // The world's records, by the titles the level commands read them with;
+        // timers and variables are reached through the slots of their lists.
+        Schema<World>("World", {{"tileCars", "TileCar", "numTileCars"},
+                                {"tilePaths", "TilePath", "numTilePaths"},
+                                {"quads", "WorldQuad", "numQuads"},
+                                {"teleporters", "Teleporter", "numTeleporters"},
+                                {"tileCreatures", "TileCreature", "numTileCreatures"},
+                                {"variables", "void", "numVariables"},
+                                {"timers", "void", "numTimers"},
+                                {"objectives", "WorldObjective", "numObjectives"},
+                                {"volumes", "WorldVolume", "numVolumes"},
+                                {"gameData", "WorldGameData"}}),
+        Schema<WorldGameData>("WorldGameData"),
+        Schema<TileCar>("TileCar"),
+        Schema<TilePath>("TilePath"),
+        Schema<QuadPack>("WorldQuad", {{"contents", "QuadContents"}}),
+        Schema<Teleporter>("Teleporter"),
+        Schema<TileCreature>("TileCreature"),
+        Schema<WorldVariable>("WorldVariable"),
+        Schema<WorldTimer>("WorldTimer"),
+        Schema<WorldObjective>("WorldObjective"),
+        Schema<WorldVolume>("WorldVolume"),
+        Schema<QuadContents>("QuadContents", {{"instances", "QuadInstance", "numInstances"},
+                                              {"fxPoints", "QuadFxPoint", "numFxPoints"},
+                                              {"items", "QuadItem", "numItems"}}),
+        Schema<QuadInstance>("QuadInstance"),
+        Schema<QuadFxPoint>("QuadFxPoint"),
+        Schema<QuadItem>("QuadItem"),
     };
 }
 

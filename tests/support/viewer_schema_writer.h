@@ -22,7 +22,7 @@ struct Doc {
     std::string text;
 };
 
-/** Testland's schemas: the car's records, items, interface and sound-sequence roots. */
+/** Testland's schemas: the car's records, items, interface and sound-sequence roots, and the world's records. */
 std::vector<Doc> Testland();
 
 /** Writes each document into `dir` (created); false when one cannot be written. */
