@@ -20,6 +20,7 @@ enum : u32 {
     SRC_REG = 0, SRC_VTX = 1, DF_CLAMP = 2, AF_NONE = 2,
     CMP_GREATER = 4, CMP_ALWAYS = 7, AOP_AND = 0,
     FOG_LINEAR = 2, CLAMP = 0,
+    CC_C0 = 2, CC_ZERO = 15, CA_A0 = 1, CA_TEXA = 4, CA_ZERO = 7, TEV_COMP_A8_GT = 14,
 };
 
 struct Px {
