@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu_tev_variants.h"
 #include "gx_recorder.h"
 #include "test_env.h"
 
@@ -132,6 +133,19 @@ TEST_F(GXTevKeyTest, AlphaComparesAreSpecialised)
             << s;
         EXPECT_EQ(s.find("av = mix("), std::string::npos) << s;
     }
+
+    // The shadow pass's darkening is one of the SDL GPU renderer's precompiled setups.
+    GXSetTevOrder(0, 0, 0, 0xFF);
+    GXSetTevColorIn(0, 15, 15, 15, 2);
+    GXSetTevColorOp(0, 0, 0, 0, 1, 0);
+    GXSetTevAlphaIn(0, 4, 7, 1, 7);
+    GXSetTevAlphaOp(0, 14, 0, 0, 1, 0);
+    GXSetAlphaCompare(7, 0, 1, 7, 0);
+    const GXFSUniforms shadow = Block();
+    GXTevKey key;
+    ASSERT_EQ(GX_TevKey(&shadow, &key), 1);
+    EXPECT_EQ(key.misc, 4065u);
+    EXPECT_EQ(key.stage[0], kTevShadow);
 }
 
 TEST_F(GXTevKeyTest, UniformValuesDoNotChangeTheKey)

@@ -199,6 +199,7 @@ std::vector<Scene> Scenes()
                      GXSetTevAlphaIn(0, CA_TEXA, CA_ZERO, CA_A0, CA_ZERO);
                      GXSetTevAlphaOp(0, TEV_COMP_A8_GT, 0, 0, 1, 0);
                      GXSetTevColor(1, GXColor{0, 0, 0, 100});
+                     GXSetAlphaCompare(CMP_ALWAYS, 0, AOP_OR, CMP_ALWAYS, 0); // as the pass leaves it
                      GXSetBlendMode(1, 4, 5, 3);
                      FullScreen(kWhite);
                  },
