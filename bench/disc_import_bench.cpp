@@ -3,7 +3,10 @@
 // the PC disc's cabinet against `cabextract`, and the conversion run (`game
 // --convert-qdl`, a child with a display) over a testland copy grown to about
 // 200 packs against reading its archives raw. Counters: seconds, MB/s or
-// packs/s, and the ratios ours/theirs (below 1: ours is faster).
+// packs/s, and the ratios ours/theirs (below 1: ours is faster). Our imports
+// leave every file synced to the disk before they count as done, so the
+// tools' side is timed with the same: `cp` then `sync` of the copy, and
+// `cabextract` then `sync` of the files it wrote (one fsync a file).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -87,7 +90,10 @@ void BM_ImportPS2Disc256MB(benchmark::State& state)
             if (!Port_ImportPS2Disc(image.c_str(), pref.c_str(), dest, sizeof dest, &files, nullptr, err, sizeof err))
                 state.SkipWithError(err);
         });
-        const double c = Seconds([&] { benchmark::DoNotOptimize(system(("cp " + image + " " + root + "/copy.iso").c_str())); });
+        const double c = Seconds([&] {
+            const std::string copy = root + "/copy.iso";
+            benchmark::DoNotOptimize(system(("cp " + image + " " + copy + " && sync " + copy).c_str()));
+        });
         remove((root + "/copy.iso").c_str());
         state.SetIterationTime(o);
         ours += o;
@@ -129,7 +135,8 @@ void BM_CabinetAgainstCabextract(benchmark::State& state)
                 state.SkipWithError(err);
         });
         const double t = Seconds([&] {
-            benchmark::DoNotOptimize(system(("cabextract -q -d " + b + " " + root + "/t.cab").c_str()));
+            benchmark::DoNotOptimize(
+                system(("cabextract -q -d " + b + " " + root + "/t.cab && sync " + b + "/*").c_str()));
         });
         state.SetIterationTime(o);
         ours += o;

@@ -230,6 +230,10 @@ bool PackFile_CheckTables(const DataPackFileHeader& h, const PackTables& t, char
     if (h.numTriggers && u64(h.triggerOffset) + 44 * u64(h.numTriggers) > size)
         return Pack_Refuse(why, whySize, "its %u triggers at %u lie outside its %u bytes of data", h.numTriggers,
                       h.triggerOffset, h.dataSize);
+    // The records are read word by word where they lie, as the game's own structures.
+    if (h.numTriggers && h.triggerOffset % 4)
+        return Pack_Refuse(why, whySize, "its %u triggers at %u are not on a 4-byte boundary", h.numTriggers,
+                      h.triggerOffset);
     if (h.numTextures && h.textureDataOffset > size)
         return Pack_Refuse(why, whySize, "its textures at %u lie outside its %u bytes of data", h.textureDataOffset,
                       h.dataSize);

@@ -1085,9 +1085,12 @@ void DataPack_ReleaseDataPack(DataPack* pack)
         for (u32 i = 0; i < pack->numTextures; i++)
             Gfx_UnLoadTexture(textureIDs[i]);
         if (pack->numTriggers) {
+            // Only the records the refresh registered: one it refused, or every
+            // one of a pack released before its refresh, is not read.
             u8* triggers = pack->triggers.get();
             for (u32 i = 0; i < pack->numTriggers; i++)
-                Trigger_ReleaseTrigger(triggers + 44 * i);
+                if (Trigger_IsRegistered(triggers + 44 * i))
+                    Trigger_ReleaseTrigger(triggers + 44 * i);
             Action_ReleaseAllActions();
         }
     }

@@ -526,6 +526,17 @@ s32 Trigger_ReleaseTrigger(void* trigger)
     return 0;
 }
 
+bool Trigger_IsRegistered(const void* trigger)
+{
+    if (!s_triggerData)
+        return false;
+    for (u32 t = 0; t < TRIGGER_NUM_TYPES; t++)
+        for (u32 i = 0; i < s_stats[t].count; i++)
+            if (s_triggers[t][i] == trigger)
+                return true;
+    return false;
+}
+
 Trigger* const* Trigger_Registered(u32 type, u32* count)
 {
     *count = type < TRIGGER_NUM_TYPES && s_triggerData ? s_stats[type].count : 0;

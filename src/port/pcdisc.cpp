@@ -8,9 +8,12 @@
 
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fileio.h"
@@ -24,6 +27,7 @@ constexpr u32 kChunk = 128u << 10;
 constexpr u32 kMaxVisited = 256;
 constexpr u32 kMaxBlockOut = 32768;
 constexpr u32 kFirstOut = 1u << 20;
+constexpr u32 kCopyStep = 8u << 20; // a cancel is seen between steps
 
 void Say(char* err, u32 errLen, const char* fmt, ...) SDL_PRINTF_VARARG_FUNC(3);
 void Say(char* err, u32 errLen, const char* fmt, ...)
@@ -51,35 +55,57 @@ const u16 s_distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
 const u8 s_distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const u8 s_clOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// Bits are taken low first from a 64-bit buffer kept at least 57 bits full;
+// past the end the buffer is filled with zeros (`pad` of its bits), and
+// taking one of those marks `over`.
 struct Bits {
     const u8* p;
     const u8* end;
-    u32 buf = 0;
+    u64 buf = 0;
     u32 n = 0;
+    u32 pad = 0;
     int over = 0;
 };
 
-// `count` bits, low first; past the end the reader gives zeros and marks `over`.
-u32 Need(Bits& b, u32 count)
+void Fill(Bits& b)
 {
-    while (b.n < count) {
-        u32 byte = 0;
+    while (b.n <= 56) {
         if (b.p < b.end)
-            byte = *b.p++;
+            b.buf |= u64(*b.p++) << b.n;
         else
-            b.over = 1;
-        b.buf |= byte << b.n;
+            b.pad += 8;
         b.n += 8;
     }
-    const u32 v = count == 0 ? 0 : b.buf & ((1u << count) - 1);
-    b.buf = count >= 32 ? 0 : b.buf >> count;
+}
+
+void Drop(Bits& b, u32 count)
+{
+    if (count > b.n - b.pad)
+        b.over = 1;
+    b.buf >>= count;
     b.n -= count;
+    if (b.pad > b.n)
+        b.pad = b.n;
+}
+
+// `count` bits (at most 32), low first; past the end the reader gives zeros and marks `over`.
+u32 Need(Bits& b, u32 count)
+{
+    Fill(b);
+    const u32 v = u32(b.buf & ((u64(1) << count) - 1));
+    Drop(b, count);
     return v;
 }
+
+// Codes of up to kFastBits bits are found with one look in `fast`, indexed by
+// the next bits as they arrive (the code reversed); longer ones by the
+// canonical walk.
+constexpr u32 kFastBits = 10;
 
 struct Huff {
     u16 count[16];
     u16 symbol[320];
+    u16 fast[1u << kFastBits]; // length << 9 | symbol; 0: a longer code, or one the set lacks
 };
 
 // Canonical tables from code lengths. Over-subscribed sets are refused; an
@@ -103,18 +129,37 @@ bool Build(Huff& h, const u8* lengths, u32 n)
     for (u32 i = 0; i < n; i++)
         if (lengths[i] != 0)
             h.symbol[offs[lengths[i]]++] = u16(i);
+    SDL_zeroa(h.fast);
+    u32 code = 0, index = 0;
+    for (u32 len = 1; len <= kFastBits; len++, code <<= 1) {
+        for (u32 k = 0; k < h.count[len]; k++, code++, index++) {
+            u32 reversed = 0;
+            for (u32 i = 0; i < len; i++)
+                reversed |= ((code >> i) & 1) << (len - 1 - i);
+            for (u32 fill = reversed; fill < (1u << kFastBits); fill += 1u << len)
+                h.fast[fill] = u16(len << 9 | h.symbol[index]);
+        }
+    }
     return true;
 }
 
-// One symbol, bit by bit; -1 for a code the table lacks or data past the end.
+// One symbol; -1 for a code the table lacks or data past the end.
 int Decode(Bits& b, const Huff& h)
 {
+    Fill(b);
+    const u32 hit = h.fast[b.buf & ((1u << kFastBits) - 1)];
+    if (hit) {
+        Drop(b, hit >> 9);
+        return b.over ? -1 : int(hit & 511);
+    }
     int code = 0, first = 0, index = 0;
-    for (int len = 1; len < 16; len++) {
-        code |= int(Need(b, 1));
+    for (u32 len = 1; len < 16; len++) {
+        code |= int((b.buf >> (len - 1)) & 1);
         const int count = h.count[len];
-        if (code - count < first)
+        if (code - count < first) {
+            Drop(b, len);
             return b.over ? -1 : h.symbol[index + (code - first)];
+        }
         index += count;
         first += count;
         first <<= 1;
@@ -123,23 +168,26 @@ int Decode(Bits& b, const Huff& h)
     return -1;
 }
 
-bool Put(Out& out, u8 byte)
+// Room for `more` bytes past `out.size`, within `out.limit`.
+bool Room(Out& out, u32 more)
 {
-    if (out.size >= out.limit)
+    if (more > out.limit - SDL_min(out.size, out.limit))
         return false;
-    if (out.size >= out.cap) {
-        u64 cap = out.cap ? u64(out.cap) * 2 : kFirstOut;
-        if (cap > kMaxFolder)
-            cap = kMaxFolder;
-        if (cap <= out.size)
-            return false;
-        u8* grown = static_cast<u8*>(SDL_realloc(out.data, size_t(cap)));
-        if (!grown)
-            return false;
-        out.data = grown;
-        out.cap = u32(cap);
-    }
-    out.data[out.size++] = byte;
+    if (out.cap - out.size >= more)
+        return true;
+    const u64 need = u64(out.size) + more;
+    u64 cap = out.cap ? u64(out.cap) * 2 : kFirstOut;
+    while (cap < need)
+        cap *= 2;
+    if (cap > kMaxFolder)
+        cap = kMaxFolder;
+    if (cap < need)
+        return false;
+    u8* grown = static_cast<u8*>(SDL_realloc(out.data, size_t(cap)));
+    if (!grown)
+        return false;
+    out.data = grown;
+    out.cap = u32(cap);
     return true;
 }
 
@@ -150,8 +198,9 @@ bool Codes(Bits& b, Out& out, const Huff& lit, const Huff& dist)
         if (sym < 0)
             return false;
         if (sym < 256) {
-            if (!Put(out, u8(sym)))
+            if (!Room(out, 1))
                 return false;
+            out.data[out.size++] = u8(sym);
             continue;
         }
         if (sym == 256)
@@ -164,27 +213,36 @@ bool Codes(Bits& b, Out& out, const Huff& lit, const Huff& dist)
         if (di < 0 || di >= 30)
             return false;
         const u32 distance = s_distBase[di] + Need(b, s_distExtra[di]);
-        if (b.over || distance > out.size)
+        if (b.over || distance > out.size || !Room(out, len))
             return false;
-        for (u32 i = 0; i < len; i++)
-            if (!Put(out, out.data[out.size - distance]))
-                return false;
+        u8* to = out.data + out.size;
+        const u8* from = to - distance;
+        if (distance >= len) {
+            memcpy(to, from, len);
+        } else {
+            for (u32 i = 0; i < len; i++) // the copy overlaps what it writes
+                to[i] = from[i];
+        }
+        out.size += len;
     }
 }
 
 bool Stored(Bits& b, Out& out)
 {
-    b.buf = 0; // to the byte boundary
-    b.n = 0;
-    if (b.end - b.p < 4)
+    // To the byte boundary; the whole bytes still in the buffer are given back.
+    Drop(b, (b.n - b.pad) % 8);
+    const u32 held = (b.n - b.pad) / 8;
+    b.p -= held;
+    b.buf = 0;
+    b.n = b.pad = 0;
+    if (b.over || b.end - b.p < 4)
         return false;
     const u32 len = LE16(b.p), nlen = LE16(b.p + 2);
     b.p += 4;
-    if ((len ^ 0xFFFFu) != nlen || u32(b.end - b.p) < len)
+    if ((len ^ 0xFFFFu) != nlen || u32(b.end - b.p) < len || !Room(out, len))
         return false;
-    for (u32 i = 0; i < len; i++)
-        if (!Put(out, b.p[i]))
-            return false;
+    memcpy(out.data + out.size, b.p, len);
+    out.size += len;
     b.p += len;
     return true;
 }
@@ -252,6 +310,7 @@ bool Dynamic(Bits& b, Out& out)
 
 struct Disc {
     SDL_IOStream* io = nullptr;
+    int fd = -1; // the image's descriptor, when the stream shows it
     u32 sectorSize = kSector;
     u32 dataOffset = 0;
     s64 sectors = 0;
@@ -337,6 +396,11 @@ bool OpenDisc(const char* path, Disc& disc)
     }
     const s64 size = SDL_GetIOSize(disc.io);
     disc.sectors = size > 0 ? size / disc.sectorSize : 0;
+    const SDL_PropertiesID props = SDL_GetIOProperties(disc.io);
+    if (FILE* f = static_cast<FILE*>(SDL_GetPointerProperty(props, SDL_PROP_IOSTREAM_STDIO_FILE_POINTER, nullptr)))
+        disc.fd = fileno(f);
+    else
+        disc.fd = int(SDL_GetNumberProperty(props, SDL_PROP_IOSTREAM_FILE_DESCRIPTOR_NUMBER, -1));
     return true;
 }
 
@@ -451,21 +515,120 @@ bool Volume(const Disc& disc, std::vector<u8>& root)
     return true;
 }
 
+// The files an import writes, each written whole and sent on its way to the
+// disk at once, then synced together before the import counts as done: the
+// disk takes one file while the next is made, and each file is synced once.
+struct Landing {
+    std::vector<std::string> paths;
+};
+
+int CreateOut(const std::string& path)
+{
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        SDL_SetError("can't create %s: %s", path.c_str(), strerror(errno));
+    return fd;
+}
+
+bool WriteOut(int fd, const u8* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            SDL_SetError("can't write: %s", w < 0 ? strerror(errno) : "nothing was written");
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Closes a file written whole and starts its writing to the disk.
+bool Land(int fd, const std::string& path, bool ok, Landing& landing)
+{
+#ifdef __linux__
+    if (ok)
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    if (close(fd) != 0 && ok) {
+        SDL_SetError("can't close %s: %s", path.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (ok)
+        landing.paths.push_back(path);
+    return ok;
+}
+
+// Every landed file on the disk (a sync reaches a file's data through any descriptor).
+bool SyncLanded(Landing& landing, char* err, u32 errLen)
+{
+    for (const std::string& path : landing.paths) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && fsync(fd) == 0;
+        const int why = errno;
+        if (fd >= 0)
+            close(fd);
+        if (!ok) {
+            Say(err, errLen, "could not sync %s: %s", path.c_str(), strerror(why));
+            return false;
+        }
+    }
+    landing.paths.clear();
+    return true;
+}
+
 // One import at a time: the chunk buffer is shared.
 u8 s_chunk[kChunk];
 
-bool CopyOut(const Disc& disc, u32 lba, u32 size, const std::string& path, std::atomic<int>* cancel)
+// A plain image's bytes go from file to file inside the system, as `cp` copies.
+bool CopyRange(const Disc& disc, u32 lba, u32 size, int out, std::atomic<int>* cancel, bool* done)
+{
+    *done = false;
+#ifdef __linux__
+    off_t from = off_t(lba) * kSector;
+    u32 left = size;
+    while (left > 0) {
+        if (Cancelled(cancel))
+            return false;
+        const size_t take = left < kCopyStep ? left : kCopyStep;
+        const ssize_t n = copy_file_range(disc.fd, &from, out, nullptr, take, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Nothing copied yet: the caller copies through memory instead.
+            if (left == size && n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                return true;
+            SDL_SetError("can't copy: %s", n < 0 ? strerror(errno) : "the image ended");
+            return false;
+        }
+        left -= u32(n);
+    }
+    *done = true;
+#endif
+    return true;
+}
+
+bool CopyOut(const Disc& disc, u32 lba, u32 size, const std::string& path, std::atomic<int>* cancel,
+             Landing& landing)
 {
     if (!InImage(disc, lba, size)) {
         SDL_SetError("the file lies outside the image");
         return false;
     }
-    SDL_IOStream* io = SDL_IOFromFile(path.c_str(), "wb");
-    if (!io)
+    const int out = CreateOut(path);
+    if (out < 0)
         return false;
-    u32 left = size;
+    bool ok = true, done = false;
+    if (disc.sectorSize == kSector && disc.fd >= 0)
+        ok = CopyRange(disc, lba, size, out, cancel, &done);
+    u32 left = done ? 0 : size;
     u32 at = lba;
-    bool ok = true;
     while (ok && left > 0) {
         if (Cancelled(cancel)) {
             ok = false;
@@ -473,18 +636,15 @@ bool CopyOut(const Disc& disc, u32 lba, u32 size, const std::string& path, std::
         }
         const u32 take = left < kChunk ? left : kChunk;
         const u32 count = (take + kSector - 1) / kSector;
-        ok = ReadSectors(disc, at, count, s_chunk) && SDL_WriteIO(io, s_chunk, take) == take;
+        ok = ReadSectors(disc, at, count, s_chunk) && WriteOut(out, s_chunk, take);
         at += count;
         left -= take;
     }
-    ok = ok && Port_SyncIO(io);
-    if (!SDL_CloseIO(io))
-        ok = false;
-    return ok;
+    return Land(out, path, ok, landing);
 }
 
 bool CopyTree(const Disc& disc, u32 lba, u32 size, const std::string& dest, std::atomic<int>* progress,
-              std::atomic<int>* cancel, Visited& seen, char* err, u32 errLen)
+              std::atomic<int>* cancel, Visited& seen, Landing& landing, char* err, u32 errLen)
 {
     for (u32 i = 0; i < seen.count; i++)
         if (seen.lba[i] == lba)
@@ -503,11 +663,11 @@ bool CopyTree(const Disc& disc, u32 lba, u32 size, const std::string& dest, std:
         }
         const std::string target = dest + "/" + e.name;
         if (e.dir) {
-            if (!CopyTree(disc, e.lba, e.size, target, progress, cancel, seen, err, errLen))
+            if (!CopyTree(disc, e.lba, e.size, target, progress, cancel, seen, landing, err, errLen))
                 return false;
             continue;
         }
-        if (!CopyOut(disc, e.lba, e.size, target, cancel)) {
+        if (!CopyOut(disc, e.lba, e.size, target, cancel, landing)) {
             if (Cancelled(cancel))
                 Say(err, errLen, "cancelled");
             else
@@ -520,12 +680,11 @@ bool CopyTree(const Disc& disc, u32 lba, u32 size, const std::string& dest, std:
     return true;
 }
 
-bool SaveFile(const std::string& dir, const std::string& name, const u8* data, u32 size)
+bool SaveFile(const std::string& dir, const std::string& name, const u8* data, u32 size, Landing& landing)
 {
-    static const u8 none = 0;
-    if (!data)
-        data = &none;
-    return Port_WriteFileSynced((dir + "/" + name).c_str(), data, size) != 0;
+    const std::string path = dir + "/" + name;
+    const int fd = CreateOut(path);
+    return fd >= 0 && Land(fd, path, WriteOut(fd, data, size), landing);
 }
 
 int Finish(const std::string& part, const std::string& dest, bool ok, char* err, u32 errLen)
@@ -590,6 +749,7 @@ int Inflate(const u8* src, size_t n, Out& out)
 int ExtractCab(const u8* cab, size_t size, const char* dest, std::atomic<int>* progress, std::atomic<int>* cancel,
                char* err, u32 errLen)
 {
+    Landing landing;
     if (size < 36 || memcmp(cab, "MSCF", 4) != 0) {
         Say(err, errLen, "ZOLT.cab is not a cabinet");
         return 0;
@@ -683,7 +843,7 @@ int ExtractCab(const u8* cab, size_t size, const char* dest, std::atomic<int>* p
                 Say(err, errLen, "ZOLT.cab: a damaged file entry");
                 return 0;
             }
-            if (!SaveFile(dest, fileName, out.data ? out.data + offset : nullptr, fileSize)) {
+            if (!SaveFile(dest, fileName, out.data ? out.data + offset : nullptr, fileSize, landing)) {
                 Say(err, errLen, "could not write %s: %s", fileName.c_str(), SDL_GetError());
                 FreeOut(out);
                 return 0;
@@ -693,7 +853,7 @@ int ExtractCab(const u8* cab, size_t size, const char* dest, std::atomic<int>* p
         }
         FreeOut(out);
     }
-    return 1;
+    return SyncLanded(landing, err, errLen) ? 1 : 0;
 }
 
 } // namespace pcdisc
@@ -729,6 +889,7 @@ int Port_ImportPCDisc(const char* image, const char* dest, std::atomic<int>* pro
             }
         }
         Entry fmv;
+        Landing landing;
         if (ok && FindEntry(root, "FMV_", fmv) && fmv.dir) {
             const std::string movies = part + "/FMV_";
             SDL_CreateDirectory(movies.c_str());
@@ -739,7 +900,7 @@ int Port_ImportPCDisc(const char* image, const char* dest, std::atomic<int>* pro
                 Entry m;
                 if (!FindEntry(dir, movie, m) || m.dir)
                     continue;
-                if (!CopyOut(disc, m.lba, m.size, movies + "/" + movie, cancel)) {
+                if (!CopyOut(disc, m.lba, m.size, movies + "/" + movie, cancel, landing)) {
                     if (Cancelled(cancel))
                         Say(err, errLen, "cancelled");
                     else
@@ -751,6 +912,7 @@ int Port_ImportPCDisc(const char* image, const char* dest, std::atomic<int>* pro
                     ++*progress;
             }
         }
+        ok = ok && SyncLanded(landing, err, errLen);
     }
     CloseDisc(disc);
     return Finish(part, target, ok, err, errLen);
@@ -797,8 +959,10 @@ int Port_ImportPS2Disc(const char* image, const char* prefDir, char* dest, u32 d
     SDL_CreateDirectory(part.c_str());
     SDL_CreateDirectory((part + "/QPS").c_str());
     Visited seen;
+    Landing landing;
     const bool ok =
-        CopyTree(disc, english.lba, english.size, part + "/QPS/ENGLISH", progress, cancel, seen, err, errLen);
+        CopyTree(disc, english.lba, english.size, part + "/QPS/ENGLISH", progress, cancel, seen, landing, err, errLen) &&
+        SyncLanded(landing, err, errLen);
     CloseDisc(disc);
     return Finish(part, target, ok, err, errLen);
 }

@@ -22,9 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "fileio.h"
 #include "port_services.h"
@@ -59,13 +64,16 @@ u64 AlignUp64(u64 v) { return (v + 63) & ~u64(63); }
 
 } // namespace
 
-u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
+namespace {
+
+struct CrcTables {
+    u32 v[8][256];
+};
+
+const CrcTables& Crc32Tables()
 {
-    // Eight bytes a step (slicing by 8): placing checks every byte it copies.
-    static const auto table = [] {
-        struct T {
-            u32 v[8][256];
-        } t{};
+    static const CrcTables table = [] {
+        CrcTables t{};
         for (u32 i = 0; i < 256; i++) {
             u32 c = i;
             for (int k = 0; k < 8; k++)
@@ -77,8 +85,14 @@ u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
                 t.v[k][i] = (t.v[k - 1][i] >> 8) ^ t.v[0][t.v[k - 1][i] & 0xFF];
         return t;
     }();
-    const u8* p = static_cast<const u8*>(data);
-    crc = ~crc;
+    return table;
+}
+
+// Eight bytes a step (slicing by 8); `crc` and the answer are the running
+// register, not inverted.
+u32 Crc32Slices(const u8* p, size_t size, u32 crc)
+{
+    const CrcTables& table = Crc32Tables();
     for (; size >= 8; size -= 8, p += 8) {
         u32 lo, hi;
         memcpy(&lo, p, 4);
@@ -90,11 +104,82 @@ u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
     }
     for (; size; size--, p++)
         crc = table.v[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QDL_CRC_FOLD 1
+
+// Four 16-byte lanes folded 64 bytes a step by carry-less multiplication,
+// then into one lane; that lane's 16 bytes and the tail go through the
+// tables, which give the same register as the tables over all of it. The
+// constants are x^(4*128+32), x^(4*128-32), x^(128+32) and x^(128-32)
+// modulo the polynomial, bit-reflected. `size` is at least 64.
+#define QDL_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
+
+QDL_FOLD_TARGET inline __m128i Load16(const u8* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// The lane `x` carried over the bits the constants `k` stand for, added to `next`.
+QDL_FOLD_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+QDL_FOLD_TARGET u32 Crc32Fold(const u8* p, size_t size, u32 crc)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596ll, 0x154442bd4ll);
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009ell, 0x1751997d0ll);
+    __m128i x0 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(int(crc)));
+    __m128i x1 = Load16(p + 16), x2 = Load16(p + 32), x3 = Load16(p + 48);
+    p += 64;
+    size -= 64;
+    for (; size >= 64; p += 64, size -= 64) {
+        x0 = Fold(x0, k1k2, Load16(p));
+        x1 = Fold(x1, k1k2, Load16(p + 16));
+        x2 = Fold(x2, k1k2, Load16(p + 32));
+        x3 = Fold(x3, k1k2, Load16(p + 48));
+    }
+    __m128i x = Fold(Fold(Fold(x0, k3k4, x1), k3k4, x2), k3k4, x3);
+    for (; size >= 16; p += 16, size -= 16)
+        x = Fold(x, k3k4, Load16(p));
+    alignas(16) u8 lane[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
+    return Crc32Slices(p, size, Crc32Slices(lane, 16, 0));
+}
+
+bool HaveFold()
+{
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+#endif
+
+} // namespace
+
+// Placing checks every byte it copies: large sections take the folding path
+// where the processor has it.
+u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
+{
+    const u8* p = static_cast<const u8*>(data);
+#ifdef QDL_CRC_FOLD
+    if (size >= 256 && HaveFold())
+        return ~Crc32Fold(p, size, ~crc);
+#endif
+    return ~Crc32Slices(p, size, ~crc);
 }
 
 // ---------------------------------------------------------------------------
 // Files and their index
+
+// A segment's bytes as read back for placing. They are read over at once,
+// so they are not cleared when made; a file keeps the buffers of the packs
+// it placed for the next ones (packs load one at a time), so their pages are
+// not made anew for every pack.
+struct QdlSegBytes {
+    std::unique_ptr<u8[]> data;
+    size_t size = 0, cap = 0;
+    bool empty() const { return size == 0; }
+};
 
 struct QdlFile {
     std::string path;
@@ -104,6 +189,7 @@ struct QdlFile {
     std::vector<QdlSection> sections;
     std::vector<QdlTocEntry> toc;
     u32 refs = 1;
+    std::vector<QdlSegBytes> spare;
 };
 
 namespace {
@@ -991,10 +1077,30 @@ struct QdlPack {
     std::vector<QdlFixup> fixups;
     std::vector<u8> applied;
     u8* placed[QDL_SEGMENTS];
-    std::vector<u8> bytes[QDL_SEGMENTS];
+    QdlSegBytes bytes[QDL_SEGMENTS];
 };
 
 namespace {
+
+// `size` bytes, in the smallest of the file's spare buffers that holds them,
+// else new (std::bad_alloc when there is no memory).
+QdlSegBytes SegBytes(QdlFile* f, size_t size)
+{
+    size_t best = f->spare.size();
+    for (size_t i = 0; i < f->spare.size(); i++)
+        if (f->spare[i].cap >= size && (best == f->spare.size() || f->spare[i].cap < f->spare[best].cap))
+            best = i;
+    QdlSegBytes b;
+    if (best < f->spare.size()) {
+        b = std::move(f->spare[best]);
+        f->spare.erase(f->spare.begin() + ptrdiff_t(best));
+    } else {
+        b.data.reset(new u8[size]);
+        b.cap = size;
+    }
+    b.size = size;
+    return b;
+}
 
 // The pack's sections, read and checked; false when anything disagrees.
 bool ReadPack(QdlFile* f, const QdlTocEntry& e, QdlPack* p)
@@ -1029,9 +1135,9 @@ bool ReadPack(QdlFile* f, const QdlTocEntry& e, QdlPack* p)
             continue;
         if (si.section >= rows.size() || rows[si.section].kind != QDL_KIND_SEGMENT || rows[si.section].size != si.size)
             return false;
-        p->bytes[s].resize(si.size);
-        if (!ReadAt(f->io, rows[si.section].offset, p->bytes[s].data(), si.size) ||
-            !crcOf(si.section, Qdl_Crc32(p->bytes[s].data(), si.size)))
+        p->bytes[s] = SegBytes(f, si.size);
+        if (!ReadAt(f->io, rows[si.section].offset, p->bytes[s].data.get(), si.size) ||
+            !crcOf(si.section, Qdl_Crc32(p->bytes[s].data.get(), si.size)))
             return false;
     }
     if (info.bankSeg != -1 && (info.bankSeg < 0 || info.bankSeg > 14 || info.bankOff > info.seg[info.bankSeg].size))
@@ -1047,7 +1153,7 @@ bool ReadPack(QdlFile* f, const QdlTocEntry& e, QdlPack* p)
         if (x.slotSeg > 14 || x.target > 14 || u64(x.slot) + 4 > info.seg[x.slotSeg].size)
             return false;
         u32 v;
-        memcpy(&v, p->bytes[x.slotSeg].data() + x.slot, 4);
+        memcpy(&v, p->bytes[x.slotSeg].data.get() + x.slot, 4);
         if (v > info.seg[x.target].size)
             return false;
     }
@@ -1111,9 +1217,9 @@ void Qdl_ReadSeg(QdlPack* p, s32 seg, void* dst, u32 from, u32 size)
 {
     if (!size)
         return;
-    if (seg < 0 || seg >= s32(QDL_SEGMENTS) || p->bytes[seg].empty() || u64(from) + size > p->bytes[seg].size())
+    if (seg < 0 || seg >= s32(QDL_SEGMENTS) || p->bytes[seg].empty() || u64(from) + size > p->bytes[seg].size)
         Port_Fatal("qdl: can't read segment %d of the pack at 0x%x in %s", seg, p->info.srcOffset, p->f->path.c_str());
-    memcpy(dst, p->bytes[seg].data() + from, size);
+    memcpy(dst, p->bytes[seg].data.get() + from, size);
 }
 
 void Qdl_PlaceSeg(QdlPack* p, s32 seg, void* at)
@@ -1148,6 +1254,9 @@ void Qdl_FreePack(QdlPack* p)
 {
     if (!p)
         return;
+    for (QdlSegBytes& b : p->bytes)
+        if (b.data && p->f->spare.size() < QDL_SEGMENTS)
+            p->f->spare.push_back(std::move(b));
     Release(p->f);
     delete p;
 }

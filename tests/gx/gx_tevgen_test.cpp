@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu_tev_variants.h"
 #include "gx_recorder.h"
 #include "test_env.h"
 
@@ -94,11 +95,57 @@ TEST_F(GXTevKeyTest, SetupsWithoutAKey)
     fs.misc[3] = 1;
     EXPECT_EQ(GX_TevKey(&fs, &key), 0);
     fs.misc[3] = 0;
-    fs.aop[0][0] = 8;
-    EXPECT_EQ(GX_TevKey(&fs, &key), 0);
+    for (s32 op : {8, 13}) {
+        fs.aop[0][0] = op;
+        EXPECT_EQ(GX_TevKey(&fs, &key), 0) << op;
+    }
     fs.aop[1][0] = 8; // inactive stages do not matter
     fs.aop[0][0] = 1;
     EXPECT_EQ(GX_TevKey(&fs, &key), 1);
+}
+
+// The alpha compares 14 (greater) and 15 (equal) have keys of their own and
+// code that compares the 8-bit alphas as the general shader does.
+TEST_F(GXTevKeyTest, AlphaComparesAreSpecialised)
+{
+    GXSetTevAlphaIn(0, 4, 7, 1, 5);
+    GXSetTevAlphaOp(0, 1, 0, 0, 1, 0);
+    GXTevKey plain;
+    const GXFSUniforms sub = Block();
+    ASSERT_EQ(GX_TevKey(&sub, &plain), 1);
+    const struct {
+        u32 op;
+        const char* line;
+    } cases[] = {{14, "    av = round(t.a * 255.0) > round(0.0 * 255.0) ? ras.a + r1.a : ras.a;\n"},
+                 {15, "    av = round(t.a * 255.0) == round(0.0 * 255.0) ? ras.a + r1.a : ras.a;\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        GXSetTevAlphaOp(0, c.op, 1, 1, 1, 0);
+        const GXFSUniforms fs = Block();
+        GXTevKey key;
+        ASSERT_EQ(GX_TevKey(&fs, &key), 1);
+        EXPECT_EQ(key.stage[0] >> 53 & 3, c.op - 13);
+        EXPECT_EQ(key.stage[0] >> 43 & 63, 1u << 1 | 1u << 3 | 32u) << "the compare is no subtraction";
+        EXPECT_NE(key.stage[0], plain.stage[0]);
+        const std::string s = Shader();
+        EXPECT_NE(s.find(std::string(c.line) + "    av = av + 0.5;\n    av = av * 2.0;\n    av = clamp(av, 0.0, 1.0);\n"),
+                  std::string::npos)
+            << s;
+        EXPECT_EQ(s.find("av = mix("), std::string::npos) << s;
+    }
+
+    // The shadow pass's darkening is one of the SDL GPU renderer's precompiled setups.
+    GXSetTevOrder(0, 0, 0, 0xFF);
+    GXSetTevColorIn(0, 15, 15, 15, 2);
+    GXSetTevColorOp(0, 0, 0, 0, 1, 0);
+    GXSetTevAlphaIn(0, 4, 7, 1, 7);
+    GXSetTevAlphaOp(0, 14, 0, 0, 1, 0);
+    GXSetAlphaCompare(7, 0, 1, 7, 0);
+    const GXFSUniforms shadow = Block();
+    GXTevKey key;
+    ASSERT_EQ(GX_TevKey(&shadow, &key), 1);
+    EXPECT_EQ(key.misc, 4065u);
+    EXPECT_EQ(key.stage[0], kTevShadow);
 }
 
 TEST_F(GXTevKeyTest, UniformValuesDoNotChangeTheKey)

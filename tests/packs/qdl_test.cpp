@@ -656,6 +656,26 @@ TEST(QdlCrc, CheckValueAndContinuation)
     EXPECT_EQ(Qdl_Crc32("", 0), 0u);
     const char text[] = "the quick brown fox jumps over the lazy dog, twice over";
     EXPECT_EQ(Qdl_Crc32(text + 13, sizeof text - 13, Qdl_Crc32(text, 13)), Qdl_Crc32(text, sizeof text));
+
+    // Sections of every size round the lengths at which the sum changes its
+    // way of stepping, from any alignment, against the sum bit by bit.
+    std::vector<u8> bytes(5000);
+    u32 x = 12345;
+    for (u8& b : bytes)
+        b = u8((x = x * 1103515245u + 12345u) >> 16);
+    auto bitwise = [&](size_t from, size_t n) {
+        u32 crc = ~0u;
+        for (size_t i = from; i < from + n; i++) {
+            crc ^= bytes[i];
+            for (int k = 0; k < 8; k++)
+                crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return ~crc;
+    };
+    for (size_t n : {255u, 256u, 257u, 271u, 319u, 320u, 321u, 1000u, 4093u})
+        for (size_t from : {0u, 1u, 7u, 16u})
+            EXPECT_EQ(Qdl_Crc32(bytes.data() + from, n), bitwise(from, n)) << n << " from " << from;
+    EXPECT_EQ(Qdl_Crc32(bytes.data() + 300, 4000, Qdl_Crc32(bytes.data(), 300)), bitwise(0, 4300));
 }
 
 } // namespace

@@ -183,6 +183,28 @@ std::vector<Scene> Scenes()
                      Rect(-1, 1, 1, -1, kWhite, 1, 0); // s runs right to left
                  },
                  {{40, 10, {255, 0, 0, 255}}, {20, 45, {0, 0, 255, 255}}, {60, 45, {0, 255, 0, 255}}}});
+    s.push_back({"the shadow pass's darkening: an alpha compare of the texture",
+                 [] {
+                     GXSetTevOp(0, TEV_PASSCLR);
+                     GXSetTevOrder(0, NULL_ID, NULL_ID, COLOR0A0);
+                     FullScreen(GXColor{255, 0, 0, 255});
+                     // An 8 x 8 intensity image (its alpha too): the left half 0, the right half 200.
+                     static u8* image = g_portArena + (3u << 20) + 4096;
+                     for (int i = 0; i < 64; i++)
+                         image[i] = i % 8 < 4 ? 0 : 200;
+                     LoadTexture(image, TF_I8, 8, 8);
+                     GXSetTevOrder(0, TEXCOORD0, TEXMAP0, NULL_ID);
+                     GXSetTevColorIn(0, CC_ZERO, CC_ZERO, CC_ZERO, CC_C0);
+                     GXSetTevColorOp(0, 0, 0, 0, 1, 0);
+                     GXSetTevAlphaIn(0, CA_TEXA, CA_ZERO, CA_A0, CA_ZERO);
+                     GXSetTevAlphaOp(0, TEV_COMP_A8_GT, 0, 0, 1, 0);
+                     GXSetTevColor(1, GXColor{0, 0, 0, 100});
+                     GXSetAlphaCompare(CMP_ALWAYS, 0, AOP_OR, CMP_ALWAYS, 0); // as the pass leaves it
+                     GXSetBlendMode(1, 4, 5, 3);
+                     FullScreen(kWhite);
+                 },
+                 // Where the texture's alpha is above zero the red goes 100/255 of the way to black.
+                 {{10, 30, {255, 0, 0, 0}}, {70, 30, {155, 0, 0, 0}}}});
     return s;
 }
 

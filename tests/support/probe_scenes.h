@@ -18,8 +18,9 @@ enum : u32 {
     TEV_MODULATE = 0, TEV_REPLACE = 3, TEV_PASSCLR = 4,
     COLOR0A0 = 4, TEXCOORD0 = 0, TEXMAP0 = 0, NULL_ID = 0xFF,
     SRC_REG = 0, SRC_VTX = 1, DF_CLAMP = 2, AF_NONE = 2,
-    CMP_GREATER = 4, CMP_ALWAYS = 7, AOP_AND = 0,
+    CMP_GREATER = 4, CMP_ALWAYS = 7, AOP_AND = 0, AOP_OR = 1,
     FOG_LINEAR = 2, CLAMP = 0,
+    CC_C0 = 2, CA_A0 = 1, TEV_COMP_A8_GT = 14,
 };
 
 struct Px {

@@ -44,6 +44,7 @@ void PortStream_SetPack(const char* name, u32 type, u32 id);
 /** Registers a trigger of `pack`: its script words must lie in what the pack holds. */
 s32 Trigger_AddTrigger(void* trigger, const DataPack* pack);
 s32 Trigger_ReleaseTrigger(void* trigger);
+bool Trigger_IsRegistered(const void* trigger);
 void Action_ReleaseAllActions();
 void ThingManager_Invalidate(u32 start, u32 end);
 

@@ -196,6 +196,8 @@ void Trigger_Destroy();
  */
 s32 Trigger_AddTrigger(void* trigger, const DataPack* pack);
 s32 Trigger_ReleaseTrigger(void* trigger);
+/** Whether the record at `trigger` is in a registry; the record itself is not read. */
+bool Trigger_IsRegistered(const void* trigger);
 void Trigger_PauseTACSystem(s8 paused);
 u8 Trigger_IsTACSystemPaused();
 void Trigger_Heartbeat();

@@ -52,9 +52,9 @@ const SDL_GPUCompareOp s_compare[8] = {SDL_GPU_COMPAREOP_NEVER,           SDL_GP
                                        SDL_GPU_COMPAREOP_GREATER,         SDL_GPU_COMPAREOP_NOT_EQUAL,
                                        SDL_GPU_COMPAREOP_GREATER_OR_EQUAL, SDL_GPU_COMPAREOP_ALWAYS};
 
-const GPUShaderCode* const s_tevCode[kGPUTevVariants] = {&gpu_gx_tev0, &gpu_gx_tev1, &gpu_gx_tev2,
-                                                         &gpu_gx_tev3, &gpu_gx_tev4, &gpu_gx_tev5,
-                                                         &gpu_gx_tev6, &gpu_gx_tev7, &gpu_gx_tev8};
+const GPUShaderCode* const s_tevCode[kGPUTevVariants] = {&gpu_gx_tev0, &gpu_gx_tev1,  &gpu_gx_tev2, &gpu_gx_tev3,
+                                                         &gpu_gx_tev4, &gpu_gx_tev5,  &gpu_gx_tev6, &gpu_gx_tev7,
+                                                         &gpu_gx_tev8, &gpu_gx_tev9,  &gpu_gx_tev10, &gpu_gx_tev11};
 
 /** A growable recording list; emptied, not freed, at each flush. */
 template <typename T> struct List {

@@ -12,4 +12,4 @@ struct GPUShaderCode {
 
 extern const GPUShaderCode gpu_gx_vert, gpu_gx_frag, gpu_present_vert, gpu_present_frag;
 extern const GPUShaderCode gpu_gx_tev0, gpu_gx_tev1, gpu_gx_tev2, gpu_gx_tev3, gpu_gx_tev4, gpu_gx_tev5, gpu_gx_tev6,
-    gpu_gx_tev7, gpu_gx_tev8;
+    gpu_gx_tev7, gpu_gx_tev8, gpu_gx_tev9, gpu_gx_tev10, gpu_gx_tev11;

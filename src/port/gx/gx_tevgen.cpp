@@ -39,7 +39,10 @@ int GX_TevKey(const GXFSUniforms* fs, GXTevKey* key)
     key->misc = n | Clip(fs->alphaComp[0], 7) << 5 | Clip(fs->alphaComp[3], 7) << 8 |
                 Clip(fs->alphaComp[2], 3) << 11 | fog << 13;
     for (u32 s = 0; s < n; s++) {
-        if (static_cast<u32>(fs->aop[s][0]) > 7)
+        // The alpha compares 14 and 15 get code of their own (the shadow pass
+        // darkens the whole screen with one); the other ops above 7 do not.
+        const u32 aop = static_cast<u32>(fs->aop[s][0]);
+        if (aop > 7 && aop != 14 && aop != 15)
             return 0;
         u64 w;
         if (fs->order[s][1] == 255)
@@ -60,6 +63,8 @@ int GX_TevKey(const GXFSUniforms* fs, GXTevKey* key)
         w |= OpBits(fs->aop[s]) << 43;
         w |= static_cast<u64>(fs->out[s][0] & 3) << 49;
         w |= static_cast<u64>(fs->out[s][1] & 3) << 51;
+        if (aop >= 14)
+            w |= static_cast<u64>(aop - 13) << 53;
         key->stage[s] = w;
     }
     return 1;
@@ -168,10 +173,9 @@ const char* AlphaIn(u32 code, char* tmp)
     return code == 4 ? "t.a" : code == 5 ? "ras.a" : "0.0";
 }
 
-void Combine(Buf* b, const char* v, const char* const in[4], u32 op)
+// Bias, scale and clamp of the 6-bit op field.
+void Adjust(Buf* b, const char* v, u32 op)
 {
-    Put(b, "    %s = mix(%s, %s, %s);\n", v, in[0], in[1], in[2]);
-    Put(b, "    %s = %s %c %s;\n", v, in[3], (op & 1) ? '-' : '+', v);
     const u32 bias = (op >> 1) & 3, scale = (op >> 3) & 3;
     if (bias == 1 || bias == 2)
         Put(b, "    %s = %s%s;\n", v, v, bias == 1 ? " + 0.5" : " - 0.5");
@@ -179,6 +183,22 @@ void Combine(Buf* b, const char* v, const char* const in[4], u32 op)
         Put(b, "    %s = %s%s;\n", v, v, scale == 1 ? " * 2.0" : scale == 2 ? " * 4.0" : " * 0.5");
     if (op & 32)
         Put(b, "    %s = clamp(%s, 0.0, 1.0);\n", v, v);
+}
+
+void Combine(Buf* b, const char* v, const char* const in[4], u32 op)
+{
+    Put(b, "    %s = mix(%s, %s, %s);\n", v, in[0], in[1], in[2]);
+    Put(b, "    %s = %s %c %s;\n", v, in[3], (op & 1) ? '-' : '+', v);
+    Adjust(b, v, op);
+}
+
+// An alpha compare (1: a greater than b, 2: equal) on the alphas as whole
+// 8-bit values, as the general shader makes it: d + c where it holds, else d.
+void CombineCompare(Buf* b, const char* const in[4], u32 op, u32 cmp)
+{
+    Put(b, "    av = round(%s * 255.0) %s round(%s * 255.0) ? %s + %s : %s;\n", in[0], cmp == 1 ? ">" : "==", in[1],
+        in[3], in[2], in[3]);
+    Adjust(b, "av", op);
 }
 
 const char* Compare(u32 fn, int which)
@@ -234,7 +254,11 @@ char* GX_TevGenGLSL(const GXTevKey* key, const char* decl)
         if (useRas)
             Put(&b, "    ras = %s;\n", (w & (1u << 8)) ? "vec4(0.0)" : (w & (1u << 7)) ? "vClr1" : "vClr0");
         Combine(&b, "cv", cin, static_cast<u32>(w >> 37) & 63);
-        Combine(&b, "av", ain, static_cast<u32>(w >> 43) & 63);
+        const u32 cmp = static_cast<u32>(w >> 53) & 3;
+        if (cmp)
+            CombineCompare(&b, ain, static_cast<u32>(w >> 43) & 63, cmp);
+        else
+            Combine(&b, "av", ain, static_cast<u32>(w >> 43) & 63);
         lastC = static_cast<u32>(w >> 49) & 3;
         lastA = static_cast<u32>(w >> 51) & 3;
         Put(&b, "    r%u.rgb = cv;\n    r%u.a = av;\n", lastC, lastA);
