@@ -25,6 +25,7 @@
 #define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,22 @@ void Drain()
 {
     char buf[65536];
     while (recv(s_peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// The line as the served client sends it: written to the viewer's end and
+// read, handled and answered by the viewer's serving step.
+void Feed(const char* at, size_t len)
+{
+    while (len && g_viewer.client >= 0) {
+        const ssize_t n = send(s_peer, at, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        if (n > 0) {
+            at += n;
+            len -= size_t(n);
+        }
+        Viewer_Poll();
     }
 }
 
@@ -271,8 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
         return 0;
     const int big = 8 << 20;
-    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    for (int end : {sv[0], sv[1]}) {
+        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    }
     fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL, 0) | O_NONBLOCK);
     g_viewer.client = sv[0];
     g_viewer.authed = 0;
@@ -294,14 +313,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool namedSet = false;
         const bool guarded = g_viewer.authed && Guarded(at, size_t(stop - at), &namedSet);
         const std::vector<Guard> guards = guarded ? PoisonAround() : std::vector<Guard>{};
-        Viewer_Feed(at, size_t(stop - at));
+        Feed(at, size_t(stop - at));
         Unpoison(guards, namedSet);
         Drain();
         at = stop;
     }
     if (world)
         LetWorldGo();
-    Viewer_DropAll();
+    if (g_viewer.client >= 0)
+        close(g_viewer.client);
+    g_viewer.client = -1;
+    g_viewer.inLen = g_viewer.scan = 0;
     Viewer_UnloadAll();
     Viewer_ForgetShares();
     for (s32 t = 0; t < s32(DATAPACK_NUM_TYPES); t++)

@@ -162,7 +162,9 @@ struct Check {
                 Font(t->font);
                 At<u32>(t->strings, 1, "a text's strings");
                 if (const IfaceStringList* l = At<IfaceStringList>(t->list, 1, "a text's string list"))
-                    At<u32>(l->texts, l->count, "a string list's texts");
+                    if (const u32* tables = At<u32>(l->texts, l->count, "a string list's texts"))
+                        for (u32 k = 0; k < l->count && !fault; k++)
+                            At<u32>(tables[k], 1, "a string list's text table");
             }
             break;
         case IFACE_DEF_DIALOG: Dialog(d.sub); break;

@@ -145,16 +145,20 @@ void DebugText(const Interface* iface, InterfaceObject* obj)
     InterfaceManager_SetObjectString(obj, buf);
 }
 
+// A list's `texts` names one text table per entry, and the entry shows the
+// table's first string as a script text does, so `strings` names the table.
 void ShowListEntry(InterfaceObject* obj, const IfaceStringList* list, u32 entry)
 {
-    if (!list || !list->count)
+    const u32 count = list ? list->count : 0;
+    const u32* tables = count ? DataSpan_Word<u32>(list, list->texts, count) : nullptr;
+    if (!tables)
         return;
-    if (entry >= list->count)
-        entry = list->count - 1;
+    if (entry >= count)
+        entry = count - 1;
     if (entry == obj->listIndex)
         return;
     obj->listIndex = entry;
-    InterfaceManager_SetObjectText(obj, list->texts + entry * 4);
+    InterfaceManager_SetObjectText(obj, tables[entry]);
 }
 
 // Role 2: the owner tells the object's state, value and text.

@@ -42,7 +42,11 @@ struct ExtMap {
     s32 aliasBase;
 };
 
-/** One widened list; `items` lies in the game heap and the screens name it. */
+/**
+ * One widened list; `items` lies in the game heap and the screens name it.
+ * Name and paragraph items are handles of text tables (a name's is its pair
+ * in `slots`: the handle of its text in `strings`, then 0).
+ */
 struct ExtList {
     s32 what, kind;
     u32 first, n;
@@ -51,6 +55,8 @@ struct ExtList {
     std::vector<u32> orig;
     u32 count;
     u32* items;
+    char* strings;
+    u32* slots;
 };
 
 struct TrackVar {
@@ -62,6 +68,7 @@ std::deque<ExtList> s_ext;
 std::vector<const IfaceStringList*> s_ownLists;
 std::vector<TrackVar> s_trackVars;
 const char* s_blank;
+const u32* s_blankSlots; // the one text table of every blank paragraph entry
 
 using Marks = bool[kMaxVars];
 
@@ -116,6 +123,13 @@ const char* TextAt(u32 h)
     const DataSpan span = DataSpan_Of(p);
     const size_t room = span.lo ? size_t(span.hi - reinterpret_cast<const u8*>(p)) : kMaxBorrowed + 1;
     return memchr(p, 0, room) ? p : nullptr;
+}
+
+// The first text of the text table at `h`: what a list shows for that entry.
+const char* TableText(u32 h)
+{
+    const u32* cell = Rd<u32>(nullptr, h);
+    return cell ? TextAt(*cell) : nullptr;
 }
 
 IfaceTexAnim* PictureList(const IfaceObjectDef& d)
@@ -217,12 +231,19 @@ s32 TextureOfLink(const char* link)
 // ---------------------------------------------------------------------------
 // Widened lists.
 
-const char* Blank()
+// The shared table of a blank paragraph: the handle of " ", then 0.
+const u32* BlankSlots()
 {
     if (!s_blank)
         if (char* b = static_cast<char*>(PortContent_Alloc(2)))
             s_blank = strcpy(b, " ");
-    return s_blank;
+    if (s_blank && !s_blankSlots)
+        if (u32* t = static_cast<u32*>(PortContent_Alloc(2 * sizeof(u32)))) {
+            t[0] = H(s_blank);
+            t[1] = 0;
+            s_blankSlots = t;
+        }
+    return s_blankSlots;
 }
 
 // The unwidened item at the entry's alias position, or the last one past the list.
@@ -238,7 +259,7 @@ void FillItems(ExtList& l, bool lines)
         const u32 c = l.number[k];
         u32& item = l.items[l.first + k];
         if (l.what == EXT_PARAGRAPHS) {
-            item = H(Blank());
+            item = H(BlankSlots());
             continue;
         }
         const char* thumb = nullptr;
@@ -271,7 +292,7 @@ std::string NameOf(const ExtList& l, u32 c)
     if (look == 1 && name)
         return name;
     const s64 at = s64(Port_ContentDataOf(l.kind, c)) - l.aliasBase;
-    const char* borrowed = at >= 0 && at < s64(l.orig.size()) ? TextAt(l.orig[size_t(at)]) : nullptr;
+    const char* borrowed = at >= 0 && at < s64(l.orig.size()) ? TableText(l.orig[size_t(at)]) : nullptr;
     std::string s = borrowed ? std::string(borrowed, strnlen(borrowed, kMaxBorrowed)) : std::string();
     if (look != 1)
         return s;
@@ -289,12 +310,17 @@ bool FillNames(ExtList& l)
         names.push_back(NameOf(l, l.number[k]));
         bytes += names.back().size() + 1;
     }
-    char* text = static_cast<char*>(PortContent_Alloc(bytes));
-    if (!text)
+    l.strings = static_cast<char*>(PortContent_Alloc(bytes));
+    l.slots = l.strings ? static_cast<u32*>(PortContent_Alloc(2 * sizeof(u32) * u64(l.n))) : nullptr;
+    if (!l.slots)
         return false;
+    char* text = l.strings;
     for (u32 k = 0; k < l.n; k++) {
         memcpy(text, names[k].c_str(), names[k].size() + 1);
-        l.items[l.first + k] = H(text);
+        u32* table = &l.slots[2 * k];
+        table[0] = H(text);
+        table[1] = 0;
+        l.items[l.first + k] = H(table);
         text += names[k].size() + 1;
     }
     return true;
@@ -338,7 +364,8 @@ ExtList* Extend(const ExtMap& m, s32 what, const u32* orig, u32 origCount)
     u32* items = count <= 0xFFFFFF ? static_cast<u32*>(PortContent_Alloc(count * sizeof(u32))) : nullptr;
     if (!items)
         return nullptr;
-    ExtList l{what, m.kind, m.first, m.n, m.aliasBase, {}, std::vector<u32>(orig, orig + origCount), u32(count), items};
+    ExtList l{what,  m.kind, m.first, m.n, m.aliasBase, {}, std::vector<u32>(orig, orig + origCount), u32(count),
+              items, nullptr, nullptr};
     for (u32 k = 0; k < m.n; k++)
         l.number.push_back(m.number ? m.number[k] : m.first + k);
     memcpy(items, orig, sizeof(u32) * origCount);

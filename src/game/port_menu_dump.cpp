@@ -75,6 +75,13 @@ void Clean(char* out, size_t size, const char* in, size_t cut)
     out[n] = 0;
 }
 
+// The first string of the text table a word at `owner` names: a list entry's text.
+const char* TableStr(const void* owner, u32 h)
+{
+    const u32* table = Rd<u32>(owner, h);
+    return table ? Str(table, *table) : nullptr;
+}
+
 const InterfaceHeader* HeaderAt(u32 h) { return h ? DataSpan_Whole<InterfaceHeader>(h) : nullptr; }
 
 s32 ScreenNo(u32 h)
@@ -104,8 +111,7 @@ const char* DefText(const IfaceObjectDef& d)
     if (d.type != IFACE_DEF_TEXT)
         return nullptr;
     const IfaceText* t = Rd<IfaceText>(&d, d.sub);
-    const u32* strings = t ? Rd<u32>(t, t->strings) : nullptr;
-    return strings ? Str(strings, strings[0]) : nullptr;
+    return t ? TableStr(t, t->strings) : nullptr;
 }
 
 const KeyScale* FirstPosKey(const IfaceObjectDef& d)
@@ -341,7 +347,7 @@ void DumpList(const InterfaceHeader& h, u32 i, const char* kind, u32 var, const 
         const char* sep = k ? " | " : "";
         if (texts) {
             char clean[kTextCut + 1];
-            Clean(clean, sizeof clean, Str(owner, entries[k]), kTextCut);
+            Clean(clean, sizeof clean, TableStr(owner, entries[k]), kTextCut);
             l.Add("%s%u \"%s\"", sep, k, clean);
         } else {
             l.Add("%s%u %u", sep, k, entries[k]);

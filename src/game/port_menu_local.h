@@ -58,7 +58,8 @@ struct AnimCopy {
 struct ListCopy {
     IfaceText text;
     IfaceStringList list;
-    u32 texts[LIST_MAX]; // the entries' string handles
+    u32 texts[LIST_MAX]; // per entry the handle of its text table: its cell of `slots`
+    u32 slots[LIST_MAX]; // the entries' string handles
 };
 struct ActionCopy {
     IfaceActionList list;

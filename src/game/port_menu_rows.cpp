@@ -118,10 +118,12 @@ void SetList(ListCopy* c, IfaceObjectDef* d, u32 var, const char* const* names, 
     c->text = text;
     c->text.listMode = 1;
     n = std::min(n, LIST_MAX);
-    // A list's entries are string handles, as in the pack's lists: the shown
-    // entry's cell holds the handle of its text.
-    for (u32 i = 0; i < n; i++)
-        c->texts[i] = H(names[i]);
+    // As in the pack's lists, each entry is a text table: here one cell that
+    // holds the handle of the name.
+    for (u32 i = 0; i < n; i++) {
+        c->slots[i] = H(names[i]);
+        c->texts[i] = H(&c->slots[i]);
+    }
     c->list = IfaceStringList{n, H(c->texts), 1, 0, u16(var)};
     c->text.list = H(&c->list);
     d->sub = H(&c->text);

@@ -20,9 +20,12 @@ constexpr u32 kListEntries = 6, kWideEntries = 10;
 constexpr u8 kPortsPastFour = 0xF0;
 
 // The widened label lists, where handles of the summary's texts may point.
+// Each entry of a list is the handle of a text table; the added entries'
+// tables are the cells of `tables`, each holding the handle of its name.
 struct Labels {
     IfaceStringList lists[8];
     u32 texts[8][kWideEntries];
+    u32 tables[4];
     char names[4][4];
     bool built;
 };
@@ -37,6 +40,7 @@ void Ready()
         s_labels.names[k][0] = 'P';
         s_labels.names[k][1] = '|';
         s_labels.names[k][2] = char('5' + k);
+        s_labels.tables[k] = Port_PtrToHandle(s_labels.names[k]);
     }
     DataSpan_AddBuilt(&s_labels, sizeof s_labels);
 }
@@ -74,14 +78,15 @@ void PatchLabels()
             text && text->listMode == 1 ? DataSpan_Word<IfaceStringList>(text, text->list) : nullptr;
         const u32* entries = list && list->count == kListEntries ? DataSpan_Word<u32>(list, list->texts, kListEntries)
                                                                  : nullptr;
-        const char* second = entries ? DataSpan_Word<char>(entries, entries[1], 4) : nullptr;
+        const u32* table = entries ? DataSpan_Word<u32>(entries, entries[1]) : nullptr;
+        const char* second = table ? DataSpan_Word<char>(table, *table, 4) : nullptr;
         if (!second || memcmp(second, "P|1", 4) != 0)
             continue;
         const u32 n = s.numLabels++;
         u32* wide = s_labels.texts[n];
         memcpy(wide, entries, sizeof(u32) * kListEntries);
         for (u32 k = 0; k < 4; k++)
-            wide[kListEntries + k] = Port_PtrToHandle(s_labels.names[k]);
+            wide[kListEntries + k] = Port_PtrToHandle(&s_labels.tables[k]);
         s_labels.lists[n] = *list;
         s_labels.lists[n].count = kWideEntries;
         s_labels.lists[n].texts = Port_PtrToHandle(wide);

@@ -103,12 +103,8 @@ extern VPack g_viewerPacks[VIEWER_MAX_PACKS];
 int Viewer_Listen(s32* port);
 /** Accepts, reads and answers every complete request; once a frame. */
 void Viewer_Poll();
-/** Closes the client and any pending connection (not the listener). */
-void Viewer_DropAll();
 /** 1 when `given` is the token; takes time that depends only on the token's length. */
 int Viewer_SameToken(const char* given);
-/** Handles the bytes as if the served client had sent them; nothing without a client. */
-void Viewer_Feed(const char* data, size_t len);
 
 /** A command's failure: the message into `err` (VIEWER_ERR bytes). */
 void Viewer_Fail(char* err, const char* fmt, ...) PORT_PRINTF(2, 3);
@@ -317,7 +313,7 @@ struct ViewerWorldState {
     int regionsDone; ///< the boxes were computed for this world
     f32 loadMs;
     u32 maxLoaded;   ///< the most quadrants seen loaded at once
-    ViewerWorldHook hooks[VIEWER_WORLD_HOOKS];
+    ViewerWorldHook hooks[VIEWER_WORLD_HOOKS]; ///< overlays switched by name; nothing in the program adds one
     u32 numHooks;
 };
 extern ViewerWorldState g_viewerWorld;
@@ -340,8 +336,6 @@ void ViewerWorld_WriteStatus(JsonWriter* w);
 int ViewerWorld_CameraQuad();
 /** Each quadrant's box (low x y z, high x y z; empty when low > high), made once per world. */
 const f32* ViewerWorld_RegionBoxes(u32* count);
-/** Registers an overlay switched by name; answers the number of hooks. */
-int ViewerWorld_AddOverlayHook(const char* name, void (*draw)());
 /** The held world goes: the level commands drop what they hold of it. */
 void ViewerLevel_WorldGone();
 /** The thing the unit ray from `o` along `d` points at: kind, t, base-world offset (or ~0) and record path. */

@@ -564,23 +564,6 @@ void Viewer_Poll()
     ReadClient();
 }
 
-void Viewer_DropAll()
-{
-    DropPending(nullptr);
-    DropClient();
-}
-
-void Viewer_Feed(const char* data, size_t len)
-{
-    if (s.client < 0)
-        return;
-    if (!Append(data, len)) {
-        DropClient();
-        return;
-    }
-    ProcessLines();
-}
-
 VPack* Viewer_NeedPack(const JsonNode* req, char* err)
 {
     const char* name = StringOf(req, "pack");

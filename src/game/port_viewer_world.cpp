@@ -471,17 +471,6 @@ const f32* ViewerWorld_RegionBoxes(u32* count)
     return w.regionBox;
 }
 
-int ViewerWorld_AddOverlayHook(const char* name, void (*draw)())
-{
-    if (w.numHooks < VIEWER_WORLD_HOOKS) {
-        ViewerWorldHook& h = w.hooks[w.numHooks++];
-        SDL_strlcpy(h.name, name, sizeof h.name);
-        h.draw = draw;
-        h.on = 0;
-    }
-    return s32(w.numHooks);
-}
-
 int ViewerWorld_Start(int port, Vector4* pos, f32* yaw)
 {
     if (!ViewerWorld_Active())

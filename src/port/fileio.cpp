@@ -26,8 +26,6 @@ void DiscardFailedWrite(int fd, const char* path)
         unlink(path);
 }
 
-int (*s_rename)(const char* from, const char* to) = ::rename;
-
 bool IsRealFolder(const char* path)
 {
     struct stat st;
@@ -105,7 +103,7 @@ int Port_SyncIO(SDL_IOStream* io)
 
 int Port_ReplaceFile(const char* from, const char* to)
 {
-    if (s_rename(from, to) != 0) {
+    if (rename(from, to) != 0) {
         SDL_SetError("can't rename %s to %s: %s", from, to, strerror(errno));
         return 0;
     }
@@ -116,11 +114,6 @@ int Port_ReplaceFile(const char* from, const char* to)
     std::string folder = slash ? std::string(to, static_cast<size_t>(slash - to) + 1) : std::string(".");
     Port_SyncFolder(folder.c_str());
     return 1;
-}
-
-void Port_FileSetRename(int (*rename)(const char* from, const char* to))
-{
-    s_rename = rename ? rename : ::rename;
 }
 
 int Port_SyncFolder(const char* path)

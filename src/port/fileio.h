@@ -47,15 +47,6 @@ int Port_SyncIO(SDL_IOStream* io);
 int Port_ReplaceFile(const char* from, const char* to);
 
 /**
- * A seam for tests; the game never calls it: `rename` takes the system's
- * place in Port_ReplaceFile (it sets errno when it fails), so that a test can
- * make one rename fail. Null gives the system's back.
- *
- * \threadsafety Only while no other thread replaces a file.
- */
-void Port_FileSetRename(int (*rename)(const char* from, const char* to));
-
-/**
  * Sync a folder's entries to the disk, so the files made, renamed or removed
  * in it survive a power loss.
  *

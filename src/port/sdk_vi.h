@@ -35,8 +35,12 @@ void VISetBlack(BOOL black);
 
 /** Replaces the nanosecond clock and the precise sleep; null restores them. */
 void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns));
-/** Replaces the clock and the system's sleep inside the precise sleep; null restores them. */
-void VI_PortSetSleepClock(u64 (*now)(), void (*delay)(u64 ns));
+/**
+ * The pacing's precise sleep of `ns` on the clock `now` (SDL's, in the game):
+ * `delay`, the system's sleep, covers all but a margin learnt from how far its
+ * recent sleeps overshot, and the rest is waited out on the clock.
+ */
+void VI_PortSleepPrecise(u64 ns, u64 (*now)(), void (*delay)(u64 ns));
 /** Steps 5-6 of a retrace: waits for the deadline (or re-bases a late frame) and sets the next one. */
 void VI_PortPace();
 /** The next frame deadline in the clock's nanoseconds. */

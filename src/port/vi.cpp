@@ -61,22 +61,7 @@ struct SleepMargin {
     }
 } s_margin;
 
-u64 (*s_sleepNow)() = SDL_GetTicksNS;
-void (*s_delay)(u64) = SDL_DelayNS;
-
-void SleepPrecise(u64 ns)
-{
-    const u64 start = s_sleepNow();
-    const u64 target = start + ns;
-    if (ns > s_margin.ns) {
-        const u64 want = ns - s_margin.ns;
-        s_delay(want);
-        const u64 slept = s_sleepNow() - start;
-        s_margin.Note(slept > want ? slept - want : 0);
-    }
-    while (s_sleepNow() < target)
-        SDL_CPUPauseInstruction();
-}
+void SleepPrecise(u64 ns) { VI_PortSleepPrecise(ns, SDL_GetTicksNS, SDL_DelayNS); }
 
 u64 (*s_now)() = SDL_GetTicksNS;
 void (*s_sleep)(u64) = SleepPrecise;
@@ -137,10 +122,18 @@ void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns))
     s_sleep = sleep ? sleep : SleepPrecise;
 }
 
-void VI_PortSetSleepClock(u64 (*now)(), void (*delay)(u64 ns))
+void VI_PortSleepPrecise(u64 ns, u64 (*now)(), void (*delay)(u64 ns))
 {
-    s_sleepNow = now ? now : SDL_GetTicksNS;
-    s_delay = delay ? delay : SDL_DelayNS;
+    const u64 start = now();
+    const u64 target = start + ns;
+    if (ns > s_margin.ns) {
+        const u64 want = ns - s_margin.ns;
+        delay(want);
+        const u64 slept = now() - start;
+        s_margin.Note(slept > want ? slept - want : 0);
+    }
+    while (now() < target)
+        SDL_CPUPauseInstruction();
 }
 
 u64 VI_PortNextDeadline()

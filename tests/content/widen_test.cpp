@@ -18,6 +18,7 @@
 #include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_settings.h"
+#include "iface_slot_fixture.h"
 #include "interface_manager.h"
 #include "log_capture.h"
 #include "pack_writer.h"
@@ -90,16 +91,18 @@ std::vector<u32> Pictures(const InterfaceHeader* h, u32 i, u32* handle = nullptr
     return std::vector<u32>(keys, keys + ta->anim.numKeys);
 }
 
-// The names of text object i's string list.
+// The names of text object i's string list: each entry's text table's first text.
 std::vector<std::string> Names(const InterfaceHeader* h, u32 i)
 {
     const IfaceObjectDef& d = ObjOf(h, i);
     const IfaceText* t = Rd<IfaceText>(&d, d.sub);
     const IfaceStringList* list = Rd<IfaceStringList>(t, t->list);
-    const u32* texts = Rd<u32>(list, list->texts, list->count);
+    const u32* tables = Rd<u32>(list, list->texts, list->count);
     std::vector<std::string> out;
-    for (u32 k = 0; k < list->count; k++)
-        out.push_back(Rd<char>(texts, texts[k]));
+    for (u32 k = 0; k < list->count; k++) {
+        const u32* table = Rd<u32>(tables, tables[k]);
+        out.push_back(Rd<char>(table, table[0]));
+    }
     return out;
 }
 
@@ -227,6 +230,38 @@ TEST(ContentWiden, ChoiceVariablesAndTheirNames)
         ASSERT_EQ(pics.size(), 35u);
         EXPECT_EQ(pics[33], 132u); // the placeholder: the last picture
         EXPECT_EQ(pics[34], 102u);
+    }));
+}
+
+// Lists laid out as the packs lay them out (each entry a text table): the
+// widened entries are tables too, and the screen shows every entry's name,
+// own, borrowed with its suffix, or a placeholder's blank, and a blank for
+// each added paragraph.
+TEST(RealData, AWidenedListShowsEachName)
+{
+    ExpectRan(TestEnv::RunFresh("widened names", {}, [] {
+        TestEnv::EnsureGameHeap();
+        GameSetting_Init();
+        InterfaceManager_Init();
+        ASSERT_EQ(Register(PORT_CONTENT_ITEM, "uid://borrowed", -1, 3), 12);
+        ASSERT_EQ(Register(PORT_CONTENT_ITEM, "uid://own", -1, 5, "Own Item"), 13);
+        ASSERT_EQ(Register(PORT_CONTENT_ITEM, "uid://gap", 15, 4), 15); // 14 is a placeholder
+        Screen s;
+        s.vars = {Var{IFACE_VAR_CODE, 0, 0, 11, 0, 204}};
+        Object paragraphs = NameList(Numbered("about item", 12), 0);
+        paragraphs.paragraph = 1;
+        s.objects = {NameList(Numbered("item", 12), 0), paragraphs};
+        ScriptBuilder::PlacedScreen placed(s);
+        const s32 slot = InterfaceManager_Create(placed.header(), nullptr, nullptr);
+        ASSERT_GE(slot, 0);
+        std::vector<std::string> names = Numbered("item", 12), about = Numbered("about item", 12);
+        for (const char* name : {"item3 (test)", "Own Item", " ", "item4 (test)"}) {
+            names.push_back(name);
+            about.push_back(" ");
+        }
+        EXPECT_EQ(IfaceFixture::ListShown(slot, 0), names);
+        EXPECT_EQ(IfaceFixture::ListShown(slot, 1), about);
+        InterfaceManager_ReleaseInterface(slot);
     }));
 }
 

@@ -18,6 +18,7 @@
 #include "launcher.h"
 #include "log_capture.h"
 #include "port_state.h"
+#include "rename_fault.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -189,15 +190,10 @@ TEST(ConvertChild, CancelAndAKillFromOutsideLeaveTheEarlierFolder)
 }
 
 int s_failRename = 0; // 1 fails moving the folder aside, 2 moving the work folder in
-int FailingRename(const char* from, const char* to)
+bool FailingRename(const char* from, const char*)
 {
-    const std::string f = from;
-    if ((s_failRename == 1 && f.size() > 3 && f.compare(f.size() - 3, 3, "/pc") == 0) ||
-        (s_failRename == 2 && f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0)) {
-        errno = EACCES;
-        return -1;
-    }
-    return rename(from, to);
+    return (s_failRename == 1 && RenameFault::EndsWith(from, "/pc")) ||
+           (s_failRename == 2 && RenameFault::EndsWith(from, ".part"));
 }
 
 TEST(ConvertChild, AFailedRenamePutsTheEarlierFolderBack)
@@ -205,10 +201,10 @@ TEST(ConvertChild, AFailedRenamePutsTheEarlierFolderBack)
     for (int which : {1, 2}) {
         Fixture f;
         s_failRename = which;
-        Port_FileSetRename(FailingRename);
+        RenameFault::Set(FailingRename);
         f.Run("swap");
         f.Wait();
-        Port_FileSetRename(nullptr);
+        RenameFault::Set(nullptr);
         const std::string want = std::string(which == 1 ? "Not converted: could not replace " : "Not converted: could not finish ") +
                                  f.folder + ": " + strerror(EACCES);
         EXPECT_EQ(f.L->status, want);

@@ -17,6 +17,7 @@
 #include "log_capture.h"
 #include "mix.h"
 #include "port_services.h"
+#include "rename_fault.h"
 #include "sdk_dvd.h"
 #include "test_env.h"
 
@@ -64,7 +65,7 @@ struct MixSetupTest : ::testing::Test {
             Disc_Close();
         for (const char* k : {"ZOLT_MIX_GC", "ZOLT_MIX_PC", "ZOLT_MIX_PS2", "ZOLT_QDL_DIR", "ZOLT_MIX_MANIFEST"})
             unsetenv(k);
-        Port_FileSetRename(nullptr);
+        RenameFault::Set(nullptr);
         fs::remove_all(dir);
     }
     static void Roots(const std::string& gc, const std::string& pc, const std::string& ps2)
@@ -241,15 +242,7 @@ TEST_F(MixSetupTest, ProbeUndoesEverything)
     EXPECT_EQ(Port_MixStamp(), stamp);
 }
 
-int FailPartRename(const char* from, const char* to)
-{
-    const std::string f = from;
-    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return rename(from, to);
-}
+bool FromPart(const char* from, const char*) { return RenameFault::EndsWith(from, ".part"); }
 
 TEST_F(MixSetupTest, FinishSwapsTheBuiltFolderIn)
 {
@@ -275,7 +268,7 @@ TEST_F(MixSetupTest, FinishSwapsTheBuiltFolderIn)
     // A failed swap leaves the previous folder as it was.
     Setup(1);
     Put(dir + "/qdl/mix-t.part/fk_share.qdl", "newer");
-    Port_FileSetRename(FailPartRename);
+    RenameFault::Set(FromPart);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Port_MixBuildFinish(2, 0));
     const std::string out = testing::internal::GetCapturedStdout();

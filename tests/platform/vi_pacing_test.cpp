@@ -50,7 +50,6 @@ protected:
     void TearDown() override
     {
         VI_PortSetClock(nullptr, nullptr);
-        VI_PortSetSleepClock(nullptr, nullptr);
     }
 };
 
@@ -124,11 +123,11 @@ void OvershootingDelay(u64 ns)
     g_now += ns + g_overshoot;
     g_readsAfterSleep = 0;
 }
+void PreciseOnTheFakes(u64 ns) { VI_PortSleepPrecise(ns, TickingNow, OvershootingDelay); }
 
 TEST_F(Pacing, OneLateWakeKeepsNoFrameSpinningAndSteadyLatenessIsWaitedOut)
 {
-    VI_PortSetClock(TickingNow, nullptr);
-    VI_PortSetSleepClock(TickingNow, OvershootingDelay);
+    VI_PortSetClock(TickingNow, PreciseOnTheFakes);
     VIInit();
     struct Frame {
         u64 lateUs;

@@ -403,6 +403,12 @@ TEST_F(InterfaceCreate, ScriptsOutsideTheirMemoryOpenNothing)
         {"a variable list past the block",
          [](InterfaceHeader* h, const ScriptBuilder::Placed& p) { h->vars = p.Handle(p.Size() + 64); },
          "a variable list outside its memory"},
+        {"a list entry's text table past the block",
+         [](InterfaceHeader* h, const ScriptBuilder::Placed& p) {
+             const IfaceText* t = Port_Resolve<IfaceText>(Port_Resolve<IfaceObjectDef>(h->objects)[1].sub);
+             Port_Resolve<u32>(Port_Resolve<IfaceStringList>(t->list)->texts)[1] = p.Handle(p.Size() + 64);
+         },
+         "a string list's text table outside its memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,6 +417,7 @@ TEST_F(InterfaceCreate, ScriptsOutsideTheirMemoryOpenNothing)
         s.objects = {Row(1), Object{}};
         s.objects[0].events = {ScriptBuilder::Event{}};
         s.objects[1].type = IFACE_DEF_TEXT;
+        s.objects[1].list = {"first", "second"};
         const u32 at = ScriptBuilder::Write(b, s);
         ScriptBuilder::Placed p(b);
         InterfaceHeader* h = p.At<InterfaceHeader>(at);

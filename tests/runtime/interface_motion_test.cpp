@@ -12,6 +12,7 @@
 #include "data_gen.h"
 #include "game_main.h"
 #include "game_settings.h"
+#include "iface_slot_fixture.h"
 #include "interface_manager.h"
 #include "log_capture.h"
 #include "runtime_fixture.h"
@@ -550,6 +551,53 @@ TEST_F(InterfaceMotion, RoleTwoFollowsTheOwnersAnswerEveryFrame)
     EXPECT_EQ(s_asked, asked + 1) << "still asked while hidden";
     EXPECT_EQ(Obj(im, 0).state, IFACE_OBJ_NORMAL);
     EXPECT_EQ(Obj(im, 0).hidden, 0);
+}
+
+// A list text laid out as the packs lay lists out: its `texts` names one text
+// table per entry, and an entry shows its table's first string, whether the
+// screen's variable or the owner's answer picks it.
+class RealData : public InterfaceMotion {};
+
+s32 s_pick;
+void PicksEntry(IfaceMsg* msg)
+{
+    msg->result = 2;
+    msg->id = u16(s_pick);
+}
+
+TEST_F(RealData, AListTextShowsEachEntrysString)
+{
+    Object names = Shown();
+    names.type = IFACE_DEF_TEXT;
+    names.list = {"Red", "Green", "Blue"};
+    names.listVar = 0;
+    Screen s;
+    s.vars = {ScriptBuilder::Var{IFACE_VAR_CONST, 0, 0, 9, 0}};
+    s.objects = {names};
+    Interface* im = Open(s);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(IfaceFixture::ListShown(im->index, 0), (std::vector<std::string>{"Red", "Green", "Blue"}));
+    // The screen's frame shows the entry its variable picks; past the list, the last.
+    for (const auto& [v, shown] : {std::pair<s32, const char*>{1, "Green"}, {7, "Blue"}, {0, "Red"}}) {
+        InterfaceManager_SetVar(im, 0, v);
+        InterfaceManager_Heartbeat();
+        ASSERT_NE(Obj(im, 0).string, 0u) << v;
+        EXPECT_STREQ(Port_Resolve<const char>(Obj(im, 0).string), shown) << v;
+    }
+
+    // The owner's answer picks the entry of a role-2 list text.
+    names.role = 2;
+    names.listVar = -1;
+    s.objects = {names};
+    InterfaceManager_ReleaseAllInterfaces();
+    im = Open(s, PicksEntry);
+    ASSERT_NE(im, nullptr);
+    for (const auto& [pick, shown] : {std::pair<s32, const char*>{2, "Blue"}, {1, "Green"}}) {
+        s_pick = pick;
+        InterfaceManager_Heartbeat();
+        ASSERT_NE(Obj(im, 0).string, 0u) << pick;
+        EXPECT_STREQ(Port_Resolve<const char>(Obj(im, 0).string), shown) << pick;
+    }
 }
 
 } // namespace

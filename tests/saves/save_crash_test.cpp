@@ -49,17 +49,9 @@ TEST_F(SaveStore, AFullDiskFailsTheWriteAndLeavesEveryFileAsItWas)
     EXPECT_EQ(Read(), Variant(5));
 }
 
-// The rename that fails, for the file layer's seam: the one to a name ending in `s_failTo`.
+// The rename that fails: the one to a name ending in `s_failTo`.
 std::string s_failTo;
-int RenameFailingTo(const char* from, const char* to)
-{
-    const size_t n = strlen(to);
-    if (n >= s_failTo.size() && s_failTo.compare(0, std::string::npos, to + n - s_failTo.size()) == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return rename(from, to);
-}
+bool RenameFailingTo(const char*, const char* to) { return RenameFault::EndsWith(to, s_failTo.c_str()); }
 
 TEST_F(SaveStore, ADamagedTextThatCannotBeSetAsideStopsTheWriteAndStays)
 {
@@ -84,10 +76,10 @@ TEST_F(SaveStore, ADamagedTextThatCannotBeSetAsideStopsTheWriteAndStays)
         const std::string backup = Text("zolt.1.json");
 
         s_failTo = c.failTo;
-        Port_FileSetRename(RenameFailingTo);
+        RenameFault::Set(RenameFailingTo);
         TestEnv::LogCapture log;
         EXPECT_FALSE(Write(Variant(3)));
-        Port_FileSetRename(nullptr);
+        RenameFault::Set(nullptr);
         const std::string from = c.olderDamaged ? "zolt.damaged.json" : "zolt.json";
         EXPECT_EQ(log.Count("saves: can't rename " + dir_ + from + " to " + dir_ + c.failTo + ": Permission denied"),
                   1);

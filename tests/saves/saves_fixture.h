@@ -14,6 +14,7 @@
 #include "fresh_process.h"
 #include "port_content.h"
 #include "port_saves.h"
+#include "rename_fault.h"
 #include "save_writer.h"
 #include "test_env.h"
 
@@ -38,7 +39,7 @@ protected:
     void TearDown() override
     {
         Port_SavesTestFailAfterTemp(0);
-        Port_FileSetRename(nullptr);
+        RenameFault::Set(nullptr);
         Port_SavesForget();
         Port_ContentReset();
         setenv("ZOLT_PREF_DIR", oldPref_.c_str(), 1);

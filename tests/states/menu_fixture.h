@@ -206,6 +206,74 @@ inline InterfaceHeader* RowGoesTo(const InterfaceHeader* h, const char* row)
     return nullptr;
 }
 
+// An Options screen as the patcher wants it: title, Controller, Cheats,
+// Difficulty, [Sound Mode,] Music, SFX rows of four (label, value, two arrows),
+// a left-right footer and a volume footer, padded to `total` objects.
+struct Options {
+    PackWriter::Blob b;
+    u32 at = 0, back = 0;
+    std::unique_ptr<ScriptBuilder::Placed> placed;
+    Options(bool sound, u32 total, u8 clashId = 0)
+    {
+        Screen target;
+        target.objects = {Label("Controls", 150)};
+        target.events = {On(kBack, -1, kKeyB)};
+        back = ScriptBuilder::Write(b, target);
+
+        Screen s;
+        s.objects = {Label("Game Settings", 120)};
+        struct R {
+            const char* name;
+            u8 id;
+        };
+        std::vector<R> rows = {{"Controller", 1}, {"Cheats", 2}, {"Difficulty", 3}};
+        if (sound)
+            rows.push_back({"Sound Mode", 6});
+        rows.push_back({"Music", 4});
+        rows.push_back({"SFX", 5});
+        for (size_t i = 0; i < rows.size(); i++) {
+            const f32 y = 198.0f + 26 * f32(i);
+            Object label = Row(rows[i].name, rows[i].id, y, {On(kGoTo, rows[i].id == 1 ? s64(back) : -1)});
+            if (rows[i].id == 3 || rows[i].id == 6)
+                label.steps = {IfaceStep{rows[i].id == 3 ? 1u : 2u, {0, 0, -1, 1}, {}, {}}};
+            if (rows[i].id == 4 || rows[i].id == 5)
+                label.events = {On(22)};
+            if (rows[i].id == 3)
+                label.events = {On(kActions)};
+            s.objects.push_back(label);
+            s.objects.push_back(Label("value", y));
+            for (int k = 0; k < 2; k++) {
+                Object arrow = Label(k ? ">" : "<", y);
+                arrow.condType = 1;
+                arrow.conditions = {ScriptBuilder::Condition{1, rows[i].id}};
+                s.objects.push_back(arrow);
+            }
+        }
+        s.objects.push_back(Label("Cheats", 100));
+        for (u8 id : {u8(3), u8(4)}) {
+            Object footer;
+            footer.type = IFACE_DEF_CHILD;
+            footer.condType = 1;
+            footer.conditions = {ScriptBuilder::Condition{1, id}};
+            s.objects.push_back(footer);
+        }
+        if (clashId)
+            s.objects.push_back(Row("Debug", clashId, 400));
+        while (s.objects.size() < total)
+            s.objects.push_back(Label("pad", 20));
+        ScriptBuilder::Var selected, difficulty, soundVar;
+        selected.type = IFACE_VAR_SELECTED;
+        selected.max = 5;
+        difficulty.max = 3;
+        soundVar.type = IFACE_VAR_CODE;
+        soundVar.code = 214;
+        s.vars = {selected, difficulty, soundVar};
+        at = ScriptBuilder::Write(b, s);
+        placed = std::make_unique<ScriptBuilder::Placed>(b);
+    }
+    InterfaceHeader* H() const { return placed->At<InterfaceHeader>(at); }
+};
+
 class MenuPatch : public StatesTest {
 protected:
     void SetUp() override

@@ -266,74 +266,6 @@ TEST_F(MenuPatch, PauseMenuLosesSaveOnlyInMultiPlayer)
     g_GameProgressionID = -1;
 }
 
-// An Options screen as the patcher wants it: title, Controller, Cheats,
-// Difficulty, [Sound Mode,] Music, SFX rows of four (label, value, two arrows),
-// a left-right footer and a volume footer, padded to `total` objects.
-struct Options {
-    PackWriter::Blob b;
-    u32 at = 0, back = 0;
-    std::unique_ptr<ScriptBuilder::Placed> placed;
-    Options(bool sound, u32 total, u8 clashId = 0)
-    {
-        Screen target;
-        target.objects = {Label("Controls", 150)};
-        target.events = {On(kBack, -1, kKeyB)};
-        back = ScriptBuilder::Write(b, target);
-
-        Screen s;
-        s.objects = {Label("Game Settings", 120)};
-        struct R {
-            const char* name;
-            u8 id;
-        };
-        std::vector<R> rows = {{"Controller", 1}, {"Cheats", 2}, {"Difficulty", 3}};
-        if (sound)
-            rows.push_back({"Sound Mode", 6});
-        rows.push_back({"Music", 4});
-        rows.push_back({"SFX", 5});
-        for (size_t i = 0; i < rows.size(); i++) {
-            const f32 y = 198.0f + 26 * f32(i);
-            Object label = Row(rows[i].name, rows[i].id, y, {On(kGoTo, rows[i].id == 1 ? s64(back) : -1)});
-            if (rows[i].id == 3 || rows[i].id == 6)
-                label.steps = {IfaceStep{rows[i].id == 3 ? 1u : 2u, {0, 0, -1, 1}, {}, {}}};
-            if (rows[i].id == 4 || rows[i].id == 5)
-                label.events = {On(22)};
-            if (rows[i].id == 3)
-                label.events = {On(kActions)};
-            s.objects.push_back(label);
-            s.objects.push_back(Label("value", y));
-            for (int k = 0; k < 2; k++) {
-                Object arrow = Label(k ? ">" : "<", y);
-                arrow.condType = 1;
-                arrow.conditions = {ScriptBuilder::Condition{1, rows[i].id}};
-                s.objects.push_back(arrow);
-            }
-        }
-        s.objects.push_back(Label("Cheats", 100));
-        for (u8 id : {u8(3), u8(4)}) {
-            Object footer;
-            footer.type = IFACE_DEF_CHILD;
-            footer.condType = 1;
-            footer.conditions = {ScriptBuilder::Condition{1, id}};
-            s.objects.push_back(footer);
-        }
-        if (clashId)
-            s.objects.push_back(Row("Debug", clashId, 400));
-        while (s.objects.size() < total)
-            s.objects.push_back(Label("pad", 20));
-        ScriptBuilder::Var selected, difficulty, soundVar;
-        selected.type = IFACE_VAR_SELECTED;
-        selected.max = 5;
-        difficulty.max = 3;
-        soundVar.type = IFACE_VAR_CODE;
-        soundVar.code = 214;
-        s.vars = {selected, difficulty, soundVar};
-        at = ScriptBuilder::Write(b, s);
-        placed = std::make_unique<ScriptBuilder::Placed>(b);
-    }
-    InterfaceHeader* H() const { return placed->At<InterfaceHeader>(at); }
-};
-
 TEST_F(MenuPatch, OptionsGainHandlingAndGraphics)
 {
     struct Case {
@@ -418,42 +350,10 @@ TEST_F(MenuPatch, GraphicsModesFillTheResolutionList)
         const IfaceStringList* list = Port_Resolve<IfaceStringList>(Port_Resolve<IfaceText>(value.sub)->list);
         const s32 modes = Port_GfxModeCount();
         ASSERT_EQ(list->count, u32(modes ? modes : 1));
-        // The first entry as a list text shows it.
-        InterfaceObject shown{};
-        shown.data = value.sub;
-        InterfaceManager_SetObjectText(&shown, list->texts);
-        EXPECT_STREQ(Port_Resolve<const char>(shown.string), modes ? Port_GfxModeName(0) : "-");
+        const u32* first = Port_Resolve<u32>(*Port_Resolve<u32>(list->texts));
+        EXPECT_STREQ(Port_Resolve<const char>(*first), modes ? Port_GfxModeName(0) : "-");
         EXPECT_EQ(vars[1].max, modes ? modes - 1 : 0);
         EXPECT_EQ(Port_Resolve<IfaceCodeVar>(vars[1].code)->id, 4096u);
-    }
-}
-
-// The lists the graphics screen builds show their names as the pack's lists do.
-TEST_F(MenuPatch, GraphicsListsShowTheirNames)
-{
-    Options o(false, 30);
-    Open(o.H());
-    InterfaceHeader* gfx = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(o.H(), "Graphics"))->target);
-    Open(gfx);
-    const struct {
-        const char* row;
-        u32 entry;
-        const char* shown;
-    } kCases[] = {{"Display", 1, "Fullscreen"},
-                  {"VSync", 1, Port_GfxOptionName(PORT_GFX_VSYNC, 1)},
-                  {"Max FPS", 2, Port_GfxOptionName(PORT_GFX_FPS, 2)}};
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.row);
-        const IfaceObjectDef& value = Menus::Objs(gfx)[Find(gfx, c.row) + 1];
-        const IfaceText* text = Port_Resolve<IfaceText>(value.sub);
-        ASSERT_EQ(text->listMode, 1);
-        const IfaceStringList* list = Port_Resolve<IfaceStringList>(text->list);
-        ASSERT_GT(list->count, c.entry);
-        InterfaceObject shown{};
-        shown.data = value.sub;
-        InterfaceManager_SetObjectText(&shown, list->texts + 4 * c.entry);
-        ASSERT_NE(shown.string, 0u);
-        EXPECT_STREQ(Port_Resolve<const char>(shown.string), c.shown);
     }
 }
 

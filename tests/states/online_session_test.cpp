@@ -482,7 +482,8 @@ TEST_F(OnlineSession, TheSummaryPagesForMoreThanFourPlayers)
         if (pages) {
             EXPECT_EQ(value, 60) << "port 6's";
             const IfaceStringList* wide = Port_Resolve<IfaceStringList>(text->list);
-            EXPECT_STREQ(Port_Resolve<const char>(Port_Resolve<u32>(wide->texts)[1]), "P|5");
+            const u32* table = Port_Resolve<u32>(Port_Resolve<u32>(wide->texts)[1]);
+            EXPECT_STREQ(Port_Resolve<const char>(*table), "P|5");
             EXPECT_EQ(Port_OnlineInterfaceRead(h, 406, 2, &value), 1) << "the labels' reads are taken over";
             EXPECT_EQ(S().labelBlank, 2u) << "blank for the page's first two frames";
             SummaryStep();

@@ -85,4 +85,25 @@ void Adopt(s32 parent, u32 obj, s32 child, bool sync)
 
 InterfaceObject& Obj(s32 slot, u32 i) { return Port_Resolve<InterfaceObject>(g_interface[slot].objects)[i]; }
 
+std::vector<std::string> ListShown(s32 slot, u32 i)
+{
+    Interface& im = g_interface[slot];
+    InterfaceObject& obj = Obj(slot, i);
+    const IfaceText* text = obj.data ? Port_Resolve<IfaceText>(obj.data) : nullptr;
+    const IfaceStringList* list = text && text->listMode == 1 ? Port_Resolve<IfaceStringList>(text->list) : nullptr;
+    std::vector<std::string> shown;
+    if (!list || !list->fromVar || list->var >= IFACE_MAX_VARS)
+        return shown;
+    const s32 kept = im.vars[list->var];
+    for (u32 e = 0; e < list->count; e++) {
+        im.vars[list->var] = s32(e);
+        obj.hidden = 0;
+        InterfaceManager_MoveObject(&im, &obj, nullptr, 0.0f);
+        const char* s = obj.string ? Port_Resolve<const char>(obj.string) : nullptr;
+        shown.push_back(s ? s : "");
+    }
+    im.vars[list->var] = kept;
+    return shown;
+}
+
 } // namespace IfaceFixture

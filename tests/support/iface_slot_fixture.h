@@ -4,6 +4,9 @@
 // variables, sounds, the drawing order and the load state.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "interface_manager.h"
 #include "script_writer.h"
 
@@ -17,5 +20,11 @@ s32 Open(s32 slot, const InterfaceHeader* header);
 void Adopt(s32 parent, u32 obj, s32 child, bool sync);
 /** Object `i` of slot `slot`. */
 InterfaceObject& Obj(s32 slot, u32 i);
+/**
+ * What list text `i` of slot `slot` shows for each entry of its string list,
+ * in order: the list's variable set to the entry and the object moved as a
+ * frame moves it (shown, no heads-up information); "" where no string shows.
+ */
+std::vector<std::string> ListShown(s32 slot, u32 i);
 
 } // namespace IfaceFixture

@@ -265,17 +265,23 @@ u32 Sub(Blob& b, const Object& o, Written* out)
         const u32 strings = o.text.empty() ? 0 : Strings(b, o.text);
         u32 list = 0;
         if (!o.list.empty()) {
-            std::vector<u32> texts;
-            for (const std::string& e : o.list)
-                texts.push_back(b.Text(e));
+            // Two levels, as the packs lay lists out: `texts` names one
+            // handle per entry, each of the entry's text table (its string's
+            // handle, then 0).
+            std::vector<u32> tables;
+            for (const std::string& e : o.list) {
+                const u32 table = b.Pointer(b.Text(e));
+                b.U32(0);
+                tables.push_back(table);
+            }
             u32 first = 0;
-            for (size_t i = 0; i < texts.size(); i++) {
-                const u32 at = b.Pointer(texts[i]);
+            for (size_t i = 0; i < tables.size(); i++) {
+                const u32 at = b.Pointer(tables[i]);
                 if (i == 0)
                     first = at;
             }
             IfaceStringList l{};
-            l.count = u32(texts.size());
+            l.count = u32(tables.size());
             l.fromVar = o.listVar >= 0;
             l.var = u16(o.listVar >= 0 ? o.listVar : 0);
             list = b.Record(l);

@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,59 @@ TEST_F(ViewerIface, EmptyAndDamaged)
     Jw_EndObject(&w);
     EXPECT_NE(std::string(w.buf).find("\"x\": 0, \"y\": 0, \"flags\": 1}"), std::string::npos) << w.buf;
     Jw_Free(&w);
+}
+
+// A list text as a disc's packs lay it out, in either release's byte order:
+// the walk shows the text's own string, and the loaded pack, whose pointer
+// slots the viewer follows, reaches each entry's string through its table.
+class RealData : public ViewerIface {
+protected:
+    // The word at pack offset `off` of the shown pack, and that word as a pack offset.
+    static u32 Word(u32 off)
+    {
+        u32 v = 0;
+        memcpy(&v, g_viewer.shown->pack->base.get() + off, 4);
+        return v;
+    }
+    static u32 Follow(u32 off) { return Word(off) - g_viewer.shown->pack->base.v; }
+};
+
+TEST_F(RealData, TheWalkShowsAListTextAndItsEntries)
+{
+    for (Layout layout : {Layout::PC, Layout::GameCube}) {
+        SCOPED_TRACE(layout == Layout::PC ? "PC" : "GameCube");
+        Archive a(layout);
+        Pack& p = a.AddPack(DATAPACK_INTERFACE, 3);
+        p.BeginScripts(1);
+        ScriptBuilder::Screen s;
+        ScriptBuilder::Object pick = At(4, 5);
+        pick.type = IFACE_DEF_TEXT;
+        pick.text = "Pick one";
+        pick.list = {"Alpha one", "Beta|two", "Gamma 3!"};
+        pick.listVar = 0;
+        s.vars = {ScriptBuilder::Var{}};
+        s.objects = {pick};
+        const u32 h = ScriptBuilder::Write(p.data, s);
+        p.SetScript(0, h, 3);
+        ASSERT_NE(Walk(a, "interface", 3), nullptr);
+        ASSERT_NE(Header(h), nullptr) << text_;
+        EXPECT_STREQ(Json_GetString(Json_At(Json_Get(Header(h), "objects"), 0), "text", ""), "Pick one");
+
+        const VPack* vp = g_viewer.shown;
+        const u32 text = Follow(Follow(h + 16) + 20);
+        const u32 list = Follow(text + 8);
+        ASSERT_EQ(Word(list), 3u);
+        const u32 tables = Follow(list + 4);
+        const char* const entries[] = {"Alpha one", "Beta|two", "Gamma 3!"};
+        for (u32 k = 0; k < 3; k++) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(vp->slotKind[(tables + 4 * k) / 4], VSLOT_POINTER) << "the entry names its table";
+            const u32 table = Follow(tables + 4 * k);
+            EXPECT_EQ(vp->slotKind[table / 4], VSLOT_POINTER) << "the table names the string";
+            EXPECT_EQ(Word(table + 4), 0u) << "the table ends";
+            EXPECT_STREQ(reinterpret_cast<const char*>(vp->pack->base.get() + Follow(table)), entries[k]);
+        }
+    }
 }
 
 } // namespace

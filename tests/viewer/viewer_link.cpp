@@ -41,7 +41,14 @@ void ViewerLink::SetUp()
 
 void ViewerLink::TearDown()
 {
-    Viewer_DropAll();
+    // The viewer's ends of the test's connections close with it, as a dropped client's do.
+    for (int* fd : {&g_viewer.client, &g_viewer.pending})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    g_viewer.inLen = g_viewer.scan = g_viewer.pendLen = 0;
+    g_viewer.authed = 0;
     if (g_viewer.listener >= 0)
         close(g_viewer.listener);
     g_viewer.listener = -1;
