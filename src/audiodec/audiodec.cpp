@@ -547,215 +547,276 @@ uint64_t Granule(const uint8_t* data, const OggPage& page)
     return g;
 }
 
-Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels, unsigned threads, AudioDecoded* out,
-                            const char** failure, unsigned* stretches)
+constexpr uint32_t kStretchPacketRoom = 8192;
+constexpr uint32_t kStretchCap = AUDIODEC_MAX_FRAMES + kStretchPacketRoom;
+constexpr uint64_t kNoGranule = ~0ull;
+
+// One parallel decode: the file's pages, its stretches, the copies they read
+// and the block their samples share.
+struct StretchJob {
+    const uint8_t* data;
+    size_t size;
+    uint32_t channels;
+    std::vector<OggPage> pages;
+    size_t headerEnd = 0, firstAudio = 0;
+    size_t lastStart = 0;  // the last page a stretch but the first may start on
+    size_t audioBytes = 0; // from the first audio page to the end
+    uint64_t lastGranule = 0;
+    size_t count = 0;
+    std::vector<Stretch> parts;
+    std::vector<size_t> limit; // the page before which each stretch's start must lie
+    uint8_t* copies = nullptr;
+    std::atomic<bool> fallBack{false};
+    int16_t* block = nullptr;
+    size_t blockFrames = 0;
+
+    ~StretchJob()
+    {
+        free(block);
+        free(copies);
+    }
+};
+
+// The pages, how many stretches, and first guesses at their starts, evenly
+// by bytes; false leaves the file to the plain decode.
+bool PlanStretches(StretchJob& j, unsigned threads)
 {
     constexpr size_t kMinStretchBytes = 64 * 1024;
     constexpr size_t kTailPages = 4; // pages the last stretch keeps, so the end is trimmed as in the plain decode
-    std::vector<OggPage> pages;
-    size_t headerEnd = 0, firstAudio = 0;
-    if (!ReadOggPages(data, size, &pages, &headerEnd, &firstAudio)) return Parallel::Plain;
-    if (pages.size() < firstAudio + 2 * kTailPages) return Parallel::Plain;
-    const size_t lastStart = pages.size() - kTailPages;
-    const size_t audioBytes = size - pages[firstAudio].at;
-    const uint64_t lastGranule = Granule(data, pages.back());
-    const size_t count = std::min<size_t>(threads, audioBytes / kMinStretchBytes);
-    if (count < 2) return Parallel::Plain;
+    if (!ReadOggPages(j.data, j.size, &j.pages, &j.headerEnd, &j.firstAudio)) return false;
+    if (j.pages.size() < j.firstAudio + 2 * kTailPages) return false;
+    j.lastStart = j.pages.size() - kTailPages;
+    j.audioBytes = j.size - j.pages[j.firstAudio].at;
+    j.lastGranule = Granule(j.data, j.pages.back());
+    j.count = std::min<size_t>(threads, j.audioBytes / kMinStretchBytes);
+    if (j.count < 2) return false;
 
-    // First guesses, evenly by bytes; each stretch's own thread then moves
-    // its start to a page whose first audio packet drops nothing.
-    std::vector<Stretch> parts(count);
-    parts[0].page = firstAudio;
-    for (size_t k = 1; k < count; k++) {
-        const size_t target = pages[firstAudio].at + audioBytes * k / count;
-        size_t i = parts[k - 1].page + 1;
-        while (i < lastStart && (pages[i].at < target || !pages[i].fresh)) i++;
-        if (i >= lastStart) return Parallel::Plain;
-        parts[k].page = i;
+    // Each stretch's own thread then moves its start to a page whose first
+    // audio packet drops nothing.
+    j.parts = std::vector<Stretch>(j.count);
+    j.parts[0].page = j.firstAudio;
+    for (size_t k = 1; k < j.count; k++) {
+        const size_t target = j.pages[j.firstAudio].at + j.audioBytes * k / j.count;
+        size_t i = j.parts[k - 1].page + 1;
+        while (i < j.lastStart && (j.pages[i].at < target || !j.pages[i].fresh)) i++;
+        if (i >= j.lastStart) return false;
+        j.parts[k].page = i;
     }
-    std::vector<size_t> limit(count);
-    for (size_t k = 0; k < count; k++) limit[k] = k + 1 < count ? parts[k + 1].page : lastStart;
-    // Every stretch but the first reads a copy of the header pages and its
-    // own pages, up to a little past where the next stretch may start: room
-    // for the longest each may need, in one block of whole huge pages.
+    j.limit.resize(j.count);
+    for (size_t k = 0; k < j.count; k++) j.limit[k] = k + 1 < j.count ? j.parts[k + 1].page : j.lastStart;
+    return true;
+}
+
+// Every stretch but the first reads a copy of the header pages and its own
+// pages, up to a little past where the next stretch may start: room for the
+// longest each may need, in one block of whole huge pages.
+bool PlaceCopies(StretchJob& j)
+{
     size_t copies = 0;
-    for (size_t k = 1; k < count; k++) {
-        parts[k].upTo = k + 1 < count ? std::min(limit[k + 1] + 2, pages.size() - 1) : pages.size() - 1;
-        copies += headerEnd + pages[parts[k].upTo].end - pages[parts[k].page].at;
+    for (size_t k = 1; k < j.count; k++) {
+        Stretch& s = j.parts[k];
+        s.upTo = k + 1 < j.count ? std::min(j.limit[k + 1] + 2, j.pages.size() - 1) : j.pages.size() - 1;
+        copies += j.headerEnd + j.pages[s.upTo].end - j.pages[s.page].at;
     }
-    struct FreeCopies {
-        uint8_t* p;
-        ~FreeCopies() { free(p); }
-    } copyBlock{(uint8_t*)AudioDec_Alloc(copies)};
-    if (!copyBlock.p) return Parallel::Plain;
-    for (size_t k = 1, at = 0; k < count; k++) {
-        parts[k].copy = copyBlock.p + at;
-        at += headerEnd + pages[parts[k].upTo].end - pages[parts[k].page].at;
+    j.copies = (uint8_t*)AudioDec_Alloc(copies);
+    if (!j.copies) return false;
+    for (size_t k = 1, at = 0; k < j.count; k++) {
+        j.parts[k].copy = j.copies + at;
+        at += j.headerEnd + j.pages[j.parts[k].upTo].end - j.pages[j.parts[k].page].at;
     }
+    return true;
+}
 
-    constexpr uint32_t kPacketRoom = 8192;
-    constexpr uint32_t kCap = AUDIODEC_MAX_FRAMES + kPacketRoom;
-    std::atomic<bool> fallBack{false};
-    // Once every stretch has its start, each gets room in one block for
-    // what it will decode, so that the stretches are put together by moving
-    // them down in place instead of copying them all to fresh memory. The
-    // room is the most the granule positions allow (or the stretch's share
-    // of the length by bytes, if that is more): a stretch that still
-    // outgrows it moves to a block of its own.
-    int16_t* block = nullptr;
-    size_t blockFrames = 0;
-    struct FreeAtEnd {
-        int16_t** p;
-        ~FreeAtEnd() { free(*p); }
-    } freeBlock{&block};
-    auto plan = [&]() noexcept {
-        if (fallBack) return;
-        constexpr uint64_t kNoGranule = ~0ull;
-        // Where the granule positions before each stretch are all there and
-        // in order, each stretch's samples go where they belong in the
-        // result, so that nothing is moved afterwards.
-        bool exact = true;
-        for (size_t k = 1; k < count && exact; k++) {
-            uint64_t from = kNoGranule;
-            for (size_t i = parts[k].page; i-- > firstAudio;)
-                if ((from = Granule(data, pages[i])) != kNoGranule) break;
-            const uint64_t bytes = pages[parts[k].page].at - pages[parts[k - 1].page].at;
-            exact = from != kNoGranule && from > parts[k - 1].region && from - parts[k - 1].region <= 1024 * bytes;
-            parts[k].region = from;
+// Where the granule positions before each stretch are all there and in
+// order, each stretch's samples go where they belong in the result, so that
+// nothing is moved afterwards; false when they are not.
+bool PlanExactRoom(StretchJob& j)
+{
+    std::vector<Stretch>& parts = j.parts;
+    bool exact = true;
+    for (size_t k = 1; k < j.count && exact; k++) {
+        uint64_t from = kNoGranule;
+        for (size_t i = parts[k].page; i-- > j.firstAudio;)
+            if ((from = Granule(j.data, j.pages[i])) != kNoGranule) break;
+        const uint64_t bytes = j.pages[parts[k].page].at - j.pages[parts[k - 1].page].at;
+        exact = from != kNoGranule && from > parts[k - 1].region && from - parts[k - 1].region <= 1024 * bytes;
+        parts[k].region = from;
+    }
+    const uint64_t lastFrom = parts[j.count - 1].region;
+    exact = exact && j.lastGranule > lastFrom && j.lastGranule <= AUDIODEC_MAX_FRAMES &&
+            j.lastGranule - lastFrom <= 1024 * (uint64_t)(j.size - j.pages[parts[j.count - 1].page].at);
+    for (size_t k = 0; k < j.count && exact; k++) {
+        const bool last = k + 1 == j.count;
+        parts[k].capFrames = (uint32_t)((last ? j.lastGranule : parts[k + 1].region) - parts[k].region);
+        if (last) parts[k].capFrames += kStretchPacketRoom;
+    }
+    if (exact) j.blockFrames = j.lastGranule + kStretchPacketRoom;
+    return exact;
+}
+
+// Else each stretch gets the most the granule positions around it allow, or
+// its share of the length by bytes if that is more, one after another.
+void PlanSharedRoom(StretchJob& j)
+{
+    for (size_t k = 0; k < j.count; k++) {
+        const bool last = k + 1 == j.count;
+        const size_t first = j.parts[k].page, next = last ? j.pages.size() - 1 : j.parts[k + 1].page;
+        const size_t bytes = (last ? j.size : j.pages[next].at) - j.pages[first].at;
+        uint64_t before = 0, after = kNoGranule;
+        for (size_t i = first; i-- > j.firstAudio;)
+            if ((before = Granule(j.data, j.pages[i])) != kNoGranule) break;
+        for (size_t i = next; i < j.pages.size() && after == kNoGranule; i++) after = Granule(j.data, j.pages[i]);
+        const double byGranules =
+            before != kNoGranule && after != kNoGranule && after > before ? (double)(after - before) : 0;
+        const double byShare = (double)j.lastGranule * (double)bytes / (double)j.audioBytes * 1.05;
+        // A damaged page can claim any length: the room stays within
+        // 1,024 frames a byte (digital silence comes close to a frame a
+        // bit). Room is only address space until it is written.
+        const double room =
+            std::min<double>({std::max(byGranules, byShare), (double)AUDIODEC_MAX_FRAMES, 1024.0 * (double)bytes});
+        j.parts[k].region = j.blockFrames;
+        j.parts[k].capFrames = (uint32_t)room + kStretchPacketRoom;
+        j.blockFrames += j.parts[k].capFrames;
+    }
+}
+
+// Once every stretch has its start, each gets room in one block for what it
+// will decode, so that the stretches are put together by moving them down in
+// place instead of copying them all to fresh memory. A stretch that still
+// outgrows its room moves to a block of its own.
+void PlanRoom(StretchJob& j) noexcept
+{
+    if (j.fallBack) return;
+    if (!PlanExactRoom(j)) PlanSharedRoom(j);
+    const size_t bytes = j.blockFrames * j.channels * sizeof(int16_t);
+    j.block = (int16_t*)AudioDec_Alloc(bytes);
+    for (Stretch& s : j.parts) {
+        if (j.block) {
+            s.pcm = j.block + s.region * j.channels;
+            s.inBlock = true;
+        } else {
+            s.capFrames = 0;
         }
-        const uint64_t lastFrom = parts[count - 1].region;
-        exact = exact && lastGranule > lastFrom && lastGranule <= AUDIODEC_MAX_FRAMES &&
-                lastGranule - lastFrom <= 1024 * (uint64_t)(size - pages[parts[count - 1].page].at);
-        for (size_t k = 0; k < count && exact; k++) {
-            const bool last = k + 1 == count;
-            parts[k].capFrames = (uint32_t)((last ? lastGranule : parts[k + 1].region) - parts[k].region);
-            if (last) parts[k].capFrames += kPacketRoom;
+    }
+}
+
+struct PlanRoomOnce {
+    StretchJob* job;
+    void operator()() noexcept { PlanRoom(*job); }
+};
+
+// Opens stretch k's decoder on the first fresh page from its guess on whose
+// first audio packet drops nothing; none falls the whole file back.
+void ChooseStart(StretchJob& j, size_t k)
+{
+    Stretch& s = j.parts[k];
+    for (size_t i = s.page; !j.fallBack && i < j.limit[k]; i++) {
+        if (!j.pages[i].fresh) continue;
+        const uint8_t* at = j.data;
+        size_t n = j.size;
+        if (k > 0) {
+            s.cut = s.upTo + 1 < j.pages.size();
+            memcpy(s.copy, j.data, j.headerEnd);
+            memcpy(s.copy + j.headerEnd, j.data + j.pages[i].at, j.pages[s.upTo].end - j.pages[i].at);
+            at = s.copy;
+            n = j.headerEnd + j.pages[s.upTo].end - j.pages[i].at;
         }
-        if (exact) blockFrames = lastGranule + kPacketRoom;
-        for (size_t k = 0; k < count && !exact; k++) {
-            const bool last = k + 1 == count;
-            const size_t first = parts[k].page, next = last ? pages.size() - 1 : parts[k + 1].page;
-            const size_t bytes = (last ? size : pages[next].at) - pages[first].at;
-            uint64_t before = 0, after = kNoGranule;
-            for (size_t i = first; i-- > firstAudio;)
-                if ((before = Granule(data, pages[i])) != kNoGranule) break;
-            for (size_t i = next; i < pages.size() && after == kNoGranule; i++) after = Granule(data, pages[i]);
-            const double byGranules =
-                before != kNoGranule && after != kNoGranule && after > before ? (double)(after - before) : 0;
-            const double byShare = (double)lastGranule * (double)bytes / (double)audioBytes * 1.05;
-            // A damaged page can claim any length: the room stays within
-            // 1,024 frames a byte (digital silence comes close to a frame a
-            // bit). Room is only address space until it is written.
-            const double room =
-                std::min<double>({std::max(byGranules, byShare), (double)AUDIODEC_MAX_FRAMES, 1024.0 * (double)bytes});
-            parts[k].region = blockFrames;
-            parts[k].capFrames = (uint32_t)room + kPacketRoom;
-            blockFrames += parts[k].capFrames;
+        int error = 0;
+        {
+            // Opening fills stb_vorbis's shared checksum table.
+            static std::mutex opening;
+            std::lock_guard<std::mutex> lock(opening);
+            s.v = stb_vorbis_open_memory(at, (int)n, &error, nullptr);
         }
-        const size_t bytes = blockFrames * channels * sizeof(int16_t);
-        block = (int16_t*)AudioDec_Alloc(bytes);
-        for (size_t k = 0; k < count; k++) {
-            if (block) {
-                parts[k].pcm = block + parts[k].region * channels;
-                parts[k].inBlock = true;
-            } else {
-                parts[k].capFrames = 0;
-            }
-        }
-    };
-    std::barrier sync((std::ptrdiff_t)count, plan);
-    auto work = [&](size_t k) {
-        Stretch& s = parts[k];
-        ZoltVorbis_BeginSession(&s.session);
-        // Choose the start.
-        for (size_t i = s.page; !fallBack && i < limit[k]; i++) {
-            if (!pages[i].fresh) continue;
-            const uint8_t* at = data;
-            size_t n = size;
-            if (k > 0) {
-                s.cut = s.upTo + 1 < pages.size();
-                memcpy(s.copy, data, headerEnd);
-                memcpy(s.copy + headerEnd, data + pages[i].at, pages[s.upTo].end - pages[i].at);
-                at = s.copy;
-                n = headerEnd + pages[s.upTo].end - pages[i].at;
-            }
-            int error = 0;
-            {
-                // Opening fills stb_vorbis's shared checksum table.
-                static std::mutex opening;
-                std::lock_guard<std::mutex> lock(opening);
-                s.v = stb_vorbis_open_memory(at, (int)n, &error, nullptr);
-            }
-            if (s.v && (k == 0 || ZoltVorbis_DiscardPending(s.v) == 0) && stb_vorbis_get_info(s.v).channels == (int)channels) {
-                s.page = i;
-                break;
-            }
-            if (s.v) stb_vorbis_close(s.v);
-            s.v = nullptr;
-            if (k == 0) break;
-        }
-        if (!s.v) fallBack = true;
-        sync.arrive_and_wait();
-        // Decode the stretch.
-        if (!fallBack) {
-            const bool last = k + 1 == count;
-            uint64_t quota = 0;
-            if (!last)
-                for (size_t i = s.page; i < parts[k + 1].page; i++) quota += pages[i].audioEnding;
-            if (!s.inBlock) {
-                // No shared block: room for the stretch's share of the length
-                // the last page gives, so that its samples are seldom copied
-                // to a larger block. A damaged last page can claim any
-                // length: the guess stays within 16 frames a byte.
-                const size_t stretchEnd = last ? size : pages[parts[k + 1].page].at;
-                const double share = (double)(stretchEnd - pages[s.page].at) / (double)audioBytes;
-                const double guess = std::min<double>({(double)lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
-                                                       16.0 * (double)(stretchEnd - pages[s.page].at)});
-                if (!AudioDec_Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kPacketRoom, kCap, channels))
-                    fallBack = true;
-            }
-            {
-                for (uint64_t done = 0; !fallBack && (last || done < quota); done++) {
-                    float** pcm = nullptr;
-                    int got = stb_vorbis_get_frame_float(s.v, nullptr, &pcm);
-                    if (got <= 0) {
-                        s.endedEarly = !last;
-                        if (s.cut) fallBack = true; // it may have run out of its copy
-                        break;
-                    }
-                    if ((uint64_t)s.frames + (uint32_t)got > AUDIODEC_MAX_FRAMES) {
-                        s.tooLong = true;
-                        break;
-                    }
-                    if (!GrowStretch(&s, s.frames + (uint32_t)got, kCap, channels)) {
-                        fallBack = true;
-                        break;
-                    }
-                    ToShorts(pcm, channels, (uint32_t)got, s.pcm + (size_t)s.frames * channels);
-                    s.frames += (uint32_t)got;
-                }
-            }
+        if (s.v && (k == 0 || ZoltVorbis_DiscardPending(s.v) == 0) &&
+            stb_vorbis_get_info(s.v).channels == (int)j.channels) {
+            s.page = i;
+            break;
         }
         if (s.v) stb_vorbis_close(s.v);
         s.v = nullptr;
-        ZoltVorbis_EndSession(&s.session);
-    };
+        if (k == 0) break;
+    }
+    if (!s.v) j.fallBack = true;
+}
+
+// Decodes stretch k: up to and including the next stretch's first audio
+// packet, the last one to the end.
+void DecodeStretch(StretchJob& j, size_t k)
+{
+    Stretch& s = j.parts[k];
+    const bool last = k + 1 == j.count;
+    uint64_t quota = 0;
+    if (!last)
+        for (size_t i = s.page; i < j.parts[k + 1].page; i++) quota += j.pages[i].audioEnding;
+    if (!s.inBlock) {
+        // No shared block: room for the stretch's share of the length
+        // the last page gives, so that its samples are seldom copied
+        // to a larger block. A damaged last page can claim any
+        // length: the guess stays within 16 frames a byte.
+        const size_t stretchEnd = last ? j.size : j.pages[j.parts[k + 1].page].at;
+        const double share = (double)(stretchEnd - j.pages[s.page].at) / (double)j.audioBytes;
+        const double guess = std::min<double>({(double)j.lastGranule * share * 1.05, (double)AUDIODEC_MAX_FRAMES,
+                                               16.0 * (double)(stretchEnd - j.pages[s.page].at)});
+        if (!AudioDec_Grow(&s.pcm, &s.capFrames, (uint32_t)guess + kStretchPacketRoom, kStretchCap, j.channels))
+            j.fallBack = true;
+    }
+    for (uint64_t done = 0; !j.fallBack && (last || done < quota); done++) {
+        float** pcm = nullptr;
+        int got = stb_vorbis_get_frame_float(s.v, nullptr, &pcm);
+        if (got <= 0) {
+            s.endedEarly = !last;
+            if (s.cut) j.fallBack = true; // it may have run out of its copy
+            break;
+        }
+        if ((uint64_t)s.frames + (uint32_t)got > AUDIODEC_MAX_FRAMES) {
+            s.tooLong = true;
+            break;
+        }
+        if (!GrowStretch(&s, s.frames + (uint32_t)got, kStretchCap, j.channels)) {
+            j.fallBack = true;
+            break;
+        }
+        ToShorts(pcm, j.channels, (uint32_t)got, s.pcm + (size_t)s.frames * j.channels);
+        s.frames += (uint32_t)got;
+    }
+}
+
+void RunStretch(StretchJob& j, std::barrier<PlanRoomOnce>& sync, size_t k)
+{
+    Stretch& s = j.parts[k];
+    ZoltVorbis_BeginSession(&s.session);
+    ChooseStart(j, k);
+    sync.arrive_and_wait();
+    if (!j.fallBack) DecodeStretch(j, k);
+    if (s.v) stb_vorbis_close(s.v);
+    s.v = nullptr;
+    ZoltVorbis_EndSession(&s.session);
+}
+
+// The first stretch on this thread, the others on threads of their own.
+void RunStretches(StretchJob& j)
+{
+    std::barrier sync((std::ptrdiff_t)j.count, PlanRoomOnce{&j});
     std::vector<std::thread> pool;
     try {
-        for (size_t k = 1; k < count; k++) pool.emplace_back(work, k);
+        for (size_t k = 1; k < j.count; k++) pool.emplace_back(RunStretch, std::ref(j), std::ref(sync), k);
     } catch (const std::exception&) {
         // The barrier waits for every stretch: without all threads, none runs.
-        fallBack = true;
-        for (size_t k = pool.size() + 1; k < count; k++) (void)sync.arrive(1);
+        j.fallBack = true;
+        for (size_t k = pool.size() + 1; k < j.count; k++) (void)sync.arrive(1);
     }
-    work(0);
+    RunStretch(j, sync, 0);
     for (std::thread& t : pool) t.join();
-    if (fallBack) return Parallel::Plain;
+}
 
-    // The plain decode stops at the first packet that yields nothing.
+// The stretches put together, as far as the plain decode would go: it
+// stops at the first packet that yields nothing.
+Parallel JoinStretches(StretchJob& j, AudioDecoded* out, const char** failure, unsigned* stretches)
+{
     uint64_t frames = 0;
     bool tooLong = false;
-    for (const Stretch& s : parts) {
+    for (const Stretch& s : j.parts) {
         frames += s.frames;
         tooLong = tooLong || s.tooLong;
         if (s.endedEarly || s.tooLong) break;
@@ -771,35 +832,45 @@ Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels,
     // The stretches are moved down into place when each one's samples
     // belong at or before where its room starts; else they are copied to
     // fresh memory.
-    bool inPlace = block && frames <= blockFrames;
+    bool inPlace = j.block && frames <= j.blockFrames;
     uint64_t at = 0;
-    for (const Stretch& s : parts) {
+    for (const Stretch& s : j.parts) {
         inPlace = inPlace && at <= s.region;
         at += s.frames;
         if (s.endedEarly || s.tooLong) break;
     }
-    const size_t bytes = (size_t)frames * channels * sizeof(int16_t);
-    int16_t* buf = inPlace ? block : (int16_t*)AudioDec_Alloc(bytes);
+    const size_t bytes = (size_t)frames * j.channels * sizeof(int16_t);
+    int16_t* buf = inPlace ? j.block : (int16_t*)AudioDec_Alloc(bytes);
     if (!buf) {
         *failure = "can't be decoded (Ogg Vorbis)";
         return Parallel::Failed;
     }
     size_t used = 0;
-    for (const Stretch& s : parts) {
+    for (const Stretch& s : j.parts) {
         // In place, a stretch may overlap where it goes, or already be there.
-        if (buf + used != s.pcm) memmove(buf + used, s.pcm, (size_t)s.frames * channels * sizeof(int16_t));
-        used += (size_t)s.frames * channels;
+        if (buf + used != s.pcm) memmove(buf + used, s.pcm, (size_t)s.frames * j.channels * sizeof(int16_t));
+        used += (size_t)s.frames * j.channels;
         if (s.endedEarly || s.tooLong) break;
     }
     if (inPlace) {
-        block = nullptr;
+        j.block = nullptr;
         if (int16_t* fitted = (int16_t*)realloc(buf, bytes)) buf = fitted;
     }
     out->pcm = buf;
     out->frames = (uint32_t)frames;
-    out->channels = channels;
-    if (stretches) *stretches = (unsigned)count;
+    out->channels = j.channels;
+    if (stretches) *stretches = (unsigned)j.count;
     return Parallel::Done;
+}
+
+Parallel DecodeOggStretches(const uint8_t* data, size_t size, uint32_t channels, unsigned threads, AudioDecoded* out,
+                            const char** failure, unsigned* stretches)
+{
+    StretchJob j{data, size, channels};
+    if (!PlanStretches(j, threads) || !PlaceCopies(j)) return Parallel::Plain;
+    RunStretches(j);
+    if (j.fallBack) return Parallel::Plain;
+    return JoinStretches(j, out, failure, stretches);
 }
 
 bool IsMp3Start(const uint8_t* p) { return memcmp(p, "ID3", 3) == 0 || (p[0] == 0xFF && p[1] >= 0xE0); }
@@ -822,7 +893,6 @@ struct OggEnding {
 
 OggEnding ReadOggEnding(const uint8_t* p, size_t size)
 {
-    constexpr uint64_t kNoGranule = ~0ull;
     OggEnding e;
     bool ended = false;
     size_t at = 0;

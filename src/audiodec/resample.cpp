@@ -151,6 +151,162 @@ double Edge(const int16_t* in, int64_t n, int64_t k0, uint32_t count, const doub
     return sum;
 }
 
+// One conversion: the input, the filter, the weights of each phase when
+// they fit in a table, and where the output goes.
+struct Resampling {
+    const int16_t* in;
+    uint32_t n;
+    uint32_t srcRate, dstRate;
+    int16_t* out;
+    Filter f;
+    uint64_t g = 0, phases = 0;
+    uint32_t stride = 0;   // the room of one phase's weights
+    std::vector<Taps> taps; // empty without the table
+    std::vector<double> weights;
+    int64_t windowCap = 0;
+};
+
+Filter Design(uint32_t srcRate, uint32_t dstRate)
+{
+    Filter f;
+    if (dstRate < srcRate) {
+        f.fc = 0.95 * dstRate / srcRate;
+        f.h = 16 / f.fc;
+    } else {
+        f.fc = 0.95;
+        f.h = 16 / 0.95;
+    }
+    return f;
+}
+
+// Output sample i lies at i × srcRate / dstRate input samples; its fraction
+// repeats every dstRate / gcd outputs, so the weights of each of those
+// phases are worked out once, unless there are too many of them. False when
+// memory runs out.
+bool BuildPhaseTable(Resampling& r)
+{
+    r.g = std::gcd(r.srcRate, r.dstRate);
+    r.phases = r.dstRate / r.g;
+    r.stride = (uint32_t)(2 * r.f.h) + 2;
+    try {
+        if (r.phases * r.stride <= kMaxTableWeights) {
+            r.taps.resize(r.phases);
+            r.weights.assign(r.phases * r.stride, 0.0);
+            for (uint64_t p = 0; p < r.phases; p++) {
+                const double frac = (double)(p * r.g) / r.dstRate;
+                r.taps[p] = TapRange(r.f, frac);
+                for (uint32_t j = 0; j < r.taps[p].count; j++)
+                    r.weights[p * r.stride + j] = Weight(r.f, frac - (double)(r.taps[p].first + j));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Room of its own for each worker: the input as doubles and, without the
+// table, one output sample's weights. Fewer workers when memory is short;
+// false when not even one has room.
+bool MakeRooms(unsigned* workers, size_t room, std::vector<std::vector<double>>* work)
+{
+    try {
+        work->resize(*workers);
+        for (auto& w : *work) w.resize(room);
+    } catch (const std::bad_alloc&) {
+        *workers = 1;
+        try {
+            work->resize(1);
+            (*work)[0].resize(room);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Output i lies `phase` × g / dstRate past input sample `base`; both step
+// along from one output to the next without a division.
+struct Position {
+    int64_t base;
+    uint64_t phase;
+    uint64_t baseStep, phaseStep, phases;
+
+    Position(const Resampling& r, uint64_t i)
+        : base((int64_t)(i * r.srcRate / r.dstRate)), phase(i * r.srcRate % r.dstRate / r.g),
+          baseStep(r.srcRate / r.dstRate), phaseStep((uint64_t)(r.srcRate % r.dstRate) / r.g), phases(r.phases)
+    {
+    }
+    void Advance()
+    {
+        base += (int64_t)baseStep;
+        phase += phaseStep;
+        if (phase >= phases) {
+            phase -= phases;
+            base++;
+        }
+    }
+};
+
+int16_t OneSample(const Resampling& r, Window& window, int64_t at, Taps t, const double* w)
+{
+    const int64_t k0 = at + t.first;
+    if (k0 < 0 || k0 + t.count > r.n) return Finish(Edge(r.in, r.n, k0, t.count, w));
+    return Finish(Interior(window.At(k0, t.count), t.count, w));
+}
+
+// Without the table: each output sample's weights worked out in `scratch`.
+void RangeWorkedOut(const Resampling& r, uint64_t from, uint64_t to, Window& window, double* scratch)
+{
+    Position at(r, from);
+    for (uint64_t i = from; i < to; i++, at.Advance()) {
+        const double frac = (double)(at.phase * r.g) / r.dstRate;
+        const Taps t = TapRange(r.f, frac);
+        for (uint32_t j = 0; j < t.count; j++) scratch[j] = Weight(r.f, frac - (double)(t.first + j));
+        r.out[i] = OneSample(r, window, at.base, t, scratch);
+    }
+}
+
+// With the table: two output samples at a time where their taps are alike.
+void RangeTabled(const Resampling& r, uint64_t from, uint64_t to, Window& window)
+{
+    Position at(r, from);
+    uint64_t i = from;
+    for (; i + 1 < to; i += 2) {
+        const Taps t0 = r.taps[at.phase];
+        const double* w0 = &r.weights[at.phase * r.stride];
+        const int64_t k0 = at.base + t0.first;
+        const int64_t b0 = at.base;
+        at.Advance();
+        const Taps t1 = r.taps[at.phase];
+        const double* w1 = &r.weights[at.phase * r.stride];
+        const int64_t k1 = at.base + t1.first;
+        if (t0.count == t1.count && k0 >= 0 && k1 >= k0 && k1 + t1.count <= r.n &&
+            k1 + t1.count - k0 <= r.windowCap) {
+            const double* s0 = window.At(k0, k1 + t1.count - k0);
+            double sums[2];
+            Interior2(s0, w0, s0 + (k1 - k0), w1, t0.count, sums);
+            r.out[i] = Finish(sums[0]);
+            r.out[i + 1] = Finish(sums[1]);
+        } else {
+            r.out[i] = OneSample(r, window, b0, t0, w0);
+            r.out[i + 1] = OneSample(r, window, at.base, t1, w1);
+        }
+        at.Advance();
+    }
+    if (i < to) r.out[i] = OneSample(r, window, at.base, r.taps[at.phase], &r.weights[at.phase * r.stride]);
+}
+
+// Output samples from..to-1, with `room` for the input as doubles and the weights.
+void ResampleRange(const Resampling& r, uint64_t from, uint64_t to, double* room)
+{
+    Window window(r.in, r.n, room, r.windowCap);
+    if (r.taps.empty())
+        RangeWorkedOut(r, from, to, window, room + r.windowCap);
+    else
+        RangeTabled(r, from, to, window);
+}
+
 } // namespace
 
 int16_t* AudioDec_Resample(const int16_t* in, uint32_t n, uint32_t srcRate, uint32_t dstRate, uint32_t* outN)
@@ -174,119 +330,25 @@ int16_t* AudioDec_ResampleThreads(const int16_t* in, uint32_t n, uint32_t srcRat
         return out;
     }
 
-    Filter f;
-    if (dstRate < srcRate) {
-        f.fc = 0.95 * dstRate / srcRate;
-        f.h = 16 / f.fc;
-    } else {
-        f.fc = 0.95;
-        f.h = 16 / 0.95;
-    }
-
-    // Output sample i lies at i × srcRate / dstRate input samples; its
-    // fraction repeats every dstRate / gcd outputs, so the weights of each of
-    // those phases are worked out once.
-    const uint64_t g = std::gcd(srcRate, dstRate);
-    const uint64_t phases = dstRate / g;
-    const uint32_t stride = (uint32_t)(2 * f.h) + 2;
-    std::vector<Taps> taps;
-    std::vector<double> weights;
-    try {
-        if (phases * stride <= kMaxTableWeights) {
-            taps.resize(phases);
-            weights.assign(phases * stride, 0.0);
-            for (uint64_t p = 0; p < phases; p++) {
-                const double frac = (double)(p * g) / dstRate;
-                taps[p] = TapRange(f, frac);
-                for (uint32_t j = 0; j < taps[p].count; j++)
-                    weights[p * stride + j] = Weight(f, frac - (double)(taps[p].first + j));
-            }
-        }
-    } catch (const std::bad_alloc&) {
+    Resampling r{in, n, srcRate, dstRate, out, Design(srcRate, dstRate)};
+    if (!BuildPhaseTable(r)) {
         free(out);
         return nullptr;
     }
-
     // Every output sample depends on the input alone, so stretches of the
-    // output are worked out on separate threads with the same arithmetic,
-    // each thread with room of its own for the input as doubles and,
-    // without the table, for one output sample's weights.
-    const int64_t windowCap = Window::Capacity(stride);
-    const size_t room = (size_t)windowCap + (taps.empty() ? stride : 0);
+    // output are worked out on separate threads with the same arithmetic.
+    r.windowCap = Window::Capacity(r.stride);
+    const size_t room = (size_t)r.windowCap + (r.taps.empty() ? r.stride : 0);
     constexpr uint64_t kStretch = 1 << 16;
     const uint64_t stretches = (count + kStretch - 1) / kStretch;
     unsigned workers = (unsigned)std::max<uint64_t>(1, std::min<uint64_t>(threads, stretches));
     std::vector<std::vector<double>> work;
-    try {
-        work.resize(workers);
-        for (auto& w : work) w.resize(room);
-    } catch (const std::bad_alloc&) {
-        workers = 1;
-        try {
-            work.resize(1);
-            work[0].resize(room);
-        } catch (const std::bad_alloc&) {
-            free(out);
-            return nullptr;
-        }
+    if (!MakeRooms(&workers, room, &work)) {
+        free(out);
+        return nullptr;
     }
-
-    // Output i lies `phase` × g / dstRate past input sample `base`; both step
-    // along from one output to the next without a division.
-    const uint64_t baseStep = srcRate / dstRate, phaseStep = (uint64_t)(srcRate % dstRate) / g;
-    auto range = [&](uint64_t from, uint64_t to, double* room) {
-        Window window(in, n, room, windowCap);
-        double* scratch = room + windowCap;
-        int64_t base = (int64_t)(from * srcRate / dstRate);
-        uint64_t phase = from * srcRate % dstRate / g;
-        auto advance = [&] {
-            base += (int64_t)baseStep;
-            phase += phaseStep;
-            if (phase >= phases) {
-                phase -= phases;
-                base++;
-            }
-        };
-        auto one = [&](int64_t at, Taps t, const double* w) {
-            const int64_t k0 = at + t.first;
-            if (k0 < 0 || k0 + t.count > n) return Finish(Edge(in, n, k0, t.count, w));
-            return Finish(Interior(window.At(k0, t.count), t.count, w));
-        };
-        uint64_t i = from;
-        if (taps.empty()) {
-            for (; i < to; i++, advance()) {
-                const double frac = (double)(phase * g) / dstRate;
-                const Taps t = TapRange(f, frac);
-                for (uint32_t j = 0; j < t.count; j++) scratch[j] = Weight(f, frac - (double)(t.first + j));
-                out[i] = one(base, t, scratch);
-            }
-            return;
-        }
-        for (; i + 1 < to; i += 2) {
-            const Taps t0 = taps[phase];
-            const double* w0 = &weights[phase * stride];
-            const int64_t k0 = base + t0.first;
-            const int64_t b0 = base;
-            advance();
-            const Taps t1 = taps[phase];
-            const double* w1 = &weights[phase * stride];
-            const int64_t k1 = base + t1.first;
-            if (t0.count == t1.count && k0 >= 0 && k1 >= k0 && k1 + t1.count <= n && k1 + t1.count - k0 <= windowCap) {
-                const double* s0 = window.At(k0, k1 + t1.count - k0);
-                double sums[2];
-                Interior2(s0, w0, s0 + (k1 - k0), w1, t0.count, sums);
-                out[i] = Finish(sums[0]);
-                out[i + 1] = Finish(sums[1]);
-            } else {
-                out[i] = one(b0, t0, w0);
-                out[i + 1] = one(base, t1, w1);
-            }
-            advance();
-        }
-        if (i < to) out[i] = one(base, taps[phase], &weights[phase * stride]);
-    };
     AudioDec_Parallel(stretches, workers, [&](size_t k, unsigned worker) {
-        range(k * kStretch, std::min<uint64_t>(count, (k + 1) * kStretch), work[worker].data());
+        ResampleRange(r, k * kStretch, std::min<uint64_t>(count, (k + 1) * kStretch), work[worker].data());
     });
     *outN = (uint32_t)count;
     return out;

@@ -2,6 +2,7 @@
 // nav points, the steer point, stick, throttle and brake, the stuck
 // recovery, the rubber band that keeps it near the players, and the dynamic
 // cars that come and go around the cameras.
+#include <algorithm>
 #include <vector>
 
 #include "ai_car_local.h"
@@ -256,7 +257,7 @@ void RubberBand(Player* player, CarA* car)
             const ItemRecord* item = s.item ? ItemOf(s.item) : nullptr;
             const WeaponInfo* w = item && item->type == 3 ? WeaponOf(item) : nullptr;
             if (w)
-                s.ammo = s16(Clamp(f32(w->maxAmmo), -32768.0f, 32767.0f));
+                s.ammo = s16(std::clamp<s32>(w->maxAmmo, -32768, 32767));
         }
     const AICarScript* script = AI_Car_Script(player);
     const f32 speed = script ? script->speed : 0.0f;

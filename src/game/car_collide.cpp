@@ -131,6 +131,147 @@ void ImpactEffect(CarA* car, const CollisionInfo& hit, u32 m, f32 dv, bool lower
     ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
 }
 
+/** One hit as the car meets it: who hit, the car's axes, and the contact the steps may move. */
+struct Impact {
+    Thing* thing;
+    CarA* car;
+    CollisionInfo* collision;
+    f32 impulse;
+    Player* player;
+    bool human;
+    Thing* thingA;
+    Thing* thingB;
+    const Vector4& side;
+    const Vector4& up;
+    const Vector4& fwd;
+    Vector4 N;  // the contact's normal as it came
+    Vector4 vi; // the car's velocity before the hit
+    Vector4 P, n;
+};
+
+/** On its side or roof: a push away from the ground stalls the stunt and the car; a nose-first hit tilts it. */
+void RolledOver(Impact& im)
+{
+    CarA* car = im.car;
+    Thing* thing = im.thing;
+    const CarAEngine* engine = Engine(car);
+    const f32 k = Dot(im.up, im.n), s = Dot(im.up, thing->vel);
+    if (s > 0.0f && (im.impulse >= 0.0f ? k < -0.5f : k > 0.5f)) {
+        if (!(im.thingB && im.thingA && im.thingB->player == im.thingA->player))
+            CarA_StuntFail(car);
+        car->stuckTimer = kStuckMs;
+        const f32 f = std::pow(0.9f, 60.0f * g_fDeltaTimeSec);
+        car->angularMomentum = Mul(car->angularMomentum, f);
+        thing->vel = Vector4{thing->vel.x * f, thing->vel.y * f, thing->vel.z * f, thing->vel.w};
+        CarA_UpdateAngularVelocity(car);
+    }
+    if (std::fabs(Dot(im.side, im.n)) > 0.7f)
+        car->stuckTimer = kStuckMs;
+    if (std::fabs(Dot(im.fwd, im.n)) > 0.7f) {
+        if (car->tiltState == 0) {
+            CarA_SetBodyOffset(car, engine->bodyOffset[0], 1.0f - car->colliderMin.y, engine->bodyOffset[2]);
+            car->tiltState = TILT_NOSE_DOWN;
+        } else if (car->tiltState == TILT_NOSE_DOWN) {
+            CarA_SetBodyOffset(car, engine->bodyOffset[0], engine->bodyOffset[1], engine->bodyOffset[2]);
+            car->tiltState = 0;
+        }
+    }
+    if (im.N.y > 0.7f && car->groundNormal.y < 0.5f)
+        car->groundNormal = Vector4{0, 1, 0, car->groundNormal.w};
+    car->transmissionFlags &= ~CAR_STUNT_HELD;
+    MotionState_ReleaseSlavesByType(&car->motionState, 8);
+}
+
+/** A wall just above the centre plane is met level and lower. */
+void MeetWallLevel(Impact& im)
+{
+    if (im.thingB || !(Dot(im.n, im.fwd) < -0.85f))
+        return;
+    Vector4 plane;
+    Create_Plane(&plane, &im.up, &im.thing->pos());
+    const f32 d = Distance_Plane(&plane, &im.P);
+    if (d > 0.0f && d < 5.0f) {
+        Add(im.n, im.up, -Dot(im.n, im.up));
+        Add(im.P, im.up, -0.5f * d);
+    }
+}
+
+/** The surface of the hit (the other thing's where the contact names none): its friction drags the car, its effect shows. */
+void SurfaceResponse(Impact& im, f32 dv)
+{
+    Thing* thing = im.thing;
+    CollisionInfo* collision = im.collision;
+    u32 m = collision->material;
+    bool surfaceSteps = true;
+    if (!m) {
+        if (!im.thingB) {
+            surfaceSteps = false;
+        } else {
+            m = SurfaceOf(im.thingA == thing ? im.thingB : im.thingA);
+            collision->material = m;
+        }
+    }
+    const SurfaceMaterial* surface = surfaceSteps ? Surface(m) : nullptr;
+    if (surface && im.impulse != 0.0f) {
+        const f32 c = im.impulse > 0.0f ? -0.02f * surface->friction : 0.02f * surface->friction;
+        if (Dot(im.n, im.up) < 0.5f) {
+            const Vector4 before = thing->vel;
+            Add(thing->vel, before, c);
+            Add(im.n, before, 0.1f * c);
+        }
+    }
+    if (surface && !im.thingB && Gfx_GetMinCameraDistSquared(&thing->pos()) < 10000.0f)
+        ImpactEffect(im.car, *collision, m, dv, Dot(im.up, Sub(im.P, thing->pos())) < 0.0f);
+}
+
+/** Spin: a nose clipping a wall kicks the car round or loses its grip. */
+void ImpactSpin(Impact& im)
+{
+    CarA* car = im.car;
+    Thing* thing = im.thing;
+    const Vector4 r = Sub(im.P, thing->pos());
+    const Vector4 J = Mul(im.n, im.impulse);
+    Vector4 T = Cross(r, J);
+    const f32 a = Dot(r, im.side), b = Dot(Cross(J, r), im.up), f = Dot(r, im.fwd);
+    if (std::fabs(Dot(im.N, im.up)) < 0.3f && f > 0.0f && car->numWheelsGrounded != 0 && a * b < 0.0f &&
+        Dot(im.vi, im.fwd) > std::fabs(Dot(im.vi, im.side))) {
+        if (!im.thingB || (RestitutionOf(im.thingA) > 0.0f && RestitutionOf(im.thingB) > 0.0f)) {
+            if (im.player && im.player->throttle == 0)
+                car->transmissionFlags |= CAR_GRIP_LOST;
+            else
+                car->gripBlend = 0.0f;
+        }
+        const f32 y = Dot(im.up, T);
+        Add(T, im.up, -y);
+        const auto carried = [](const Thing* t) { return t && (t->flags & THING_FLAG_CARRIED) && t->health != 0; };
+        if (!im.thingB || carried(im.thingA) || carried(im.thingB)) {
+            const f32 size = std::fabs(y) < 1200.0f ? 1200.0f : std::fabs(y) > 4500.0f ? 4500.0f : std::fabs(y);
+            Add(T, im.up, y < 0.0f ? size : -size);
+        }
+    } else if (std::fabs(im.impulse) > 10.0f && !im.thingB && car->numWheelsGrounded != 0 &&
+               std::fabs(Dot(im.up, im.N)) < 0.3f && std::fabs(Dot(im.side, im.N)) < 0.99f && f > 0.0f) {
+        car->transmissionFlags |= CAR_CRASH_STEER;
+    }
+    Add(car->angularMomentum, T);
+}
+
+/** A person's wheel kicks back once for a hit from the front. */
+void FrontalForce(Impact& im)
+{
+    CarA* car = im.car;
+    if (!im.human || (car->transmissionFlags & CAR_FRONT_FORCE_PLAYED))
+        return;
+    const f32 s = std::fabs(im.impulse / 1000.0f) * 200.0f;
+    Vector4 w = im.N;
+    ProjectVectorToNormal(&im.side, &w);
+    const f32 mag = MagnitudeVector(&w) * s;
+    if (mag > 20.0f) {
+        Wheel_StopCarAirborne(im.player->device);
+        Wheel_PlayFrontalCollisionForce(im.player->device, mag > 255.0f ? u8(255) : Port_FloatToInt<u8>(mag));
+        car->transmissionFlags |= CAR_FRONT_FORCE_PLAYED;
+    }
+}
+
 } // namespace
 
 f32 CarA_GetMass(Thing* thing) { return Collider(Car(thing))->mass; }
@@ -242,130 +383,41 @@ void CarA_DynamicCollideImpact(Thing* thing, CollisionInfo* collision, s32 damag
     WatchCall("CarA_DynamicCollideImpact", {damage, Port_FloatToInt<s64>(impulse), Port_FloatToInt<s64>(collision->pos.y)});
     CarA* car = Car(thing);
     const CarACollider* collider = Collider(car);
-    const CarAEngine* engine = Engine(car);
     Player* player = PlayerOf(thing);
-    const bool human = player && Player_IsHuman(player);
-    Thing* thingA = ThingAt(collision->thingA);
-    Thing* thingB = ThingAt(collision->thingB);
-    const Vector4& side = thing->mtxRows.v[0];
-    const Vector4& up = thing->mtxRows.v[1];
-    const Vector4& fwd = thing->mtxRows.v[2];
-    const Vector4 N = collision->normal;
-    const Vector4 vi = thing->vel;
-    Vector4 P = collision->pos, n = collision->normal;
+    Impact im{thing,
+              car,
+              collision,
+              impulse,
+              player,
+              player && Player_IsHuman(player),
+              ThingAt(collision->thingA),
+              ThingAt(collision->thingB),
+              thing->mtxRows.v[0],
+              thing->mtxRows.v[1],
+              thing->mtxRows.v[2],
+              collision->normal,
+              thing->vel,
+              collision->pos,
+              collision->normal};
 
-    // On its side or roof.
-    if (up.y < 0.3f) {
-        const f32 k = Dot(up, n), s = Dot(up, thing->vel);
-        if (s > 0.0f && (impulse >= 0.0f ? k < -0.5f : k > 0.5f)) {
-            if (!(thingB && thingA && thingB->player == thingA->player))
-                CarA_StuntFail(car);
-            car->stuckTimer = kStuckMs;
-            const f32 f = std::pow(0.9f, 60.0f * g_fDeltaTimeSec);
-            car->angularMomentum = Mul(car->angularMomentum, f);
-            thing->vel = Vector4{thing->vel.x * f, thing->vel.y * f, thing->vel.z * f, thing->vel.w};
-            CarA_UpdateAngularVelocity(car);
-        }
-        if (std::fabs(Dot(side, n)) > 0.7f)
-            car->stuckTimer = kStuckMs;
-        if (std::fabs(Dot(fwd, n)) > 0.7f) {
-            if (car->tiltState == 0) {
-                CarA_SetBodyOffset(car, engine->bodyOffset[0], 1.0f - car->colliderMin.y, engine->bodyOffset[2]);
-                car->tiltState = TILT_NOSE_DOWN;
-            } else if (car->tiltState == TILT_NOSE_DOWN) {
-                CarA_SetBodyOffset(car, engine->bodyOffset[0], engine->bodyOffset[1], engine->bodyOffset[2]);
-                car->tiltState = 0;
-            }
-        }
-        if (N.y > 0.7f && car->groundNormal.y < 0.5f)
-            car->groundNormal = Vector4{0, 1, 0, car->groundNormal.w};
-        car->transmissionFlags &= ~CAR_STUNT_HELD;
-        MotionState_ReleaseSlavesByType(&car->motionState, 8);
-    }
-
-    // A wall just above the centre plane is met level and lower.
-    if (!thingB && Dot(n, fwd) < -0.85f) {
-        Vector4 plane;
-        Create_Plane(&plane, &up, &thing->pos());
-        const f32 d = Distance_Plane(&plane, &P);
-        if (d > 0.0f && d < 5.0f) {
-            Add(n, up, -Dot(n, up));
-            Add(P, up, -0.5f * d);
-        }
-    }
-
+    if (im.up.y < 0.3f)
+        RolledOver(im);
+    MeetWallLevel(im);
     // Both come from pack data: at the ends of the range the level saturates rather than wrapping round.
     const s64 wide = s64(damage) - collider->damageThreshold;
     const s32 level = s32(wide > INT32_MAX ? INT32_MAX : wide < INT32_MIN ? INT32_MIN : wide);
     if (level >= 1 && car->slaveWeaponRpm[3] > 9999)
         CarA_TakeCollisionDamage(car, collision, level, impulse);
-    if (thingB && IsCar(thingA) && IsCar(thingB))
+    if (im.thingB && IsCar(im.thingA) && IsCar(im.thingB))
         CarA_KnockItemLoose(car, impulse);
 
     const f32 dv = impulse / collider->mass;
-    Add(thing->vel, n, dv);
-    if (human && std::fabs(dv) > 0.0f)
+    Add(thing->vel, im.n, dv);
+    if (im.human && std::fabs(dv) > 0.0f)
         ImpactRumble(player->device, dv);
-
-    u32 m = collision->material;
-    bool surfaceSteps = true;
-    if (!m) {
-        if (!thingB) {
-            surfaceSteps = false;
-        } else {
-            m = SurfaceOf(thingA == thing ? thingB : thingA);
-            collision->material = m;
-        }
-    }
-    const SurfaceMaterial* surface = surfaceSteps ? Surface(m) : nullptr;
-    if (surface && impulse != 0.0f) {
-        const f32 c = impulse > 0.0f ? -0.02f * surface->friction : 0.02f * surface->friction;
-        if (Dot(n, up) < 0.5f) {
-            const Vector4 before = thing->vel;
-            Add(thing->vel, before, c);
-            Add(n, before, 0.1f * c);
-        }
-    }
-    if (surface && !thingB && Gfx_GetMinCameraDistSquared(&thing->pos()) < 10000.0f)
-        ImpactEffect(car, *collision, m, dv, Dot(up, Sub(P, thing->pos())) < 0.0f);
-
-    // Spin: a nose clipping a wall kicks the car round or loses its grip.
-    const Vector4 r = Sub(P, thing->pos());
-    const Vector4 J = Mul(n, impulse);
-    Vector4 T = Cross(r, J);
-    const f32 a = Dot(r, side), b = Dot(Cross(J, r), up), f = Dot(r, fwd);
-    if (std::fabs(Dot(N, up)) < 0.3f && f > 0.0f && car->numWheelsGrounded != 0 && a * b < 0.0f &&
-        Dot(vi, fwd) > std::fabs(Dot(vi, side))) {
-        if (!thingB || (RestitutionOf(thingA) > 0.0f && RestitutionOf(thingB) > 0.0f)) {
-            if (player && player->throttle == 0)
-                car->transmissionFlags |= CAR_GRIP_LOST;
-            else
-                car->gripBlend = 0.0f;
-        }
-        const f32 y = Dot(up, T);
-        Add(T, up, -y);
-        const auto carried = [](const Thing* t) { return t && (t->flags & THING_FLAG_CARRIED) && t->health != 0; };
-        if (!thingB || carried(thingA) || carried(thingB)) {
-            const f32 size = std::fabs(y) < 1200.0f ? 1200.0f : std::fabs(y) > 4500.0f ? 4500.0f : std::fabs(y);
-            Add(T, up, y < 0.0f ? size : -size);
-        }
-    } else if (std::fabs(impulse) > 10.0f && !thingB && car->numWheelsGrounded != 0 && std::fabs(Dot(up, N)) < 0.3f &&
-               std::fabs(Dot(side, N)) < 0.99f && f > 0.0f) {
-        car->transmissionFlags |= CAR_CRASH_STEER;
-    }
-    Add(car->angularMomentum, T);
-
-    if (human && !(car->transmissionFlags & CAR_FRONT_FORCE_PLAYED)) {
-        const f32 s = std::fabs(impulse / 1000.0f) * 200.0f;
-        Vector4 w = N;
-        ProjectVectorToNormal(&side, &w);
-        const f32 mag = MagnitudeVector(&w) * s;
-        if (mag > 20.0f) {
-            Wheel_StopCarAirborne(player->device);
-            Wheel_PlayFrontalCollisionForce(player->device, mag > 255.0f ? u8(255) : Port_FloatToInt<u8>(mag));
-            car->transmissionFlags |= CAR_FRONT_FORCE_PLAYED;
-        }
-    }
+    SurfaceResponse(im, dv);
+    ImpactSpin(im);
+    FrontalForce(im);
     if (car->numWheelsGrounded <= 1)
         CarA_LimitAngularMomentum(car);
     CarA_UpdateAngularVelocity(car);
@@ -373,7 +425,7 @@ void CarA_DynamicCollideImpact(Thing* thing, CollisionInfo* collision, s32 damag
     if (thing->health <= 0)
         CarA_Die(car, collision);
 
-    if (!thingB || IsBlock(thingA) || IsBlock(thingB)) {
+    if (!im.thingB || IsBlock(im.thingA) || IsBlock(im.thingB)) {
         car->transmissionFlags &= ~CAR_STUNT_RUNNING;
         MotionState_ReleaseSlavesByType(&car->motionState, 4);
         ThingManagerList_RemoveReleasedThings(&car->motionState.slaves);

@@ -242,6 +242,244 @@ void GroundSpins(CarA* car, const CarAInfo* info, const CarAAccel* accel, Player
     g_pSourcePlayer = nullptr;
 }
 
+/** What every wheel of one suspension step shares. */
+struct SuspStep {
+    CarA* car;
+    const CarAInfo* info;
+    const CarAAccel* accel;
+    const CarAEngine* engine;
+    const CarTrailBone* wheels;
+    u32 numWheels;
+    Player* p;
+    bool human;
+    f32 dt;
+    Vector4 angVel;
+    f32 lift = 0.0f;
+    f32 gripScale = 1.0f;
+    bool mode2 = false;
+    f32 feedback = 0.0f;
+    bool remeasure = false, shown = false, coupled = false;
+    f32 step = 0.0f;
+};
+
+/** How much spin the tyres hold; a person's wheel feels the car's speed as spring and damper. */
+void GripLimit(SuspStep& st)
+{
+    CarA* car = st.car;
+    Thing& t = car->base;
+    f32 limit = st.numWheels ? 0.083333f * st.wheels[0].friction : 0.0f;
+    if (st.human) {
+        Player* p = st.p;
+        const f32 v = std::sqrt(cv::LenSq(t.vel));
+        const f32 q = std::min(v / 70.0f, 1.0f);
+        Wheel_PlaySpringForce(p->device, 0, Port_FloatToInt<u8>(q * 40.0f), Port_FloatToInt<s16>(q * 40.0f));
+        Wheel_PlayDamperForce(p->device, Port_FloatToInt<s16>(std::max(0.0f, 1.0f - v / 70.0f) * 130.0f));
+        const f32 side = std::fabs(cv::Dot(t.axis(0), t.vel)), fwd = std::fabs(cv::Dot(t.axis(2), t.vel));
+        if (p->throttle == 0 && !(car->transmissionFlags & (TF_HANDBRAKE | TF_BRAKE_LIGHTS)) &&
+            (side < 2.0f || fwd > 1.7f * side)) {
+            if (v < 70.0f && car->gradeOrReverse < 70.0f && st.numWheels)
+                limit += v * 0.0167f * st.wheels[0].friction;
+            limit = std::min(limit, 1.8f);
+        }
+    }
+    if (limit > std::fabs(cv::Dot(st.angVel, t.axis(1))))
+        car->transmissionFlags |= TF_GRIP;
+    else
+        car->transmissionFlags &= ~TF_GRIP;
+}
+
+/** The second drive mode rides lower and grips less at low speed. */
+void Mode2Tuning(SuspStep& st)
+{
+    if (!st.mode2)
+        return;
+    const CarAMode2Tuning& tune = g_carAMode2Tuning;
+    Thing& t = st.car->base;
+    const f32 v = std::sqrt(cv::LenSq(t.vel));
+    const f32 upY = t.axis(1).y;
+    if (v < tune.rideHeightSpeed)
+        st.lift = upY - (upY - st.lift) * v / tune.rideHeightSpeed;
+    if (v < tune.gripSpeed)
+        st.gripScale = v / tune.gripSpeed * (1.0f - tune.minGrip) + tune.minGrip;
+}
+
+/** Where one wheel's ray met the ground, in the frame of its mount. */
+struct WheelRay {
+    WheelFrame fr;
+    Vector4 dir;
+    const Vector4* bone;
+    CollisionInfo hit{};
+    f32 x = 0.0f; // the compression
+    bool grounded = false;
+};
+
+WheelRay CastWheel(const SuspStep& st, const Matrix4* bones, const CarTrailBone& w)
+{
+    Thing& t = st.car->base;
+    const Matrix4& mount = w.parent ? bones[w.bone - w.parent] : t.mtxRows;
+    WheelRay ray{{mount.v[0], mount.v[1], mount.v[2]}, cv::Neg(mount.v[1]), &bones[w.bone].v[3]};
+    ray.dir.w = 0.0f;
+    Vector4 start = cv::Mad(*ray.bone, ray.fr.up, w.offset);
+    const f32 length = 2.0f * w.offset + w.restLength;
+    f32 dist = length;
+    if (length > 0.0f && std::isfinite(length)) {
+        Thing* before = g_pNoRayCollideThing;
+        g_pNoRayCollideThing = &t;
+        ray.grounded = RayHitsTerrainAndObjects(&start, &ray.dir, &dist, &ray.hit) != 0;
+        g_pNoRayCollideThing = before;
+    }
+    ray.x = 2.0f * w.offset - (ray.grounded ? dist : length);
+    return ray;
+}
+
+/** The tyre's grip against the contact's slip; gives the slip's size. */
+f32 TyreForce(const SuspStep& st, u32 i, const CarTrailBone& w, CarAWheelState& s, const WheelRay& ray,
+              const Vector4& contact, const SuspSurface* surface, f32 spring, Sums& sums)
+{
+    CarA* car = st.car;
+    Thing& t = car->base;
+    const WheelFrame& fr = ray.fr;
+    const Vector4& n = ray.hit.normal;
+    const Vector4 r = cv::Sub(contact, t.pos());
+    Vector4 slip = cv::Add(t.vel, cv::Cross(st.angVel, r));
+    slip = cv::Sub(cv::Mad(slip, fr.fwd, -car->gradeOrReverse), ray.hit.vel);
+    ProjectVectorToNormal(&n, &slip);
+    slip.w = 0.0f;
+    s.slipVel = slip;
+    const f32 m = std::sqrt(cv::LenSq(slip));
+    if (!(m > 0.0f))
+        return m;
+    f32 force = std::min(w.maxFriction, spring * w.friction);
+    const Vector4 lat = cv::Unit(cv::Cross(fr.fwd, n));
+    f32 k = std::clamp(1.1f * (1.0f - 1.8f * cv::Dot(lat, fr.up)), 0.1f, 1.0f);
+    if (car->slaveWeaponRpm[0] <= 9999)
+        k = 0.0f;
+    if (car->transmissionFlags & TF_HANDBRAKE)
+        force *= 1.0f - w.handbrakeGrip;
+    force = k * force * (surface ? surface->grip : 1.0f);
+    if (st.mode2)
+        force *= std::fabs(n.y * n.y * n.y);
+    f32 c;
+    if ((car->transmissionFlags & TF_GRIP) && force * st.step > m) {
+        c = 1.0f / st.step;
+        sums.gripped++;
+    } else {
+        c = force / m;
+    }
+    Vector4 f = cv::Scale(slip, -c);
+    if (st.coupled) {
+        const f32 a = (1.0f - w.driveBlend * car->gripBlend) * cv::Dot(fr.fwd, f);
+        const f32 b = -w.driveBlend * (1.0f - car->gripBlend) * f32(st.p ? st.p->stickX : 0);
+        f = cv::Sub(cv::Mad(f, fr.fwd, -a), cv::Scale(fr.side, b));
+        sums.drive += a;
+    }
+    const f32 h = cv::Dot(r, fr.up);
+    Vector4 at = car->lowSpeedFlag <= 499 ? cv::Mad(contact, fr.up, -h * n.y)
+                                          : cv::Mad(contact, fr.up, h * (st.lift - 1.0f));
+    CarA_ProcessForce(car, &at, &f, 1.0f);
+    if (i == 2 || i == 3)
+        sums.side += cv::Dot(fr.side, slip);
+    return m;
+}
+
+/** A driven wheel on the ground: spring and damper along its mount, then its tyre and what it leaves behind. */
+void GroundedWheel(const SuspStep& st, u32 i, const CarTrailBone& w, CarAWheelState& s, const WheelRay& ray,
+                   Sums& sums)
+{
+    CarA* car = st.car;
+    f32 len = w.restLength + ray.x;
+    const f32 spring = w.springRate * len;
+    if (st.remeasure) {
+        const f32 elapsed = st.dt >= 0.016f ? f32(g_iLastDeltaTimeMS) / 1000.0f : 0.96f * car->damperTickTime;
+        s.damperRate = elapsed > 0.0f ? (ray.x - s.lastCompression) / elapsed : 0.0f;
+    }
+    f32 damp = s.damperRate * w.damping * (st.mode2 ? st.gripScale : 1.0f);
+    const Vector4& n = ray.hit.normal;
+    sums.normal = cv::Add(sums.normal, n);
+    if (st.engine->offsetContactFlag == 1.0f)
+        len += w.offset;
+    const SuspSurface* surface = SurfaceOf(ray.hit.material);
+    if (const CarASoundSet* roll = surface ? Part<CarASoundSet>(surface, surface->rollSound) : nullptr) {
+        if (spring > sums.loudest) {
+            sums.loudest = spring;
+            sums.sound = roll;
+        }
+    }
+    const Vector4 contact = cv::Mad(*ray.bone, ray.dir, len);
+    if (w.maxDamping != 0.0f && spring > 0.0f)
+        damp = std::min(w.maxDamping, damp);
+    CarA_ProcessForce(car, &contact, &ray.fr.up, cv::Dot(ray.fr.up, n) * (spring + damp));
+    const f32 m = TyreForce(st, i, w, s, ray, contact, surface, spring, sums);
+    Effects(car, st.info, w, s, surface, contact, ray.fr, spring, m, st.shown, sums);
+}
+
+/** Wheel i: its ray, and its forces where it stands on the ground. */
+void Wheel(SuspStep& st, const Matrix4* bones, u32 i, Sums& sums)
+{
+    CarA* car = st.car;
+    const CarTrailBone& w = st.wheels[i];
+    CarAWheelState& s = car->wheelStates[i];
+    const WheelRay ray = CastWheel(st, bones, w);
+    s.skidColor[3] = 0;
+    if (!ray.grounded) {
+        s.slipVel = Vector4{};
+        if (st.remeasure) {
+            s.damperRate = 0.0f;
+            s.lastCompression = ray.x;
+        }
+    } else {
+        car->numWheelsGrounded++;
+    }
+    if (ray.grounded && w.driven)
+        GroundedWheel(st, i, w, s, ray, sums);
+    if (st.remeasure)
+        s.lastCompression = ray.x;
+    if (car->driveMode != 1 || ray.x < 0.3f)
+        s.compression = ray.x;
+}
+
+/** The wheels' grip hands the engine back its speed; the road's pull on the tyres turns a person's wheel. */
+void DriveFeedback(SuspStep& st, const Sums& sums)
+{
+    CarA* car = st.car;
+    Player* p = st.p;
+    const f32 ratio = Ratio(car, st.info);
+    if (p && !(p->buttonsHeld & 4u)) {
+        car->rpm += st.feedback * sums.drive * st.dt * car->gripBlend;
+        car->gradeOrReverse = car->rpm * ratio;
+        const f32 cap =
+            car->transmissionFlags & TF_TURBO ? st.engine->maxGrade * st.info->turboRpmScale : st.engine->maxGrade;
+        if (car->gradeOrReverse > cap)
+            car->gradeOrReverse = cap;
+    }
+    if (st.human) {
+        const f32 s = sums.side;
+        const s16 mag = Port_FloatToInt<s16>(std::min(180.0f, std::trunc(180.0f * std::fabs(s) / 30.0f)));
+        Wheel_PlayConstantForce(p->device, s > 0.0f ? mag : s16(-mag));
+        if (s == 0.0f && !(car->transmissionFlags & TF_FRONT_HIT))
+            Wheel_PlayCarAirborne(p->device);
+        else
+            Wheel_StopCarAirborne(p->device);
+    }
+}
+
+/** A car left standing with every wheel gripping stops sliding sideways and loses its spin about its up axis. */
+void HoldParked(SuspStep& st, const Sums& sums)
+{
+    CarA* car = st.car;
+    Player* p = st.p;
+    Thing& t = car->base;
+    if (p && p->throttle == 0 && p->brake == 0 && p->button14 == 0 && std::fabs(car->gradeOrReverse) < 1.0f &&
+        st.numWheels && sums.gripped == st.numWheels && cv::Dot(st.angVel, t.axis(1)) < 0.05f) {
+        ProjectVectorToNormal(&t.axis(0), &t.vel);
+        const Vector4 up = t.axis(1);
+        // Half the spin is lost per 1/60 s frame: a shorter frame loses its share of that.
+        const f32 share = Port_FrameShare();
+        const f32 lost = share < 1.0f ? 1.0f - std::pow(0.5f, share) : 0.5f;
+        car->angularMomentum = cv::Mad(car->angularMomentum, up, -lost * cv::Dot(up, car->angularMomentum));
+    }
+}
+
 } // namespace
 
 const f32 g_frictionTable[9][10] = {
@@ -275,187 +513,33 @@ void CarA_ComputeSuspensionForces(CarA* car)
     if (!accel || !engine)
         return;
     Player* p = PlayerOf(car);
-    const bool human = p && Player_IsHuman(p);
-    const f32 dt = g_fDeltaTimeSec;
-    Thing& t = car->base;
-    const Vector4 angVel = car->localAxis;
-    const u32 numWheels = wheels ? std::min(info->numWheels, CAR_MAX_WHEELS) : 0;
-
-    f32 lift = accel->tractionLift;
-    f32 limit = numWheels ? 0.083333f * wheels[0].friction : 0.0f;
+    SuspStep st{car, info, accel, engine, wheels, wheels ? std::min(info->numWheels, CAR_MAX_WHEELS) : 0, p,
+                p && Player_IsHuman(p), g_fDeltaTimeSec, car->localAxis};
+    st.lift = accel->tractionLift;
     car->numWheelsGrounded = 0;
-    f32 gripScale = 1.0f;
-    if (human) {
-        const f32 v = std::sqrt(cv::LenSq(t.vel));
-        const f32 q = std::min(v / 70.0f, 1.0f);
-        Wheel_PlaySpringForce(p->device, 0, Port_FloatToInt<u8>(q * 40.0f), Port_FloatToInt<s16>(q * 40.0f));
-        Wheel_PlayDamperForce(p->device, Port_FloatToInt<s16>(std::max(0.0f, 1.0f - v / 70.0f) * 130.0f));
-        const f32 side = std::fabs(cv::Dot(t.axis(0), t.vel)), fwd = std::fabs(cv::Dot(t.axis(2), t.vel));
-        if (p->throttle == 0 && !(car->transmissionFlags & (TF_HANDBRAKE | TF_BRAKE_LIGHTS)) &&
-            (side < 2.0f || fwd > 1.7f * side)) {
-            if (v < 70.0f && car->gradeOrReverse < 70.0f && numWheels)
-                limit += v * 0.0167f * wheels[0].friction;
-            limit = std::min(limit, 1.8f);
-        }
-    }
-    if (limit > std::fabs(cv::Dot(angVel, t.axis(1))))
-        car->transmissionFlags |= TF_GRIP;
-    else
-        car->transmissionFlags &= ~TF_GRIP;
-    const bool mode2 = car->driveMode == 2;
-    if (mode2) {
-        const CarAMode2Tuning& tune = g_carAMode2Tuning;
-        const f32 v = std::sqrt(cv::LenSq(t.vel));
-        const f32 upY = t.axis(1).y;
-        if (v < tune.rideHeightSpeed)
-            lift = upY - (upY - lift) * v / tune.rideHeightSpeed;
-        if (v < tune.gripSpeed)
-            gripScale = v / tune.gripSpeed * (1.0f - tune.minGrip) + tune.minGrip;
-    }
-    f32 feedback = 0.0f;
+    GripLimit(st);
+    st.mode2 = car->driveMode == 2;
+    Mode2Tuning(st);
     if (car->driveMode <= 1)
-        feedback = -accel->driveRpmScale;
-    else if (mode2 && p && p->throttle == 0)
-        feedback = -accel->coastRpmScale;
-    car->damperTickTime += dt;
-    const bool remeasure = car->damperTickTime >= 0.016f;
-    const bool shown = ViewManager_GetViewFormat() <= 1 && human;
-    const bool coupled = !(p && p->brake != 0 && p->throttle == 0);
-    const f32 step = std::max(0.0166667f, dt);
+        st.feedback = -accel->driveRpmScale;
+    else if (st.mode2 && p && p->throttle == 0)
+        st.feedback = -accel->coastRpmScale;
+    car->damperTickTime += st.dt;
+    st.remeasure = car->damperTickTime >= 0.016f;
+    st.shown = ViewManager_GetViewFormat() <= 1 && st.human;
+    st.coupled = !(p && p->brake != 0 && p->throttle == 0);
+    st.step = std::max(0.0166667f, st.dt);
 
     Sums sums;
-    const Matrix4* bones = numWheels ? Bones(car, info) : nullptr;
-    for (u32 i = 0; bones && i < numWheels; i++) {
-        const CarTrailBone& w = wheels[i];
-        CarAWheelState& s = car->wheelStates[i];
-        const Matrix4& mount = w.parent ? bones[w.bone - w.parent] : t.mtxRows;
-        const WheelFrame fr{mount.v[0], mount.v[1], mount.v[2]};
-        Vector4 dir = cv::Neg(fr.up);
-        dir.w = 0.0f;
-        const Vector4& bone = bones[w.bone].v[3];
-        Vector4 start = cv::Mad(bone, fr.up, w.offset);
-        const f32 length = 2.0f * w.offset + w.restLength;
-        f32 dist = length;
-        CollisionInfo hit{};
-        bool grounded = false;
-        if (length > 0.0f && std::isfinite(length)) {
-            Thing* before = g_pNoRayCollideThing;
-            g_pNoRayCollideThing = &t;
-            grounded = RayHitsTerrainAndObjects(&start, &dir, &dist, &hit) != 0;
-            g_pNoRayCollideThing = before;
-        }
-        s.skidColor[3] = 0;
-        const f32 x = 2.0f * w.offset - (grounded ? dist : length);
-        if (!grounded) {
-            s.slipVel = Vector4{};
-            if (remeasure) {
-                s.damperRate = 0.0f;
-                s.lastCompression = x;
-            }
-        } else {
-            car->numWheelsGrounded++;
-        }
-        if (grounded && w.driven) {
-            f32 len = w.restLength + x;
-            const f32 spring = w.springRate * len;
-            if (remeasure) {
-                const f32 elapsed = dt >= 0.016f ? f32(g_iLastDeltaTimeMS) / 1000.0f : 0.96f * car->damperTickTime;
-                s.damperRate = elapsed > 0.0f ? (x - s.lastCompression) / elapsed : 0.0f;
-            }
-            f32 damp = s.damperRate * w.damping * (mode2 ? gripScale : 1.0f);
-            const Vector4& n = hit.normal;
-            sums.normal = cv::Add(sums.normal, n);
-            if (engine->offsetContactFlag == 1.0f)
-                len += w.offset;
-            const SuspSurface* surface = SurfaceOf(hit.material);
-            if (const CarASoundSet* roll = surface ? Part<CarASoundSet>(surface, surface->rollSound) : nullptr) {
-                if (spring > sums.loudest) {
-                    sums.loudest = spring;
-                    sums.sound = roll;
-                }
-            }
-            const Vector4 contact = cv::Mad(bone, dir, len);
-            if (w.maxDamping != 0.0f && spring > 0.0f)
-                damp = std::min(w.maxDamping, damp);
-            CarA_ProcessForce(car, &contact, &fr.up, cv::Dot(fr.up, n) * (spring + damp));
-
-            const Vector4 r = cv::Sub(contact, t.pos());
-            Vector4 slip = cv::Add(t.vel, cv::Cross(angVel, r));
-            slip = cv::Sub(cv::Mad(slip, fr.fwd, -car->gradeOrReverse), hit.vel);
-            ProjectVectorToNormal(&n, &slip);
-            slip.w = 0.0f;
-            s.slipVel = slip;
-            const f32 m = std::sqrt(cv::LenSq(slip));
-            if (m > 0.0f) {
-                f32 force = std::min(w.maxFriction, spring * w.friction);
-                const Vector4 lat = cv::Unit(cv::Cross(fr.fwd, n));
-                f32 k = std::clamp(1.1f * (1.0f - 1.8f * cv::Dot(lat, fr.up)), 0.1f, 1.0f);
-                if (car->slaveWeaponRpm[0] <= 9999)
-                    k = 0.0f;
-                if (car->transmissionFlags & TF_HANDBRAKE)
-                    force *= 1.0f - w.handbrakeGrip;
-                force = k * force * (surface ? surface->grip : 1.0f);
-                if (mode2)
-                    force *= std::fabs(n.y * n.y * n.y);
-                f32 c;
-                if ((car->transmissionFlags & TF_GRIP) && force * step > m) {
-                    c = 1.0f / step;
-                    sums.gripped++;
-                } else {
-                    c = force / m;
-                }
-                Vector4 f = cv::Scale(slip, -c);
-                if (coupled) {
-                    const f32 a = (1.0f - w.driveBlend * car->gripBlend) * cv::Dot(fr.fwd, f);
-                    const f32 b = -w.driveBlend * (1.0f - car->gripBlend) * f32(p ? p->stickX : 0);
-                    f = cv::Sub(cv::Mad(f, fr.fwd, -a), cv::Scale(fr.side, b));
-                    sums.drive += a;
-                }
-                const f32 h = cv::Dot(r, fr.up);
-                Vector4 at = car->lowSpeedFlag <= 499 ? cv::Mad(contact, fr.up, -h * n.y)
-                                                      : cv::Mad(contact, fr.up, h * (lift - 1.0f));
-                CarA_ProcessForce(car, &at, &f, 1.0f);
-                if (i == 2 || i == 3)
-                    sums.side += cv::Dot(fr.side, slip);
-            }
-            Effects(car, info, w, s, surface, contact, fr, spring, m, shown, sums);
-        }
-        if (remeasure)
-            s.lastCompression = x;
-        if (car->driveMode != 1 || x < 0.3f)
-            s.compression = x;
-    }
-    if (remeasure)
+    const Matrix4* bones = st.numWheels ? Bones(car, info) : nullptr;
+    for (u32 i = 0; bones && i < st.numWheels; i++)
+        Wheel(st, bones, i, sums);
+    if (st.remeasure)
         car->damperTickTime = 0.0f;
-
-    const f32 ratio = Ratio(car, info);
-    if (p && !(p->buttonsHeld & 4u)) {
-        car->rpm += feedback * sums.drive * dt * car->gripBlend;
-        car->gradeOrReverse = car->rpm * ratio;
-        const f32 cap = car->transmissionFlags & TF_TURBO ? engine->maxGrade * info->turboRpmScale : engine->maxGrade;
-        if (car->gradeOrReverse > cap)
-            car->gradeOrReverse = cap;
-    }
-    if (human) {
-        const f32 s = sums.side;
-        const s16 mag = Port_FloatToInt<s16>(std::min(180.0f, std::trunc(180.0f * std::fabs(s) / 30.0f)));
-        Wheel_PlayConstantForce(p->device, s > 0.0f ? mag : s16(-mag));
-        if (s == 0.0f && !(car->transmissionFlags & TF_FRONT_HIT))
-            Wheel_PlayCarAirborne(p->device);
-        else
-            Wheel_StopCarAirborne(p->device);
-    }
-    if (p && p->throttle == 0 && p->brake == 0 && p->button14 == 0 && std::fabs(car->gradeOrReverse) < 1.0f &&
-        numWheels && sums.gripped == numWheels && cv::Dot(angVel, t.axis(1)) < 0.05f) {
-        ProjectVectorToNormal(&t.axis(0), &t.vel);
-        const Vector4 up = t.axis(1);
-        // Half the spin is lost per 1/60 s frame: a shorter frame loses its share of that.
-        const f32 share = Port_FrameShare();
-        const f32 lost = share < 1.0f ? 1.0f - std::pow(0.5f, share) : 0.5f;
-        car->angularMomentum = cv::Mad(car->angularMomentum, up, -lost * cv::Dot(up, car->angularMomentum));
-    }
+    DriveFeedback(st, sums);
+    HoldParked(st, sums);
     RollSound(car, sums);
-    if (numWheels && car->numWheelsGrounded == numWheels && cv::LenSq(sums.normal) != 0.0f)
+    if (st.numWheels && car->numWheelsGrounded == st.numWheels && cv::LenSq(sums.normal) != 0.0f)
         car->groundNormal = cv::Unit(sums.normal);
     CarA_ComputeSuspensionForces_Aux1(car);
 }

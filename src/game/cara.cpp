@@ -397,29 +397,12 @@ void CarA_Extract_Keyframes(CarA* car, AnimBone* frames)
         add(ref->anims[k], -car->animTimes[k]);
 }
 
-s32 CarA_Init(Thing* thing, void* params)
+namespace {
+
+/** The car's shape: a box or a hull, its radius and lowest corner; its health and grip. */
+void InitShape(CarA* car, const CarAInfo* info)
 {
-    CarA* car = reinterpret_cast<CarA*>(thing);
-    const auto* p = static_cast<const CarAParams*>(params);
-    Thing_Init(thing, nullptr);
-    car->motionState.slaves.head = 0;
-    car->hull = 0;
-    for (s32& id : car->soundIds)
-        id = -1;
-    car->vehicleIface = 0;
-    const CarAInfo* info = p ? Rec<CarAInfo>(p->info) : nullptr;
-    if (const char* why = CheckInfo(info)) {
-        LogRefusal(why);
-        return 0;
-    }
-    thing->player = p->player;
-    car->vehicleIface = p->info;
-    car->driveMode = CarA_PortDriveMode(info->driveMode);
-
-    thing->pos() = Vector4{p->pos.x, p->pos.y, p->pos.z, 1.0f};
-    thing->quat = p->quat;
-    QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
-
+    Thing* thing = &car->base;
     const CarACollider* collider = ColliderOf(info);
     if (collider->type == 0) {
         const CarBox* box = Rec<CarBox>(collider->box);
@@ -443,7 +426,11 @@ s32 CarA_Init(Thing* thing, void* params)
     car->gripScale = grip ? *grip : 0.0f;
     car->turboTime = -1;
     car->transmissionFlags = 0;
+}
 
+/** The model, its motion and first pose, the slaves of set 0 and the rack's starting items. */
+void InitMotion(CarA* car, const CarAInfo* info)
+{
     car->motionState.model = Rec<CarAModelRef>(info->modelRef)->data;
     car->motionState.layer.anim = 0;
     MotionState_Init(&car->motionState, 0);
@@ -459,12 +446,16 @@ s32 CarA_Init(Thing* thing, void* params)
     if (SlaveList* set0 = SetList(info, 0))
         AsSource(car, [&] { MotionState_InitAllSlavesNow(&car->motionState, set0, 0); });
     if (Thing* rack = FirstSlaveOfType(car->motionState, THING_RACK)) {
-        rack->player = thing->player;
+        rack->player = car->base.player;
         for (u32 h : std::span(Rec<u32>(info->startItems, info->numStartItems), info->numStartItems))
             if (ItemRecord* item = const_cast<ItemRecord*>(Rec<ItemRecord>(h)))
                 WildCardRack_Add(rack, item, s32(u32(Rec<WeaponInfo>(item->weapon)->ammo) & 0xFFFFu));
     }
+}
 
+/** Wheels at rest, the engine stopped in first gear with its torque curve fitted, and its sounds started. */
+void InitWheelsAndEngine(CarA* car, const CarAInfo* info)
+{
     for (u32 i = 0; i < info->numWheels; i++) {
         CarAWheelState& w = car->wheelStates[i];
         w.rotation = 0.0f;
@@ -477,7 +468,7 @@ s32 CarA_Init(Thing* thing, void* params)
     car->damperTickTime = car->gradeOrReverse = car->soundRpmGate = car->rpm = 0.0f;
     car->curveTableIdx = 1;
 
-    const f32* tc = engine->torqueCurve;
+    const f32* tc = EngineOf(info)->torqueCurve;
     if (car->driveMode == 2)
         CarA_FitCubic(car->torquePolyCoeffs, 0.0f, info->maxRpm, tc[0], 0.0f, 1e-7f, 0.0f);
     else
@@ -486,7 +477,12 @@ s32 CarA_Init(Thing* thing, void* params)
     StartSound(car, SOURCE_WIND, WindSet(info));
     StartSound(car, SOURCE_ENGINE, info->soundSets ? EngineSet(info) : nullptr);
     StartSound(car, SOURCE_ROLL, Rec<CarASoundSet>(info->rollSound));
+}
 
+/** Every timer, counter and accumulator of the drive, stunts and route at its start. */
+void ResetDriveState(CarA* car)
+{
+    Thing* thing = &car->base;
     for (s32& r : car->slaveWeaponRpm)
         r = 10001;
     SetIdentity(car->inverseBodyInertia);
@@ -513,8 +509,11 @@ s32 CarA_Init(Thing* thing, void* params)
     car->navTimer = 0;
     Zero3(car->angularMomentum);
     Zero3(car->localAxis);
-    Thing_AddToGrid(thing, 0);
+}
 
+/** The record's enabled start pods, made as the car's slaves. */
+void StartPods(CarA* car, const CarAInfo* info)
+{
     const CarAStartSlave* pods = Rec<CarAStartSlave>(info->startSlaves, info->numStartSlaves);
     for (u32 j = 0; j < info->numStartSlaves; j++) {
         if (!pods[j].enabled)
@@ -522,10 +521,42 @@ s32 CarA_Init(Thing* thing, void* params)
         PodParams podParams{};
         podParams.info = H(&pods[j]);
         if (Thing* pod = ThingManager_VORDA_CreateSlave(THING_POD, &podParams, u8(pods[j].tag & 0xFF))) {
-            pod->player = thing->player;
+            pod->player = car->base.player;
             ThingManagerList_Append(&car->motionState.slaves, pod);
         }
     }
+}
+
+} // namespace
+
+s32 CarA_Init(Thing* thing, void* params)
+{
+    CarA* car = reinterpret_cast<CarA*>(thing);
+    const auto* p = static_cast<const CarAParams*>(params);
+    Thing_Init(thing, nullptr);
+    car->motionState.slaves.head = 0;
+    car->hull = 0;
+    for (s32& id : car->soundIds)
+        id = -1;
+    car->vehicleIface = 0;
+    const CarAInfo* info = p ? Rec<CarAInfo>(p->info) : nullptr;
+    if (const char* why = CheckInfo(info)) {
+        LogRefusal(why);
+        return 0;
+    }
+    thing->player = p->player;
+    car->vehicleIface = p->info;
+    car->driveMode = CarA_PortDriveMode(info->driveMode);
+    thing->pos() = Vector4{p->pos.x, p->pos.y, p->pos.z, 1.0f};
+    thing->quat = p->quat;
+    QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
+
+    InitShape(car, info);
+    InitMotion(car, info);
+    InitWheelsAndEngine(car, info);
+    ResetDriveState(car);
+    Thing_AddToGrid(thing, 0);
+    StartPods(car, info);
     car->gripBlend = 1.0f;
     return 1;
 }

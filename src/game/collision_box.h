@@ -64,6 +64,31 @@ inline s32 Step(DividingAxis& d, f32 dir, f32 minA, f32 maxA, f32 minB, f32 maxB
     return Collision_ProcessDividingAxis(&d);
 }
 
+/** On which end of `y` a zero-time axis finds the shallowest overlap yet. */
+enum Side { SIDE_APART = -1, SIDE_NONE = 0, SIDE_LO = 1, SIDE_HI = 2 };
+
+/**
+ * One zero-time separating axis with spans `x` and `y`: SIDE_APART when they
+ * don't overlap; else the end of `y` whose overlap is shallower than `best`
+ * (a depth, negative, taken as the new `best`), the high end winning when
+ * both are; SIDE_NONE when neither is.
+ */
+inline Side Shallowest(const Span& x, const Span& y, f32& best)
+{
+    if (x.lo > y.hi || x.hi < y.lo)
+        return SIDE_APART;
+    Side side = SIDE_NONE;
+    if (x.hi > y.lo && y.lo - x.hi > best) {
+        best = y.lo - x.hi;
+        side = SIDE_LO;
+    }
+    if (x.lo < y.hi && x.lo - y.hi > best) {
+        best = x.lo - y.hi;
+        side = SIDE_HI;
+    }
+    return side;
+}
+
 /**
  * A static edge contact: corner c moves along box axis a onto the plane
  * through p with normal pn; the contact normal is m, unit length, turned

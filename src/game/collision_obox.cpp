@@ -278,30 +278,22 @@ s8 OBoxHitsOBoxZeroTime(CollisionOBox* a, CollisionOBox* b, CollisionInfo* hit)
     bool negate = false;
     for (int i = 0; i < 3; i++) {
         const Span pb = Corners(b, Axis(a, i));
-        const Span s = Slab(a, i);
-        if (s.lo > pb.hi || s.hi < pb.lo)
+        const Side side = Shallowest(Slab(a, i), pb, best);
+        if (side == SIDE_APART)
             return 0;
-        if (s.hi > pb.lo && pb.lo - s.hi > best) {
-            best = pb.lo - s.hi;
-            kind = 1, cB = pb.loAt, ai = i, negate = true;
-        }
-        if (s.lo < pb.hi && s.lo - pb.hi > best) {
-            best = s.lo - pb.hi;
-            kind = 1, cB = pb.hiAt, ai = i, negate = false;
+        if (side != SIDE_NONE) {
+            kind = 1, ai = i, negate = side == SIDE_LO;
+            cB = side == SIDE_LO ? pb.loAt : pb.hiAt;
         }
     }
     for (int j = 0; j < 3; j++) {
         const Span pa = Corners(a, Axis(b, j));
-        const Span s = Slab(b, j);
-        if (pa.lo > s.hi || s.lo > pa.hi)
+        const Side side = Shallowest(pa, Slab(b, j), best);
+        if (side == SIDE_APART)
             return 0;
-        if (s.lo < pa.hi && s.lo - pa.hi > best) {
-            best = s.lo - pa.hi;
-            kind = 2, cA = pa.hiAt, bj = j, negate = true;
-        }
-        if (s.hi > pa.lo && pa.lo - s.hi > best) {
-            best = pa.lo - s.hi;
-            kind = 2, cA = pa.loAt, bj = j, negate = false;
+        if (side != SIDE_NONE) {
+            kind = 2, bj = j, negate = side == SIDE_LO;
+            cA = side == SIDE_LO ? pa.hiAt : pa.loAt;
         }
     }
     for (int i = 0; i < 3; i++)
@@ -309,15 +301,13 @@ s8 OBoxHitsOBoxZeroTime(CollisionOBox* a, CollisionOBox* b, CollisionInfo* hit)
             const Vector4 ax = Cross(Axis(a, i), Axis(b, j));
             const Span pa = Corners(a, ax);
             const Span pb = Corners(b, ax);
-            if (pa.lo > pb.hi || pb.lo > pa.hi)
+            const Side side = Shallowest(pa, pb, best);
+            if (side == SIDE_APART)
                 return 0;
-            if (pb.lo < pa.hi && pb.lo - pa.hi > best) {
-                best = pb.lo - pa.hi;
-                kind = 3, ai = i, bj = j, cA = pa.hiAt, cB = pb.loAt;
-            }
-            if (pb.hi > pa.lo && pa.lo - pb.hi > best) {
-                best = pa.lo - pb.hi;
-                kind = 3, ai = i, bj = j, cA = pa.loAt, cB = pb.hiAt;
+            if (side != SIDE_NONE) {
+                kind = 3, ai = i, bj = j;
+                cA = side == SIDE_LO ? pa.hiAt : pa.loAt;
+                cB = side == SIDE_LO ? pb.loAt : pb.hiAt;
             }
         }
     if (!hit || !kind)

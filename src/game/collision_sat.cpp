@@ -200,33 +200,24 @@ s8 OBoxHitsPolyZeroTime(CollisionOBox* box, TerrainPoly* p, CollisionInfo* hit)
     bool negate = false;
     for (int k = 0; k < 3; k++) {
         const Span pv = Project(v, n, Axis(box, k));
-        const Span s = Slab(box, k);
-        if (s.lo > pv.hi || s.hi < pv.lo)
+        const Side side = Shallowest(Slab(box, k), pv, best);
+        if (side == SIDE_APART)
             return 0;
-        if (s.hi > pv.lo && pv.lo - s.hi > best) {
-            best = pv.lo - s.hi;
-            kind = 1, vert = pv.loAt, axis = k, negate = true;
-        }
-        if (s.lo < pv.hi && s.lo - pv.hi > best) {
-            best = s.lo - pv.hi;
-            kind = 1, vert = pv.hiAt, axis = k, negate = false;
+        if (side != SIDE_NONE) {
+            kind = 1, axis = k, negate = side == SIDE_LO;
+            vert = side == SIDE_LO ? pv.loAt : pv.hiAt;
         }
     }
     int lowest = 0; // the box corner lowest along the polygon's normal
     {
         const Span b = Corners(box, p->plane);
         const f32 at = -p->plane.w;
-        if (b.lo > at || at > b.hi)
+        const Side side = Shallowest(b, Span{at, at, 0, 0}, best);
+        if (side == SIDE_APART)
             return 0;
         lowest = b.loAt;
-        if (at < b.hi && at - b.hi > best) {
-            best = at - b.hi;
+        if (side != SIDE_NONE)
             kind = 2, corner = b.loAt;
-        }
-        if (at > b.lo && b.lo - at > best) {
-            best = b.lo - at;
-            kind = 2, corner = b.loAt;
-        }
     }
     for (u32 i = 0; i < n; i++) {
         const Vector4 e = Sub(v[i], v[Prev(i, n)]);
@@ -236,16 +227,12 @@ s8 OBoxHitsPolyZeroTime(CollisionOBox* box, TerrainPoly* p, CollisionInfo* hit)
                 continue;
             ax = Unit(ax);
             const Span b = Corners(box, ax);
-            const Span pv = EdgeValues(v, i, ax);
-            if (pv.hi < b.lo || pv.lo > b.hi)
+            const Side side = Shallowest(b, EdgeValues(v, i, ax), best);
+            if (side == SIDE_APART)
                 return 0;
-            if (pv.lo < b.hi && pv.lo - b.hi > best) {
-                best = pv.lo - b.hi;
-                kind = 3, axis = k, edgeEnd = int(i), corner = b.hiAt;
-            }
-            if (pv.hi > b.lo && b.lo - pv.hi > best) {
-                best = b.lo - pv.hi;
-                kind = 3, axis = k, edgeEnd = int(i), corner = b.loAt;
+            if (side != SIDE_NONE) {
+                kind = 3, axis = k, edgeEnd = int(i);
+                corner = side == SIDE_LO ? b.hiAt : b.loAt;
             }
         }
     }

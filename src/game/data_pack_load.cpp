@@ -459,54 +459,66 @@ bool ReadHeader(PackLoad& l)
     return true;
 }
 
-// The sound part: read into the block where it fits (the main part replaces
-// it once the sounds and the song have been handed over), relocated, its song
-// handed to the music player and its sounds made.
-bool ReadSoundPart(PackLoad& l)
+// Where the sound part lies while it loads: the pointer table, then the sound
+// data, in the block or in a block of its own.
+struct SoundArea {
+    u64 size = 0;            // the part's bytes
+    u8* separate = nullptr;  // its own block when it doesn't fit the pack's
+    u8* area = nullptr;
+    u32* table = nullptr;
+    u8* soundBase = nullptr;
+    u8* song = nullptr;
+    u32 songOffset = 0;
+    u8* bank = nullptr;
+    u8* bankBlock = nullptr; // a bank the cache converted into a block of its own
+};
+
+void PlaceSoundArea(const PackLoad& l, SoundArea& a)
 {
     const DataPackFileHeader& h = l.h;
-    DataPack* pack = l.pack;
-    if (!h.soundDataSize) {
-        pack->soundDataSize = 0;
+    a.size = l.layout.soundPartSize;
+    const u64 numbers = 2 * u64(h.numSounds);
+    if (u64(l.blockSize) - numbers >= a.size + 96) {
+        a.area = l.block + Pack_AlignUp(numbers, 64);
+    } else {
+        a.separate = static_cast<u8*>(Allocate(u32(a.size + 96), 0, g_portSwapPackName));
+        a.area = a.separate;
+    }
+    a.area = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(a.area), 64));
+    a.table = reinterpret_cast<u32*>(a.area);
+    a.soundBase = a.area + Pack_AlignUp(4 * u64(h.numSoundPointers), 32);
+}
+
+// The part's bytes from the cache or the source file.
+bool ReadSoundBytes(const PackLoad& l, const SoundArea& a)
+{
+    const DataPackFileHeader& h = l.h;
+    if (l.cached) {
+        if (Qdl_SegSize(l.cached, kSegSound) != Pack_AlignUp(a.size, 32))
+            Port_Fatal("a cached pack's sound size doesn't match its header: delete the .qdl cache");
+        SkipRead(l.cached, kRawSound, a.size);
+        // The segment's padding past the part is not needed and may not fit.
+        Qdl_ReadSeg(l.cached, kSegSound, a.area, 0, u32(a.size));
+        Qdl_PlaceSeg(l.cached, kSegSound, a.area);
         return true;
     }
-    const u64 s = l.layout.soundPartSize;
-    const u64 numbers = 2 * u64(h.numSounds);
-    u8* separate = nullptr;
-    u8* area;
-    if (u64(l.blockSize) - numbers >= s + 96) {
-        area = l.block + Pack_AlignUp(numbers, 64);
-    } else {
-        separate = static_cast<u8*>(Allocate(u32(s + 96), 0, g_portSwapPackName));
-        area = separate;
-    }
-    area = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(area), 64));
-    u32* table = reinterpret_cast<u32*>(area);
-    u8* soundBase = area + Pack_AlignUp(4 * u64(h.numSoundPointers), 32);
-    bool read = true;
-    if (l.cached) {
-        if (Qdl_SegSize(l.cached, kSegSound) != Pack_AlignUp(s, 32))
-            Port_Fatal("a cached pack's sound size doesn't match its header: delete the .qdl cache");
-        SkipRead(l.cached, kRawSound, s);
-        // The segment's padding past `s` is not needed and may not fit.
-        Qdl_ReadSeg(l.cached, kSegSound, area, 0, u32(s));
-        Qdl_PlaceSeg(l.cached, kSegSound, area);
-    } else if (l.proto) {
-        read = ReadAt(l, l.layout.soundTable, 4 * u64(h.numSoundPointers), table) &&
-               ReadAt(l, l.layout.soundData, h.soundDataSize, soundBase);
-    } else {
-        read = ReadAt(l, l.layout.soundTable, s, area);
-        if (read)
-            RecordRead(l.file, kRawSound, s);
-    }
-    if (!read) {
-        Deallocate(separate);
-        return Pack_Refuse(l.why, l.whySize, "its sound part can't be read");
-    }
+    if (l.proto)
+        return ReadAt(l, l.layout.soundTable, 4 * u64(h.numSoundPointers), a.table) &&
+               ReadAt(l, l.layout.soundData, h.soundDataSize, a.soundBase);
+    if (!ReadAt(l, l.layout.soundTable, a.size, a.area))
+        return false;
+    RecordRead(l.file, kRawSound, a.size);
+    return true;
+}
+
+// The sound pointers converted, checked and relocated.
+bool RelocateSoundPointers(PackLoad& l, const SoundArea& a)
+{
+    const DataPackFileHeader& h = l.h;
     // Recorded first as well, so the pointer swap knows where the sound data ends.
-    PortData_SoundData(soundBase, h.soundDataSize);
+    PortData_SoundData(a.soundBase, h.soundDataSize);
     if (!l.cached)
-        PortData_SoundPointers(l.format, table, h.numSoundPointers, soundBase);
+        PortData_SoundPointers(l.format, a.table, h.numSoundPointers, a.soundBase);
     // Only the sound part's own entries are checked here: the main
     // tables are read later into this same memory.
     DataPackFileHeader soundOnly = h;
@@ -514,78 +526,99 @@ bool ReadSoundPart(PackLoad& l)
     soundOnly.numPointers = soundOnly.numShaders = soundOnly.numTriggers = soundOnly.numTextures = 0;
     soundOnly.palettes = 0;
     PackTables st{};
-    st.soundPointers = table;
-    if (!PackFile_CheckTables(soundOnly, st, l.why, l.whySize)) {
-        Deallocate(separate);
+    st.soundPointers = a.table;
+    if (!PackFile_CheckTables(soundOnly, st, l.why, l.whySize))
         return false;
-    }
-    PortData_SoundData(soundBase, h.soundDataSize);
+    PortData_SoundData(a.soundBase, h.soundDataSize);
     if (!l.cached)
-        UpdatePointers(table, h.numSoundPointers, soundBase);
-    u8* sfxData = soundBase + h.sfxOffset;
-    u32 songOffset = 0;
-    u8* song = PackFile_SongOffset(h, &songOffset) ? soundBase + songOffset : nullptr;
-    u8* bank = nullptr;
-    u8* bankBlock = nullptr;
+        UpdatePointers(a.table, h.numSoundPointers, a.soundBase);
+    return true;
+}
+
+// The song and its sample bank: where the cache put the bank, the
+// prototype's tracker module's bank beside it, or the release's bank converted.
+void FindSongBank(const PackLoad& l, SoundArea& a)
+{
+    const DataPackFileHeader& h = l.h;
+    a.song = PackFile_SongOffset(h, &a.songOffset) ? a.soundBase + a.songOffset : nullptr;
     if (l.cached) {
         u32 bankOffset = 0;
         const s32 bankSeg = Qdl_BankRef(l.cached, &bankOffset);
         if (bankSeg == kSegBank) {
-            bankBlock = QdlBlock(l.cached, kSegBank);
-            bank = bankBlock ? bankBlock + bankOffset : nullptr;
+            a.bankBlock = QdlBlock(l.cached, kSegBank);
+            a.bank = a.bankBlock ? a.bankBlock + bankOffset : nullptr;
         } else if (bankSeg >= 0 && h.songBankOffset) {
-            bank = soundBase + h.songBankOffset;
+            a.bank = a.soundBase + h.songBankOffset;
         }
-    } else if (h.songBankOffset && l.proto && song && songOffset < h.soundDataSize &&
-               h.soundDataSize - songOffset >= 4 && memcmp(song, "IMPM", 4) == 0) {
+    } else if (h.songBankOffset && l.proto && a.song && a.songOffset < h.soundDataSize &&
+               h.soundDataSize - a.songOffset >= 4 && memcmp(a.song, "IMPM", 4) == 0) {
         // The prototype's tracker module and its sample bank share the sound
         // data: whichever comes first runs to the other, the other to the end.
         const u32 bankOffset = h.songBankOffset, end = h.soundDataSize;
-        const bool songFirst = songOffset < bankOffset;
-        const u32 songLength = songFirst ? bankOffset - songOffset : end - songOffset;
-        const u32 bankLength = songFirst ? end - bankOffset : songOffset - bankOffset;
+        const bool songFirst = a.songOffset < bankOffset;
+        const u32 songLength = songFirst ? bankOffset - a.songOffset : end - a.songOffset;
+        const u32 bankLength = songFirst ? end - bankOffset : a.songOffset - bankOffset;
         if (bankOffset < end && bankLength)
-            bank = static_cast<u8*>(PortPS2_ProtoIT(song, songLength, soundBase + bankOffset, bankLength));
+            a.bank = static_cast<u8*>(PortPS2_ProtoIT(a.song, songLength, a.soundBase + bankOffset, bankLength));
     } else if (h.songBankOffset) {
-        bank = static_cast<u8*>(PortData_SongBank(l.format, soundBase + h.songBankOffset));
+        a.bank = static_cast<u8*>(PortData_SongBank(l.format, a.soundBase + h.songBankOffset));
     }
-    pack->soundDataSize = h.soundDataSize;
-    if (song && bank && g_bSoundLoadingEnabled) {
-        const u8* soundEnd = soundBase + h.soundDataSize;
-        // A bank converted into a block of its own reaches to that block's end.
-        const u8* bankEnd = bankBlock                              ? bankBlock + Qdl_SegSize(l.cached, kSegBank)
-                            : bank >= soundBase && bank < soundEnd ? soundEnd
-                                                                   : bank + PortPS2_SongBankSize();
-        Music_SetSongRoom(soundEnd, bankEnd);
-        SongManager_LoadSong(song, bank);
-        Music_SetSongRoom(nullptr, nullptr);
-        pack->songLoaded = 1;
-    }
+}
+
+// The song handed to the music player, which may read up to the end of the
+// sound data and of its bank.
+void LoadSong(const PackLoad& l, const SoundArea& a)
+{
+    const DataPackFileHeader& h = l.h;
+    if (!a.song || !a.bank || !g_bSoundLoadingEnabled)
+        return;
+    const u8* soundEnd = a.soundBase + h.soundDataSize;
+    // A bank converted into a block of its own reaches to that block's end.
+    const u8* bankEnd = a.bankBlock                                  ? a.bankBlock + Qdl_SegSize(l.cached, kSegBank)
+                        : a.bank >= a.soundBase && a.bank < soundEnd ? soundEnd
+                                                                     : a.bank + PortPS2_SongBankSize();
+    Music_SetSongRoom(soundEnd, bankEnd);
+    SongManager_LoadSong(a.song, a.bank);
+    Music_SetSongRoom(nullptr, nullptr);
+    l.pack->songLoaded = 1;
+}
+
+// The descriptors the sounds are made from: converted and patched by the
+// hooks, or as the cache holds them. Fills where each descriptor's samples
+// were before the hooks ran.
+u8* PrepareDescriptors(const PackLoad& l, const SoundArea& a, std::vector<u32>& packData, u8** descriptorBlock)
+{
+    const DataPackFileHeader& h = l.h;
     const u32 n = l.soundsMade;
-    // Where each descriptor's samples are before the hooks run: a hook may
-    // point a sound at samples of its own, which are its to check.
-    std::vector<u32> packData(n);
+    u8* sfxData = a.soundBase + h.sfxOffset;
+    // A hook may point a sound at samples of its own, which are its to check.
     for (u32 i = 0; i < n; i++)
         memcpy(&packData[i], sfxData + 32 * i, 4);
     u8* descriptors = sfxData;
-    u8* descriptorBlock = nullptr;
     if (l.cached) {
-        Deallocate(bankBlock);
+        Deallocate(a.bankBlock);
         // A converter may have rewritten the descriptors into a block of their own.
-        descriptorBlock = QdlBlock(l.cached, kSegDescriptors);
-        if (descriptorBlock)
-            descriptors = descriptorBlock;
+        *descriptorBlock = QdlBlock(l.cached, kSegDescriptors);
+        if (*descriptorBlock)
+            descriptors = *descriptorBlock;
     } else {
         PortData_SongBankDone(l.format);
         PortMix_SFXPrepare(l.format, sfxData, n);
         Port_ModsSFX(l.format, sfxData, n);
         PortData_SFX(l.format, sfxData, n);
         PortMix_SFX(l.format, sfxData, n);
-        Qdl_Sound(area, u32(Pack_AlignUp(s, 32)), table, h.numSoundPointers, soundBase, bank);
+        Qdl_Sound(a.area, u32(Pack_AlignUp(a.size, 32)), a.table, h.numSoundPointers, a.soundBase, a.bank);
     }
-    // The sound layer copies `length` bytes from the samples: those the pack
-    // gives must lie in its sound data.
-    const u64 soundFrom = u64(soundBase - g_portArena) + PORT_ARENA_BASE;
+    return descriptors;
+}
+
+// The sounds made from their descriptors: the sound layer copies `length`
+// bytes from the samples, so those the pack gives must lie in its sound data.
+void MakeSounds(const PackLoad& l, const SoundArea& a, u8* descriptors, const std::vector<u32>& packData)
+{
+    const DataPackFileHeader& h = l.h;
+    const u32 n = l.soundsMade;
+    const u64 soundFrom = u64(a.soundBase - g_portArena) + PORT_ARENA_BASE;
     std::vector<bool> outside(n);
     u32 numOutside = 0;
     for (u32 i = 0; i < n; i++) {
@@ -615,6 +648,35 @@ bool ReadSoundPart(PackLoad& l)
         }
         soundIDs[i] = number;
     }
+}
+
+// The sound part: read into the block where it fits (the main part replaces
+// it once the sounds and the song have been handed over), relocated, its song
+// handed to the music player and its sounds made.
+bool ReadSoundPart(PackLoad& l)
+{
+    const DataPackFileHeader& h = l.h;
+    if (!h.soundDataSize) {
+        l.pack->soundDataSize = 0;
+        return true;
+    }
+    SoundArea a;
+    PlaceSoundArea(l, a);
+    if (!ReadSoundBytes(l, a)) {
+        Deallocate(a.separate);
+        return Pack_Refuse(l.why, l.whySize, "its sound part can't be read");
+    }
+    if (!RelocateSoundPointers(l, a)) {
+        Deallocate(a.separate);
+        return false;
+    }
+    FindSongBank(l, a);
+    l.pack->soundDataSize = h.soundDataSize;
+    LoadSong(l, a);
+    std::vector<u32> packData(l.soundsMade);
+    u8* descriptorBlock = nullptr;
+    u8* descriptors = PrepareDescriptors(l, a, packData, &descriptorBlock);
+    MakeSounds(l, a, descriptors, packData);
     if (l.cached) {
         Deallocate(descriptorBlock);
         Qdl_PlaceSeg(l.cached, kSegSound, nullptr);
@@ -622,7 +684,7 @@ bool ReadSoundPart(PackLoad& l)
         PortData_SFXDone(l.format);
         PortMix_SFXDone();
     }
-    Deallocate(separate);
+    Deallocate(a.separate);
     return true;
 }
 

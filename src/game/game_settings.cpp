@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <optional>
 
 #include "data_pack.h"
 #include "file_streaming.h"
@@ -178,38 +179,52 @@ const Player* PlayerOfPort(u32 port)
     return nullptr;
 }
 
-u32 GetTable(s32 number, u32 a)
+/** A table's answer, or none when the argument is past its range. */
+using TableAnswer = std::optional<u32>;
+constexpr std::nullopt_t kPast = std::nullopt;
+
+/** Unlocks, cheats and extras (100s). */
+TableAnswer UnlockValue(s32 number, u32 a)
 {
     CodeVariables& cv = g_codeVariables;
-    GeneralGameSettings& gs = g_generalGameSettings;
-    const u32 p = a - 1;
     switch (number) {
     case 100: return GetUnlock(number, a, 1, 0);
     case 101: return GetUnlock(number, a, 3, 1);
     case 102: return GetUnlock(number, a, 2, 2);
     case 104:
-        if (a > 4) break;
+        if (a > 4) return kPast;
         return GameSettings_IsCheatEnabled(4) ? 1 : u32(Extras()[a]);
     case 105: return GameSettings_IsCheatEnabled(9);
     case 106:
-        if (a > 10) break;
+        if (a > 10) return kPast;
         return (Cheats()[a] || Cheats()[10]) ? 1 : 0;
     case 107:
-        if (a > 11) break;
+        if (a > 11) return kPast;
         return GameSettings_IsCheatEnabled(s32(a));
     case 108:
-        if (a > 11) break;
+        if (a > 11) return kPast;
         return cv.cheatsEnabled[a];
+    default: return 0u;
+    }
+}
+
+/** The settings and each player's controller, car and item (200s). */
+TableAnswer SetupValue(s32 number, u32 a)
+{
+    CodeVariables& cv = g_codeVariables;
+    GeneralGameSettings& gs = g_generalGameSettings;
+    const u32 p = a - 1;
+    switch (number) {
     case 200: return u32(gs.difficulty);
     case 201:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         if (Input_GetContollersPluggedIn() & (1u << p))
             return u32(cv.controllerState[p]);
         cv.playerVehicle[p] = -1;
         cv.controllerState[p] = 1;
         return 0;
     case 202:
-        if (a > 29) break;
+        if (a > 29) return kPast;
         return MiscValues()[a];
     case 203:
         if (g_pStateManager && StateManager_CurrState() == STATE_GAME_PLAY) {
@@ -222,10 +237,10 @@ u32 GetTable(s32 number, u32 a)
             return u32(s_portExtraPorts[a - 5][EXTRA_VEHICLE]);
         if (a == 1)
             return u32(cv.versusMode != 0 ? cv.playerVehicle[0] : *GameDataVehicle());
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return u32(cv.playerVehicle[p]);
     case 204:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return u32(cv.playerItem[p]);
     case 205: {
         u32 n = 0;
@@ -234,15 +249,15 @@ u32 GetTable(s32 number, u32 a)
         return n;
     }
     case 206:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return gs.controllers[p].configuration;
     case 207: return gs.audio.musicVolume;
     case 208: return gs.audio.sfxVolume;
     case 209:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return gs.controllers[p].forceFeedback;
     case 210:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return cv.playerVehicle[p] != -1 ? 1 : 0;
     case 211: {
         const u32 plugged = Input_GetContollersPluggedIn();
@@ -261,6 +276,15 @@ u32 GetTable(s32 number, u32 a)
     }
     case 213: return u32(cv.pauseInput);
     case 214: return gs.audio.speakerMode;
+    default: return 0u;
+    }
+}
+
+/** The versus setup (300s). */
+TableAnswer VersusValue(s32 number, u32 a)
+{
+    CodeVariables& cv = g_codeVariables;
+    switch (number) {
     case 300: return u32(cv.roundCheckEnabled);
     case 301: return u32(cv.versusMode);
     case 302: return u32(cv.versusRoundTime);
@@ -272,18 +296,28 @@ u32 GetTable(s32 number, u32 a)
     case 308: return u32(cv.itemIDMode);
     case 309: return u32(cv.jettisonWildCards);
     case 310: return u32(cv.vsItemRespawn);
+    default: return 0u;
+    }
+}
+
+/** The round and its players' results (400s). */
+TableAnswer RoundValue(s32 number, u32 a)
+{
+    CodeVariables& cv = g_codeVariables;
+    const u32 p = a - 1;
+    switch (number) {
     case 400: return u32(cv.currentRound);
     case 401:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return u32(cv.playerWins[p]);
     case 402:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return u32(cv.playerStuntPoints[p]);
     case 403:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return u32(cv.playerKills[p]);
     case 404:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return kPast;
         return u32(cv.playerWinner[p]);
     case 405:
         if (GameType() != 0) return 0;
@@ -307,8 +341,17 @@ u32 GetTable(s32 number, u32 a)
     }
     case 411: return u32(cv.pauseEnabled);
     case 412:
-        if (a > 29) break;
+        if (a > 29) return kPast;
         return ScriptVarWord(cv.scriptVars[a]);
+    default: return 0u;
+    }
+}
+
+/** The memory card (500s). */
+TableAnswer CardValue(s32 number, u32 a)
+{
+    CodeVariables& cv = g_codeVariables;
+    switch (number) {
     case 500: {
         u32 device = 0;
         return u32(GameSettings_GetDefaultMemoryCardStatus(&device, 0));
@@ -327,133 +370,199 @@ u32 GetTable(s32 number, u32 a)
     case 508: return u32(cv.currentMission);
     case 509: return u32(cv.mcResults[2]);
     case 510: return u32(cv.blockReset);
+    default: return 0u;
+    }
+}
+
+/** The data's release (600s). */
+TableAnswer ReleaseValue(s32 number, u32 a)
+{
+    switch (number) {
     case 600: {
         const int release = Port_DataRelease();
         return release == 1 ? 0 : release == 2 ? 1 : 2;
     }
     case 601: return 1;
-    default: return 0;
+    default: return 0u;
     }
+}
+
+u32 GetTable(s32 number, u32 a)
+{
+    static TableAnswer (*const kFamilies[])(s32, u32) = {UnlockValue, SetupValue, VersusValue,
+                                                         RoundValue,  CardValue,  ReleaseValue};
+    if (number < 100 || number >= 700)
+        return 0;
+    const TableAnswer v = kFamilies[number / 100 - 1](number, a);
+    if (v)
+        return *v;
     PastTable(number, false, a);
     return 0;
 }
 
-void SetTable(s32 number, u32 a, u32 v)
+/** Unlocks, cheats and extras (100s). False when the argument is past the table. */
+bool SetUnlockValue(s32 number, u32 a, u32 v)
+{
+    CodeVariables& cv = g_codeVariables;
+    switch (number) {
+    case 100: SetUnlock(number, a, v, 0); return true;
+    case 101: SetUnlock(number, a, v, 1); return true;
+    case 102:
+        if (GameType() == 0)
+            SetUnlock(number, a, v, 2);
+        return true;
+    case 104:
+        if (a <= 4) Extras()[a] = Flag(v);
+        return true;
+    case 105: Cheats()[9] = Flag(v); return true;
+    case 106:
+        if (a <= 10) Cheats()[a] = Flag(v);
+        return true;
+    case 107:
+        if (a <= 10) cv.cheatsEnabled[a] = u8(Flag(v));
+        return true;
+    case 108:
+        if (a <= 10) cv.cheatsEnabled[a] = u8(v);
+        return true;
+    default: return true;
+    }
+}
+
+/** The settings and each player's controller, car and item (200s). False when the argument is past the table. */
+bool SetSetupValue(s32 number, u32 a, u32 v)
 {
     CodeVariables& cv = g_codeVariables;
     GeneralGameSettings& gs = g_generalGameSettings;
     const u32 p = a - 1;
     switch (number) {
-    case 100: SetUnlock(number, a, v, 0); return;
-    case 101: SetUnlock(number, a, v, 1); return;
-    case 102:
-        if (GameType() == 0)
-            SetUnlock(number, a, v, 2);
-        return;
-    case 104:
-        if (a <= 4) Extras()[a] = Flag(v);
-        return;
-    case 105: Cheats()[9] = Flag(v); return;
-    case 106:
-        if (a <= 10) Cheats()[a] = Flag(v);
-        return;
-    case 107:
-        if (a <= 10) cv.cheatsEnabled[a] = u8(Flag(v));
-        return;
-    case 108:
-        if (a <= 10) cv.cheatsEnabled[a] = u8(v);
-        return;
-    case 200: gs.difficulty = s32(v); return;
+    case 200: gs.difficulty = s32(v); return true;
     case 201:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.controllerState[p] = s32(v);
-        return;
+        return true;
     case 202:
         if (a <= 29) MiscValues()[a] = u16(v);
-        return;
+        return true;
     case 203:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.playerVehicle[p] = s32(v);
         if (a == 1)
             *GameDataVehicle() = s32(v);
-        return;
+        return true;
     case 204:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.playerItem[p] = s32(v);
         if (a == 1)
             *GameDataItem() = s32(v);
-        return;
+        return true;
     case 206:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         gs.controllers[p].configuration = u8(v);
         GameSettings_ApplyDefaultGameData();
-        return;
+        return true;
     case 207:
         gs.audio.musicVolume = u8(v < 100 ? v : 100);
         GameSettings_ApplyDefaultGameData();
-        return;
+        return true;
     case 208:
         gs.audio.sfxVolume = u8(v < 100 ? v : 100);
         GameSettings_ApplyDefaultGameData();
-        return;
+        return true;
     case 209:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         gs.controllers[p].forceFeedback = u8(v);
         GameSettings_ApplyDefaultGameData();
         if (v) {
             Input_SetForceFeedbackActive(s32(p), 1);
             Input_SetForceFeedback(s32(p), 0, 1.0f, 5.0f);
         }
-        return;
-    case 213: cv.pauseInput = s32(v); return;
+        return true;
+    case 213: cv.pauseInput = s32(v); return true;
     case 214:
         gs.audio.speakerMode = u8(v < 100 ? v : 100);
         GameSettings_ApplyDefaultGameData();
-        return;
-    case 300: cv.roundCheckEnabled = Flag(v); return;
-    case 301: cv.versusMode = s32(v); return;
-    case 302: cv.versusRoundTime = s32(v * 300000u); return;
-    case 303: cv.versusKillTarget = s32(v); return;
-    case 304: cv.versusPointTarget = s32(v * 1000u); return;
-    case 305: cv.versusNumRounds = s32(v); return;
-    case 306: cv.versusUseWins = Flag(v); return;
-    case 307: cv.numCars = s32(v); return;
-    case 308: cv.itemIDMode = s32(v); return;
-    case 309: cv.jettisonWildCards = Flag(v); return;
-    case 310: cv.vsItemRespawn = Flag(v); return;
-    case 400: cv.currentRound = s32(v); return;
+        return true;
+    default: return true;
+    }
+}
+
+/** The versus setup (300s). False when the argument is past the table. */
+bool SetVersusValue(s32 number, u32 a, u32 v)
+{
+    CodeVariables& cv = g_codeVariables;
+    switch (number) {
+    case 300: cv.roundCheckEnabled = Flag(v); return true;
+    case 301: cv.versusMode = s32(v); return true;
+    case 302: cv.versusRoundTime = s32(v * 300000u); return true;
+    case 303: cv.versusKillTarget = s32(v); return true;
+    case 304: cv.versusPointTarget = s32(v * 1000u); return true;
+    case 305: cv.versusNumRounds = s32(v); return true;
+    case 306: cv.versusUseWins = Flag(v); return true;
+    case 307: cv.numCars = s32(v); return true;
+    case 308: cv.itemIDMode = s32(v); return true;
+    case 309: cv.jettisonWildCards = Flag(v); return true;
+    case 310: cv.vsItemRespawn = Flag(v); return true;
+    default: return true;
+    }
+}
+
+/** The round and its players' results (400s). False when the argument is past the table. */
+bool SetRoundValue(s32 number, u32 a, u32 v)
+{
+    CodeVariables& cv = g_codeVariables;
+    const u32 p = a - 1;
+    switch (number) {
+    case 400: cv.currentRound = s32(v); return true;
     case 401:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.playerWins[p] = s32(v);
-        return;
+        return true;
     case 402:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.playerStuntPoints[p] = s32(v);
-        return;
+        return true;
     case 403:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.playerKills[p] = s32(v);
-        return;
+        return true;
     case 404:
-        if (!IsPlayer(a)) break;
+        if (!IsPlayer(a)) return false;
         cv.playerWinner[p] = Flag(v);
-        return;
-    case 407: cv.roundsComplete = Flag(v); return;
-    case 408: cv.demoMode = Flag(v); return;
-    case 411: cv.pauseEnabled = Flag(v); return;
+        return true;
+    case 407: cv.roundsComplete = Flag(v); return true;
+    case 408: cv.demoMode = Flag(v); return true;
+    case 411: cv.pauseEnabled = Flag(v); return true;
     case 412:
         if (a <= 29) cv.scriptVars[a] = f32(v);
-        return;
-    case 503: cv.device = v; return;
+        return true;
+    default: return true;
+    }
+}
+
+/** The memory card (500s). False when the argument is past the table. */
+bool SetCardValue(s32 number, u32 a, u32 v)
+{
+    CodeVariables& cv = g_codeVariables;
+    switch (number) {
+    case 503: cv.device = v; return true;
     case 504:
         cv.fileIndex = s32(v);
         GameSettings_DetermineIfOverwritingFile();
-        return;
-    case 510: cv.blockReset = Flag(v); return;
-    default: return;
+        return true;
+    case 510: cv.blockReset = Flag(v); return true;
+    default: return true;
     }
+}
+
+void SetTable(s32 number, u32 a, u32 v)
+{
+    static bool (*const kFamilies[])(s32, u32, u32) = {SetUnlockValue, SetSetupValue, SetVersusValue, SetRoundValue,
+                                                       SetCardValue};
+    if (number < 100 || number >= 600)
+        return;
     // Only the per-player variables report a write past their table.
-    PastTable(number, true, a);
+    if (!kFamilies[number / 100 - 1](number, a, v))
+        PastTable(number, true, a);
 }
 
 } // namespace

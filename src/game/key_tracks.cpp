@@ -3,6 +3,7 @@
 // index and handles resolve through the registry before any key is read.
 #include "key_tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,12 +132,8 @@ void Output(const f32* from, const f32* slope, u32 n, u8 interp, f32 time, f32 d
         out[i] = from[i] + slope[i] * f;
 }
 
-s32 IntOf(f32 v, f32 lo, f32 hi)
-{
-    if (!(v > lo))
-        return s32(lo); // NaN too
-    return v >= hi ? s32(hi) : s32(v);
-}
+// A float of the data as a whole number from lo to hi; not-a-number gives lo.
+s32 IntOf(f32 v, s32 lo, s32 hi) { return v == v ? std::clamp(Port_FloatToInt<s32>(v), lo, hi) : lo; }
 
 // One interpolated track: `Get` reads a key's components, `Slope` and `Out`
 // the state's; `End` shows the last key of an ended track.
@@ -293,8 +290,8 @@ s32 PlaySoundKey(const SoundSeqKey& key, const Vector4* pos)
         const s32 voice = SoundAudioSample_Play(s32(sound->sample));
         const f32 pitch = RandomAdd(sound->pitch, sound->pitchRange);
         if (voice) {
-            SoundAudioSample_Set(voice, 0, IntOf(32767.0f * sound->volume, 0.0f, 32767.0f));
-            SoundAudioSample_Set(voice, 1, IntOf(pitch * 65536.0f, 0.0f, 2147483520.0f));
+            SoundAudioSample_Set(voice, 0, IntOf(32767.0f * sound->volume, 0, 32767));
+            SoundAudioSample_Set(voice, 1, IntOf(pitch * 65536.0f, 0, 2147483520));
         }
         return SOUNDKEY_NONE;
     }

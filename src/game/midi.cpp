@@ -808,6 +808,13 @@ bool CheckBank(u32 room, u32* dataLen)
     return true;
 }
 
+// Play and restart both set the song to its start after a stop, and from
+// the first state and those past a stop.
+bool MIDIStartsOver(s32 prev) { return prev == 0 || prev >= 3; }
+
+const SongPlayer kMIDIPlayer = {&s_loaded, SetMIDIState, EachVoice,      StartSong,     StopAll,
+                                ProcessMIDI, MIDIStartsOver, MIDIStartsOver, DestroyMIDI_};
+
 } // namespace
 
 void Music_SetSongRoom(const void* songEnd, const void* bankEnd)
@@ -839,12 +846,8 @@ s32 AudioMIDI_Create()
 
 s32 AudioMIDI_Init()
 {
-    if (s_loaded) {
-        SetMIDIState(MUSIC_STOP);
-        DestroyMIDI_();
-        s_loaded = false;
-        memset(g_musicTitle, 0, sizeof g_musicTitle);
-    }
+    if (s_loaded)
+        Music_UnloadSong(kMIDIPlayer);
     return 1;
 }
 
@@ -950,45 +953,14 @@ const u8* MIDI_Held(u32* songSize, const u8** bank, u32* bankSize, u32* tick)
 void DestroyMIDI()
 {
     WatchCall("DestroyMIDI");
-    if (!s_loaded)
-        return;
-    SetMIDIState(MUSIC_STOP);
-    DestroyMIDI_();
-    s_loaded = false;
-    memset(g_musicTitle, 0, sizeof g_musicTitle);
+    if (s_loaded)
+        Music_UnloadSong(kMIDIPlayer);
 }
 
 s32 SetMIDIState(s32 state)
 {
     WatchCall("SetMIDIState", {state});
-    if (!s_loaded)
-        return -1;
-    const s32 prev = g_musicState;
-    if (state == 0)
-        return prev;
-    switch (state) {
-    case 1:
-        if (prev == 2)
-            EachVoice(1);
-        else if (prev == 0 || prev >= 3)
-            StartSong();
-        SongUpdate = ProcessMIDI;
-        break;
-    case 2:
-        SongUpdate = nullptr;
-        EachVoice(2);
-        break;
-    case 3: StopAll(); break;
-    case 4:
-        StopAll();
-        if (prev == 0 || prev >= 3)
-            StartSong();
-        SongUpdate = ProcessMIDI;
-        break;
-    default: SongUpdate = nullptr; break;
-    }
-    g_musicState = state;
-    return prev;
+    return Music_SetSongState(kMIDIPlayer, state);
 }
 
 void SetMIDIVol()

@@ -119,3 +119,43 @@ void SetMusicTrackPriority(s32 track, s32 priority) { g_music.setTrackPriority(t
 void SetMusicTrackOn(u32 mask, s32 deferred) { g_music.setTrackOn(mask, deferred); }
 void SetMusicTrackOff(u32 mask, s32 deferred) { g_music.setTrackOff(mask, deferred); }
 void SetMusicTrackVol(s32 track, s32 vol) { g_music.setTrackVol(track, ClampMusicVol(vol)); }
+
+s32 Music_SetSongState(const SongPlayer& p, s32 state)
+{
+    if (!*p.loaded)
+        return -1;
+    const s32 prev = g_musicState;
+    if (state == 0)
+        return prev;
+    switch (state) {
+    case 1:
+        if (prev == 2)
+            p.eachVoice(1);
+        else if (p.restartOnPlay(prev))
+            p.startSong();
+        SongUpdate = p.update;
+        break;
+    case 2:
+        SongUpdate = nullptr;
+        p.eachVoice(2);
+        break;
+    case 3: p.stopAll(); break;
+    case 4:
+        p.stopAll();
+        if (p.restartOnRestart(prev))
+            p.startSong();
+        SongUpdate = p.update;
+        break;
+    default: SongUpdate = nullptr; break;
+    }
+    g_musicState = state;
+    return prev;
+}
+
+void Music_UnloadSong(const SongPlayer& p)
+{
+    p.setState(MUSIC_STOP);
+    p.freeSong();
+    *p.loaded = false;
+    memset(g_musicTitle, 0, sizeof g_musicTitle);
+}

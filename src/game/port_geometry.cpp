@@ -250,14 +250,24 @@ struct VertexMap {
     u64 mask;
 };
 
-const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out)
+/** One level's conversion: its blob, vertex buffer and groups, and the vertices it has made so far. */
+struct LevelConvert {
+    const GeoBlob& b;
+    const VertexBuffer& vb;
+    u8* groups;
+    LevelOut* lv;
+    bool skinned;
+    bool hasNrm, hasClr;
+    VertexMap map;
+    std::vector<u16> cmd; // the current command's vertices, as numbers in the level's list
+};
+
+/**
+ * Every group's display list lies in the blob; the vertex map's size, twice
+ * the most vertices the lists can name (capped), in `mapSize`.
+ */
+const char* MapSize(const GeoBlob& b, const u8* groups, u32 numGroups, u64* mapSize)
 {
-    const u32 numGroups = Port_Load16(rec + 2);
-    u32 groupsOff;
-    VertexBuffer vb;
-    if (!b.Inside(Port_Load32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff) || !ReadVertexBuffer(b, Port_Load32(rec + 12), &vb))
-        return "groups or vertex buffer outside the blob";
-    u8* groups = b.base + groupsOff;
     u64 bound = 0;
     for (u32 g = 0; g < numGroups; g++) {
         const u8* gr = groups + kGroupBytes * g;
@@ -268,20 +278,148 @@ const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out
     }
     if (bound > kVertexBoundCap)
         bound = kVertexBoundCap;
-    u64 mapSize = 64;
-    while (mapSize < 2 * bound)
-        mapSize *= 2;
+    *mapSize = 64;
+    while (*mapSize < 2 * bound)
+        *mapSize *= 2;
+    return nullptr;
+}
+
+/** The vertex's number in the level's list, added there on its first use. */
+const char* MapVertex(LevelConvert& c, bool lit, u32 bone, u32 pi, u32 ci, u32 ti, u16* number)
+{
+    VertexMap& map = c.map;
+    LevelOut* lv = c.lv;
+    const u64 key = u64(1) << 63 | u64(lit) << 56 | u64(bone) << 48 | u64(pi) << 32 | u64(ci) << 16 | ti;
+    u64 slot = ((key * 0x9E3779B97F4A7C15ull) >> 40) & map.mask;
+    while (map.keys[slot] && map.keys[slot] != key)
+        slot = (slot + 1) & map.mask;
+    if (!map.keys[slot]) {
+        if (lv->numVerts >= kMaxVerts)
+            return "more than 0x7FFF vertices";
+        const u32 n = lv->numVerts++;
+        map.keys[slot] = key;
+        map.values[slot] = u16(n);
+        float xyz[3], st[2];
+        memcpy(xyz, c.vb.pos + 12 * u64(pi), 12);
+        memcpy(st, c.vb.uv + 8 * u64(ti), 8);
+        lv->pos.insert(lv->pos.end(), {xyz[0], xyz[1], xyz[2], 0.0f});
+        lv->uv.insert(lv->uv.end(), {st[0], st[1]});
+        lv->bone.push_back(u8(bone));
+        float nrm[3] = {0, 0, 0};
+        u8 rgba[4] = {255, 255, 255, 255};
+        if (lit && c.hasNrm)
+            memcpy(nrm, c.vb.nrm + 12 * u64(ci), 12);
+        if (!lit && c.hasClr)
+            memcpy(rgba, c.vb.clr + 4 * u64(ci), 4);
+        if (c.hasNrm)
+            lv->nrm.insert(lv->nrm.end(), {nrm[0], nrm[1], nrm[2], 0.0f});
+        if (c.hasClr)
+            lv->clr.insert(lv->clr.end(), rgba, rgba + 4);
+    }
+    *number = map.values[slot];
+    return nullptr;
+}
+
+/** A command's `count` vertices of `vsize` bytes, each checked against its arrays and mapped, into c.cmd. */
+const char* ReadCommandVertices(LevelConvert& c, const u8* v, u32 count, u32 vsize, bool lit, bool hasMtx)
+{
+    const VertexBuffer& vb = c.vb;
+    c.cmd.clear();
+    for (u32 k = 0; k < count; k++, v += vsize) {
+        u32 bone = 0;
+        const u8* q = v;
+        if (hasMtx) {
+            bone = *q++ / 3u;
+            if (bone > 7)
+                return "a bone past 8";
+        }
+        const u32 pi = BE16(q), ci = BE16(q + 2), ti = BE16(q + 4);
+        if (pi >= vb.numPos || ti >= vb.numUV || (lit && c.hasNrm && ci >= vb.numNrm) ||
+            (!lit && c.hasClr && ci >= vb.numClr))
+            return "an index out of its array";
+        u16 n;
+        if (const char* why = MapVertex(c, lit, bone, pi, ci, ti, &n))
+            return why;
+        c.cmd.push_back(n);
+    }
+    return nullptr;
+}
+
+/** The triangles of a list, strip (every other one turned) or fan of the command's vertices. */
+void AddTriangles(std::vector<u16>& tris, const std::vector<u16>& cmd, u32 count, bool list, bool strip)
+{
+    if (list) {
+        for (u32 k = 0; k + 3 <= count; k += 3)
+            tris.insert(tris.end(), {cmd[k], cmd[k + 1], cmd[k + 2]});
+    } else if (strip) {
+        for (u32 k = 2; k < count; k++) {
+            if (k % 2 == 0)
+                tris.insert(tris.end(), {cmd[k - 2], cmd[k - 1], cmd[k]});
+            else
+                tris.insert(tris.end(), {cmd[k - 1], cmd[k - 2], cmd[k]});
+        }
+    } else {
+        for (u32 k = 2; k < count; k++)
+            tris.insert(tris.end(), {cmd[0], cmd[k - 1], cmd[k]});
+    }
+}
+
+/** Group g's display list: triangles, strips and fans only, each command whole inside the list. */
+const char* ConvertGroup(LevelConvert& c, u32 g)
+{
+    const u8* gr = c.groups + kGroupBytes * g;
+    const u16 flags = Port_Load16(gr + 2);
+    const bool lit = (flags & 0x16) && !(flags & 0x81);
+    const bool hasMtx = lit && c.skinned;
+    const u32 vsize = hasMtx ? 7 : 6;
+    u32 dlOff;
+    c.b.Inside(Port_Load32(gr + 28), Port_Load32(gr + 16), &dlOff);
+    const u8* dl = c.b.base + dlOff;
+    const u32 dlSize = Port_Load32(gr + 16);
+    auto& tris = c.lv->tris[g];
+    for (u32 p = 0; p < dlSize;) {
+        const u8 op = dl[p];
+        if (!op) {
+            p++;
+            continue;
+        }
+        const bool list = (op & 0xF8) == 0x90, strip = (op & 0xF8) == 0x98, fan = op >= 0xA0 && op <= 0xA7;
+        if (!list && !strip && !fan)
+            return "a display-list command other than triangles, strips, fans";
+        if (u64(p) + 3 > dlSize)
+            return "a display-list command other than triangles, strips, fans";
+        const u32 count = BE16(dl + p + 1);
+        if (count > kMaxDLVerts || u64(p) + 3 + u64(count) * vsize > dlSize)
+            return "a display-list command other than triangles, strips, fans";
+        if (const char* why = ReadCommandVertices(c, dl + p + 3, count, vsize, lit, hasMtx))
+            return why;
+        AddTriangles(tris, c.cmd, count, list, strip);
+        p += 3 + count * vsize;
+    }
+    return nullptr;
+}
+
+const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out)
+{
+    const u32 numGroups = Port_Load16(rec + 2);
+    u32 groupsOff;
+    VertexBuffer vb;
+    if (!b.Inside(Port_Load32(rec + 8), u64(numGroups) * kGroupBytes, &groupsOff) || !ReadVertexBuffer(b, Port_Load32(rec + 12), &vb))
+        return "groups or vertex buffer outside the blob";
+    u8* groups = b.base + groupsOff;
+    u64 mapSize;
+    if (const char* why = MapSize(b, groups, numGroups, &mapSize))
+        return why;
 
     LevelOut* lv = new (std::nothrow) LevelOut;
     if (!lv)
         return "out of memory";
     std::unique_ptr<LevelOut> hold(lv);
-    VertexMap map;
-    std::vector<u16> cmd;
+    LevelConvert c{b, vb, groups, lv, skinned, vb.nrm != nullptr, vb.clr != nullptr};
     try {
-        map.keys.assign(mapSize, 0);
-        map.values.assign(mapSize, 0);
-        map.mask = mapSize - 1;
+        c.map.keys.assign(mapSize, 0);
+        c.map.values.assign(mapSize, 0);
+        c.map.mask = mapSize - 1;
         lv->tris.resize(numGroups);
     } catch (const std::bad_alloc&) {
         return "out of memory";
@@ -290,95 +428,10 @@ const char* ConvertLevel(const GeoBlob& b, u8* rec, bool skinned, LevelOut** out
     lv->groups = groups;
     lv->skinned = skinned;
     lv->layout = PORT_LAYOUT_INDEXED;
-    const bool hasNrm = vb.nrm != nullptr, hasClr = vb.clr != nullptr;
-
     try {
-        for (u32 g = 0; g < numGroups; g++) {
-            const u8* gr = groups + kGroupBytes * g;
-            const u16 flags = Port_Load16(gr + 2);
-            const bool lit = (flags & 0x16) && !(flags & 0x81);
-            const bool hasMtx = lit && skinned;
-            const u32 vsize = hasMtx ? 7 : 6;
-            u32 dlOff;
-            b.Inside(Port_Load32(gr + 28), Port_Load32(gr + 16), &dlOff);
-            const u8* dl = b.base + dlOff;
-            const u32 dlSize = Port_Load32(gr + 16);
-            auto& tris = lv->tris[g];
-            for (u32 p = 0; p < dlSize;) {
-                const u8 op = dl[p];
-                if (!op) {
-                    p++;
-                    continue;
-                }
-                const bool list = (op & 0xF8) == 0x90, strip = (op & 0xF8) == 0x98, fan = op >= 0xA0 && op <= 0xA7;
-                if (!list && !strip && !fan)
-                    return "a display-list command other than triangles, strips, fans";
-                if (u64(p) + 3 > dlSize)
-                    return "a display-list command other than triangles, strips, fans";
-                const u32 count = BE16(dl + p + 1);
-                if (count > kMaxDLVerts || u64(p) + 3 + u64(count) * vsize > dlSize)
-                    return "a display-list command other than triangles, strips, fans";
-                const u8* v = dl + p + 3;
-                cmd.clear();
-                for (u32 k = 0; k < count; k++, v += vsize) {
-                    u32 bone = 0;
-                    const u8* q = v;
-                    if (hasMtx) {
-                        bone = *q++ / 3u;
-                        if (bone > 7)
-                            return "a bone past 8";
-                    }
-                    const u32 pi = BE16(q), ci = BE16(q + 2), ti = BE16(q + 4);
-                    if (pi >= vb.numPos || ti >= vb.numUV || (lit && hasNrm && ci >= vb.numNrm) ||
-                        (!lit && hasClr && ci >= vb.numClr))
-                        return "an index out of its array";
-                    const u64 key =
-                        u64(1) << 63 | u64(lit) << 56 | u64(bone) << 48 | u64(pi) << 32 | u64(ci) << 16 | ti;
-                    u64 slot = ((key * 0x9E3779B97F4A7C15ull) >> 40) & map.mask;
-                    while (map.keys[slot] && map.keys[slot] != key)
-                        slot = (slot + 1) & map.mask;
-                    if (!map.keys[slot]) {
-                        if (lv->numVerts >= kMaxVerts)
-                            return "more than 0x7FFF vertices";
-                        const u32 n = lv->numVerts++;
-                        map.keys[slot] = key;
-                        map.values[slot] = u16(n);
-                        float xyz[3], st[2];
-                        memcpy(xyz, vb.pos + 12 * u64(pi), 12);
-                        memcpy(st, vb.uv + 8 * u64(ti), 8);
-                        lv->pos.insert(lv->pos.end(), {xyz[0], xyz[1], xyz[2], 0.0f});
-                        lv->uv.insert(lv->uv.end(), {st[0], st[1]});
-                        lv->bone.push_back(u8(bone));
-                        float nrm[3] = {0, 0, 0};
-                        u8 rgba[4] = {255, 255, 255, 255};
-                        if (lit && hasNrm)
-                            memcpy(nrm, vb.nrm + 12 * u64(ci), 12);
-                        if (!lit && hasClr)
-                            memcpy(rgba, vb.clr + 4 * u64(ci), 4);
-                        if (hasNrm)
-                            lv->nrm.insert(lv->nrm.end(), {nrm[0], nrm[1], nrm[2], 0.0f});
-                        if (hasClr)
-                            lv->clr.insert(lv->clr.end(), rgba, rgba + 4);
-                    }
-                    cmd.push_back(map.values[slot]);
-                }
-                if (list) {
-                    for (u32 k = 0; k + 3 <= count; k += 3)
-                        tris.insert(tris.end(), {cmd[k], cmd[k + 1], cmd[k + 2]});
-                } else if (strip) {
-                    for (u32 k = 2; k < count; k++) {
-                        if (k % 2 == 0)
-                            tris.insert(tris.end(), {cmd[k - 2], cmd[k - 1], cmd[k]});
-                        else
-                            tris.insert(tris.end(), {cmd[k - 1], cmd[k - 2], cmd[k]});
-                    }
-                } else {
-                    for (u32 k = 2; k < count; k++)
-                        tris.insert(tris.end(), {cmd[0], cmd[k - 1], cmd[k]});
-                }
-                p += 3 + count * vsize;
-            }
-        }
+        for (u32 g = 0; g < numGroups; g++)
+            if (const char* why = ConvertGroup(c, g))
+                return why;
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }

@@ -297,169 +297,254 @@ struct AppendPlan {
     u32 numElems;
 };
 
-bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
+/** What one apply carries from step to step. */
+struct ApplyRun {
+    DataPack* pack;
+    const JsonNode* doc;
+    char* err;
+    u32 errSize;
+    std::vector<u8> kept; // 1 for each base trigger that stays
+    u32 numKept = 0;
+    u32 numTimerParts = 0, numVariableParts = 0, numTriggerParts = 0;
+    u64 arenaSize = 0;
+    std::vector<AppendPlan> plans;
+};
+
+/** A span of handles that moved, and where it now starts. */
+struct Moved {
+    u32 from, bytes, to;
+};
+
+/** Every pointer word of the pack that leads into a moved span now leads to the same place of its new one. */
+bool RedirectPointers(const std::vector<Moved>& moved, ApplyRun& r)
 {
-    // 1. A world pack and a level document.
-    if (!pack || !pack->base || pack->dataSize < sizeof(World))
-        return Level_Fail(err, errSize, "not a world pack");
+    if (moved.empty())
+        return true;
+    for (u32 off : s_noted.pointers) {
+        if (off % 4 || u64(off) + 4 > PackSize())
+            continue;
+        u32 h;
+        memcpy(&h, PackData() + off, 4);
+        for (const Moved& m : moved)
+            if (u32(h - m.from) < m.bytes) {
+                const u32 to = m.to + (h - m.from);
+                if (!Level_Patch(PackData() + off, &to, 4))
+                    return Level_Fail(r.err, r.errSize, "out of memory");
+                break;
+            }
+    }
+    return true;
+}
+
+// 1. A world pack and a level document.
+bool CheckDocument(ApplyRun& r)
+{
+    if (!r.pack || !r.pack->base || r.pack->dataSize < sizeof(World))
+        return Level_Fail(r.err, r.errSize, "not a world pack");
     s64 version = 0;
-    const char* format = Str(Json_Get(doc, "format"));
-    if (!doc || doc->type != JSON_OBJECT || !format || strcmp(format, "zolt-level") ||
-        !Int(Json_Get(doc, "format_version"), &version) || version != 1)
-        return Level_Fail(err, errSize, "not a level file (format zolt-level, format_version 1)");
-    // 2. What the level may replace.
-    s_lv.pack = pack;
-    s_lv.world = reinterpret_cast<World*>(pack->base.get());
-    World* w = s_lv.world;
-    s_lv.origTriggers = pack->triggers.v;
-    s_lv.origNumTriggers = pack->numTriggers;
+    const char* format = Str(Json_Get(r.doc, "format"));
+    if (!r.doc || r.doc->type != JSON_OBJECT || !format || strcmp(format, "zolt-level") ||
+        !Int(Json_Get(r.doc, "format_version"), &version) || version != 1)
+        return Level_Fail(r.err, r.errSize, "not a level file (format zolt-level, format_version 1)");
+    return true;
+}
+
+// 2. What the level may replace.
+bool KeepOriginals(ApplyRun& r)
+{
+    s_lv.pack = r.pack;
+    s_lv.world = reinterpret_cast<World*>(r.pack->base.get());
+    const World* w = s_lv.world;
+    s_lv.origTriggers = r.pack->triggers.v;
+    s_lv.origNumTriggers = r.pack->numTriggers;
     s_lv.origTimers = w->timers;
     s_lv.origNumTimers = w->numTimers;
     s_lv.origVariables = w->variables;
     s_lv.origNumVariables = w->numVariables;
-    // 3. The pack's pointer words.
-    if (s_noted.pack != pack)
-        return Level_Fail(err, errSize, "the world pack's pointer list wasn't kept (Port_LevelNotePack)");
+    return true;
+}
+
+// 3. The pack's pointer words.
+bool MarkPointerWords(ApplyRun& r)
+{
+    if (s_noted.pack != r.pack)
+        return Level_Fail(r.err, r.errSize, "the world pack's pointer list wasn't kept (Port_LevelNotePack)");
     const u32 words = PackSize() / 4;
     s_lv.notedBits.assign((words + 7) / 8, 0);
     for (u32 off : s_noted.pointers)
         if (off % 4 == 0 && u64(off) + 4 <= PackSize())
             s_lv.notedBits[off / 32] |= u8(1u << (off / 4 % 8));
-    // 4. The base triggers that stay.
-    std::vector<u8> kept(s_lv.origNumTriggers, 1);
-    if (const JsonNode* bt = Json_Get(doc, "baseTriggers")) {
-        const char* s = Str(bt);
-        if (s && !strcmp(s, "none"))
-            std::fill(kept.begin(), kept.end(), 0);
-        else if (bt->type == JSON_ARRAY) {
-            std::fill(kept.begin(), kept.end(), 0);
-            for (const JsonNode* e = bt->child; e; e = e->next) {
-                s64 i = -1;
-                if (!Int(e, &i) || i < 0 || u64(i) >= s_lv.origNumTriggers)
-                    return Level_Fail(err, errSize, "baseTriggers: the world has no trigger %lld (%u)",
-                                static_cast<long long>(e->type == JSON_NUMBER ? e->integer : -1), s_lv.origNumTriggers);
-                kept[size_t(i)] = 1;
-            }
-        } else if (!s || strcmp(s, "all"))
-            return Level_Fail(err, errSize, "baseTriggers: \"all\", \"none\" or a list of numbers");
-    }
-    // 5. The parts.
-    const JsonNode* parts = Json_Get(doc, "parts");
-    u32 numTimerParts = 0, numVariableParts = 0, numTriggerParts = 0;
-    u64 arenaSize = 0;
-    if (parts && parts->type == JSON_ARRAY) {
-        if (u32(parts->count) > kMaxParts)
-            return Level_Fail(err, errSize, "%d parts (at most %d)", parts->count, int(kMaxParts));
-        s_lv.parts.reserve(size_t(parts->count));
-        int i = 0;
-        for (const JsonNode* pn = parts->child; pn; pn = pn->next, i++) {
-            const char* id = Str(Json_Get(pn, "id"));
-            if (!id || FindPart(id))
-                return Level_Fail(err, errSize, "part %d: no id, or one used twice", i);
-            LevelPart p;
-            p.id = id;
-            p.node = pn;
-            if (const JsonNode* k = Json_Get(pn, "kind"))
-                p.kind = Str(k) ? Str(k) : "?";
-            const JsonNode* hex = Json_Get(pn, "hex");
-            const s64 bytes = hex ? (Str(hex) ? HexBytes(Str(hex), kMaxHex) : -1) : 0;
-            if (bytes < 0)
-                return Level_Fail(err, errSize, "%s: its hex isn't bytes (at most %d)", id, int(kMaxHex));
-            p.size = u32(bytes);
-            const char* k = p.kind;
-            if (!strcmp(k, "trigger")) {
-                if (p.size != 44)
-                    return Level_Fail(err, errSize, "%s: a trigger is %d bytes", id, 44);
-                numTriggerParts++;
-            } else if (!strcmp(k, "timer") || !strcmp(k, "variable")) {
-                if (p.size != 16)
-                    return Level_Fail(err, errSize, "%s: a %s is 16 bytes", id, k);
-                const bool timer = k[1] == 'i';
-                p.slot = timer ? s_lv.origNumTimers + numTimerParts++ : s_lv.origNumVariables + numVariableParts++;
-                if (u64(s_lv.origNumTimers) + numTimerParts > kMaxTimers ||
-                    u64(s_lv.origNumVariables) + numVariableParts > kMaxVariables)
-                    return Level_Fail(err, errSize, "%s: the world would have more than %d timers or %d variables", id,
-                                int(kMaxTimers), int(kMaxVariables));
-                arenaSize += Round32(p.size) + (timer ? 0 : 32);
-            } else if (!strcmp(k, "volume")) {
-                if (p.size != 48)
-                    return Level_Fail(err, errSize, "%s: a volume is %d bytes", id, 48);
-                arenaSize += Round32(p.size);
-            } else if (!strcmp(k, "data")) {
-                arenaSize += Round32(p.size);
-            } else if (strcmp(k, "element")) {
-                return Level_Fail(err, errSize, "%s: no kind %s", id, k);
-            }
-            s_lv.parts.push_back(p);
+    return true;
+}
+
+// 4. The base triggers that stay.
+bool ChooseBaseTriggers(ApplyRun& r)
+{
+    r.kept.assign(s_lv.origNumTriggers, 1);
+    const JsonNode* bt = Json_Get(r.doc, "baseTriggers");
+    if (!bt)
+        return true;
+    const char* s = Str(bt);
+    if (s && !strcmp(s, "none")) {
+        std::fill(r.kept.begin(), r.kept.end(), 0);
+    } else if (bt->type == JSON_ARRAY) {
+        std::fill(r.kept.begin(), r.kept.end(), 0);
+        for (const JsonNode* e = bt->child; e; e = e->next) {
+            s64 i = -1;
+            if (!Int(e, &i) || i < 0 || u64(i) >= s_lv.origNumTriggers)
+                return Level_Fail(r.err, r.errSize, "baseTriggers: the world has no trigger %lld (%u)",
+                                  static_cast<long long>(e->type == JSON_NUMBER ? e->integer : -1),
+                                  s_lv.origNumTriggers);
+            r.kept[size_t(i)] = 1;
         }
+    } else if (!s || strcmp(s, "all")) {
+        return Level_Fail(r.err, r.errSize, "baseTriggers: \"all\", \"none\" or a list of numbers");
     }
-    // 6. The appends.
-    std::vector<AppendPlan> plans;
-    const JsonNode* appends = Json_Get(doc, "appends");
-    if (appends && appends->type == JSON_ARRAY && appends->count) {
-        int a = 0;
-        for (const JsonNode* an = appends->child; an; an = an->next, a++) {
-            char why[160];
-            u8* record = Resolve(Json_Get(an, "record"), why, sizeof why);
-            if (!record)
-                return Level_Fail(err, errSize, "append %d: %s", a, why);
-            int owner = -1;
-            if (record == PackData())
-                owner = 0;
-            else {
-                for (u8* c : QuadContentsRecords())
-                    if (c == record)
-                        owner = 1;
-            }
-            s64 ptr = -1, cnt = -1, es = -1;
-            Int(Json_Get(an, "pointer"), &ptr);
-            Int(Json_Get(an, "count"), &cnt);
-            Int(Json_Get(an, "elemSize"), &es);
-            const JsonNode* elems = Json_Get(an, "elems");
-            const u32 numElems = elems && elems->type == JSON_ARRAY ? u32(elems->count) : 0;
-            s32 kind = LG_NONE;
-            for (s32 k = 0; k < LG_COUNT; k++) {
-                const LevelGrowable& g = g_levelGrowables[k];
-                if (owner == g.owner && ptr == g.pointer && cnt == g.count && es == g.elemSize)
-                    kind = k;
-            }
-            for (const AppendPlan& p : plans)
-                if (p.record == record && p.kind == kind)
-                    kind = LG_NONE;
-            if (kind == LG_NONE || numElems > kMaxElems)
-                return Level_Fail(err, errSize,
-                            "append %d: not an array a level grows (World tileCars/objectives, a quadrant's "
-                            "items/fxPoints, once each, at most %d elements)",
-                            a, int(kMaxElems));
-            const LevelGrowable& g = g_levelGrowables[kind];
-            if (!Level_Noted(record + g.pointer))
-                return Level_Fail(err, errSize, "append %d: its pointer isn't one of the world's", a);
-            u8* arr;
-            u32 n;
-            u32 count;
-            memcpy(&count, record + g.count, 4);
-            if (count > 65536 || !BaseArray(record, kind, &arr, &n))
-                return Level_Fail(err, errSize, "append %d: the base array isn't in the world pack", a);
-            plans.push_back({an, record, kind, n, numElems});
-            arenaSize += Round32(u64(n + numElems) * g.elemSize);
-        }
+    return true;
+}
+
+/** Checks a part's size against its kind, gives timers and variables their slots and counts its arena room. */
+bool SizePart(ApplyRun& r, LevelPart& p)
+{
+    const char* id = p.id;
+    const char* k = p.kind;
+    if (!strcmp(k, "trigger")) {
+        if (p.size != 44)
+            return Level_Fail(r.err, r.errSize, "%s: a trigger is %d bytes", id, 44);
+        r.numTriggerParts++;
+    } else if (!strcmp(k, "timer") || !strcmp(k, "variable")) {
+        if (p.size != 16)
+            return Level_Fail(r.err, r.errSize, "%s: a %s is 16 bytes", id, k);
+        const bool timer = k[1] == 'i';
+        p.slot = timer ? s_lv.origNumTimers + r.numTimerParts++ : s_lv.origNumVariables + r.numVariableParts++;
+        if (u64(s_lv.origNumTimers) + r.numTimerParts > kMaxTimers ||
+            u64(s_lv.origNumVariables) + r.numVariableParts > kMaxVariables)
+            return Level_Fail(r.err, r.errSize, "%s: the world would have more than %d timers or %d variables", id,
+                              int(kMaxTimers), int(kMaxVariables));
+        r.arenaSize += Round32(p.size) + (timer ? 0 : 32);
+    } else if (!strcmp(k, "volume")) {
+        if (p.size != 48)
+            return Level_Fail(r.err, r.errSize, "%s: a volume is %d bytes", id, 48);
+        r.arenaSize += Round32(p.size);
+    } else if (!strcmp(k, "data")) {
+        r.arenaSize += Round32(p.size);
+    } else if (strcmp(k, "element")) {
+        return Level_Fail(r.err, r.errSize, "%s: no kind %s", id, k);
     }
-    u32 numKept = 0;
-    for (u8 k : kept)
-        numKept += k;
-    arenaSize += Round32(u64(numKept + numTriggerParts) * 44);
-    arenaSize += Round32(u64(s_lv.origNumTimers + numTimerParts) * 4);
-    arenaSize += Round32(u64(s_lv.origNumVariables + numVariableParts) * 4);
-    if (arenaSize > 0x7FFFFFFF)
-        return Level_Fail(err, errSize, "out of memory");
+    return true;
+}
+
+// 5. The parts.
+bool ReadParts(ApplyRun& r)
+{
+    const JsonNode* parts = Json_Get(r.doc, "parts");
+    if (!parts || parts->type != JSON_ARRAY)
+        return true;
+    if (u32(parts->count) > kMaxParts)
+        return Level_Fail(r.err, r.errSize, "%d parts (at most %d)", parts->count, int(kMaxParts));
+    s_lv.parts.reserve(size_t(parts->count));
+    int i = 0;
+    for (const JsonNode* pn = parts->child; pn; pn = pn->next, i++) {
+        const char* id = Str(Json_Get(pn, "id"));
+        if (!id || FindPart(id))
+            return Level_Fail(r.err, r.errSize, "part %d: no id, or one used twice", i);
+        LevelPart p;
+        p.id = id;
+        p.node = pn;
+        if (const JsonNode* k = Json_Get(pn, "kind"))
+            p.kind = Str(k) ? Str(k) : "?";
+        const JsonNode* hex = Json_Get(pn, "hex");
+        const s64 bytes = hex ? (Str(hex) ? HexBytes(Str(hex), kMaxHex) : -1) : 0;
+        if (bytes < 0)
+            return Level_Fail(r.err, r.errSize, "%s: its hex isn't bytes (at most %d)", id, int(kMaxHex));
+        p.size = u32(bytes);
+        if (!SizePart(r, p))
+            return false;
+        s_lv.parts.push_back(p);
+    }
+    return true;
+}
+
+/** The growable kind an append names, or LG_NONE when it names none or one already grown at that record. */
+s32 AppendKind(const ApplyRun& r, const JsonNode* an, u8* record)
+{
+    int owner = -1;
+    if (record == PackData())
+        owner = 0;
+    else {
+        for (u8* c : QuadContentsRecords())
+            if (c == record)
+                owner = 1;
+    }
+    s64 ptr = -1, cnt = -1, es = -1;
+    Int(Json_Get(an, "pointer"), &ptr);
+    Int(Json_Get(an, "count"), &cnt);
+    Int(Json_Get(an, "elemSize"), &es);
+    s32 kind = LG_NONE;
+    for (s32 k = 0; k < LG_COUNT; k++) {
+        const LevelGrowable& g = g_levelGrowables[k];
+        if (owner == g.owner && ptr == g.pointer && cnt == g.count && es == g.elemSize)
+            kind = k;
+    }
+    for (const AppendPlan& p : r.plans)
+        if (p.record == record && p.kind == kind)
+            kind = LG_NONE;
+    return kind;
+}
+
+// 6. The appends.
+bool PlanAppends(ApplyRun& r)
+{
+    const JsonNode* appends = Json_Get(r.doc, "appends");
+    if (!appends || appends->type != JSON_ARRAY || !appends->count)
+        return true;
+    int a = 0;
+    for (const JsonNode* an = appends->child; an; an = an->next, a++) {
+        char why[160];
+        u8* record = Resolve(Json_Get(an, "record"), why, sizeof why);
+        if (!record)
+            return Level_Fail(r.err, r.errSize, "append %d: %s", a, why);
+        const JsonNode* elems = Json_Get(an, "elems");
+        const u32 numElems = elems && elems->type == JSON_ARRAY ? u32(elems->count) : 0;
+        const s32 kind = AppendKind(r, an, record);
+        if (kind == LG_NONE || numElems > kMaxElems)
+            return Level_Fail(r.err, r.errSize,
+                              "append %d: not an array a level grows (World tileCars/objectives, a quadrant's "
+                              "items/fxPoints, once each, at most %d elements)",
+                              a, int(kMaxElems));
+        const LevelGrowable& g = g_levelGrowables[kind];
+        if (!Level_Noted(record + g.pointer))
+            return Level_Fail(r.err, r.errSize, "append %d: its pointer isn't one of the world's", a);
+        u8* arr;
+        u32 n;
+        u32 count;
+        memcpy(&count, record + g.count, 4);
+        if (count > 65536 || !BaseArray(record, kind, &arr, &n))
+            return Level_Fail(r.err, r.errSize, "append %d: the base array isn't in the world pack", a);
+        r.plans.push_back({an, record, kind, n, numElems});
+        r.arenaSize += Round32(u64(n + numElems) * g.elemSize);
+    }
+    return true;
+}
+
+/** The level's one heap block, sized for every part, grown array and table, and the grown arrays placed in it. */
+bool PlaceArena(ApplyRun& r)
+{
+    for (u8 k : r.kept)
+        r.numKept += k;
+    r.arenaSize += Round32(u64(r.numKept + r.numTriggerParts) * 44);
+    r.arenaSize += Round32(u64(s_lv.origNumTimers + r.numTimerParts) * 4);
+    r.arenaSize += Round32(u64(s_lv.origNumVariables + r.numVariableParts) * 4);
+    if (r.arenaSize > 0x7FFFFFFF)
+        return Level_Fail(r.err, r.errSize, "out of memory");
     const bool mayFail = Memory_SetAllocMayFail(true);
-    s_lv.arena = static_cast<u8*>(Allocate(u32(arenaSize), 0, "level"));
+    s_lv.arena = static_cast<u8*>(Allocate(u32(r.arenaSize), 0, "level"));
     Memory_SetAllocMayFail(mayFail);
     if (!s_lv.arena)
-        return Level_Fail(err, errSize, "out of memory");
-    memset(s_lv.arena, 0, size_t(arenaSize));
-    s_lv.arenaSize = u32(arenaSize);
-    for (const AppendPlan& p : plans) {
+        return Level_Fail(r.err, r.errSize, "out of memory");
+    memset(s_lv.arena, 0, size_t(r.arenaSize));
+    s_lv.arenaSize = u32(r.arenaSize);
+    for (const AppendPlan& p : r.plans) {
         const LevelGrowable& g = g_levelGrowables[p.kind];
         LevelGrow gr{};
         BaseArray(p.record, p.kind, &gr.old, &gr.oldSize);
@@ -471,275 +556,345 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
         gr.mem = Level_Block(gr.size);
         s_lv.grows.push_back(gr);
     }
-    // 7. Pointers into the old arrays now lead into the new ones, in one pass.
-    if (!s_lv.grows.empty()) {
-        for (u32 off : s_noted.pointers) {
-            if (off % 4 || u64(off) + 4 > PackSize())
-                continue;
-            u32 h;
-            memcpy(&h, PackData() + off, 4);
-            for (const LevelGrow& g : s_lv.grows) {
-                const u32 old = HandleOf(g.old);
-                if (g.old && u32(h - old) < g.oldSize) {
-                    const u32 to = HandleOf(g.mem) + (h - old);
-                    if (!Level_Patch(PackData() + off, &to, 4))
-                        return Level_Fail(err, errSize, "out of memory");
-                    break;
-                }
-            }
-        }
-        for (const LevelGrow& g : s_lv.grows)
-            if (g.oldSize)
-                memcpy(g.mem, g.old, g.oldSize);
+    return true;
+}
+
+// 7. Pointers into the old arrays now lead into the new ones, in one pass.
+bool MoveGrownArrays(ApplyRun& r)
+{
+    std::vector<Moved> moved;
+    for (const LevelGrow& g : s_lv.grows)
+        if (g.old)
+            moved.push_back({HandleOf(g.old), g.oldSize, HandleOf(g.mem)});
+    if (!RedirectPointers(moved, r))
+        return false;
+    for (const LevelGrow& g : s_lv.grows)
+        if (g.oldSize)
+            memcpy(g.mem, g.old, g.oldSize);
+    return true;
+}
+
+/**
+ * Where new element `j` of append `a` comes from: `src` the world element it
+ * copies, or a part it places (`copy` false).
+ */
+bool ElementSource(ApplyRun& r, size_t a, u32 j, const JsonNode* e, u8* place, const u8** src, bool* copy)
+{
+    const AppendPlan& p = r.plans[a];
+    const LevelGrow& g = s_lv.grows[a];
+    const char* what = Str(Json_Get(p.node, "what")) ? Str(Json_Get(p.node, "what")) : "the array";
+    const JsonNode* fromPort = Json_Get(e, "fromPort");
+    const JsonNode* fromIndex = Json_Get(e, "fromIndex");
+    const JsonNode* from = Json_Get(e, "from");
+    const JsonNode* partId = Json_Get(e, "part");
+    bool noElement = false;
+    if (fromPort) {
+        if (p.kind != LG_TILE_CARS)
+            return Level_Fail(r.err, r.errSize, "append %d: fromPort is for tile cars", int(a));
+        s64 port = 1;
+        Int(fromPort, &port);
+        for (u32 i = 0; i < p.oldCount && !*src; i++)
+            if (g.old[u64(i) * 96 + 53] == port)
+                *src = g.old + u64(i) * 96;
+        if (!*src && p.oldCount)
+            *src = g.old;
+        noElement = !*src;
+    } else if (fromIndex) {
+        s64 i = -1;
+        if (Int(fromIndex, &i) && i >= 0 && u64(i) < p.oldCount)
+            *src = g.old + u64(i) * g.elemSize;
+        noElement = !*src;
+    } else if (from) {
+        char why[160];
+        u8* at = Resolve(from, why, sizeof why);
+        if (!at)
+            return Level_Fail(r.err, r.errSize, "append %d element %u: %s", int(a), j, why);
+        if (!WorldElementOfKind(at, p.kind))
+            noElement = true;
+        else
+            *src = Level_Origin(at);
+    } else if (partId) {
+        const char* id = Str(partId);
+        LevelPart* part = id ? FindPart(id) : nullptr;
+        if (!part || strcmp(part->kind, "element") || part->size != g.elemSize || part->mem)
+            return Level_Fail(r.err, r.errSize, "append %d element %u: no element part %s of %u bytes", int(a), j,
+                              id ? id : "?", g.elemSize);
+        part->mem = place;
+        *copy = false;
+    } else {
+        return Level_Fail(r.err, r.errSize, "append %d element %u: fromPort, fromIndex, from or part", int(a), j);
     }
-    // 8. The new elements.
-    for (size_t a = 0; a < plans.size(); a++) {
-        const AppendPlan& p = plans[a];
-        LevelGrow& g = s_lv.grows[a];
-        const char* what = Str(Json_Get(p.node, "what")) ? Str(Json_Get(p.node, "what")) : "the array";
+    if (noElement)
+        return Level_Fail(r.err, r.errSize,
+                          "append %d element %u: the world has no element to copy there (%s has %u)", int(a), j, what,
+                          p.oldCount);
+    return true;
+}
+
+/** A copied element's "set" entries: numbers only, inside the element. */
+bool SetElementBytes(ApplyRun& r, size_t a, u32 j, const JsonNode* e, u8* place, const u8* src, bool copy)
+{
+    const AppendPlan& p = r.plans[a];
+    const LevelGrow& g = s_lv.grows[a];
+    const JsonNode* set = Json_Get(e, "set");
+    for (const JsonNode* s = set && set->type == JSON_ARRAY ? set->child : nullptr; s; s = s->next) {
+        s64 off = -1;
+        const char* hex = Str(Json_At(s, 1));
+        const s64 bytes = hex ? HexBytes(hex, g.elemSize) : -1;
+        if (s->type != JSON_ARRAY || !Int(Json_At(s, 0), &off) || off < 0 || bytes < 0 ||
+            u64(off) + u64(bytes) > g.elemSize)
+            return Level_Fail(r.err, r.errSize, "append %d element %u: a set is [offset, hex] inside it", int(a), j);
+        if (!copy)
+            return Level_Fail(r.err, r.errSize, "append %d element %u: a copy of a world element", int(a), j);
+        for (u64 wd = u64(off) & ~3ull; wd < u64(off) + u64(bytes); wd += 4)
+            if (PointerWordOfKind(p.kind, u32(wd)) || Level_Noted(src + wd))
+                return Level_Fail(r.err, r.errSize, "append %d element %u: a set writes a pointer", int(a), j);
+        HexDecode(hex, place + off);
+    }
+    return true;
+}
+
+// 8. The new elements.
+bool FillNewElements(ApplyRun& r)
+{
+    for (size_t a = 0; a < r.plans.size(); a++) {
+        const AppendPlan& p = r.plans[a];
+        const LevelGrow& g = s_lv.grows[a];
         u32 j = 0;
         const JsonNode* elems = Json_Get(p.node, "elems");
         for (const JsonNode* e = p.numElems ? elems->child : nullptr; e; e = e->next, j++) {
             u8* place = g.mem + g.oldSize + u64(j) * g.elemSize;
             const u8* src = nullptr;
             bool copy = true;
-            const JsonNode* fromPort = Json_Get(e, "fromPort");
-            const JsonNode* fromIndex = Json_Get(e, "fromIndex");
-            const JsonNode* from = Json_Get(e, "from");
-            const JsonNode* partId = Json_Get(e, "part");
-            bool noElement = false;
-            if (fromPort) {
-                if (p.kind != LG_TILE_CARS)
-                    return Level_Fail(err, errSize, "append %d: fromPort is for tile cars", int(a));
-                s64 port = 1;
-                Int(fromPort, &port);
-                for (u32 i = 0; i < p.oldCount && !src; i++)
-                    if (g.old[u64(i) * 96 + 53] == port)
-                        src = g.old + u64(i) * 96;
-                if (!src && p.oldCount)
-                    src = g.old;
-                noElement = !src;
-            } else if (fromIndex) {
-                s64 i = -1;
-                if (Int(fromIndex, &i) && i >= 0 && u64(i) < p.oldCount)
-                    src = g.old + u64(i) * g.elemSize;
-                noElement = !src;
-            } else if (from) {
-                char why[160];
-                u8* at = Resolve(from, why, sizeof why);
-                if (!at)
-                    return Level_Fail(err, errSize, "append %d element %u: %s", int(a), j, why);
-                if (!WorldElementOfKind(at, p.kind))
-                    noElement = true;
-                else
-                    src = Level_Origin(at);
-            } else if (partId) {
-                const char* id = Str(partId);
-                LevelPart* part = id ? FindPart(id) : nullptr;
-                if (!part || strcmp(part->kind, "element") || part->size != g.elemSize || part->mem)
-                    return Level_Fail(err, errSize, "append %d element %u: no element part %s of %u bytes", int(a), j,
-                                id ? id : "?", g.elemSize);
-                part->mem = place;
-                copy = false;
-            } else {
-                return Level_Fail(err, errSize, "append %d element %u: fromPort, fromIndex, from or part", int(a), j);
-            }
-            if (noElement)
-                return Level_Fail(err, errSize, "append %d element %u: the world has no element to copy there (%s has %u)",
-                            int(a), j, what, p.oldCount);
+            if (!ElementSource(r, a, j, e, place, &src, &copy))
+                return false;
             if (copy)
                 memcpy(place, src, g.elemSize);
-            const JsonNode* set = Json_Get(e, "set");
-            for (const JsonNode* s = set && set->type == JSON_ARRAY ? set->child : nullptr; s; s = s->next) {
-                s64 off = -1;
-                const char* hex = Str(Json_At(s, 1));
-                const s64 bytes = hex ? HexBytes(hex, g.elemSize) : -1;
-                if (s->type != JSON_ARRAY || !Int(Json_At(s, 0), &off) || off < 0 || bytes < 0 ||
-                    u64(off) + u64(bytes) > g.elemSize)
-                    return Level_Fail(err, errSize, "append %d element %u: a set is [offset, hex] inside it", int(a), j);
-                if (!copy)
-                    return Level_Fail(err, errSize, "append %d element %u: a copy of a world element", int(a), j);
-                for (u64 wd = u64(off) & ~3ull; wd < u64(off) + u64(bytes); wd += 4)
-                    if (PointerWordOfKind(p.kind, u32(wd)) || Level_Noted(src + wd))
-                        return Level_Fail(err, errSize, "append %d element %u: a set writes a pointer", int(a), j);
-                HexDecode(hex, place + off);
-            }
+            if (!SetElementBytes(r, a, j, e, place, src, copy))
+                return false;
         }
     }
-    // 9. The records name the new arrays.
+    return true;
+}
+
+// 9. The records name the new arrays.
+bool NameGrownArrays(ApplyRun& r)
+{
     for (const LevelGrow& g : s_lv.grows) {
         const LevelGrowable& ga = g_levelGrowables[g.kind];
         const u32 h = HandleOf(g.mem), n = g.size / g.elemSize;
         if (!Level_Patch(g.record + ga.pointer, &h, 4) || !Level_Patch(g.record + ga.count, &n, 4))
-            return Level_Fail(err, errSize, "out of memory");
+            return Level_Fail(r.err, r.errSize, "out of memory");
     }
-    // 10. The trigger table: kept base triggers, then the level's.
-    s_lv.numTriggers = numKept + numTriggerParts;
-    s_lv.numKept = numKept;
+    return true;
+}
+
+// 10. The trigger table: kept base triggers, then the level's.
+bool BuildTriggerTable(ApplyRun& r)
+{
+    s_lv.numTriggers = r.numKept + r.numTriggerParts;
+    s_lv.numKept = r.numKept;
     s_lv.triggers = Level_Block(s_lv.numTriggers * 44);
-    {
-        u32 t = 0;
-        for (u32 i = 0; i < s_lv.origNumTriggers; i++)
-            if (kept[i]) {
-                s_lv.keptIndex.push_back(i);
-                Loc l;
-                WorldRegionOfHandle(s_lv.origTriggers + i * 44, &l);
-                memcpy(s_lv.triggers + 44 * t++, l.at(), 44);
-            }
-        // 11. Blocks, then each part's bytes.
-        for (LevelPart& p : s_lv.parts) {
-            if (!strcmp(p.kind, "trigger"))
-                p.mem = s_lv.triggers + 44 * t++;
-            else if (!strcmp(p.kind, "element")) {
-                if (!p.mem)
-                    return Level_Fail(err, errSize, "%s: an element no append places", p.id);
-            } else {
-                p.mem = Level_Block(p.size);
-                p.own = 1;
-            }
+    u32 t = 0;
+    for (u32 i = 0; i < s_lv.origNumTriggers; i++)
+        if (r.kept[i]) {
+            s_lv.keptIndex.push_back(i);
+            Loc l;
+            WorldRegionOfHandle(s_lv.origTriggers + i * 44, &l);
+            memcpy(s_lv.triggers + 44 * t++, l.at(), 44);
+        }
+    return true;
+}
+
+// 11. Blocks, then each part's bytes.
+bool PlaceParts(ApplyRun& r)
+{
+    u32 t = s_lv.numKept; // the level's triggers follow the kept ones
+    for (LevelPart& p : s_lv.parts) {
+        if (!strcmp(p.kind, "trigger"))
+            p.mem = s_lv.triggers + 44 * t++;
+        else if (!strcmp(p.kind, "element")) {
+            if (!p.mem)
+                return Level_Fail(r.err, r.errSize, "%s: an element no append places", p.id);
+        } else {
+            p.mem = Level_Block(p.size);
+            p.own = 1;
         }
     }
     for (LevelPart& p : s_lv.parts)
         if (const char* hex = Str(Json_Get(p.node, "hex")))
             HexDecode(hex, p.mem);
-    // 12. Variable ids are unique; volumes join the list.
+    return true;
+}
+
+/** Whether a variable id is one of the world's or of a variable part before part `i`. */
+bool VariableIdTaken(u8 id, size_t i)
+{
+    bool taken = false;
+    Loc t;
+    if (s_lv.origNumVariables && WorldRegionOfHandle(s_lv.origVariables, &t) &&
+        t.off + u64(s_lv.origNumVariables) * 4 <= t.size)
+        for (u32 v = 0; v < s_lv.origNumVariables && !taken; v++) {
+            u32 h;
+            memcpy(&h, t.at() + 4 * v, 4);
+            Loc at;
+            taken = WorldRegionOfHandle(h, &at) && at.off + 4 <= at.size && at.lo[at.off + 2] == id;
+        }
+    for (size_t k = 0; k < i && !taken; k++)
+        taken = !strcmp(s_lv.parts[k].kind, "variable") && s_lv.parts[k].mem[2] == id;
+    return taken;
+}
+
+// 12. Variable ids are unique; volumes join the list.
+bool CheckVariablesListVolumes(ApplyRun& r)
+{
     for (size_t i = 0; i < s_lv.parts.size(); i++) {
         LevelPart& p = s_lv.parts[i];
         if (!strcmp(p.kind, "variable")) {
             const u8 id = p.mem[2];
-            bool taken = false;
-            Loc t;
-            if (s_lv.origNumVariables && WorldRegionOfHandle(s_lv.origVariables, &t) &&
-                t.off + u64(s_lv.origNumVariables) * 4 <= t.size)
-                for (u32 v = 0; v < s_lv.origNumVariables && !taken; v++) {
-                    u32 h;
-                    memcpy(&h, t.at() + 4 * v, 4);
-                    Loc r;
-                    taken = WorldRegionOfHandle(h, &r) && r.off + 4 <= r.size && r.lo[r.off + 2] == id;
-                }
-            for (size_t k = 0; k < i && !taken; k++)
-                taken = !strcmp(s_lv.parts[k].kind, "variable") && s_lv.parts[k].mem[2] == id;
-            if (taken)
-                return Level_Fail(err, errSize, "%s: variable id %u is taken", p.id, id);
+            if (VariableIdTaken(id, i))
+                return Level_Fail(r.err, r.errSize, "%s: variable id %u is taken", p.id, id);
         } else if (!strcmp(p.kind, "volume")) {
             s_lv.volumes.push_back(p.mem);
             s_lv.volumeIds.push_back(p.id);
         }
     }
-    // 13. Timer and variable tables with room for the level's.
-    auto growTable = [&](u32 orig, u32 n, u32 add, u32** out, u32* slots) {
-        if (!add)
-            return;
-        *slots = n + add;
-        *out = reinterpret_cast<u32*>(Level_Block(*slots * 4));
-        Loc t;
-        if (n && WorldRegionOfHandle(orig, &t) && t.off + u64(n) * 4 <= t.size)
-            memcpy(*out, t.at(), size_t(n) * 4);
-    };
-    growTable(s_lv.origTimers, s_lv.origNumTimers, numTimerParts, &s_lv.timers, &s_lv.numTimerSlots);
-    growTable(s_lv.origVariables, s_lv.origNumVariables, numVariableParts, &s_lv.variables, &s_lv.numVariableSlots);
+    return true;
+}
+
+/** A copy of a timer or variable table with `add` more slots; none when the level adds none. */
+void GrowSlotTable(u32 orig, u32 n, u32 add, u32** out, u32* slots)
+{
+    if (!add)
+        return;
+    *slots = n + add;
+    *out = reinterpret_cast<u32*>(Level_Block(*slots * 4));
+    Loc t;
+    if (n && WorldRegionOfHandle(orig, &t) && t.off + u64(n) * 4 <= t.size)
+        memcpy(*out, t.at(), size_t(n) * 4);
+}
+
+// 13. Timer and variable tables with room for the level's.
+bool GrowSlotTables(ApplyRun& r)
+{
+    GrowSlotTable(s_lv.origTimers, s_lv.origNumTimers, r.numTimerParts, &s_lv.timers, &s_lv.numTimerSlots);
+    GrowSlotTable(s_lv.origVariables, s_lv.origNumVariables, r.numVariableParts, &s_lv.variables,
+                  &s_lv.numVariableSlots);
     // The world's scripts name a timer or variable by the handle of its slot,
     // which must lie in the world's list: slots of the old lists now lead to
     // the same slots of the new ones.
-    struct Moved {
-        u32 from, bytes, to;
-    };
     std::vector<Moved> moved;
     if (s_lv.timers && s_lv.origNumTimers)
         moved.push_back({s_lv.origTimers, s_lv.origNumTimers * 4, HandleOf(s_lv.timers)});
     if (s_lv.variables && s_lv.origNumVariables)
         moved.push_back({s_lv.origVariables, s_lv.origNumVariables * 4, HandleOf(s_lv.variables)});
-    if (!moved.empty())
-        for (u32 off : s_noted.pointers) {
-            if (off % 4 || u64(off) + 4 > PackSize())
-                continue;
-            u32 h;
-            memcpy(&h, PackData() + off, 4);
-            for (const Moved& m : moved)
-                if (u32(h - m.from) < m.bytes) {
-                    const u32 to = m.to + (h - m.from);
-                    if (!Level_Patch(PackData() + off, &to, 4))
-                        return Level_Fail(err, errSize, "out of memory");
-                    break;
-                }
-        }
+    if (!RedirectPointers(moved, r))
+        return false;
     for (LevelPart& p : s_lv.parts) {
         if (!strcmp(p.kind, "timer"))
             s_lv.timers[p.slot] = HandleOf(p.mem);
         else if (!strcmp(p.kind, "variable"))
             s_lv.variables[p.slot] = HandleOf(p.mem);
     }
-    // 14. Links.
+    return true;
+}
+
+// 14. Links.
+bool WriteLinks(ApplyRun& r)
+{
     for (LevelPart& p : s_lv.parts) {
         const JsonNode* links = Json_Get(p.node, "links");
         for (const JsonNode* l = links && links->type == JSON_ARRAY ? links->child : nullptr; l; l = l->next) {
             s64 off = -1;
             if (l->type != JSON_ARRAY || !Int(Json_At(l, 0), &off) || off < 0 || off % 4 || u64(off) + 4 > p.size)
-                return Level_Fail(err, errSize, "%s: a link's offset isn't a word of it", p.id);
+                return Level_Fail(r.err, r.errSize, "%s: a link's offset isn't a word of it", p.id);
             char why[160];
             u8* at = Resolve(Json_At(l, 1), why, sizeof why);
             if (!at)
-                return Level_Fail(err, errSize, "%s +0x%llx: %s", p.id, static_cast<unsigned long long>(off), why);
+                return Level_Fail(r.err, r.errSize, "%s +0x%llx: %s", p.id, static_cast<unsigned long long>(off), why);
             const u32 h = HandleOf(at);
             memcpy(p.mem + off, &h, 4);
             s_lv.linked.push_back(p.mem + off);
         }
     }
     std::sort(s_lv.linked.begin(), s_lv.linked.end());
-    // 15. The typed map of the world.
-    if (!Level_BuildTypedMap(err, errSize))
-        return false;
-    // 16. Patches of plain numbers.
-    const JsonNode* patches = Json_Get(doc, "patches");
+    return true;
+}
+
+// 15. The typed map of the world.
+bool BuildTypedMap(ApplyRun& r) { return Level_BuildTypedMap(r.err, r.errSize); }
+
+/** Why pack word `wd` can't take a patch, or null when it holds a plain number. */
+const char* WordRefusesPatch(u64 wd)
+{
+    if (s_lv.wordKind[wd] != WK_NUMBER)
+        return Level_WordKindText(s_lv.wordKind[wd]);
+    bool ptr = (s_lv.notedBits[wd / 8] >> (wd % 8)) & 1;
+    // A growable element's pointer words count even where this world's copy holds null.
+    for (const LevelGrow& g : s_lv.grows) {
+        const u8* wa = PackData() + wd * 4;
+        if (wa >= g.old && u64(wa - g.old) < g.oldSize && PointerWordOfKind(g.kind, u32((wa - g.old) % g.elemSize)))
+            ptr = true;
+    }
+    return ptr ? "over a pointer of the world (patches set numbers)" : nullptr;
+}
+
+/** Patch `pi`: its bytes over numbers of the base world's records. */
+bool ApplyPatch(ApplyRun& r, const JsonNode* pn, int pi)
+{
+    char why[160];
+    u8* target = Resolve(Json_Get(pn, "target"), why, sizeof why);
+    if (!target)
+        return Level_Fail(r.err, r.errSize, "patch %d: %s", pi, why);
+    s64 off = 0;
+    const JsonNode* offNode = Json_Get(pn, "offset");
+    const char* hex = Str(Json_Get(pn, "hex"));
+    const s64 bytes = hex ? HexBytes(hex, 4096) : -1;
+    if ((offNode && !Int(offNode, &off)) || off < 0 || off > 65536 || bytes < 1)
+        return Level_Fail(r.err, r.errSize, "patch %d: outside the record", pi);
+    Loc region;
+    if (!WorldRegionOf(target, &region) || region.off + u64(off) + u64(bytes) > region.size)
+        return Level_Fail(r.err, r.errSize, "patch %d: not in the base world's records", pi);
+    u8* at = target + off;
+    const u8* first = Level_Origin(at);
+    const u8* last = Level_Origin(at + bytes - 1);
+    if (!first || !last || last - first != bytes - 1)
+        return Level_Fail(r.err, r.errSize, "patch %d: not in the base world's records", pi);
+    const u64 w0 = u64(first - PackData()) / 4, w1 = u64(last - PackData()) / 4;
+    for (u64 wd = w0; wd <= w1; wd++)
+        if (const char* refused = WordRefusesPatch(wd))
+            return Level_Fail(r.err, r.errSize, "patch %d: %s", pi, refused);
+    u8 buf[4096];
+    HexDecode(hex, buf);
+    if (!Level_Patch(at, buf, u32(bytes)))
+        return Level_Fail(r.err, r.errSize, "out of memory");
+    return true;
+}
+
+// 16. Patches of plain numbers.
+bool ApplyPatches(ApplyRun& r)
+{
+    const JsonNode* patches = Json_Get(r.doc, "patches");
     int pi = 0;
     for (const JsonNode* pn = patches && patches->type == JSON_ARRAY ? patches->child : nullptr; pn;
-         pn = pn->next, pi++) {
-        char why[160];
-        u8* target = Resolve(Json_Get(pn, "target"), why, sizeof why);
-        if (!target)
-            return Level_Fail(err, errSize, "patch %d: %s", pi, why);
-        s64 off = 0;
-        const JsonNode* offNode = Json_Get(pn, "offset");
-        const char* hex = Str(Json_Get(pn, "hex"));
-        const s64 bytes = hex ? HexBytes(hex, 4096) : -1;
-        if ((offNode && !Int(offNode, &off)) || off < 0 || off > 65536 || bytes < 1)
-            return Level_Fail(err, errSize, "patch %d: outside the record", pi);
-        Loc region;
-        if (!WorldRegionOf(target, &region) || region.off + u64(off) + u64(bytes) > region.size)
-            return Level_Fail(err, errSize, "patch %d: not in the base world's records", pi);
-        u8* at = target + off;
-        const u8* first = Level_Origin(at);
-        const u8* last = Level_Origin(at + bytes - 1);
-        if (!first || !last || last - first != bytes - 1)
-            return Level_Fail(err, errSize, "patch %d: not in the base world's records", pi);
-        const u64 w0 = u64(first - PackData()) / 4, w1 = u64(last - PackData()) / 4;
-        for (u64 wd = w0; wd <= w1; wd++) {
-            if (s_lv.wordKind[wd] != WK_NUMBER)
-                return Level_Fail(err, errSize, "patch %d: %s", pi, Level_WordKindText(s_lv.wordKind[wd]));
-            bool ptr = (s_lv.notedBits[wd / 8] >> (wd % 8)) & 1;
-            // A growable element's pointer words count even where this world's copy holds null.
-            for (const LevelGrow& g : s_lv.grows) {
-                const u8* wa = PackData() + wd * 4;
-                if (wa >= g.old && u64(wa - g.old) < g.oldSize && PointerWordOfKind(g.kind, u32((wa - g.old) % g.elemSize)))
-                    ptr = true;
-            }
-            if (ptr)
-                return Level_Fail(err, errSize, "patch %d: over a pointer of the world (patches set numbers)", pi);
-        }
-        u8 buf[4096];
-        HexDecode(hex, buf);
-        if (!Level_Patch(at, buf, u32(bytes)))
-            return Level_Fail(err, errSize, "out of memory");
-    }
-    // 17. The start override.
-    if (!Level_StartOverride(err, errSize))
-        return false;
-    // 18. The checks.
-    if (!Level_CheckAll(err, errSize))
-        return false;
-    // 19. The pack and the world use the level's tables.
-    pack->triggers.v = s_lv.numTriggers ? HandleOf(s_lv.triggers) : 0;
-    pack->numTriggers = s_lv.numTriggers;
+         pn = pn->next, pi++)
+        if (!ApplyPatch(r, pn, pi))
+            return false;
+    return true;
+}
+
+// 17. The start override.
+bool OverrideStart(ApplyRun& r) { return Level_StartOverride(r.err, r.errSize) != 0; }
+
+// 18. The checks.
+bool CheckAll(ApplyRun& r) { return Level_CheckAll(r.err, r.errSize); }
+
+// 19. The pack and the world use the level's tables.
+bool UseLevelTables(ApplyRun& r)
+{
+    World* w = s_lv.world;
+    r.pack->triggers.v = s_lv.numTriggers ? HandleOf(s_lv.triggers) : 0;
+    r.pack->numTriggers = s_lv.numTriggers;
     if (s_lv.timers) {
         w->timers = HandleOf(s_lv.timers);
         w->numTimers = s_lv.numTimerSlots;
@@ -749,8 +904,13 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
         w->numVariables = s_lv.numVariableSlots;
     }
     s_lv.applied = true;
-    // The registries follow the tables: base triggers registered now are
-    // taken out (their kept copies stand in for them) and put back by the undo.
+    return true;
+}
+
+// The registries follow the tables: base triggers registered now are taken
+// out (their kept copies stand in for them) and put back by the undo.
+bool RegisterTriggers(ApplyRun& r)
+{
     for (u32 type = 0; type < TRIGGER_NUM_TYPES; type++) {
         u32 n;
         Trigger* const* list = Trigger_Registered(type, &n);
@@ -768,21 +928,37 @@ bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
     }
     for (u32 i = 0; i < s_lv.numTriggers; i++) {
         auto* t = reinterpret_cast<Trigger*>(s_lv.triggers + 44 * i);
-        if (Trigger_AddTrigger(t, pack))
+        if (Trigger_AddTrigger(t, r.pack))
             s_lv.registered.push_back(t);
     }
+    return true;
+}
+
+bool LogLevel(ApplyRun& r)
+{
     u32 numTimers = 0, numVariables = 0;
     for (const LevelPart& p : s_lv.parts) {
         numTimers += !strcmp(p.kind, "timer");
         numVariables += !strcmp(p.kind, "variable");
     }
-    const char* id = Str(Json_Get(doc, "id"));
-    const char* name = Str(Json_Get(doc, "name"));
+    const char* id = Str(Json_Get(r.doc, "id"));
+    const char* name = Str(Json_Get(r.doc, "name"));
     Port_Log("level: %s (%s): %u triggers (%u kept), %u timers and %u variables added, %d parts, %d patches, %d arrays "
              "grown",
              id ? id : "?", name ? name : "?", s_lv.numTriggers, s_lv.numKept, numTimers, numVariables,
              int(s_lv.parts.size()), int(s_lv.patches.size()), int(s_lv.grows.size()));
     return true;
+}
+
+/** Applies a level document step by step; the first step that fails says why and ends it. */
+bool ApplyDoc(DataPack* pack, const JsonNode* doc, char* err, u32 errSize)
+{
+    ApplyRun r{pack, doc, err, errSize};
+    return CheckDocument(r) && KeepOriginals(r) && MarkPointerWords(r) && ChooseBaseTriggers(r) && ReadParts(r) &&
+           PlanAppends(r) && PlaceArena(r) && MoveGrownArrays(r) && FillNewElements(r) && NameGrownArrays(r) &&
+           BuildTriggerTable(r) && PlaceParts(r) && CheckVariablesListVolumes(r) && GrowSlotTables(r) &&
+           WriteLinks(r) && BuildTypedMap(r) && ApplyPatches(r) && OverrideStart(r) && CheckAll(r) &&
+           UseLevelTables(r) && RegisterTriggers(r) && LogLevel(r);
 }
 
 /** A world name compared without case, "/" and "\" counting as one. */

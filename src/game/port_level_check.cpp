@@ -361,144 +361,166 @@ bool TakePlace(ParamWalk& p)
     return true;
 }
 
+// The walk's items, one a signature letter; `prev` is the word before.
+
+/** 'k': a handle of the kind `letter` names; two actions take theirs by the word before. */
+bool TakeKeyed(ParamWalk& p, char letter, bool isAction, u32 type, const u8* prev)
+{
+    const u8* at = nullptr;
+    if (isAction && type == ACTION_SET_PLAYER_ORDER)
+        return Take(p, &at);
+    if (isAction && type == ACTION_TARGET_ARROW_SET_TARGET) {
+        static const char kArrow[] = {0, 'C', 'I', 'M', 'P', 0, 'v'};
+        const u32 k = prev ? Port_Load32(prev) : 0;
+        if (k >= 1 && k <= 6 && kArrow[k])
+            return TakeHandle(p, kArrow[k], k == 6);
+        return Take(p, &at);
+    }
+    return TakeHandle(p, letter, letter == '?');
+}
+
+/** 'l': a list of handles; a vehicle damage test may not divide by 0. */
+bool TakeListItem(ParamWalk& p, char letter, bool isAction, u32 type)
+{
+    if (!TakeList(p, letter))
+        return false;
+    if (!isAction && type == TRIGGER_VEHICLE_DAMAGE && p.end - p.w >= 8 && Port_Load32(p.w) == TAC_DAMAGE_BELOW &&
+        Port_Load32(p.w + 4) == 0)
+        return Level_Fail(p.err, p.errSize, "%s: a damage test dividing by 0", p.what);
+    return true;
+}
+
+/** 'o': an operand: a constant, a variable or a code variable with its argument. */
+bool TakeOperand(ParamWalk& p)
+{
+    const u8* at = nullptr;
+    if (!Take(p, &at))
+        return false;
+    const u32 kind = Port_Load32(at);
+    if (kind == OPERAND_CONSTANT)
+        return Take(p, &at);
+    if (kind == OPERAND_VARIABLE)
+        return TakeHandle(p, 'R', false);
+    if (kind == OPERAND_CODE_VARIABLE)
+        return Take(p, &at) && TakeCodeArg(p, Port_Load32(at));
+    return WalkFail(p, at, "no such operand type");
+}
+
+/** 'c': a car test's variable, with a list of cars below 100 or a code variable's argument. */
+bool TakeCarTest(ParamWalk& p)
+{
+    const u8* at = nullptr;
+    if (!Take(p, &at))
+        return false;
+    const u32 var = Port_Load32(at);
+    if (var < 100)
+        return TakeList(p, 'C');
+    return TakeCodeArg(p, var);
+}
+
+/** 'x': a camera mode, its extra words and its two places. */
+bool TakeCameraMode(ParamWalk& p)
+{
+    const u8* at = nullptr;
+    if (!Take(p, &at))
+        return false;
+    const u32 mode = Port_Load32(at);
+    const int extra = mode == 27 ? 1 : mode == 28 ? 4 : mode == 29 || mode == 30 ? 0 : -1;
+    if (extra < 0)
+        return WalkFail(p, at, "no such camera mode");
+    for (int i = 0; i < extra; i++)
+        if (!Take(p, &at))
+            return false;
+    return TakePlace(p) && TakePlace(p);
+}
+
+/** 'z': a pack name ended in its block, without a path, padded to whole words. */
+bool TakeName(ParamWalk& p)
+{
+    const u8* z = p.w;
+    const u8* nul = static_cast<const u8*>(memchr(z, 0, size_t(p.end - z)));
+    if (!nul || nul - z >= 112)
+        return WalkFail(p, z, "a name not ended in its block (or 112 characters or more)");
+    const char* name = reinterpret_cast<const char*>(z);
+    if (strstr(name, "..") || strchr(name, '/') || strchr(name, ':'))
+        return WalkFail(p, z, "a pack name with a path in it");
+    p.w = z + ((nul - z) / 4 + 1) * 4;
+    return true;
+}
+
+/** 't': the music table, its tracks within the 32. */
+bool TakeMusicTable(ParamWalk& p)
+{
+    const u8* at = nullptr;
+    if (!Take(p, &at))
+        return false;
+    const u32 n = Port_Load32(at);
+    if (n > 64 || u64(p.end - p.w) < u64(n) * 40)
+        return WalkFail(p, at, "the music table runs past its block");
+    for (u32 i = 0; i < n; i++, p.w += 40)
+        if (Port_Load32(p.w + 4) >= 32)
+            return WalkFail(p, p.w + 4, "a music track past the 32 tracks");
+    return true;
+}
+
+/** 's': a scratch word for each entry of the list before. */
+bool TakeScratch(ParamWalk& p)
+{
+    if (u64(p.end - p.w) < u64(p.lastCount) * 4)
+        return WalkFail(p, p.w, "its scratch words run past its block");
+    p.w += u64(p.lastCount) * 4;
+    return true;
+}
+
+/** 'a': any handle of the world, or what three actions take in its place. */
+bool TakeAnyHandle(ParamWalk& p, bool isAction, u32 type, const u8* prev)
+{
+    const u8* at = nullptr;
+    if (isAction && type == ACTION_END_INTERFACE)
+        return Take(p, &at);
+    if (isAction && type == ACTION_VEHICLE_GIVE_ITEM) {
+        if (prev && Port_Load32(prev) == 0)
+            return TakeHandle(p, 'M', true);
+        if (!Take(p, &at))
+            return false;
+        if (Port_Load32(at) >= 1000 && !HandleOk(at, '?', true))
+            return WalkFail(p, at, "a handle that isn't the world's own");
+        return true;
+    }
+    if (isAction && type == ACTION_PRINT_DEBUG_STRING) {
+        if (!Take(p, &at))
+            return false;
+        const u32 first = Port_Load32(p.start);
+        if (first >= 2 && first <= 8 && !HandleOk(at, '?', false) && !StringTableOk(at, 128))
+            return WalkFail(p, at, "a message that isn't a string table (strings under 128 characters)");
+        return true;
+    }
+    return TakeHandle(p, '?', true);
+}
+
+/** Walks a parameter block item by item as its signature lists them; '*' ends the checks early. */
 bool Walk(ParamWalk& p, const char* sig, bool isAction, u32 type)
 {
     for (const char* s = sig; *s; s++) {
         const u8* at = nullptr;
         const u8* prev = p.last;
+        bool ok;
         switch (*s) {
-        case 'w':
-            if (!Take(p, &at))
-                return false;
-            break;
-        case 'k': {
-            const char letter = *++s;
-            if (isAction && type == ACTION_SET_PLAYER_ORDER) {
-                if (!Take(p, &at))
-                    return false;
-                break;
-            }
-            if (isAction && type == ACTION_TARGET_ARROW_SET_TARGET) {
-                static const char kArrow[] = {0, 'C', 'I', 'M', 'P', 0, 'v'};
-                const u32 k = prev ? Port_Load32(prev) : 0;
-                if (k >= 1 && k <= 6 && kArrow[k]) {
-                    if (!TakeHandle(p, kArrow[k], k == 6))
-                        return false;
-                } else if (!Take(p, &at)) {
-                    return false;
-                }
-                break;
-            }
-            if (!TakeHandle(p, letter, letter == '?'))
-                return false;
-            break;
-        }
-        case 'l':
-            if (!TakeList(p, *++s))
-                return false;
-            if (!isAction && type == TRIGGER_VEHICLE_DAMAGE && p.end - p.w >= 8 && Port_Load32(p.w) == TAC_DAMAGE_BELOW &&
-                Port_Load32(p.w + 4) == 0)
-                return Level_Fail(p.err, p.errSize, "%s: a damage test dividing by 0", p.what);
-            break;
-        case 'o': {
-            if (!Take(p, &at))
-                return false;
-            const u32 kind = Port_Load32(at);
-            if (kind == OPERAND_CONSTANT) {
-                if (!Take(p, &at))
-                    return false;
-            } else if (kind == OPERAND_VARIABLE) {
-                if (!TakeHandle(p, 'R', false))
-                    return false;
-            } else if (kind == OPERAND_CODE_VARIABLE) {
-                if (!Take(p, &at) || !TakeCodeArg(p, Port_Load32(at)))
-                    return false;
-            } else {
-                return WalkFail(p, at, "no such operand type");
-            }
-            break;
-        }
-        case 'c': {
-            if (!Take(p, &at))
-                return false;
-            const u32 var = Port_Load32(at);
-            if (var < 100) {
-                if (!TakeList(p, 'C'))
-                    return false;
-            } else if (!TakeCodeArg(p, var)) {
-                return false;
-            }
-            break;
-        }
-        case 'x': {
-            if (!Take(p, &at))
-                return false;
-            const u32 mode = Port_Load32(at);
-            const int extra = mode == 27 ? 1 : mode == 28 ? 4 : mode == 29 || mode == 30 ? 0 : -1;
-            if (extra < 0)
-                return WalkFail(p, at, "no such camera mode");
-            for (int i = 0; i < extra; i++)
-                if (!Take(p, &at))
-                    return false;
-            if (!TakePlace(p) || !TakePlace(p))
-                return false;
-            break;
-        }
-        case 'z': {
-            const u8* z = p.w;
-            const u8* nul = static_cast<const u8*>(memchr(z, 0, size_t(p.end - z)));
-            if (!nul || nul - z >= 112)
-                return WalkFail(p, z, "a name not ended in its block (or 112 characters or more)");
-            const char* name = reinterpret_cast<const char*>(z);
-            if (strstr(name, "..") || strchr(name, '/') || strchr(name, ':'))
-                return WalkFail(p, z, "a pack name with a path in it");
-            p.w = z + ((nul - z) / 4 + 1) * 4;
-            break;
-        }
-        case 't': {
-            if (!Take(p, &at))
-                return false;
-            const u32 n = Port_Load32(at);
-            if (n > 64 || u64(p.end - p.w) < u64(n) * 40)
-                return WalkFail(p, at, "the music table runs past its block");
-            for (u32 i = 0; i < n; i++, p.w += 40)
-                if (Port_Load32(p.w + 4) >= 32)
-                    return WalkFail(p, p.w + 4, "a music track past the 32 tracks");
-            break;
-        }
-        case 's':
-            if (u64(p.end - p.w) < u64(p.lastCount) * 4)
-                return WalkFail(p, p.w, "its scratch words run past its block");
-            p.w += u64(p.lastCount) * 4;
-            break;
-        case 'a': {
-            if (isAction && type == ACTION_END_INTERFACE) {
-                if (!Take(p, &at))
-                    return false;
-            } else if (isAction && type == ACTION_VEHICLE_GIVE_ITEM) {
-                if (prev && Port_Load32(prev) == 0) {
-                    if (!TakeHandle(p, 'M', true))
-                        return false;
-                } else {
-                    if (!Take(p, &at))
-                        return false;
-                    if (Port_Load32(at) >= 1000 && !HandleOk(at, '?', true))
-                        return WalkFail(p, at, "a handle that isn't the world's own");
-                }
-            } else if (isAction && type == ACTION_PRINT_DEBUG_STRING) {
-                if (!Take(p, &at))
-                    return false;
-                const u32 first = Port_Load32(p.start);
-                if (first >= 2 && first <= 8 && !HandleOk(at, '?', false) && !StringTableOk(at, 128))
-                    return WalkFail(p, at, "a message that isn't a string table (strings under 128 characters)");
-            } else if (!TakeHandle(p, '?', true)) {
-                return false;
-            }
-            break;
-        }
+        case 'w': ok = Take(p, &at); break;
+        case 'k': ok = TakeKeyed(p, *++s, isAction, type, prev); break;
+        case 'l': ok = TakeListItem(p, *++s, isAction, type); break;
+        case 'o': ok = TakeOperand(p); break;
+        case 'c': ok = TakeCarTest(p); break;
+        case 'x': ok = TakeCameraMode(p); break;
+        case 'z': ok = TakeName(p); break;
+        case 't': ok = TakeMusicTable(p); break;
+        case 's': ok = TakeScratch(p); break;
+        case 'a': ok = TakeAnyHandle(p, isAction, type, prev); break;
         case '*': return true;
         default: return WalkFail(p, p.w, "no such item");
         }
+        if (!ok)
+            return false;
     }
     return true;
 }

@@ -12,6 +12,8 @@ constexpr LevelField P16(u16 off) { return {off, 16, LF_PTR, LL_NONE, 0, 0}; }
 constexpr LevelField To(u16 off, LevelLayout t, u16 item) { return {off, 4, LF_PTR, s8(t), 0, item}; }
 constexpr LevelField Arr(u16 off, LevelLayout t, u16 item, u16 countAt) { return {off, 4, LF_PTR, s8(t), u16(countAt + 1), item}; }
 constexpr LevelField C(u16 off) { return {off, 4, LF_COUNT, LL_NONE, 0, 0}; }
+// A count and, in the word after it, the array it counts.
+#define COUNTED(countAt, t, item) C(countAt), Arr((countAt) + 4, t, item, countAt)
 
 const LevelField kCollider[] = {P(48), P(56), P(68), P(72)};
 const LevelField kEngine[] = {P(132), P(140)};
@@ -27,8 +29,8 @@ const LevelField kIface[] = {P(20), P(60), P(64), P(68), P(72), P(96), P(104)};
 const LevelField kItem[] = {P(32), P(36), To(48, LL_WEAPON_INFO, 76)};
 const LevelField kProjectile[] = {P(12),  P(16),  P(92),  P(96),  P(100), P(104), P(112),
                                   P(116), P(120), P(144), P(152), P(164), To(168, LL_SMART_PROJ_PARAMS, 36), P(172)};
-const LevelField kContents[] = {C(4),  Arr(8, LL_QUAD_INSTANCE, 64, 4), C(12), Arr(16, LL_QUAD_FX_POINT, 64, 12),
-                                C(20), Arr(24, LL_QUAD_ITEM, 64, 20)};
+const LevelField kContents[] = {COUNTED(4, LL_QUAD_INSTANCE, 64), COUNTED(12, LL_QUAD_FX_POINT, 64),
+                                COUNTED(20, LL_QUAD_ITEM, 64)};
 const LevelField kFx[] = {P(36), P(40), P(48)};
 const LevelField kInstance[] = {P(36), P(44)};
 const LevelField kQuadItem[] = {To(28, LL_ITEM_RECORD, 60), P(36)};
@@ -44,29 +46,18 @@ const LevelField kTrigger[] = {P(4), Arr(12, LL_TRIGGER, 44, 16), C(16), Arr(20,
 const LevelField kWeapon[] = {P(0), P(16), P(24)};
 const LevelField kWorld[] = {P(0),
                              P(4),
-                             C(8),
-                             Arr(12, LL_TILE_CAR, 96, 8),
-                             C(16),
-                             Arr(20, LL_TILE_PATH, 32, 16),
-                             C(32),
-                             Arr(36, LL_WORLD_QUAD, 80, 32),
-                             C(40),
-                             Arr(44, LL_TILE_SPEAKER, 64, 40),
-                             C(48),
-                             Arr(52, LL_TELEPORTER, 112, 48),
-                             C(56),
-                             Arr(60, LL_TILE_LIGHT, 32, 56),
-                             C(64),
-                             Arr(68, LL_TILE_CREATURE, 64, 64),
-                             C(72),
-                             Arr(76, LL_NONE, 4, 72),
-                             C(80),
-                             Arr(84, LL_NONE, 4, 80),
-                             C(88),
-                             Arr(92, LL_WORLD_OBJECTIVE, 8, 88),
+                             COUNTED(8, LL_TILE_CAR, 96),
+                             COUNTED(16, LL_TILE_PATH, 32),
+                             COUNTED(32, LL_WORLD_QUAD, 80),
+                             COUNTED(40, LL_TILE_SPEAKER, 64),
+                             COUNTED(48, LL_TELEPORTER, 112),
+                             COUNTED(56, LL_TILE_LIGHT, 32),
+                             COUNTED(64, LL_TILE_CREATURE, 64),
+                             COUNTED(72, LL_NONE, 4),
+                             COUNTED(80, LL_NONE, 4),
+                             COUNTED(88, LL_WORLD_OBJECTIVE, 8),
                              P(100),
-                             C(104),
-                             Arr(108, LL_WORLD_VOLUME, 48, 104),
+                             COUNTED(104, LL_WORLD_VOLUME, 48),
                              P(120),
                              P(124),
                              P(132),
@@ -89,6 +80,7 @@ const LevelIndex kWorldIdx[] = {{144, 4}};
 const LevelIndex kGameDataIdx[] = {{104, 8}};
 const LevelIndex kTimerVarIdx[] = {{0, 4}};
 
+#undef COUNTED
 #define FIELDS(a) a, u32(std::size(a))
 #define NOFIELDS nullptr, 0
 

@@ -323,6 +323,140 @@ s32 PortMix_BestTexture(const RelTex* const c[3], bool lookGC)
     return gc && lookGC ? 0 : 1;
 }
 
+namespace {
+
+/** One pack's texture mix: its base release, the other releases' copies and the interface's marks. */
+struct TexMix {
+    MixPack* mp;
+    s32 b;          // the base release
+    u8* base;
+    u32 dataSize;
+    bool withOthers; // the pack pairs with the other releases
+    bool lookGC;
+    s32 set;         // the interface's art set
+    std::vector<u8> marks, taken;
+    RelPack rp[4] = {};
+};
+
+/** One texture's copies in each release, with the pack's rule for it. */
+struct TexChoice {
+    const u16* row = nullptr; // its pairing row, or null
+    char id[192];
+    s32 order[4] = {};
+    s32 verdict = 0;
+    u32 k = 0;                // the interface kind: 1 art, 2 font page, 0 none
+    RelTex copies[4] = {};
+    bool have[4] = {};
+    u32 index[4] = {};
+    s32 baseRel = -1;         // how the base's own copy decodes
+};
+
+/** Texture i's id, its rule and interface kind, the base's own copy and, where the rule may want them, the others'. */
+void ReadCopies(TexMix& x, u32 i, u64 at, TexChoice& c)
+{
+    const s32 b = x.b;
+    c.row = x.withOthers ? PortMix_FindPair(x.mp, b, i, false) : nullptr;
+    AssetId(c.id, sizeof c.id, x.mp, "texture", c.row, b, i);
+    c.verdict = Port_MixAssetRule(c.id, c.order);
+    c.k = i < x.marks.size() && (x.marks[i] == 1 || x.marks[i] == 2) ? x.marks[i] : 0;
+    if (!c.k && c.verdict == -2)
+        c.k = 1;
+    for (u32& n : c.index)
+        n = i;
+    if (b == 2) {
+        if (x.rp[2].ok) {
+            RelTex_Read(&c.copies[2], &x.rp[2], x.mp, i);
+            RelTex_Decode(&c.copies[2], 2);
+            c.baseRel = c.copies[2].ok ? 2 : -1;
+        }
+    } else {
+        c.baseRel = BaseCopy(&c.copies[b], x.base, x.dataSize, at);
+    }
+    c.have[b] = c.baseRel >= 0;
+    if (c.row && (c.verdict != 0 || c.k))
+        for (s32 r = 0; r < 4; r++) {
+            if (r == b || !x.rp[r].ok || c.row[r] == 0xFFFF)
+                continue;
+            RelTex_Read(&c.copies[r], &x.rp[r], x.mp, c.row[r]);
+            RelTex_Decode(&c.copies[r], r);
+            c.have[r] = c.copies[r].ok != 0;
+            c.index[r] = c.row[r];
+        }
+}
+
+/** The release whose copy is made: b with the base's own copy, -1 with none. */
+s32 ChooseCopy(TexMix& x, u32 i, TexChoice& c)
+{
+    const s32 b = x.b;
+    s32 use = b;
+    if (!c.have[b]) {
+        s_stats.texKept++;
+        use = -1;
+    } else if (c.k) {
+        MixIface f{x.mp, b, x.set, x.rp, c.copies, c.have, c.index, c.row, x.taken.empty() ? nullptr : x.taken.data()};
+        use = MixIfaceTexture(f, i, c.k);
+    } else if (c.verdict == -1) {
+        const RelTex* const three[3] = {c.have[0] ? &c.copies[0] : nullptr, c.have[1] ? &c.copies[1] : nullptr,
+                                        c.have[2] ? &c.copies[2] : nullptr};
+        const s32 best = PortMix_BestTexture(three, x.lookGC);
+        use = best >= 0 ? best : b;
+    } else if (c.verdict > 0) {
+        for (s32 n = 0; n < c.verdict && n < 4; n++)
+            if (c.order[n] >= 0 && c.order[n] < 4 && c.have[c.order[n]]) {
+                use = c.order[n];
+                break;
+            }
+    }
+    // Interface textures come from their set as they are; others must look like the base's.
+    if (use >= 0 && use != b && !c.k) {
+        const RelTex& t = c.copies[use];
+        float ta[768], tb[768];
+        bool ok = t.w <= 512 && t.h <= 512;
+        if (ok) {
+            PortMix_Thumb(&t, ta);
+            PortMix_Thumb(&c.copies[b], tb);
+            ok = PortMix_ThumbDistance(ta, tb) < 24;
+        }
+        if (!ok) {
+            s_stats.texRejected++;
+            use = b;
+        }
+    }
+    return use;
+}
+
+/** Makes the chosen copy (or the base's own in the PC's colours) and counts where each texture came from. */
+void MakeChosen(const TexMix& x, TexChoice& c, s32 use, NewTex* made)
+{
+    const s32 b = x.b;
+    if (use >= 0 && use != b) {
+        if (MakeTex(made, use, &c.copies[use], use == 0 && !x.lookGC)) {
+            s_stats.texFrom[use]++;
+            if (use == 3)
+                x.mp->protoTex++;
+            if (!c.k)
+                Port_MixManifest(c.id, use, c.index[use], MixFnv64(c.copies[use].pix, c.copies[use].size));
+        } else {
+            s_stats.texKept++;
+            use = b;
+        }
+    } else if (use == b) {
+        if (c.baseRel == 0 && !x.lookGC && MakeTex(made, 0, &c.copies[b], true))
+            s_stats.texConverted++;
+        else
+            s_stats.texKept++;
+    }
+    if (c.k && use >= 0 && use < 3) {
+        (c.k == 1 ? s_stats.artFrom : s_stats.fontFrom)[use]++;
+        if (x.mp->type != DATAPACK_INTERFACE)
+            s_stats.uiElsewhere++;
+        Port_MixManifestUI(c.id, use, c.index[use], MixFnv64(c.copies[use].pix, c.copies[use].size),
+                           c.k == 1 ? "art" : "font");
+    }
+}
+
+} // namespace
+
 void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOff, u32 numTex, const u32* pointers,
                       u32 numPointers, const DataPackPair* references, u32 numReferences)
 {
@@ -359,117 +493,26 @@ void PortMix_Textures(DataPack* pack, u32 fmt, u8* base, u32 dataSize, u32 texOf
     } else if (!others && !gcToPC)
         return;
 
-    const s32 set = Port_MixInterface() == 2 ? 2 : 0;
-    std::vector<u8> marks, taken;
+    TexMix x{mp, b, base, dataSize, withOthers, lookGC, Port_MixInterface() == 2 ? 2 : 0};
     if (mixOn) {
-        marks = MixMarks(pack, mp, base, dataSize, numTex, pointers, numPointers, references, numReferences);
-        if (set != b)
-            taken.assign(1024, 0);
+        x.marks = MixMarks(pack, mp, base, dataSize, numTex, pointers, numPointers, references, numReferences);
+        if (x.set != b)
+            x.taken.assign(1024, 0);
     }
-
-    RelPack rp[4] = {};
     for (s32 r = 0; r < 4; r++)
         if (withOthers && (r != b || b == 2))
-            RelPack_Open(&rp[r], mp, r);
+            RelPack_Open(&x.rp[r], mp, r);
 
     std::vector<NewTex> made(numTex);
     u64 at = texOff;
     for (u32 i = 0; i < numTex; i++, at = TexHeader(b == 0 ? 0 : 1, at, 1)) {
-        const u16* row = withOthers ? PortMix_FindPair(mp, b, i, false) : nullptr;
-        char id[192];
-        AssetId(id, sizeof id, mp, "texture", row, b, i);
-        s32 order[4] = {};
-        const s32 verdict = Port_MixAssetRule(id, order);
-        // The interface kind: 1 art, 2 font page, 0 none.
-        u32 k = i < marks.size() && (marks[i] == 1 || marks[i] == 2) ? marks[i] : 0;
-        if (!k && verdict == -2)
-            k = 1;
-
-        RelTex copies[4] = {};
-        bool have[4] = {};
-        u32 index[4] = {i, i, i, i};
-        s32 baseRel = -1; // how the base's own copy decodes
-        if (b == 2) {
-            if (rp[2].ok) {
-                RelTex_Read(&copies[2], &rp[2], mp, i);
-                RelTex_Decode(&copies[2], 2);
-                baseRel = copies[2].ok ? 2 : -1;
-            }
-        } else {
-            baseRel = BaseCopy(&copies[b], base, dataSize, at);
-        }
-        have[b] = baseRel >= 0;
-        if (row && (verdict != 0 || k))
-            for (s32 r = 0; r < 4; r++) {
-                if (r == b || !rp[r].ok || row[r] == 0xFFFF)
-                    continue;
-                RelTex_Read(&copies[r], &rp[r], mp, row[r]);
-                RelTex_Decode(&copies[r], r);
-                have[r] = copies[r].ok != 0;
-                index[r] = row[r];
-            }
-        // `use` is the release whose copy is made; b with the base's own copy.
-        s32 use = b;
-        if (!have[b]) {
-            s_stats.texKept++;
-            use = -1;
-        } else if (k) {
-            MixIface f{mp, b, set, rp, copies, have, index, row, taken.empty() ? nullptr : taken.data()};
-            use = MixIfaceTexture(f, i, k);
-        } else if (verdict == -1) {
-            const RelTex* const three[3] = {have[0] ? &copies[0] : nullptr, have[1] ? &copies[1] : nullptr,
-                                            have[2] ? &copies[2] : nullptr};
-            const s32 best = PortMix_BestTexture(three, lookGC);
-            use = best >= 0 ? best : b;
-        } else if (verdict > 0) {
-            for (s32 n = 0; n < verdict && n < 4; n++)
-                if (order[n] >= 0 && order[n] < 4 && have[order[n]]) {
-                    use = order[n];
-                    break;
-                }
-        }
-        // Interface textures come from their set as they are; others must look like the base's.
-        if (use >= 0 && use != b && !k) {
-            const RelTex& t = copies[use];
-            float ta[768], tb[768];
-            bool ok = t.w <= 512 && t.h <= 512;
-            if (ok) {
-                PortMix_Thumb(&t, ta);
-                PortMix_Thumb(&copies[b], tb);
-                ok = PortMix_ThumbDistance(ta, tb) < 24;
-            }
-            if (!ok) {
-                s_stats.texRejected++;
-                use = b;
-            }
-        }
-        if (use >= 0 && use != b) {
-            if (MakeTex(&made[i], use, &copies[use], use == 0 && !lookGC)) {
-                s_stats.texFrom[use]++;
-                if (use == 3)
-                    mp->protoTex++;
-                if (!k)
-                    Port_MixManifest(id, use, index[use], MixFnv64(copies[use].pix, copies[use].size));
-            } else {
-                s_stats.texKept++;
-                use = b;
-            }
-        } else if (use == b) {
-            if (baseRel == 0 && !lookGC && MakeTex(&made[i], 0, &copies[b], true))
-                s_stats.texConverted++;
-            else
-                s_stats.texKept++;
-        }
-        if (k && use >= 0 && use < 3) {
-            (k == 1 ? s_stats.artFrom : s_stats.fontFrom)[use]++;
-            if (mp->type != DATAPACK_INTERFACE)
-                s_stats.uiElsewhere++;
-            Port_MixManifestUI(id, use, index[use], MixFnv64(copies[use].pix, copies[use].size), k == 1 ? "art" : "font");
-        }
-        for (RelTex& t : copies)
+        TexChoice c;
+        ReadCopies(x, i, at, c);
+        MakeChosen(x, c, ChooseCopy(x, i, c), &made[i]);
+        for (RelTex& t : c.copies)
             RelTex_Free(&t);
     }
-    for (RelPack& r : rp)
+    for (RelPack& r : x.rp)
         RelPack_Close(&r);
     PlaceTextures(pack, b, base, dataSize, texOff, made.data(), numTex);
     for (NewTex& nt : made)

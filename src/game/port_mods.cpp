@@ -3,6 +3,7 @@
 // textures; both again on every load, since each load is fresh memory.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,23 +72,15 @@ bool SetValue(u8* p, s32 type, const JsonNode* v, bool* clamped)
     else
         return false;
     const Range& r = kRanges[type];
-    *clamped = true;
-    if (std::isnan(x))
-        x = 0;
-    else if (x < r.lo)
-        x = r.lo;
-    else if (x > r.hi)
-        x = r.hi;
-    else
-        *clamped = false;
+    *clamped = !(x >= r.lo && x <= r.hi); // not-a-number too
     switch (type) {
-    case MF_U8: *p = u8(x); break;
-    case MF_S8: *p = u8(s8(x)); break;
-    case MF_U16: { const u16 w = u16(x); memcpy(p, &w, 2); break; }
-    case MF_S16: { const s16 w = s16(x); memcpy(p, &w, 2); break; }
-    case MF_U32: { const u32 w = u32(x); memcpy(p, &w, 4); break; }
-    case MF_S32: { const s32 w = s32(x); memcpy(p, &w, 4); break; }
-    default: { const f32 w = f32(x); memcpy(p, &w, 4); break; }
+    case MF_U8: *p = Port_FloatToInt<u8>(x); break;
+    case MF_S8: *p = u8(Port_FloatToInt<s8>(x)); break;
+    case MF_U16: { const u16 w = Port_FloatToInt<u16>(x); memcpy(p, &w, 2); break; }
+    case MF_S16: { const s16 w = Port_FloatToInt<s16>(x); memcpy(p, &w, 2); break; }
+    case MF_U32: { const u32 w = Port_FloatToInt<u32>(x); memcpy(p, &w, 4); break; }
+    case MF_S32: { const s32 w = Port_FloatToInt<s32>(x); memcpy(p, &w, 4); break; }
+    default: { const f32 w = f32(std::isnan(x) ? 0.0 : std::clamp(x, r.lo, r.hi)); memcpy(p, &w, 4); break; }
     }
     return true;
 }

@@ -175,26 +175,40 @@ bool IsGeometry(const Swapper* s, u32 g)
     return true;
 }
 
-void ShadowLevel(Swapper* s, u32 lv)
+// The half-words from `at` to `at` + `bytes`.
+void Halves(Swapper* s, u32 at, u32 bytes)
 {
-    for (u32 h = 0; h < 8; h += 2)
-        s->Half(lv + h);
-    const u32 groups = s->BE16(lv + 2);
-    const u32 gt = s->Ptr(lv + 8);
-    if (gt == SWAP_NONE)
-        return;
-    for (u32 i = 0; i < groups && i < 256; i++) {
+    for (u32 h = 0; h < bytes; h += 2)
+        s->Half(at + h);
+}
+
+// A level's group records (at most `cap`), each with its head swapped before `f` walks the rest.
+template <class F> void ForGroups(Swapper* s, u32 gt, u32 groups, u32 cap, F&& f)
+{
+    for (u32 i = 0; i < groups && i < cap; i++) {
         const u32 gr = gt + 32 * i;
         if (!s->Fits(gr, 32))
             break;
         s->Half(gr);
         s->Half(gr + 2);
         s->Bytes(gr + 4, 4);
+        f(gr);
+    }
+}
+
+void ShadowLevel(Swapper* s, u32 lv)
+{
+    Halves(s, lv, 8);
+    const u32 groups = s->BE16(lv + 2);
+    const u32 gt = s->Ptr(lv + 8);
+    if (gt == SWAP_NONE)
+        return;
+    ForGroups(s, gt, groups, 256, [&](u32 gr) {
         ForList(s, gr + 16, gr + 28, 32, 65536, [&](u32 e) {
             s->Half(e + 12);
             s->Half(e + 14);
         });
-    }
+    });
 }
 
 void VertexBlock(Swapper* s, u32 v)
@@ -216,8 +230,7 @@ void Geometry(Swapper* s, u32 g)
 {
     if (g == SWAP_NONE || !s->Fits(g, 64) || s->claim[g] == CLAIM_HALF || !s->First(K_GEOMETRY, g))
         return;
-    for (u32 h = 0; h < 8; h += 2)
-        s->Half(g + h);
+    Halves(s, g, 8);
     const u32 levels = s->BE16(g + 2);
     const u32 table = s->Ptr(g + 8);
     if (table == SWAP_NONE)
@@ -231,28 +244,19 @@ void Geometry(Swapper* s, u32 g)
             ShadowLevel(s, lv);
             continue;
         }
-        for (u32 h = 0; h < 8; h += 2)
-            s->Half(lv + h);
+        Halves(s, lv, 8);
         VertexBlock(s, s->Ptr(lv + 12));
         if (gt == SWAP_NONE)
             continue;
-        const u32 groups = s->BE16(lv + 2);
-        for (u32 i = 0; i < groups && i < 1024; i++) {
-            const u32 gr = gt + 32 * i;
-            if (!s->Fits(gr, 32))
-                break;
-            s->Half(gr);
-            s->Half(gr + 2);
-            s->Bytes(gr + 4, 4);
-            for (u32 h = 20; h < 28; h += 2)
-                s->Half(gr + h);
+        ForGroups(s, gt, s->BE16(lv + 2), 1024, [&](u32 gr) {
+            Halves(s, gr + 20, 8);
             const u32 uv = s->PtrRoom(gr + 12, 12);
             if (uv != SWAP_NONE)
                 s->Bytes(uv + 8, 4);
             const u32 dl = s->Ptr(gr + 28);
             if (dl != SWAP_NONE)
                 s->Bytes(dl, s->BE32(gr + 16));
-        }
+        });
     }
 }
 
@@ -1470,28 +1474,22 @@ void Claim_GeometryScanRelocs(Swapper* s, const DataPackPair* pairs, u32 count)
     }
 }
 
-void Claim_PointerScans(Swapper* s, const u32* pointers, u32 count)
+// One pass over the pack's pointers: each target `is` tells is walked by `walk`.
+template <class Is, class Walk> void ScanPointers(Swapper* s, const u32* pointers, u32 count, Is&& is, Walk&& walk)
 {
     for (u32 i = 0; i < count; i++) {
         const u32 t = s->Ptr(PackTable_Word(pointers, i));
-        if (t != SWAP_NONE && IsMotionAnim(s, t))
-            MotionAnim(s, t);
+        if (t != SWAP_NONE && is(s, t))
+            walk(t);
     }
-    for (u32 i = 0; i < count; i++) {
-        const u32 t = s->Ptr(PackTable_Word(pointers, i));
-        if (t != SWAP_NONE && IsEventSeq(s, t))
-            EventSeq(s, t, 0);
-    }
-    for (u32 i = 0; i < count; i++) {
-        const u32 t = s->Ptr(PackTable_Word(pointers, i));
-        if (t != SWAP_NONE && IsKeyAnim(s, t))
-            KeyAnim(s, t);
-    }
-    for (u32 i = 0; i < count; i++) {
-        const u32 t = s->Ptr(PackTable_Word(pointers, i));
-        if (t != SWAP_NONE && IsBSPRoot(s, t))
-            BSPN0(s, s->Ptr(t + 40));
-    }
+}
+
+void Claim_PointerScans(Swapper* s, const u32* pointers, u32 count)
+{
+    ScanPointers(s, pointers, count, IsMotionAnim, [&](u32 t) { MotionAnim(s, t); });
+    ScanPointers(s, pointers, count, IsEventSeq, [&](u32 t) { EventSeq(s, t, 0); });
+    ScanPointers(s, pointers, count, IsKeyAnim, [&](u32 t) { KeyAnim(s, t); });
+    ScanPointers(s, pointers, count, IsBSPRoot, [&](u32 t) { BSPN0(s, s->Ptr(t + 40)); });
 }
 
 void Claim_RootWalk(Swapper* s)

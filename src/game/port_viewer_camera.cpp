@@ -451,13 +451,13 @@ int Viewer_CmdGoto(const JsonNode* req, JsonWriter* w, char* err)
     f32 yaw;
     const JsonNode* nav = Json_Get(req, "nav");
     if (nav && nav->type == JSON_NUMBER) {
-        if (!ViewerWorld_NavPoint(s32(SDL_clamp(nav->number, -1e9, 1e9)), &place, &yaw)) {
+        if (!ViewerWorld_NavPoint(Port_FloatToInt<s32>(nav->number), &place, &yaw)) {
             Viewer_Fail(err, "no world loaded, or no such nav point");
             return 0;
         }
     } else {
         const JsonNode* port = Json_Get(req, "port");
-        const s32 p = port && port->type == JSON_NUMBER ? s32(SDL_clamp(port->number, -1e9, 1e9)) : 1;
+        const s32 p = port && port->type == JSON_NUMBER ? Port_FloatToInt<s32>(port->number) : 1;
         if (!ViewerWorld_Start(p, &place, &yaw)) {
             Viewer_Fail(err, "no world loaded, or it has no start");
             return 0;
@@ -524,7 +524,7 @@ int Viewer_CmdBackground(const JsonNode* req, JsonWriter*, char* err)
     for (const JsonNode* e = c && c->type == JSON_ARRAY && c->count == 3 ? c->child : nullptr; e; e = e->next, i++) {
         if (e->type != JSON_NUMBER || std::isnan(e->number))
             break;
-        rgb[i] = e->number < 0 ? 0 : e->number > 255 ? 255 : u8(e->number);
+        rgb[i] = Port_FloatToInt<u8>(e->number);
     }
     if (i != 3) {
         Viewer_Fail(err, "background takes color: [r, g, b], 0 .. 255");

@@ -417,7 +417,7 @@ int StoreScalar(Store& st, const Prim* p, u64 off, const JsonNode* v)
         const double t = std::trunc(v->number);
         if (!std::isfinite(v->number) || t != v->number)
             return Fail(st.err, st.errSize, "a %s takes a whole number", p->name);
-        n = t >= 9.2e18 ? INT64_MAX : t <= -9.2e18 ? INT64_MIN : s64(t);
+        n = Port_FloatToInt<s64>(t);
     }
     const int bits = 8 * int(p->size);
     const s64 lo = p->isSigned ? -(s64(1) << (bits - 1)) : 0;

@@ -760,16 +760,14 @@ void ThingManager_MoveLookerOnly()
     RemoveReleased(&Active());
 }
 
-void ThingManager_MoveThings_VORDA_SUBTICK()
-{
-    memset(g_aCI, 0, sizeof g_aCI);
-    CollisionPairCache_Heartbeat();
-    CollisionTriCache_Heartbeat();
-    const f32 frame = std::isfinite(g_fDeltaTimeSec) ? g_fDeltaTimeSec : 0.0f;
+namespace {
 
-    // Movers past the first 512 move by velocity without collision.
-    constexpr u32 kAllSlots = 1816;
-    Thing* movers[kAllSlots];
+// Movers past the first 512 move by velocity without collision.
+constexpr u32 kAllSlots = 1816;
+
+/** Every active thing's pre-move; the dynamic colliders go into `movers` and move on the grid. Gives their count. */
+u32 PreMoveAll(Thing** movers, f32 frame)
+{
     u32 numAll = 0;
     for (u32 h = Active().head; h;) {
         Thing* t = T(h);
@@ -784,12 +782,59 @@ void ThingManager_MoveThings_VORDA_SUBTICK()
         }
         h = t->next;
     }
-    const u32 numMovers = numAll < THING_MAX_MOVERS ? numAll : THING_MAX_MOVERS;
-    if (numAll > THING_MAX_MOVERS && !s_moverOverflowLogged) {
-        s_moverOverflowLogged = true;
-        Port_Log("things: %u movers in one frame; those past %u move without collision", numAll, THING_MAX_MOVERS);
-    }
+    return numAll;
+}
 
+/** One sub-step's tests against the terrain and the other things: `dt` shrinks to the first hit, which `hit` names. */
+void FindFirstHit(Thing* const* movers, u32 numMovers, f32 remaining, f32& dt, CollisionInfo& hit)
+{
+    for (u32 i = 0; i < numMovers; i++) {
+        Thing* m = movers[i];
+        const u32 was = m->flags;
+        m->flags |= THING_FLAG_IN_COLLISION_PASS;
+        if (was & (THING_FLAG_RELEASED | THING_FLAG_STUCK))
+            continue;
+        hit.type = 0;
+        if (dt != 0.0f && !(m->flags & 0x24000b))
+            TestTerrain(m, dt, hit);
+        if ((m->flags & (THING_FLAG_NO_OBJECT_HITS | THING_FLAG_DEAD)) || dt <= 0.0f)
+            continue;
+        TestThings(m, remaining, dt, hit);
+    }
+}
+
+/**
+ * The movers move on by `dt`; with no time before the hit they stay, and
+ * after ten such steps in a row the pair that holds them stops dead.
+ */
+void AdvanceMovers(Thing* const* movers, u32 numMovers, f32& dt, u32& stuck, const CollisionInfo& hit)
+{
+    if (dt > 0.0f) {
+        for (u32 i = 0; i < numMovers; i++) {
+            Thing* m = movers[i];
+            if (m->flags & (THING_FLAG_AT_REST | THING_FLAG_RELEASED))
+                continue;
+            m->flags |= THING_FLAG_MOVED;
+            AddScaled(m->pos(), m->vel, dt);
+        }
+        stuck = 0;
+        return;
+    }
+    stuck++;
+    dt = 0.0f;
+    if (stuck > 10)
+        for (u32 h : {hit.thingA, hit.thingB}) {
+            Thing* t = h ? T(h) : nullptr;
+            if (!t || (t->flags & (THING_FLAG_FIXED | THING_FLAG_AT_REST)))
+                continue;
+            t->vel.x = t->vel.y = t->vel.z = 0.0f;
+            t->flags |= THING_FLAG_STUCK;
+        }
+}
+
+/** The frame in sub-steps, each up to the next hit, which is answered before the next; each sub-step turns the movers. */
+void MoveWithCollision(Thing* const* movers, u32 numMovers, f32 frame)
+{
     f32 elapsed = 0.0f;
     u32 stuck = 0, steps = 0;
     CollisionInfo hit{};
@@ -801,40 +846,8 @@ void ThingManager_MoveThings_VORDA_SUBTICK()
         if (free)
             stuck = 0;
         if (!free) {
-            for (u32 i = 0; i < numMovers; i++) {
-                Thing* m = movers[i];
-                const u32 was = m->flags;
-                m->flags |= THING_FLAG_IN_COLLISION_PASS;
-                if (was & (THING_FLAG_RELEASED | THING_FLAG_STUCK))
-                    continue;
-                hit.type = 0;
-                if (dt != 0.0f && !(m->flags & 0x24000b))
-                    TestTerrain(m, dt, hit);
-                if ((m->flags & (THING_FLAG_NO_OBJECT_HITS | THING_FLAG_DEAD)) || dt <= 0.0f)
-                    continue;
-                TestThings(m, remaining, dt, hit);
-            }
-            if (dt > 0.0f) {
-                for (u32 i = 0; i < numMovers; i++) {
-                    Thing* m = movers[i];
-                    if (m->flags & (THING_FLAG_AT_REST | THING_FLAG_RELEASED))
-                        continue;
-                    m->flags |= THING_FLAG_MOVED;
-                    AddScaled(m->pos(), m->vel, dt);
-                }
-                stuck = 0;
-            } else {
-                stuck++;
-                dt = 0.0f;
-                if (stuck > 10)
-                    for (u32 h : {hit.thingA, hit.thingB}) {
-                        Thing* t = h ? T(h) : nullptr;
-                        if (!t || (t->flags & (THING_FLAG_FIXED | THING_FLAG_AT_REST)))
-                            continue;
-                        t->vel.x = t->vel.y = t->vel.z = 0.0f;
-                        t->flags |= THING_FLAG_STUCK;
-                    }
-            }
+            FindFirstHit(movers, numMovers, remaining, dt, hit);
+            AdvanceMovers(movers, numMovers, dt, stuck, hit);
             if (hit.thingA)
                 Respond(hit, remaining);
         }
@@ -850,15 +863,11 @@ void ThingManager_MoveThings_VORDA_SUBTICK()
         if (elapsed >= frame)
             break;
     }
-    for (u32 i = numMovers; i < numAll; i++) {
-        Thing* m = movers[i];
-        if (!(m->flags & (THING_FLAG_AT_REST | THING_FLAG_RELEASED))) {
-            m->flags |= THING_FLAG_MOVED;
-            AddScaled(m->pos(), m->vel, frame);
-        }
-    }
+}
 
-    g_frameCounter++;
+/** After the movers: the grid follows turns, pushes wear off, and every thing moves itself and its slaves. */
+void MoveAll()
+{
     for (u32 h = Active().head; h;) {
         Thing* t = T(h);
         if (t->gridObject && !(t->flags & (THING_FLAG_AT_REST | THING_FLAG_RELEASED)))
@@ -882,6 +891,34 @@ void ThingManager_MoveThings_VORDA_SUBTICK()
         }
         h = t->next;
     }
+}
+
+} // namespace
+
+void ThingManager_MoveThings_VORDA_SUBTICK()
+{
+    memset(g_aCI, 0, sizeof g_aCI);
+    CollisionPairCache_Heartbeat();
+    CollisionTriCache_Heartbeat();
+    const f32 frame = std::isfinite(g_fDeltaTimeSec) ? g_fDeltaTimeSec : 0.0f;
+
+    Thing* movers[kAllSlots];
+    const u32 numAll = PreMoveAll(movers, frame);
+    const u32 numMovers = numAll < THING_MAX_MOVERS ? numAll : THING_MAX_MOVERS;
+    if (numAll > THING_MAX_MOVERS && !s_moverOverflowLogged) {
+        s_moverOverflowLogged = true;
+        Port_Log("things: %u movers in one frame; those past %u move without collision", numAll, THING_MAX_MOVERS);
+    }
+    MoveWithCollision(movers, numMovers, frame);
+    for (u32 i = numMovers; i < numAll; i++) {
+        Thing* m = movers[i];
+        if (!(m->flags & (THING_FLAG_AT_REST | THING_FLAG_RELEASED))) {
+            m->flags |= THING_FLAG_MOVED;
+            AddScaled(m->pos(), m->vel, frame);
+        }
+    }
+    g_frameCounter++;
+    MoveAll();
     SharedSlaveHolder_MoveAll();
     RemoveReleased(&Active());
 }

@@ -704,6 +704,14 @@ bool CreateIT_(const u8* bank, u32 bankRoom)
     return true;
 }
 
+// Play sets the module to its start from the first state and after a stop;
+// restart always does.
+bool ITPlayStartsOver(s32 prev) { return prev == 0 || prev == 3; }
+bool ITRestartStartsOver(s32) { return true; }
+
+const SongPlayer kITPlayer = {&s_loaded, SetITState,        EachVoice,           StartSong, StopAll,
+                              ProcessIT, ITPlayStartsOver, ITRestartStartsOver, DestroyIT_};
+
 } // namespace
 
 s32 AudioIT_Create()
@@ -720,12 +728,8 @@ s32 AudioIT_Create()
 
 s32 AudioIT_Init()
 {
-    if (s_loaded) {
-        SetITState(MUSIC_STOP);
-        DestroyIT_();
-        s_loaded = false;
-        memset(g_musicTitle, 0, sizeof g_musicTitle);
-    }
+    if (s_loaded)
+        Music_UnloadSong(kITPlayer);
     s_song.pitch = 0x10000;
     s_trk[0].head = -1;
     s_trk[0].active = nullptr;
@@ -778,44 +782,14 @@ void CreateIT(void* module, void* bank)
 void DestroyIT()
 {
     WatchCall("DestroyIT");
-    if (!s_loaded)
-        return;
-    SetITState(MUSIC_STOP);
-    DestroyIT_();
-    s_loaded = false;
-    memset(g_musicTitle, 0, sizeof g_musicTitle);
+    if (s_loaded)
+        Music_UnloadSong(kITPlayer);
 }
 
 s32 SetITState(s32 state)
 {
     WatchCall("SetITState", {state});
-    if (!s_loaded)
-        return -1;
-    const s32 prev = g_musicState;
-    if (state == 0)
-        return prev;
-    switch (state) {
-    case 1:
-        if (prev == 2)
-            EachVoice(1);
-        else if (prev == 0 || prev == 3)
-            StartSong();
-        SongUpdate = ProcessIT;
-        break;
-    case 2:
-        SongUpdate = nullptr;
-        EachVoice(2);
-        break;
-    case 3: StopAll(); break;
-    case 4:
-        StopAll();
-        StartSong();
-        SongUpdate = ProcessIT;
-        break;
-    default: SongUpdate = nullptr; break;
-    }
-    g_musicState = state;
-    return prev;
+    return Music_SetSongState(kITPlayer, state);
 }
 
 void SetITVol()

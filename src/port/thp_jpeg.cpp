@@ -177,7 +177,7 @@ void Idct(const float* coef, u32 rowMask, u8* out, int stride)
             float s = 128.5f;
             for (int i = 0; i < n; i++)
                 s += c[used[i]] * rows[used[i] * 8 + x];
-            out[y * stride + x] = s <= 0 ? 0 : s >= 255 ? 255 : u8(s);
+            out[y * stride + x] = Port_FloatToInt<u8>(s);
         }
     }
 }
@@ -214,7 +214,7 @@ bool DecodeBlock(Bits& bits, Decoder& d, Component& c, u8* out, int stride)
     return true;
 }
 
-u8 Clamp(float v) { return v <= 0 ? 0 : v >= 255 ? 255 : u8(v); }
+u8 Clamp(float v) { return Port_FloatToInt<u8>(v); }
 
 bool DecodeScan(Decoder& d, const u8* scanComps, int numScan, const u8* data, const u8* end, u8* rgba)
 {

@@ -315,4 +315,31 @@ TEST(Maths, FloatToIntHoldsDataInRange)
     EXPECT_EQ(Port_FloatToInt<u64>(1.9e19), UINT64_MAX);
 }
 
+// The narrow types a mod patch writes: each end held from just past it.
+TEST(Maths, FloatToIntHoldsNarrowTypesAtTheirEnds)
+{
+    struct Case {
+        f64 v;
+        s64 s8v, u16v, s16v;
+    };
+    const Case kCases[] = {
+        {kNaN, 0, 0, 0},
+        {-0.5, 0, 0, 0},
+        {127.9, 127, 127, 127},
+        {128.0, 127, 128, 128},
+        {-128.9, -128, 0, -128},
+        {-129.0, -128, 0, -129},
+        {32767.5, 127, 32767, 32767},
+        {-32768.5, -128, 0, -32768},
+        {65535.5, 127, 65535, 32767},
+        {65536.0, 127, 65535, 32767},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(Port_FloatToInt<s8>(c.v), c.s8v);
+        EXPECT_EQ(Port_FloatToInt<u16>(c.v), c.u16v);
+        EXPECT_EQ(Port_FloatToInt<s16>(c.v), c.s16v);
+    }
+}
+
 } // namespace

@@ -241,6 +241,30 @@ struct MusicHooks {
 };
 extern MusicHooks g_music;
 
+/**
+ * A song player as the state machine both players share drives it: its
+ * voices, its song's start and stop, its update, and from which states play
+ * (1) and restart (4) set the song to its start rather than going on.
+ */
+struct SongPlayer {
+    bool* loaded;
+    s32 (*setState)(s32 state);   // the player's own entry, so a stop is seen as one
+    void (*eachVoice)(s32 state); // every song voice resumed (1) or paused (2)
+    void (*startSong)();
+    void (*stopAll)();            // every voice stopped and freed
+    void (*update)(s32 time);     // what SongUpdate runs while it plays
+    bool (*restartOnPlay)(s32 prev);
+    bool (*restartOnRestart)(s32 prev);
+    void (*freeSong)();           // frees the song's memory
+};
+/**
+ * 1 play, 2 pause, 3 stop, 4 restart; other values stop the updates and are
+ * stored; 0 asks. \returns the previous state, -1 without a song.
+ */
+s32 Music_SetSongState(const SongPlayer& p, s32 state);
+/** A loaded song stopped and freed, and the title cleared. */
+void Music_UnloadSong(const SongPlayer& p);
+
 s32 AudioMusic_Create();
 s32 AudioMusic_Init();
 void CreateMusic(void* song, void* bank);

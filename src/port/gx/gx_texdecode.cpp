@@ -384,8 +384,8 @@ void GX_TexModApply(const GXTexMod* mod, void* rgbav, u32 w, u32 h)
         for (int c = 0; c < 3; c++) {
             const f32* row = m + 4 * c;
             f32 v = row[0] * r + row[1] * g + row[2] * b + row[3] * 255.0f + 0.5f;
-            // written so that NaN from a broken matrix lands on 0, not on undefined behaviour
-            res[c] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v);
+            // NaN from a broken matrix lands on 0
+            res[c] = Port_FloatToInt<u8>(v);
         }
         px[0] = res[0];
         px[1] = res[1];
