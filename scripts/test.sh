@@ -68,13 +68,15 @@ stage_wait() { # stage_wait <name>
   note "$1" "${bg_status[$1]}"
 }
 declare -A bg_pid=() bg_status=()
+stop_tree() { # stop_tree <pid>: the process and all it started
+  local children child
+  children=$(pgrep -P "$1" 2>/dev/null || true)
+  kill "$1" 2>/dev/null || true # first, so that it starts no more
+  for child in $children; do stop_tree "$child"; done
+}
 finish() {
-  local name pid
-  for name in "${!bg_pid[@]}"; do
-    pid=${bg_pid[$name]}
-    pkill -TERM -P "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
+  local name
+  for name in "${!bg_pid[@]}"; do stop_tree "${bg_pid[$name]}"; done
   if [ -n "${XVFB_PIDS+set}" ]; then xvfb_stop_many; fi
   local took=$((SECONDS - started)) cpu
   LC_ALL=C times >"$stats/all.cpu" # here, not in a subshell: that one's `times` would count nothing
@@ -114,7 +116,8 @@ export ZOLT_NO_DIALOG=1
 # display of its own (ctest hands them out from a resource file), and beside
 # the builds and tests below; they are waited for at the end.
 source scripts/xvfb.sh
-xvfb_start_many "$jobs"
+lanes=$((jobs < 16 ? jobs : 16))
+xvfb_start_many "$lanes"
 displays="$(cd "$build" && pwd)/displays.json" # ctest reads a relative one from the test folder
 {
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": ['
@@ -122,14 +125,11 @@ displays="$(cd "$build" && pwd)/displays.json" # ctest reads a relative one from
   for n in "${XVFB_DISPLAYS[@]}"; do printf '%s{"id": "d%s", "slots": 1}' "$sep" "$n"; sep=", "; done
   printf ']}]}\n'
 } >"$displays"
-# Its log goes to a file, shown when it fails. The load test (label "load")
-# runs here for a minute, and in a short form under the sanitizers.
+# Its log goes to a file, shown at the end. The load test (label "load") runs
+# here for a minute, and in a short form under the sanitizers.
 plain_log="$build/plain-tests.log"
 plain_tests() {
-  ctest --test-dir "$build" --resource-spec-file "$displays" --output-on-failure -j "$jobs" >"$plain_log" 2>&1 && return 0
-  grep -E "Failed|Timeout|\*\*\*" "$plain_log" | head -40
-  echo "plain build's tests FAILED (see $plain_log)"
-  return 1
+  ctest --test-dir "$build" --resource-spec-file "$displays" --output-on-failure -j "$lanes" >"$plain_log" 2>&1
 }
 stage_bg "test plain" plain_tests
 
@@ -223,6 +223,10 @@ if [ -n "$fuzzbuild" ]; then
   stage fuzz fuzz_all || status=1
 fi
 
-stage_wait "test plain" || status=1
-tail -5 "$plain_log"
+if ! stage_wait "test plain"; then
+  grep -E "Failed|Timeout|\*\*\*" "$plain_log" | head -40
+  echo "the plain build's tests FAILED (see $plain_log)"
+  status=1
+fi
+tail -5 "$plain_log" 2>/dev/null || true
 exit $status

@@ -1,4 +1,5 @@
-# Sourced: starts a private Xvfb display (xvfb_start) and stops it (xvfb_stop).
+# Sourced: starts a private Xvfb display (xvfb_start) and stops it (xvfb_stop);
+# xvfb_start_many and xvfb_stop_many do the same for one display per test lane.
 xvfb_start() {
   if [ -n "${DISPLAY:-}" ] && [ -z "${ZOLT_FORCE_XVFB:-}" ]; then
     return 0
