@@ -94,7 +94,7 @@ stage deps bash scripts/setup-deps.sh
 strict=-DZOLT_WERROR=ON
 # Stack traces need line tables only; full debug info costs a fifth more compile time.
 light=-DZOLT_LINE_DEBUG_INFO=ON
-# The test programs in batches: half the compile work of one file at a time.
+# The unit test programs in batches: half the compile work of one file at a time.
 unity=-DZOLT_UNITY=ON
 build="${ZOLT_BUILD_DIR:-$root/build}"
 san="${ZOLT_SAN_BUILD_DIR:-$root/build-san}"
