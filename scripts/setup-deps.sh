@@ -87,41 +87,58 @@ if [ -f "$PREFIX/.stamp" ] && stb_ready; then
 fi
 
 mkdir -p "$PREFIX" "$SRC"
-jobs=$(nproc)
+# As many jobs as the cores it may use (nproc honours taskset), or ZOLT_JOBS when set.
+jobs=${ZOLT_JOBS:-$(nproc)}
 cd "$SRC"
 
 # --- SDL3 -------------------------------------------------------------------
-if [ ! -f "$PREFIX/.sdl3" ]; then
-  step="SDL3 source"
-  rm -rf sdl3 && mkdir sdl3 && cd sdl3
-  apt-get source -qq --download-only "libsdl3=$SDL_VERSION+ds-1" >/dev/null || fail "apt-get source libsdl3 $SDL_VERSION (is trixie's deb-src reachable?)"
-  dpkg-source -x --no-check ./*.dsc src >/dev/null || fail "unpacking the libsdl3 source"
-  step="SDL3 build"
-  cmake -S src -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DCMAKE_INSTALL_LIBDIR=lib -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-    -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_OPENGL=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON \
-    -DSDL_RPATH=ON >build.log 2>&1 || { tail -40 build.log; fail "configuring SDL3"; }
-  cmake --build build -j "$jobs" >>build.log 2>&1 || { tail -40 build.log; fail "building SDL3"; }
-  cmake --install build >>build.log 2>&1 || fail "installing SDL3"
-  cd "$SRC"; touch "$PREFIX/.sdl3"
-fi
+# Only what the game links: no test library, and none of the camera, haptic
+# and power subsystems, which it never calls.
+sdl3_step() {
+  if [ ! -f "$PREFIX/.sdl3" ]; then
+    step="SDL3 source"
+    rm -rf sdl3 && mkdir sdl3 && cd sdl3
+    apt-get source -qq --download-only "libsdl3=$SDL_VERSION+ds-1" >/dev/null || fail "apt-get source libsdl3 $SDL_VERSION (is trixie's deb-src reachable?)"
+    dpkg-source -x --no-check ./*.dsc src >/dev/null || fail "unpacking the libsdl3 source"
+    step="SDL3 build"
+    cmake -S src -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+      -DCMAKE_INSTALL_LIBDIR=lib -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
+      -DSDL_CAMERA=OFF -DSDL_HAPTIC=OFF -DSDL_POWER=OFF \
+      -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_OPENGL=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON \
+      -DSDL_RPATH=ON >build.log 2>&1 || { tail -40 build.log; fail "configuring SDL3"; }
+    cmake --build build -j "$jobs" >>build.log 2>&1 || { tail -40 build.log; fail "building SDL3"; }
+    cmake --install build >>build.log 2>&1 || fail "installing SDL3"
+    cd "$SRC"; touch "$PREFIX/.sdl3"
+  fi
+}
 
 # --- mbedtls ----------------------------------------------------------------
-if [ ! -f "$PREFIX/.mbedtls" ]; then
-  step="mbedtls source"
-  rm -rf mbedtls && mkdir mbedtls && cd mbedtls
-  apt-get source -qq --download-only "mbedtls/trixie" >/dev/null || fail "apt-get source mbedtls (trixie)"
-  dpkg-source -x --no-check ./*.dsc src >/dev/null || fail "unpacking the mbedtls source"
-  grep -q "$MBEDTLS_VERSION" src/include/mbedtls/build_info.h || fail "mbedtls source is not $MBEDTLS_VERSION"
-  step="mbedtls build"
-  cmake -S src -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DCMAKE_INSTALL_LIBDIR=lib -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF \
-    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DMBEDTLS_FATAL_WARNINGS=OFF >build.log 2>&1 \
-    || { tail -40 build.log; fail "configuring mbedtls"; }
-  cmake --build build -j "$jobs" >>build.log 2>&1 || { tail -40 build.log; fail "building mbedtls"; }
-  cmake --install build >>build.log 2>&1 || fail "installing mbedtls"
-  cd "$SRC"; touch "$PREFIX/.mbedtls"
-fi
+mbedtls_step() {
+  if [ ! -f "$PREFIX/.mbedtls" ]; then
+    step="mbedtls source"
+    rm -rf mbedtls && mkdir mbedtls && cd mbedtls
+    apt-get source -qq --download-only "mbedtls/trixie" >/dev/null || fail "apt-get source mbedtls (trixie)"
+    dpkg-source -x --no-check ./*.dsc src >/dev/null || fail "unpacking the mbedtls source"
+    grep -q "$MBEDTLS_VERSION" src/include/mbedtls/build_info.h || fail "mbedtls source is not $MBEDTLS_VERSION"
+    step="mbedtls build"
+    cmake -S src -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+      -DCMAKE_INSTALL_LIBDIR=lib -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF \
+      -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DMBEDTLS_FATAL_WARNINGS=OFF >build.log 2>&1 \
+      || { tail -40 build.log; fail "configuring mbedtls"; }
+    cmake --build build -j "$jobs" >>build.log 2>&1 || { tail -40 build.log; fail "building mbedtls"; }
+    cmake --install build >>build.log 2>&1 || fail "installing mbedtls"
+    cd "$SRC"; touch "$PREFIX/.mbedtls"
+  fi
+}
+
+# The two build side by side: SDL's configure runs its checks one at a time,
+# and on few cores the other build fills the idle one.
+sdl3_step &
+sdl3_pid=$!
+mbedtls_step &
+mbedtls_pid=$!
+wait "$sdl3_pid" || { step="SDL3"; fail "see the message above"; }
+wait "$mbedtls_pid" || { step="mbedtls"; fail "see the message above"; }
 
 # --- miniaudio (header only, unpacked from the arch-independent .deb) -------
 if [ ! -f "$PREFIX/.miniaudio" ]; then

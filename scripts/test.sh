@@ -1,86 +1,157 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, window tests (OpenGL and
-# the SDL GPU device on Mesa's software drivers) in the plain build under a
-# private Xvfb display, and the fuzz targets over their seed corpora.
+# Builds everything and runs the whole test suite: the unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the window tests (OpenGL and
+# the SDL GPU device on Mesa's software drivers) and the online and load runs
+# in the plain build, each lane on a private Xvfb display, the thread tests
+# under ThreadSanitizer, and the fuzz targets over their seed corpora.
+# It uses every core it may run on (nproc, which honours taskset); ZOLT_JOBS=N
+# asks for fewer on a shared machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# The wall time of each stage, listed at the end (also when a stage fails).
+jobs=$(nproc)
+if [ -n "${ZOLT_JOBS:-}" ]; then
+  [[ "$ZOLT_JOBS" =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: ZOLT_JOBS must be a whole number above 0" >&2; exit 2; }
+  jobs=$ZOLT_JOBS
+fi
+export ZOLT_JOBS=$jobs # the dependency build takes as many
+
+# Each stage's wall time and CPU time (user+sys of everything it ran), listed at
+# the end, also when a stage fails. On few cores the CPU time tells most: the
+# builds' wall time is about their CPU time over the cores.
+stats=$(mktemp -d /tmp/zolt-test-stats-XXXXXX)
 stage_times=()
 started=$SECONDS
-stage() { # stage <name> <command...>
-  local name=$1 start=$SECONDS rc=0
+stage_count=0
+cpu_centis() { # cpu_centis <file of `times` output>: its four figures added, in 1/100 s
+  local total=0 f m s
+  for f in $(cat "$1"); do
+    m=${f%%m*} s=${f#*m}
+    s=${s%s}
+    total=$((total + 10#$m * 6000 + 10#${s%.*} * 100 + 10#$(printf '%.2s' "${s#*.}0")))
+  done
+  echo "$total"
+}
+measure() { # measure <status file> <command...>: runs it, then writes "<rc> <wall s> <cpu 1/100 s>"
+  local out=$1 start=$SECONDS rc=0
   shift
-  "$@" || rc=$?
-  local took=$((SECONDS - start))
-  stage_times+=("$(printf '%-15s %3d:%02d%s' "$name" $((took / 60)) $((took % 60)) "$([ $rc = 0 ] || echo ' failed')")")
-  return $rc
+  # In a subshell, whose `times` counts exactly the processes the command ran.
+  (
+    "$@" && rc=0 || rc=$?
+    LC_ALL=C times >"$out.cpu"
+    exit $rc
+  ) || rc=$?
+  echo "$rc $((SECONDS - start)) $(cpu_centis "$out.cpu")" >"$out"
+}
+note() { # note <name> <status file>: lists the stage; fails as it did
+  local rc took cpu
+  read -r rc took cpu <"$2" 2>/dev/null || { rc=1 took=0 cpu=0; }
+  stage_times+=("$(printf '%-15s %3d:%02d %5d:%02d%s' "$1" $((took / 60)) $((took % 60)) \
+    $((cpu / 6000)) $((cpu / 100 % 60)) "$([ "$rc" = 0 ] || echo ' failed')")")
+  return "$rc"
+}
+stage() { # stage <name> <command...>
+  stage_count=$((stage_count + 1))
+  measure "$stats/$stage_count" "${@:2}"
+  note "$1" "$stats/$stage_count"
+}
+stage_bg() { # stage_bg <name> <command...>: starts it beside what follows; stage_wait ends it
+  stage_count=$((stage_count + 1))
+  bg_status[$1]="$stats/$stage_count"
+  measure "$stats/$stage_count" "${@:2}" &
+  bg_pid[$1]=$!
+}
+stage_wait() { # stage_wait <name>
+  wait "${bg_pid[$1]}" || true
+  unset "bg_pid[$1]"
+  note "$1" "${bg_status[$1]}"
+}
+declare -A bg_pid=() bg_status=()
+stop_tree() { # stop_tree <pid>: the process and all it started
+  local children child
+  children=$(pgrep -P "$1" 2>/dev/null || true)
+  kill "$1" 2>/dev/null || true # first, so that it starts no more
+  for child in $children; do stop_tree "$child"; done
 }
 finish() {
-  if [ -n "${window_pid:-}" ]; then pkill -TERM -P "$window_pid" 2>/dev/null; kill "$window_pid" 2>/dev/null || true; fi
-  if [ -n "${tsan_pid:-}" ]; then pkill -TERM -P "$tsan_pid" 2>/dev/null; kill "$tsan_pid" 2>/dev/null || true; fi
-  if [ -n "${xvfb_started:-}" ]; then xvfb_stop; fi
-  local took=$((SECONDS - started))
-  echo "stage times (m:s):"
-  printf '  %s\n' "${stage_times[@]}" "$(printf '%-15s %3d:%02d' total $((took / 60)) $((took % 60)))"
+  local name
+  for name in "${!bg_pid[@]}"; do stop_tree "${bg_pid[$name]}"; done
+  if [ -n "${XVFB_PIDS+set}" ]; then xvfb_stop_many; fi
+  local took=$((SECONDS - started)) cpu
+  LC_ALL=C times >"$stats/all.cpu" # here, not in a subshell: that one's `times` would count nothing
+  cpu=$(cpu_centis "$stats/all.cpu")
+  rm -rf "$stats"
+  echo "stage times on $jobs cores (wall m:s, CPU m:s):"
+  printf '  %s\n' "${stage_times[@]}" "$(printf '%-15s %3d:%02d %5d:%02d' total $((took / 60)) $((took % 60)) \
+    $((cpu / 6000)) $((cpu / 100 % 60)))"
 }
 trap finish EXIT
 
 stage deps bash scripts/setup-deps.sh
 
-jobs=$(nproc)
 # The project's own code builds without a warning; the dependencies' code is not held to it.
 strict=-DZOLT_WERROR=ON
-build="${ZOLT_BUILD_DIR:-$root/build}"
-san="${ZOLT_SAN_BUILD_DIR:-$root/build-san}"
 # Stack traces need line tables only; full debug info costs a fifth more compile time.
 light=-DZOLT_LINE_DEBUG_INFO=ON
+# The unit test programs in batches: half the compile work of one file at a time.
+unity=-DZOLT_UNITY=ON
+build="${ZOLT_BUILD_DIR:-$root/build}"
+san="${ZOLT_SAN_BUILD_DIR:-$root/build-san}"
+tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
 
-stage "configure plain" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $light $strict >/dev/null
+# The plain build: the programs, the window tests, the tools and the benchmarks
+# (built, not run). The unit tests run under the sanitizers only.
+stage "configure plain" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_UNIT_TESTS=OFF \
+  $light $strict $unity >/dev/null
 stage "build plain" cmake --build "$build" -j "$jobs"
 
-source scripts/xvfb.sh
-xvfb_start
-xvfb_started=1
-export SDL_AUDIO_DRIVER=dummy
+export SDL_AUDIO_DRIVER=dummy # SDL's dummy driver stands in for a sound card
 if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/zolt-xdg-XXXXXX); export XDG_RUNTIME_DIR
 fi
 export ZOLT_NO_DIALOG=1
 
-# The window tests take turns on one display, so they leave most cores idle:
-# they run beside the other builds and tests, and are waited for at the end.
-window_log="$build/window-tests.log"
-(
-  start=$SECONDS
-  rc=0
-  ctest --test-dir "$build" -L window --output-on-failure -j "$jobs" >"$window_log" 2>&1 || rc=$?
-  echo "$rc $((SECONDS - start))" >"$build/window-tests.status"
-) &
-window_pid=$!
+# A private X server per lane: the window tests run side by side, each on a
+# display of its own (ctest hands them out from a resource file), and beside
+# the builds and tests below; they are waited for at the end.
+source scripts/xvfb.sh
+lanes=$((jobs < 16 ? jobs : 16))
+xvfb_start_many "$lanes"
+displays="$(cd "$build" && pwd)/displays.json" # ctest reads a relative one from the test folder
+{
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": ['
+  sep=""
+  for n in "${XVFB_DISPLAYS[@]}"; do printf '%s{"id": "d%s", "slots": 1}' "$sep" "$n"; sep=", "; done
+  printf ']}]}\n'
+} >"$displays"
+# Its log goes to a file, shown at the end. The load test (label "load") runs
+# here for a minute, and in a short form under the sanitizers.
+plain_log="$build/plain-tests.log"
+plain_tests() {
+  ctest --test-dir "$build" --resource-spec-file "$displays" --output-on-failure -j "$lanes" >"$plain_log" 2>&1
+}
+stage_bg "test plain" plain_tests
+
 stage "configure san" cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON \
-  -DZOLT_BENCH=OFF $light $strict >/dev/null
+  -DZOLT_BENCH=OFF $light $strict $unity >/dev/null
 stage "build san" cmake --build "$san" -j "$jobs"
 
 # The thread and lock tests again under ThreadSanitizer, and the pack tests that
 # share reads and relocation among the helper threads; only the program of their
 # files is built (test_threads, its files listed in tests/CMakeLists.txt).
-tsan="${ZOLT_TSAN_BUILD_DIR:-$root/build-tsan}"
 stage "configure tsan" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON \
-  -DZOLT_BENCH=OFF $light $strict >/dev/null
+  -DZOLT_BENCH=OFF $light $strict $unity >/dev/null
 # This small build ends on one long file and its links, the fuzz build on its
 # many links: the two share the cores, this one beside the other; its log goes
 # to a file, shown when it fails.
-tsan_log="$tsan/build.log"
-(
-  start=$SECONDS
-  rc=0
-  cmake --build "$tsan" -j "$jobs" --target test_threads >"$tsan_log" 2>&1 || rc=$?
-  echo "$rc $((SECONDS - start))" >"$tsan/build.status"
-) &
-tsan_pid=$!
+tsan_build() {
+  cmake --build "$tsan" -j "$jobs" --target test_threads >"$tsan/build.log" 2>&1 && return 0
+  tail -40 "$tsan/build.log"
+  echo "tsan build FAILED (see $tsan/build.log)"
+  return 1
+}
+stage_bg "build tsan" tsan_build
 
 # Only the fuzz targets are built in their configuration: nothing else runs there.
 fuzzbuild=""
@@ -91,25 +162,9 @@ if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; 
   stage "build fuzz" cmake --build "$fuzzbuild" -j "$jobs" --target $(basename -s .cpp fuzz/*_fuzz.cpp)
 fi
 
-wait_tsan() {
-  local rc took
-  wait "$tsan_pid" || true
-  tsan_pid=""
-  read -r rc took <"$tsan/build.status" || { rc=1; took=0; }
-  stage_times+=("$(printf '%-15s %3d:%02d%s' "build tsan" $((took / 60)) $((took % 60)) "$([ "$rc" = 0 ] || echo ' failed')")")
-  [ "$rc" = 0 ] || { tail -40 "$tsan_log"; echo "tsan build FAILED (see $tsan_log)"; }
-  return "$rc"
-}
-wait_tsan
-
-# A private X server for the window tests; SDL's dummy driver stands in for a sound card.
-
 status=0
-# The load test (label "load") runs here in its short form, and for a minute in the plain build below.
+stage_wait "build tsan" || status=1
 stage "test san" ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
-# Everything once more as optimised without sanitizers: faults the optimiser
-# exposes (aliasing, uninitialised reads) show only here.
-stage "test plain" ctest --test-dir "$build" -LE window --output-on-failure -j "$jobs" || status=1
 stage "test tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|HelperThreads|SoundThreads|PackRelocation\.RunsInParts|Loader\.LargePacks|FileDisc\.WideReads)' --output-on-failure -j "$jobs" || status=1
 
@@ -143,7 +198,7 @@ fuzz_all() {
   local f p name running status=0 pids=()
   rm -f "$fuzzbuild"/*.status
   for f in "$fuzzbuild"/fuzz/*_fuzz; do
-    # Only the targets' own processes count: the shell may run others (the Xvfb server).
+    # Only the targets' own processes count: the shell may run others.
     while :; do
       running=0
       for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && running=$((running + 1)); done
@@ -168,15 +223,10 @@ if [ -n "$fuzzbuild" ]; then
   stage fuzz fuzz_all || status=1
 fi
 
-wait_windows() {
-  local rc took
-  wait "$window_pid" || true
-  window_pid=""
-  read -r rc took <"$build/window-tests.status" || { rc=1; took=0; }
-  tail -5 "$window_log"
-  [ "$rc" = 0 ] || { grep -E "Failed|Timeout|\*\*\*" "$window_log" | head -40; echo "window tests FAILED (see $window_log)"; }
-  stage_times+=("$(printf '%-15s %3d:%02d%s' "test window" $((took / 60)) $((took % 60)) "$([ "$rc" = 0 ] || echo ' failed')")")
-  return "$rc"
-}
-stage "wait window" wait_windows || status=1
+if ! stage_wait "test plain"; then
+  grep -E "Failed|Timeout|\*\*\*" "$plain_log" | head -40
+  echo "the plain build's tests FAILED (see $plain_log)"
+  status=1
+fi
+tail -5 "$plain_log" 2>/dev/null || true
 exit $status

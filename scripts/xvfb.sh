@@ -1,4 +1,5 @@
-# Sourced: starts a private Xvfb display (xvfb_start) and stops it (xvfb_stop).
+# Sourced: starts a private Xvfb display (xvfb_start) and stops it (xvfb_stop);
+# xvfb_start_many and xvfb_stop_many do the same for one display per test lane.
 xvfb_start() {
   if [ -n "${DISPLAY:-}" ] && [ -z "${ZOLT_FORCE_XVFB:-}" ]; then
     return 0
@@ -44,4 +45,27 @@ xvfb_stop() {
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
   fi
+}
+# xvfb_start_many N: starts N private displays, one per test lane, whatever
+# DISPLAY says; their numbers go to XVFB_DISPLAYS, their servers to XVFB_PIDS.
+# DISPLAY is left as it was: each test is told its own display.
+xvfb_start_many() {
+  local i had_display=${DISPLAY+set} display=${DISPLAY:-}
+  XVFB_DISPLAYS=()
+  XVFB_PIDS=()
+  for ((i = 0; i < $1; i++)); do
+    ZOLT_FORCE_XVFB=1 xvfb_start || { xvfb_stop_many; return 1; }
+    XVFB_DISPLAYS+=("${DISPLAY#:}")
+    XVFB_PIDS+=("$XVFB_PID")
+    XVFB_PID=
+  done
+  if [ -n "$had_display" ]; then export DISPLAY=$display; else unset DISPLAY; fi
+}
+xvfb_stop_many() {
+  local pid
+  for pid in "${XVFB_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  XVFB_PIDS=()
 }

@@ -30,33 +30,41 @@ struct GameRun {
     int status = -1;
     std::string out;
     bool shot = false;
+    std::string dir; // the run's folder: its preferences, log and shot.bmp
 };
 
-// `game` in `root` (an empty folder, so the default search finds nothing
-// there) with the preference folder root/pref holding `sources`.
+// `game` in a new empty folder of `root` (so the default search finds nothing
+// there) with the preference folder pref/ there holding `sources`. Each run
+// has a folder of its own: a process of an earlier run that outlived its stop
+// can write neither into this run's preferences nor into its log.
 GameRun Game(const std::string& root, const std::string& sources, const std::string& env, const std::string& args = "")
 {
-    std::filesystem::create_directories(root + "/pref");
-    std::filesystem::remove(root + "/shot.bmp");
-    if (!sources.empty()) {
-        EXPECT_TRUE(TestEnv::WriteFile(root + "/pref/sources.cfg", sources.data(), sources.size()));
-    }
     GameRun r;
+    r.dir = root + "/run-XXXXXX";
+    if (!mkdtemp(r.dir.data()))
+        ADD_FAILURE() << "no folder for the run in " << root;
+    const std::string dir = r.dir;
+    std::filesystem::create_directories(dir + "/pref");
+    if (!sources.empty()) {
+        EXPECT_TRUE(TestEnv::WriteFile(dir + "/pref/sources.cfg", sources.data(), sources.size()));
+    }
     // With windows allowed the game shows its error in a box that waits for
     // the player: the run is stopped once the error is logged. The box is
     // drawn by a process forked from the game, which is stopped first so
-    // that it is not left waiting on the display.
-    TestEnv::Run("cd " + root + " && (env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=" + root +
-                     "/pref ZOLT_MODS_DIR=" + root + "/mods ZOLT_LAUNCHER_SHOT=" + root + "/shot.bmp " + env + " " +
+    // that it is not left waiting on the display. Without windows the game
+    // ends by itself after its error, and its status counts: it is waited for.
+    const bool box = env.find("ZOLT_NO_DIALOG=1") == std::string::npos;
+    TestEnv::Run("cd " + dir + " && (env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=" + dir +
+                     "/pref ZOLT_MODS_DIR=" + root + "/mods ZOLT_LAUNCHER_SHOT=" + dir + "/shot.bmp " + env + " " +
                      TestEnv::BinDir() + "/game --window 320x240 " + args +
-                     " > log 2>&1 & pid=$!; i=0; while [ $i -lt 600 ] && kill -0 $pid 2>/dev/null && "
-                     "! grep -q '^ERROR: ' log; do sleep 0.1; i=$((i+1)); done; "
+                     " > log 2>&1 & pid=$!; i=0; while [ $i -lt 600 ] && kill -0 $pid 2>/dev/null" +
+                     (box ? " && ! grep -q '^ERROR: ' log" : "") + "; do sleep 0.1; i=$((i+1)); done; "
                      "if kill -0 $pid 2>/dev/null; then pkill -9 -P $pid; kill -9 $pid; wait $pid 2>/dev/null; echo exit=stopped; "
                      "else wait $pid; echo exit=$?; fi; cat log)",
                  &r.out);
     const size_t at = r.out.find("exit=");
     r.status = at == std::string::npos ? -2 : r.out.compare(at, 12, "exit=stopped") == 0 ? -1 : atoi(r.out.c_str() + at + 5);
-    r.shot = std::filesystem::exists(root + "/shot.bmp");
+    r.shot = std::filesystem::exists(dir + "/shot.bmp");
     return r;
 }
 
@@ -116,7 +124,6 @@ TEST(LauncherStart, PlaysAtOnceOrOpensTheWindow)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(root + "/pref");
         const GameRun r = Game(root, c.sources, c.env, c.args);
         if (c.status == -1)
             EXPECT_TRUE(r.status == -1 || r.status == 1) << r.out;
@@ -126,7 +133,6 @@ TEST(LauncherStart, PlaysAtOnceOrOpensTheWindow)
         EXPECT_EQ(r.out.find(kGameRan) != std::string::npos, c.played) << r.out;
     }
     // Without a copy and without windows the data is simply not found.
-    std::filesystem::remove_all(root + "/pref");
     const GameRun none = Game(root, "", "ZOLT_NO_DIALOG=1");
     EXPECT_NE(none.out.find("Game data not found."), std::string::npos) << none.out;
     const GameRun broken = Game(root, chosen, "SDL_RENDER_DRIVER=nothing", "--launcher");
@@ -184,7 +190,7 @@ TEST(LauncherFrames, EveryPageAndThePreview)
         ASSERT_TRUE(r.shot) << r.out;
         ASSERT_EQ(r.status, 0) << r.out;
         Shot shot;
-        shot.s = SDL_LoadBMP((root + "/shot.bmp").c_str());
+        shot.s = SDL_LoadBMP((r.dir + "/shot.bmp").c_str());
         ASSERT_NE(shot.s, nullptr) << SDL_GetError();
         EXPECT_EQ(shot.s->w * kLauncherH, shot.s->h * kLauncherW);
         EXPECT_TRUE(Colour(shot, 2, 2, 18, 22, 34));
@@ -219,7 +225,7 @@ TEST(LauncherFrames, AVanishedCopyOpensOnTheRememberedPage)
     const GameRun r = Game(root, "pc=" + root + "/gone\nplay=pc\ntab=saves\n", "");
     ASSERT_TRUE(r.shot) << r.out;
     Shot shot;
-    shot.s = SDL_LoadBMP((root + "/shot.bmp").c_str());
+    shot.s = SDL_LoadBMP((r.dir + "/shot.bmp").c_str());
     ASSERT_NE(shot.s, nullptr);
     Launcher L;
     L.tab = 2;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -19,9 +20,22 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+// The test command runs the window tests side by side, each lane on a private
+// display of its own: ctest hands a test one of the "displays" its resource
+// file names ("id:d93,slots:1" for :93), and windows of two tests never meet.
+static void TakeLaneDisplay()
+{
+    const char* given = getenv("CTEST_RESOURCE_GROUP_0_DISPLAYS");
+    if (!given || strncmp(given, "id:d", 4) != 0)
+        return;
+    const std::string number(given + 4, strcspn(given + 4, ","));
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
 int main(int argc, char** argv)
 {
     setenv("ZOLT_NO_DIALOG", "1", 1);
+    TakeLaneDisplay();
     TestEnv::StartProcess(argc, argv);
     if (!getenv("SDL_AUDIO_DRIVER"))
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
