@@ -792,6 +792,145 @@ void LayOut(Rec* r, u32 firstRow, const std::vector<QdlTocEntry>& oldToc, std::v
     t.row.pack = 0xFFFFFFFF;
 }
 
+// The file as it stands, opened for update and locked (`*io`), with its rows
+// and contents when they read back (`*append`). False when there is nothing
+// to write: another process holds the file, or it has the pack already (then
+// the record's file takes the index read).
+bool OpenExisting(Rec* r, SDL_IOStream** io, std::vector<QdlSection>* oldRows, std::vector<QdlTocEntry>* oldToc,
+                  bool* append)
+{
+    QdlFile* f = r->f;
+    *io = SDL_IOFromFile(f->path.c_str(), "r+b");
+    if (!*io)
+        return true;
+    const int fd = StreamFd(*io);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another process is writing this file: it records the packs.
+        SDL_CloseIO(*io);
+        return false;
+    }
+    if (LoadIndex(*io, f->want, oldRows, oldToc)) {
+        if (HasEntry(*oldToc, r->srcOffset)) {
+            f->sections = std::move(*oldRows);
+            f->toc = std::move(*oldToc);
+            SDL_CloseIO(*io);
+            return false;
+        }
+        oldRows->pop_back(); // the old table of contents; its bytes stay
+        *append = true;
+    } else {
+        oldRows->clear();
+        oldToc->clear();
+    }
+    return true;
+}
+
+// Where the new sections and the section table go: each piece's offset from
+// `first` (64-byte aligned), the rows of the whole file, and the header that
+// names them. False when the table would not fit the format.
+struct Placement {
+    u64 first = 64, tableAt = 0, tableBytes = 0;
+    std::vector<QdlSection> rows;
+    QdlHeader h{};
+};
+
+bool PlacePieces(QdlFile* f, SDL_IOStream* io, bool append, const std::vector<QdlSection>& oldRows,
+                 std::vector<Piece>* pieces, Placement* out)
+{
+    u64 at = 64;
+    if (append) {
+        const s64 size = SDL_GetIOSize(io);
+        at = size < 64 ? 64 : AlignUp64(u64(size));
+    }
+    out->first = at;
+    out->rows = oldRows;
+    for (Piece& p : *pieces) {
+        p.row.offset = at;
+        at = AlignUp64(at + p.bytes.size());
+        out->rows.push_back(p.row);
+    }
+    out->tableAt = at;
+    out->tableBytes = u64(out->rows.size()) * sizeof(QdlSection);
+    if (out->rows.size() > QDL_MAX_SECTIONS || out->tableAt + out->tableBytes > 0xFFFFFFFEu)
+        return false;
+    const Piece& tocPiece = pieces->back();
+    out->h = f->want;
+    out->h.numSections = u32(out->rows.size());
+    out->h.sectionTableOffset = u32(out->tableAt);
+    out->h.reserved[1] = Qdl_Crc32(out->rows.data(), size_t(out->tableBytes));
+    out->h.reserved[2] = Qdl_Crc32(tocPiece.bytes.data(), tocPiece.bytes.size());
+    return true;
+}
+
+// Sections and table in one buffer from `first` (the gaps zeroed);
+// std::bad_alloc when there is no memory for it.
+std::vector<u8> BodyOf(const std::vector<Piece>& pieces, const Placement& at)
+{
+    std::vector<u8> body(size_t(at.tableAt + at.tableBytes - at.first), 0);
+    for (const Piece& p : pieces)
+        if (!p.bytes.empty())
+            memcpy(body.data() + (p.row.offset - at.first), p.bytes.data(), p.bytes.size());
+    memcpy(body.data() + (at.tableAt - at.first), at.rows.data(), size_t(at.tableBytes));
+    return body;
+}
+
+// Appends in place: the sections and table, synced, before the header that
+// names them, synced. Closes `io` (dropping the lock).
+bool WriteAppended(SDL_IOStream* io, const std::vector<u8>& body, const Placement& at)
+{
+    const size_t sectionBytes = size_t(at.tableAt - at.first);
+    const bool ok = WriteIO(io, at.first, body.data(), sectionBytes) &&
+                    WriteIO(io, at.tableAt, body.data() + sectionBytes, size_t(at.tableBytes)) && SyncIO(io) &&
+                    WriteIO(io, 0, &at.h, sizeof at.h) && SyncIO(io);
+    SDL_CloseIO(io);
+    return ok;
+}
+
+// Writes the whole file beside the old one, synced, and puts it in its
+// place. Closes `io` when there was one (the replaced file's lock).
+bool WriteAnew(QdlFile* f, SDL_IOStream* io, const std::vector<u8>& body, const Placement& at)
+{
+    const char* path = f->path.c_str();
+    std::vector<u8> whole(64, 0);
+    memcpy(whole.data(), &at.h, sizeof at.h);
+    whole.insert(whole.end(), body.begin(), body.end());
+    const std::string tmp = f->path + ".tmp";
+    Watch("write");
+    bool ok = Port_WriteFileSynced(tmp.c_str(), whole.data(), whole.size()) != 0;
+    if (ok) {
+        Watch("rename");
+        ok = Port_ReplaceFile(tmp.c_str(), path) != 0;
+        if (!ok)
+            remove(tmp.c_str());
+    }
+    if (!ok)
+        Port_Log("qdl: can't write %s: %s", path, SDL_GetError());
+    if (io)
+        SDL_CloseIO(io);
+    return ok;
+}
+
+// The file written: the record's file reads its new index from now on.
+void AdoptWritten(Rec* r, bool append, Placement* at, const Piece& tocPiece)
+{
+    QdlFile* f = r->f;
+    const char* path = f->path.c_str();
+    if (r->fallback)
+        Port_Log("qdl: pack at 0x%x of %s: %u listed pointers outside the pack, relocated as listed", r->srcOffset,
+                 path, r->fallback);
+    f->sections = std::move(at->rows);
+    std::vector<QdlTocEntry> toc(tocPiece.bytes.size() / sizeof(QdlTocEntry));
+    memcpy(toc.data(), tocPiece.bytes.data(), tocPiece.bytes.size());
+    f->toc = std::move(toc);
+    if (!append && f->io) {
+        // The stream read the file just replaced.
+        SDL_CloseIO(f->io);
+        f->io = nullptr;
+    }
+    if (Qdl_Reading() && !f->io)
+        f->io = SDL_IOFromFile(path, "rb");
+}
+
 // Appends the record's pack to its file, or writes the file anew.
 void WritePack(Rec* r)
 {
@@ -804,28 +943,9 @@ void WritePack(Rec* r)
     std::vector<QdlSection> oldRows;
     std::vector<QdlTocEntry> oldToc;
     bool append = false;
-    SDL_IOStream* io = SDL_IOFromFile(path, "r+b");
-    if (io) {
-        const int fd = StreamFd(io);
-        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            // Another process is writing this file: it records the packs.
-            SDL_CloseIO(io);
-            return;
-        }
-        if (LoadIndex(io, f->want, &oldRows, &oldToc)) {
-            if (HasEntry(oldToc, r->srcOffset)) {
-                f->sections = std::move(oldRows);
-                f->toc = std::move(oldToc);
-                SDL_CloseIO(io);
-                return;
-            }
-            oldRows.pop_back(); // the old table of contents; its bytes stay
-            append = true;
-        } else {
-            oldRows.clear();
-            oldToc.clear();
-        }
-    }
+    SDL_IOStream* io = nullptr;
+    if (!OpenExisting(r, &io, &oldRows, &oldToc, &append))
+        return;
     std::vector<Piece> pieces;
     try {
         LayOut(r, u32(oldRows.size()), oldToc, &pieces);
@@ -835,93 +955,31 @@ void WritePack(Rec* r)
             SDL_CloseIO(io);
         return;
     }
-    u64 at = 64;
-    if (append) {
-        const s64 size = SDL_GetIOSize(io);
-        at = size < 64 ? 64 : AlignUp64(u64(size));
-    }
-    const u64 first = at;
-    std::vector<QdlSection> rows = oldRows;
-    for (Piece& p : pieces) {
-        p.row.offset = at;
-        at = AlignUp64(at + p.bytes.size());
-        rows.push_back(p.row);
-    }
-    const u64 tableAt = at;
-    const u64 tableBytes = u64(rows.size()) * sizeof(QdlSection);
-    if (rows.size() > QDL_MAX_SECTIONS || tableAt + tableBytes > 0xFFFFFFFEu) {
-        Port_Log("qdl: writing %s failed", path);
-        if (io)
-            SDL_CloseIO(io);
-        return;
-    }
-    const Piece& tocPiece = pieces.back();
-    QdlHeader h = f->want;
-    h.numSections = u32(rows.size());
-    h.sectionTableOffset = u32(tableAt);
-    h.reserved[1] = Qdl_Crc32(rows.data(), size_t(tableBytes));
-    h.reserved[2] = Qdl_Crc32(tocPiece.bytes.data(), tocPiece.bytes.size());
-
-    // Sections and table in one buffer from `first` (the gaps zeroed).
+    Placement at;
     std::vector<u8> body;
-    try {
-        body.assign(size_t(tableAt + tableBytes - first), 0);
-    } catch (const std::bad_alloc&) {
+    bool placed = PlacePieces(f, io, append, oldRows, &pieces, &at);
+    if (placed) {
+        try {
+            body = BodyOf(pieces, at);
+        } catch (const std::bad_alloc&) {
+            placed = false;
+        }
+    }
+    if (!placed) {
         Port_Log("qdl: writing %s failed", path);
         if (io)
             SDL_CloseIO(io);
         return;
     }
-    for (const Piece& p : pieces)
-        if (!p.bytes.empty())
-            memcpy(body.data() + (p.row.offset - first), p.bytes.data(), p.bytes.size());
-    memcpy(body.data() + (tableAt - first), rows.data(), size_t(tableBytes));
-
-    bool ok;
     if (append) {
-        const size_t sectionBytes = size_t(tableAt - first);
-        ok = WriteIO(io, first, body.data(), sectionBytes) &&
-             WriteIO(io, tableAt, body.data() + sectionBytes, size_t(tableBytes)) && SyncIO(io) &&
-             WriteIO(io, 0, &h, sizeof h) && SyncIO(io);
-        SDL_CloseIO(io); // drops the lock
-    } else {
-        std::vector<u8> whole(64, 0);
-        memcpy(whole.data(), &h, sizeof h);
-        whole.insert(whole.end(), body.begin(), body.end());
-        const std::string tmp = f->path + ".tmp";
-        Watch("write");
-        ok = Port_WriteFileSynced(tmp.c_str(), whole.data(), whole.size()) != 0;
-        if (ok) {
-            Watch("rename");
-            ok = Port_ReplaceFile(tmp.c_str(), path) != 0;
-            if (!ok)
-                remove(tmp.c_str());
-        }
-        if (!ok)
-            Port_Log("qdl: can't write %s: %s", path, SDL_GetError());
-        if (io)
-            SDL_CloseIO(io); // the replaced file's lock
-        if (!ok)
+        if (!WriteAppended(io, body, at)) {
+            Port_Log("qdl: writing %s failed", path);
             return;
-    }
-    if (!ok) {
-        Port_Log("qdl: writing %s failed", path);
+        }
+    } else if (!WriteAnew(f, io, body, at)) {
         return;
     }
-    if (r->fallback)
-        Port_Log("qdl: pack at 0x%x of %s: %u listed pointers outside the pack, relocated as listed", r->srcOffset,
-                 path, r->fallback);
-    f->sections = std::move(rows);
-    std::vector<QdlTocEntry> toc(tocPiece.bytes.size() / sizeof(QdlTocEntry));
-    memcpy(toc.data(), tocPiece.bytes.data(), tocPiece.bytes.size());
-    f->toc = std::move(toc);
-    if (!append && f->io) {
-        // The stream read the file just replaced.
-        SDL_CloseIO(f->io);
-        f->io = nullptr;
-    }
-    if (Qdl_Reading() && !f->io)
-        f->io = SDL_IOFromFile(path, "rb");
+    AdoptWritten(r, append, &at, pieces.back());
 }
 
 void Pop()
