@@ -248,40 +248,6 @@ void CopyMatch(Out& out, u32 distance, u32 len)
 bool Codes(Bits& b, Out& out, const Huff& lit, const Huff& dist)
 {
     for (;;) {
-        // With eight bytes of input left the buffer holds no padding, and one
-        // fill covers a literal or length code with its extra bits; with room
-        // for the longest match no byte can pass the limit. Then a code of the
-        // short table is taken without the checks below.
-        if (b.end - b.p >= 8 && Fits(out, 258)) {
-            Fill(b);
-            const u32 hit = lit.fast[b.buf & ((1u << kFastBits) - 1)];
-            if (hit) {
-                const u32 sym = hit & 511;
-                b.buf >>= hit >> 9;
-                b.n -= hit >> 9;
-                if (sym < 256) {
-                    out.data[out.size++] = u8(sym);
-                    continue;
-                }
-                if (sym == 256)
-                    return true;
-                const u32 li = sym - 257;
-                if (li >= 29)
-                    return false;
-                const u32 extra = s_lenExtra[li];
-                const u32 len = s_lenBase[li] + u32(b.buf & ((1u << extra) - 1));
-                b.buf >>= extra;
-                b.n -= extra;
-                const int di = Decode(b, dist);
-                if (di < 0 || di >= 30)
-                    return false;
-                const u32 distance = s_distBase[di] + Need(b, s_distExtra[di]);
-                if (b.over || distance > out.size)
-                    return false;
-                CopyMatch(out, distance, len);
-                continue;
-            }
-        }
         const int sym = Decode(b, lit);
         if (sym < 0)
             return false;
