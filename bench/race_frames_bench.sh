@@ -12,8 +12,16 @@
 # p50 over OpenGL's. The first frame of the race counts from the log's change
 # to the play state, so it holds what the race's start builds.
 #
-# usage: bench/race_frames_bench.sh [-s SECONDS] [-r "opengl vulkan"] [-b BUILD] [-t TESTLAND_BUILD]
-#   -s  seconds of race per renderer (default 20)
+# Each renderer plays the race twice from one new preference folder: the
+# first run is a new player's, the second one's start has what the first
+# kept there (the SDL GPU renderer's pipelines of earlier runs). The ratio
+# compares the last runs. Mesa keeps its compiled shaders in its own cache
+# (~/.cache/mesa_shader_cache), so the very first run on a machine is slower
+# still; run the benchmark twice when that matters.
+#
+# usage: bench/race_frames_bench.sh [-s SECONDS] [-n RUNS] [-r "opengl vulkan"] [-b BUILD] [-t TESTLAND_BUILD]
+#   -s  seconds of race per run (default 20)
+#   -n  runs per renderer, sharing one preference folder (default 2)
 #   -r  renderers (default both; vulkan is SDL GPU, on lavapipe under Xvfb)
 #   -b  build folder of the game to time (default build); an older revision's
 #       build works too, the timer comes from this tree's build
@@ -21,10 +29,11 @@
 # Needs a display: without DISPLAY a private Xvfb is started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=20 renderers="opengl vulkan" build=$root/build testland_build=
-while getopts "s:r:b:t:" o; do
+seconds=20 runs=2 renderers="opengl vulkan" build=$root/build testland_build=
+while getopts "s:n:r:b:t:" o; do
   case $o in
     s) seconds=$OPTARG ;;
+    n) runs=$OPTARG ;;
     r) renderers=$OPTARG ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     t) testland_build=$(cd "$OPTARG" && pwd) ;;
@@ -66,18 +75,20 @@ stats() {
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; game $build; testland from $testland_build"
-printf "%-8s %6s %8s %8s %8s %8s %8s %8s   %s\n" renderer frames p50 p99 max cpu-p50 cpu-p99 cpu-max \
+printf "%-10s %6s %8s %8s %8s %8s %8s %8s   %s\n" renderer frames p50 p99 max cpu-p50 cpu-p99 cpu-max \
   "first second (wall/cpu per frame)"
 declare -A p50
 for r in $renderers; do
   rm -rf "$work/pref"
-  (cd "$work" && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 ZOLT_PREF_DIR="$work/pref" ZOLT_START=race ZOLT_AUTOPILOT=1 \
-    ZOLT_FPSLOG=1 ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ZOLT_FRAMES_OUT="$work/$r.frames" ZOLT_FRAMES_SECONDS=$seconds \
-    LD_PRELOAD="$shim" timeout $((seconds + 300)) "$build/bin/game" --data testland --renderer "$r" \
-    >"$work/$r.log" 2>&1) || true
-  line=$(stats "$work/$r.frames")
-  printf "%-8s %s\n" "$r" "$line"
-  p50[$r]=$(awk '{print $2}' <<<"$line")
+  for run in $(seq 1 "$runs"); do
+    (cd "$work" && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 ZOLT_PREF_DIR="$work/pref" ZOLT_START=race ZOLT_AUTOPILOT=1 \
+      ZOLT_FPSLOG=1 ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ZOLT_FRAMES_OUT="$work/$r.frames" ZOLT_FRAMES_SECONDS=$seconds \
+      LD_PRELOAD="$shim" timeout $((seconds + 300)) "$build/bin/game" --data testland --renderer "$r" \
+      >"$work/$r.log" 2>&1) || true
+    line=$(stats "$work/$r.frames")
+    printf "%-10s %s\n" "$r#$run" "$line"
+    p50[$r]=$(awk '{print $2}' <<<"$line")
+  done
 done
 if [ -n "${p50[opengl]:-}" ] && [ -n "${p50[vulkan]:-}" ]; then
   awk -v g="${p50[opengl]}" -v v="${p50[vulkan]}" 'BEGIN { if (g > 0) printf "SDL GPU p50 / OpenGL p50: %.2f\n", v / g }'

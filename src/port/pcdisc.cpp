@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +70,19 @@ struct Bits {
 
 void Fill(Bits& b)
 {
+    if (b.n > 56)
+        return;
+    if (b.end - b.p >= 8) {
+        // Eight bytes at once: the buffer takes the whole bytes that fit and
+        // holds the next one's low bits as well, which a later fill ORs in
+        // again unchanged.
+        u64 word;
+        memcpy(&word, b.p, 8);
+        b.buf |= SDL_Swap64LE(word) << b.n;
+        b.p += (63 - b.n) >> 3;
+        b.n |= 56;
+        return;
+    }
     while (b.n <= 56) {
         if (b.p < b.end)
             b.buf |= u64(*b.p++) << b.n;
@@ -183,12 +197,52 @@ bool Room(Out& out, u32 more)
         cap = kMaxFolder;
     if (cap < need)
         return false;
+#ifdef __linux__
+    // Mapped, so that growing moves the pages rather than copying them; a
+    // folder's output runs to tens of megabytes, each page touched once, so
+    // huge pages (advice only) make a few hundred faults of thousands.
+    void* mapped = out.data ? mremap(out.data, out.cap, size_t(cap), MREMAP_MAYMOVE)
+                            : mmap(nullptr, size_t(cap), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+#ifdef MADV_HUGEPAGE
+    madvise(mapped, size_t(cap), MADV_HUGEPAGE);
+#endif
+    u8* grown = static_cast<u8*>(mapped);
+#else
     u8* grown = static_cast<u8*>(SDL_realloc(out.data, size_t(cap)));
     if (!grown)
         return false;
+#endif
     out.data = grown;
     out.cap = u32(cap);
     return true;
+}
+
+// Whether `more` bytes fit past `out.size` without growing the buffer.
+bool Fits(const Out& out, u32 more) { return more <= SDL_min(out.cap, out.limit) - SDL_min(out.size, out.limit); }
+
+// A match's bytes; `from` is `distance` bytes before `to`, and the copy may
+// overlap what it writes, so each byte is taken after the ones before it are
+// made. With room to spare past the end, eight bytes a step once the match
+// reaches back eight or more.
+void CopyMatch(Out& out, u32 distance, u32 len)
+{
+    u8* to = out.data + out.size;
+    const u8* from = to - distance;
+    if (distance >= 8 && out.cap - out.size - len >= 8) {
+        for (u32 i = 0; i < len; i += 8) {
+            u64 v;
+            memcpy(&v, from + i, 8);
+            memcpy(to + i, &v, 8);
+        }
+    } else if (distance == 1) {
+        memset(to, *from, len);
+    } else {
+        for (u32 i = 0; i < len; i++)
+            to[i] = from[i];
+    }
+    out.size += len;
 }
 
 bool Codes(Bits& b, Out& out, const Huff& lit, const Huff& dist)
@@ -198,7 +252,7 @@ bool Codes(Bits& b, Out& out, const Huff& lit, const Huff& dist)
         if (sym < 0)
             return false;
         if (sym < 256) {
-            if (!Room(out, 1))
+            if (!Fits(out, 1) && !Room(out, 1))
                 return false;
             out.data[out.size++] = u8(sym);
             continue;
@@ -213,17 +267,9 @@ bool Codes(Bits& b, Out& out, const Huff& lit, const Huff& dist)
         if (di < 0 || di >= 30)
             return false;
         const u32 distance = s_distBase[di] + Need(b, s_distExtra[di]);
-        if (b.over || distance > out.size || !Room(out, len))
+        if (b.over || distance > out.size || (!Fits(out, len) && !Room(out, len)))
             return false;
-        u8* to = out.data + out.size;
-        const u8* from = to - distance;
-        if (distance >= len) {
-            memcpy(to, from, len);
-        } else {
-            for (u32 i = 0; i < len; i++) // the copy overlaps what it writes
-                to[i] = from[i];
-        }
-        out.size += len;
+        CopyMatch(out, distance, len);
     }
 }
 
@@ -718,7 +764,12 @@ const char* const kMovies[] = {"vrkLogo.bik", "KTlogo.bik", "fkboot.bik", "fk_in
 
 void FreeOut(Out& out)
 {
+#ifdef __linux__
+    if (out.data)
+        munmap(out.data, out.cap);
+#else
     SDL_free(out.data);
+#endif
     out = Out{};
 }
 

@@ -33,7 +33,12 @@ int Port_ImportPS2Disc(const char* image, const char* prefDir, char* dest, u32 d
 
 namespace pcdisc {
 
-/** A folder's decompressed bytes; `limit` is the size the current block may reach. */
+/**
+ * A folder's decompressed bytes; `limit` is the size the current block may
+ * reach. Inflate grows `data` itself (mapped memory, freed with FreeOut); a
+ * caller that gives its own buffer sets `cap` to at least `limit`, so that it
+ * never grows, and frees it itself.
+ */
 struct Out {
     u8* data = nullptr;
     u32 size = 0, cap = 0, limit = 0;
@@ -50,7 +55,7 @@ constexpr u32 kMaxFolder = 0x80000000u;
  */
 int Inflate(const u8* src, size_t n, Out& out);
 
-/** Frees `out`'s buffer. */
+/** Frees the buffer Inflate grew for `out`. */
 void FreeOut(Out& out);
 
 /**

@@ -15,6 +15,7 @@
 
 #include <SDL3/SDL.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -152,6 +153,69 @@ bool HaveFold()
     static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return have;
 }
+
+// The same folding four lanes to a 512-bit register, sixteen lanes in flight:
+// four times the speed where the processor multiplies whole registers. The
+// lanes fold 256 bytes a step (x^(2048+32), x^(2048-32)), the four registers
+// then into one 64 bytes apart (the constants above), its four lanes into
+// the last (384, 256 and 128 bits apart), and the rest as above. `size` is
+// at least 256.
+#define QDL_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+QDL_WIDE_TARGET inline __m512i FoldWide(__m512i x, __m512i k, __m512i next)
+{
+    // 0x96: the three-way exclusive or.
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                     0x96);
+}
+
+QDL_WIDE_TARGET inline __m128i Carry(__m128i x, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// A 128-bit constant in each lane (high word first, as _mm_set_epi64x).
+#define K2(hi, lo) hi, lo, hi, lo, hi, lo, hi, lo
+
+// The masked forms: the plain ones leave a lane undefined, which the compiler
+// reports as a read of an uninitialised value.
+template <int N> QDL_WIDE_TARGET inline __m128i Lane(__m512i x) { return _mm512_maskz_extracti32x4_epi32(0xF, x, N); }
+
+QDL_WIDE_TARGET u32 Crc32Wide(const u8* p, size_t size, u32 crc)
+{
+    const __m512i k2048 = _mm512_set_epi64(K2(0x1322d1430ll, 0x11542778all));
+    const __m512i k512 = _mm512_set_epi64(K2(0x1c6e41596ll, 0x154442bd4ll));
+    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_maskz_mov_epi32(1, _mm512_set1_epi32(int(crc))));
+    __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    size -= 256;
+    for (; size >= 256; p += 256, size -= 256) {
+        x0 = FoldWide(x0, k2048, _mm512_loadu_si512(p));
+        x1 = FoldWide(x1, k2048, _mm512_loadu_si512(p + 64));
+        x2 = FoldWide(x2, k2048, _mm512_loadu_si512(p + 128));
+        x3 = FoldWide(x3, k2048, _mm512_loadu_si512(p + 192));
+    }
+    __m512i x = FoldWide(FoldWide(FoldWide(x0, k512, x1), k512, x2), k512, x3);
+    for (; size >= 64; p += 64, size -= 64)
+        x = FoldWide(x, k512, _mm512_loadu_si512(p));
+    const __m128i k384 = _mm_set_epi64x(0x174359406ll, 0x3db1ecdcll);
+    const __m128i k256 = _mm_set_epi64x(0x15a546366ll, 0xf1da05aall);
+    const __m128i k128 = _mm_set_epi64x(0x0ccaa009ell, 0x1751997d0ll);
+    __m128i lane = _mm_xor_si128(
+        _mm_xor_si128(Carry(Lane<0>(x), k384), Carry(Lane<1>(x), k256)),
+        _mm_xor_si128(Carry(Lane<2>(x), k128), Lane<3>(x)));
+    for (; size >= 16; p += 16, size -= 16)
+        lane = _mm_xor_si128(Carry(lane, k128), Load16(p));
+    alignas(16) u8 bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lane);
+    return Crc32Slices(p, size, Crc32Slices(bytes, 16, 0));
+}
+
+bool HaveWide()
+{
+    static const bool have = HaveFold() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return have;
+}
 #endif
 
 } // namespace
@@ -162,6 +226,8 @@ u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
 {
     const u8* p = static_cast<const u8*>(data);
 #ifdef QDL_CRC_FOLD
+    if (size >= 1024 && HaveWide())
+        return ~Crc32Wide(p, size, ~crc);
     if (size >= 256 && HaveFold())
         return ~Crc32Fold(p, size, ~crc);
 #endif
@@ -175,8 +241,21 @@ u32 Qdl_Crc32(const void* data, size_t size, u32 crc)
 // so they are not cleared when made; a file keeps the buffers of the packs
 // it placed for the next ones (packs load one at a time), so their pages are
 // not made anew for every pack.
+// Segment bytes of 2 MB and more are mapped in huge pages and made at once:
+// a cache read faulting in fresh pages one by one costs more than the read.
+struct QdlSegFree {
+    size_t mapped = 0; // bytes mapped, 0 for the heap's
+    void operator()(u8* p) const
+    {
+        if (mapped)
+            munmap(p, mapped);
+        else
+            delete[] p;
+    }
+};
+
 struct QdlSegBytes {
-    std::unique_ptr<u8[]> data;
+    std::unique_ptr<u8[], QdlSegFree> data;
     size_t size = 0, cap = 0;
     bool empty() const { return size == 0; }
 };
@@ -713,6 +792,145 @@ void LayOut(Rec* r, u32 firstRow, const std::vector<QdlTocEntry>& oldToc, std::v
     t.row.pack = 0xFFFFFFFF;
 }
 
+// The file as it stands, opened for update and locked (`*io`), with its rows
+// and contents when they read back (`*append`). False when there is nothing
+// to write: another process holds the file, or it has the pack already (then
+// the record's file takes the index read).
+bool OpenExisting(Rec* r, SDL_IOStream** io, std::vector<QdlSection>* oldRows, std::vector<QdlTocEntry>* oldToc,
+                  bool* append)
+{
+    QdlFile* f = r->f;
+    *io = SDL_IOFromFile(f->path.c_str(), "r+b");
+    if (!*io)
+        return true;
+    const int fd = StreamFd(*io);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another process is writing this file: it records the packs.
+        SDL_CloseIO(*io);
+        return false;
+    }
+    if (LoadIndex(*io, f->want, oldRows, oldToc)) {
+        if (HasEntry(*oldToc, r->srcOffset)) {
+            f->sections = std::move(*oldRows);
+            f->toc = std::move(*oldToc);
+            SDL_CloseIO(*io);
+            return false;
+        }
+        oldRows->pop_back(); // the old table of contents; its bytes stay
+        *append = true;
+    } else {
+        oldRows->clear();
+        oldToc->clear();
+    }
+    return true;
+}
+
+// Where the new sections and the section table go: each piece's offset from
+// `first` (64-byte aligned), the rows of the whole file, and the header that
+// names them. False when the table would not fit the format.
+struct Placement {
+    u64 first = 64, tableAt = 0, tableBytes = 0;
+    std::vector<QdlSection> rows;
+    QdlHeader h{};
+};
+
+bool PlacePieces(QdlFile* f, SDL_IOStream* io, bool append, const std::vector<QdlSection>& oldRows,
+                 std::vector<Piece>* pieces, Placement* out)
+{
+    u64 at = 64;
+    if (append) {
+        const s64 size = SDL_GetIOSize(io);
+        at = size < 64 ? 64 : AlignUp64(u64(size));
+    }
+    out->first = at;
+    out->rows = oldRows;
+    for (Piece& p : *pieces) {
+        p.row.offset = at;
+        at = AlignUp64(at + p.bytes.size());
+        out->rows.push_back(p.row);
+    }
+    out->tableAt = at;
+    out->tableBytes = u64(out->rows.size()) * sizeof(QdlSection);
+    if (out->rows.size() > QDL_MAX_SECTIONS || out->tableAt + out->tableBytes > 0xFFFFFFFEu)
+        return false;
+    const Piece& tocPiece = pieces->back();
+    out->h = f->want;
+    out->h.numSections = u32(out->rows.size());
+    out->h.sectionTableOffset = u32(out->tableAt);
+    out->h.reserved[1] = Qdl_Crc32(out->rows.data(), size_t(out->tableBytes));
+    out->h.reserved[2] = Qdl_Crc32(tocPiece.bytes.data(), tocPiece.bytes.size());
+    return true;
+}
+
+// Sections and table in one buffer from `first` (the gaps zeroed);
+// std::bad_alloc when there is no memory for it.
+std::vector<u8> BodyOf(const std::vector<Piece>& pieces, const Placement& at)
+{
+    std::vector<u8> body(size_t(at.tableAt + at.tableBytes - at.first), 0);
+    for (const Piece& p : pieces)
+        if (!p.bytes.empty())
+            memcpy(body.data() + (p.row.offset - at.first), p.bytes.data(), p.bytes.size());
+    memcpy(body.data() + (at.tableAt - at.first), at.rows.data(), size_t(at.tableBytes));
+    return body;
+}
+
+// Appends in place: the sections and table, synced, before the header that
+// names them, synced. Closes `io` (dropping the lock).
+bool WriteAppended(SDL_IOStream* io, const std::vector<u8>& body, const Placement& at)
+{
+    const size_t sectionBytes = size_t(at.tableAt - at.first);
+    const bool ok = WriteIO(io, at.first, body.data(), sectionBytes) &&
+                    WriteIO(io, at.tableAt, body.data() + sectionBytes, size_t(at.tableBytes)) && SyncIO(io) &&
+                    WriteIO(io, 0, &at.h, sizeof at.h) && SyncIO(io);
+    SDL_CloseIO(io);
+    return ok;
+}
+
+// Writes the whole file beside the old one, synced, and puts it in its
+// place. Closes `io` when there was one (the replaced file's lock).
+bool WriteAnew(QdlFile* f, SDL_IOStream* io, const std::vector<u8>& body, const Placement& at)
+{
+    const char* path = f->path.c_str();
+    std::vector<u8> whole(64, 0);
+    memcpy(whole.data(), &at.h, sizeof at.h);
+    whole.insert(whole.end(), body.begin(), body.end());
+    const std::string tmp = f->path + ".tmp";
+    Watch("write");
+    bool ok = Port_WriteFileSynced(tmp.c_str(), whole.data(), whole.size()) != 0;
+    if (ok) {
+        Watch("rename");
+        ok = Port_ReplaceFile(tmp.c_str(), path) != 0;
+        if (!ok)
+            remove(tmp.c_str());
+    }
+    if (!ok)
+        Port_Log("qdl: can't write %s: %s", path, SDL_GetError());
+    if (io)
+        SDL_CloseIO(io);
+    return ok;
+}
+
+// The file written: the record's file reads its new index from now on.
+void AdoptWritten(Rec* r, bool append, Placement* at, const Piece& tocPiece)
+{
+    QdlFile* f = r->f;
+    const char* path = f->path.c_str();
+    if (r->fallback)
+        Port_Log("qdl: pack at 0x%x of %s: %u listed pointers outside the pack, relocated as listed", r->srcOffset,
+                 path, r->fallback);
+    f->sections = std::move(at->rows);
+    std::vector<QdlTocEntry> toc(tocPiece.bytes.size() / sizeof(QdlTocEntry));
+    memcpy(toc.data(), tocPiece.bytes.data(), tocPiece.bytes.size());
+    f->toc = std::move(toc);
+    if (!append && f->io) {
+        // The stream read the file just replaced.
+        SDL_CloseIO(f->io);
+        f->io = nullptr;
+    }
+    if (Qdl_Reading() && !f->io)
+        f->io = SDL_IOFromFile(path, "rb");
+}
+
 // Appends the record's pack to its file, or writes the file anew.
 void WritePack(Rec* r)
 {
@@ -725,28 +943,9 @@ void WritePack(Rec* r)
     std::vector<QdlSection> oldRows;
     std::vector<QdlTocEntry> oldToc;
     bool append = false;
-    SDL_IOStream* io = SDL_IOFromFile(path, "r+b");
-    if (io) {
-        const int fd = StreamFd(io);
-        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            // Another process is writing this file: it records the packs.
-            SDL_CloseIO(io);
-            return;
-        }
-        if (LoadIndex(io, f->want, &oldRows, &oldToc)) {
-            if (HasEntry(oldToc, r->srcOffset)) {
-                f->sections = std::move(oldRows);
-                f->toc = std::move(oldToc);
-                SDL_CloseIO(io);
-                return;
-            }
-            oldRows.pop_back(); // the old table of contents; its bytes stay
-            append = true;
-        } else {
-            oldRows.clear();
-            oldToc.clear();
-        }
-    }
+    SDL_IOStream* io = nullptr;
+    if (!OpenExisting(r, &io, &oldRows, &oldToc, &append))
+        return;
     std::vector<Piece> pieces;
     try {
         LayOut(r, u32(oldRows.size()), oldToc, &pieces);
@@ -756,93 +955,31 @@ void WritePack(Rec* r)
             SDL_CloseIO(io);
         return;
     }
-    u64 at = 64;
-    if (append) {
-        const s64 size = SDL_GetIOSize(io);
-        at = size < 64 ? 64 : AlignUp64(u64(size));
-    }
-    const u64 first = at;
-    std::vector<QdlSection> rows = oldRows;
-    for (Piece& p : pieces) {
-        p.row.offset = at;
-        at = AlignUp64(at + p.bytes.size());
-        rows.push_back(p.row);
-    }
-    const u64 tableAt = at;
-    const u64 tableBytes = u64(rows.size()) * sizeof(QdlSection);
-    if (rows.size() > QDL_MAX_SECTIONS || tableAt + tableBytes > 0xFFFFFFFEu) {
-        Port_Log("qdl: writing %s failed", path);
-        if (io)
-            SDL_CloseIO(io);
-        return;
-    }
-    const Piece& tocPiece = pieces.back();
-    QdlHeader h = f->want;
-    h.numSections = u32(rows.size());
-    h.sectionTableOffset = u32(tableAt);
-    h.reserved[1] = Qdl_Crc32(rows.data(), size_t(tableBytes));
-    h.reserved[2] = Qdl_Crc32(tocPiece.bytes.data(), tocPiece.bytes.size());
-
-    // Sections and table in one buffer from `first` (the gaps zeroed).
+    Placement at;
     std::vector<u8> body;
-    try {
-        body.assign(size_t(tableAt + tableBytes - first), 0);
-    } catch (const std::bad_alloc&) {
+    bool placed = PlacePieces(f, io, append, oldRows, &pieces, &at);
+    if (placed) {
+        try {
+            body = BodyOf(pieces, at);
+        } catch (const std::bad_alloc&) {
+            placed = false;
+        }
+    }
+    if (!placed) {
         Port_Log("qdl: writing %s failed", path);
         if (io)
             SDL_CloseIO(io);
         return;
     }
-    for (const Piece& p : pieces)
-        if (!p.bytes.empty())
-            memcpy(body.data() + (p.row.offset - first), p.bytes.data(), p.bytes.size());
-    memcpy(body.data() + (tableAt - first), rows.data(), size_t(tableBytes));
-
-    bool ok;
     if (append) {
-        const size_t sectionBytes = size_t(tableAt - first);
-        ok = WriteIO(io, first, body.data(), sectionBytes) &&
-             WriteIO(io, tableAt, body.data() + sectionBytes, size_t(tableBytes)) && SyncIO(io) &&
-             WriteIO(io, 0, &h, sizeof h) && SyncIO(io);
-        SDL_CloseIO(io); // drops the lock
-    } else {
-        std::vector<u8> whole(64, 0);
-        memcpy(whole.data(), &h, sizeof h);
-        whole.insert(whole.end(), body.begin(), body.end());
-        const std::string tmp = f->path + ".tmp";
-        Watch("write");
-        ok = Port_WriteFileSynced(tmp.c_str(), whole.data(), whole.size()) != 0;
-        if (ok) {
-            Watch("rename");
-            ok = Port_ReplaceFile(tmp.c_str(), path) != 0;
-            if (!ok)
-                remove(tmp.c_str());
-        }
-        if (!ok)
-            Port_Log("qdl: can't write %s: %s", path, SDL_GetError());
-        if (io)
-            SDL_CloseIO(io); // the replaced file's lock
-        if (!ok)
+        if (!WriteAppended(io, body, at)) {
+            Port_Log("qdl: writing %s failed", path);
             return;
-    }
-    if (!ok) {
-        Port_Log("qdl: writing %s failed", path);
+        }
+    } else if (!WriteAnew(f, io, body, at)) {
         return;
     }
-    if (r->fallback)
-        Port_Log("qdl: pack at 0x%x of %s: %u listed pointers outside the pack, relocated as listed", r->srcOffset,
-                 path, r->fallback);
-    f->sections = std::move(rows);
-    std::vector<QdlTocEntry> toc(tocPiece.bytes.size() / sizeof(QdlTocEntry));
-    memcpy(toc.data(), tocPiece.bytes.data(), tocPiece.bytes.size());
-    f->toc = std::move(toc);
-    if (!append && f->io) {
-        // The stream read the file just replaced.
-        SDL_CloseIO(f->io);
-        f->io = nullptr;
-    }
-    if (Qdl_Reading() && !f->io)
-        f->io = SDL_IOFromFile(path, "rb");
+    AdoptWritten(r, append, &at, pieces.back());
 }
 
 void Pop()
@@ -1074,13 +1211,37 @@ void Qdl_AbortPack() { Pop(); }
 struct QdlPack {
     QdlFile* f;
     QdlPackInfo info;
-    std::vector<QdlFixup> fixups;
-    std::vector<u8> applied;
+    // Read over at once, so not cleared when made.
+    std::unique_ptr<QdlFixup[]> fixups;
+    u32 numFixups;
+    // The fix-ups from segment s into segment t are applied once both are
+    // placed, all at the same moment: done[s][t] says they have been.
+    bool done[QDL_SEGMENTS][QDL_SEGMENTS];
     u8* placed[QDL_SEGMENTS];
     QdlSegBytes bytes[QDL_SEGMENTS];
 };
 
 namespace {
+
+std::unique_ptr<u8[], QdlSegFree> NewSegBytes(size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (size >= kHuge) {
+        const size_t mapped = (size + kHuge - 1) & ~(kHuge - 1);
+        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        // Advice only: without it the pages still come, one by one.
+        madvise(p, mapped, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        madvise(p, mapped, MADV_POPULATE_WRITE);
+#endif
+        return std::unique_ptr<u8[], QdlSegFree>(static_cast<u8*>(p), QdlSegFree{mapped});
+    }
+#endif
+    return std::unique_ptr<u8[], QdlSegFree>(new u8[size]);
+}
 
 // `size` bytes, in the smallest of the file's spare buffers that holds them,
 // else new (std::bad_alloc when there is no memory).
@@ -1095,11 +1256,31 @@ QdlSegBytes SegBytes(QdlFile* f, size_t size)
         b = std::move(f->spare[best]);
         f->spare.erase(f->spare.begin() + ptrdiff_t(best));
     } else {
-        b.data.reset(new u8[size]);
+        b.data = NewSegBytes(size);
         b.cap = size;
     }
     b.size = size;
     return b;
+}
+
+// Reads `size` bytes at `at` into `dst` a piece at a time, each piece summed
+// while it is still in the processor's cache: the sum then costs little
+// beside the read. `crc` gets the CRC-32 of the whole.
+bool ReadSummed(SDL_IOStream* io, u64 at, u8* dst, u64 size, u32* crc)
+{
+    constexpr u64 kPiece = 256u << 10;
+    *crc = 0;
+    if (!size)
+        return true;
+    if (SDL_SeekIO(io, s64(at), SDL_IO_SEEK_SET) < 0)
+        return false;
+    for (u64 done = 0, n; done < size; done += n) {
+        n = std::min(kPiece, size - done);
+        if (SDL_ReadIO(io, dst + done, size_t(n)) != n)
+            return false;
+        *crc = Qdl_Crc32(dst + done, size_t(n), *crc);
+    }
+    return true;
 }
 
 // The pack's sections, read and checked; false when anything disagrees.
@@ -1136,8 +1317,9 @@ bool ReadPack(QdlFile* f, const QdlTocEntry& e, QdlPack* p)
         if (si.section >= rows.size() || rows[si.section].kind != QDL_KIND_SEGMENT || rows[si.section].size != si.size)
             return false;
         p->bytes[s] = SegBytes(f, si.size);
-        if (!ReadAt(f->io, rows[si.section].offset, p->bytes[s].data.get(), si.size) ||
-            !crcOf(si.section, Qdl_Crc32(p->bytes[s].data.get(), si.size)))
+        u32 crc;
+        if (!ReadSummed(f->io, rows[si.section].offset, p->bytes[s].data.get(), si.size, &crc) ||
+            !crcOf(si.section, crc))
             return false;
     }
     if (info.bankSeg != -1 && (info.bankSeg < 0 || info.bankSeg > 14 || info.bankOff > info.seg[info.bankSeg].size))
@@ -1145,19 +1327,28 @@ bool ReadPack(QdlFile* f, const QdlTocEntry& e, QdlPack* p)
     const QdlSection& fixRow = rows[info.fixupSection];
     if (fixRow.kind != QDL_KIND_FIXUPS || u64(fixRow.size) != u64(info.numFixups) * sizeof(QdlFixup))
         return false;
-    p->fixups.resize(info.numFixups);
-    if (!ReadAt(f->io, fixRow.offset, p->fixups.data(), fixRow.size) ||
-        !crcOf(info.fixupSection, Qdl_Crc32(p->fixups.data(), fixRow.size)))
+    p->fixups.reset(new QdlFixup[info.numFixups]);
+    p->numFixups = info.numFixups;
+    u32 crc;
+    if (!ReadSummed(f->io, fixRow.offset, reinterpret_cast<u8*>(p->fixups.get()), fixRow.size, &crc) ||
+        !crcOf(info.fixupSection, crc))
         return false;
-    for (const QdlFixup& x : p->fixups) {
-        if (x.slotSeg > 14 || x.target > 14 || u64(x.slot) + 4 > info.seg[x.slotSeg].size)
+    const u8* bytes[QDL_SEGMENTS];
+    u64 size[QDL_SEGMENTS];
+    for (u32 s = 0; s < QDL_SEGMENTS; s++) {
+        bytes[s] = p->bytes[s].data.get();
+        size[s] = info.seg[s].size;
+    }
+    const QdlFixup* fix = p->fixups.get();
+    for (u32 i = 0; i < p->numFixups; i++) {
+        const QdlFixup x = fix[i];
+        if (x.slotSeg > 14 || x.target > 14 || u64(x.slot) + 4 > size[x.slotSeg])
             return false;
         u32 v;
-        memcpy(&v, p->bytes[x.slotSeg].data.get() + x.slot, 4);
-        if (v > info.seg[x.target].size)
+        memcpy(&v, bytes[x.slotSeg] + x.slot, 4);
+        if (v > size[x.target])
             return false;
     }
-    p->applied.assign(p->fixups.size(), 0);
     return true;
 }
 
@@ -1229,17 +1420,40 @@ void Qdl_PlaceSeg(QdlPack* p, s32 seg, void* at)
     p->placed[seg] = static_cast<u8*>(at);
     if (!at)
         return;
-    for (size_t i = 0; i < p->fixups.size(); i++) {
-        const QdlFixup& x = p->fixups[i];
-        if (p->applied[i] || !p->placed[x.slotSeg] || !p->placed[x.target])
+    // The segment pairs this placing completes; most calls complete none.
+    bool now[QDL_SEGMENTS][QDL_SEGMENTS] = {};
+    bool any = false;
+    const u32 s = u32(seg);
+    for (u32 other = 0; other < QDL_SEGMENTS; other++) {
+        if (!p->placed[other])
             continue;
-        u8* slot = p->placed[x.slotSeg] + x.slot;
+        now[s][other] = !p->done[s][other];
+        now[other][s] = !p->done[other][s];
+        any = any || now[s][other] || now[other][s];
+    }
+    if (!any)
+        return;
+    // Kept in locals, which the stores into the blocks cannot change.
+    u8* base[QDL_SEGMENTS];
+    u32 handle[QDL_SEGMENTS];
+    for (u32 i = 0; i < QDL_SEGMENTS; i++) {
+        base[i] = p->placed[i];
+        handle[i] = Port_PtrToHandle(base[i]);
+    }
+    const QdlFixup* fix = p->fixups.get();
+    for (u32 i = 0; i < p->numFixups; i++) {
+        const QdlFixup x = fix[i];
+        if (!now[x.slotSeg][x.target])
+            continue;
+        u8* slot = base[x.slotSeg] + x.slot;
         u32 v;
         memcpy(&v, slot, 4);
-        v += Port_PtrToHandle(p->placed[x.target]);
+        v += handle[x.target];
         memcpy(slot, &v, 4);
-        p->applied[i] = 1;
     }
+    for (u32 a = 0; a < QDL_SEGMENTS; a++)
+        for (u32 b = 0; b < QDL_SEGMENTS; b++)
+            p->done[a][b] = p->done[a][b] || now[a][b];
 }
 
 void Qdl_RefusePack(QdlPack* p)

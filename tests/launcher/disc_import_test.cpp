@@ -119,6 +119,27 @@ TEST(DiscInflate, DecodesWhatZlibWritesInEveryBlockKind)
     EXPECT_TRUE(Inflated(ZlibRaw(in, 9, Z_DEFAULT_STRATEGY), nullptr, 1000));
 }
 
+// Matches that overlap what they write, at every reach around the copy's
+// step, and an output that grows its buffer several times over.
+TEST(DiscInflate, OverlappingMatchesAndAGrowingOutput)
+{
+    std::vector<uint8_t> periodic;
+    for (uint32_t period = 1; period <= 17; period++) {
+        const std::vector<uint8_t> unit = Bytes(period, period, false);
+        for (int i = 0; i < 300; i++)
+            periodic.insert(periodic.end(), unit.begin(), unit.end());
+    }
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(Inflated(ZlibRaw(periodic, 9, Z_DEFAULT_STRATEGY), &out));
+    EXPECT_EQ(out, periodic);
+
+    std::vector<uint8_t> big = Bytes(5u << 20, 11, true);
+    for (size_t i = 0; i < big.size(); i += 4099) // some noise, so that not all is matches
+        big[i] = uint8_t(i >> 3);
+    EXPECT_TRUE(Inflated(ZlibRaw(big, 6, Z_DEFAULT_STRATEGY), &out, uint32_t(big.size())));
+    EXPECT_TRUE(out == big);
+}
+
 TEST(DiscInflate, RefusesDamagedStreams)
 {
     std::map<std::string, std::vector<uint8_t>> cases;

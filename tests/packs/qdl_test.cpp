@@ -672,7 +672,7 @@ TEST(QdlCrc, CheckValueAndContinuation)
         }
         return ~crc;
     };
-    for (size_t n : {255u, 256u, 257u, 271u, 319u, 320u, 321u, 1000u, 4093u})
+    for (size_t n : {255u, 256u, 257u, 271u, 319u, 320u, 321u, 1000u, 1023u, 1024u, 1025u, 1087u, 1295u, 1536u, 4093u})
         for (size_t from : {0u, 1u, 7u, 16u})
             EXPECT_EQ(Qdl_Crc32(bytes.data() + from, n), bitwise(from, n)) << n << " from " << from;
     EXPECT_EQ(Qdl_Crc32(bytes.data() + 300, 4000, Qdl_Crc32(bytes.data(), 300)), bitwise(0, 4300));

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "gfx_config.h"
+#include "gpu_pipeline_keys.h"
 #include "gpu_renderer.h"
 #include "gpu_shaders.h"
 #include "gpu_tev_variants.h"
@@ -124,6 +125,7 @@ struct GPUGrabSlot {
 struct PipeEntry {
     u32 key;
     SDL_GPUGraphicsPipeline* pipeline;
+    int drawn; // a draw of this run has used it (it may have been made ahead)
 };
 
 struct SamplerEntry {
@@ -171,6 +173,12 @@ struct GPURendererState {
     List<PipeEntry> pipes;
     int lastPipe;
     int pipesLogged;
+    // The keys of recent runs and of this one (`run`), saved in keysPath.
+    List<GPUKeyEntry> keys;
+    u32 run;
+    int keysDirty;
+    u64 keysSavedNs;
+    char* keysPath;
     SamplerEntry samplers[kMaxSamplers];
     int nSamplers;
     // Distinct addresses tbuf was mapped at since it was made (for the staging estimate).
@@ -604,24 +612,109 @@ SDL_GPUGraphicsPipeline* CreatePipeline(u32 key)
     return p;
 }
 
-SDL_GPUGraphicsPipeline* Pipeline(u32 key)
+/** Notes that this run draws with `key`, for the keys saved for the next runs. */
+void KeyDrawn(u32 key)
 {
-    if (s_gpu.lastPipe >= 0 && s_gpu.pipes.items[s_gpu.lastPipe].key == key)
-        return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
-    for (u32 i = 0; i < s_gpu.pipes.count; i++) {
-        if (s_gpu.pipes.items[i].key == key) {
-            s_gpu.lastPipe = static_cast<int>(i);
-            return s_gpu.pipes.items[i].pipeline;
+    for (u32 i = 0; i < s_gpu.keys.count; i++) {
+        GPUKeyEntry& e = s_gpu.keys.items[i];
+        if (e.key == key) {
+            s_gpu.keysDirty |= e.run != s_gpu.run;
+            e.run = s_gpu.run;
+            return;
         }
     }
+    s_gpu.keys.Push(GPUKeyEntry{key, s_gpu.run});
+    s_gpu.keysDirty = 1;
+}
+
+void AddPipeline(u32 key, int drawn)
+{
     // A cache must not end the game: past the usual number of states the table grows.
     if (s_gpu.pipes.count == kPipelineTableSize && !s_gpu.pipesLogged) {
         Port_Log("sdl_gpu: more than %d pipeline states, the table grows", kPipelineTableSize);
         s_gpu.pipesLogged = 1;
     }
-    s_gpu.pipes.Push(PipeEntry{key, CreatePipeline(key)});
+    s_gpu.pipes.Push(PipeEntry{key, CreatePipeline(key), drawn});
+}
+
+SDL_GPUGraphicsPipeline* Pipeline(u32 key)
+{
+    if (s_gpu.lastPipe >= 0 && s_gpu.pipes.items[s_gpu.lastPipe].key == key)
+        return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
+    for (u32 i = 0; i < s_gpu.pipes.count; i++) {
+        PipeEntry& e = s_gpu.pipes.items[i];
+        if (e.key == key) {
+            if (!e.drawn) {
+                e.drawn = 1;
+                KeyDrawn(key);
+            }
+            s_gpu.lastPipe = static_cast<int>(i);
+            return e.pipeline;
+        }
+    }
+    AddPipeline(key, 1);
+    KeyDrawn(key);
     s_gpu.lastPipe = static_cast<int>(s_gpu.pipes.count - 1);
     return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
+}
+
+// ---------------------------------------------------------------------------
+// Pipelines of earlier runs. Making a pipeline when a draw first needs it is
+// what the device's interface expects, but a software driver takes tens of
+// milliseconds for each, and a race's first frame needs twenty: the keys
+// drawn with in recent runs are kept, and their pipelines made before the
+// first frame.
+
+void MakeKeptPipelines()
+{
+    char* pref = Port_PrefPath();
+    if (!pref || SDL_asprintf(&s_gpu.keysPath, "%sgpu_pipelines.bin", pref) < 0)
+        s_gpu.keysPath = nullptr;
+    SDL_free(pref);
+    static GPUKeyList list; // 2 KB, read once per open
+    if (s_gpu.keysPath)
+        GPUKeys_Load(s_gpu.keysPath, &list);
+    else
+        list = GPUKeyList{};
+    s_gpu.run = list.run + 1;
+    const u64 start = SDL_GetTicksNS();
+    u32 made = 0;
+    for (u32 i = 0; i < list.count; i++) {
+        const u32 key = list.entries[i].key;
+        s_gpu.keys.Push(list.entries[i]);
+        if (!s_gpu.tevGen && key >> 24)
+            continue; // the general shader serves this run's draws
+        AddPipeline(key, 0);
+        made++;
+    }
+    s_gpu.keysSavedNs = SDL_GetTicksNS();
+    if (made)
+        Port_Log("sdl_gpu: %u pipelines of earlier runs made in %u ms", made,
+                 static_cast<unsigned>((s_gpu.keysSavedNs - start) / 1000000));
+}
+
+void SaveKeys()
+{
+    s_gpu.keysDirty = 0;
+    s_gpu.keysSavedNs = SDL_GetTicksNS();
+    if (!s_gpu.keysPath)
+        return;
+    static GPUKeyList list;
+    GPUKeys_Select(s_gpu.keys.items, s_gpu.keys.count, s_gpu.run, &list);
+    if (!GPUKeys_Save(s_gpu.keysPath, list)) {
+        // Only the next start is slower; trying again every second would not help.
+        Port_Log("sdl_gpu: can't save %s: %s", s_gpu.keysPath, SDL_GetError());
+        SDL_free(s_gpu.keysPath);
+        s_gpu.keysPath = nullptr;
+    }
+}
+
+// New keys are saved at most once a second, so a run that ends without
+// closing the renderer loses at most that last second's.
+void SaveKeysWhenDue()
+{
+    if (s_gpu.keysDirty && SDL_GetTicksNS() - s_gpu.keysSavedNs >= 1000000000ull)
+        SaveKeys();
 }
 
 SDL_GPUSamplerAddressMode Wrap(u32 code)
@@ -774,6 +867,7 @@ void GPU_Init(int efbW, int efbH)
         Port_Fatal("SDL_CreateGPUGraphicsPipeline (present) failed: %s", SDL_GetError());
 
     s_gpu.lastPipe = -1;
+    MakeKeptPipelines();
     s_gpu.clearPending = 1;
     s_gpu.clearColor[0] = s_gpu.clearColor[1] = s_gpu.clearColor[2] = 0.0f;
     s_gpu.clearColor[3] = 1.0f;
@@ -1117,6 +1211,7 @@ void GPU_Present()
     }
     s_gpu.cmd = nullptr;
     s_gpu.swapTex = nullptr;
+    SaveKeysWhenDue();
 }
 
 void* MeshBuffer(SDL_GPUBufferUsageFlags usage, const void* data, u32 bytes, int skinned)
@@ -1210,6 +1305,8 @@ void GPU_Close()
 {
     if (!s_gpu.dev)
         return;
+    if (s_gpu.keysDirty)
+        SaveKeys();
     if (s_gpu.cmd)
         SDL_SubmitGPUCommandBuffer(s_gpu.cmd);
     s_gpu.cmd = nullptr;
@@ -1262,6 +1359,8 @@ void GPU_Close()
     s_gpu.released.Free();
     s_gpu.releasedBufs.Free();
     s_gpu.pipes.Free();
+    s_gpu.keys.Free();
+    SDL_free(s_gpu.keysPath);
     if (g_port.window)
         SDL_ReleaseWindowFromGPUDevice(dev, g_port.window);
     SDL_DestroyGPUDevice(dev);

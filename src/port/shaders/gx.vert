@@ -54,15 +54,12 @@ OUT(8) vec3 vTex6;
 OUT(9) vec3 vTex7;
 OUT(10) float vViewZ;
 
+// One indexed read rather than a chain of tests: software drivers build
+// every pipeline's vertex stage anew, and a chain at each use makes that
+// several times slower.
 vec2 vertexTex(int i) {
-    if (i == 0) return aTex0;
-    if (i == 1) return aTex1;
-    if (i == 2) return aTex2;
-    if (i == 3) return aTex3;
-    if (i == 4) return aTex4;
-    if (i == 5) return aTex5;
-    if (i == 6) return aTex6;
-    return aTex7;
+    vec2 t[8] = vec2[8](aTex0, aTex1, aTex2, aTex3, aTex4, aTex5, aTex6, aTex7);
+    return t[i >= 0 && i < 8 ? i : 7];
 }
 
 // One half of a channel: the controls of ctl, the register colours of reg.
@@ -74,8 +71,11 @@ vec4 chanPart(int ctl, int reg, vec4 vclr, vec3 pos, vec3 nrm) {
     vec4 lit = c.y != 0 ? vclr : uAmb[reg];
     int diffFn = uChanFn[ctl].x;
     int attnFn = uChanFn[ctl].y;
-    for (int l = 0; l < 8; l++) {
-        if ((c.w & (1 << l)) == 0)
+    // The lights that are on, lowest first. The loop ends after the highest
+    // one, so a compiler cannot unroll it into eight copies for each of the
+    // four channel halves.
+    for (int l = 0, on = c.w & 255; on != 0; l++, on >>= 1) {
+        if ((on & 1) == 0)
             continue;
         vec3 d = uLightPos[l].xyz - pos;
         float dist = length(d);
@@ -142,10 +142,10 @@ void main() {
             s = p;
         else if (src == 1)
             s = vec4(sn, 1.0);
-        else if (src >= 4 && src <= 11)
-            s = vec4(vertexTex(src - 4), 1.0, 1.0);
+        else if ((src >= 4 && src <= 11) || (src >= 12 && src <= 18 && src - 12 >= i))
+            s = vec4(vertexTex(src >= 12 ? src - 12 : src - 4), 1.0, 1.0); // a coordinate not yet made is read as it came
         else if (src >= 12 && src <= 18)
-            s = (src - 12 < i) ? vec4(gen[src - 12].xy, 1.0, 1.0) : vec4(vertexTex(src - 12), 1.0, 1.0);
+            s = vec4(gen[src - 12].xy, 1.0, 1.0);
         else
             s = vec4(0.0, 0.0, 1.0, 1.0);
         if (tg.z < 0) {

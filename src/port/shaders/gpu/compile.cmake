@@ -11,9 +11,11 @@ foreach(entry ${entries})
   list(GET parts 1 stage)
   list(GET parts 2 path)
   file(READ ${path} body)
-  file(WRITE ${WORK}/${name}.${stage} "#version 450\n${body}")
+  # A copy of its own: a generated input lies in WORK under the name the
+  # copy would otherwise take, and a second run would put its line on twice.
+  file(WRITE ${WORK}/${name}.vulkan.${stage} "#version 450\n${body}")
   execute_process(COMMAND ${GLSLANG} -V --target-env vulkan1.0 -S ${stage}
-                          -o ${WORK}/${name}.spv ${WORK}/${name}.${stage}
+                          -o ${WORK}/${name}.spv ${WORK}/${name}.vulkan.${stage}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "glslangValidator failed on ${path}:\n${log}")
