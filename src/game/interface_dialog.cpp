@@ -74,6 +74,8 @@ const IfaceTexAnim* Anim(const IfaceDialogChar* chr, u8 state, s32 key)
 s32 RandomKey(u32 count) { return count ? RandomNumberGenerator_GetRandomInteger(0, s32(count < kMaxAnims ? count : kMaxAnims)) : 0; }
 
 // A single-key base track takes `bytes` at the head of its first key, when it has a key to hold them.
+// The value is any word a pack names, so it may share bytes with the key
+// (a record laid over another): the key takes the value as it stood before.
 void OneKey(KeyTrack* track, u32 keySize, const void* value, u32 bytes, const void* owner)
 {
     if (!track || track->count == 0)
@@ -81,7 +83,7 @@ void OneKey(KeyTrack* track, u32 keySize, const void* value, u32 bytes, const vo
     u8* key = Mutable(DataSpan_Word<u8>(owner, track->keys, keySize));
     if (!key)
         return;
-    memcpy(key, value, bytes);
+    memmove(key, value, bytes);
     track->count = 1;
 }
 
