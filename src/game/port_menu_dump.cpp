@@ -61,8 +61,7 @@ const char* Str(const void* owner, u32 h)
     const char* p = Rd<char>(owner, h);
     if (!p)
         return nullptr;
-    const DataSpan span = DataSpan_Of(p);
-    const size_t room = span.lo ? size_t(span.hi - reinterpret_cast<const u8*>(p)) : 0xFFFF;
+    const size_t room = DataSpan_Room(p, 0xFFFF);
     return strnlen(p, room) < room ? p : nullptr;
 }
 

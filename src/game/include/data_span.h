@@ -48,9 +48,23 @@ const void* DataSpan_BuiltStart(const void* p);
 const char* DataSpan_BuiltText(u32 h);
 
 /**
+ * Whether the `bytes` at `p`, which handle `h` stands for, stay inside the
+ * built span the handle resolves into: for a registry handle the span holding
+ * the pointer it was issued for (the handle reaches up to 4095 bytes past
+ * that pointer, so `p` may already lie beyond the span), else the span
+ * holding `p`. True when the handle resolves into no built span.
+ */
+bool DataSpan_InBuilt(u32 h, const void* p, size_t bytes);
+
+/** The bytes from `p` to the end of the heap block or built span holding it; `most` when neither holds it. */
+size_t DataSpan_Room(const void* p, size_t most);
+
+/**
  * `count` T at handle `h`, or null when the handle is null, names memory
  * outside the span or is not aligned for T. In a bounded span only arena
- * handles are taken, so no stray word can make the handle lookup fail.
+ * handles are taken, so no stray word can make the handle lookup fail. In an
+ * unbounded one, records that a handle names in built storage still lie
+ * whole inside it.
  */
 template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t count)
 {
@@ -72,7 +86,7 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
             return nullptr;
     }
     if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0 || count > SIZE_MAX / sizeof(T) ||
-        !DataSpan_Holds(s, p, count * sizeof(T)))
+        !DataSpan_Holds(s, p, count * sizeof(T)) || (!s.lo && !DataSpan_InBuilt(h, p, count * sizeof(T))))
         return nullptr;
     return static_cast<const T*>(p);
 }
