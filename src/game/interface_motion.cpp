@@ -1,7 +1,9 @@
 // interface_motion.cpp -- moving a screen's object each frame: typed-out and
 // debug text, the value its heads-up role pulls from the game (which poses
 // gauges and needles in place of the time step), and its key tracks.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -113,7 +115,8 @@ void TypeOn(InterfaceObject* obj, f32 dt)
 {
     const IfaceText* text = TextOf(obj);
     const IfaceFont* font = FontOf(text);
-    obj->typeTimer -= g_iDeltaTimeMS;
+    // The timer starts at the font's delay, any word a pack holds: it stops at the ends of its range instead of wrapping.
+    obj->typeTimer = s32(std::clamp<s64>(s64(obj->typeTimer) - g_iDeltaTimeMS, INT32_MIN, INT32_MAX));
     if (font)
         ExtractScaleKey(&font->size, &obj->textSize, dt);
     const s32 delay = font && font->typeDelay > 0 ? font->typeDelay : 0;
