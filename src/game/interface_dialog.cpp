@@ -208,7 +208,8 @@ void MoveDialog(Interface* iface, InterfaceObject* obj, f32 dt)
         StartEntry(iface, obj, e);
         return;
     }
-    obj->dialogTime -= Port_FloatToInt<s32>(dt);
+    // An entry's time is any word a pack holds: the count stops at the ends of its range instead of wrapping.
+    obj->dialogTime = Port_FloatToInt<s32>(f64(obj->dialogTime) - Port_FloatToInt<s32>(dt));
     IfaceDialogChar* chr = CharOf(&e, e.chr);
     if (!obj->dialogSpoken && chr && chr->state == CHAR_TALKING)
         Speak(obj, entries, count, e);
@@ -233,7 +234,7 @@ void MovePicture(InterfaceObject* obj, f32 dt)
     IfaceDialogChar* chr = CharOf(nullptr, obj->dialogChar);
     if (!chr)
         return;
-    obj->charTimer -= Port_FloatToInt<s32>(dt);
+    obj->charTimer = Port_FloatToInt<s32>(f64(obj->charTimer) - Port_FloatToInt<s32>(dt));
     if (obj->visible.reset || chr->state != obj->charState || obj->charTimer < 1) {
         bool chosen = true;
         if (chr->state == CHAR_START || obj->charState == CHAR_SPECIAL) {

@@ -1,9 +1,7 @@
 // interface_motion.cpp -- moving a screen's object each frame: typed-out and
 // debug text, the value its heads-up role pulls from the game (which poses
 // gauges and needles in place of the time step), and its key tracks.
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -116,7 +114,7 @@ void TypeOn(InterfaceObject* obj, f32 dt)
     const IfaceText* text = TextOf(obj);
     const IfaceFont* font = FontOf(text);
     // The timer starts at the font's delay, any word a pack holds: it stops at the ends of its range instead of wrapping.
-    obj->typeTimer = s32(std::clamp<s64>(s64(obj->typeTimer) - g_iDeltaTimeMS, INT32_MIN, INT32_MAX));
+    obj->typeTimer = Port_FloatToInt<s32>(f64(obj->typeTimer) - g_iDeltaTimeMS);
     if (font)
         ExtractScaleKey(&font->size, &obj->textSize, dt);
     const s32 delay = font && font->typeDelay > 0 ? font->typeDelay : 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -183,6 +184,23 @@ TEST_F(InterfaceDialog, AnEntryEndsAfterItsSpeakerFinishesAFrameLater)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], 20u) << "started as the screen opened, it ends in the first frame after its 2,000 ms";
     EXPECT_EQ(frames[1], frames[0] + 1) << "the picture finishes a frame later";
+}
+
+TEST_F(InterfaceDialog, AnEntryOfTheLowestTimeEndsInItsFirstFrame)
+{
+    Object dialog;
+    dialog.type = IFACE_DEF_DIALOG;
+    dialog.chars = {Speaker()};
+    dialog.dialog = {DialogEntry{}, DialogEntry{}};
+    dialog.dialog[0].time = std::numeric_limits<s32>::min();
+    dialog.dialog[0].chr = 0;
+    Screen s;
+    s.objects = {Shown(dialog)};
+    Interface* im = Open(s);
+    ASSERT_NE(im, nullptr);
+    InterfaceManager_Heartbeat(); // starts the first entry
+    InterfaceManager_Heartbeat();
+    EXPECT_EQ(Talk(im).dialogEntry, 1u) << "its time stays below 1 instead of wrapping";
 }
 
 TEST_F(InterfaceDialog, SpecialAnimationThenTalkAndTheLineStartsWithTheTalk)
