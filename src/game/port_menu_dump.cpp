@@ -88,10 +88,11 @@ struct Queue {
     u32 h[kMaxScreens];
     u32 head = 0, tail = 0;
 
-    // Numbers the screen at its first meeting; screens that cannot be read get none.
-    void Add(u32 header)
+    // Numbers the screen a word of `owner` names at its first meeting; screens that cannot be read get none.
+    void Add(const void* owner, u32 header)
     {
-        if (!HeaderAt(header) || ScreenNo(header) >= 0 || s_numSeen == kMaxScreens || tail == kMaxScreens)
+        if (!HeaderAt(header) || !Rd<InterfaceHeader>(owner, header) || ScreenNo(header) >= 0 ||
+            s_numSeen == kMaxScreens || tail == kMaxScreens)
             return;
         s_seen[s_numSeen++] = header;
         h[tail++] = header;
@@ -165,7 +166,7 @@ void Events(Line<2048>& l, const void* owner, const IfaceEventList& list, Queue&
         case 1:
         case 31:
         case 32:
-            q.Add(def->target);
+            q.Add(def, def->target);
             l.Add(" %X>%s:S%d", trigger, def->type == 1 ? "go" : def->type == 31 ? "new" : "goP",
                   ScreenNo(def->target));
             break;
@@ -239,7 +240,7 @@ void Object(u32 i, const IfaceObjectDef& d, Queue& q)
     if (d.type == IFACE_DEF_CHILD || d.type == IFACE_DEF_CHILD_SYNC) {
         const u32* cell = Rd<u32>(&d, d.child);
         if (cell)
-            q.Add(*cell);
+            q.Add(cell, *cell);
         l.Add(" child S%d", cell ? ScreenNo(*cell) : -1);
     }
     if (const IfaceRecord* r = Rd<IfaceRecord>(&d, d.record)) {
@@ -371,7 +372,7 @@ void Port_MenuDump(const InterfaceHeader* root)
         Progressions();
     }
     Queue* q = new Queue; // 2 KB of queue stays off the stack of a deep create
-    q->Add(handle);
+    q->Add(nullptr, handle);
     while (q->head < q->tail)
         DumpScreen(q->h[q->head++], *q);
     delete q;

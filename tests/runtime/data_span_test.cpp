@@ -1,7 +1,8 @@
 // Records named in built storage (the program's own copies of pack records,
 // listed for pack words to name): every reader takes them only whole inside
 // that storage, whether the word naming them lies in a pack block, in built
-// storage or in no block, and texts there end at its end.
+// storage or in no block, and texts there end at its end. What freed heap
+// blocks left behind is no record at all.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -74,6 +75,25 @@ TEST_F(DataSpanBuilt, RoomEndsAtTheStorageOrBlockHoldingTheBytes)
     Deallocate(block);
     static char s_outside[4];
     EXPECT_EQ(DataSpan_Room(s_outside, 256), 256u) << "memory in no block or storage keeps the reader's own limit";
+}
+
+TEST(DataSpan, RecordsLeftInFreedHeapMemoryAreNothing)
+{
+    EnsureGameHeap();
+    u32* gone = static_cast<u32*>(Allocate(64, 0, "pack"));
+    u32* live = static_cast<u32*>(Allocate(64, 0, "pack"));
+    ASSERT_TRUE(gone && live);
+    live[0] = gone[1] = Port_PtrToHandle(&live[2]);
+    const u32 h = Port_PtrToHandle(gone);
+    Deallocate(gone);
+    const DataSpan span = DataSpan_Of(gone);
+    EXPECT_TRUE(span.lo == reinterpret_cast<const u8*>(gone) && span.hi == span.lo) << "a span of no bytes";
+    EXPECT_EQ(DataSpan_Whole<u32>(h), nullptr);
+    EXPECT_EQ(DataSpan_Word<u32>(gone, gone[1]), nullptr) << "a freed record names nothing";
+    EXPECT_EQ(DataSpan_Word<u32>(live, h), nullptr) << "nor is it named";
+    EXPECT_EQ(DataSpan_Room(gone, 0xFFFF), 0u);
+    EXPECT_NE(DataSpan_Word<u32>(live, live[0]), nullptr);
+    Deallocate(live);
 }
 
 } // namespace

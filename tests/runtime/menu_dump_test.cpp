@@ -248,6 +248,38 @@ TEST(MenuDump, EventRecordsRunningPastBuiltStorageAreLeftOut)
     EXPECT_EQ(lines, std::vector<std::string>{"menudump: S0 own+0 id 7, 0 objects, events: 4>back1"});
 }
 
+TEST(MenuDump, AScreenLeftInFreedMemoryIsNotDumped)
+{
+    // A child cell naming a header whose block was freed, as an earlier pack leaves it.
+    const std::vector<std::string> lines = DumpIn("freed", "1", [] {
+        PackWriter::Blob blob;
+        Screen left;
+        left.id = 2;
+        const u32 atLeft = ScriptBuilder::Write(blob, left);
+        Screen root;
+        root.id = 1;
+        Object child;
+        child.type = IFACE_DEF_CHILD;
+        child.child = atLeft;
+        root.objects = {child};
+        const u32 atRoot = ScriptBuilder::Write(blob, root);
+        Placed p(blob);
+        // At the end of a large block: what the dump allocates is carved from the free block's start.
+        u8* block = static_cast<u8*>(Allocate(64u << 10, 0, "pack"));
+        auto* gone = reinterpret_cast<InterfaceHeader*>(block + (63u << 10));
+        *gone = *p.At<InterfaceHeader>(atLeft);
+        Deallocate(block);
+        const InterfaceHeader* h = p.At<InterfaceHeader>(atRoot);
+        *Port_Resolve<u32>(Port_Resolve<IfaceObjectDef>(h->objects)->child) = Port_PtrToHandle(gone);
+        Port_MenuDump(h);
+    });
+    std::vector<std::string> got;
+    for (const std::string& l : lines)
+        got.push_back(NoOffset(l));
+    EXPECT_EQ(got, (std::vector<std::string>{"menudump: S0 id 1, 1 objects, events:",
+                                             "menudump:    0 type 6 role 0 y -1 child S-1"}));
+}
+
 class MenuDumpLists : public RuntimeTest {
 protected:
     void SetUp() override

@@ -10,16 +10,20 @@
 #include "sdk_os.h"
 
 struct DataSpan {
-    const u8* lo = nullptr; // null: the record lies in no heap block and its arrays are trusted
+    const u8* lo = nullptr; // null: the record lies outside every heap and its arrays are trusted
     const u8* hi = nullptr;
 };
 
-/** The heap block holding `p`, or an unbounded span when no block holds it. */
+/**
+ * The heap block holding `p`; a span of no bytes at `p` when `p` lies in a
+ * heap but in no live block (what freed blocks left there is no record); an
+ * unbounded span when no heap holds it.
+ */
 inline DataSpan DataSpan_Of(const void* p)
 {
     DataSpan s;
     if (p && !Port_HeapBlockAt(p, &s.lo, &s.hi))
-        s.lo = s.hi = nullptr;
+        s.lo = s.hi = Port_HeapFreeAt(p) ? static_cast<const u8*>(p) : nullptr;
     return s;
 }
 
@@ -96,14 +100,16 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
  * block is pack data, and a pack word names only pack data: the records must
  * lie whole in one heap block (the owner's own pack, or a share pack the
  * loader pointed the word into), never in memory outside the game heap. The
- * words of a record outside every block (one the program built) are looked up
- * unbounded.
+ * words of a record outside every heap (one the program built) are looked up
+ * unbounded; those of a record in a heap but in no live block name nothing.
  */
 template <class T> inline const T* DataSpan_Word(const void* owner, u32 h, size_t count = 1)
 {
     const DataSpan from = DataSpan_Of(owner);
     if (!from.lo)
         return DataSpan_At<T>(from, h, count);
+    if (from.lo == from.hi)
+        return nullptr; // left by a freed block: its words name nothing
     if (const T* p = DataSpan_At<T>(from, h, count))
         return p;
     const u32 off = h - PORT_ARENA_BASE;
