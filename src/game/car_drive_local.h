@@ -82,8 +82,7 @@ inline const char* PackText(const void* owner, u32 h, int* len)
     const char* s = Part<char>(owner, h);
     if (!s)
         return nullptr;
-    const DataSpan span = DataSpan_Of(s);
-    const size_t room = span.lo ? size_t(span.hi - reinterpret_cast<const u8*>(s)) : 256;
+    const size_t room = DataSpan_Room(s, 256);
     *len = int(strnlen(s, room < 256 ? room : 256));
     return s;
 }

@@ -13,6 +13,14 @@ constexpr u32 kMaxBuilt = 64;
 Built s_built[kMaxBuilt];
 u32 s_numBuilt;
 
+const Built* Holding(const u8* b)
+{
+    for (u32 i = 0; b && i < s_numBuilt; i++)
+        if (b >= s_built[i].lo && b < s_built[i].hi)
+            return &s_built[i];
+    return nullptr;
+}
+
 } // namespace
 
 void DataSpan_AddBuilt(const void* lo, size_t bytes)
@@ -45,11 +53,30 @@ const void* DataSpan_Built(u32 h, size_t count, size_t size, size_t align)
 
 const void* DataSpan_BuiltStart(const void* p)
 {
+    const Built* span = Holding(static_cast<const u8*>(p));
+    return span ? span->lo : nullptr;
+}
+
+bool DataSpan_InBuilt(u32 h, const void* p, size_t bytes)
+{
+    if (s_numBuilt == 0)
+        return true;
     const u8* b = static_cast<const u8*>(p);
-    for (u32 i = 0; i < s_numBuilt; i++)
-        if (b >= s_built[i].lo && b < s_built[i].hi)
-            return s_built[i].lo;
-    return nullptr;
+    // A registry handle is its pointer's handle plus an offset in its low 12 bits.
+    const Built* span = h < PORT_ARENA_BASE ? Holding(static_cast<const u8*>(Port_RegistryFind(h & ~0xFFFu))) : nullptr;
+    if (!span)
+        span = Holding(b);
+    return !span || (b >= span->lo && b <= span->hi && bytes <= size_t(span->hi - b));
+}
+
+size_t DataSpan_Room(const void* p, size_t most)
+{
+    const u8* b = static_cast<const u8*>(p);
+    const DataSpan block = DataSpan_Of(p);
+    if (block.lo)
+        return size_t(block.hi - b);
+    const Built* span = Holding(b);
+    return span ? size_t(span->hi - b) : most;
 }
 
 const char* DataSpan_BuiltText(u32 h)

@@ -74,6 +74,8 @@ const IfaceTexAnim* Anim(const IfaceDialogChar* chr, u8 state, s32 key)
 s32 RandomKey(u32 count) { return count ? RandomNumberGenerator_GetRandomInteger(0, s32(count < kMaxAnims ? count : kMaxAnims)) : 0; }
 
 // A single-key base track takes `bytes` at the head of its first key, when it has a key to hold them.
+// The value is any word a pack names, so it may share bytes with the key
+// (a record laid over another): the key takes the value as it stood before.
 void OneKey(KeyTrack* track, u32 keySize, const void* value, u32 bytes, const void* owner)
 {
     if (!track || track->count == 0)
@@ -81,7 +83,7 @@ void OneKey(KeyTrack* track, u32 keySize, const void* value, u32 bytes, const vo
     u8* key = Mutable(DataSpan_Word<u8>(owner, track->keys, keySize));
     if (!key)
         return;
-    memcpy(key, value, bytes);
+    memmove(key, value, bytes);
     track->count = 1;
 }
 
@@ -206,7 +208,8 @@ void MoveDialog(Interface* iface, InterfaceObject* obj, f32 dt)
         StartEntry(iface, obj, e);
         return;
     }
-    obj->dialogTime -= Port_FloatToInt<s32>(dt);
+    // An entry's time is any word a pack holds: the count stops at the ends of its range instead of wrapping.
+    obj->dialogTime = Port_FloatToInt<s32>(f64(obj->dialogTime) - Port_FloatToInt<s32>(dt));
     IfaceDialogChar* chr = CharOf(&e, e.chr);
     if (!obj->dialogSpoken && chr && chr->state == CHAR_TALKING)
         Speak(obj, entries, count, e);
@@ -231,7 +234,7 @@ void MovePicture(InterfaceObject* obj, f32 dt)
     IfaceDialogChar* chr = CharOf(nullptr, obj->dialogChar);
     if (!chr)
         return;
-    obj->charTimer -= Port_FloatToInt<s32>(dt);
+    obj->charTimer = Port_FloatToInt<s32>(f64(obj->charTimer) - Port_FloatToInt<s32>(dt));
     if (obj->visible.reset || chr->state != obj->charState || obj->charTimer < 1) {
         bool chosen = true;
         if (chr->state == CHAR_START || obj->charState == CHAR_SPECIAL) {

@@ -113,7 +113,8 @@ void TypeOn(InterfaceObject* obj, f32 dt)
 {
     const IfaceText* text = TextOf(obj);
     const IfaceFont* font = FontOf(text);
-    obj->typeTimer -= g_iDeltaTimeMS;
+    // The timer starts at the font's delay, any word a pack holds: it stops at the ends of its range instead of wrapping.
+    obj->typeTimer = Port_FloatToInt<s32>(f64(obj->typeTimer) - g_iDeltaTimeMS);
     if (font)
         ExtractScaleKey(&font->size, &obj->textSize, dt);
     const s32 delay = font && font->typeDelay > 0 ? font->typeDelay : 0;

@@ -188,8 +188,7 @@ const IfaceText* ClearText(InterfaceObject* obj, bool resetScale)
 // The length of the zero-terminated string at `p`, which must end inside the block holding it; -1 otherwise.
 s32 ScriptStringLength(const char* p)
 {
-    const DataSpan span = DataSpan_Of(p);
-    const size_t room = span.lo ? size_t(span.hi - reinterpret_cast<const u8*>(p)) : 0xFFFF;
+    const size_t room = DataSpan_Room(p, 0xFFFF);
     const size_t len = strnlen(p, room < 0xFFFF ? room : 0xFFFF);
     return len < room && len < 0xFFFF ? s32(len) : -1;
 }

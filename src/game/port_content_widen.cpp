@@ -120,8 +120,7 @@ const char* TextAt(u32 h)
     const char* p = Rd<char>(nullptr, h);
     if (!p)
         return nullptr;
-    const DataSpan span = DataSpan_Of(p);
-    const size_t room = span.lo ? size_t(span.hi - reinterpret_cast<const u8*>(p)) : kMaxBorrowed + 1;
+    const size_t room = DataSpan_Room(p, kMaxBorrowed + 1);
     return memchr(p, 0, room) ? p : nullptr;
 }
 

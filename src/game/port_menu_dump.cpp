@@ -61,8 +61,7 @@ const char* Str(const void* owner, u32 h)
     const char* p = Rd<char>(owner, h);
     if (!p)
         return nullptr;
-    const DataSpan span = DataSpan_Of(p);
-    const size_t room = span.lo ? size_t(span.hi - reinterpret_cast<const u8*>(p)) : 0xFFFF;
+    const size_t room = DataSpan_Room(p, 0xFFFF);
     return strnlen(p, room) < room ? p : nullptr;
 }
 
@@ -96,10 +95,11 @@ struct Queue {
     u32 h[kMaxScreens];
     u32 head = 0, tail = 0;
 
-    // Numbers the screen at its first meeting; screens that cannot be read get none.
-    void Add(u32 header)
+    // Numbers the screen a word of `owner` names at its first meeting; screens that cannot be read get none.
+    void Add(const void* owner, u32 header)
     {
-        if (!HeaderAt(header) || ScreenNo(header) >= 0 || s_numSeen == kMaxScreens || tail == kMaxScreens)
+        if (!HeaderAt(header) || !Rd<InterfaceHeader>(owner, header) || ScreenNo(header) >= 0 ||
+            s_numSeen == kMaxScreens || tail == kMaxScreens)
             return;
         s_seen[s_numSeen++] = header;
         h[tail++] = header;
@@ -172,7 +172,7 @@ void Events(Line<2048>& l, const void* owner, const IfaceEventList& list, Queue&
         case 1:
         case 31:
         case 32:
-            q.Add(def->target);
+            q.Add(def, def->target);
             l.Add(" %X>%s:S%d", trigger, def->type == 1 ? "go" : def->type == 31 ? "new" : "goP",
                   ScreenNo(def->target));
             break;
@@ -246,7 +246,7 @@ void Object(u32 i, const IfaceObjectDef& d, Queue& q)
     if (d.type == IFACE_DEF_CHILD || d.type == IFACE_DEF_CHILD_SYNC) {
         const u32* cell = Rd<u32>(&d, d.child);
         if (cell)
-            q.Add(*cell);
+            q.Add(cell, *cell);
         l.Add(" child S%d", cell ? ScreenNo(*cell) : -1);
     }
     if (const IfaceRecord* r = Rd<IfaceRecord>(&d, d.record)) {
@@ -378,7 +378,7 @@ void Port_MenuDump(const InterfaceHeader* root)
         Progressions();
     }
     Queue* q = new Queue; // 2 KB of queue stays off the stack of a deep create
-    q->Add(handle);
+    q->Add(nullptr, handle);
     while (q->head < q->tail)
         DumpScreen(q->h[q->head++], *q);
     delete q;

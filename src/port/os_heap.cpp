@@ -23,6 +23,7 @@ struct Heap {
     u32 size;
     u32 inUse;           // allocated block sizes, headers included
     u32 peak;
+    const u8* lo;        // the heap's memory, [lo, lo + size)
 };
 
 constexpr int kMaxHeaps = 4;
@@ -105,7 +106,7 @@ OSHeapHandle OSCreateHeap(void* start, void* end)
     cell->size = hi - lo;
     cell->used = 0;
     int n = s_numHeaps++;
-    s_heaps[n] = Heap{cell, nullptr, static_cast<u32>(hi - lo), 0, 0};
+    s_heaps[n] = Heap{cell, nullptr, static_cast<u32>(hi - lo), 0, 0, reinterpret_cast<const u8*>(lo)};
     SDL_UnlockMutex(s_heapLock);
     return n;
 }
@@ -248,4 +249,16 @@ int Port_HeapBlockAt(const void* p, const u8** start, const u8** end)
         }
     SDL_UnlockMutex(s_heapLock);
     return 0;
+}
+
+int Port_HeapFreeAt(const void* p)
+{
+    const u8* q = static_cast<const u8*>(p);
+    int inHeap = 0;
+    SDL_LockMutex(HeapLock());
+    for (int i = 0; i < s_numHeaps && !inHeap; i++)
+        inHeap = q >= s_heaps[i].lo && q < s_heaps[i].lo + s_heaps[i].size;
+    SDL_UnlockMutex(s_heapLock);
+    const u8 *lo, *hi;
+    return inHeap && !Port_HeapBlockAt(p, &lo, &hi);
 }

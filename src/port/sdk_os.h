@@ -69,6 +69,8 @@ u32 Port_HeapPeak(OSHeapHandle heap);
 void Port_HeapUsage(OSHeapHandle heap, u32* inUse, u32* size);
 /** The allocated heap block (any heap) that holds p: its payload [*start, *end); 0 when none does. */
 int Port_HeapBlockAt(const void* p, const u8** start, const u8** end);
+/** 1 when p lies in a heap's memory outside every allocated block's payload (free memory, or a block's header). */
+int Port_HeapFreeAt(const void* p);
 
 // ---------------------------------------------------------------------------
 // Threads and the giant lock. Game code runs only while holding the giant

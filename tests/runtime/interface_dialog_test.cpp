@@ -3,6 +3,8 @@
 // a ring of writer-made audio packs loaded ahead.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -184,6 +186,23 @@ TEST_F(InterfaceDialog, AnEntryEndsAfterItsSpeakerFinishesAFrameLater)
     EXPECT_EQ(frames[1], frames[0] + 1) << "the picture finishes a frame later";
 }
 
+TEST_F(InterfaceDialog, AnEntryOfTheLowestTimeEndsInItsFirstFrame)
+{
+    Object dialog;
+    dialog.type = IFACE_DEF_DIALOG;
+    dialog.chars = {Speaker()};
+    dialog.dialog = {DialogEntry{}, DialogEntry{}};
+    dialog.dialog[0].time = std::numeric_limits<s32>::min();
+    dialog.dialog[0].chr = 0;
+    Screen s;
+    s.objects = {Shown(dialog)};
+    Interface* im = Open(s);
+    ASSERT_NE(im, nullptr);
+    InterfaceManager_Heartbeat(); // starts the first entry
+    InterfaceManager_Heartbeat();
+    EXPECT_EQ(Talk(im).dialogEntry, 1u) << "its time stays below 1 instead of wrapping";
+}
+
 TEST_F(InterfaceDialog, SpecialAnimationThenTalkAndTheLineStartsWithTheTalk)
 {
     Object dialog;
@@ -277,6 +296,42 @@ TEST_F(InterfaceDialog, TextsAndPicturesFollowTheEntriesTheyMatch)
         InterfaceManager_Heartbeat();
     EXPECT_EQ(Talk(im).dialogEntry, 2u);
     EXPECT_EQ(Obj(im, 0).dialogChar, ann);
+}
+
+TEST_F(InterfaceDialog, ASpeakersScaleValueMayShareBytesWithTheKeyItBecomes)
+{
+    // The speaker's quad named 8 bytes before the speech's first scale key
+    // (over the end of the record before it), or 4 bytes into that key.
+    for (s32 shift : {-8, 4}) {
+        SCOPED_TRACE(shift);
+        Object dialog;
+        dialog.type = IFACE_DEF_DIALOG;
+        DialogChar c = Speaker();
+        c.hasQuad = true;
+        dialog.chars = {c};
+        dialog.dialog = {DialogEntry{}};
+        dialog.dialog[0].chr = 0;
+        dialog.dialog[0].text = "Hi";
+        Object speech;
+        speech.type = IFACE_DEF_TEXT;
+        speech.role = 33;
+        speech.scale = {KeyScale{{1, 2, 3, 4}, 1, 0, {}, 0.0f, {}}, KeyScale{{5, 6, 7, 8}, 1, 0, {}, 100.0f, {}}};
+        Screen s;
+        s.objects = {Shown(speech), Shown(dialog)};
+        Interface* im = Open(s);
+        ASSERT_NE(im, nullptr);
+        const IfaceObjAnim* base = Port_Resolve<IfaceObjAnim>(InterfaceManager_ObjectDef(&Obj(im, 0))->anim);
+        IfaceDialogChar* chr = CharOf(Entries(im)[0].chr);
+        ASSERT_NE(chr, nullptr);
+        chr->quad = u32(s64(base->scale.keys) + shift);
+        u8 before[16];
+        memcpy(before, Port_Resolve<u8>(chr->quad), sizeof before);
+        InterfaceManager_Heartbeat();
+        EXPECT_EQ(base->scale.count, 1u);
+        EXPECT_EQ(memcmp(Port_Resolve<u8>(base->scale.keys), before, sizeof before), 0)
+            << "the key holds the 16 bytes as they stood before the copy";
+        InterfaceManager_ReleaseAllInterfaces();
+    }
 }
 
 TEST_F(InterfaceDialog, TheRingLoadsFifteenLinesAheadAndTheSixteenthTakesSlotZero)

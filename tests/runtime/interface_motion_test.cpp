@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -332,11 +333,13 @@ TEST_F(InterfaceMotion, ASpeedGaugeIsPosedAtTheSpeedWhateverTheFrameTime)
 TEST_F(InterfaceMotion, TextTypesOnByTheFontsDelay)
 {
     struct Case {
-        s32 delay;
+        s32 delay, timer; // the font's delay, the timer as the frame finds it
         u16 shown;
         s32 timerLeft;
     };
-    for (const Case c : {Case{50, 2, 30}, Case{0, 5, -120}, Case{-20, 5, -120}}) {
+    // The lowest delay a pack may hold, as setting the text leaves it: the timer stays there, it does not wrap.
+    constexpr s32 kLowest = std::numeric_limits<s32>::min();
+    for (const Case c : {Case{50, 50, 2, 30}, Case{0, 0, 5, -120}, Case{-20, 0, 5, -120}, Case{kLowest, kLowest, 5, kLowest}}) {
         SCOPED_TRACE(c.delay);
         InterfaceManager_Init();
         Object text = Shown();
@@ -349,7 +352,7 @@ TEST_F(InterfaceMotion, TextTypesOnByTheFontsDelay)
         ASSERT_NE(im, nullptr);
         InterfaceObject& obj = Obj(im, 0);
         InterfaceManager_SetObjectString(&obj, "Hello");
-        obj.typeTimer = c.delay > 0 ? c.delay : 0;
+        obj.typeTimer = c.timer;
         obj.textShown = 0;
         g_iDeltaTimeMS = 120;
         InterfaceManager_MoveObject(im, &obj, nullptr, 120.0f);

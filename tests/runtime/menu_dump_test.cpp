@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,17 +130,23 @@ struct Menu {
     }
 };
 
-// Runs the dump of the menu in a fresh process with ZOLT_MENUDUMP=`value`; its "menudump: " lines.
-std::vector<std::string> DumpIn(const char* part, const std::string& value)
+void DumpMenu()
 {
-    const TestEnv::FreshRun run = TestEnv::RunFresh(part, {"ZOLT_MENUDUMP=" + value}, [] {
+    Menu m;
+    Placed p(m.blob);
+    const InterfaceHeader* root = p.At<InterfaceHeader>(m.root);
+    Port_MenuDump(root);
+    Port_MenuDump(root); // once per run
+}
+
+// Runs `dump` in a fresh process with ZOLT_MENUDUMP=`value`; the "menudump: " lines it logged.
+std::vector<std::string> DumpIn(const char* part, const std::string& value,
+                                const std::function<void()>& dump = DumpMenu)
+{
+    const TestEnv::FreshRun run = TestEnv::RunFresh(part, {"ZOLT_MENUDUMP=" + value}, [&] {
         EnsureGameHeap();
-        Menu m;
-        Placed p(m.blob);
         TestEnv::LogCapture log;
-        const InterfaceHeader* root = p.At<InterfaceHeader>(m.root);
-        Port_MenuDump(root);
-        Port_MenuDump(root); // once per run
+        dump();
         for (const TestEnv::LogCapture::Line& l : log.Lines())
             if (l.text.rfind("menudump: ", 0) == 0 && l.text.find("progression") == std::string::npos)
                 printf("LINE %s\n", l.text.substr(0, l.text.find_last_not_of('\n') + 1).c_str());
@@ -208,6 +215,69 @@ TEST(MenuDump, ValuesBeginningWithZeroAreOff)
 {
     EXPECT_TRUE(DumpIn("zero", "0").empty());
     EXPECT_TRUE(DumpIn("leadingzero", "02").empty());
+}
+
+// A screen the program built in storage of its own, listed as built (as the
+// menu patcher lists its copies): its events name one definition inside the
+// storage, one starting at its last word and one by a handle issued inside it
+// that reaches past its end.
+struct BuiltScreen {
+    InterfaceHeader h;
+    IfaceEvent events[3];
+    IfaceEventDef def;
+    u32 last;
+};
+BuiltScreen s_builtScreen;
+
+TEST(MenuDump, EventRecordsRunningPastBuiltStorageAreLeftOut)
+{
+    const std::vector<std::string> lines = DumpIn("built", "1", [] {
+        BuiltScreen& b = s_builtScreen;
+        DataSpan_AddBuilt(&b, sizeof b);
+        b.h.id = 7;
+        b.h.events = IfaceEventList{3, Port_PtrToHandle(b.events)};
+        b.def.type = 2;
+        b.def.id = 1;
+        const u32 defs[] = {Port_PtrToHandle(&b.def), Port_PtrToHandle(&b.last), Port_PtrToHandle(&b.last) + 0x264};
+        for (u32 i = 0; i < 3; i++) {
+            b.events[i].type = u8(4 + i);
+            b.events[i].def = defs[i];
+        }
+        Port_MenuDump(&b.h);
+    });
+    EXPECT_EQ(lines, std::vector<std::string>{"menudump: S0 own+0 id 7, 0 objects, events: 4>back1"});
+}
+
+TEST(MenuDump, AScreenLeftInFreedMemoryIsNotDumped)
+{
+    // A child cell naming a header whose block was freed, as an earlier pack leaves it.
+    const std::vector<std::string> lines = DumpIn("freed", "1", [] {
+        PackWriter::Blob blob;
+        Screen left;
+        left.id = 2;
+        const u32 atLeft = ScriptBuilder::Write(blob, left);
+        Screen root;
+        root.id = 1;
+        Object child;
+        child.type = IFACE_DEF_CHILD;
+        child.child = atLeft;
+        root.objects = {child};
+        const u32 atRoot = ScriptBuilder::Write(blob, root);
+        Placed p(blob);
+        // At the end of a large block: what the dump allocates is carved from the free block's start.
+        u8* block = static_cast<u8*>(Allocate(64u << 10, 0, "pack"));
+        auto* gone = reinterpret_cast<InterfaceHeader*>(block + (63u << 10));
+        *gone = *p.At<InterfaceHeader>(atLeft);
+        Deallocate(block);
+        const InterfaceHeader* h = p.At<InterfaceHeader>(atRoot);
+        *Port_Resolve<u32>(Port_Resolve<IfaceObjectDef>(h->objects)->child) = Port_PtrToHandle(gone);
+        Port_MenuDump(h);
+    });
+    std::vector<std::string> got;
+    for (const std::string& l : lines)
+        got.push_back(NoOffset(l));
+    EXPECT_EQ(got, (std::vector<std::string>{"menudump: S0 id 1, 1 objects, events:",
+                                             "menudump:    0 type 6 role 0 y -1 child S-1"}));
 }
 
 class MenuDumpLists : public RuntimeTest {

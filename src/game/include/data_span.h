@@ -10,16 +10,20 @@
 #include "sdk_os.h"
 
 struct DataSpan {
-    const u8* lo = nullptr; // null: the record lies in no heap block and its arrays are trusted
+    const u8* lo = nullptr; // null: the record lies outside every heap and its arrays are trusted
     const u8* hi = nullptr;
 };
 
-/** The heap block holding `p`, or an unbounded span when no block holds it. */
+/**
+ * The heap block holding `p`; a span of no bytes at `p` when `p` lies in a
+ * heap but in no live block (what freed blocks left there is no record); an
+ * unbounded span when no heap holds it.
+ */
 inline DataSpan DataSpan_Of(const void* p)
 {
     DataSpan s;
     if (p && !Port_HeapBlockAt(p, &s.lo, &s.hi))
-        s.lo = s.hi = nullptr;
+        s.lo = s.hi = Port_HeapFreeAt(p) ? static_cast<const u8*>(p) : nullptr;
     return s;
 }
 
@@ -48,9 +52,23 @@ const void* DataSpan_BuiltStart(const void* p);
 const char* DataSpan_BuiltText(u32 h);
 
 /**
+ * Whether the `bytes` at `p`, which handle `h` stands for, stay inside the
+ * built span the handle resolves into: for a registry handle the span holding
+ * the pointer it was issued for (the handle reaches up to 4095 bytes past
+ * that pointer, so `p` may already lie beyond the span), else the span
+ * holding `p`. True when the handle resolves into no built span.
+ */
+bool DataSpan_InBuilt(u32 h, const void* p, size_t bytes);
+
+/** The bytes from `p` to the end of the heap block or built span holding it; `most` when neither holds it. */
+size_t DataSpan_Room(const void* p, size_t most);
+
+/**
  * `count` T at handle `h`, or null when the handle is null, names memory
  * outside the span or is not aligned for T. In a bounded span only arena
- * handles are taken, so no stray word can make the handle lookup fail.
+ * handles are taken, so no stray word can make the handle lookup fail. In an
+ * unbounded one, records that a handle names in built storage still lie
+ * whole inside it.
  */
 template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t count)
 {
@@ -72,7 +90,7 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
             return nullptr;
     }
     if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0 || count > SIZE_MAX / sizeof(T) ||
-        !DataSpan_Holds(s, p, count * sizeof(T)))
+        !DataSpan_Holds(s, p, count * sizeof(T)) || (!s.lo && !DataSpan_InBuilt(h, p, count * sizeof(T))))
         return nullptr;
     return static_cast<const T*>(p);
 }
@@ -82,14 +100,16 @@ template <class T> inline const T* DataSpan_At(const DataSpan& s, u32 h, size_t 
  * block is pack data, and a pack word names only pack data: the records must
  * lie whole in one heap block (the owner's own pack, or a share pack the
  * loader pointed the word into), never in memory outside the game heap. The
- * words of a record outside every block (one the program built) are looked up
- * unbounded.
+ * words of a record outside every heap (one the program built) are looked up
+ * unbounded; those of a record in a heap but in no live block name nothing.
  */
 template <class T> inline const T* DataSpan_Word(const void* owner, u32 h, size_t count = 1)
 {
     const DataSpan from = DataSpan_Of(owner);
     if (!from.lo)
         return DataSpan_At<T>(from, h, count);
+    if (from.lo == from.hi)
+        return nullptr; // left by a freed block: its words name nothing
     if (const T* p = DataSpan_At<T>(from, h, count))
         return p;
     const u32 off = h - PORT_ARENA_BASE;
