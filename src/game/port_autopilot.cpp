@@ -46,6 +46,7 @@ constexpr f32 kStillDist = 20.0f;
 constexpr u32 kUnstickMs = 5000, kStillMs = 10000, kOffRouteMs = 3000, kFightAfterMs = 5000;
 constexpr u32 kTourTries = 64;
 constexpr u32 kMaxCars = 8;
+constexpr s32 kFreshStuckTimer = -120; // a new driver's: no jam seen yet
 constexpr u32 kNoIndex = u32(-1);
 constexpr size_t kPlayerPart = sizeof(AIPlayer::head); // the fields a computer player shares with Player
 constexpr size_t kControlBlock = offsetof(Player, controlReader);
@@ -155,7 +156,8 @@ template <class T> T* NewZeroed()
     return new (p) T();
 }
 
-// Online a failed check starts over and the car drives on: the others play on with it.
+// Online a failed check starts over and the car drives on: the others play on
+// with it. A driver that reversed out of a jam too long starts afresh.
 void DriveOn(const char* verdict, const char* why, const CarA* car)
 {
     if (why != s_onlineWhy) {
@@ -163,6 +165,8 @@ void DriveOn(const char* verdict, const char* why, const CarA* car)
         Port_Log("autopilot: %s: %s (%.1f s, online: driving on)", verdict, why, Seconds());
     }
     s_unstickMs = s_stillMs = s_offMs = 0;
+    if (s_drv)
+        s_drv->ai.stuckTimer = kFreshStuckTimer;
     if (car)
         s_stillPos = s_lastPos = car->base.pos();
 }
@@ -380,7 +384,7 @@ void Start(World* world, Player* player, const CarA* car)
     d.ai.wayPoint = -1;
     d.ai.pathIndex = AI_CAR_PATH;
     d.ai.pathDest = -1;
-    d.ai.stuckTimer = -120;
+    d.ai.stuckTimer = kFreshStuckTimer;
 
     static const char* const kKinds[] = {"the objectives", "a tour", "ZOLT_AUTOPILOT_ROUTE's points", "the combat AI"};
     Port_Log("autopilot: progression %d level %d: %s, %u nav points", progression, level, kKinds[s_kind], navPoints);

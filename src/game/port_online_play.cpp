@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "cara.h"
 #include "components.h"
 #include "data_span.h"
 #include "game_settings.h"
@@ -403,6 +404,11 @@ void Port_OnlineRemoteControl(Player* player)
     const CarFollow f = Snapshot_Follow(thing->pos(), thing->vel, s, Lead(port, r, PortOnline::Now()), dt);
     thing->pos() = {f.pos.x, f.pos.y, f.pos.z, thing->pos().w};
     thing->vel = f.vel;
+    // The velocity was set from outside: the car's own drive must not pull it
+    // back to the wheel speed it had (a copy that reached its owner's speed
+    // late would stay in a lower gear, where the owner's light throttle cannot
+    // hold that speed, and fall behind).
+    CarA_ResyncWheelSpeed(car);
     car->angularMomentum = s.angularMomentum;
     thing->quat = Snapshot_TurnToward(thing->quat, s.quat, dt);
     QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);

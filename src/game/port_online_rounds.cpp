@@ -32,6 +32,12 @@ constexpr u32 kMaxSharedTaken = 64;
 constexpr u32 kNoWinner = 255;
 // A copy counts as moving, for its distance from its owner, above this speed (units a second).
 constexpr f32 kMovingSpeed = 5.0f;
+// A copy's distance counts as measured at a steady 60 Hz when for the last
+// kSettleMs this game has drawn every frame within kSteadyFrameMs and the
+// owner's snapshots have come within kSteadySnapshotMs of each other: after a
+// stall on either side a copy is rightly off until it has caught up, which
+// tells of the stall, not of how well copies follow.
+constexpr u64 kSteadyFrameMs = 25, kSteadySnapshotMs = 70, kSettleMs = 500;
 
 struct Rounds {
     u32 goStage;    // the newest GO heard (client)
@@ -51,7 +57,13 @@ struct Rounds {
 Rounds s_rounds;
 const QuadItem* s_sharedTaken[kMaxSharedTaken];
 u32 s_numSharedTaken;
-OffBy s_offBy;          // this stage's distances of moving copies from their owners
+// This stage's distances of moving copies from their owners: all, and those at a steady 60 Hz.
+struct CopyDistances {
+    OffBy all, steady;
+    u64 lastFrame, slowAt;       // this game's last frame, and the last that came late
+    u64 lateAt[MAX_PLAYERS];     // when each port's last late snapshot came
+};
+CopyDistances s_copies;
 u32 s_staleSnapshots;   // snapshots refused as not newer than the last, this level
 
 void PutU32(u8* p, u32 v)
@@ -259,6 +271,10 @@ void SendSnapshot(u64 now)
 void SampleCopies(u64 now)
 {
     const Session& s = S();
+    CopyDistances& c = s_copies;
+    if (c.lastFrame && now - c.lastFrame > kSteadyFrameMs)
+        c.slowAt = now;
+    c.lastFrame = now;
     if (s.hold)
         return;
     for (u32 port = 1; port <= MAX_PLAYERS; port++) {
@@ -267,8 +283,12 @@ void SampleCopies(u64 now)
         if (!car || !r->have || r->dead)
             continue;
         const Vector4 v = r->snap.vel;
-        if (v.x * v.x + v.y * v.y + v.z * v.z > kMovingSpeed * kMovingSpeed)
-            OffBy_Add(&s_offBy, Snapshot_CopyOff(*r, car->base.pos(), now));
+        if (v.x * v.x + v.y * v.y + v.z * v.z <= kMovingSpeed * kMovingSpeed)
+            continue;
+        const f32 off = Snapshot_CopyOff(*r, car->base.pos(), now);
+        OffBy_Add(&c.all, off);
+        if (now - c.slowAt >= kSettleMs && now - c.lateAt[port - 1] >= kSettleMs)
+            OffBy_Add(&c.steady, off);
     }
 }
 
@@ -283,8 +303,11 @@ void LogResult(u32 winner, const s32* kills, const u32* points)
             snprintf(scores + n, sizeof scores - n, " %u:%d/%u", port, kills[port - 1], points[port - 1]);
         }
     Port_Log("online: stage %u result: winner %u, kills/points%s", s.stage, winner, scores);
-    Port_Log("online: copies off while moving: p50 %.2f, p99 %.2f, %u samples", double(OffBy_Percentile(s_offBy, 0.5f)),
-             double(OffBy_Percentile(s_offBy, 0.99f)), s_offBy.count);
+    const OffBy &all = s_copies.all, &steady = s_copies.steady;
+    Port_Log("online: copies off while moving: p50 %.2f, p99 %.2f, %u samples; at a steady 60 Hz: p50 %.2f, p99 "
+             "%.2f, %u samples",
+             double(OffBy_Percentile(all, 0.5f)), double(OffBy_Percentile(all, 0.99f)), all.count,
+             double(OffBy_Percentile(steady, 0.5f)), double(OffBy_Percentile(steady, 0.99f)), steady.count);
 }
 
 // Why the host's rules ended a round, as its log says.
@@ -335,7 +358,7 @@ void BeginStage()
     r.buttons = 0;
     r.fire = 0;
     r.localAlive = 1;
-    s_offBy = OffBy{};
+    s_copies.all = s_copies.steady = OffBy{};
     if (s.isHost && s.summarySince)
         SendBare(NET_PEER_ALL, MSG_CONTINUE);
     ForgetLabels();
@@ -361,6 +384,7 @@ void PlayLevelStarting()
     s_rounds = Rounds{};
     s_numSharedTaken = 0;
     s_staleSnapshots = 0;
+    s_copies = CopyDistances{};
     OnlinePlay_ForgetRemotes();
     OnlineSpawn_SetSession(s.port, s.in);
     OnlinePlay_SetLevelSeed(s.levelSeed);
@@ -418,11 +442,15 @@ void PlayLatest(u8 peer, u8 key, const u8* data, u32 size)
     // A client hears only the host; the host takes from each client only its own car.
     if (key >= MAX_PLAYERS || key + 1u == s.port || (s.isHost ? key != peer : peer != 0))
         return;
+    RemoteCar* r = OnlinePlay_Remote(key + 1u);
+    const u64 now = Now(), before = r->have ? r->receivedAt : 0;
     bool stale = false;
-    if (!RemoteCar_Accept(OnlinePlay_Remote(key + 1u), data, size, Now(), &stale)) {
+    if (!RemoteCar_Accept(r, data, size, now, &stale)) {
         s_staleSnapshots += stale ? 1 : 0;
         return;
     }
+    if (before && now - before > kSteadySnapshotMs)
+        s_copies.lateAt[key] = now;
     if (!s.isHost)
         return;
     for (u32 port = 2; port <= MAX_PLAYERS; port++)

@@ -438,7 +438,7 @@ TEST_F(OnlinePlay, EveryRoundEndSaysWhyAndEveryGameLogsTheResult)
     TestEnv::LogCapture log;
     From(0, GameMsg::RoundOver(1, 2, {0, 4, 1, 0, 0, 0, 0, 0}, {0, 500, 70, 0, 0, 0, 0, 0}));
     EXPECT_EQ(log.Count("online: stage 1 result: winner 2, kills/points 1:0/0 2:4/500 3:1/70"), 1);
-    EXPECT_EQ(log.Count("online: copies off while moving: p50 0.00, p99 0.00, 0 samples"), 1);
+    EXPECT_EQ(log.Count("online: copies off while moving: p50 0.00, p99 0.00, 0 samples; at a steady"), 1);
 }
 
 // While a copy's owner drives, each frame measures how far the copy is from
@@ -453,10 +453,37 @@ TEST_F(OnlinePlay, CopiesAreMeasuredWhileTheyMove)
     Later(25);
     for (int f = 0; f < 4; f++)
         Beat();
+    // This game stalls for 100 ms: the frame after it is counted, but not as at a steady 60 Hz.
+    Later(100);
+    Beat();
     TestEnv::LogCapture log;
     From(0, GameMsg::RoundOver(1, 255, {}, {}));
-    // One frame as the snapshot came, then four with it 25 ms old: moved on by 1 unit, 2.455 ahead.
-    EXPECT_EQ(log.Count("online: copies off while moving: p50 2.46, p99 2.46, 5 samples"), 1) << Joined(log);
+    // One frame as the snapshot came, then four with it 25 ms old (moved on by 1 unit: 2.455
+    // ahead) and one 125 ms old (6.455 ahead).
+    EXPECT_EQ(log.Count("online: copies off while moving: p50 2.46, p99 6.46, 6 samples; "
+                        "at a steady 60 Hz: p50 2.46, p99 2.46, 5 samples"),
+              1)
+        << Joined(log);
+    // A snapshot more than 70 ms after the one before keeps that copy out of
+    // the steady count for half a second, the frames at 50 Hz all the while.
+    const auto frames = [](int n) {
+        for (int f = 0; f < n; f++) {
+            Later(20);
+            Beat();
+        }
+    };
+    frames(25); // over the stall
+    Port_OnlineRoundReset();
+    From(0, GameMsg::Stage(kGo, 2));
+    Latest(0, 2, Snap(1, 61.455f, 40));
+    frames(4);
+    Later(20);
+    Latest(0, 2, Snap(2, 65.455f, 40));
+    frames(20);
+    log.Clear();
+    From(0, GameMsg::RoundOver(2, 255, {}, {}));
+    EXPECT_EQ(log.Count(", 26 samples; at a steady 60 Hz: p50 "), 1) << Joined(log);
+    EXPECT_EQ(log.Count(", 5 samples"), 1) << Joined(log);
 }
 
 // A PICKUP where it arrives: the sender's copy takes the item that still lies

@@ -33,11 +33,12 @@ The host is the robot of ZOLT_ONLINE_TEST: it hosts from the main menu by
 itself, sets up the level (a battle by default) once the N clients (2 by
 default) are in, and logs how far the copies are from their snapshots and
 whether every car started clear. The clients join by address and choose.
-With --autopilot every car drives itself (ZOLT_AUTOPILOT=1; the drag race's
-cars round testland's lap). Every game must go, log the host's rules, end
+With --autopilot every car drives itself round testland's lap (ZOLT_AUTOPILOT=1
+with the lap's points as its route). Every game must go, log the host's rules, end
 each round as the host says with the same result, and quit when the race is
 left; a round the time ends lasts the round's time (less 2 s); the copies of
-moving cars stay within 2 units at p99 (without --minutes). With --minutes
+moving cars stay within 2 units at p99 while the games keep a steady 60 Hz
+(without --minutes; every game logs its figures with and without that). With --minutes
 the level lasts about that long (rounds of a minute; a load test by hand,
 with ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or
 "online play: FAILED".
@@ -90,7 +91,10 @@ def client_script(wait):
 
 
 class Game:
-    def __init__(self, name, game, data, env, script, args=()):
+    # `steady`: a fixed game step (ZOLT_DETERMINISTIC). Play that a robot
+    # measures runs on the real clock instead: the snapshots are stamped with
+    # it, and a fixed step on slow frames would slow the cars against it.
+    def __init__(self, name, game, data, env, script, args=(), steady=True):
         self.name = name
         self.lines = []
         self.lock = threading.Lock()
@@ -98,7 +102,9 @@ class Game:
         e = dict(os.environ)
         e.update(env)
         e.update({"ZOLT_PREF_DIR": pref, "SDL_AUDIO_DRIVER": "dummy", "ZOLT_NO_DIALOG": "1",
-                  "ZOLT_TESTDRIVE": "1", "ZOLT_DETERMINISTIC": "1", "ZOLT_AUTOINPUT": script})
+                  "ZOLT_TESTDRIVE": "1", "ZOLT_AUTOINPUT": script})
+        if steady:
+            e["ZOLT_DETERMINISTIC"] = "1"
         self.proc = subprocess.Popen([game, "--data", data] + list(args), env=e, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
                                      errors="replace")
@@ -189,21 +195,45 @@ def hosting_port(host, seconds):
 # The host listens on a port the system gives.
 ANY_PORT = ["--host-port", "0"]
 # Small windows keep the frames short with several games on one machine: the
-# copies' distances grow with the frame time.
-SMALL = ["--window", "320x240"]
+# copies' distances grow with the frame time. So does OpenGL, the quicker
+# renderer where the drawing is done in software (several times the Vulkan
+# device's frame rate there).
+SMALL = ["--window", "320x240", "--renderer", "opengl"]
 
 # A robot's client joins at once and chooses its car and item once the host set up.
+# Its games run on the real clock, where ten slow frames of a held direction
+# outlast the menus' repeat delay (250 ms): directions are held for five.
 def robot_client_script():
-    return presses(TO_ONLINE + ["+40:down", "+20:down", "+20:a", "+40:a", "+420:a", "+60:a"])
+    steps = TO_ONLINE + ["+40:down", "+20:down", "+20:a", "+40:a", "+420:a", "+60:a"]
+    return presses(step + "*5" if step.endswith(":down") else step for step in steps)
 
 
-# testland's lap: its four checkpoints, the start line last (the nav loop's points 2, 4, 6 and 0).
+# testland's lap: its four checkpoints, the start line last (the nav loop's
+# points 2, 4, 6 and 0). In the drag race every car drives it (both head
+# along the loop from its point 4, nearest their starts: port 2 leads). A
+# battle's cars drive round the nav loop itself (testland's cars have no
+# combat scripts), each port from a point of its own: ports 1, 2 and 3 start
+# side by side at x -5, -15 and 5 and head for the loop's points 2, 3 and 1,
+# so that they spread round it rather than ram each other (a crash plays out
+# differently on each game).
 LAP = "0,60;-60,0;0,-60;60,0"
+LOOP = ["60,0", "42,42", "0,60", "-42,42", "-60,0", "-42,-42", "0,-60", "42,-42"]
+FIRST = {1: 2, 2: 3, 3: 1}
+
+
+def route(args, port):
+    if args.mode == "drag":
+        return LAP
+    k = FIRST.get(port, port) % len(LOOP)
+    return ";".join(LOOP[k:] + LOOP[:k])
+
+
 SYNC = re.compile(r"online: sync stage (\d+), (\d+) cars, (\d+) human players, off by:(.*)")
 RULES = re.compile(r"online: rules .*")
 RESULT = re.compile(r"online: stage \d+ result: .*")
 OVER = re.compile(r"online: round over after ([\d.]+) s: (.*)")
-OFF = re.compile(r"online: copies off while moving: p50 ([\d.]+), p99 ([\d.]+), (\d+) samples")
+OFF = re.compile(r"online: copies off while moving: p50 ([\d.]+), p99 ([\d.]+), (\d+) samples; "
+                 r"at a steady 60 Hz: p50 ([\d.]+), p99 ([\d.]+), (\d+) samples")
 WON = re.compile(r"online: round won by (\d+)")
 FINISHED = re.compile(r"online: port (\d+) finished after (\d+) ms")
 SUMMARY = re.compile(r"online test: summary: .*")
@@ -216,10 +246,8 @@ def start_robot(args, game, data, label):
     env = {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=%d,time=%d,lobby=1%s"
                                % (players, args.rounds, args.time, ",mode=drag" if drag else "")}
     if args.autopilot:
-        env["ZOLT_AUTOPILOT"] = "1"
-        if drag:
-            env["ZOLT_AUTOPILOT_ROUTE"] = LAP
-    host = Game("host", game, data, dict(env), "", SMALL + ANY_PORT)
+        env.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, 1)})
+    host = Game("host", game, data, dict(env), "", SMALL + ANY_PORT, steady=False)
     games = [host]
     port = hosting_port(host, 90)
     if not port:
@@ -227,10 +255,9 @@ def start_robot(args, game, data, label):
     for k in range(args.clients):
         cenv = {"ZOLT_ONLINE_ADDRESS": "127.0.0.1:%d" % port}
         if args.autopilot:
-            cenv["ZOLT_AUTOPILOT"] = "1"
-            if drag:
-                cenv["ZOLT_AUTOPILOT_ROUTE"] = LAP
-        games.append(Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL))
+            # Clients are numbered as they join: in the order they start, as a rule.
+            cenv.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, k + 2)})
+        games.append(Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL, steady=False))
     return games, None
 
 
@@ -284,10 +311,16 @@ def check_robot(args, games, label):
             offs = g.all(OFF)
             if not offs or not sum(int(m.group(3)) for m in offs):
                 return "the %s measured no moving copy" % g.name
-            if not args.minutes:
-                far = [m.group(0) for m in offs if int(m.group(3)) and float(m.group(2)) > 2.0]
-                if far:
-                    return "the %s's copies were off by more than 2 units at p99: %s" % (g.name, far)
+            if args.minutes:
+                continue
+            # Frames at 60 Hz are what the measure is for: a game that never
+            # kept them (a machine too busy) cannot show it.
+            if not sum(int(m.group(6)) for m in offs):
+                return "the %s never measured its copies at a steady 60 Hz: %s" % (
+                    g.name, [m.group(0) for m in offs])
+            far = [m.group(0) for m in offs if int(m.group(6)) and float(m.group(5)) > 2.0]
+            if far:
+                return "the %s's copies were off by more than 2 units at p99: %s" % (g.name, far)
     if not host.all(SUMMARY):
         return "no summary from the robot"
     return None
