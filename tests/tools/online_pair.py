@@ -78,10 +78,15 @@ def host_script(tunnel, wait):
     steps += ["+60:down", "+20:a"]           # Battle
     steps += ["+60:a", "+60:a"]              # its options, then the world
     steps += ["+60:a", "+60:a"]              # the car, then its item
-    # The rounds last the options' round time: once both play (the client
-    # chooses 600 frames after the host), the host's pause menu leaves the
-    # race (Start, then Quit, its third row), which brings the client back too.
-    steps += ["+900:start", "+60:down", "+20:down", "+20:a"]
+    # The rounds last the options' round time (minutes): once both play (the
+    # client chooses some 600 frames after the host), the host's pause menu
+    # leaves the race (Start, then Quit: online the row below Resume, Save
+    # being left out), which brings the client back too and ends both games.
+    # Tried every 10 s for two minutes, since the level starts only once the
+    # client chose (later through the tunnel): on the screen that waits for
+    # the client the presses do nothing.
+    steps += ["+1200:start", "+60:down", "+20:a"]
+    steps += ["+600:start", "+60:down", "+20:a"] * 12
     return presses(steps)
 
 
