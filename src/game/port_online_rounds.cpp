@@ -1,7 +1,8 @@
 // port_online_rounds.cpp -- online play in step: every stage starts held until
 // the host's GO, the host decides who finished first and ends the rounds,
 // kills are credited once, item spawns are taken by one car, and each machine
-// publishes its own car 30 times a second and takes the others'.
+// publishes its own car 30 times a second, takes the others' and logs at each
+// round's end how far its copies of them were from their owners.
 #include <cstdio>
 #include <cstring>
 

@@ -41,6 +41,21 @@ namespace Fake = OnlineFake;
 
 constexpr u8 kReady = 5, kGo = 6, kClaim = 7, kRoundWon = 8, kKilled = 14, kRoundOver = 15;
 
+// Two item spawns in the second of the world's two quadrants (quadrant 1).
+QuadItem* TwoSpawns(TestEnv::LevelArena& level)
+{
+    World* w = level.world();
+    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
+    QuadContents* contents = level.New(QuadContents{});
+    contents->numItems = 2;
+    level.Link(&contents->items, spawns);
+    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
+    level.Link(&(*quads)[1].contents, contents);
+    level.Link(&w->quads, quads->data());
+    w->numQuads = 2;
+    return spawns;
+}
+
 std::string Joined(const TestEnv::LogCapture& log)
 {
     std::string all;
@@ -496,8 +511,7 @@ TEST_F(OnlinePlay, APickupArrivesAsTheSendersCopyTakingTheItem)
     TestEnv::CarInfoBuilder armed(spec); // its item record carries a weapon
     armed.weapon->maxAmmo = 50;
     TestEnv::LevelArena level;
-    World* w = level.world();
-    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
+    QuadItem* spawns = TwoSpawns(level);
     ItemRecord* plain = level.New(ItemRecord{}); // type 0: it stays where it lies
     plain->names = 0x77;
     ItemThing* lying = level.New(ItemThing{});
@@ -507,13 +521,6 @@ TEST_F(OnlinePlay, APickupArrivesAsTheSendersCopyTakingTheItem)
     spawns[0].thing = Port_PtrToHandle(lying);
     spawns[0].record = Port_PtrToHandle(plain);
     spawns[1].record = Port_PtrToHandle(armed.item);
-    QuadContents* contents = level.New(QuadContents{});
-    contents->numItems = 2;
-    level.Link(&contents->items, spawns);
-    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
-    level.Link(&(*quads)[1].contents, contents);
-    level.Link(&w->quads, quads->data());
-    w->numQuads = 2;
     level.Install();
 
     Play(2, 0x07);
@@ -578,19 +585,12 @@ TEST_F(OnlinePlay, AWatchedItemOfTheSharedModeIsTakenOnce)
     start->vehicle = u32(-1);
     level.Link(&w->tileCars, start);
     w->numTileCars = 1;
-    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
+    QuadItem* spawns = TwoSpawns(level);
     ItemRecord* records = level.New(std::array<ItemRecord, 2>{})->data();
     records[0].names = 0x51;
     records[1].names = 0x52;
     for (u32 i = 0; i < 2; i++)
         spawns[i].record = Port_PtrToHandle(&records[i]);
-    QuadContents* contents = level.New(QuadContents{});
-    contents->numItems = 2;
-    level.Link(&contents->items, spawns);
-    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
-    level.Link(&(*quads)[1].contents, contents);
-    level.Link(&w->quads, quads->data());
-    w->numQuads = 2;
     level.Install();
     // A pick-up trigger watching both spawns, for no tile in particular.
     ScriptBlock script;
@@ -671,15 +671,7 @@ TEST_F(OnlinePlay, ALocalPickupIsReportedByItsSpawnAndARemoteCarTakesNothing)
 {
     // A world of two quadrants, the second with two item spawns.
     TestEnv::LevelArena level;
-    World* w = level.world();
-    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
-    QuadContents* contents = level.New(QuadContents{});
-    contents->numItems = 2;
-    level.Link(&contents->items, spawns);
-    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
-    level.Link(&(*quads)[1].contents, contents);
-    level.Link(&w->quads, quads->data());
-    w->numQuads = 2;
+    QuadItem* spawns = TwoSpawns(level);
     level.Install();
 
     Play(1, 0x07);
