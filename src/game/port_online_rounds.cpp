@@ -443,6 +443,13 @@ void PlayLatest(u8 peer, u8 key, const u8* data, u32 size)
     // A client hears only the host; the host takes from each client only its own car.
     if (key >= MAX_PLAYERS || key + 1u == s.port || (s.isHost ? key != peer : peer != 0))
         return;
+    // No car publishes while its start is held, and every car's start is held
+    // before the GO that ends this game's hold: a snapshot heard now left its
+    // owner in the stage before and would pull the copy off its new start.
+    if (s.hold) {
+        s_staleSnapshots++;
+        return;
+    }
     RemoteCar* r = OnlinePlay_Remote(key + 1u);
     const u64 now = Now(), before = r->have ? r->receivedAt : 0;
     bool stale = false;

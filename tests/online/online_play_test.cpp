@@ -281,6 +281,13 @@ TEST_F(OnlinePlay, AClientReportsReadyAndALateLoaderGoesAtOnce)
 TEST_F(OnlinePlay, TheHostTakesEachClientsOwnSnapshotsAndPassesThemOn)
 {
     Play(1, 0x07);
+    // Heard while the start is held, a snapshot left its car in the stage before.
+    Latest(1, 1, Snap(3, 90));
+    EXPECT_EQ(OnlinePlay_Remote(2)->have, 0);
+    EXPECT_TRUE(Fake::SentLatestValues().empty());
+    EXPECT_EQ(PlayStaleSnapshots(), 1u);
+    HostReleases();
+    Fake::Clear();
     Latest(1, 1, Snap(5, 10));
     const RemoteCar* r = OnlinePlay_Remote(2);
     ASSERT_EQ(r->have, 1);
@@ -308,6 +315,7 @@ TEST_F(OnlinePlay, TheHostTakesEachClientsOwnSnapshotsAndPassesThemOn)
         EXPECT_EQ(OnlinePlay_Remote(3)->have, 0);
         EXPECT_TRUE(Fake::SentLatestValues().empty());
     }
+    EXPECT_EQ(PlayStaleSnapshots(), 2u) << "the older sequence counts as stale, the bad values do not";
     // The car comes back: its next snapshot counts whatever its number.
     From(1, GameMsg::Alive(2, 1, 1));
     Latest(1, 1, Snap(1, 40));
@@ -323,6 +331,7 @@ TEST_F(OnlinePlay, TheHostTakesEachClientsOwnSnapshotsAndPassesThemOn)
 TEST_F(OnlinePlay, ACopyOnAClientLeadsByItsAgeAndBothLinks)
 {
     Play(2, 0x07);
+    From(0, GameMsg::Stage(kGo, 1));
     Fake::SetRtt(0, 200);
     Latest(0, 2, Snap(1, 60, 40));
     Later(50);
