@@ -46,8 +46,9 @@ with ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or
 online_pair.py --game build/bin/game --data T --session
 
 The gate: a robot host and two clients, every car on the autopilot, play a
-battle of two 20-second rounds; then a robot host and one client a drag race
-round testland's lap, won by the first over the line. Prints what each run
+battle of two 20-second rounds, then a drag race round testland's lap, won
+by the first over the line; a round the time ends lasts at least 18 s, and
+every round's end says why. Prints what each run
 logged of the rules, the rounds and the copies, and "online session: PASSED".
 """
 import argparse
@@ -299,7 +300,10 @@ def check_robot(args, games, label):
     results = host.all(RESULT)
     if len(results) != args.rounds:
         return "%d round results from the host, %d rounds wanted" % (len(results), args.rounds)
-    for m in host.all(OVER):
+    overs = host.all(OVER)
+    if len(overs) != args.rounds:
+        return "%d rounds ended with a reason, %d rounds played" % (len(overs), args.rounds)
+    for m in overs:
         seconds, why = float(m.group(1)), m.group(2)
         if why == "time up" and seconds < args.time - 2:
             return "a round the time ended lasted %.1f s: %s" % (seconds, m.group(0))
@@ -411,9 +415,9 @@ def robot(args, game, data, label="online play"):
 
 
 def session(args, game, data):
-    """The gate: a battle of three and a drag race of two, every car on the autopilot."""
+    """The gate: a battle and a drag race of three, every car on the autopilot."""
     label = "online session"
-    runs = [("battle", 2, 2, 20), ("drag", 1, 1, 60)]
+    runs = [("battle", 2, 2, 20), ("drag", 2, 1, 60)]
     for mode, clients, rounds, seconds in runs:
         args.mode, args.clients, args.rounds, args.time, args.autopilot = mode, clients, rounds, seconds, True
         args.minutes = None
