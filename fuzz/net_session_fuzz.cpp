@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_net.client.deadline = s_now + 30000;
         g_net.client.retryMs = 250;
         snprintf(g_net.client.host, sizeof g_net.client.host, "example");
-        g_net.client.port = 47815;
+        g_net.client.port = NET_DEFAULT_PORT;
         c = Net_OpenSlot(-1, CONN_CONNECTING, s_now);
         NetConn_SendRequest(c, s_now);
         if (data[0] & 2) {

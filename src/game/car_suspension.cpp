@@ -621,3 +621,5 @@ void CarA_ComputeSuspensionForces_Aux1(CarA* car)
     car->groundedTime += g_iDeltaTimeMS;
     car->groundedScale = 1.0f;
 }
+
+void CarA_ResyncWheelSpeed(CarA* car) { car->transmissionFlags |= TF_RESYNC; }

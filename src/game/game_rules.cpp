@@ -346,9 +346,12 @@ void GameRules_HeartBeat()
         winner = g_playerNumThatWon;
         forced = 1;
     } else if (timer && timer->time == 0.0f) {
-        if (Port_OnlineRoundOver(0, -1))
+        // Online play is told the winner the scores give, so that a host's
+        // result names it: its clients' lists may break a tie another way.
+        const s32 best = WinnerFromScores();
+        if (Port_OnlineRoundOver(0, best))
             return;
-        EndRound(WinnerFromScores());
+        EndRound(best);
         return;
     } else if (mode == 1) {
         const u32 target = Cv(CV_POINT_TARGET);
@@ -377,11 +380,12 @@ void GameRules_HeartBeat()
     } else {
         return;
     }
-    if (Port_OnlineRoundOver(forced, winner))
-        return;
     // Only -1 asks the scores; a port nobody holds (a peer may send anything) gives the round to nobody.
+    // Asked before online play is told, for the same reason as at the time's end.
     if (forced && winner == -1)
         winner = WinnerFromScores();
+    if (Port_OnlineRoundOver(forced, winner))
+        return;
     EndRound(winner);
 }
 

@@ -3,6 +3,8 @@
 // target arrow points at, round a given route, on a tour of the world, or
 // against the opponents of a battle), the run watched for the ways it goes
 // wrong and the program ended on a one-line verdict; and the quadrant log.
+// Online it drives this game's own car, and the session, not the run, ends
+// the game: verdicts are only logged and the car drives on.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -44,6 +46,7 @@ constexpr f32 kStillDist = 20.0f;
 constexpr u32 kUnstickMs = 5000, kStillMs = 10000, kOffRouteMs = 3000, kFightAfterMs = 5000;
 constexpr u32 kTourTries = 64;
 constexpr u32 kMaxCars = 8;
+constexpr s32 kFreshStuckTimer = -120; // a new driver's: no jam seen yet
 constexpr u32 kNoIndex = u32(-1);
 constexpr size_t kPlayerPart = sizeof(AIPlayer::head); // the fields a computer player shares with Player
 constexpr size_t kControlBlock = offsetof(Player, controlReader);
@@ -87,6 +90,7 @@ u32 s_lastPathIndex;
 s32 s_waiting;
 u32 s_wins;
 s32 s_kills = 0, s_bestKills = 0; // as last logged
+const char* s_onlineWhy;           // the last verdict logged online, so that one that holds is logged once
 f32 s_routePts[AUTOPILOT_ROUTE_POINTS][2];
 u32 s_numRoutePts;
 
@@ -152,8 +156,27 @@ template <class T> T* NewZeroed()
     return new (p) T();
 }
 
+// Online a failed check starts over and the car drives on: the others play on
+// with it. A driver that reversed out of a jam too long starts afresh.
+void DriveOn(const char* verdict, const char* why, const CarA* car)
+{
+    if (why != s_onlineWhy) {
+        s_onlineWhy = why;
+        Port_Log("autopilot: %s: %s (%.1f s, online: driving on)", verdict, why, Seconds());
+    }
+    s_unstickMs = s_stillMs = s_offMs = 0;
+    if (s_drv)
+        s_drv->ai.stuckTimer = kFreshStuckTimer;
+    if (car)
+        s_stillPos = s_lastPos = car->base.pos();
+}
+
 void End(const char* verdict, const char* why, const CarA* car, f64 seconds = Seconds())
 {
+    if (Port_OnlineActive()) {
+        DriveOn(verdict, why, car);
+        return;
+    }
     s_done = 1;
     const Vector4 at = car ? car->base.pos() : Vector4{};
     Port_Log("autopilot: %s: %s (%.1f s, %u objectives, at %.0f %.0f %.0f)", verdict, why, seconds, s_objectives,
@@ -327,7 +350,8 @@ void Start(World* world, Player* player, const CarA* car)
     s_lastPathIndex = kNoIndex;
     s_waiting = 0;
     s_kills = s_bestKills = 0;
-    s_wins = GameSettings_GetCodeVariable(CV_WINS, 1);
+    s_onlineWhy = nullptr;
+    s_wins = GameSettings_GetCodeVariable(CV_WINS, u32(player->port));
     const Vector4 pos = car->base.pos();
     s_stillPos = s_lastPos = s_planStart = s_planEnd = pos;
     s_lowestY = pos.y;
@@ -360,7 +384,7 @@ void Start(World* world, Player* player, const CarA* car)
     d.ai.wayPoint = -1;
     d.ai.pathIndex = AI_CAR_PATH;
     d.ai.pathDest = -1;
-    d.ai.stuckTimer = -120;
+    d.ai.stuckTimer = kFreshStuckTimer;
 
     static const char* const kKinds[] = {"the objectives", "a tour", "ZOLT_AUTOPILOT_ROUTE's points", "the combat AI"};
     Port_Log("autopilot: progression %d level %d: %s, %u nav points", progression, level, kKinds[s_kind], navPoints);
@@ -427,11 +451,20 @@ bool WatchRound(const Player* player1, const CarA* car)
     if (s_waiting)
         return true;
     s_waiting = 1;
-    const u32 wins = GameSettings_GetCodeVariable(CV_WINS, 1);
+    // Player 1 offline; online this game's own player, whatever its port.
+    const s32 own = player1->port;
+    const u32 wins = GameSettings_GetCodeVariable(CV_WINS, u32(own));
     const s32 winner = RoundWinner();
-    const bool won = wins > s_wins || winner == 1;
+    const bool won = wins > s_wins || winner == own;
     Port_Log("autopilot: round over at %.1f s: %s (wins %u, winner %d)", Seconds(), won ? "won" : "lost", wins, winner);
     s_wins = wins;
+    if (Port_OnlineActive()) {
+        // The next round is the session's: drive it too.
+        if (s_kind == KIND_BATTLE)
+            Port_Log("autopilot: battle round: player %d %d kills, %u frames firing", own, player1->kills, s_shots);
+        s_onlineWhy = nullptr;
+        return false;
+    }
     if (s_kind == KIND_BATTLE) {
         Port_Log("autopilot: battle round: player 1 %d kills, %u frames firing", player1->kills, s_shots);
         if (!s_shots)
@@ -657,9 +690,11 @@ AICar* Port_AutopilotDriver() { return s_drv ? &s_drv->ai : nullptr; }
 
 s32 Port_AutopilotDrive(Player* player)
 {
-    if (!AutopilotOn() || !player || player->port != 1)
+    // Online the one car this game drives is its own, whichever port it has.
+    const bool online = Port_OnlineActive() != 0;
+    if (!AutopilotOn() || !player || (online ? Port_OnlineIsRemote(player) != 0 : player->port != 1))
         return 0;
-    if (GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || g_playbackStatus == PLAYBACK_PLAYING || Port_OnlineActive())
+    if (GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || g_playbackStatus == PLAYBACK_PLAYING)
         return 0;
     World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
     Thing* vehicle = ThingAt(player->vehicle);
@@ -672,7 +707,8 @@ s32 Port_AutopilotDrive(Player* player)
         return 0;
     s_timeMs += FrameMs();
     // Tested locked or not: a level whose controls never unlock must still end.
-    if (s_timeMs > TimeoutMs()) {
+    // Online the session ends the game.
+    if (!online && s_timeMs > TimeoutMs()) {
         End("FAILED", "timed out", car);
         return 0;
     }
@@ -744,7 +780,7 @@ s32 Port_AutopilotDrive(Player* player)
 
 void Port_AutopilotFrame()
 {
-    if (!AutopilotOn() || s_done)
+    if (!AutopilotOn() || s_done || Port_OnlineActive())
         return;
     // The whole run counts, so a run held in the menus or by a load that
     // never ends still gets its verdict.
@@ -755,7 +791,8 @@ void Port_AutopilotFrame()
 
 void Port_AutopilotTitle(s32 previous)
 {
-    if (!AutopilotOn() || s_done || GameSettings_GetCodeVariable(CV_DEMO_MODE, 0))
+    // Online a level left is the lobby's, and another may follow.
+    if (!AutopilotOn() || s_done || GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || Port_OnlineActive())
         return;
     // A level that was loaded or played has handed back to the title without
     // a verdict: nothing will drive again, so the run ends here.

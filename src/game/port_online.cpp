@@ -16,6 +16,7 @@
 #include "port_online_local.h"
 #include "port_online_play.h"
 #include "port_online_spawn.h"
+#include "port_state.h"
 #include "proto.h"
 #include "services.h"
 #include "state.h"
@@ -27,11 +28,14 @@ namespace {
 Session s_session;
 u64 (*s_clock)();
 
-const Transport kNet = {Net_Host, Net_Connect, Net_Close, Net_SendReliable, Net_SendLatest, Net_Poll,
-                        Net_LocalAddress, Net_GetStats};
+const Transport kNet = {Net_Host,         Net_Connect,  Net_Close,      Net_SendReliable, Net_SendLatest,
+                        Net_Poll,         Net_LocalAddress, Net_GetStats, Net_ListenPort};
 const Transport* s_net = &kNet;
 
 bool Online() { return s_session.state != STATE_NONE; }
+
+// The player's `--host-port`, else the game's own port; 0 lets the system choose a free one.
+u16 HostPort() { return g_port.hostPort >= 0 && g_port.hostPort <= 0xFFFF ? u16(g_port.hostPort) : GAME_PORT; }
 
 u32 Count(u8 ports) { return u32(std::popcount(u32(ports))); }
 
@@ -381,7 +385,7 @@ using namespace PortOnline;
 
 s32 Port_OnlineStartHost()
 {
-    const NetError e = Net().host(GAME_PORT, nullptr, 0, MAX_PLAYERS);
+    const NetError e = Net().host(HostPort(), nullptr, 0, MAX_PLAYERS);
     if (e != NET_OK) {
         Port_Log("online: %s", Net_ErrorName(e));
         OnlineLines(Net_ErrorName(e));
@@ -389,11 +393,13 @@ s32 Port_OnlineStartHost()
     }
     Begin(true);
     Session& s = S();
+    // The port the listener has: the one asked for, or the system's choice for 0.
+    const u32 port = Net().listenPort();
     char address[40];
     if (Net().localAddress(address, sizeof address))
-        snprintf(s.hostLine, sizeof s.hostLine, "%s:%u", address, GAME_PORT);
+        snprintf(s.hostLine, sizeof s.hostLine, "%s:%u", address, port);
     else
-        snprintf(s.hostLine, sizeof s.hostLine, "Port %u", GAME_PORT);
+        snprintf(s.hostLine, sizeof s.hostLine, "Port %u", port);
     Port_Log("online: hosting at %s", s.hostLine);
     ShowLobby("Waiting...");
     return 1;
@@ -404,12 +410,12 @@ s32 Port_OnlineStartTunnelHost()
     char code[8];
     if (!Port_TunnelAvailable() || !Net_RandomCode(code, 6))
         return 0;
-    const NetError e = Net().host(GAME_PORT, code, 1, MAX_PLAYERS);
+    const NetError e = Net().host(HostPort(), code, 1, MAX_PLAYERS);
     if (e != NET_OK) {
         Port_Log("online: %s", Net_ErrorName(e));
         return 0;
     }
-    if (!Port_TunnelStart(GAME_PORT)) {
+    if (!Port_TunnelStart(Net().listenPort())) {
         Net().close();
         return 0;
     }

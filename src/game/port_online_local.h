@@ -44,7 +44,8 @@ enum MessageType : u8 {
     MSG_TEST_CARS = 17,
 };
 
-constexpr u16 GAME_PORT = 47815;
+/** The port a host listens on unless the player chose another (`--host-port`). */
+constexpr u16 GAME_PORT = NET_DEFAULT_PORT;
 constexpr u32 MAX_PLAYERS = 8;
 constexpr u8 ALL_PORTS = 0xFF;
 /** The buffers the larger messages are built in. */
@@ -196,6 +197,10 @@ void PlayRoundOver(u32 stage, u32 winner, const s32* kills, const u32* points);
 void BeginStage();
 /** When this machine last released a held start (ms). */
 u64 GoTick();
+/** Snapshots refused in this level for not being newer than the last taken of their car. */
+u32 PlayStaleSnapshots();
+/** The host's rules ended a round (its ROUND OVER went out): the test mode's count. */
+void PlayTestRoundOver();
 /** With ZOLT_SCRIPTDUMP set, logs the loaded world's starts and triggers (also offline). */
 void ScriptDump();
 
@@ -212,6 +217,7 @@ struct Transport {
     int (*poll)(NetEvent* event);
     int (*localAddress)(char* out, u32 size);
     int (*getStats)(u8 peer, NetStats* stats);
+    u16 (*listenPort)();
 };
 /** The transport in use (the real one unless a test set another). */
 const Transport& Net();

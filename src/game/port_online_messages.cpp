@@ -246,7 +246,7 @@ const SettingRange kSetupSettings[SETUP_SETTINGS] = {
     {200, 0, 2, 1},       // difficulty
     {300, 0, 1, 1},       // round check
     {301, 0, 3, 1},       // versus mode
-    {302, 0, 12, 300000}, // round time, in steps of five minutes
+    {302, 0, 3600000, 1}, // round time, stored straight in ms (at most an hour): not only whole five minutes
     {303, 0, 99, 1},      // kill target
     {304, 0, 999, 1000},  // point target, in thousands
     {305, 0, 99, 1},      // rounds

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "cara.h"
 #include "components.h"
 #include "data_span.h"
 #include "game_settings.h"
@@ -121,11 +122,16 @@ bool Snapshot_Read(const u8* p, u32 size, CarSnapshot* out)
     return true;
 }
 
-bool RemoteCar_Accept(RemoteCar* r, const u8* payload, u32 size, u64 now)
+bool RemoteCar_Accept(RemoteCar* r, const u8* payload, u32 size, u64 now, bool* stale)
 {
     CarSnapshot s;
-    if (!Snapshot_Read(payload, size, &s) || (r->have && s.seq <= r->seq))
+    if (!Snapshot_Read(payload, size, &s))
         return false;
+    if (r->have && s.seq <= r->seq) {
+        if (stale)
+            *stale = true;
+        return false;
+    }
     const f32 len = std::sqrt(s.quat.x * s.quat.x + s.quat.y * s.quat.y + s.quat.z * s.quat.z + s.quat.w * s.quat.w);
     s.quat = {s.quat.x / len, s.quat.y / len, s.quat.z / len, s.quat.w / len};
     r->have = 1;
@@ -169,6 +175,39 @@ CarFollow Snapshot_Follow(Vector4 pos, Vector4 vel, const CarSnapshot& s, f32 le
     f.vel = {vel.x + (s.vel.x - vel.x) * ease, vel.y + (s.vel.y - vel.y) * ease, vel.z + (s.vel.z - vel.z) * ease,
              vel.w};
     return f;
+}
+
+f32 Snapshot_CopyOff(const RemoteCar& r, Vector4 at, u64 now)
+{
+    const f32 age = now > r.receivedAt ? f32(now - r.receivedAt) / 1000.0f : 0.0f;
+    const Vector4 owner{r.snap.pos.x + r.snap.vel.x * age, r.snap.pos.y + r.snap.vel.y * age,
+                        r.snap.pos.z + r.snap.vel.z * age, 0.0f};
+    return Length3(Vector4{owner.x - at.x, owner.y - at.y, owner.z - at.z, 0.0f});
+}
+
+void OffBy_Add(OffBy* o, f32 distance)
+{
+    // A distance past the bins, or not a number, counts in the last.
+    const f32 step = distance / OFF_BY_STEP;
+    const u32 bin = step >= 0.0f && step < f32(OFF_BY_BINS - 1) ? u32(step) : OFF_BY_BINS - 1;
+    o->bins[bin]++;
+    o->count++;
+}
+
+f32 OffBy_Percentile(const OffBy& o, f32 fraction)
+{
+    if (!o.count)
+        return 0.0f;
+    // The smallest bin by whose end `fraction` of the samples are counted (a
+    // hair less, so that 0.99f of 100 is the 99th sample, not the 100th).
+    const f64 wanted = f64(fraction) * o.count * (1.0 - 1e-6);
+    u64 seen = 0;
+    for (u32 i = 0; i < OFF_BY_BINS; i++) {
+        seen += o.bins[i];
+        if (seen && f64(seen) >= wanted)
+            return f32(i + 1) * OFF_BY_STEP;
+    }
+    return f32(OFF_BY_BINS) * OFF_BY_STEP;
 }
 
 Quaternion Snapshot_TurnToward(Quaternion car, Quaternion snap, f32 dt)
@@ -365,6 +404,11 @@ void Port_OnlineRemoteControl(Player* player)
     const CarFollow f = Snapshot_Follow(thing->pos(), thing->vel, s, Lead(port, r, PortOnline::Now()), dt);
     thing->pos() = {f.pos.x, f.pos.y, f.pos.z, thing->pos().w};
     thing->vel = f.vel;
+    // The velocity was set from outside: the car's own drive must not pull it
+    // back to the wheel speed it had (a copy that reached its owner's speed
+    // late would stay in a lower gear, where the owner's light throttle cannot
+    // hold that speed, and fall behind).
+    CarA_ResyncWheelSpeed(car);
     car->angularMomentum = s.angularMomentum;
     thing->quat = Snapshot_TurnToward(thing->quat, s.quat, dt);
     QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);

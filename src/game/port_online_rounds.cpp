@@ -1,7 +1,8 @@
 // port_online_rounds.cpp -- online play in step: every stage starts held until
 // the host's GO, the host decides who finished first and ends the rounds,
 // kills are credited once, item spawns are taken by one car, and each machine
-// publishes its own car 30 times a second and takes the others'.
+// publishes its own car 30 times a second, takes the others' and logs at each
+// round's end how far its copies of them were from their owners.
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,14 @@ namespace {
 constexpr u64 kSnapshotMs = 33;
 constexpr u32 kMaxSharedTaken = 64;
 constexpr u32 kNoWinner = 255;
+// A copy counts as moving, for its distance from its owner, above this speed (units a second).
+constexpr f32 kMovingSpeed = 5.0f;
+// A copy's distance counts as measured at a steady 60 Hz when for the last
+// kSettleMs this game has drawn every frame within kSteadyFrameMs and the
+// owner's snapshots have come within kSteadySnapshotMs of each other: after a
+// stall on either side a copy is rightly off until it has caught up, which
+// tells of the stall, not of how well copies follow.
+constexpr u64 kSteadyFrameMs = 25, kSteadySnapshotMs = 70, kSettleMs = 500;
 
 struct Rounds {
     u32 goStage;    // the newest GO heard (client)
@@ -49,6 +58,14 @@ struct Rounds {
 Rounds s_rounds;
 const QuadItem* s_sharedTaken[kMaxSharedTaken];
 u32 s_numSharedTaken;
+// This stage's distances of moving copies from their owners: all, and those at a steady 60 Hz.
+struct CopyDistances {
+    OffBy all, steady;
+    u64 lastFrame, slowAt;       // this game's last frame, and the last that came late
+    u64 lateAt[MAX_PLAYERS];     // when each port's last late snapshot came
+};
+CopyDistances s_copies;
+u32 s_staleSnapshots;   // snapshots refused as not newer than the last, this level
 
 void PutU32(u8* p, u32 v)
 {
@@ -110,6 +127,15 @@ void Decide(u32 port)
     Port_TriggerFireRoundComplete(port);
 }
 
+// The host records a port's finish (its own or a client's CLAIM) in the stage's window.
+void HostClaim(u32 port, u32 elapsed, u64 now)
+{
+    const u8 before = s_rounds.claims.claimed;
+    Round_Claim(&s_rounds.claims, port, elapsed, now, MaxRtt());
+    if (s_rounds.claims.claimed != before)
+        Port_Log("online: port %u finished after %u ms", port, elapsed);
+}
+
 // This machine's car reached the finish: once per stage.
 void ClaimFinish()
 {
@@ -121,7 +147,7 @@ void ClaimFinish()
     const u32 elapsed = u32(now - s_rounds.goTick);
     if (s.isHost) {
         if (!s_rounds.decided)
-            Round_Claim(&s_rounds.claims, s.port, elapsed, now, MaxRtt());
+            HostClaim(s.port, elapsed, now);
         return;
     }
     u8 ms[4];
@@ -242,6 +268,64 @@ void SendSnapshot(u64 now)
     Net().sendLatest(NET_PEER_ALL, u8(s.port - 1), wire, SNAPSHOT_SIZE);
 }
 
+// While their owners drive, how far this machine's copies are from where the owners have the cars.
+void SampleCopies(u64 now)
+{
+    const Session& s = S();
+    CopyDistances& c = s_copies;
+    if (c.lastFrame && now - c.lastFrame > kSteadyFrameMs)
+        c.slowAt = now;
+    c.lastFrame = now;
+    if (s.hold)
+        return;
+    for (u32 port = 1; port <= MAX_PLAYERS; port++) {
+        const RemoteCar* r = OnlinePlay_Remote(port);
+        const CarA* car = port != s.port && (s.in & PortBit(port)) ? CarOf(OnlineSpawn_Player(port)) : nullptr;
+        if (!car || !r->have || r->dead)
+            continue;
+        const Vector4 v = r->snap.vel;
+        if (v.x * v.x + v.y * v.y + v.z * v.z <= kMovingSpeed * kMovingSpeed)
+            continue;
+        const f32 off = Snapshot_CopyOff(*r, car->base.pos(), now);
+        OffBy_Add(&c.all, off);
+        if (now - c.slowAt >= kSettleMs && now - c.lateAt[port - 1] >= kSettleMs)
+            OffBy_Add(&c.steady, off);
+    }
+}
+
+// Every game logs a stage's result alike: the winner and each port's kills and points, as ROUND OVER carries them.
+void LogResult(u32 winner, const s32* kills, const u32* points)
+{
+    const Session& s = S();
+    char scores[160] = {};
+    for (u32 port = 1; port <= MAX_PLAYERS; port++)
+        if (s.in & PortBit(port)) {
+            const size_t n = strlen(scores);
+            snprintf(scores + n, sizeof scores - n, " %u:%d/%u", port, kills[port - 1], points[port - 1]);
+        }
+    Port_Log("online: stage %u result: winner %u, kills/points%s", s.stage, winner, scores);
+    const OffBy &all = s_copies.all, &steady = s_copies.steady;
+    Port_Log("online: copies off while moving: p50 %.2f, p99 %.2f, %u samples; at a steady 60 Hz: p50 %.2f, p99 "
+             "%.2f, %u samples",
+             double(OffBy_Percentile(all, 0.5f)), double(OffBy_Percentile(all, 0.99f)), all.count,
+             double(OffBy_Percentile(steady, 0.5f)), double(OffBy_Percentile(steady, 0.99f)), steady.count);
+}
+
+// Why the host's rules ended a round, as its log says.
+void RoundEndReason(s32 forced, s32 winner, char* out, size_t size)
+{
+    const Player* p = winner >= 1 && winner <= s32(MAX_PLAYERS) ? OnlineSpawn_Player(u32(winner)) : nullptr;
+    const u32 mode = GameSettings_GetCodeVariable(301, 0);
+    if (forced)
+        snprintf(out, size, "%s", s_rounds.decided ? "finished first" : "ended by the level");
+    else if (p && mode == 2 && p->kills >= s32(GameSettings_GetCodeVariable(303, 0)))
+        snprintf(out, size, "kills %d", p->kills);
+    else if (p && mode == 1 && p->stuntPoints >= GameSettings_GetCodeVariable(304, 0))
+        snprintf(out, size, "points %u", p->stuntPoints);
+    else
+        snprintf(out, size, "time up");
+}
+
 // Ports 5 to 8 of the drag race have no finish triggers: their cars are watched at the finish.
 void DragFinish()
 {
@@ -275,6 +359,7 @@ void BeginStage()
     r.buttons = 0;
     r.fire = 0;
     r.localAlive = 1;
+    s_copies.all = s_copies.steady = OffBy{};
     if (s.isHost && s.summarySince)
         SendBare(NET_PEER_ALL, MSG_CONTINUE);
     ForgetLabels();
@@ -299,6 +384,8 @@ void PlayLevelStarting()
     const Session& s = S();
     s_rounds = Rounds{};
     s_numSharedTaken = 0;
+    s_staleSnapshots = 0;
+    s_copies = CopyDistances{};
     OnlinePlay_ForgetRemotes();
     OnlineSpawn_SetSession(s.port, s.in);
     OnlinePlay_SetLevelSeed(s.levelSeed);
@@ -323,7 +410,10 @@ void PlayStep()
     }
     DragFinish();
     SendSnapshot(now);
+    SampleCopies(now);
 }
+
+u32 PlayStaleSnapshots() { return s_staleSnapshots; }
 
 void PlayPortGone(u32 port, bool playing)
 {
@@ -353,8 +443,22 @@ void PlayLatest(u8 peer, u8 key, const u8* data, u32 size)
     // A client hears only the host; the host takes from each client only its own car.
     if (key >= MAX_PLAYERS || key + 1u == s.port || (s.isHost ? key != peer : peer != 0))
         return;
-    if (!RemoteCar_Accept(OnlinePlay_Remote(key + 1u), data, size, Now()))
+    // No car publishes while its start is held, and every car's start is held
+    // before the GO that ends this game's hold: a snapshot heard now left its
+    // owner in the stage before and would pull the copy off its new start.
+    if (s.hold) {
+        s_staleSnapshots++;
         return;
+    }
+    RemoteCar* r = OnlinePlay_Remote(key + 1u);
+    const u64 now = Now(), before = r->have ? r->receivedAt : 0;
+    bool stale = false;
+    if (!RemoteCar_Accept(r, data, size, now, &stale)) {
+        s_staleSnapshots += stale ? 1 : 0;
+        return;
+    }
+    if (before && now - before > kSteadySnapshotMs)
+        s_copies.lateAt[key] = now;
     if (!s.isHost)
         return;
     for (u32 port = 2; port <= MAX_PLAYERS; port++)
@@ -385,7 +489,7 @@ void PlayClaim(u32 port, u32 stage, u32 elapsedMs)
     const Session& s = S();
     if (!s.isHost || stage != s.stage || s.hold || s_rounds.decided)
         return;
-    Round_Claim(&s_rounds.claims, port, elapsedMs, Now(), MaxRtt());
+    HostClaim(port, elapsedMs, Now());
 }
 
 void PlayRoundWon(u32 stage, u32 port)
@@ -475,6 +579,7 @@ void PlayRoundOver(u32 stage, u32 winner, const s32* kills, const u32* points)
         p->scoreDirty = 1;
     }
     Port_Log("online: the host ended the round, winner %u", winner);
+    LogResult(winner, kills, points);
     // After a ROUND WON the round ended here already: a second end would be
     // left pending and end the next round as soon as it began.
     if (!s_rounds.decided)
@@ -538,13 +643,24 @@ s32 Port_OnlineRoundOver(s32 forced, s32 winner)
     s_rounds.overSent = 1;
     u8 buf[ROUND_OVER_BUFFER] = {MSG_ROUND_OVER};
     PutU32(buf + 1, s.stage);
-    buf[5] = winner >= 1 && winner <= s32(MAX_PLAYERS) ? u8(winner) : u8(kNoWinner);
+    const u32 wire = winner >= 1 && winner <= s32(MAX_PLAYERS) ? u32(winner) : kNoWinner;
+    buf[5] = u8(wire);
+    s32 kills[MAX_PLAYERS] = {};
+    u32 points[MAX_PLAYERS] = {};
     for (u32 port = 1; port <= MAX_PLAYERS; port++) {
-        const Player* p = OnlineSpawn_Player(port);
-        PutU32(buf + 6 + 8 * (port - 1), p ? u32(p->kills) : 0);
-        PutU32(buf + 10 + 8 * (port - 1), p ? p->stuntPoints : 0);
+        if (const Player* p = OnlineSpawn_Player(port)) {
+            kills[port - 1] = p->kills;
+            points[port - 1] = p->stuntPoints;
+        }
+        PutU32(buf + 6 + 8 * (port - 1), u32(kills[port - 1]));
+        PutU32(buf + 10 + 8 * (port - 1), points[port - 1]);
     }
     Send(NET_PEER_ALL, buf, 70);
+    char why[32];
+    RoundEndReason(forced, winner, why, sizeof why);
+    Port_Log("online: round over after %.1f s: %s", double(Now() - s_rounds.goTick) / 1000.0, why);
+    LogResult(wire, kills, points);
+    PlayTestRoundOver();
     return 0;
 }
 

@@ -43,6 +43,7 @@ bool s_read;
 bool s_stopped;
 u64 s_menuSince, s_lobbySince, s_nextSync;
 u32 s_carsSentStage;
+u32 s_roundsOver;
 
 bool ScreenUp(PortOnlineScreen screen)
 {
@@ -124,12 +125,8 @@ void LogSync(u64 now)
         const RemoteCar* r = OnlinePlay_Remote(port);
         if (port == s.port || !r->have)
             continue;
-        const f32 age = now > r->receivedAt ? f32(now - r->receivedAt) / 1000.0f : 0.0f;
-        const Vector4 at = car->base.pos();
-        const f32 dx = r->snap.pos.x + r->snap.vel.x * age - at.x, dy = r->snap.pos.y + r->snap.vel.y * age - at.y,
-                  dz = r->snap.pos.z + r->snap.vel.z * age - at.z;
         const size_t n = strlen(off);
-        snprintf(off + n, sizeof off - n, " %u:%.1f", port, double(std::sqrt(dx * dx + dy * dy + dz * dz)));
+        snprintf(off + n, sizeof off - n, " %u:%.1f", port, double(Snapshot_CopyOff(*r, car->base.pos(), now)));
     }
     Port_Log("online: sync stage %u, %u cars, %d human players, off by:%s", s.stage, cars,
              s32(PlayerManager_PlayerHumanCount()), off);
@@ -244,7 +241,29 @@ void RobotStep(u64 now)
         s.continuePress = 1;
 }
 
+// The robot's account of its level once its rounds are played: what the
+// copies could not use, here and on the way out.
+void LogSummary()
+{
+    u32 replaced = 0;
+    for (u32 port = 2; port <= MAX_PLAYERS; port++) {
+        NetStats st{};
+        if ((S().present & PortBit(port)) && Net().getStats(u8(port - 1), &st))
+            replaced += st.staleDropped;
+    }
+    Port_Log("online test: summary: %u rounds, %u stale snapshots dropped, %u snapshots replaced before sending",
+             s_roundsOver, PlayStaleSnapshots(), replaced);
+}
+
 } // namespace
+
+void PlayTestRoundOver()
+{
+    if (!s_test.on || !s_test.host)
+        return;
+    if (++s_roundsOver == s_test.rounds)
+        LogSummary();
+}
 
 void PlayTestStep()
 {

@@ -154,6 +154,15 @@ int Net_Poll(NetEvent* event);
 int Net_GetStats(u8 peer, NetStats* stats);
 
 /**
+ * The port the host's listener is bound to: the one Net_Host was given, or
+ * the one the system chose when it was given 0.
+ *
+ * \returns the port, or 0 when this machine is not hosting.
+ * \threadsafety The game thread.
+ */
+u16 Net_ListenPort();
+
+/**
  * This machine's IPv4 address for outgoing traffic, as "%u.%u.%u.%u".
  * Nothing is sent anywhere to learn it.
  *

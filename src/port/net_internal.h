@@ -377,9 +377,6 @@ void Net_SetClock(u64 (*now)());
  */
 int Net_AddRoot(const char* pem);
 
-/** The port the host's listener is bound to (for a listener on port 0); 0 with none. */
-u16 Net_ListenPort();
-
 // ---------------------------------------------------------------------------
 // Shared between the transport's sources.
 

@@ -32,6 +32,7 @@ struct PortState {
     int resetSave = 0;
     int gcAirCamera = 0;
     int pcPan = 0; // stereo setting of graphics.cfg
+    int hostPort = -1; // --host-port: the port an online host listens on; -1 the game's own, 0 any free port
     char* convertDir = nullptr; // output folder of a pack conversion run
     const char* program = nullptr; // argv[0]
 };

@@ -163,7 +163,7 @@ void Port_PrintUsage(const char* program)
 {
     static const char* const kLines[] = {
         "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]",
-        "              [--gc-air-camera] [--pc-pan] [--help]",
+        "              [--gc-air-camera] [--pc-pan] [--host-port PORT] [--help]",
         "  --data PATH      a GameCube disc image (.iso) or the extracted disc files",
         "                   (default: the one chosen last time, or an .iso, the files",
         "                   or a files/ folder of them in the program's folder, in",
@@ -193,6 +193,8 @@ void Port_PrintUsage(const char* program)
         "  --convert-qdl DIR  convert every pack of --data PATH to the .qdl cache in DIR",
         "                   and exit (what the launcher's Convert page runs)",
         "  --install-mod FILE  unpack a .qmod package into the mods folder and exit",
+        "  --host-port PORT the TCP port an online host listens on (default 47815;",
+        "                   0: any free port, shown in the lobby)",
         "  --help           this text",
     };
     SDL_Log("usage: %s [--data DIR] [--scale N] [--window WxH] [--fullscreen|--windowed]", program ? program : "game");
@@ -234,6 +236,7 @@ void ParseArgs(int argc, char** argv)
     g_port.gamma = 50;
     g_port.fov = 50;
     g_port.resetSave = 0;
+    g_port.hostPort = -1;
     SetRenderer("vulkan");
 
     int haveSize = 0, haveFullscreen = 0, haveVSync = 0, haveFps = 0;
@@ -296,6 +299,11 @@ void ParseArgs(int argc, char** argv)
                 exit(0);
             Port_Log("%s: %s", file, message);
             exit(1);
+        } else if (strcmp(a, "--host-port") == 0) {
+            int port = -1;
+            if (!Port_ParseInt(value(), &port) || port < 0 || port > 65535)
+                Usage(g_port.program);
+            g_port.hostPort = port;
         } else if (strcmp(a, "--reset-save") == 0) {
             g_port.resetSave = 1;
         } else if (strcmp(a, "--gc-air-camera") == 0) {

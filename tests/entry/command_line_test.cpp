@@ -35,6 +35,7 @@ TEST(CommandLine, BadArgumentsPrintTheUsageAndExit1)
     static const char* const kBad[] = {
         "--fps -1",        "--fps", "--fps 60fps",   "--vsync true", "--window 800x0", "--window 800",
         "--renderer gl",   "--data", "--scale",      "--bogus",      "data",           "--Fullscreen",
+        "--host-port -1",  "--host-port 65536", "--host-port",
     };
     const std::string game = TestEnv::BinDir() + "/game";
     for (const char* args : kBad) {
@@ -64,7 +65,7 @@ TEST(CommandLine, UsageTextLines)
         nullptr);
     Port_PrintUsage("game");
     SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-    ASSERT_EQ(s_lines.size(), 32u);
+    ASSERT_EQ(s_lines.size(), 34u);
     EXPECT_EQ(s_lines[1], "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]");
     EXPECT_EQ(s_lines[14], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
     EXPECT_EQ(s_lines[24], "  --launcher       open the launcher (game data, releases) instead of booting");
@@ -93,6 +94,12 @@ TEST(CommandLine, OptionsFillTheRunSettings)
     EXPECT_EQ(g_gxr, &g_gxSDLGPU);
     EXPECT_STREQ(g_port.gpuDriver, "direct3d12");
     EXPECT_EQ(g_port.launcher, 0);
+    EXPECT_EQ(g_port.hostPort, -1) << "the game's own port";
+
+    Parse({"game", "--host-port", "0"});
+    EXPECT_EQ(g_port.hostPort, 0) << "any free port";
+    Parse({"game", "--host-port", "50000", "--host-port", "65535"});
+    EXPECT_EQ(g_port.hostPort, 65535);
 
     Parse({"game", "--vsync", "On", "--vsync", "0", "--scale", "3", "--renderer", "OpenGL", "--fullscreen"});
     EXPECT_EQ(g_port.vsync, 0);

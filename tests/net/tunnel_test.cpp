@@ -17,6 +17,8 @@ namespace {
 using namespace NetTest;
 
 const std::string kDomain = std::string(".") + NET_QUICK_TUNNEL_DOMAIN;
+// The game's port the fake program is told to forward to: nothing listens on it.
+constexpr u16 kPort = 50123;
 
 bool Exists(const std::string& path)
 {
@@ -64,7 +66,7 @@ struct Tunnel : ::testing::Test {
         const std::string script =
             WriteScript(dir, "fake-tunnel", "echo $$ > \"" + dir + "/pid\"\necho \"$@\" > \"" + dir + "/args\"\n" + body);
         Tunnel_SetProgram(script.c_str());
-        EXPECT_EQ(Port_TunnelStart(47815), 1);
+        EXPECT_EQ(Port_TunnelStart(kPort), 1);
         return ReadPid(dir + "/pid");
     }
     int Poll(std::string* name = nullptr)
@@ -94,7 +96,8 @@ TEST_F(Tunnel, TheNameIsReadyFifteenSecondsAfterTheFirstRegistration)
     ASSERT_GT(pid, 0);
     Sleep(1000); // the reader takes in what was written while the clock stands
     const std::vector<u8> args = TestEnv::ReadFile(dir + "/args");
-    EXPECT_EQ(std::string(args.begin(), args.end()), "tunnel --no-autoupdate --url http://127.0.0.1:47815\n");
+    EXPECT_EQ(std::string(args.begin(), args.end()),
+              "tunnel --no-autoupdate --url http://127.0.0.1:" + std::to_string(kPort) + "\n");
     EXPECT_FALSE(Exists(dir + "/stdin")) << "standard input is closed";
     std::string name;
     EXPECT_EQ(Poll(&name), 0);
@@ -161,17 +164,17 @@ TEST_F(Tunnel, OnlyAbsoluteSearchPathEntriesAreTried)
 
     TestEnv::LogCapture log;
     setenv("PATH", (std::string(".:rel::") + dir + "/abs").c_str(), 1);
-    EXPECT_EQ(Port_TunnelStart(47815), 0);
+    EXPECT_EQ(Port_TunnelStart(kPort), 0);
     EXPECT_EQ(log.Count("tunnel: no cloudflared found; https://"), 1);
     EXPECT_EQ(Poll(), -1);
 
     const std::string real = WriteScript(dir + "/abs", "cloudflared", "echo $$ > \"" + dir + "/pid\"\nexec sleep 60\n");
-    EXPECT_EQ(Port_TunnelStart(47815), 1);
+    EXPECT_EQ(Port_TunnelStart(kPort), 1);
     EXPECT_EQ(log.Count("tunnel: started " + real), 1);
     const int pid = ReadPid(dir + "/pid");
     EXPECT_GT(pid, 0);
     // A new start stops the one that runs.
-    EXPECT_EQ(Port_TunnelStart(47815), 1);
+    EXPECT_EQ(Port_TunnelStart(kPort), 1);
     EXPECT_TRUE(Gone(pid));
 
     setenv("PATH", oldPath.c_str(), 1);

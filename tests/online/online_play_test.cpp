@@ -12,6 +12,7 @@
 #include "car_info_builder.h"
 #include "components.h"
 #include "game_messages.h"
+#include "game_settings.h"
 #include "game_states.h"
 #include "level_arena.h"
 #include "log_capture.h"
@@ -20,6 +21,8 @@
 #include "port_online_play.h"
 #include "port_online_spawn.h"
 #include "port_online_test.h"
+#include "progression.h"
+#include "script_writer.h"
 #include "services.h"
 #include "state.h"
 #include "test_arena.h"
@@ -37,6 +40,29 @@ using namespace PortOnline;
 namespace Fake = OnlineFake;
 
 constexpr u8 kReady = 5, kGo = 6, kClaim = 7, kRoundWon = 8, kKilled = 14, kRoundOver = 15;
+
+// Two item spawns in the second of the world's two quadrants (quadrant 1).
+QuadItem* TwoSpawns(TestEnv::LevelArena& level)
+{
+    World* w = level.world();
+    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
+    QuadContents* contents = level.New(QuadContents{});
+    contents->numItems = 2;
+    level.Link(&contents->items, spawns);
+    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
+    level.Link(&(*quads)[1].contents, contents);
+    level.Link(&w->quads, quads->data());
+    w->numQuads = 2;
+    return spawns;
+}
+
+std::string Joined(const TestEnv::LogCapture& log)
+{
+    std::string all;
+    for (const TestEnv::LogCapture::Line& l : log.Lines())
+        all += l.text + "\n";
+    return all;
+}
 
 
 class OnlinePlay : public ::testing::Test {
@@ -61,6 +87,7 @@ protected:
     static void Leave()
     {
         S() = Session{};
+        Port_OnlineExpandSpawns(nullptr);
         Port_OnlineLevelLoading();
         OnlinePlay_ForgetRemotes();
         OnlineSpawn_SetSession(0, 0);
@@ -254,6 +281,13 @@ TEST_F(OnlinePlay, AClientReportsReadyAndALateLoaderGoesAtOnce)
 TEST_F(OnlinePlay, TheHostTakesEachClientsOwnSnapshotsAndPassesThemOn)
 {
     Play(1, 0x07);
+    // Heard while the start is held, a snapshot left its car in the stage before.
+    Latest(1, 1, Snap(3, 90));
+    EXPECT_EQ(OnlinePlay_Remote(2)->have, 0);
+    EXPECT_TRUE(Fake::SentLatestValues().empty());
+    EXPECT_EQ(PlayStaleSnapshots(), 1u);
+    HostReleases();
+    Fake::Clear();
     Latest(1, 1, Snap(5, 10));
     const RemoteCar* r = OnlinePlay_Remote(2);
     ASSERT_EQ(r->have, 1);
@@ -281,6 +315,7 @@ TEST_F(OnlinePlay, TheHostTakesEachClientsOwnSnapshotsAndPassesThemOn)
         EXPECT_EQ(OnlinePlay_Remote(3)->have, 0);
         EXPECT_TRUE(Fake::SentLatestValues().empty());
     }
+    EXPECT_EQ(PlayStaleSnapshots(), 2u) << "the older sequence counts as stale, the bad values do not";
     // The car comes back: its next snapshot counts whatever its number.
     From(1, GameMsg::Alive(2, 1, 1));
     Latest(1, 1, Snap(1, 40));
@@ -296,6 +331,7 @@ TEST_F(OnlinePlay, TheHostTakesEachClientsOwnSnapshotsAndPassesThemOn)
 TEST_F(OnlinePlay, ACopyOnAClientLeadsByItsAgeAndBothLinks)
 {
     Play(2, 0x07);
+    From(0, GameMsg::Stage(kGo, 1));
     Fake::SetRtt(0, 200);
     Latest(0, 2, Snap(1, 60, 40));
     Later(50);
@@ -376,11 +412,235 @@ TEST_F(OnlinePlay, TheHostsRoundOverCarriesEveryPortsScore)
     players_[2]->kills = 3;
     players_[3]->stuntPoints = 900;
     // Also an end that the host's finish result forced: the scores are the host's.
+    TestEnv::LogCapture log;
     EXPECT_EQ(Port_OnlineRoundOver(1, -1), 0);
     EXPECT_EQ(Port_OnlineRoundOver(0, 2), 0);
     const auto over = Fake::SentOfType(kRoundOver);
     ASSERT_EQ(over.size(), 1u) << "once a stage";
     EXPECT_EQ(over[0].data, GameMsg::RoundOver(1, 255, {0, 3, 0, 0, 0, 0, 0, 0}, {0, 0, 900, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(log.Count("online: stage 1 result: winner 255, kills/points 1:0/0 2:3/0 3:0/900"), 1);
+}
+
+// The host's log says why each round ended, and every game logs the same
+// result line; a client logs it from the host's ROUND OVER.
+TEST_F(OnlinePlay, EveryRoundEndSaysWhyAndEveryGameLogsTheResult)
+{
+    GameSettings_SetCodeVariable(301, 0, 2); // kills decide
+    GameSettings_SetCodeVariable(303, 0, 3);
+    struct Case {
+        const char* what;
+        s32 forced, winner, kills; // port 2's kills
+        bool decided;              // a finish was judged first
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the round's time ran out", 0, 2, 1, false, "time up"},
+        {"the kill target", 0, 2, 3, false, "kills 3"},
+        {"a finish", 1, 2, 0, true, "finished first"},
+        {"a forced end of the level's", 1, -1, 0, false, "ended by the level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Play(1, 0x07);
+        HostReleases();
+        players_[2]->kills = c.kills;
+        if (c.decided) {
+            From(1, GameMsg::Claim(1, 500));
+            Later(100);
+            Beat();
+        }
+        Later(c.decided ? 19900 : 20000);
+        TestEnv::LogCapture log;
+        EXPECT_EQ(Port_OnlineRoundOver(c.forced, c.winner), 0);
+        EXPECT_EQ(log.Count(std::string("online: round over after 20.0 s: ") + c.why), 1) << Joined(log);
+    }
+    GameSettings_SetCodeVariable(301, 0, 0);
+    GameSettings_SetCodeVariable(303, 0, 0);
+
+    Play(3, 0x07);
+    From(0, GameMsg::Stage(kGo, 1));
+    TestEnv::LogCapture log;
+    From(0, GameMsg::RoundOver(1, 2, {0, 4, 1, 0, 0, 0, 0, 0}, {0, 500, 70, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(log.Count("online: stage 1 result: winner 2, kills/points 1:0/0 2:4/500 3:1/70"), 1);
+    EXPECT_EQ(log.Count("online: copies off while moving: p50 0.00, p99 0.00, 0 samples; at a steady"), 1);
+}
+
+// While a copy's owner drives, each frame measures how far the copy is from
+// where its owner has it; a standing car is not measured.
+TEST_F(OnlinePlay, CopiesAreMeasuredWhileTheyMove)
+{
+    Play(2, 0x07);
+    From(0, GameMsg::Stage(kGo, 1));
+    // Port 1 stands; port 3 moves at 40 units a second, its copy (at x 60) 1.455 units behind.
+    Latest(0, 0, Snap(1, 20));
+    Latest(0, 2, Snap(1, 61.455f, 40));
+    Later(25);
+    for (int f = 0; f < 4; f++)
+        Beat();
+    // This game stalls for 100 ms: the frame after it is counted, but not as at a steady 60 Hz.
+    Later(100);
+    Beat();
+    TestEnv::LogCapture log;
+    From(0, GameMsg::RoundOver(1, 255, {}, {}));
+    // One frame as the snapshot came, then four with it 25 ms old (moved on by 1 unit: 2.455
+    // ahead) and one 125 ms old (6.455 ahead).
+    EXPECT_EQ(log.Count("online: copies off while moving: p50 2.46, p99 6.46, 6 samples; "
+                        "at a steady 60 Hz: p50 2.46, p99 2.46, 5 samples"),
+              1)
+        << Joined(log);
+    // A snapshot more than 70 ms after the one before keeps that copy out of
+    // the steady count for half a second, the frames at 50 Hz all the while.
+    const auto frames = [](int n) {
+        for (int f = 0; f < n; f++) {
+            Later(20);
+            Beat();
+        }
+    };
+    frames(25); // over the stall
+    Port_OnlineRoundReset();
+    From(0, GameMsg::Stage(kGo, 2));
+    Latest(0, 2, Snap(1, 61.455f, 40));
+    frames(4);
+    Later(20);
+    Latest(0, 2, Snap(2, 65.455f, 40));
+    frames(20);
+    log.Clear();
+    From(0, GameMsg::RoundOver(2, 255, {}, {}));
+    EXPECT_EQ(log.Count(", 26 samples; at a steady 60 Hz: p50 "), 1) << Joined(log);
+    EXPECT_EQ(log.Count(", 5 samples"), 1) << Joined(log);
+}
+
+// A PICKUP where it arrives: the sender's copy takes the item that still lies
+// there; one already gone still gives the copy its weapon and ammunition; a
+// spawn the world lacks, this machine's own port and a port past 8 change nothing.
+TEST_F(OnlinePlay, APickupArrivesAsTheSendersCopyTakingTheItem)
+{
+    TestEnv::CarSpec spec;
+    spec.gameHeap = true;
+    TestEnv::CarInfoBuilder armed(spec); // its item record carries a weapon
+    armed.weapon->maxAmmo = 50;
+    TestEnv::LevelArena level;
+    QuadItem* spawns = TwoSpawns(level);
+    ItemRecord* plain = level.New(ItemRecord{}); // type 0: it stays where it lies
+    plain->names = 0x77;
+    ItemThing* lying = level.New(ItemThing{});
+    lying->base.type = THING_ITEM;
+    lying->record = Port_PtrToHandle(plain);
+    lying->spawner = Port_PtrToHandle(&spawns[0]);
+    spawns[0].thing = Port_PtrToHandle(lying);
+    spawns[0].record = Port_PtrToHandle(plain);
+    spawns[1].record = Port_PtrToHandle(armed.item);
+    level.Install();
+
+    Play(2, 0x07);
+    CarA* copy3 = reinterpret_cast<CarA*>(cars_[3]);
+    CarA* copy1 = reinterpret_cast<CarA*>(cars_[1]);
+    const auto racked = [](CarA* car, const ItemRecord* rec) {
+        auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
+        s32 ammo = -1;
+        for (u32 i = 0; rack && i < 12; i++)
+            if (rack->slots[i].item == Port_PtrToHandle(rec))
+                ammo = rack->slots[i].ammo;
+        return ammo;
+    };
+    ASSERT_EQ(racked(copy1, armed.item), -1);
+
+    const struct {
+        const char* what;
+        GameMsg::Bytes message;
+    } ignored[] = {
+        {"a quadrant the world lacks", GameMsg::Pickup(3, 2, 0, 1)},
+        {"an index past the quadrant's", GameMsg::Pickup(3, 1, 2, 1)},
+        {"this machine's own port", GameMsg::Pickup(2, 1, 0, 1)},
+        {"a port past 8", GameMsg::Pickup(9, 1, 0, 1)},
+    };
+    for (const auto& i : ignored) {
+        SCOPED_TRACE(i.what);
+        From(0, i.message);
+        EXPECT_EQ(reinterpret_cast<CarA*>(cars_[2])->pickupId, 0u);
+        EXPECT_EQ(copy3->pickupId, 0u);
+    }
+    From(0, GameMsg::Pickup(3, 1, 0, 5));
+    EXPECT_EQ(copy3->pickupId, 0x77u) << "port 3's copy took the lying item";
+    EXPECT_EQ(copy1->pickupId, 0u);
+    From(0, GameMsg::Pickup(1, 1, 1, 4));
+    EXPECT_EQ(racked(copy1, armed.item), 4) << "the item is gone: its weapon, with the ammunition sent";
+    From(0, GameMsg::Pickup(3, 1, 1, 0));
+    EXPECT_EQ(racked(copy3, armed.item), -1) << "no ammunition, no weapon";
+}
+
+// In the shared mode a spawn that a pick-up trigger watches is taken once on
+// every machine: the first word of it counts (another car's PICKUP, or this
+// car's own take), and the same spawn named again changes nothing.
+TEST_F(OnlinePlay, AWatchedItemOfTheSharedModeIsTakenOnce)
+{
+    struct Triggers {
+        Triggers()
+        {
+            Trigger_Init();
+            Action_Init();
+        }
+        ~Triggers()
+        {
+            Action_ReleaseAllActions();
+            Trigger_Destroy();
+            StateProgressionManager_SetProgressionID(0, 0);
+        }
+    } triggers;
+    TestEnv::LevelArena level;
+    World* w = level.world();
+    TileCar* start = level.New(TileCar{});
+    start->port = 1;
+    start->vehicle = u32(-1);
+    level.Link(&w->tileCars, start);
+    w->numTileCars = 1;
+    QuadItem* spawns = TwoSpawns(level);
+    ItemRecord* records = level.New(std::array<ItemRecord, 2>{})->data();
+    records[0].names = 0x51;
+    records[1].names = 0x52;
+    for (u32 i = 0; i < 2; i++)
+        spawns[i].record = Port_PtrToHandle(&records[i]);
+    level.Install();
+    // A pick-up trigger watching both spawns, for no tile in particular.
+    ScriptBlock script;
+    Trigger watch{};
+    watch.type = TRIGGER_ITEM_PICKUP;
+    watch.param = script.Words({2, Port_PtrToHandle(&spawns[0]), Port_PtrToHandle(&spawns[1]), 0});
+    watch.numActions = 1;
+    watch.actions = script.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0)});
+    ASSERT_EQ(Trigger_AddTrigger(script.Add(watch), nullptr), 1);
+    const auto fired = [] {
+        u32 n = 0;
+        for (u32 i = 0; i < ACTION_QUEUE_SIZE; i++)
+            n += Action_Entry(i) != nullptr;
+        Action_ReleaseAllActions();
+        return n;
+    };
+
+    Play(2, 0x07);
+    // The shared mode's level: its one start is the script spawn.
+    StateProgressionManager_SetProgressionID(4, 0);
+    Port_OnlineExpandSpawns(w);
+    ASSERT_NE(OnlineSpawn_ScriptSpawn(), nullptr);
+    From(0, GameMsg::Stage(kGo, 1));
+    CarA* local = reinterpret_cast<CarA*>(cars_[2]);
+
+    From(0, GameMsg::Pickup(1, 1, 0, 0));
+    EXPECT_EQ(spawns[0].spawned, 1);
+    EXPECT_EQ(fired(), 1u) << "its trigger fires here too";
+    EXPECT_EQ(local->pickupId, 0x51u) << "the item is this player's too";
+    local->pickupId = 0;
+    From(0, GameMsg::Pickup(3, 1, 0, 0));
+    EXPECT_EQ(fired(), 0u) << "port 3 took the same spawn at once: once only";
+    EXPECT_EQ(local->pickupId, 0u);
+
+    // This car takes the other spawn itself; port 3's word for it comes after.
+    ItemThing item{};
+    item.spawner = Port_PtrToHandle(&spawns[1]);
+    EXPECT_EQ(Port_OnlinePickup(local, &item), 0);
+    From(0, GameMsg::Pickup(3, 1, 1, 0));
+    EXPECT_EQ(fired(), 0u);
+    EXPECT_EQ(local->pickupId, 0u);
 }
 
 TEST_F(OnlinePlay, AKillIsCreditedOnceOnEveryMachine)
@@ -420,15 +680,7 @@ TEST_F(OnlinePlay, ALocalPickupIsReportedByItsSpawnAndARemoteCarTakesNothing)
 {
     // A world of two quadrants, the second with two item spawns.
     TestEnv::LevelArena level;
-    World* w = level.world();
-    QuadItem* spawns = level.New(std::array<QuadItem, 2>{})->data();
-    QuadContents* contents = level.New(QuadContents{});
-    contents->numItems = 2;
-    level.Link(&contents->items, spawns);
-    std::array<WorldQuad, 2>* quads = level.New(std::array<WorldQuad, 2>{});
-    level.Link(&(*quads)[1].contents, contents);
-    level.Link(&w->quads, quads->data());
-    w->numQuads = 2;
+    QuadItem* spawns = TwoSpawns(level);
     level.Install();
 
     Play(1, 0x07);

@@ -129,13 +129,21 @@ TEST(RemoteCars, OldSnapshotsAreDroppedUntilTheCarAppearsAgain)
     s.buttons = 1;
     ASSERT_TRUE(offer(s, 100));
     EXPECT_FLOAT_EQ(r.snap.quat.w, 0.8f);
+    // A stale one (not newer) is told apart from one that does not read.
+    const auto stale = [&](CarSnapshot t, u64 now) {
+        u8 bytes[SNAPSHOT_SIZE];
+        Snapshot_Write(t, bytes);
+        bool old = false;
+        EXPECT_FALSE(RemoteCar_Accept(&r, bytes, SNAPSHOT_SIZE, now, &old));
+        return old;
+    };
     s.seq = 5;
-    EXPECT_FALSE(offer(s, 110)) << "the same number";
+    EXPECT_TRUE(stale(s, 110)) << "the same number";
     s.seq = 4;
-    EXPECT_FALSE(offer(s, 120)) << "older";
+    EXPECT_TRUE(stale(s, 120)) << "older";
     CarSnapshot bad = Sample(9);
     bad.pos.x = std::numeric_limits<f32>::quiet_NaN();
-    EXPECT_FALSE(offer(bad, 125));
+    EXPECT_FALSE(stale(bad, 125)) << "refused, but not for its age";
     EXPECT_EQ(r.receivedAt, 100u) << "the last state is kept";
     EXPECT_EQ(r.snap.pos.x, 10.0f);
     s.seq = 6;
@@ -154,6 +162,33 @@ TEST(RemoteCars, OldSnapshotsAreDroppedUntilTheCarAppearsAgain)
     EXPECT_EQ(r.dead, 0);
     EXPECT_EQ(r.respawn, 1);
     EXPECT_TRUE(offer(s, 150)) << "after ALIVE 1 a lower number is taken";
+}
+
+// A copy's distance from its owner: the snapshot moved on by its age; and the
+// percentiles of many such distances, to the histogram's step.
+TEST(RemoteCars, HowFarACopyIsFromItsOwner)
+{
+    RemoteCar r{};
+    r.snap = Sample(1);
+    r.snap.pos = {10, 0, 0, 1};
+    r.snap.vel = {40, 0, 30, 0};
+    r.receivedAt = 1000;
+    EXPECT_NEAR(Snapshot_CopyOff(r, {10, 0, 0, 1}, 1100), 5.0f, 1e-4f) << "0.1 s on: (4, 0, 3) away";
+    EXPECT_NEAR(Snapshot_CopyOff(r, {13, 4, 0, 1}, 1000), 5.0f, 1e-4f);
+    EXPECT_NEAR(Snapshot_CopyOff(r, {10, 0, 0, 1}, 900), 0.0f, 1e-4f) << "a clock behind the snapshot: no age";
+
+    static OffBy o;
+    o = OffBy{};
+    EXPECT_EQ(OffBy_Percentile(o, 0.5f), 0.0f) << "no samples";
+    for (int i = 0; i < 98; i++)
+        OffBy_Add(&o, 0.305f);
+    OffBy_Add(&o, 1.505f);
+    OffBy_Add(&o, std::numeric_limits<f32>::quiet_NaN());
+    EXPECT_EQ(o.count, 100u);
+    EXPECT_NEAR(OffBy_Percentile(o, 0.5f), 0.31f, 1e-4f);
+    EXPECT_NEAR(OffBy_Percentile(o, 0.98f), 0.31f, 1e-4f);
+    EXPECT_NEAR(OffBy_Percentile(o, 0.99f), 1.51f, 1e-4f);
+    EXPECT_NEAR(OffBy_Percentile(o, 1.0f), OFF_BY_BINS * OFF_BY_STEP, 1e-3f) << "NaN counts as far";
 }
 
 TEST(RemoteCars, TheCopyAimsAheadByTheSnapshotsAgeAndItsLinks)

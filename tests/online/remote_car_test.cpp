@@ -94,6 +94,8 @@ TEST_F(RemoteCarDrive, TheCopyTakesItsOwnersControlsAndFollowsItsSnapshot)
     EXPECT_EQ(player_->scoreDirty, 1);
     EXPECT_EQ(car_->health, 42);
     EXPECT_NEAR(car_->pos().x, 3.0f, 0.01f) << "pulled by 6 dt of 30";
+    EXPECT_NE(reinterpret_cast<CarA*>(car_)->transmissionFlags & 0x10u, 0u)
+        << "its wheel speed follows the velocity it was given at its next landing";
     EXPECT_GT(std::fabs(car_->quat.y), 0.0f) << "turning toward the snapshot";
     EXPECT_NEAR(car_->mtxRows.v[0].x, 1.0f - 2.0f * car_->quat.y * car_->quat.y, 1e-4f) << "the matrix follows";
 

@@ -1,10 +1,11 @@
 // A battle on the synthetic data folder, headless, walked into by the pads:
 // One Player's Battle row sets the rules' code variables through its options,
 // its world select starts the battle progression on the arena, the car and
-// item selects lead into the level, whose script ends each round for player 1;
-// the rules score the rounds and the match, and its end wins the level, or
-// loses it when the rules judged the match lost. Each run is a fresh process
-// under the deterministic switch.
+// item selects lead into the level, whose rounds the rules time (five minutes:
+// the test ends each a second in, as the round-complete action does); the
+// rules score the rounds and the match, and its end wins the level, or loses
+// it when the rules judged the match lost. Each run is a fresh process under
+// the deterministic switch.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -70,7 +71,24 @@ void Session(const std::string& data, const std::function<void()>& eachFrameOfPl
     fflush(stdout);
 }
 
-std::string RunBattle(const std::string& part, const std::string& data, const std::function<void()>& eachFrame = {})
+// Each round ends a second in, won by `first` until a match is over and by `then` after.
+std::function<void()> EndEachRound(u32 first, u32 then)
+{
+    return [first, then] {
+        static bool over = false;
+        static u32 round = 0, frames = 0;
+        over = over || GameSettings_GetCodeVariable(407, 0) != 0;
+        const u32 now = (over ? 100 : 0) + GameSettings_GetCodeVariable(400, 0);
+        if (now != round) {
+            round = now;
+            frames = 0;
+        }
+        if (++frames == 60 && !g_bWaitingForRoundReset)
+            GameRules_ForceRoundEnd(over ? then : first);
+    };
+}
+
+std::string RunBattle(const std::string& part, const std::string& data, const std::function<void()>& eachFrame)
 {
     return TestEnv::RunFresh(part, {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle},
                              [&] { Session(data, eachFrame); })
@@ -92,8 +110,8 @@ TEST(BattleScenario, PadsIntoBattlePlayTwoRoundsThatPlayerOneWinsAndTheLevelIsWo
 {
     const std::string data = TestEnv::MakeTempDir("battle");
     ASSERT_TRUE(Testland::Write(data));
-    const std::string first = RunBattle("first", data);
-    const std::string second = RunBattle("second", data);
+    const std::string first = RunBattle("first", data, EndEachRound(1, 1));
+    const std::string second = RunBattle("second", data, EndEachRound(1, 1));
 
     EXPECT_EQ(TestEnv::PrintedLines(first, "rules: "),
               std::vector<std::string>{"round check 1, versus mode 1, point target 99000, rounds 2"})
@@ -120,24 +138,14 @@ TEST(BattleScenario, PadsIntoBattlePlayTwoRoundsThatPlayerOneWinsAndTheLevelIsWo
     EXPECT_EQ(Match(second), match) << second;
 }
 
-// The computer's car (port 2 once the rules number it) takes both rounds
-// before the arena's timer ends them for player 1: the rules judge the match
-// lost, and the level ends lost with them, not won; a lost level is played
-// again, and that match, left to the timer, player 1 wins.
+// The computer's car (port 2 once the rules number it) takes both rounds:
+// the rules judge the match lost, and the level ends lost with them, not won;
+// a lost level is played again, and that match player 1 wins.
 TEST(BattleScenario, AMatchPlayerOneLosesEndsTheLevelLost)
 {
     const std::string data = TestEnv::MakeTempDir("battle-lost");
     ASSERT_TRUE(Testland::Write(data));
-    const std::string out = RunBattle("lost", data, [] {
-        static u32 forcedRound = 0;
-        static bool over = false;
-        over = over || GameSettings_GetCodeVariable(407, 0) != 0; // the first match is over
-        const u32 round = GameSettings_GetCodeVariable(400, 0);
-        if (!over && round != forcedRound) {
-            forcedRound = round;
-            GameRules_ForceRoundEnd(2);
-        }
-    });
+    const std::string out = RunBattle("lost", data, EndEachRound(2, 1));
     std::vector<std::string> rules;
     for (const std::string& l : Match(out))
         if (l.rfind("rules: ", 0) == 0 || l.rfind("progression: the level ends", 0) == 0)

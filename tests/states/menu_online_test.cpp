@@ -130,10 +130,10 @@ TEST_F(OnlineMenus, AnOpenScreenChangesOnlyWhenItsTextDoes)
     ASSERT_NE(shown, nullptr);
     auto text = [&] { return std::string(shown->string ? Port_Resolve<const char>(shown->string) : "(none)"); };
 
-    Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "10.0.0.7:47815");
-    EXPECT_EQ(text(), "10.0.0.7:47815");
+    Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "10.0.0.7:50123");
+    EXPECT_EQ(text(), "10.0.0.7:50123");
     shown->string = 0; // a refresh would show the text again
-    Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "10.0.0.7:47815");
+    Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "10.0.0.7:50123");
     EXPECT_EQ(text(), "(none)") << "the same text does not refresh";
 
     // Past 63 characters only the first 63 count.

@@ -11,6 +11,7 @@
 #include "game_settings.h"
 #include "log_capture.h"
 #include "menu_fixture.h"
+#include "port_state.h"
 
 namespace {
 
@@ -93,10 +94,21 @@ TEST_F(OnlineSession, HostingShowsTheLobbyAndTheMixedModsAreLeftOut)
         EXPECT_EQ(Line(ONLINE_SCREEN_ONLINE, 0) + Line(ONLINE_SCREEN_ONLINE, 1), "could not open the port");
         Fake::SetHostResult(NET_OK);
     }
+    // On a port the system chose (--host-port 0), the lobby and the log show which.
+    g_port.hostPort = 0;
+    {
+        TestEnv::LogCapture log;
+        ASSERT_EQ(Port_OnlineStartHost(), 1);
+        EXPECT_EQ(log.Count("online: hosting at 10.0.0.7:50123"), 1);
+        EXPECT_EQ(Line(ONLINE_SCREEN_LOBBY_HOST, 0), "10.0.0.7:50123");
+        Port_OnlineEnd();
+    }
+    g_port.hostPort = -1;
+    const std::string own = "10.0.0.7:" + std::to_string(GAME_PORT);
     TestEnv::LogCapture log;
     ASSERT_EQ(Port_OnlineStartHost(), 1);
-    EXPECT_EQ(log.Count("online: hosting at 10.0.0.7:47815"), 1);
-    EXPECT_EQ(Line(ONLINE_SCREEN_LOBBY_HOST, 0), "10.0.0.7:47815");
+    EXPECT_EQ(log.Count("online: hosting at " + own), 1) << "the game's own port";
+    EXPECT_EQ(Line(ONLINE_SCREEN_LOBBY_HOST, 0), own);
     EXPECT_EQ(Line(ONLINE_SCREEN_LOBBY_HOST, 2), "Waiting...");
 
     // Three clients join; the third has a mod the host lacks.
@@ -171,11 +183,15 @@ TEST_F(OnlineSession, AClientWithOtherModsIsSentBackToTheOnlineScreen)
 TEST_F(OnlineSession, SetupIsCheckedBeforeAnythingChanges)
 {
     const GameMsg::Settings wild = {9, 1, 1, 300000 * 40, 500, 99000, 2, 1, 0, 1, 1};
+    // The robot host's rounds of 30 s: not a whole number of the menus' five minutes.
+    GameMsg::Settings thirty = wild;
+    thirty[3] = 30000;
     struct Case {
         const char* name;
         GameMsg::Bytes message;
         OnlineState state;
         const char* lost; // the session's end, or null
+        s32 roundTime = 0; // the round time taken
     };
     const std::string longTrack = "uid://" + std::string(248, 'q') + "\x7f";
     const Case cases[] = {
@@ -185,7 +201,8 @@ TEST_F(OnlineSession, SetupIsCheckedBeforeAnythingChanges)
         {"past the level count", GameMsg::Setup(7, 1, 0x03, wild), PortOnline::STATE_NONE, "online: The host's level isn't here"},
         {"a track not here (305 bytes)", GameMsg::Setup(5, 0, 0x03, wild, longTrack), PortOnline::STATE_NONE,
          "online: The host's track isn't here: uid://qqq"},
-        {"battle", GameMsg::Setup(7, 0, 0x03, wild), STATE_CHOOSING, nullptr},
+        {"battle", GameMsg::Setup(7, 0, 0x03, wild), STATE_CHOOSING, nullptr, 300000 * 12},
+        {"battle of 30 s rounds", GameMsg::Setup(7, 0, 0x03, thirty), STATE_CHOOSING, nullptr, 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +226,7 @@ TEST_F(OnlineSession, SetupIsCheckedBeforeAnythingChanges)
             EXPECT_EQ(GameSettings_GetCodeVariable(200, 0), 2u) << "difficulty clamped";
             EXPECT_EQ(GameSettings_GetCodeVariable(303, 0), 99u) << "kill target clamped";
             EXPECT_EQ(GameSettings_GetCodeVariable(304, 0), 99000u) << "point target as the host has it";
-            EXPECT_EQ(g_codeVariables.versusRoundTime, 300000 * 12) << "round time stored straight, clamped";
+            EXPECT_EQ(g_codeVariables.versusRoundTime, c.roundTime) << "round time stored straight, clamped";
             EXPECT_TRUE(Heading(slot, ONLINE_SCREEN_CAR_SELECT));
         } else {
             EXPECT_EQ(GameSettings_GetCodeVariable(200, 0), 0u) << "nothing changed";

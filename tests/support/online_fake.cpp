@@ -11,6 +11,7 @@ namespace OnlineFake {
 namespace {
 
 constexpr u32 kPeers = 8;
+constexpr u16 kSystemPort = 50123;
 
 struct Queued {
     NetEvent ev;
@@ -25,12 +26,19 @@ struct State {
     std::vector<Sent> sent;
     std::vector<SentLatest> latest;
     uint32_t rtt[kPeers] = {};
+    uint32_t stale[kPeers] = {};
+    u16 listenPort = 0;
     bool closed = false;
     uint64_t clock = 1000;
 };
 State s;
 
-NetError Host(u16, const char*, int, int) { return s.host; }
+// A host asked for port 0 gets one of the system's choosing.
+NetError Host(u16 port, const char*, int, int)
+{
+    s.listenPort = s.host == NET_OK ? (port ? port : kSystemPort) : 0;
+    return s.host;
+}
 NetError Connect(const char*, const char*) { return s.connect; }
 void Close() { s.closed = true; }
 int SendReliable(u8 peer, const void* data, u32 size)
@@ -67,11 +75,14 @@ int GetStats(u8 peer, NetStats* stats)
 {
     *stats = NetStats{};
     stats->rttMs = peer < kPeers ? s.rtt[peer] : 0;
+    stats->staleDropped = peer < kPeers ? s.stale[peer] : 0;
     return 1;
 }
+u16 ListenPort() { return s.listenPort; }
 u64 Now() { return s.clock; }
 
-const PortOnline::Transport kFake = {Host, Connect, Close, SendReliable, SendLatest, Poll, LocalAddress, GetStats};
+const PortOnline::Transport kFake = {Host,          Connect,  Close, SendReliable, SendLatest, Poll,
+                                     LocalAddress,  GetStats, ListenPort};
 
 } // namespace
 
@@ -123,6 +134,11 @@ void SetRtt(uint8_t peer, uint32_t ms)
 {
     if (peer < kPeers)
         s.rtt[peer] = ms;
+}
+void SetStaleDropped(uint8_t peer, uint32_t count)
+{
+    if (peer < kPeers)
+        s.stale[peer] = count;
 }
 bool Closed() { return s.closed; }
 uint64_t& Clock() { return s.clock; }

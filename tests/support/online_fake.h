@@ -30,7 +30,7 @@ void Install();
 /** Online play uses the real transport and clock again. */
 void Remove();
 
-/** What Net_Host and Net_Connect answer (NET_OK at Install). */
+/** What Net_Host and Net_Connect answer (NET_OK at Install). A host asked for port 0 listens on 50123. */
 void SetHostResult(NetError e);
 void SetConnectResult(NetError e);
 /** What Net_LocalAddress gives; empty: no address (at Install "10.0.0.7"). */
@@ -50,6 +50,8 @@ void Clear();
 std::vector<SentLatest>& SentLatestValues();
 /** The round trip `Net_GetStats` gives for `peer` (0 at Install). */
 void SetRtt(uint8_t peer, uint32_t ms);
+/** The latest values `Net_GetStats` says were replaced before they went to `peer` (0 at Install). */
+void SetStaleDropped(uint8_t peer, uint32_t count);
 /** Whether the session closed the transport since Install. */
 bool Closed();
 

@@ -113,7 +113,7 @@ Model Default()
     }
     // In the world quadrant: a textured ground, two blocks and a parked car with its shadow.
     m.world.scene = ParkedCarScene();
-    // The battle arena: the same ground without the end timer, whose rounds last a second.
+    // The battle arena: the same ground without the end timer, whose rounds last the rules' round time.
     Level arena = m.world;
     arena.name = kArena;
     arena.endTimerMs = 0;

@@ -227,7 +227,10 @@ Scene ParkedCarScene();
  * the start line, whose objective is the lap objective. Player 1's car (tile
  * 0) entering one, once the one before is done, sets its done variable and
  * points the arrow at the next; the start line instead counts the lap, locks
- * every start tile's controls and wins the level `winAfterMs` later.
+ * every start tile's controls, wins the level `winAfterMs` later and
+ * completes the round for port 1. The car of every other start of ports 2 to
+ * 4 has a lap of its own (done variables after tile 0's, no arrow, no lap
+ * count) whose end does the same for its port.
  */
 struct Race {
     std::string objective = "Laps #/1"; // the laps done of the one lap
@@ -264,9 +267,11 @@ struct Level {
     u32 triggers = 0;              // trigger records of the world pack
     // A level timer started when the level starts; its end wins the level (closing sequence 0). 0: none.
     u32 endTimerMs = 500;
-    // Non-zero: a versus arena. A timer started with the level ends the round
-    // for player 1 after this many ms; the next round (trigger 23) resets the
-    // round and the timer, and the last round's end (trigger 22) wins the level.
+    // Non-zero: a versus arena. Its round timer (type 12), started with the
+    // level, holds this many ms until the rules give it the round time
+    // (versus modes 1 and 2); the rules end the rounds. The next round
+    // (trigger 23) resets the round, and the last round's end (trigger 22)
+    // wins the level when the rules name player 1 a winner, else loses it.
     u32 roundMs = 0;
     // Non-zero: the level's start locks the controls of every start tile's car (token 34)
     // and a timer of this many ms started with it unlocks them (token 35).
@@ -329,7 +334,7 @@ struct Model {
  * every 250 ms, in the first quadrant a crate, an effect point whose emitter
  * starts an effect every 500 ms and a lamp ahead of player 1's camera, and
  * a red light volume round start tile 1; beside it the battle arena (kArena),
- * the same level without its end timer, whose rounds last a second.
+ * the same level without its end timer, whose rounds the rules time.
  */
 Model Default();
 
@@ -702,10 +707,11 @@ u32 AddLamp(PackWriter::Pack& p, const EffectPoint& f);
 /**
  * The race's objectives, its screens, the level-start trigger that opens them
  * (the world record at `worldAt`) and the checkpoints' triggers, whose volumes
- * start at `checkpointsAt`, for the first of the `tiles` start tiles at `tilesAt`.
+ * start at `checkpointsAt`, for the first of the `tiles` start tiles at
+ * `tilesAt` and for every other one of ports 2 to 4.
  */
-void AddRace(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, u32 tiles, u32 checkpointsAt, const Race& r,
-             PackWriter::Layout layout);
+void AddRace(PackWriter::Pack& p, u32 worldAt, u32 tilesAt, const std::vector<StartTile>& tiles, u32 checkpointsAt,
+             const Race& r, PackWriter::Layout layout);
 /** The kTalk archive when a world of the model has a race. */
 void AddTalk(Build& b, const Model& m);
 /**

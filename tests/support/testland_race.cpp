@@ -3,7 +3,9 @@
 // that the level's start opens once the target arrow points ahead; and an
 // opening line, spoken on a screen of its own, whose recorded voice lives in
 // an audio archive beside the world's; and the lap's checkpoints, each an
-// objective of its own that points the arrow at the next.
+// objective of its own that points the arrow at the next. Every player's
+// start (ports 1 to 4) has the lap for its car, whose end completes the round
+// in that player's name: the finish a drag race between people is judged by.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,14 +57,14 @@ u32 ObjectiveInfo(Blob& b, u8 id, u8 mode, u32 value, u32 done, const std::strin
 }
 
 // The world's variables (laps, done, then a done variable for each checkpoint
-// before the start line) and the objectives on them: the lap's first, then
-// the checkpoints'. Answers where the variable list starts: a script names a
-// variable by its slot there.
-u32 Objectives(Blob& b, u32 worldAt, const Race& r)
+// before the start line, then as many for each of `laps` more players' laps)
+// and the objectives on them: the lap's first, then the checkpoints'. Answers
+// where the variable list starts: a script names a variable by its slot there.
+u32 Objectives(Blob& b, u32 worldAt, const Race& r, u32 laps)
 {
     const u32 extra = r.checkpoints.empty() ? 0 : u32(r.checkpoints.size() - 1);
     std::vector<u32> variables = {Variable(b, kLapsVariable), Variable(b, kDoneVariable)};
-    for (u32 i = 0; i < extra; i++)
+    for (u32 i = 0; i < extra * (1 + laps); i++)
         variables.push_back(Variable(b, u8(kFirstCheckpointVariable + i)));
     const u32 list = b.Align(4);
     for (u32 v : variables)
@@ -98,33 +100,56 @@ ScriptWriter::Action Change(u32 token, u32 slot, f32 by)
     return {ACTION_VARIABLE_CHANGE_VALUE, {{token, 1, slot, OPERAND_CONSTANT, Word(by)}, 1u << 2}, 0, 1};
 }
 
-// The lap's checkpoints: each fires for tile 0's car inside its airbox once
-// the one before is done, so driving through them out of order counts nothing.
-void Checkpoints(Pack& p, u32 variables, u32 tilesAt, u32 tiles, u32 checkpointsAt, const Race& r)
+// The people's starts besides tile 0 (ports 2 to 4): each has a lap of its own.
+std::vector<u32> OtherPlayers(const std::vector<StartTile>& tiles)
+{
+    std::vector<u32> out;
+    for (u32 t = 1; t < tiles.size(); t++)
+        if (tiles[t].port >= 2 && tiles[t].port <= 4)
+            out.push_back(t);
+    return out;
+}
+
+// One player's lap: each checkpoint fires for the car of tile `tile` inside
+// its airbox once the one before is done, so driving through them out of
+// order counts nothing. Tile 0's lap is the level's: its checkpoints point the
+// arrow on and its end counts the lap objective. At the start line every lap
+// locks all the start tiles' controls, ends the level won `winAfterMs` later
+// and completes the round for its port; online the round is held there until
+// the host names who finished first, whose lap's end then runs everywhere.
+void Lap(Pack& p, u32 variables, u32 doneFrom, u32 tilesAt, const std::vector<StartTile>& tiles, u32 tile,
+         u32 checkpointsAt, const Race& r)
 {
     using namespace ScriptWriter;
     Blob& b = p.data;
     const u32 n = u32(r.checkpoints.size());
-    const auto doneSlot = [&](u32 i) { return variables + 4 * (i + 1 == n ? 1 : 2 + i); };
+    const bool level = tile == 0;
+    const auto doneSlot = [&](u32 i) { return variables + 4 * (i + 1 == n ? 1 : doneFrom + i); };
+    const u32 tileAt = tilesAt + tile * u32(sizeof(TileCar));
     for (u32 i = 0; i < n; i++) {
         const u32 volume = checkpointsAt + i * u32(sizeof(WorldVolume));
-        Script s{TRIGGER_AIRBOX_ENTERED, {{1, volume, 1, tilesAt}, (1u << 1) | (1u << 3)}, {}, {}};
+        Script s{TRIGGER_AIRBOX_ENTERED, {{1, volume, 1, tileAt}, (1u << 1) | (1u << 3)}, {}, {}};
         if (i)
             s.conditions.push_back(
                 {TRIGGER_VARIABLE_VALUE_CHECK, {{1, doneSlot(i - 1), OPERAND_CONSTANT, Word(1.0f), TAC_EQUAL}, 1u << 1}});
-        s.actions.push_back(Change(TAC_SET, doneSlot(i), 1.0f));
+        if (i + 1 < n || level)
+            s.actions.push_back(Change(TAC_SET, doneSlot(i), 1.0f));
         if (i + 1 < n) {
-            s.actions.push_back(
-                {ACTION_TARGET_ARROW_SET_TARGET, {{kTargetPosition, b.Record(r.checkpoints[i + 1])}, 1u << 1}, 0, 1});
+            if (level)
+                s.actions.push_back(
+                    {ACTION_TARGET_ARROW_SET_TARGET, {{kTargetPosition, b.Record(r.checkpoints[i + 1])}, 1u << 1}, 0, 1});
         } else {
-            s.actions.push_back(Change(TAC_ADD, variables, 1.0f));
-            Block lock{{TAC_LOCK_CONTROL, 0, tiles}, 0};
-            for (u32 t = 0; t < tiles; t++) {
+            if (level)
+                s.actions.push_back(Change(TAC_ADD, variables, 1.0f));
+            const u32 count = u32(tiles.size());
+            Block lock{{TAC_LOCK_CONTROL, 0, count}, 0};
+            for (u32 t = 0; t < count; t++) {
                 lock.words.push_back(tilesAt + t * u32(sizeof(TileCar)));
                 lock.offsets |= u64(1) << (3 + t);
             }
             s.actions.push_back({ACTION_VEHICLE_CHANGE_CONTROL, lock, 0, 1});
             s.actions.push_back({ACTION_END_LEVEL, {{4, 0}}, s32(r.winAfterMs), 1});
+            s.actions.push_back({ACTION_ROUND_COMPLETE, {{u32(tiles[tile].port)}}, 0, 1});
         }
         ScriptWriter::Add(p, s);
     }
@@ -201,11 +226,14 @@ u32 TalkScreen(Blob& b, const Race& r)
 
 } // namespace
 
-void AddRace(Pack& p, u32 worldAt, u32 tilesAt, u32 tiles, u32 checkpointsAt, const Race& r, Layout layout)
+void AddRace(Pack& p, u32 worldAt, u32 tilesAt, const std::vector<StartTile>& tiles, u32 checkpointsAt, const Race& r,
+             Layout layout)
 {
     using namespace ScriptWriter;
     Blob& b = p.data;
-    const u32 variables = Objectives(b, worldAt, r);
+    const std::vector<u32> others = OtherPlayers(tiles);
+    const bool laps = !r.checkpoints.empty() && checkpointsAt && tilesAt && !tiles.empty();
+    const u32 variables = Objectives(b, worldAt, r, laps ? u32(others.size()) : 0);
     const u32 target = b.Record(r.checkpoints.empty() ? r.arrowAt : r.checkpoints[0]);
     const u32 race = RaceScreen(p, layout), talk = TalkScreen(b, r);
     ScriptWriter::Add(p, {TRIGGER_LEVEL_START,
@@ -214,8 +242,13 @@ void AddRace(Pack& p, u32 worldAt, u32 tilesAt, u32 tiles, u32 checkpointsAt, co
                           {{ACTION_TARGET_ARROW_SET_TARGET, {{kTargetPosition, target}, 1u << 1}, 0, 1},
                            {ACTION_INTERFACE_PLAY, {{race}, 1u}, 0, 1},
                            {ACTION_INTERFACE_PLAY, {{talk}, 1u}, 0, 1}}});
-    if (!r.checkpoints.empty() && checkpointsAt && tilesAt)
-        Checkpoints(p, variables, tilesAt, tiles, checkpointsAt, r);
+    if (!laps)
+        return;
+    // Tile 0's done variables follow laps and done; each other player's follow the last ones.
+    const u32 perLap = u32(r.checkpoints.size() - 1);
+    Lap(p, variables, 2, tilesAt, tiles, 0, checkpointsAt, r);
+    for (u32 k = 0; k < others.size(); k++)
+        Lap(p, variables, 2 + perLap * (k + 1), tilesAt, tiles, others[k], checkpointsAt, r);
 }
 
 void AddTalk(Build& b, const Model& m)

@@ -3,7 +3,7 @@
 // as a loaded world pack runs them. The end timer's end wins the level; the
 // start lock holds every start tile's controls until its own timer ends; the
 // cameras' timers turn every camera to tile 0's car and back; an arena's
-// round timer ends its rounds.
+// round timer is the rules', which end its rounds.
 #include <cstring>
 #include <vector>
 
@@ -19,21 +19,31 @@ namespace Testland {
 
 namespace {
 
-u32 Timer(Blob& b, u32 ms)
+// The rules' round timer is the first of this type.
+constexpr u8 kRoundTimer = 12;
+
+u32 Timer(Blob& b, u32 ms, u8 type = 0)
 {
     WorldTimer timer{};
+    timer.type = type;
     timer.time = f32(ms);
     const u32 at = b.Record(timer);
     b.Link(at, &WorldTimer::mode, b.Record(WorldTimerMode{0, TAC_PAUSE}));
     return at;
 }
 
+// Shows and runs the timer of `slot` from the level's start (word 3 of the mode change names the slot).
+void StartWithTheLevel(Pack& p, u32 slot)
+{
+    using namespace ScriptWriter;
+    ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {{ACTION_TIMER_CHANGE_MODE, {{TAC_SHOW, TAC_RESUME, 1, slot}, 1u << 3}}}});
+}
+
 // Starts the timer of `slot` with the level; its check (word 1 names the slot) runs `actions` once it reaches 0.
 void AtTheEnd(Pack& p, u32 slot, const std::vector<ScriptWriter::Action>& actions)
 {
     using namespace ScriptWriter;
-    // Word 3 of the mode change names the slot.
-    ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {{ACTION_TIMER_CHANGE_MODE, {{TAC_SHOW, TAC_RESUME, 1, slot}, 1u << 3}}}});
+    StartWithTheLevel(p, slot);
     const f32 zero = 0.0f;
     u32 zeroWord;
     std::memcpy(&zeroWord, &zero, 4);
@@ -71,18 +81,18 @@ void CameraTimers(Pack& p, u32 slot, u32 tilesAt, const CameraShow& s)
     AtTheEnd(p, slot + 4, {{ACTION_CAMERA_SET_TARGETS, {{CAMERA_PLAYER}}, 0, 1}});
 }
 
-// A versus arena's rounds on the timer of `slot`: its end ends the round for
-// player 1, once a round (the rules' reset arms it again); the next round
-// resets the round and the timer. The last one's end ends the level as the
-// rules judged the match: won when they name player 1 a winner (code
-// variable 404 of port 1), else lost.
-void Rounds(Pack& p, u32 slot, u32 ms)
+// A versus arena's rounds on the rules' round timer of `slot`, run from the
+// level's start: the rules give it the round time and end the round when it
+// runs out (or sooner, on their targets); the next round resets the round,
+// and the rules the timer. The last one's end ends the level as the rules
+// judged the match: won when they name player 1 a winner (code variable 404
+// of port 1), else lost.
+void Rounds(Pack& p, u32 slot)
 {
     using namespace ScriptWriter;
-    AtTheEnd(p, slot, {{ACTION_ROUND_COMPLETE, {{1}}, 0, 1}});
+    StartWithTheLevel(p, slot);
     const Action reset{ACTION_RESET_GAME_ROUND, {{1, 1, 0}}};
-    const Action again{ACTION_TIMER_CHANGE_VALUE, {{TAC_SET, 1, slot, OPERAND_CONSTANT, Word(f32(ms))}, 1u << 2}};
-    ScriptWriter::Add(p, {TRIGGER_GAME_ROUND_X_COMPLETE, {}, {}, {reset, again}});
+    ScriptWriter::Add(p, {TRIGGER_GAME_ROUND_X_COMPLETE, {}, {}, {reset}});
     constexpr u32 kCodePlayerWinner = 404, kEndWon = 4, kEndLost = 3;
     const Condition playerOneWon{TRIGGER_CODE_VARIABLE_VALUE_CHECK,
                                  {{TAC_EQUAL, kCodePlayerWinner, 1, OPERAND_CONSTANT, Word(1.0f)}}};
@@ -107,7 +117,7 @@ void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
     if (w.endTimerMs)
         timers.push_back(Timer(b, w.endTimerMs));
     if (w.roundMs)
-        timers.push_back(Timer(b, w.roundMs));
+        timers.push_back(Timer(b, w.roundMs, kRoundTimer));
     if (lock)
         timers.push_back(Timer(b, w.startLockMs));
     if (cameras) {
@@ -126,7 +136,7 @@ void AddLevelScripts(Pack& p, u32 worldAt, u32 tilesAt, const Level& w)
         slot += 4;
     }
     if (w.roundMs)
-        Rounds(p, slot, w.roundMs), slot += 4;
+        Rounds(p, slot), slot += 4;
     if (lock) {
         const u32 tiles = u32(w.tiles.size());
         ScriptWriter::Add(p, {TRIGGER_LEVEL_START, {}, {}, {Control(TAC_LOCK_CONTROL, tilesAt, tiles)}});

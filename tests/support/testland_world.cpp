@@ -349,7 +349,7 @@ void WorldPack(Archive& a, const Model& m, const Level& w)
     AddLevelScripts(p, at, tilesAt, w);
     AddStartBlasts(p, blasts);
     if (w.race)
-        AddRace(p, at, tilesAt, u32(w.tiles.size()), checkpointsAt, *w.race, a.layout());
+        AddRace(p, at, tilesAt, w.tiles, checkpointsAt, *w.race, a.layout());
     for (u32 t = 0; t < w.triggers; t++)
         p.AddTrigger({t + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }

@@ -460,7 +460,7 @@ int main(int argc, char** argv)
           std::tuple{"invite", 1, 3, "quiet-river-lamp.example/K7Q2ZD"},
           std::tuple{"long-word", 0, 3, "abcdefghijklmnopqrstuvwxyz0123456789"},
           std::tuple{"past-the-lines", 4, 4, "Drag Race: 4 players at most"},
-          std::tuple{"top-of-range", 0xFF, 3, "10.0.0.7:47815"}}) {
+          std::tuple{"top-of-range", 0xFF, 3, "10.0.0.7:50123"}}) {
         std::vector<u8> seed = {u8(first), u8(count)};
         seed.insert(seed.end(), text, text + strlen(text));
         ok &= Put(lines, name, seed);

@@ -1,5 +1,10 @@
 #!/usr/bin/env python3
-"""Two games on one data folder play an online battle.
+"""Games on one data folder play online, each host on a port of its own.
+
+Every host listens on a free port the system gives (`--host-port 0`); its
+log line "online: hosting at ADDR:PORT" (or "Port PORT") tells the clients
+where to join, so that runs on one machine never meet. The games use the
+DISPLAY they are given.
 
 online_pair.py --game build/bin/game --data T --via direct|tunnel
 
@@ -7,11 +12,12 @@ A host and a client run headless on the data set (each with a preference
 folder of its own, dummy audio and ZOLT_TESTDRIVE=1) and are steered by pad
 scripts: the host opens a session (on every interface, or through the tunnel
 program), sets up the battle once the client is in and chooses its car; the
-client joins (by address, or by the tunnel's invite) and chooses. The host then
-leaves the race, which brings the client back too, and both quit. With --via
-tunnel a stand-in of the tunnel program (tests/tools/cloudflared) goes first on
-the search path; it forwards a loopback port to the game's, and the client
-joins with "ws://127.0.0.1:PORT/CODE", CODE from the host's invite line.
+client joins (by address, or by the tunnel's invite) and chooses. Once both
+play, the host leaves the race through its pause menu's Quit, which brings
+the client back too, and both quit. With --via tunnel a stand-in of the
+tunnel program (tests/tools/cloudflared) goes first on the search path; it
+forwards a free loopback port to the game's, and the client joins with
+"ws://127.0.0.1:PORT/CODE", CODE from the host's invite line.
 With --client-mod FOLDER (a mods folder, e.g. with testland.qmod unpacked in
 it) the client alone has a mod: the host logs that a player has other mods
 (its lobby then reads "Players: 2/8, 1 other mods") and the client's session
@@ -20,18 +26,30 @@ ends with "Mods or prototype differ".
 Prints "online pair (VIA): PASSED" and exits 0, or "online pair (VIA):
 FAILED" with the first line missing and exits 1.
 
-online_pair.py --game build/bin/game --data T --robot [--clients N] [--minutes M]
+online_pair.py --game build/bin/game --data T --robot [--clients N]
+    [--mode battle|drag] [--rounds R] [--time S] [--autopilot] [--minutes M]
 
 The host is the robot of ZOLT_ONLINE_TEST: it hosts from the main menu by
-itself, sets up a battle of one round once the N clients (2 by default) are
-in, and logs how far the copies are from their snapshots and whether every
-car started clear. The clients join by address and choose. Every game must go,
-show its spawns, end the round as the host says and quit when the race is
-left; the host's last distances must be under 2 units and no car may overlap
-another, fall or stand in a wall. With --minutes the level lasts about that
-long (five rounds a minute) and the distances' p50 and p99 are printed (a load test by hand, with
-ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or "online
-play: FAILED".
+itself, sets up the level (a battle by default) once the N clients (2 by
+default) are in, and logs how far the copies are from their snapshots and
+whether every car started clear. The clients join by address and choose.
+With --autopilot every car drives itself round testland's lap (ZOLT_AUTOPILOT=1
+with the lap's points as its route). Every game must go, log the host's rules, end
+each round as the host says with the same result, and quit when the race is
+left; a round the time ends lasts the round's time (less 2 s); the copies of
+moving cars stay within 2 units at p99 while the games keep a steady 60 Hz
+(without --minutes; every game logs its figures with and without that). With --minutes
+the level lasts about that long (rounds of a minute; a load test by hand,
+with ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or
+"online play: FAILED".
+
+online_pair.py --game build/bin/game --data T --session
+
+The gate: a robot host and two clients, every car on the autopilot, play a
+battle of two 20-second rounds, then a drag race round testland's lap, won
+by the first over the line; a round the time ends lasts at least 18 s, and
+every round's end says why. Prints what each run
+logged of the rules, the rounds and the copies, and "online session: PASSED".
 """
 import argparse
 import os
@@ -61,10 +79,15 @@ def host_script(tunnel, wait):
     steps += ["+60:down", "+20:a"]           # Battle
     steps += ["+60:a", "+60:a"]              # its options, then the world
     steps += ["+60:a", "+60:a"]              # the car, then its item
-    # Once both chose, the battle's rounds end at once: A on each round's
-    # summary goes on, and the last leaves the level for the title (presses
-    # before that land on the waiting screen, which has no rows).
-    steps += ["+120:a"] * 16
+    # The rounds last the options' round time (minutes): once both play (the
+    # client chooses some 600 frames after the host), the host's pause menu
+    # leaves the race (Start, then Quit: online the row below Resume, Save
+    # being left out), which brings the client back too and ends both games.
+    # Tried every 10 s for two minutes, since the level starts only once the
+    # client chose (later through the tunnel): on the screen that waits for
+    # the client the presses do nothing.
+    steps += ["+1200:start", "+60:down", "+20:a"]
+    steps += ["+600:start", "+60:down", "+20:a"] * 12
     return presses(steps)
 
 
@@ -74,7 +97,10 @@ def client_script(wait):
 
 
 class Game:
-    def __init__(self, name, game, data, env, script, args=()):
+    # `steady`: a fixed game step (ZOLT_DETERMINISTIC). Play that a robot
+    # measures runs on the real clock instead: the snapshots are stamped with
+    # it, and a fixed step on slow frames would slow the cars against it.
+    def __init__(self, name, game, data, env, script, args=(), steady=True):
         self.name = name
         self.lines = []
         self.lock = threading.Lock()
@@ -82,7 +108,9 @@ class Game:
         e = dict(os.environ)
         e.update(env)
         e.update({"ZOLT_PREF_DIR": pref, "SDL_AUDIO_DRIVER": "dummy", "ZOLT_NO_DIALOG": "1",
-                  "ZOLT_TESTDRIVE": "1", "ZOLT_DETERMINISTIC": "1", "ZOLT_AUTOINPUT": script})
+                  "ZOLT_TESTDRIVE": "1", "ZOLT_AUTOINPUT": script})
+        if steady:
+            e["ZOLT_DETERMINISTIC"] = "1"
         self.proc = subprocess.Popen([game, "--data", data] + list(args), env=e, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
                                      errors="replace")
@@ -100,6 +128,11 @@ class Game:
                 if text in line:
                     return line
         return None
+
+    def all(self, pattern):
+        """The matches of `pattern` (a compiled regular expression) in the log so far, in order."""
+        with self.lock:
+            return [m for m in (pattern.search(line) for line in self.lines) if m]
 
     def wait_for(self, text, seconds):
         end = time.time() + seconds
@@ -124,16 +157,22 @@ class Game:
             self.reader.join(timeout=5)
 
 
+def save_logs(games, logs):
+    if not logs:
+        return
+    os.makedirs(logs, exist_ok=True)
+    for g in games:
+        with g.lock, open(os.path.join(logs, g.name + ".log"), "w") as f:
+            f.write("\n".join(g.lines) + "\n")
+
+
 def stop(label, games, what, g=None, logs=None):
     """Reports a failure with the last lines of `g` (or of every game), ends them all, and answers 1."""
     print("%s: FAILED: %s" % (label, what))
     for one in games:
         if one.proc.poll() is None:
             one.proc.kill()
-        if logs:
-            os.makedirs(logs, exist_ok=True)
-            with open(os.path.join(logs, one.name + ".log"), "w") as f:
-                f.write("\n".join(one.lines) + "\n")
+    save_logs(games, logs)
     for one in ([g] if g else games):
         with one.lock:
             tail = one.lines[-40:]
@@ -149,43 +188,197 @@ def free_port():
         return s.getsockname()[1]
 
 
-# A robot's client joins at once and chooses its car and item once the host set up.
-def robot_client_script():
-    return presses(TO_ONLINE + ["+40:down", "+20:down", "+20:a", "+40:a", "+420:a", "+60:a"])
+HOSTING = re.compile(r"online: hosting at (?:\S+:|Port )(\d+)\s*$")
 
 
+def hosting_port(host, seconds):
+    """The port the host's log says it listens on, or None."""
+    line = host.wait_for("online: hosting at", seconds)
+    m = HOSTING.search(line) if line else None
+    return int(m.group(1)) if m else None
+
+
+# The host listens on a port the system gives.
+ANY_PORT = ["--host-port", "0"]
 # Small windows keep the frames short with several games on one machine: the
-# copies' distances grow with the frame time.
-SMALL = ["--window", "320x240"]
+# copies' distances grow with the frame time. So does OpenGL, the quicker
+# renderer where the drawing is done in software (several times the Vulkan
+# device's frame rate there).
+SMALL = ["--window", "320x240", "--renderer", "opengl"]
+
+# A robot's client joins at once and chooses its car and item once the host set up.
+# Its games run on the real clock, where ten slow frames of a held direction
+# outlast the menus' repeat delay (250 ms): directions are held for five.
+def robot_client_script():
+    steps = TO_ONLINE + ["+40:down", "+20:down", "+20:a", "+40:a", "+420:a", "+60:a"]
+    return presses(step + "*5" if step.endswith(":down") else step for step in steps)
+
+
+# testland's lap: its four checkpoints, the start line last (the nav loop's
+# points 2, 4, 6 and 0). In the drag race every car drives it (both head
+# along the loop from its point 4, nearest their starts: port 2 leads). A
+# battle's cars drive round the nav loop itself (testland's cars have no
+# combat scripts), each port from a point of its own: ports 1, 2 and 3 start
+# side by side at x -5, -15 and 5 and head for the loop's points 2, 3 and 1,
+# so that they spread round it rather than ram each other (a crash plays out
+# differently on each game).
+LAP = "0,60;-60,0;0,-60;60,0"
+LOOP = ["60,0", "42,42", "0,60", "-42,42", "-60,0", "-42,-42", "0,-60", "42,-42"]
+FIRST = {1: 2, 2: 3, 3: 1}
+
+
+def route(args, port):
+    if args.mode == "drag":
+        return LAP
+    k = FIRST.get(port, port) % len(LOOP)
+    return ";".join(LOOP[k:] + LOOP[:k])
+
+
 SYNC = re.compile(r"online: sync stage (\d+), (\d+) cars, (\d+) human players, off by:(.*)")
+RULES = re.compile(r"online: rules .*")
+RESULT = re.compile(r"online: stage \d+ result: .*")
+OVER = re.compile(r"online: round over after ([\d.]+) s: (.*)")
+OFF = re.compile(r"online: copies off while moving: p50 ([\d.]+), p99 ([\d.]+), (\d+) samples; "
+                 r"at a steady 60 Hz: p50 ([\d.]+), p99 ([\d.]+), (\d+) samples")
+WON = re.compile(r"online: round won by (\d+)")
+FINISHED = re.compile(r"online: port (\d+) finished after (\d+) ms")
+SUMMARY = re.compile(r"online test: summary: .*")
 
 
-def robot(args, game, data):
-    label = "online play"
+def start_robot(args, game, data, label):
+    """The robot host and its clients, started; answers (games, failure text or None)."""
     players = args.clients + 1
-    seconds = int(args.minutes * 60) if args.minutes else 20
-    # testland's arena ends each round on a timer of its own (a few seconds, and the summary): a long run plays rounds.
-    rounds = max(1, min(99, int(args.minutes * 5))) if args.minutes else 1
-    host = Game("host", game, data, {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=%d,time=%d,lobby=1"
-                                     % (players, rounds, seconds)}, "", SMALL)
+    drag = args.mode == "drag"
+    env = {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=%d,time=%d,lobby=1%s"
+                               % (players, args.rounds, args.time, ",mode=drag" if drag else "")}
+    if args.autopilot:
+        env.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, 1)})
+    host = Game("host", game, data, dict(env), "", SMALL + ANY_PORT, steady=False)
     games = [host]
+    port = hosting_port(host, 90)
+    if not port:
+        return games, 'missing "online: hosting at ADDR:PORT" from the host'
+    for k in range(args.clients):
+        cenv = {"ZOLT_ONLINE_ADDRESS": "127.0.0.1:%d" % port}
+        if args.autopilot:
+            # Clients are numbered as they join: in the order they start, as a rule.
+            cenv.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, k + 2)})
+        games.append(Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL, steady=False))
+    return games, None
+
+
+def check_same(games, pattern, what):
+    """Every game logged the same lines of `pattern`; answers a failure text or None."""
+    first = [m.group(0) for m in games[0].all(pattern)]
+    if not first:
+        return "no %s line from the %s" % (what, games[0].name)
+    for g in games[1:]:
+        theirs = [m.group(0) for m in g.all(pattern)]
+        if theirs != first:
+            return "the %s logged other %s lines: %s, the host's: %s" % (g.name, what, theirs, first)
+    return None
+
+
+def check_robot(args, games, label):
+    """The logs of a finished robot run against what the run must show; a failure text or None."""
+    host, clients = games[0], games[1:]
+    players = args.clients + 1
+    if clients and players >= 3 and args.mode == "battle":
+        spawn = re.compile(r"online: (spawn for port 3:|port 3 starts at)")
+        if not any(spawn.search(line) for g in games for line in g.lines):
+            return "no spawn line for port 3"
+    for g in games:
+        for line in g.lines:
+            # Cars on the autopilot drive off at the go: where they stand later is no start's fault.
+            bad = r"FELL|WALL" if args.autopilot else r"OVERLAP|FELL|WALL"
+            if line.startswith("online test: ") and re.search(bad, line):
+                return "%s logged: %s" % (g.name, line)
+    for pattern, what in ((RULES, "rules"), (RESULT, "result")):
+        failure = check_same(games, pattern, what)
+        if failure:
+            return failure
+    results = host.all(RESULT)
+    if len(results) != args.rounds:
+        return "%d round results from the host, %d rounds wanted" % (len(results), args.rounds)
+    overs = host.all(OVER)
+    if len(overs) != args.rounds:
+        return "%d rounds ended with a reason, %d rounds played" % (len(overs), args.rounds)
+    for m in overs:
+        seconds, why = float(m.group(1)), m.group(2)
+        if why == "time up" and seconds < args.time - 2:
+            return "a round the time ended lasted %.1f s: %s" % (seconds, m.group(0))
+    if args.mode == "drag":
+        failure = check_same(games, WON, "round won")
+        if failure:
+            return failure
+        finished = [(int(m.group(2)), int(m.group(1))) for m in host.all(FINISHED)]
+        winner = int(host.all(WON)[0].group(1))
+        if not finished or min(finished)[1] != winner:
+            return "port %d won, but the finishes were %s" % (winner, finished)
+    if args.autopilot:
+        for g in games:
+            offs = g.all(OFF)
+            if not offs or not sum(int(m.group(3)) for m in offs):
+                return "the %s measured no moving copy" % g.name
+            if args.minutes:
+                continue
+            # Frames at 60 Hz are what the measure is for: a game that never
+            # kept them (a machine too busy) cannot show it.
+            if not sum(int(m.group(6)) for m in offs):
+                return "the %s never measured its copies at a steady 60 Hz: %s" % (
+                    g.name, [m.group(0) for m in offs])
+            far = [m.group(0) for m in offs if int(m.group(6)) and float(m.group(5)) > 2.0]
+            if far:
+                return "the %s's copies were off by more than 2 units at p99: %s" % (g.name, far)
+    if not host.all(SUMMARY):
+        return "no summary from the robot"
+    return None
+
+
+def sync_distances(args, host):
+    """The robot's sync distances: all of them, and the largest of each stage-1 line with every port."""
+    players = args.clients + 1
+    distances, full = [], []
+    for m in host.all(SYNC):
+        off = dict((int(p), float(d)) for p, d in (x.split(":") for x in m.group(4).split()))
+        if m.group(1) == "1" and m.group(2) == str(players) and sorted(off) == list(range(2, players + 1)):
+            full.append(max(off.values()))
+        distances += off.values()
+    return distances, full
+
+
+def report(args, games, label):
+    host = games[0]
+    for g in (host, games[1]) if len(games) > 1 else (host,):
+        print("%s: %s: %s" % (label, g.name, g.all(RULES)[0].group(0)))
+    for m in host.all(OVER):
+        print("%s: host: %s" % (label, m.group(0)))
+    for m in host.all(FINISHED) + host.all(WON):
+        print("%s: host: %s" % (label, m.group(0)))
+    for m in host.all(RESULT):
+        print("%s: every game: %s" % (label, m.group(0)))
+    for g in games:
+        for m in g.all(OFF):
+            print("%s: %s: %s" % (label, g.name, m.group(0)))
+    print("%s: host: %s" % (label, host.all(SUMMARY)[0].group(0)))
+
+
+def robot(args, game, data, label="online play"):
+    seconds = args.rounds * (args.time + 15)
+    games, failure = start_robot(args, game, data, label)
 
     def failed(what, g=None):
         return stop(label, games, what, g, args.logs)
 
-    if not host.wait_for("online: hosting at", 90):
-        return failed('missing "online: hosting at" from the host', host)
-    clients = []
-    for k in range(args.clients):
-        c = Game("client%d" % (k + 2), game, data, {"ZOLT_ONLINE_ADDRESS": "127.0.0.1"}, robot_client_script(),
-                 SMALL)
-        clients.append(c)
-        games.append(c)
+    if failure:
+        return failed(failure, games[0])
+    host, clients = games[0], games[1:]
     end = time.time() + args.timeout + seconds
 
     def left():
         return max(1, end - time.time())
 
+    players = args.clients + 1
     checks = [(host, "online test: %d players in, setting up" % players)]
     checks += [(g, "online: go, stage 1") for g in games]
     checks += [(host, "online: sync stage 1, %d cars, %d human players, off by:" % (players, players)),
@@ -199,70 +392,49 @@ def robot(args, game, data):
         status = g.finish(left())
         if status != 0:
             return failed("exit status %s from the %s" % (status, g.name), g)
-    if args.logs:
-        os.makedirs(args.logs, exist_ok=True)
-        for g in games:
-            with open(os.path.join(args.logs, g.name + ".log"), "w") as f:
-                f.write("\n".join(g.lines) + "\n")
-    spawn = re.compile(r"online: (spawn for port 3:|port 3 starts at)")
-    if not any(spawn.search(line) for g in games for line in g.lines):
-        return failed("no spawn line for port 3")
-    for g in games:
-        for line in g.lines:
-            if line.startswith("online test: ") and re.search(r"OVERLAP|FELL|WALL", line):
-                return failed("%s logged: %s" % (g.name, line), g)
-    distances = []
-    syncs = 0
-    full = []
-    for line in host.lines:
-        m = SYNC.search(line)
-        if not m:
-            continue
-        syncs += 1
-        off = dict((int(p), float(d)) for p, d in (x.split(":") for x in m.group(4).split()))
-        if m.group(1) == "1" and m.group(2) == str(players) and sorted(off) == list(range(2, players + 1)):
-            full.append(max(off.values()))
-        distances += off.values()
+    save_logs(games, args.logs)
+    failure = check_robot(args, games, label)
+    if failure:
+        return failed(failure)
+    distances, full = sync_distances(args, host)
     if not full:
         return failed("no sync line of stage 1 with every port's distance", host)
-    # A car still falling onto its start is far from a snapshot a frame old
-    # (the more so the slower the frames); once the cars are down, by the
-    # round's last line, every copy must be within 2 units.
-    if not args.minutes and full[-1] >= 2:
+    # Standing cars: a car still falling onto its start is far from a snapshot
+    # a frame old (the more so the slower the frames); once the cars are down,
+    # by the round's last line, every copy must be within 2 units.
+    if not args.minutes and not args.autopilot and full[-1] >= 2:
         return failed("copies 2 units or more off at the end of stage 1: %s" % full, host)
     if distances:
         distances.sort()
         print("%s: %d sync lines, off by p50 %.2f, p99 %.2f, max %.2f" % (
-            label, syncs, distances[len(distances) // 2], distances[min(len(distances) - 1,
-                                                                      int(len(distances) * 0.99))],
-            distances[-1]))
+            label, len(host.all(SYNC)), distances[len(distances) // 2],
+            distances[min(len(distances) - 1, int(len(distances) * 0.99))], distances[-1]))
+    report(args, games, label)
     print("%s: PASSED" % label)
     return 0
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--game", required=True)
-    ap.add_argument("--data", required=True)
-    ap.add_argument("--via", choices=["direct", "tunnel"], default="direct")
-    ap.add_argument("--client-mod", help="a mods folder for the client only")
-    ap.add_argument("--timeout", type=float, default=600)
-    ap.add_argument("--robot", action="store_true", help="the host is the robot of ZOLT_ONLINE_TEST")
-    ap.add_argument("--clients", type=int, default=2, help="clients of the robot host (1 to 7)")
-    ap.add_argument("--minutes", type=float, help="the robot's round lasts this long (a load test)")
-    ap.add_argument("--logs", help="a folder for each game's log")
-    args = ap.parse_args()
-    game = os.path.abspath(args.game)
-    data = os.path.abspath(args.data)
-    if args.robot:
-        args.clients = max(1, min(7, args.clients))
-        return robot(args, game, data)
+def session(args, game, data):
+    """The gate: a battle and a drag race of three, every car on the autopilot."""
+    label = "online session"
+    runs = [("battle", 2, 2, 20), ("drag", 2, 1, 60)]
+    for mode, clients, rounds, seconds in runs:
+        args.mode, args.clients, args.rounds, args.time, args.autopilot = mode, clients, rounds, seconds, True
+        args.minutes = None
+        if robot(args, game, data, "%s (%s)" % (label, mode)) != 0:
+            print("%s: FAILED" % label)
+            return 1
+    print("%s: PASSED" % label)
+    return 0
+
+
+def pair(args, game, data):
     tunnel = args.via == "tunnel"
     label = "online pair (%s)" % args.via
     games = []
 
     def failed(what, g=None):
-        return stop(label, games, "missing " + what, g)
+        return stop(label, games, "missing " + what, g, args.logs)
 
     host_env = {}
     forward = free_port()
@@ -270,8 +442,8 @@ def main():
         host_env = {"PATH": TOOLS + os.pathsep + os.environ.get("PATH", ""),
                     "ZOLT_TUNNEL_FORWARD_PORT": str(forward)}
     # Waits are in frames: long enough at 60 frames a second, longer when frames are slower.
-    wait = 2400 if tunnel else 600
-    host = Game("host", game, data, host_env, host_script(tunnel, wait), SMALL)
+    wait = 2400 if tunnel else 900
+    host = Game("host", game, data, host_env, host_script(tunnel, wait), SMALL + ANY_PORT)
     games.append(host)
     client_env = {}
     if args.client_mod:
@@ -286,12 +458,12 @@ def main():
         code = invite.rsplit("/", 1)[1].strip()
         client_env["ZOLT_ONLINE_ADDRESS"] = "ws://127.0.0.1:%d/%s" % (forward, code)
     else:
-        # The client starts with the host and keeps trying until the host listens.
-        client_env["ZOLT_ONLINE_ADDRESS"] = "127.0.0.1"
+        port = hosting_port(host, 90)
+        if not port:
+            return failed('"online: hosting at ADDR:PORT" from the host', host)
+        client_env["ZOLT_ONLINE_ADDRESS"] = "127.0.0.1:%d" % port
     client = Game("client", game, data, client_env, client_script(wait + 600), SMALL)
     games.append(client)
-    if not tunnel and not host.wait_for("online: hosting at", 90):
-        return failed('"online: hosting at" from the host', host)
 
     if args.client_mod:
         checks = [(host, "online: a player has other mods"), (client, "online: Mods or prototype differ")]
@@ -299,6 +471,7 @@ def main():
         checks = [(client, "online: connected as port 2"), (host, "online: port 2: the same mods (no mods)"),
                   (host, "online: setting up progression 7 level 0"), (host, "for ports 3"),
                   (host, "online: starting, this is port 1"), (client, "online: starting, this is port 2"),
+                  (host, "online: go, stage 1"), (client, "online: go, stage 1"),
                   (host, "testdrive: the race was left: quitting"),
                   (client, "testdrive: the race was left: quitting")]
     end = time.time() + args.timeout
@@ -314,8 +487,40 @@ def main():
             status = g.finish(max(5, end - time.time()))
             if status != 0:
                 return failed("exit status 0 from the %s (got %s)" % (g.name, status), g)
+    save_logs(games, args.logs)
     print("%s: PASSED" % label)
     return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--game", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--via", choices=["direct", "tunnel"], default="direct")
+    ap.add_argument("--client-mod", help="a mods folder for the client only")
+    ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--robot", action="store_true", help="the host is the robot of ZOLT_ONLINE_TEST")
+    ap.add_argument("--session", action="store_true", help="the gate: a battle and a drag race on the autopilot")
+    ap.add_argument("--clients", type=int, default=2, help="clients of the robot host (1 to 7)")
+    ap.add_argument("--mode", choices=["battle", "drag"], default="battle", help="the robot's level")
+    ap.add_argument("--rounds", type=int, help="the robot's rounds (default 1, or one a minute with --minutes)")
+    ap.add_argument("--time", type=int, help="seconds a round lasts (default 20, or 60 with --minutes)")
+    ap.add_argument("--autopilot", action="store_true", help="every car drives itself")
+    ap.add_argument("--minutes", type=float, help="the robot's level lasts this long (a load test)")
+    ap.add_argument("--logs", help="a folder for each game's log")
+    args = ap.parse_args()
+    game = os.path.abspath(args.game)
+    data = os.path.abspath(args.data)
+    if args.session:
+        return session(args, game, data)
+    if args.robot:
+        args.clients = max(1, min(7, args.clients))
+        if args.time is None:
+            args.time = 60 if args.minutes else 20
+        if args.rounds is None:
+            args.rounds = max(1, min(99, round(args.minutes * 60 / args.time))) if args.minutes else 1
+        return robot(args, game, data)
+    return pair(args, game, data)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,12 @@ void CarA_Die(CarA* car, CollisionInfo* collision);
 void CarA_PreMove_Control_FK(CarA* car);
 void CarA_PreMove_Control_Mode2(CarA* car);
 void CarA_ComputeSuspensionForces(CarA* car);
+/**
+ * The car's wheel and engine speed follow its forward speed at its next
+ * landing on all wheels (transmission flag 0x10), as after an impact: for a
+ * car whose velocity was set from outside its own forces.
+ */
+void CarA_ResyncWheelSpeed(CarA* car);
 void CarA_SlaveWeaponHeartbeat(CarA* car);
 void CarA_StuntFail(CarA* car);
 void CarA_ExecuteCombo(CarA* car);

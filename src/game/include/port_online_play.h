@@ -56,10 +56,11 @@ struct RemoteCar {
 
 /**
  * Takes a snapshot for the copy: refused when it does not read (above) or,
- * once one was taken, when its sequence number is not above the last.
+ * once one was taken, when its sequence number is not above the last (a
+ * stale one: `*stale` is then set, when given).
  * \returns whether it was taken.
  */
-bool RemoteCar_Accept(RemoteCar* r, const u8* payload, u32 size, u64 now);
+bool RemoteCar_Accept(RemoteCar* r, const u8* payload, u32 size, u64 now, bool* stale = nullptr);
 
 /** The owner says its car appeared (alive) or is gone; an appearance takes the next snapshot whatever its number. */
 void RemoteCar_SetAlive(RemoteCar* r, bool alive);
@@ -84,6 +85,28 @@ struct CarFollow {
  * velocity eased toward the snapshot's.
  */
 CarFollow Snapshot_Follow(Vector4 pos, Vector4 vel, const CarSnapshot& s, f32 lead, f32 dt);
+
+/**
+ * How far a copy at `at` is from where its owner has the car now: the
+ * snapshot's position moved on by its velocity for the snapshot's age (the
+ * link's delay left out).
+ */
+f32 Snapshot_CopyOff(const RemoteCar& r, Vector4 at, u64 now);
+
+/**
+ * Distances of copies from their owners' cars, kept as a histogram so that
+ * their percentiles need no list: steps of OFF_BY_STEP, the last bin holding
+ * everything beyond.
+ */
+constexpr u32 OFF_BY_BINS = 4096;
+constexpr f32 OFF_BY_STEP = 0.01f;
+struct OffBy {
+    u32 count;
+    u32 bins[OFF_BY_BINS];
+};
+void OffBy_Add(OffBy* o, f32 distance);
+/** The distance that `fraction` of the samples do not exceed (to a step); 0 without samples. */
+f32 OffBy_Percentile(const OffBy& o, f32 fraction);
 
 /** The copy's orientation turned toward the snapshot's by min(1, 10 dt), the short way round. */
 Quaternion Snapshot_TurnToward(Quaternion car, Quaternion snap, f32 dt);
