@@ -57,8 +57,14 @@ const char* DumpDir()
     if (!s_dumpRead) {
         s_dumpRead = 1;
         const char* e = Port_Env("ZOLT_DUMP");
-        if (e && e[0])
+        if (e && e[0]) {
             s_dumpDir = SDL_strdup(e);
+            // A folder named for the dump is made, with its parents, when it
+            // is missing: a run is not repeated for want of a mkdir.
+            SDL_PathInfo info;
+            if (!SDL_GetPathInfo(e, &info) && !SDL_CreateDirectory(e))
+                Port_Log("GX: can't make the dump folder %s: %s", e, SDL_GetError());
+        }
     }
     return s_dumpDir;
 }
