@@ -48,7 +48,7 @@ const Leg kWalk[] = {
     {"+40:down,+20:down,+20:down,+20:right,+20:b", "graphics: "},
     {"+40:b", "interface create: header id 100, "},
     {"+60:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+40:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 template <size_t N>
@@ -169,7 +169,7 @@ const Leg kScreensWalk[] = {
     {"+130:a", "interface create: header id 3, 3 objects"},
     {"+130:b,+40:b,+40:b,+40:b,+40:b", "interface create: header id 100, "},
     {"+60:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+130:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
@@ -263,6 +263,20 @@ TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
             EXPECT_GT(b.Count(sel.y0, sel.y1, Lit), 100) << "no rows";
             EXPECT_GT(b.Count(sel.y0, sel.y1, Highlit), 20) << "no row highlighted";
         }
+        // Confirm Quit: its warning inside the picture, and one row chosen,
+        // the first of the two (No), above the other.
+        const Bmp quit = Dumped(dump, FrameOf(lines, "interface create: header id 170, 4 objects"));
+        ASSERT_TRUE(quit.Whole()) << log;
+        EXPECT_GT(quit.Count(140, 200, Lit), 500) << "the warning";
+        EXPECT_EQ(quit.Count(0, quit.H(), Lit, 0, 16), 0) << "text at the left edge";
+        EXPECT_EQ(quit.Count(0, quit.H(), Lit, quit.W() - 16), 0) << "text at the right edge";
+        std::vector<int> chosen;
+        for (int y = 0; y < quit.H(); y++)
+            if (quit.Count(y, y + 1, Highlit) > 0)
+                chosen.push_back(y);
+        ASSERT_FALSE(chosen.empty()) << "no row chosen";
+        EXPECT_GT(quit.Count(chosen.back() + 1, quit.H(), Lit), 100) << "the chosen row is not the upper one";
+
         // The car select's strip of car pictures and the car's bars.
         const Bmp cars = Dumped(dump, FrameOf(lines, "interface create: header id 2, "));
         EXPECT_GT(cars.Count(int(Testland::kCarouselY) - 20, int(Testland::kCarouselY) + 20, Coloured), 5000);
@@ -312,7 +326,7 @@ const Leg kPauseSaveWalk[] = {
     {"+40:down,+20:a", "CARDWrite"},
     {"+60:down,+20:a", "interface create: header id 100, "},
     {"+100:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+40:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 TEST(MenuWalk, ThePauseMenusSaveSaves)
@@ -394,7 +408,7 @@ const Leg kOnlineWalk[] = {
     {"", "interface create: header id 2, 114 objects"},
     {"+90:b,+40:b,+40:b,+40:b", "interface create: header id 100, "},
     {"+60:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+40:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 TEST(MenuWalk, OnlineTunnelHostRefusedThenTheWideCarStrip)
