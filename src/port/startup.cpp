@@ -134,6 +134,24 @@ PORT_NORETURN void DataNotFound(const char* given)
                 given);
 }
 
+// The launcher found nothing to play and no window may ask: what it knows
+// of why comes first, then where a copy may go. The places searched are
+// listed only when a search ran (an existing sources.cfg stands in for it).
+PORT_NORETURN void NotChosen()
+{
+    const char* why = Port_LauncherWhy();
+    const char* gap = why && *why ? "\n\n" : "";
+    if (s_searched[0])
+        Port_EndRun("Game data not found.\n\n%s%sThe game needs your own GameCube disc: an image of it (.iso), or its "
+                    "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
+                    "of:%s\n\nor pass the location with --data PATH.",
+                    why ? why : "", gap, s_searched);
+    Port_EndRun("Game data not found.\n\n%s%sThe game needs your own GameCube disc: an image of it (.iso), or its "
+                "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Import it in the "
+                "launcher (--launcher), or pass the location with --data PATH.",
+                why ? why : "", gap);
+}
+
 void MixDataDir()
 {
     char message[512] = "";
@@ -420,10 +438,7 @@ void FindDataDir()
             SDL_Quit();
             exit(0);
         }
-        Port_EndRun("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
-                    "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
-                    "of:%s\n\nor pass the location with --data PATH.",
-                    s_searched);
+        NotChosen();
     }
     char* found = DataIn(answer);
     if (!found)
