@@ -602,6 +602,9 @@ void GX_DrawPresent() { g_gxr->present(); }
 
 void GX_DrawCopyDisp(u8 clear)
 {
+    // The notice is part of the picture the player sees, so a dumped frame
+    // holds it; the frame-rate overlay is a measurement and stays out.
+    Port_NoticeDraw(s_efbW, s_efbH);
     DumpEFB();
     Port_HudDraw(s_efbW, s_efbH);
     if (!Port_ViewerHeadless()) {
