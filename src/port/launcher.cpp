@@ -599,7 +599,10 @@ char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch 
     }
     if (const char* disc = Port_Env("ZOLT_LAUNCHER_DISC")) {
         L.tab = 1;
-        if (strncmp(disc, "pc=", 3) == 0)
+        // A GameCube image is used in place, as the Games page's dialog takes it.
+        if (strncmp(disc, "gc=", 3) == 0)
+            launcher::Import(L, disc + 3, PORT_RELEASE_GC);
+        else if (strncmp(disc, "pc=", 3) == 0)
             launcher::StartDisc(L, disc + 3, PORT_RELEASE_PC);
         else if (strncmp(disc, "ps2=", 4) == 0)
             launcher::StartDisc(L, disc + 4, PORT_RELEASE_PS2);
