@@ -416,6 +416,10 @@ s32 GameSettings_SaveGame()
     memcpy(FileSettings(), &g_generalGameSettings, sizeof g_generalGameSettings);
     GameSettings_GatherGameData();
     memcpy(FileGameData(1), g_pGameData, dataSize);
+    if (GameSettings_GetGameType() == 0) {
+        FennRacerGameData* saved = reinterpret_cast<FennRacerGameData*>(FileGameData(1));
+        Port_ContentUndoTestUnlocks(saved->cars, saved->tracks, saved->items);
+    }
     Port_ContentNoteLiveSlot(Port_SavesJson() ? 0 : -1);
     if (!WriteSaveFile(device)) {
         cv.mcResults[0] = 0;
