@@ -357,8 +357,8 @@ const Leg kTwoPlayerWalk[] = {
     {"+40:a", "interface create: header id 8, 3 objects"}, // both players' panes
     {"+40:a,+40:a2", "interface create: header id 3, "},
     {"+40:a", "progression: script 5 level 0 of 1"},
-    {"", "interface create: header id 41, 3 objects (player)"},
-    {"", "interface create: header id 41, 3 objects (player)"},
+    {"", "interface create: header id 41, 4 objects (player)"},
+    {"", "interface create: header id 41, 4 objects (player)"},
     {"", "autopilot: PASSED: the level won ("},
 };
 
@@ -369,7 +369,7 @@ TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
     std::string log;
     const int status = TestEnv::Run("cd " + dir + " && mkdir -p pref && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 "
                                     "ZOLT_PREF_DIR=pref ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 ZOLT_CARLOG=1 "
-                                    "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=150 "
+                                    "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=150 ZOLT_DUMP=dump "
                                     "ZOLT_AUTOINPUT='" + Presses(kTwoPlayerWalk) + "' timeout 150 " +
                                         TestEnv::BinDir() + "/game --renderer opengl --window 320x240 --data data 2>&1",
                                     &log);
@@ -378,6 +378,26 @@ TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
     ExpectInOrder(lines, kTwoPlayerWalk, log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface create: header id 40, 6 objects (player)"), 0)
         << "no full-screen heads-up screen\n" << log;
+    // Each half shows its player's display: a minimap in its own half (the
+    // third frame dumped after the second display opened).
+    const auto second = std::find_if(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& l) { return l.find("header id 41, 4 objects (player)") != std::string::npos; }) +
+            1,
+        lines.end(), [](const std::string& l) { return l.find("header id 41, 4 objects (player)") != std::string::npos; });
+    int frame = -1, seen = 0;
+    for (auto l = second; l != lines.end() && seen < 3; ++l)
+        if (l->rfind("frame ", 0) == 0 && ++seen == 3)
+            frame = atoi(l->c_str() + 6);
+    const Bmp halves = Dumped(dir + "/dump", frame);
+    ASSERT_TRUE(halves.Whole()) << frame << "\n" << log;
+    const auto map = [](const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 170 && c[2] > 60 && c[2] < 200; };
+    // The map's corner at (24, 140) of a half, 60 units a side, on a window of half the units.
+    for (const int top : {10, 230}) {
+        SCOPED_TRACE(top);
+        EXPECT_GT(halves.Count((top + 150) / 2, (top + 190) / 2, map, 14, 40), 100) << "no minimap in the half";
+    }
+
     // Both people's cars log from their start tiles' places on: x -5 and x -15.
     const auto race = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& l) { return l.rfind("progression: script 5", 0) == 0; });
