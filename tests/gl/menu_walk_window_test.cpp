@@ -357,8 +357,8 @@ const Leg kTwoPlayerWalk[] = {
     {"+40:a", "interface create: header id 8, 3 objects"}, // both players' panes
     {"+40:a,+40:a2", "interface create: header id 3, "},
     {"+40:a", "progression: script 5 level 0 of 1"},
-    {"", "interface create: header id 41, 4 objects (player)"},
-    {"", "interface create: header id 41, 4 objects (player)"},
+    {"", "interface create: header id 41, 5 objects (player)"},
+    {"", "interface create: header id 41, 5 objects (player)"},
     {"", "autopilot: PASSED: the level won ("},
 };
 
@@ -378,13 +378,14 @@ TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
     ExpectInOrder(lines, kTwoPlayerWalk, log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface create: header id 40, 6 objects (player)"), 0)
         << "no full-screen heads-up screen\n" << log;
-    // Each half shows its player's display: a minimap in its own half (the
-    // third frame dumped after the second display opened).
+    // Each half shows its player's display: a minimap and a radar with its
+    // blips in its own half (the third frame dumped after the second display
+    // opened).
     const auto second = std::find_if(
         std::find_if(lines.begin(), lines.end(),
-                     [](const std::string& l) { return l.find("header id 41, 4 objects (player)") != std::string::npos; }) +
+                     [](const std::string& l) { return l.find("header id 41, 5 objects (player)") != std::string::npos; }) +
             1,
-        lines.end(), [](const std::string& l) { return l.find("header id 41, 4 objects (player)") != std::string::npos; });
+        lines.end(), [](const std::string& l) { return l.find("header id 41, 5 objects (player)") != std::string::npos; });
     int frame = -1, seen = 0;
     for (auto l = second; l != lines.end() && seen < 3; ++l)
         if (l->rfind("frame ", 0) == 0 && ++seen == 3)
@@ -392,10 +393,14 @@ TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
     const Bmp halves = Dumped(dir + "/dump", frame);
     ASSERT_TRUE(halves.Whole()) << frame << "\n" << log;
     const auto map = [](const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 170 && c[2] > 60 && c[2] < 200; };
+    const auto blip = [](const std::array<int, 3>& c) { return c[0] > 230 && c[1] > 230 && c[2] < 40; };
     // The map's corner at (24, 140) of a half, 60 units a side, on a window of half the units.
     for (const int top : {10, 230}) {
         SCOPED_TRACE(top);
         EXPECT_GT(halves.Count((top + 150) / 2, (top + 190) / 2, map, 14, 40), 100) << "no minimap in the half";
+        // The player's own blip at the radar's centre, 8 units square.
+        const int rx = int(Testland::kHudRadar[0]) / 2, ry = (top + int(Testland::kHudRadar[1])) / 2;
+        EXPECT_GT(halves.Count(ry - 5, ry + 5, blip, rx - 5, rx + 5), 8) << "no radar blip in the half";
     }
 
     // Both people's cars log from their start tiles' places on: x -5 and x -15.
