@@ -1,6 +1,7 @@
 // Fuzzes sources.cfg: whatever record a text reads as must be written and
-// read back as the same record, and the prototype's own key reader must take
-// any text.
+// read back as the same record, the damage check must name what it finds and
+// find none in what a sound text is written back as, and the prototype's own key reader
+// must take any text.
 #include <SDL3/SDL.h>
 
 #include <cstddef>
@@ -37,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadSources(&again, written, strlen(written));
     if (!Same(read, again))
         abort();
+    char why[160] = "";
+    const bool damaged = SourcesDamage(text, size, why, sizeof why);
+    if (damaged && !why[0])
+        abort(); // a damaged text is always named
+    if (!damaged && SourcesDamage(written, strlen(written), why, sizeof why))
+        abort(); // what a sound text reads as is written back sound
     SDL_free(written);
     FreeSources(&read);
     FreeSources(&again);

@@ -4,6 +4,7 @@
 #include "file_manager.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "game_main.h"
@@ -132,12 +133,7 @@ s32 MemCard_Write(s32 slot, const void* data, s32 size)
     // A save larger than the block cannot be stored whole; refuse it rather than cut it.
     if (size >= 0 && u32(size) <= MEMCARD_DATA_MAX && memCardBlockSize[slot] == sizeof(CardFile)) {
         CardFile* card = static_cast<CardFile*>(Allocate(sizeof(CardFile), 0, "card block"));
-        memset(card, 0, sizeof *card);
-        memcpy(card->name, kCardName, sizeof kCardName);
-        memcpy(card->comment, kCardComment, sizeof kCardComment);
-        FillIcon(card->images);
-        if (size)
-            memcpy(card->data, data, size_t(size));
+        MemCard_FillBlock(card, data, u32(size));
         r = CARDWrite(&memCardfileInfo[slot], card, s32(sizeof *card), 0);
         Deallocate(card);
     }
@@ -174,6 +170,40 @@ void MemCard_Close(s32 slot)
 }
 
 } // namespace
+
+void MemCard_FillBlock(CardFile* card, const void* data, u32 size)
+{
+    memset(card, 0, sizeof *card);
+    memcpy(card->name, kCardName, sizeof kCardName);
+    memcpy(card->comment, kCardComment, sizeof kCardComment);
+    FillIcon(card->images);
+    if (size)
+        memcpy(card->data, data, size <= MEMCARD_DATA_MAX ? size : MEMCARD_DATA_MAX);
+}
+
+BOOL File_KeepDamaged(s32 device, const char* name, char* kept, u32 keptSize)
+{
+    if (Port_SavesJson() || device != FILE_DEVICE_CARD_A)
+        return FALSE;
+    // The card names its files as File_Open does, in lower case.
+    char file[CARD_FILENAME_MAX], aside[CARD_FILENAME_MAX];
+    CopyText(file, name, sizeof file);
+    for (char* c = file; *c; c++)
+        *c = char(tolower(static_cast<unsigned char>(*c)));
+    if (snprintf(aside, sizeof aside, "%s.damaged", file) >= int(sizeof aside))
+        return FALSE;
+    const s32 slot = device - FILE_DEVICE_CARD_A;
+    if (CARDMount(slot, CardWorkArea, nullptr) != CARD_RESULT_READY)
+        return FALSE;
+    // An older damaged copy makes way for the newer one.
+    CARDDelete(slot, aside);
+    const s32 r = CARDRename(slot, file, aside);
+    CARDUnmount(slot);
+    if (r != CARD_RESULT_READY)
+        return FALSE;
+    CopyText(kept, aside, keptSize);
+    return TRUE;
+}
 
 BOOL FileManager_Create()
 {

@@ -45,6 +45,31 @@ Kind s_kinds[PORT_CONTENT_KINDS] = {
 
 s32 s_liveSlot = -1;
 
+// Entries a test switch unlocked for this run, with the byte each had before:
+// what a save stores for them, so that the player's save never takes them.
+struct TestMark {
+    s32 kind;
+    u32 i;
+    s8 before;
+};
+TestMark* s_testMarks;
+u32 s_numTestMarks, s_testMarkCap;
+
+const TestMark* MarkOf(s32 kind, u32 i)
+{
+    for (u32 m = 0; m < s_numTestMarks; m++)
+        if (s_testMarks[m].kind == kind && s_testMarks[m].i == i)
+            return &s_testMarks[m];
+    return nullptr;
+}
+
+void ForgetTestMarks()
+{
+    free(s_testMarks);
+    s_testMarks = nullptr;
+    s_numTestMarks = s_testMarkCap = 0;
+}
+
 Kind* KindOf(s32 kind) { return kind >= 0 && kind < PORT_CONTENT_KINDS ? &s_kinds[kind] : nullptr; }
 
 u32 BaseOf(const Kind& k) { return k.base > k.retail ? k.base : k.retail; }
@@ -415,6 +440,43 @@ void Port_ContentReset()
         k.view = nullptr;
     }
     s_liveSlot = -1;
+    ForgetTestMarks();
+}
+
+void Port_ContentTestUnlock(s32 kind, u32 i)
+{
+    const Kind* k = KindOf(kind);
+    if (!k || i >= CountOf(*k))
+        return;
+    const s8 before = Port_ContentUnlocked(kind, i);
+    if (before == 0 && !MarkOf(kind, i)) {
+        if (s_numTestMarks == s_testMarkCap) {
+            const u32 cap = s_testMarkCap ? s_testMarkCap * 2 : 16;
+            TestMark* grown = static_cast<TestMark*>(realloc(s_testMarks, cap * sizeof(TestMark)));
+            if (!grown)
+                return; // unmarked, the entry stays locked rather than reach a save
+            s_testMarks = grown;
+            s_testMarkCap = cap;
+        }
+        s_testMarks[s_numTestMarks++] = TestMark{kind, i, before};
+    }
+    Port_ContentSetUnlocked(kind, i, 1);
+}
+
+s8 Port_ContentSavedByte(s32 kind, u32 i)
+{
+    const TestMark* m = MarkOf(kind, i);
+    return m ? m->before : Port_ContentUnlocked(kind, i);
+}
+
+void Port_ContentUndoTestUnlocks(s8* cars, s8* tracks, s8* items)
+{
+    s8* const views[PORT_CONTENT_KINDS] = {cars, tracks, items};
+    for (u32 m = 0; m < s_numTestMarks; m++) {
+        const TestMark& t = s_testMarks[m];
+        if (t.kind >= 0 && t.kind < PORT_CONTENT_KINDS && views[t.kind] && t.i < s_kinds[t.kind].retail)
+            views[t.kind][t.i] = t.before;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -459,6 +521,8 @@ const JsonNode* KeptMember(s32 kind, const JsonNode* section, u32 i)
 
 void Port_ContentLoadKept(const JsonNode* kept)
 {
+    // A loaded save decides every byte from here on, test unlocks included.
+    ForgetTestMarks();
     for (s32 kind = 0; kind < PORT_CONTENT_KINDS; kind++) {
         Kind& k = s_kinds[kind];
         Grow(k);
@@ -500,7 +564,7 @@ void Port_ContentStoreKept(JsonNode** kept)
             JsonNode* m = Json_NewObject();
             if (!m)
                 return;
-            const s8 v = k.live[i];
+            const s8 v = Port_ContentSavedByte(kind, i);
             Json_Append(m, Json_NewBool(v != 0), "unlocked");
             if (v != 0 && v != 1)
                 Json_Append(m, Json_NewInt(v), "value");

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kHead[] = {
-    "ZOLT-SDL content numbers: docs/qdl-format/README.md 10.5. The game assigns a number to each",
+    "ZOLT-SDL content numbers (the README's \"Where the game keeps its files\"). The game assigns a number to each",
     "entry without one and writes this file back; an entry keeps its number for good (\"active\":",
     "false keeps it for content that's away), and \"next\" never goes down, so numbers aren't reused.",
 };

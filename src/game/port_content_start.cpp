@@ -272,9 +272,15 @@ void TestUnlock(s32 kind)
     s_unlockDone[kind] = true;
     EachNumber(text, [&](long n) {
         Port_Log("content: test: unlocking %s %ld", kKinds[kind].word, n);
-        // A number past 32 bits names no entry; cut to the argument's width it would name another.
-        if (n >= 0 && u64(n) <= UINT32_MAX)
-            GameSettings_SetCodeVariable(kKinds[kind].code, u32(n), 1);
+        // A number past 32 bits names no entry; cut to the argument's width it
+        // would name another. The unlock is the run's alone: it neither counts
+        // as progress to autosave nor reaches a save.
+        if (n >= 0 && u64(n) <= UINT32_MAX) {
+            if (GameSettings_GetGameType() == 0)
+                Port_ContentTestUnlock(kind, u32(n));
+            else
+                GameSettings_SetCodeVariable(kKinds[kind].code, u32(n), 1); // the other game keeps no registry
+        }
         return true;
     });
 }

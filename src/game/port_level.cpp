@@ -56,17 +56,30 @@ void RunChecks(DataPack* pack, const char* world)
             line[--n] = 0;
         if (!n)
             continue;
+        const std::string path = Level_CheckPath(list, line);
         char why[256];
-        if (Level_ApplyFile(pack, world, line, why, sizeof why))
-            Port_Log("levelcheck: %s: applied", line);
+        if (Level_ApplyFile(pack, world, path.c_str(), why, sizeof why))
+            Port_Log("levelcheck: %s: applied", path.c_str());
         else
-            Port_Log("levelcheck: %s: not applied: %s", line, why);
+            Port_Log("levelcheck: %s: not applied: %s", path.c_str(), why);
         Level_Unapply();
     }
     fclose(f);
 }
 
 } // namespace
+
+std::string Level_CheckPath(const char* list, const char* line)
+{
+    // A path of its own ("/", "\\" or a drive letter first) stands as it is.
+    if (line[0] == '/' || line[0] == '\\' || (line[0] && line[1] == ':'))
+        return line;
+    const char* slash = nullptr;
+    for (const char* p = list; *p; p++)
+        if (*p == '/' || *p == '\\')
+            slash = p;
+    return slash ? std::string(list, size_t(slash - list) + 1) + line : std::string(line);
+}
 
 s32 Level_StartOverride(char* err, u32 errSize)
 {

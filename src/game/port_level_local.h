@@ -2,6 +2,7 @@
 // by the apply, its checks and the tables of the world's records.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -185,3 +186,9 @@ bool Level_BuildTypedMap(char* err, u32 errSize);
 bool Level_CheckAll(char* err, u32 errSize);
 /** The start override: 1 when off or done; else 0 and the reason. */
 s32 Level_StartOverride(char* err, u32 errSize);
+/**
+ * The level file that line `line` of the check list at `list` names: a
+ * relative line is taken from the list's own folder, so that a list and the
+ * files beside it can be moved together.
+ */
+std::string Level_CheckPath(const char* list, const char* line);

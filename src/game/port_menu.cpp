@@ -63,6 +63,7 @@ struct Store {
     AnimCopy desktopAnim;
     IfaceEvent quitEvents[2][2];
     u32 quitWarning;
+    IfaceText quitText; // the warning's text record, laid out as a paragraph
 
     IfaceObjectDef pauseObjs[PAUSE_MAX_OBJECTS];
     RecordCopy pauseRecAbove, pauseRecBelow;
@@ -244,13 +245,42 @@ void PatchBattleOptions(InterfaceHeader* h)
 // ---------------------------------------------------------------------------
 // The quit and memory-card screens: changed where the pack has them.
 
-void PatchQuitScreen(InterfaceHeader* h)
+// The warning as a paragraph, so that its "|" breaks the line and a line
+// that would pass the screen's edges wraps: a text laid out on one line
+// prints the whole warning across the screen. The box is centred on the
+// text's own place, as wide as the screen lets it be there, and holds three
+// lines of the text's font.
+void WarnInParagraph(IfaceObjectDef& d, IfaceText* t)
 {
-    Ready();
-    IfaceObjectDef* o = Objects(h);
+    if (t->paragraph)
+        return;
+    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim);
+    const KeyScale* k = a && a->pos.count ? Rec<KeyScale>(a, a->pos.keys) : nullptr;
+    const f32 x = k ? k->v.x : 320.0f;
+    const f32 half = std::clamp(x < 320.0f ? x : 640.0f - x, 64.0f, 320.0f) - 24.0f;
+    const IfaceFont* font = Rec<IfaceFont>(t, t->font);
+    const u32 line = (font && font->charHeight ? font->charHeight : 16u) + 4u;
+    s.quitText = *t;
+    s.quitText.paragraph = 1;
+    s.quitText.align = 1;
+    s.quitText.width = u16(2.0f * half);
+    s.quitText.height = u16(3 * line);
+    s.quitText.lineSpacing = 4.0f;
+    d.sub = H(&s.quitText);
+}
+
+// Both rows' records with the Start copy of their event; when "Yes, Quit" is
+// the row chosen as the screen opens (the lower record id), the two rows
+// trade their texts and events, so that the row chosen first says "No" and
+// does what "No" did: a press of A or Start on a screen that opened does not
+// end the program.
+void PatchQuitRows(IfaceObjectDef* o, u32 n)
+{
     const char* const rows[2] = {"Yes, Quit", "No"};
+    IfaceRecord* rec[2] = {};
+    IfaceText* text[2] = {};
     for (u32 k = 0; k < 2; k++) {
-        const s32 i = FindText(o, h->numObjects, rows[k], 1);
+        const s32 i = FindText(o, n, rows[k], 1);
         IfaceRecord* r = i >= 0 ? RecordOf(o[i]) : nullptr;
         const IfaceEvent* ev = r && r->events.count == 1 ? EventsOf(r, r->events) : nullptr;
         if (!ev || ev->type != IFACE_EVENT_A || ev->def == 0)
@@ -259,12 +289,26 @@ void PatchQuitScreen(InterfaceHeader* h)
         s.quitEvents[k][1] = *ev;
         s.quitEvents[k][1].type = IFACE_EVENT_START;
         r->events = IfaceEventList{2, H(s.quitEvents[k])};
+        rec[k] = r;
+        text[k] = Rec<IfaceText>(&o[i], o[i].sub);
     }
+    if (!rec[0] || !rec[1] || !text[0] || !text[1] || text[0] == text[1] || rec[0]->id > rec[1]->id)
+        return;
+    std::swap(rec[0]->events, rec[1]->events);
+    std::swap(text[0]->strings, text[1]->strings);
+}
+
+void PatchQuitScreen(InterfaceHeader* h)
+{
+    Ready();
+    IfaceObjectDef* o = Objects(h);
+    PatchQuitRows(o, h->numObjects);
     const s32 label = FindText(o, h->numObjects, "Confirm Quit", 0);
     IfaceText* t = Rec<IfaceText>(&o[label + 1], o[label + 1].sub);
     if (t) {
         s.quitWarning = H(kQuitWarning);
         t->strings = H(&s.quitWarning);
+        WarnInParagraph(o[label + 1], t);
     }
 }
 

@@ -700,9 +700,12 @@ void AppendSet(std::string* list, u64 bits, const char* word)
 }
 
 // The target of a preview or an apply: the store's "zolt" save as it is.
+// The save the import adds to: the one the game plays, the JSON store's when
+// it is on, else the memory card's.
 int Look(u8* target, PortImportPlan* plan, char* err, u32 errSize)
 {
-    const int peek = Port_SavesPeek("zolt", target, kSaveSize, plan->target, sizeof plan->target);
+    const int peek = Port_SavesJson() ? Port_SavesPeek("zolt", target, kSaveSize, plan->target, sizeof plan->target)
+                                      : Port_SavesCardPeek("zolt", target, kSaveSize, plan->target, sizeof plan->target);
     if (peek < 0)
         return Fail(err, errSize, "%s: nothing is imported into it", plan->target) - 1;
     return peek;
@@ -723,7 +726,7 @@ int Import(const PortImportSource* srcs, int n, const PortImportOptions* opt, Po
     const int peek = Look(target.data(), plan, err, errSize);
     if (peek < 0)
         return 0;
-    if (apply && peek == 1 && !Port_SavesRead("zolt", target.data(), kSaveSize))
+    if (apply && peek == 1 && Port_SavesJson() && !Port_SavesRead("zolt", target.data(), kSaveSize))
         return Fail(err, errSize, "the save can't be read: nothing is imported into it");
     Port_SaveImportMerge(target.data(), srcs, n, opt, plan);
     if (!apply || plan->changes == 0)
@@ -741,8 +744,12 @@ int Import(const PortImportSource* srcs, int n, const PortImportOptions* opt, Po
         note = std::string(slash ? slash + 1 : back ? back + 1 : path) + " (" +
                Port_SaveReleaseName(srcs[first].release) + ")";
     }
+    // The store always takes the import; the card too while the game plays
+    // from it, so that the next start plays what was imported.
     if (!Port_SavesWriteImported("zolt", target.data(), kSaveSize, note.c_str()))
         return Fail(err, errSize, "the save couldn't be written (the log says why)");
+    if (!Port_SavesJson() && !Port_SavesCardWrite("zolt", target.data(), kSaveSize))
+        return Fail(err, errSize, "the memory card's save couldn't be written (the log says why)");
     for (int i = 0; i < 8; i++)
         if (Taken(srcs, n, o, i))
             Port_Log("saves: imported %s, %s%s%s", srcs[i].path, Port_SaveContainerName(srcs[i].container),

@@ -6,6 +6,7 @@
 #include "file_manager.h"
 #include "game_settings.h"
 #include "port_content.h"
+#include "port_hud.h"
 #include "port_saves.h"
 #include "port_state.h"
 
@@ -25,6 +26,7 @@ s32 s_portSaveIndex;
 bool s_autoLoaded;
 
 constexpr u64 kRoomNeeded = 0x1C000;
+constexpr s32 MC_STATUS_DAMAGED = 9; // a save file is there but is not valid
 
 void EnsureSettings()
 {
@@ -89,6 +91,44 @@ bool SaveFileValid()
     const u32 version = GameSettings_Info().version;
     return hdr->magic == SAVE_MAGIC && hdr->version == version &&
            hdr->checksum == FileManager_GetChecksum(version, g_pSavedGameData + SAVE_SETTINGS_OFFSET);
+}
+
+// What is wrong with the save file in the save buffer, for the player.
+const char* WhyInvalid()
+{
+    const SaveFileHeader* hdr = Header();
+    if (hdr->magic != SAVE_MAGIC)
+        return "it is not a save of this game";
+    if (hdr->version != GameSettings_Info().version)
+        return "its size is not this game's";
+    return "its data fails its checksum";
+}
+
+// A save file on the card that does not read as one: it would block saving
+// for good, and no menu says why. It is kept on the card under another name,
+// the player is told on screen and in the log, and the game goes on as with
+// no save, so that the next save starts a new file. Answers the card's
+// status afterwards.
+s32 KeepDamagedSave(u32 device)
+{
+    const char* why = ReadSaveFile(s32(device)) ? WhyInvalid() : "it cannot be read";
+    char kept[40] = "";
+    const char slot = device == 2 ? 'B' : 'A';
+    if (!File_KeepDamaged(s32(device) + 10, SaveName(), kept, sizeof kept)) {
+        Port_Log("memory card: the save %s on card %c is damaged (%s) and could not be set aside: saving stays "
+                 "blocked until it is deleted\n",
+                 SaveName(), slot, why);
+        return MC_STATUS_DAMAGED;
+    }
+    Port_Log("memory card: the save %s on card %c is damaged (%s); it is kept on the card as %s, and a new save "
+             "starts\n",
+             SaveName(), slot, why, kept);
+    char notice[200];
+    snprintf(notice, sizeof notice, "The save on memory card %c is damaged: %s. It is kept on the card as %s; a new "
+             "save starts.", slot, why, kept);
+    Port_Notice(notice);
+    g_bRefreshMC = g_bRefreshMC_FileList = g_bRefreshMC_FileInfo = 1;
+    return GameSettings_GetDefaultMemoryCardStatus(&device, 1);
 }
 
 // The card's save-file checksum word; -1 when the file does not open.
@@ -166,7 +206,7 @@ s32 GameSettings_GetMemoryCardStatus(s32 device, u8 bForce)
     const s32 h = File_Open(device + 10, SaveName(), 0, nullptr);
     if (h != -1) {
         File_Close(h);
-        s_answer = 9;
+        s_answer = MC_STATUS_DAMAGED;
         return s_answer;
     }
     u64 freeBytes = 0, total = 0;
@@ -376,6 +416,10 @@ s32 GameSettings_SaveGame()
     memcpy(FileSettings(), &g_generalGameSettings, sizeof g_generalGameSettings);
     GameSettings_GatherGameData();
     memcpy(FileGameData(1), g_pGameData, dataSize);
+    if (GameSettings_GetGameType() == 0) {
+        FennRacerGameData* saved = reinterpret_cast<FennRacerGameData*>(FileGameData(1));
+        Port_ContentUndoTestUnlocks(saved->cars, saved->tracks, saved->items);
+    }
     Port_ContentNoteLiveSlot(Port_SavesJson() ? 0 : -1);
     if (!WriteSaveFile(device)) {
         cv.mcResults[0] = 0;
@@ -433,7 +477,9 @@ s32 GameSettings_LoadGame()
 s32 GameSettings_LoadDefaultMemoryCardData()
 {
     u32 device = 1;
-    const s32 status = GameSettings_GetDefaultMemoryCardStatus(&device, 0);
+    s32 status = GameSettings_GetDefaultMemoryCardStatus(&device, 0);
+    if (status == MC_STATUS_DAMAGED)
+        status = KeepDamagedSave(device);
     if (status != 0 && status != 1)
         return 0;
     if (!ReadSaveFile(s32(device)) || !SaveFileValid())

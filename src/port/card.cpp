@@ -283,6 +283,26 @@ s32 CARDDelete(s32 chan, const char* fileName)
     return CARD_RESULT_READY;
 }
 
+s32 CARDRename(s32 chan, const char* oldName, const char* newName)
+{
+    if (!SlotAMounted(chan))
+        return CARD_RESULT_NOCARD;
+    CardSlot& slot = s_slots[CARD_SLOT_A];
+    CardEntry* e = FindEntry(slot, oldName);
+    if (!e)
+        return CARD_RESULT_NOFILE;
+    if (!newName || !newName[0] || strlen(newName) >= CARD_FILENAME_MAX || !SafeName(newName))
+        return CARD_RESULT_NAMETOOLONG;
+    if (FindEntry(slot, newName))
+        return CARD_RESULT_EXIST;
+    if (!Port_ReplaceFile(HostPath(slot, e->name).c_str(), HostPath(slot, newName).c_str()))
+        return CARD_RESULT_IOERROR;
+    memset(e->name, 0, sizeof e->name);
+    memcpy(e->name, newName, strlen(newName));
+    memcpy(e->stat.fileName, e->name, sizeof e->name);
+    return CARD_RESULT_READY;
+}
+
 s32 CARDRead(CARDFileInfo* fileInfo, void* buffer, s32 length, s32 offset)
 {
     return Transfer(fileInfo, buffer, length, offset, false);

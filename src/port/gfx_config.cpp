@@ -50,55 +50,75 @@ bool ParseSize(const char* s, int* w, int* h)
     return Port_ParseInt(first, w) && Port_ParseInt(x + 1, h) && *w >= 1 && *h >= 1;
 }
 
-// Sets *field to the index of value among two or three words; unknown words are ignored.
-void Pick(const char* value, const char* off, const char* on, int* field)
+// Sets *field to the index of value among two words; answers whether it was one of them.
+bool Pick(const char* value, const char* off, const char* on, int* field)
 {
     if (strcmp(value, off) == 0)
         *field = 0;
     else if (strcmp(value, on) == 0)
         *field = 1;
+    else
+        return false;
+    return true;
 }
 
-void ApplyLine(const char* key, const char* value, int haveSize, int haveFullscreen, int haveVSync, int haveFps)
+// Takes one key and value into g_port, unless the command line set it already.
+// Answers null when the line was taken (or yields to the command line), else
+// what the line should have held.
+const char* ApplyLine(const char* key, const char* value, int haveSize, int haveFullscreen, int haveVSync,
+                      int haveFps)
 {
     int v = 0, w = 0, h = 0;
     if (strcmp(key, "resolution") == 0) {
-        if (!haveSize && ParseSize(value, &w, &h)) {
+        if (!ParseSize(value, &w, &h))
+            return "a size WxH, both 1 or more";
+        if (!haveSize) {
             g_port.winW = w;
             g_port.winH = h;
         }
     } else if (strcmp(key, "fullscreen") == 0) {
-        if (!haveFullscreen && Port_ParseInt(value, &v))
+        if (!Port_ParseInt(value, &v))
+            return "0 or 1";
+        if (!haveFullscreen)
             g_port.fullscreen = v != 0;
     } else if (strcmp(key, "vsync") == 0) {
-        if (!haveVSync && Port_ParseInt(value, &v) && (v == 0 || v == 1))
+        if (!Port_ParseInt(value, &v) || (v != 0 && v != 1))
+            return "0 or 1";
+        if (!haveVSync)
             g_port.vsync = v;
     } else if (strcmp(key, "fps") == 0) {
-        if (!haveFps && Port_ParseInt(value, &v) && (v == 0 || v >= 30))
+        if (!Port_ParseInt(value, &v) || (v != 0 && v < 30))
+            return "0 (unlimited) or 30 and more";
+        if (!haveFps)
             g_port.maxFps = v;
-    } else if (strcmp(key, "gamma") == 0) {
-        if (Port_ParseInt(value, &v) && v >= 0 && v <= 100)
-            g_port.gamma = v;
-    } else if (strcmp(key, "fov") == 0) {
-        if (Port_ParseInt(value, &v) && v >= 0 && v <= 100)
-            g_port.fov = v;
+    } else if (strcmp(key, "gamma") == 0 || strcmp(key, "fov") == 0) {
+        if (!Port_ParseInt(value, &v) || v < 0 || v > 100)
+            return "0 to 100";
+        (key[0] == 'g' ? g_port.gamma : g_port.fov) = v;
     } else if (strcmp(key, "pctextures") == 0) {
-        Pick(value, "gc", "pc", &g_port.pcTexturesPC);
+        return Pick(value, "gc", "pc", &g_port.pcTexturesPC) ? nullptr : "gc or pc";
     } else if (strcmp(key, "mainmenu") == 0) {
-        Pick(value, "port", "original", &g_port.originalMainMenu);
+        return Pick(value, "port", "original", &g_port.originalMainMenu) ? nullptr : "port or original";
     } else if (strcmp(key, "splitlod") == 0) {
-        Pick(value, "full", "gc", &g_port.splitLodGC);
+        return Pick(value, "full", "gc", &g_port.splitLodGC) ? nullptr : "full or gc";
     } else if (strcmp(key, "movies") == 0) {
-        Pick(value, "on", "off", &g_port.moviesOff);
+        return Pick(value, "on", "off", &g_port.moviesOff) ? nullptr : "on or off";
     } else if (strcmp(key, "mousesteer") == 0) {
-        Pick(value, "off", "on", &g_port.mouseSteer);
+        return Pick(value, "off", "on", &g_port.mouseSteer) ? nullptr : "on or off";
     } else if (strcmp(key, "drawdist") == 0) {
-        for (int i = 0; i < 3; i++)
-            if (strcmp(value, s_drawDistNames[i]) == 0)
+        for (int i = 0; i < 3; i++) {
+            if (strcmp(value, s_drawDistNames[i]) == 0) {
                 g_port.drawDist = i;
+                return nullptr;
+            }
+        }
+        return "normal, far or all";
     } else if (strcmp(key, "stereo") == 0) {
-        Pick(value, "gc", "pc", &g_port.pcPan);
+        return Pick(value, "gc", "pc", &g_port.pcPan) ? nullptr : "gc or pc";
+    } else {
+        return "no such setting";
     }
+    return nullptr;
 }
 
 char* ConfigPath()
@@ -211,16 +231,25 @@ void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int hav
     SDL_free(path);
     if (!text)
         return;
+    int number = 0;
     for (char* line = text; line < text + size;) {
         size_t len = strcspn(line, "\r\n");
         char* next = line + len;
         bool more = next < text + size;
+        // CR LF ends one line, not two.
+        const bool crlf = more && next[0] == '\r' && next + 1 < text + size && next[1] == '\n';
         *next = '\0';
+        number++;
+        // Each line the game cannot use is named in the log, so that a setting
+        // that seems to have no effect can be told from one that was never read.
         if (char* eq = strchr(line, '=')) {
             *eq = '\0';
-            ApplyLine(line, eq + 1, haveSize, haveFullscreen, haveVSync, haveFps);
+            if (const char* want = ApplyLine(line, eq + 1, haveSize, haveFullscreen, haveVSync, haveFps))
+                Port_Log("graphics.cfg: line %d ignored: %.40s=%.40s (%s)", number, line, eq + 1, want);
+        } else if (len > 0) {
+            Port_Log("graphics.cfg: line %d ignored: %.40s (not key=value)", number, line);
         }
-        line = more ? next + 1 : next;
+        line = more ? next + (crlf ? 2 : 1) : next;
         if (!more)
             break;
     }

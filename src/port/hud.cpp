@@ -101,38 +101,60 @@ bool HudOn()
 /** The i-th most recent interval, 0 the latest. */
 u64 Recent(u32 i) { return s_dt[(s_next + kRing - 1 - i) % kRing]; }
 
-void BuildImage(int efbH)
+// Draws `text` in white from (x0, y0) into an RGBA image of w x h, each
+// glyph pixel a v x v block; characters outside space to "Z" are skipped.
+void DrawGlyphs(const char* text, int x0, int y0, int v, u8* rgba, int w, int h)
 {
-    const int v = efbH <= 999 ? 2 : 3;
-    const int chars = static_cast<int>(std::strlen(s_text));
-    s_h = v == 2 ? 22 : 29;
-    s_w = std::min(chars * 6 * v + (v == 2 ? 6 : 5), kMaxWidth);
-    for (int i = 0; i < s_w * s_h; i++) {
-        u8* p = s_rgba + i * 4;
-        p[0] = p[1] = p[2] = 24;
-        p[3] = 255;
-    }
-    for (int c = 0; c < chars; c++) {
-        const int ch = static_cast<unsigned char>(s_text[c]);
+    for (int c = 0; text[c]; c++) {
+        const int ch = static_cast<unsigned char>(text[c]);
         if (ch < ' ' || ch > 'Z')
             continue;
-        const int x0 = 4 + c * 6 * v, y0 = 4;
+        const int gx = x0 + c * 6 * v;
         for (int row = 0; row < 7; row++) {
             for (int col = 0; col < 5; col++) {
                 if (!(s_glyph[ch - ' '][row] & (0x10 >> col)))
                     continue;
                 for (int dy = 0; dy < v; dy++) {
                     for (int dx = 0; dx < v; dx++) {
-                        const int x = x0 + col * v + dx, y = y0 + row * v + dy;
-                        if (x >= s_w || y >= s_h)
+                        const int x = gx + col * v + dx, y = y0 + row * v + dy;
+                        if (x >= w || y >= h)
                             continue;
-                        std::memset(s_rgba + (y * s_w + x) * 4, 255, 4);
+                        std::memset(rgba + (y * w + x) * 4, 255, 4);
                     }
                 }
             }
         }
     }
 }
+
+void Fill(u8* rgba, int pixels, u8 grey)
+{
+    for (int i = 0; i < pixels; i++) {
+        u8* p = rgba + i * 4;
+        p[0] = p[1] = p[2] = grey;
+        p[3] = 255;
+    }
+}
+
+void BuildImage(int efbH)
+{
+    const int v = efbH <= 999 ? 2 : 3;
+    const int chars = static_cast<int>(std::strlen(s_text));
+    s_h = v == 2 ? 22 : 29;
+    s_w = std::min(chars * 6 * v + (v == 2 ? 6 : 5), kMaxWidth);
+    Fill(s_rgba, s_w * s_h, 24);
+    DrawGlyphs(s_text, 4, 4, v, s_rgba, s_w, s_h);
+}
+
+// The notice: a few lines for the player, drawn into the picture for a
+// number of frames.
+constexpr int kNoticeLines = 4;
+constexpr int kNoticeChars = 40;
+constexpr u32 kNoticeFrames = 480; // eight seconds at 60 frames a second
+char s_notice[kNoticeLines][kNoticeChars + 1];
+int s_noticeCount;
+u32 s_noticeLeft;
+u8 s_noticeRgba[(kNoticeChars * 18 + 8) * (kNoticeLines * 27 + 8) * 4];
 
 } // namespace
 
@@ -203,4 +225,54 @@ void Port_HudDraw(int efbW, int efbH)
     }
     const int dst[4] = {6, 6, std::min(efbW, s_w + 6), std::min(efbH, s_h + 6)};
     g_gxr->drawImage(s_rgba, s_w, s_h, dst);
+}
+
+void Port_Notice(const char* text)
+{
+    // Lines of at most kNoticeChars, broken at blanks; capitals, the only
+    // letters the overlay's glyphs have.
+    s_noticeCount = 0;
+    const char* at = text ? text : "";
+    while (*at && s_noticeCount < kNoticeLines) {
+        while (*at == ' ')
+            at++;
+        size_t take = std::min(std::strlen(at), size_t(kNoticeChars));
+        if (at[take] != '\0') {
+            size_t blank = take;
+            while (blank > 0 && at[blank] != ' ')
+                blank--;
+            if (blank > 0)
+                take = blank;
+        }
+        for (size_t i = 0; i < take; i++)
+            s_notice[s_noticeCount][i] = char(SDL_toupper(static_cast<unsigned char>(at[i])));
+        s_notice[s_noticeCount][take] = '\0';
+        if (take)
+            s_noticeCount++;
+        at += take;
+    }
+    s_noticeLeft = s_noticeCount ? kNoticeFrames : 0;
+}
+
+int Port_NoticeShown() { return s_noticeLeft > 0; }
+
+void Port_NoticeDraw(int efbW, int efbH)
+{
+    if (!s_noticeLeft || !g_gxr || !g_gxr->drawImage)
+        return;
+    s_noticeLeft--;
+    size_t longest = 1;
+    for (int i = 0; i < s_noticeCount; i++)
+        longest = std::max(longest, std::strlen(s_notice[i]));
+    // As large as the picture lets the longest line be, at most three
+    // screen pixels a glyph pixel.
+    const int fit = (efbW - 16) / (int(longest) * 6 + 2);
+    const int v = std::clamp(std::min(fit, efbH <= 999 ? 2 : 3), 1, 3);
+    const int w = int(longest) * 6 * v + 8, h = s_noticeCount * 9 * v + 8;
+    Fill(s_noticeRgba, w * h, 40);
+    for (int i = 0; i < s_noticeCount; i++)
+        DrawGlyphs(s_notice[i], 4, 4 + i * 9 * v, v, s_noticeRgba, w, h);
+    const int x0 = std::max(0, (efbW - w) / 2), y0 = std::max(0, efbH - h - 24);
+    const int dst[4] = {x0, y0, std::min(efbW, x0 + w), std::min(efbH, y0 + h)};
+    g_gxr->drawImage(s_noticeRgba, w, h, dst);
 }

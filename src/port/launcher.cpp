@@ -37,6 +37,31 @@ bool ChoiceUsable(Launcher& L)
     return found != nullptr;
 }
 
+// Why nothing plays when the launcher answers null without a window; empty
+// when there is nothing to add to "game data not found".
+char s_why[512];
+
+// The status line, and the reason kept for Port_LauncherWhy, of a choice that
+// cannot play: a damaged sources.cfg is named first, since what it chose is lost.
+void Unusable(Launcher& L, const char* damage)
+{
+    const int p = L.src.play;
+    if (damage[0]) {
+        char* file = PrefFile("sources.cfg");
+        SDL_snprintf(s_why, sizeof s_why, "%s is damaged: %s. It is kept as it is.", file ? file : "sources.cfg",
+                     damage);
+        SDL_free(file);
+        launcher::Status(L, "sources.cfg is damaged: %s. It is kept as it is; import your copy of the game to play.",
+                         damage);
+    } else if (p >= PORT_RELEASE_GC && p <= PORT_RELEASE_PS2) {
+        launcher::Status(L, "The %s data is no longer where it was: import it again.", kReleaseNames[p]);
+        SDL_snprintf(s_why, sizeof s_why, "The %s copy that was chosen to play is no longer at %s.", kReleaseNames[p],
+                     L.src.path[p] ? L.src.path[p] : "its place");
+    } else {
+        launcher::Status(L, "Import your copy of the game to play.");
+    }
+}
+
 void Release(Launcher& L)
 {
     launcher::CloseSaves(L);
@@ -495,22 +520,21 @@ char* Leave(Launcher& L, int result)
 
 } // namespace launcher
 
+const char* Port_LauncherWhy() { return s_why; }
+
 char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search)
 {
     Launcher* record = new Launcher();
     Launcher& L = *record;
     L.check = check;
-    FindSources(&L.src, check, search);
+    char damage[160] = "";
+    FindSources(&L.src, check, search, damage, sizeof damage);
     L.startTab = L.src.tab;
+    s_why[0] = '\0';
 
     const bool usable = ChoiceUsable(L);
-    if (!usable) {
-        const int p = L.src.play;
-        if (p >= PORT_RELEASE_GC && p <= PORT_RELEASE_PS2)
-            launcher::Status(L, "The %s data is no longer where it was: import it again.", kReleaseNames[p]);
-        else
-            launcher::Status(L, "Import your copy of the game to play.");
-    }
+    if (!usable)
+        Unusable(L, damage);
     if (!open && usable && (L.src.skip || !window)) {
         char* answer = launcher::PlayChosen(L);
         Release(L);
@@ -575,7 +599,10 @@ char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch 
     }
     if (const char* disc = Port_Env("ZOLT_LAUNCHER_DISC")) {
         L.tab = 1;
-        if (strncmp(disc, "pc=", 3) == 0)
+        // A GameCube image is used in place, as the Games page's dialog takes it.
+        if (strncmp(disc, "gc=", 3) == 0)
+            launcher::Import(L, disc + 3, PORT_RELEASE_GC);
+        else if (strncmp(disc, "pc=", 3) == 0)
             launcher::StartDisc(L, disc + 3, PORT_RELEASE_PC);
         else if (strncmp(disc, "ps2=", 4) == 0)
             launcher::StartDisc(L, disc + 4, PORT_RELEASE_PS2);

@@ -288,10 +288,10 @@ void Replan(Launcher& L)
         Status(L, "Can't import: %s", L.planError);
     else if (L.plan.changes == 0)
         Status(L, "Nothing new in these saves.");
-    else if (!Port_SavesJson())
-        Status(L, "The game plays this save when started with ZOLT_SAVES=json.");
     else if (strcmp(L.plan.target, "no save yet") == 0)
-        Status(L, "Import makes a new save.");
+        Status(L, "Import makes a new save: the game plays it next time it starts.");
+    else if (!Port_SavesJson())
+        Status(L, "Import adds to the save on the memory card: the game plays it next time it starts.");
     else
         Status(L, "Import keeps your save as it was in zolt.before-import.json.");
 }

@@ -244,6 +244,26 @@ void FitText(Launcher& L, float x, float y, Rgb c, const char* text, int chars)
     Text(L, x, y, c, buf);
 }
 
+// A message shortened at its end: its beginning says what went wrong.
+void FitStart(Launcher& L, float x, float y, Rgb c, const char* text, int chars)
+{
+    char buf[512];
+    if (strlen(text) <= size_t(chars) || chars < 3)
+        SDL_strlcpy(buf, text, sizeof buf);
+    else
+        SDL_snprintf(buf, sizeof buf, "%.*s...", chars - 3, text);
+    Text(L, x, y, c, buf);
+}
+
+// How many of the GameCube, PC and PS2 copies are imported.
+int ImportedReleases(const Launcher& L)
+{
+    int n = 0;
+    for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++)
+        n += L.src.path[r] != nullptr;
+    return n;
+}
+
 struct WrapDraw {
     Launcher* L;
     float x;
@@ -291,8 +311,8 @@ void DrawPlay(Launcher& L)
     if (n == 0)
         Text(L, 24, 70, kWhite, "No release imported yet.");
     const float y = 66 + 34.0f * SDL_max(n, 2) + 12;
-    Text(L, 24, y + 26, kNote, "Ticked, the game boots the chosen copy straight away; --launcher,");
-    Text(L, 24, y + 37, kNote, "or the zolt-launcher program, opens this window again.");
+    Text(L, 24, y + 26, kNote, "Ticked, the game boots the chosen copy straight away; starting it");
+    Text(L, 24, y + 37, kNote, "with --launcher opens this window again.");
 }
 
 void DrawGames(Launcher& L)
@@ -386,9 +406,9 @@ void DrawConvert(Launcher& L)
     Text(L, 208, 274, kNote, "- one game from the best of your copies");
     if (L.converter && L.convSource == 4)
         Text(L, 24, 286, kYellow, "Building...");
-    else if (!L.mixOk)
-        FitText(L, 24, 286, kOrange, L.mixError, 74);
-    else if (L.mix.releases < 2)
+    else if (!L.mixOk && ImportedReleases(L) >= 2)
+        FitStart(L, 24, 286, kOrange, L.mixError, 74);
+    else if (!L.mixOk || L.mix.releases < 2)
         Text(L, 24, 286, kNote, "Needs two or more of the GameCube, PC and PS2 copies (as folders).");
     else if (L.mixState == 1)
         TextF(L, 24, 286, kGreen, "Built: %d packs, %d MB", L.mixPacks, MB(L.mixBytes));
@@ -664,7 +684,9 @@ void Draw(Launcher& L)
         default: break;
         }
     }
-    Text(L, 24, 372, kStatus, L.status);
+    // A long status takes a second line rather than running off the picture;
+    // the buttons below begin at y 390.
+    Wrap(L, 24, 372, 391, 74, 0, kStatus, L.status);
     for (int i = 0; i < L.numButtons; i++)
         DrawButton(L, i);
     const char* shot = Port_Env("ZOLT_LAUNCHER_SHOT");

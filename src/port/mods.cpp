@@ -487,7 +487,7 @@ const char* PortMods_CheckManifest(const JsonNode* check, const char* modId)
     const char* tool = Json_GetString(check, "tool", nullptr);
     if (!tool || strcmp(tool, "tools/qdl_mod.py") != 0 || Json_GetNumber(check, "format_version", 0) != 1 ||
         Json_GetNumber(check, "tool_version", 0) < 2)
-        return "check.json isn't one this version reads (re-pack the mod with tools/qdl_mod.py)";
+        return "check.json isn't one this version reads (pack the mod again with a packer of this version)";
     const char* mod = Json_GetString(check, "mod", nullptr);
     if (!modId || !mod || strcmp(mod, modId) != 0)
         return "check.json is another mod's";

@@ -18,6 +18,18 @@ void Port_HudDraw(int efbW, int efbH);
 void Port_HudLine(char* out, size_t cap);
 
 /**
+ * Shows `text` to the player, in capitals, in up to four lines of 40
+ * characters at the foot of the picture, for the next 480 frames; a later
+ * notice replaces it. For what the player must know and no screen of the
+ * game can say. Main thread.
+ */
+void Port_Notice(const char* text);
+/** Whether a notice is still being drawn. */
+int Port_NoticeShown();
+/** Draws the notice, while it lasts, into the EFB through the renderer's drawImage; once a frame. */
+void Port_NoticeDraw(int efbW, int efbH);
+
+/**
  * Make buffer the target of typed text (at most capacity - 1 characters,
  * always terminated) and start the window's text input.
  */

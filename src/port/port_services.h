@@ -97,6 +97,11 @@ int Port_Converting();
 int Port_ConvertRun(const char* dataDir, const char* source, const char* outDir);
 char* Port_Launcher(int open, int window, Port_DataCheck check, Port_DataSearch search);
 const char* Port_LauncherMix();
+/**
+ * Why the launcher answered null without a window: a damaged sources.cfg, or
+ * a chosen copy that is gone; the empty text when there is nothing to add.
+ */
+const char* Port_LauncherWhy();
 s32 Port_MixActive();
 int Port_MixBuilding();
 /** The active mixed build's cache folder name. */

@@ -216,17 +216,68 @@ void ReadSources(Sources* s, const char* text, size_t size)
     }
 }
 
-bool LoadSources(Sources* s)
+bool SourcesDamage(const char* text, size_t size, char* why, size_t whySize)
+{
+    // Every key a sources.cfg line may begin with: the launcher's own, and
+    // those the prototype's settings read from the same file.
+    static const char* const kKeys[] = {"gc",   "pc",    "ps2",       "ps2beta", "play",
+                                        "proto", "skip", "interface", "tab",     "proto_debughud"};
+    for (size_t i = 0; i < size; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\r' && c != '\n' && c != '\t') {
+            SDL_snprintf(why, whySize, "byte %u is 0x%02X, which is not text", unsigned(i), c);
+            return true;
+        }
+    }
+    const char* at = text;
+    const char* end = text + size;
+    int number = 0;
+    while (at < end) {
+        const char* start = at;
+        while (at < end && *at != '\r' && *at != '\n')
+            at++;
+        const std::string_view line(start, size_t(at - start));
+        if (at < end && *at == '\r' && at + 1 < end && at[1] == '\n')
+            at++;
+        if (at < end)
+            at++;
+        number++;
+        if (line.empty())
+            continue;
+        const size_t eq = line.find('=');
+        bool known = false;
+        for (const char* key : kKeys)
+            known = known || (eq != std::string_view::npos && line.substr(0, eq) == key);
+        if (!known) {
+            SDL_snprintf(why, whySize, "line %d (\"%.*s%s\") is not one of its lines", number,
+                         int(line.size() > 32 ? 32 : line.size()), line.data(), line.size() > 32 ? "..." : "");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LoadSources(Sources* s, char* damage, size_t damageSize)
 {
     FreeSources(s);
+    if (damage && damageSize)
+        damage[0] = '\0';
     char* file = PrefFile("sources.cfg");
     size_t size = 0;
     void* text = file ? SDL_LoadFile(file, &size) : nullptr;
-    SDL_free(file);
-    if (!text)
+    if (!text) {
+        SDL_free(file);
         return false;
+    }
     ReadSources(s, static_cast<const char*>(text), size);
+    char why[160];
+    if (SourcesDamage(static_cast<const char*>(text), size, why, sizeof why)) {
+        Port_Log("sources.cfg: %s is damaged: %s; it is kept as it is", file, why);
+        if (damage && damageSize)
+            SDL_strlcpy(damage, why, damageSize);
+    }
     SDL_free(text);
+    SDL_free(file);
     return true;
 }
 
@@ -276,9 +327,17 @@ bool SaveSources(const Sources* s)
     return ok;
 }
 
-void FindSources(Sources* s, Port_DataCheck check, Port_DataSearch search)
+void FindSources(Sources* s, Port_DataCheck check, Port_DataSearch search, char* damage, size_t damageSize)
 {
-    if (LoadSources(s))
+    char why[160] = "";
+    const bool read = LoadSources(s, why, sizeof why);
+    if (damage && damageSize)
+        SDL_strlcpy(damage, why, damageSize);
+    // A damaged file that chooses nothing is searched past like a missing
+    // one, but nothing found is written over it: it stays for the player to
+    // look at, and the search lists the places it tried.
+    const bool damaged = why[0] != '\0';
+    if (read && !damaged)
         return;
     for (int candidate = 0; candidate < 2 && !Chosen(s); candidate++) {
         char* path = candidate == 0 ? DataDirText() : search ? search() : nullptr;
@@ -289,7 +348,8 @@ void FindSources(Sources* s, Port_DataCheck check, Port_DataSearch search)
             SDL_free(s->path[release]);
             s->path[release] = Absolute(found);
             s->play = release;
-            SaveSources(s);
+            if (!damaged)
+                SaveSources(s);
         }
         SDL_free(found);
     }

@@ -63,8 +63,21 @@ int SourceOf(Port_DataCheck check, const char* path, char** found);
 void FreeSources(Sources* s);
 /** Reads a sources.cfg text into `s` (cleared first); later lines override earlier ones. */
 void ReadSources(Sources* s, const char* text, size_t size);
-/** Reads the preference folder's sources.cfg into `s` (cleared first); false when it could not be read. */
-bool LoadSources(Sources* s);
+/**
+ * What is wrong with a sources.cfg text: a byte that is no text, or a line
+ * that begins with no key the file holds.
+ *
+ * \returns false for a sound text; true, with the first fault in `why`, else.
+ */
+bool SourcesDamage(const char* text, size_t size, char* why, size_t whySize);
+/**
+ * Reads the preference folder's sources.cfg into `s` (cleared first). A
+ * damaged file is read as far as it goes, logged, and what is wrong with it
+ * goes to `damage` (as SourcesDamage says it); `damage` is emptied otherwise.
+ *
+ * \returns false when there is no file to read.
+ */
+bool LoadSources(Sources* s, char* damage = nullptr, size_t damageSize = 0);
 /** The text of sources.cfg for `s` (free with SDL_free), or null when memory runs out. */
 char* SourcesText(const Sources* s);
 /**
@@ -77,9 +90,13 @@ bool SaveSources(const Sources* s);
  * Reads sources.cfg into `s`; only when there is none to read (an empty one
  * is read), finds a first copy: datadir.txt in the preference folder, then
  * `search`. The first that is a GameCube, PC or PS2 copy becomes the copy to
- * play, stored absolute, and sources.cfg is written at once.
+ * play, stored absolute, and sources.cfg is written at once. A damaged
+ * sources.cfg that chooses no copy is searched past the same way, but kept:
+ * a copy found then plays without being written; `damage` describes the file
+ * (see LoadSources).
  */
-void FindSources(Sources* s, Port_DataCheck check, Port_DataSearch search);
+void FindSources(Sources* s, Port_DataCheck check, Port_DataSearch search, char* damage = nullptr,
+                 size_t damageSize = 0);
 
 /** The preference folder's file `name` (free with SDL_free), or null without a preference folder. */
 char* PrefFile(const char* name);

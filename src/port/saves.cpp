@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_manager.h"
 #include "fileio.h"
 #include "game_settings.h"
 #include "jsonc.h"
@@ -671,6 +672,55 @@ int Port_SavesPeek(const char* name, void* buf, u32 size, char* what, u32 whatSi
     }
     snprintf(what, whatSize, "saves/%s/%s.json is damaged and has no good backup", kProfile, f.name.c_str());
     return -1;
+}
+
+int Port_SavesCardPeek(const char* name, void* buf, u32 size, char* what, u32 whatSize)
+{
+    const PortSaveKind* kind = Known(name, size, false);
+    if (!kind) {
+        snprintf(what, whatSize, "no such save");
+        return -1;
+    }
+    const SaveFiles f = FilesOf(kind);
+    char why[256];
+    const int read = ReadCard(f, kind, buf, why, sizeof why);
+    if (read == 1) {
+        snprintf(what, whatSize, "%s", f.CardPath().c_str());
+        return 1;
+    }
+    memset(buf, 0, size);
+    if (read < 0) {
+        snprintf(what, whatSize, "no save yet");
+        return 0;
+    }
+    snprintf(what, whatSize, "%s, which can't be read (%s)", f.CardPath().c_str(), why);
+    return -1;
+}
+
+int Port_SavesCardWrite(const char* name, const void* saveFile, u32 size)
+{
+    const PortSaveKind* kind = Known(name, size, true);
+    if (!kind || size > MEMCARD_DATA_MAX)
+        return 0;
+    const SaveFiles f = FilesOf(kind);
+    const std::string folder = f.pref + "memcardA/", card = f.pref + f.CardPath(), temp = card + ".tmp";
+    CardFile* block = static_cast<CardFile*>(calloc(1, sizeof(CardFile)));
+    if (!block) {
+        Port_Log("saves: can't write %s: out of memory", f.CardPath().c_str());
+        return 0;
+    }
+    MemCard_FillBlock(block, saveFile, size);
+    // As the card layer writes a card file: whole, through a synced temporary.
+    const bool ok = SDL_CreateDirectory(folder.c_str()) && Port_WriteFileSynced(temp.c_str(), block, sizeof *block) &&
+                    Port_ReplaceFile(temp.c_str(), card.c_str());
+    free(block);
+    if (!ok) {
+        Port_Log("saves: can't write %s: %s", f.CardPath().c_str(), SDL_GetError());
+        SDL_RemovePath(temp.c_str());
+        return 0;
+    }
+    Port_Log("saves: wrote %s", f.CardPath().c_str());
+    return 1;
 }
 
 void Port_SavesForget()

@@ -84,6 +84,8 @@ s32 CARDCreate(s32 chan, const char* fileName, u32 size, CARDFileInfo* fileInfo)
 s32 CARDOpen(s32 chan, const char* fileName, CARDFileInfo* fileInfo);
 s32 CARDClose(CARDFileInfo* fileInfo);
 s32 CARDDelete(s32 chan, const char* fileName);
+/** Gives a file another name; CARD_RESULT_EXIST when that name is taken, CARD_RESULT_NOFILE when there is none. */
+s32 CARDRename(s32 chan, const char* oldName, const char* newName);
 s32 CARDRead(CARDFileInfo* fileInfo, void* buffer, s32 length, s32 offset);
 /** Writes through the durable path: the card file is replaced whole, so a
  * failed write leaves the previous contents in place. */

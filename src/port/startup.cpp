@@ -134,6 +134,24 @@ PORT_NORETURN void DataNotFound(const char* given)
                 given);
 }
 
+// The launcher found nothing to play and no window may ask: what it knows
+// of why comes first, then where a copy may go. The places searched are
+// listed only when a search ran (an existing sources.cfg stands in for it).
+PORT_NORETURN void NotChosen()
+{
+    const char* why = Port_LauncherWhy();
+    const char* gap = why && *why ? "\n\n" : "";
+    if (s_searched[0])
+        Port_EndRun("Game data not found.\n\n%s%sThe game needs your own GameCube disc: an image of it (.iso), or its "
+                    "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
+                    "of:%s\n\nor pass the location with --data PATH.",
+                    why ? why : "", gap, s_searched);
+    Port_EndRun("Game data not found.\n\n%s%sThe game needs your own GameCube disc: an image of it (.iso), or its "
+                "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Import it in the "
+                "launcher (--launcher), or pass the location with --data PATH.",
+                why ? why : "", gap);
+}
+
 void MixDataDir()
 {
     char message[512] = "";
@@ -165,10 +183,10 @@ void Port_PrintUsage(const char* program)
         "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]",
         "              [--gc-air-camera] [--pc-pan] [--host-port PORT] [--help]",
         "  --data PATH      a GameCube disc image (.iso) or the extracted disc files",
-        "                   (default: the one chosen last time, or an .iso, the files",
-        "                   or a files/ folder of them in the program's folder, in",
-        "                   orig/ there or in the current folder, or in the preference",
-        "                   folder)",
+        "                   (default: the copy chosen on the launcher's Play page, which",
+        "                   --data does not change; before any: an .iso, the files or a",
+        "                   files/ folder of them in the program's folder, in orig/",
+        "                   there or in the current folder, or in the preference folder)",
         "  --window WxH     window size, any shape (default: 640x480 times --scale)",
         "  --vsync on|off   whether a frame waits for the display (default: on)",
         "  --fps N          frame rate: 30, 60 (default), 90, 120, 144, 240, 300,",
@@ -428,10 +446,7 @@ void FindDataDir()
             SDL_Quit();
             exit(0);
         }
-        Port_EndRun("Game data not found.\n\nThe game needs your own GameCube disc: an image of it (.iso), or its "
-                    "extracted files (FK_share.qgc, worlds_/, audio_/ ... in a files/ folder). Put either in one "
-                    "of:%s\n\nor pass the location with --data PATH.",
-                    s_searched);
+        NotChosen();
     }
     char* found = DataIn(answer);
     if (!found)

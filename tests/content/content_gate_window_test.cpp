@@ -121,18 +121,42 @@ TEST(ContentGate, TheModsTrackRacesAsItsCopiedLevel)
     EXPECT_TRUE(run.HasPrefix("autopilot: PASSED: the level won (")) << run.log;
 }
 
+// The lit pixels of rows [y0, y1) of a dumped frame (ZOLT_DUMP's BMP) left of column x1.
+int LitLeftOf(const std::vector<uint8_t>& bmp, int y0, int y1, int x1)
+{
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M')
+        return -1;
+    auto le32 = [&](size_t o) { return uint32_t(bmp[o] | bmp[o + 1] << 8 | bmp[o + 2] << 16 | uint32_t(bmp[o + 3]) << 24); };
+    const int32_t h = int32_t(le32(22));
+    const uint32_t bpp = bmp[28] / 8u, stride = (le32(18) * bpp + 3) & ~3u;
+    int n = 0;
+    for (int y = y0; y < y1; y++) {
+        const int row = h < 0 ? y : h - 1 - y;
+        for (int x = 0; x < x1; x++) {
+            const size_t o = le32(10) + size_t(row) * stride + size_t(x) * bpp;
+            n += o + 2 < bmp.size() && bmp[o + 1] > 60 && bmp[o + 2] > 100; // the chosen row's yellow
+        }
+    }
+    return n;
+}
+
 // Opened at the mod's track, the world select offers it as its second level
-// (locked in a new game: the test unlock lands as the screen is made);
-// pressed through the car and item selects, the race plays that level.
+// under its own name, wider than its alias's (locked in a new game: the test
+// unlock lands as the screen is made, and is never saved); pressed through
+// the car and item selects, the race plays that level.
 TEST(ContentGate, TheWorldSelectOpensAtTheModsTrack)
 {
     const std::string root = TestEnv::MakeTempDir("zolt-content-gate");
     ASSERT_TRUE(Installed(root));
     const GameRun run = Game("ZOLT_PREF_DIR=" + root +
                                  "/P ZOLT_START=worldselect:world=uid://testland-track ZOLT_TEST_UNLOCK_TRACKS=57 "
-                                 "ZOLT_AUTOINPUT=+60:a,+60:a,+60:a "
+                                 "ZOLT_AUTOINPUT=+130:a,+60:a,+60:a ZOLT_DUMP=" + root + "/D "
                                  "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=180 ZOLT_DETERMINISTIC=1",
                              "--renderer opengl --window 320x240 --data " + root + "/T");
+    // "TESTLAND CHANGED" reaches further left than "TESTLAND" would, whose
+    // first letter begins at x 129 of 320.
+    EXPECT_GT(LitLeftOf(TestEnv::ReadFile(root + "/D/frame00120.bmp"), 80, 100, 120), 10);
+    EXPECT_FALSE(run.HasPrefix("autosave: ")) << run.log;
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(run.Has("start: worldselect, joyride (progression 4) at world 1")) << run.log;
     EXPECT_NE(run.log.find("progression 4's world select: levels 0..1, tracks 0..0 and 57"), std::string::npos)

@@ -21,6 +21,7 @@
 #include "log_capture.h"
 #include "player.h"
 #include "port_level.h"
+#include "port_level_local.h"
 #include "port_state.h"
 #include "services.h"
 #include "test_arena.h"
@@ -364,6 +365,24 @@ TEST_F(Level, NoPointerListNoLevel)
     std::string err;
     EXPECT_FALSE(Apply(Good(), &err));
     EXPECT_EQ(err, "the world pack's pointer list wasn't kept (Port_LevelNotePack)");
+}
+
+TEST(LevelCheckList, RelativeLinesAreTakenFromTheListsFolder)
+{
+    static const struct {
+        const char *list, *line, *path;
+    } kCases[] = {
+        {"/data/testland-levels/check.txt", "good.json", "/data/testland-levels/good.json"},
+        {"levels/check.txt", "sub/bad.json", "levels/sub/bad.json"},
+        {"C:\\levels\\check.txt", "good.json", "C:\\levels\\good.json"},
+        {"check.txt", "good.json", "good.json"},
+        {"/data/check.txt", "/elsewhere/good.json", "/elsewhere/good.json"},
+        {"/data/check.txt", "D:\\good.json", "D:\\good.json"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.list) + " + " + c.line);
+        EXPECT_EQ(Level_CheckPath(c.list, c.line), c.path);
+    }
 }
 
 TEST(LevelPackNames, KeptForGoodUntil256)

@@ -23,7 +23,7 @@ namespace {
 using ContentFixtures::LockText;
 
 const std::string kHead = "{\n"
-                          "  // ZOLT-SDL content numbers: docs/qdl-format/README.md 10.5. The game assigns a number to each\n"
+                          "  // ZOLT-SDL content numbers (the README's \"Where the game keeps its files\"). The game assigns a number to each\n"
                           "  // entry without one and writes this file back; an entry keeps its number for good (\"active\":\n"
                           "  // false keeps it for content that's away), and \"next\" never goes down, so numbers aren't reused.\n"
                           "  \"format_version\": 1,\n";

@@ -19,6 +19,7 @@
 #include "file_streaming.h"
 #include "fresh_process.h"
 #include "game_settings.h"
+#include "jsonc.h"
 #include "log_capture.h"
 #include "mods_writer.h"
 #include "pack_hooks.h"
@@ -28,6 +29,10 @@
 #include "script_builder.h"
 #include "test_arena.h"
 #include "test_env.h"
+
+
+// The autosave's flag (save_file.cpp): a new unlock asks for an autosave.
+extern u8 s_portUnlocked;
 
 namespace {
 
@@ -306,6 +311,47 @@ TEST(ContentStart, TestUnlocksLandOncePerKind)
                                     EXPECT_EQ(Port_ContentUnlocked(PORT_CONTENT_ITEM, 13), 0);
                                     EXPECT_EQ(log.Count("content: "), 0);
                                 }));
+}
+
+// A test unlock is the run's: it is not progress to autosave, and a save
+// stores what the entry had before, retail byte or kept member alike, until
+// a saved game is loaded.
+TEST(ContentStart, TestUnlocksAreTheRunsAndNeverSaved)
+{
+    ExpectRan(TestEnv::RunFresh("the run's", {"ZOLT_TEST_EXTRA_ITEMS=2", "ZOLT_TEST_UNLOCK_ITEMS=3,13"}, [&] {
+        StartOn(Folder(Layout::PC));
+        GameSetting_Init();
+        s_portUnlocked = 0;
+        TestUnlock(PORT_CONTENT_ITEM);
+        EXPECT_EQ(s_portUnlocked, 0) << "a test unlock asked for an autosave";
+        for (const u32 i : {3u, 13u}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Port_ContentUnlocked(PORT_CONTENT_ITEM, i), 1);
+            EXPECT_EQ(Port_ContentSavedByte(PORT_CONTENT_ITEM, i), 0);
+        }
+        // The retail byte in a copy about to be saved goes back.
+        s8 items[12] = {};
+        items[3] = items[4] = 1;
+        Port_ContentUndoTestUnlocks(nullptr, nullptr, items);
+        EXPECT_EQ(items[3], 0);
+        EXPECT_EQ(items[4], 1) << "a byte no test changed";
+        // The test item is kept as locked.
+        JsonNode* kept = nullptr;
+        Port_ContentStoreKept(&kept);
+        ASSERT_NE(kept, nullptr);
+        char id[PORT_CONTENT_MAX_ID + 1];
+        ASSERT_TRUE(Port_ContentIdOf(PORT_CONTENT_ITEM, 13, id, sizeof id));
+        const JsonNode* member = Json_Get(Json_Get(kept, "items"), id);
+        ASSERT_NE(member, nullptr);
+        const JsonNode* unlocked = Json_Get(member, "unlocked");
+        ASSERT_NE(unlocked, nullptr);
+        EXPECT_EQ(unlocked->type, JSON_BOOL);
+        EXPECT_EQ(unlocked->boolean, 0);
+        Json_Free(kept);
+        // A loaded save decides from then on.
+        Port_ContentLoadKept(nullptr);
+        EXPECT_EQ(Port_ContentSavedByte(PORT_CONTENT_ITEM, 3), Port_ContentUnlocked(PORT_CONTENT_ITEM, 3));
+    }));
 }
 
 TEST(ContentStart, ScreensThatTestUnlocksByIndex)

@@ -6,7 +6,9 @@
 #include <SDL3/SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "disc_image_writer.h"
@@ -133,8 +135,25 @@ TEST_F(DataNotFound, WithoutDataTheSearchIsListed)
         },
         "The launcher could not open \\(.*\\), and no game data is chosen: pass it with --data PATH\\.");
 
+    // A damaged sources.cfg is named with what is wrong with it, kept as it
+    // is, and the places searched are still listed.
+    const std::string pref = getenv("ZOLT_PREF_DIR");
+    const std::string damaged = "gc=/gone\n\x02" "ELF";
+    ASSERT_TRUE(TestEnv::WriteFile(pref + "/sources.cfg", damaged.data(), damaged.size()));
+    EXPECT_EXIT(Find(""), ::testing::ExitedWithCode(1),
+                "Game data not found.*/sources.cfg is damaged: byte 9 is 0x02, which is not text\\. It is kept as it "
+                "is\\..*Put either in one of:.*orig.*/pref-.*or pass the location with --data PATH");
+    EXPECT_EQ(TestEnv::ReadFile(pref + "/sources.cfg"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    // A sound one whose copy is gone says where it was; nothing was searched,
+    // so the launcher is named instead of a list.
+    const std::string gone = "gc=/gone/away\nplay=gc\n";
+    ASSERT_TRUE(TestEnv::WriteFile(pref + "/sources.cfg", gone.data(), gone.size()));
+    EXPECT_EXIT(Find(""), ::testing::ExitedWithCode(1),
+                "Game data not found.*The GameCube copy that was chosen to play is no longer at /gone/away\\..*"
+                "Import it in the launcher \\(--launcher\\), or pass the location with --data PATH");
+    std::filesystem::remove(pref + "/sources.cfg");
+
     // Data in the preference folder is found, as an absolute path.
-    std::string pref = getenv("ZOLT_PREF_DIR");
     Put(pref, "files/FK_share.qgc");
     SDL_free(g_port.dataDir);
     g_port.dataDir = nullptr;

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fresh_process.h"
 #include "gfx_config.h"
+#include "log_capture.h"
 #include "port_state.h"
 #include "test_env.h"
 
@@ -78,6 +80,31 @@ TEST_F(GfxConfig, ReadsEachKeyAndSkipsBadLines)
         Port_GfxLoadConfig(0, 0, 0, 0);
         EXPECT_EQ(g_port.*c.field, c.expected);
     }
+}
+
+TEST_F(GfxConfig, EachIgnoredLineIsLogged)
+{
+    // Line numbers count CR LF as one break; the command line's own values
+    // and good lines log nothing.
+    WriteConfig("gamma=101\r\nfps=144\r\n\r\nresolution=big\nvsync=2\nmovies=maybe\nzoom=2\nfov 10\ndrawdist=far\n");
+    TestEnv::LogCapture log;
+    Port_GfxLoadConfig(0, 0, 1, 1);
+    std::vector<std::string> lines;
+    for (const auto& l : log.Lines())
+        if (l.text.rfind("graphics.cfg: ", 0) == 0)
+            lines.push_back(l.text);
+    const std::vector<std::string> expected = {
+        "graphics.cfg: line 1 ignored: gamma=101 (0 to 100)",
+        "graphics.cfg: line 4 ignored: resolution=big (a size WxH, both 1 or more)",
+        "graphics.cfg: line 5 ignored: vsync=2 (0 or 1)",
+        "graphics.cfg: line 6 ignored: movies=maybe (on or off)",
+        "graphics.cfg: line 7 ignored: zoom=2 (no such setting)",
+        "graphics.cfg: line 8 ignored: fov 10 (not key=value)",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(g_port.gamma, 50);
+    EXPECT_EQ(g_port.maxFps, 60); // given on the command line
+    EXPECT_EQ(g_port.drawDist, 1);
 }
 
 TEST_F(GfxConfig, CommandLineWins)

@@ -100,4 +100,41 @@ TEST(FrameRateOverlay, CountsFramesAndDrawsTheLine)
     g_gxr = nullptr;
 }
 
+// The player's notice: broken into lines at blanks, centred at the foot of
+// the picture, drawn for 480 frames, and small enough for a small window.
+TEST(Notice, LinesAtTheFootForItsFrames)
+{
+    GXRenderer table{};
+    table.drawImage = RecordImage;
+    g_gxr = &table;
+    s_image = Image{};
+
+    Port_Notice("The save on memory card A is damaged: its data fails its checksum.");
+    EXPECT_TRUE(Port_NoticeShown());
+    Port_NoticeDraw(640, 480);
+    ASSERT_EQ(s_image.calls, 1);
+    // Two lines, the longer "THE SAVE ON MEMORY CARD A IS DAMAGED:" of 37 characters.
+    EXPECT_EQ(s_image.w, 37 * 12 + 8);
+    EXPECT_EQ(s_image.h, 2 * 18 + 8);
+    const int dst[4] = {(640 - s_image.w) / 2, 480 - 24 - s_image.h, (640 - s_image.w) / 2 + s_image.w, 480 - 24};
+    EXPECT_EQ(0, std::memcmp(s_image.dst, dst, sizeof dst));
+    // "T" at x 4: its top row is five set pixels, each a 2 x 2 block.
+    for (int x = 4; x < 14; x++)
+        EXPECT_EQ(s_image.rgba[(4 * s_image.w + x) * 4], 255) << "x " << x;
+
+    // A window of 320 pixels takes glyphs of one pixel.
+    Port_NoticeDraw(320, 240);
+    EXPECT_EQ(s_image.w, 37 * 6 + 8);
+    EXPECT_LE(s_image.dst[2], 320);
+    for (int i = 2; i < 480; i++)
+        Port_NoticeDraw(640, 480);
+    EXPECT_FALSE(Port_NoticeShown());
+    Port_NoticeDraw(640, 480);
+    EXPECT_EQ(s_image.calls, 480);
+
+    Port_Notice("");
+    EXPECT_FALSE(Port_NoticeShown());
+    g_gxr = nullptr;
+}
+
 } // namespace

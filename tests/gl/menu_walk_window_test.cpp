@@ -48,7 +48,7 @@ const Leg kWalk[] = {
     {"+40:down,+20:down,+20:down,+20:right,+20:b", "graphics: "},
     {"+40:b", "interface create: header id 100, "},
     {"+60:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+40:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 template <size_t N>
@@ -169,7 +169,7 @@ const Leg kScreensWalk[] = {
     {"+130:a", "interface create: header id 3, 3 objects"},
     {"+130:b,+40:b,+40:b,+40:b,+40:b", "interface create: header id 100, "},
     {"+60:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+130:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
@@ -263,6 +263,20 @@ TEST(MenuWalk, EveryScreenShowsItsRowsAndSaveGameSaves)
             EXPECT_GT(b.Count(sel.y0, sel.y1, Lit), 100) << "no rows";
             EXPECT_GT(b.Count(sel.y0, sel.y1, Highlit), 20) << "no row highlighted";
         }
+        // Confirm Quit: its warning inside the picture, and one row chosen,
+        // the first of the two (No), above the other.
+        const Bmp quit = Dumped(dump, FrameOf(lines, "interface create: header id 170, 4 objects"));
+        ASSERT_TRUE(quit.Whole()) << log;
+        EXPECT_GT(quit.Count(140, 200, Lit), 500) << "the warning";
+        EXPECT_EQ(quit.Count(0, quit.H(), Lit, 0, 16), 0) << "text at the left edge";
+        EXPECT_EQ(quit.Count(0, quit.H(), Lit, quit.W() - 16), 0) << "text at the right edge";
+        std::vector<int> chosen;
+        for (int y = 0; y < quit.H(); y++)
+            if (quit.Count(y, y + 1, Highlit) > 0)
+                chosen.push_back(y);
+        ASSERT_FALSE(chosen.empty()) << "no row chosen";
+        EXPECT_GT(quit.Count(chosen.back() + 1, quit.H(), Lit), 100) << "the chosen row is not the upper one";
+
         // The car select's strip of car pictures and the car's bars.
         const Bmp cars = Dumped(dump, FrameOf(lines, "interface create: header id 2, "));
         EXPECT_GT(cars.Count(int(Testland::kCarouselY) - 20, int(Testland::kCarouselY) + 20, Coloured), 5000);
@@ -312,7 +326,7 @@ const Leg kPauseSaveWalk[] = {
     {"+40:down,+20:a", "CARDWrite"},
     {"+60:down,+20:a", "interface create: header id 100, "},
     {"+100:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+40:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 TEST(MenuWalk, ThePauseMenusSaveSaves)
@@ -343,8 +357,8 @@ const Leg kTwoPlayerWalk[] = {
     {"+40:a", "interface create: header id 8, 3 objects"}, // both players' panes
     {"+40:a,+40:a2", "interface create: header id 3, "},
     {"+40:a", "progression: script 5 level 0 of 1"},
-    {"", "interface create: header id 41, 3 objects (player)"},
-    {"", "interface create: header id 41, 3 objects (player)"},
+    {"", "interface create: header id 41, 5 objects (player)"},
+    {"", "interface create: header id 41, 5 objects (player)"},
     {"", "autopilot: PASSED: the level won ("},
 };
 
@@ -355,7 +369,7 @@ TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
     std::string log;
     const int status = TestEnv::Run("cd " + dir + " && mkdir -p pref && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 "
                                     "ZOLT_PREF_DIR=pref ZOLT_DETERMINISTIC=1 ZOLT_NO_VIWAIT=1 ZOLT_CARLOG=1 "
-                                    "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=150 "
+                                    "ZOLT_AUTOPILOT=1 ZOLT_AUTOPILOT_TIMEOUT=150 ZOLT_DUMP=dump "
                                     "ZOLT_AUTOINPUT='" + Presses(kTwoPlayerWalk) + "' timeout 150 " +
                                         TestEnv::BinDir() + "/game --renderer opengl --window 320x240 --data data 2>&1",
                                     &log);
@@ -364,6 +378,31 @@ TEST(MenuWalk, TwoPadsRaceTwoCarsInASplitScreen)
     ExpectInOrder(lines, kTwoPlayerWalk, log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "interface create: header id 40, 6 objects (player)"), 0)
         << "no full-screen heads-up screen\n" << log;
+    // Each half shows its player's display: a minimap and a radar with its
+    // blips in its own half (the third frame dumped after the second display
+    // opened).
+    const auto second = std::find_if(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& l) { return l.find("header id 41, 5 objects (player)") != std::string::npos; }) +
+            1,
+        lines.end(), [](const std::string& l) { return l.find("header id 41, 5 objects (player)") != std::string::npos; });
+    int frame = -1, seen = 0;
+    for (auto l = second; l != lines.end() && seen < 3; ++l)
+        if (l->rfind("frame ", 0) == 0 && ++seen == 3)
+            frame = atoi(l->c_str() + 6);
+    const Bmp halves = Dumped(dir + "/dump", frame);
+    ASSERT_TRUE(halves.Whole()) << frame << "\n" << log;
+    const auto map = [](const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 170 && c[2] > 60 && c[2] < 200; };
+    const auto blip = [](const std::array<int, 3>& c) { return c[0] > 230 && c[1] > 230 && c[2] < 40; };
+    // The map's corner at (24, 140) of a half, 60 units a side, on a window of half the units.
+    for (const int top : {10, 230}) {
+        SCOPED_TRACE(top);
+        EXPECT_GT(halves.Count((top + 150) / 2, (top + 190) / 2, map, 14, 40), 100) << "no minimap in the half";
+        // The player's own blip at the radar's centre, 8 units square.
+        const int rx = int(Testland::kHudRadar[0]) / 2, ry = (top + int(Testland::kHudRadar[1])) / 2;
+        EXPECT_GT(halves.Count(ry - 5, ry + 5, blip, rx - 5, rx + 5), 8) << "no radar blip in the half";
+    }
+
     // Both people's cars log from their start tiles' places on: x -5 and x -15.
     const auto race = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& l) { return l.rfind("progression: script 5", 0) == 0; });
@@ -394,7 +433,7 @@ const Leg kOnlineWalk[] = {
     {"", "interface create: header id 2, 114 objects"},
     {"+90:b,+40:b,+40:b,+40:b", "interface create: header id 100, "},
     {"+60:up,+20:a", "interface create: header id 170, 4 objects"},
-    {"+40:a", ""}, // Yes, Quit
+    {"+40:down,+20:a", ""}, // Yes, Quit: No is chosen as the screen opens
 };
 
 TEST(MenuWalk, OnlineTunnelHostRefusedThenTheWideCarStrip)

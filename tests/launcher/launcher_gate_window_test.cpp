@@ -1,7 +1,8 @@
 // The launcher as a player meets it: on the Games page the GameCube row's
 // "Import disc image..." asks the system's file dialog (SDL's zenity one,
 // answered by a stand-in script), the image is filed and chosen, and Start
-// plays it through a race the autopilot wins.
+// plays it through a race the autopilot wins; ZOLT_LAUNCHER_DISC's "gc="
+// imports the image as the dialog does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,27 @@ TEST(LauncherGate, ImportsTheGameCubeImageAndPlaysIt)
     EXPECT_NE(out.find("disc image " + dir + "/gc.iso"), std::string::npos) << out;
     const std::vector<uint8_t> cfg = TestEnv::ReadFile(dir + "/P/sources.cfg");
     EXPECT_EQ(std::string(cfg.begin(), cfg.end()), "gc=" + dir + "/gc.iso\nplay=gc\n");
+}
+
+// The same image named by ZOLT_LAUNCHER_DISC's "gc=": used in place, filed
+// and chosen as the dialog's answer is; the shot ends the launcher.
+TEST(LauncherGate, TheEnvironmentNamesAGameCubeImage)
+{
+    const std::string dir = TestEnv::MakeTempDir("zolt-launcher-gcdisc");
+    std::string out;
+    ASSERT_EQ(TestEnv::Run("cd " + dir + " && " + TestEnv::BinDir() +
+                               "/make-testland --model basic --layout gamecube --form disc gc.iso",
+                           &out),
+              0)
+        << out;
+    const int status = TestEnv::Run("cd " + dir + " && env -u ZOLT_NO_DIALOG SDL_AUDIO_DRIVER=dummy ZOLT_PREF_DIR=P "
+                                    "ZOLT_LAUNCHER_DISC=gc=gc.iso ZOLT_LAUNCHER_SHOT=shot.bmp timeout 120 " +
+                                        TestEnv::BinDir() + "/game --launcher --window 320x240 2>&1",
+                                    &out);
+    EXPECT_EQ(status, 0) << out;
+    const std::vector<uint8_t> cfg = TestEnv::ReadFile(dir + "/P/sources.cfg");
+    EXPECT_EQ(std::string(cfg.begin(), cfg.end()), "gc=" + dir + "/gc.iso\nplay=gc\n");
+    EXPECT_FALSE(TestEnv::ReadFile(dir + "/shot.bmp").empty());
 }
 
 // The PC disc image as the player has it: imported on the import thread into

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher.h"
 #include "test_env.h"
@@ -237,6 +238,26 @@ TEST(LauncherFrames, AVanishedCopyOpensOnTheRememberedPage)
     // The status line carries the message.
     EXPECT_TRUE(AnyColour(shot, 24, 372, 300, 380, 255, 190, 120));
     FreeSources(&L.src);
+}
+
+TEST(LauncherFrames, ADamagedSourcesCfgIsNamedOnTwoLinesAndKept)
+{
+    const std::string root = TestEnv::MakeTempDir("zolt-launcher-damaged");
+    const std::string damaged = std::string("gc=/gone\n\x01\x02\x03", 12);
+    const GameRun r = Game(root, damaged, "");
+    ASSERT_TRUE(r.shot) << r.out;
+    EXPECT_NE(r.out.find("sources.cfg: " + root + "/pref/sources.cfg is damaged: byte 9 is 0x01, which is not text; "
+                         "it is kept as it is"),
+              std::string::npos)
+        << r.out;
+    Shot shot;
+    shot.s = SDL_LoadBMP((root + "/shot.bmp").c_str());
+    ASSERT_NE(shot.s, nullptr);
+    // The status runs on to a second line above the Play button, and not past the picture's right edge.
+    EXPECT_TRUE(AnyColour(shot, 24, 372, 300, 380, 255, 190, 120));
+    EXPECT_TRUE(AnyColour(shot, 24, 383, 300, 390, 255, 190, 120));
+    EXPECT_FALSE(AnyColour(shot, 618, 372, 640, 392, 255, 190, 120));
+    EXPECT_EQ(TestEnv::ReadFile(root + "/pref/sources.cfg"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
 }
 
 } // namespace

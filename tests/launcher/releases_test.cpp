@@ -377,6 +377,69 @@ TEST_F(Releases, FirstCopyFromDatadirTxtOrTheDefaultSearch)
         EXPECT_EQ(d.play, -1);
     });
     EXPECT_TRUE(run.ran);
+
+    // A damaged one is named, kept as it is, and searched past only when it
+    // chooses no copy; a copy found then plays without being written.
+    struct Damaged {
+        const char* name;
+        std::string text;
+        int play;
+        const char* why;
+    };
+    const Damaged kDamaged[] = {
+        {"binary", std::string("\x01garbage\n"), 1, "byte 0 is 0x01, which is not text"},
+        {"a copy still chosen", "pc=" + pc + "\nplay=pc\nwhatever\n", 1,
+         "line 3 (\"whatever\") is not one of its lines"},
+    };
+    for (const Damaged& k : kDamaged) {
+        SCOPED_TRACE(k.name);
+        const TestEnv::FreshRun damaged = TestEnv::RunFresh(k.name, {}, [&] {
+            ASSERT_EQ(chdir(work.c_str()), 0);
+            PutText(PrefDir(), "datadir.txt", pc);
+            PutText(PrefDir(), "sources.cfg", k.text);
+            TestEnv::LogCapture log;
+            Sources s;
+            char why[160] = "?";
+            FindSources(&s, DataIn, NoSearch, why, sizeof why);
+            EXPECT_STREQ(why, k.why);
+            EXPECT_EQ(s.play, k.play);
+            EXPECT_EQ(Text(SDL_strdup(s.path[1] ? s.path[1] : "(null)")), pc);
+            EXPECT_EQ(ReadText(PrefDir() + "/sources.cfg"), k.text);
+            EXPECT_EQ(log.Count(std::string("sources.cfg: ") + PrefDir() + "/sources.cfg is damaged: " + k.why +
+                                "; it is kept as it is"),
+                      1);
+            FreeSources(&s);
+        });
+        EXPECT_TRUE(damaged.ran);
+    }
+}
+
+TEST(SourcesDamage, NamesTheFirstLineOrByteThatIsNotTheFiles)
+{
+    static const struct {
+        std::string text;
+        const char* why; // null: sound
+    } kCases[] = {
+        {"", nullptr},
+        {"gc=/g\r\nplay=gc\n\nproto=cars\nproto_debughud=1\ntab=Saves\ninterface=ps2\nskip=1\n", nullptr},
+        {"play=whatever\n", nullptr}, // a known key: the value is the reader's to judge
+        {"gc=/g\nhello\n", "line 2 (\"hello\") is not one of its lines"},
+        {"play=gc\r\n\r\nfoo=1", "line 3 (\"foo=1\") is not one of its lines"},
+        {"gc\n", "line 1 (\"gc\") is not one of its lines"},
+        {"GC=/g\n", "line 1 (\"GC=/g\") is not one of its lines"},
+        {"\xEF\xBB\xBFgc=/g\n", "line 1 (\"\xEF\xBB\xBFgc=/g\") is not one of its lines"},
+        {std::string(40, 'x') + "\n", "line 1 (\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\") is not one of its lines"},
+        {std::string("gc=/g\0x", 7), "byte 5 is 0x00, which is not text"},
+        {"gc=/g\tx\n", nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        char why[160] = "unchanged";
+        EXPECT_EQ(SourcesDamage(c.text.data(), c.text.size(), why, sizeof why), c.why != nullptr);
+        if (c.why) {
+            EXPECT_STREQ(why, c.why);
+        }
+    }
 }
 
 TEST(ReleasesNoPreferences, NothingIsReadOrWritten)

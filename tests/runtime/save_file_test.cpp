@@ -1,5 +1,6 @@
 // The save file on the emulated card: what a save writes, its validation and
 // the card status, the newest-first slot order, loading and autosave.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "file_manager.h"
 #include "game_settings.h"
 #include "log_capture.h"
+#include "port_hud.h"
 #include "runtime_fixture.h"
 #include "sdk_card.h"
 #include "test_env.h"
@@ -178,6 +180,40 @@ TEST_F(SaveFile, SlotLinesUseATwelveHourClock)
         ASSERT_NE(line, nullptr);
         EXPECT_NE(std::string(line).find(c.shown), std::string::npos) << line;
     }
+}
+
+TEST_F(SaveFile, ADamagedSaveAtStartIsKeptOnTheCardAndANewOneStarts)
+{
+    const std::string name = Port_Resolve<const char>(GameSettings_Info().fileName);
+    std::string file = name; // the card's own name for it, in lower case
+    for (char& c : file)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    const std::string kept = path_.substr(0, path_.rfind('/') + 1) + file + ".damaged.sav";
+    // Twice: the second damaged save takes the place of the first one kept.
+    for (const char* saved : {"FIRST", "SECOND"}) {
+        SCOPED_TRACE(saved);
+        ASSERT_EQ(Save(saved, 1), 1);
+        std::vector<u8> data = Data();
+        ASSERT_FALSE(data.empty());
+        data[8] ^= 0x01; // the checksum word no longer matches the data
+        PutData(data);
+        const std::vector<u8> damaged = TestEnv::ReadFile(path_);
+        ASSERT_EQ(GameSettings_GetMemoryCardStatus(1, 1), 9);
+
+        TestEnv::LogCapture log;
+        g_bRefreshMC = 1; // as at a start: the default card is read afresh
+        EXPECT_EQ(GameSettings_LoadDefaultMemoryCardData(), 0);
+        EXPECT_EQ(log.Count("memory card: the save " + name + " on card A is damaged (its data fails its checksum); it "
+                            "is kept on the card as " + file + ".damaged, and a new save starts"),
+                  1);
+        EXPECT_TRUE(Port_NoticeShown());
+        EXPECT_EQ(TestEnv::ReadFile(kept), damaged);
+        EXPECT_TRUE(TestEnv::ReadFile(path_).empty()) << "the damaged file is no longer the save";
+        // Nothing blocks a new save now.
+        EXPECT_EQ(GameSettings_GetMemoryCardStatus(1, 1), 0);
+    }
+    ASSERT_EQ(Save("NEW", 1), 1);
+    EXPECT_EQ(GameSettings_GetMemoryCardStatus(1, 1), 1);
 }
 
 TEST_F(SaveFile, SettingsReadFromACardAreClampedToTheirRanges)

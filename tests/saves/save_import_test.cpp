@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "file_manager.h"
+#include "fresh_process.h"
 #include "log_capture.h"
 #include "save_containers.h"
 #include "saves_fixture.h"
@@ -553,60 +555,111 @@ protected:
 
 TEST_F(SaveImportStore, ApplyWritesThroughTheStoreAndKeepsTheTextBefore)
 {
-    auto have = SaveWriter::Empty(Kind::Zolt);
-    SaveWriter::Label(have.get(), 0, "TESTLAND");
-    have->zolt[0].cars[3] = 1;
-    ASSERT_TRUE(Write(Host(*have)));
-    const std::string textBefore = Text("zolt.json");
+    // The JSON store is on for the whole of a run, so in a run of its own.
+    std::vector<std::string> env = InThisFolder();
+    env.push_back("ZOLT_SAVES=json");
+    const TestEnv::FreshRun run = TestEnv::RunFresh("apply", env, [&] {
+        auto have = SaveWriter::Empty(Kind::Zolt);
+        SaveWriter::Label(have.get(), 0, "TESTLAND");
+        have->zolt[0].cars[3] = 1;
+        ASSERT_TRUE(Write(Host(*have)));
+        const std::string textBefore = Text("zolt.json");
 
-    const std::string psu = PutFile("in.psu", SaveWriter::Psu(Ps2Folder("BASLUS-31877", SaveWriter::Ps2Save(*Sample()))));
-    PortImportSource src;
-    char err[256];
-    ASSERT_EQ(Port_SaveImportOpen(psu.c_str(), &src, err, sizeof err), 1) << err;
+        const std::string psu = PutFile("in.psu", SaveWriter::Psu(Ps2Folder("BASLUS-31877", SaveWriter::Ps2Save(*Sample()))));
+        PortImportSource src;
+        char err[256];
+        ASSERT_EQ(Port_SaveImportOpen(psu.c_str(), &src, err, sizeof err), 1) << err;
 
-    PortImportPlan plan;
-    ASSERT_EQ(Port_SaveImportPreview(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
-    EXPECT_EQ(std::string(plan.target), "saves/default/zolt.json");
-    EXPECT_EQ(plan.changes, 3 + 2); // slot 0: cars 4 7, track 12; slot 2 new, with item 3
-    EXPECT_EQ(Text("zolt.json"), textBefore);
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "zolt.before-import.json"));
+        PortImportPlan plan;
+        ASSERT_EQ(Port_SaveImportPreview(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+        EXPECT_EQ(std::string(plan.target), "saves/default/zolt.json");
+        EXPECT_EQ(plan.changes, 3 + 2); // slot 0: cars 4 7, track 12; slot 2 new, with item 3
+        EXPECT_EQ(Text("zolt.json"), textBefore);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "zolt.before-import.json"));
 
-    TestEnv::LogCapture log;
-    ASSERT_EQ(Port_SaveImportApply(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
-    EXPECT_EQ(Text("zolt.before-import.json"), textBefore);
-    EXPECT_EQ(Text("zolt.1.json"), textBefore);
-    EXPECT_NE(Text("zolt.json").find("\"imported_from\": \"in.psu (PS2)\""), std::string::npos) << Text("zolt.json");
-    EXPECT_EQ(log.Count("saves: imported " + psu + ", PS2 save export (.psu): /BASLUS-31877/BASLUS-31877"), 1);
-    const std::vector<u8> now = Read();
-    ASSERT_FALSE(now.empty());
-    EXPECT_EQ(SlotData(now, 0).cars[3], 1);
-    EXPECT_EQ(SlotData(now, 0).cars[7], 1);
-    EXPECT_EQ(SlotData(now, 0).cars[0], 0); // a default car, left out
-    EXPECT_STREQ(SlotLabel(now, 1).name, "SECOND");
+        TestEnv::LogCapture log;
+        ASSERT_EQ(Port_SaveImportApply(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+        EXPECT_EQ(Text("zolt.before-import.json"), textBefore);
+        EXPECT_EQ(Text("zolt.1.json"), textBefore);
+        EXPECT_NE(Text("zolt.json").find("\"imported_from\": \"in.psu (PS2)\""), std::string::npos) << Text("zolt.json");
+        EXPECT_EQ(log.Count("saves: imported " + psu + ", PS2 save export (.psu): /BASLUS-31877/BASLUS-31877"), 1);
+        const std::vector<u8> now = Read();
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(SlotData(now, 0).cars[3], 1);
+        EXPECT_EQ(SlotData(now, 0).cars[7], 1);
+        EXPECT_EQ(SlotData(now, 0).cars[0], 0); // a default car, left out
+        EXPECT_STREQ(SlotLabel(now, 1).name, "SECOND");
 
-    // Again: no changes, no write.
-    ASSERT_EQ(Port_SaveImportApply(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
-    EXPECT_EQ(plan.changes, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "zolt.2.json"));
-    Port_SaveImportClose(&src);
+        // Again: no changes, no write.
+        ASSERT_EQ(Port_SaveImportApply(&src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+        EXPECT_EQ(plan.changes, 0);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "zolt.2.json"));
+        Port_SaveImportClose(&src);
+    });
+    EXPECT_TRUE(run.ran);
 }
 
 TEST_F(SaveImportStore, AnImportIntoAnEmptyStoreAndIntoADamagedOne)
 {
+    // The JSON store is on for the whole of a run, so in a run of its own.
+    std::vector<std::string> env = InThisFolder();
+    env.push_back("ZOLT_SAVES=json");
+    const TestEnv::FreshRun run = TestEnv::RunFresh("empty and damaged", env, [&] {
+        Source gci(SaveWriter::Gci(Big(*Sample())));
+        PortImportPlan plan;
+        char err[256];
+        ASSERT_EQ(Port_SaveImportApply(&gci.src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+        EXPECT_EQ(std::string(plan.target), "no save yet");
+        const std::vector<u8> now = Read();
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(SlotData(now, 0).cars[0], 1); // a GameCube save brings every car
+        EXPECT_NE(Text("zolt.json").find("\"imported_from\": \"in.bin (GameCube)\""), std::string::npos);
+
+        Put("zolt.json", "damaged");
+        Port_SavesForget();
+        EXPECT_EQ(Port_SaveImportPreview(&gci.src, 1, nullptr, &plan, err, sizeof err), 0);
+        EXPECT_STREQ(err, "saves/default/zolt.json is damaged and has no good backup: nothing is imported into it");
+    });
+    EXPECT_TRUE(run.ran);
+}
+
+TEST_F(SaveImportStore, WithTheStoreOffTheMemoryCardsSaveTakesTheImport)
+{
+    // The card's save is what the game plays: it is the one added to, and
+    // the next start reads the import from it; the store takes it too.
+    auto have = SaveWriter::Empty(Kind::Zolt);
+    SaveWriter::Label(have.get(), 0, "TESTLAND");
+    have->zolt[0].cars[3] = 1;
+    std::filesystem::create_directories(pref_ + "/memcardA");
+    const std::string card = pref_ + "/memcardA/zolt.sav";
+    ASSERT_TRUE(TestEnv::WriteFile(card, SaveWriter::CardBlock(Host(*have))));
+    ASSERT_EQ(Port_SavesJson(), 0);
+
     Source gci(SaveWriter::Gci(Big(*Sample())));
     PortImportPlan plan;
     char err[256];
+    ASSERT_EQ(Port_SaveImportPreview(&gci.src, 1, nullptr, &plan, err, sizeof err), 1) << err;
+    EXPECT_STREQ(plan.target, "memcardA/zolt.sav");
+    TestEnv::LogCapture log;
     ASSERT_EQ(Port_SaveImportApply(&gci.src, 1, nullptr, &plan, err, sizeof err), 1) << err;
-    EXPECT_EQ(std::string(plan.target), "no save yet");
-    const std::vector<u8> now = Read();
-    ASSERT_FALSE(now.empty());
-    EXPECT_EQ(SlotData(now, 0).cars[0], 1); // a GameCube save brings every car
+    EXPECT_EQ(log.Count("saves: wrote memcardA/zolt.sav"), 1);
+    const std::vector<u8> block = TestEnv::ReadFile(card);
+    ASSERT_EQ(block.size(), size_t(MEMCARD_SECTOR));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data())), "Fenn Racer Skarn Dash Save");
+    const std::vector<u8> saved(block.begin() + MEMCARD_DATA_OFFSET, block.begin() + MEMCARD_DATA_OFFSET + SAVE_FK_SIZE);
+    EXPECT_EQ(SlotData(saved, 0).cars[3], 1); // what the card had
+    EXPECT_EQ(SlotData(saved, 0).cars[7], 1); // and what was imported
+    EXPECT_STREQ(SlotLabel(saved, 1).name, "SECOND");
     EXPECT_NE(Text("zolt.json").find("\"imported_from\": \"in.bin (GameCube)\""), std::string::npos);
 
-    Put("zolt.json", "damaged");
-    Port_SavesForget();
+    // A card file that is no save is not written over.
+    std::vector<u8> damaged = block;
+    damaged[MEMCARD_DATA_OFFSET + 100] ^= 0x40;
+    ASSERT_TRUE(TestEnv::WriteFile(card, damaged));
     EXPECT_EQ(Port_SaveImportPreview(&gci.src, 1, nullptr, &plan, err, sizeof err), 0);
-    EXPECT_STREQ(err, "saves/default/zolt.json is damaged and has no good backup: nothing is imported into it");
+    EXPECT_EQ(std::string(err).rfind("memcardA/zolt.sav, which can't be read (", 0), 0u) << err;
+    EXPECT_NE(std::string(err).find("): nothing is imported into it"), std::string::npos) << err;
+    EXPECT_EQ(TestEnv::ReadFile(card), damaged);
 }
 
 TEST_F(SaveImportStore, OpenRefusesWhatIsNoFileOrTooBig)

@@ -109,6 +109,19 @@ TEST_F(MenuPatch, QuitGameRowLinksLayoutAndTheQuitScreen)
         EXPECT_EQ(ev[0].def, ev[1].def);
     }
     EXPECT_STREQ(TextOf(Menus::Objs(q)[1]), "Warning:|Any unsaved progress will be lost.");
+    // The row chosen as the screen opens (the lowest record id) is the one
+    // that says No and goes back; the other says Yes, Quit and quits.
+    EXPECT_LT(RecOf(q, "No")->id, RecOf(q, "Yes, Quit")->id);
+    EXPECT_EQ(FirstDef(RecOf(q, "No"))->type, kBack);
+    EXPECT_EQ(FirstDef(RecOf(q, "Yes, Quit"))->type, kSystemReset);
+    // The warning breaks at its "|" in a box that stays inside the screen.
+    const IfaceObjectDef& warning = Menus::Objs(q)[1];
+    const IfaceText* t = Port_Resolve<IfaceText>(warning.sub);
+    EXPECT_EQ(t->paragraph, 1);
+    EXPECT_EQ(t->align, 1);
+    EXPECT_GT(t->width, 0);
+    EXPECT_LE(t->width, 640 - 48);
+    EXPECT_GT(t->height, 0);
 }
 
 // A row the pack places anywhere (far off, at no number) stays where it is; the others still move.

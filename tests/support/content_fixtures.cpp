@@ -56,7 +56,7 @@ const std::map<std::string, std::string>& Texts()
         // Already complete, in the layout the game writes, with members of
         // other writers: read, it stays byte for byte.
         {"complete", R"({
-  // ZOLT-SDL content numbers: docs/qdl-format/README.md 10.5. The game assigns a number to each
+  // ZOLT-SDL content numbers (the README's "Where the game keeps its files"). The game assigns a number to each
   // entry without one and writes this file back; an entry keeps its number for good ("active":
   // false keeps it for content that's away), and "next" never goes down, so numbers aren't reused.
   "format_version": 1,

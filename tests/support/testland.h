@@ -674,6 +674,9 @@ void AddPlayLook(PackWriter::Pack& p, PackWriter::Layout layout, u32 dataAt, con
 // units square. Every car carries a radar blip in kBlipColor, untextured.
 constexpr f32 kHudRadar[2] = {560.0f, 80.0f}, kHudMap[2] = {24.0f, 360.0f};
 constexpr f32 kHudMapSide = 96.0f;
+// A half screen's minimap: its corner's y and its side, within the 230 units of
+// a half; its radar sits at kHudRadar within the half.
+constexpr f32 kHudHalfMapY = 140.0f, kHudHalfMapSide = 60.0f;
 constexpr u8 kBlipColor[4] = {255, 255, 0, 255};
 // Where the one-view heads-up screen's speed text is centred.
 constexpr f32 kHudSpeed[2] = {160.0f, 440.0f};

@@ -174,13 +174,15 @@ void CameraLists(PackWriter::Blob& d, u32 engineAt)
 // The heads-up screens a human driver's car opens, for a full-screen view
 // (speed, score and weapon readouts), a half (speed and score) and a quarter
 // (speed), in the car's heads-up record; the full-screen one also has a radar
-// and a minimap. A prototype's record also carries
-// the word that has the display show the car's position. Each shows the speed
-// as a number and as a needle whose turn is keyed from 0 to 200.
+// and a minimap, and a half the radar and a smaller minimap of its own, inside
+// the half: a split screen shows each player only this screen. A prototype's
+// record also carries the word that has the display show the car's position.
+// Each shows the speed as a number and as a needle whose turn is keyed from 0
+// to 200.
 u32 HeadsUp(PackWriter::Blob& d, bool prototype)
 {
     const auto place = [](f32 x, f32 y) { return std::vector<KeyScale>{KeyScale{{x, y, 0, 1}, 0, 0, {}, 0, {}}}; };
-    auto layout = [&](u16 id, std::vector<const char*> readouts, bool radar) {
+    auto layout = [&](u16 id, std::vector<const char*> readouts, bool radar, bool half) {
         ScriptBuilder::Screen s;
         s.id = id;
         for (const char* text : readouts) {
@@ -193,20 +195,26 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
                 o.pos = place(kHudSpeed[0], kHudSpeed[1]);
             s.objects.push_back(o);
         }
-        if (radar) {
+        if (radar || half) {
             ScriptBuilder::Object r;
             r.role = kRoleRadar;
             r.states = {ScriptBuilder::State{1}};
             r.pos = place(kHudRadar[0], kHudRadar[1]);
             s.objects.push_back(r);
-            ScriptBuilder::Object map;
-            map.role = kRoleMap;
-            map.states = {ScriptBuilder::State{1}};
-            map.pos = place(kHudMap[0], kHudMap[1]);
-            map.scale = place(kHudMapSide, kHudMapSide);
-            map.color = {KeyColor{{255, 255, 255, 255}, 0, 0, {}, 0.0f}};
-            s.objects.push_back(map);
         }
+        const auto map = [&](f32 y, f32 side) {
+            ScriptBuilder::Object m;
+            m.role = kRoleMap;
+            m.states = {ScriptBuilder::State{1}};
+            m.pos = place(kHudMap[0], y);
+            m.scale = place(side, side);
+            m.color = {KeyColor{{255, 255, 255, 255}, 0, 0, {}, 0.0f}};
+            s.objects.push_back(m);
+        };
+        if (radar)
+            map(kHudMap[1], kHudMapSide);
+        if (half)
+            map(kHudHalfMapY, kHudHalfMapSide);
         ScriptBuilder::Object needle;
         needle.role = kRoleSpeed;
         needle.states = {ScriptBuilder::State{1}};
@@ -215,9 +223,9 @@ u32 HeadsUp(PackWriter::Blob& d, bool prototype)
         s.objects.push_back(needle);
         return ScriptBuilder::Write(d, s);
     };
-    const u32 one = layout(kHudOneView, {"Speed", "Score", "Weapon"}, true);
-    const u32 two = layout(kHudTwoViews, {"Speed", "Score"}, false);
-    const u32 four = layout(kHudFourViews, {"Speed"}, false);
+    const u32 one = layout(kHudOneView, {"Speed", "Score", "Weapon"}, true, false);
+    const u32 two = layout(kHudTwoViews, {"Speed", "Score"}, false, true);
+    const u32 four = layout(kHudFourViews, {"Speed"}, false, false);
     CarAHud hud{};
     if (prototype)
         hud.prototype = PROTOTYPE_HUD_WORD;

@@ -1,8 +1,6 @@
 // testland_levels.cpp -- testland-levels/: good.json (a timer and a variable
 // added, a copy of player 1's start tile appended, a checkpoint's radius patched),
 // bad.json (the same, refused at its last patch) and check.txt naming both.
-#include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 
 #include "level_writer.h"
@@ -37,14 +35,16 @@ TestEnv::LevelDoc Good(const Model& m)
     u8 variable[16] = {};
     variable[2] = kLevelVariableId;
     d.Part("bonus", "variable", LevelDoc::Hex(variable, 16));
-    // A copy of player 1's start tile beside it, given a port no player has:
-    // the game starts player 1 on the last tile of its port, so a second
-    // port 1 tile would move the race's start.
+    // A copy of player 1's start tile, given a port no player has: the game
+    // starts player 1 on the last tile of its port, so a second port 1 tile
+    // would move the race's start. It stands ahead of the start, 40 units
+    // beyond the lap's circle of navigation points, where the lap passes it
+    // by: one standing on the start line is in the way of every car.
     for (const StartTile& t : m.world.tiles)
         if (t.port == 1) {
-            const f32 x = t.pos.x + 8.0f;
+            const f32 z = t.pos.z + 100.0f;
             d.Append(LevelDoc::Root({}), 12, 8, 96,
-                     {"{\"fromPort\": 1, \"set\": [[0, \"" + LevelDoc::HexOf(x) + "\"], [53, \"09\"]]}"},
+                     {"{\"fromPort\": 1, \"set\": [[8, \"" + LevelDoc::HexOf(z) + "\"], [53, \"09\"]]}"},
                      "tile cars");
             break;
         }
@@ -55,12 +55,6 @@ TestEnv::LevelDoc Good(const Model& m)
         d.Patch(LevelDoc::Root({{"p", 108}, {"a", v * 48}}), 32, LevelDoc::HexOf(radius));
     }
     return d;
-}
-
-std::string Absolute(const std::string& path)
-{
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
 } // namespace
@@ -75,9 +69,10 @@ bool WriteLevels(const std::string& dir, const Model& m)
     bad.id = "testland-bad";
     // Its last patch writes over the world's volume table pointer.
     bad.Patch(TestEnv::LevelDoc::Root({}), 108, "00000000");
-    const std::string good = Absolute(levels) + "/good.json", badPath = Absolute(levels) + "/bad.json";
-    const std::string check = good + "\n" + badPath + "\n";
-    return Good(m).Write(good) && bad.Write(badPath) &&
+    // The list names its files relative to its own folder, so the folder
+    // reads the same wherever it is moved or copied to.
+    const std::string check = "good.json\nbad.json\n";
+    return Good(m).Write(levels + "/good.json") && bad.Write(levels + "/bad.json") &&
            TestEnv::WriteFile(levels + "/check.txt", check.data(), check.size());
 }
 

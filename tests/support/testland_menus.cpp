@@ -244,9 +244,11 @@ u32 CarSelect(PackWriter::Blob& b, u32 itemSelect, bool carousel, ScriptBuilder:
     return Selection(b, "Car Select", ScriptBuilder::Write(b, pane, out), Goto(itemSelect), out);
 }
 
-// A mode's world select: one row per level (the progression's one), whose A
-// sets the progression at the level the screen's variable 0 holds and goes to
-// the car select; the row shows while the track in variable 1 is unlocked.
+// A mode's world select: one row showing the level the screen's variable 0
+// holds (the progression's one) by the name of its track, which variable 1
+// holds, from a list of track names; left and right step both together; A
+// sets the progression at that level and goes to the car select; the row
+// shows while that track is unlocked.
 u32 WorldSelect(PackWriter::Blob& b, u16 id, const Mode& mode, const std::string& world, u32 carSelect,
                 ScriptBuilder::Written* out)
 {
@@ -256,6 +258,11 @@ u32 WorldSelect(PackWriter::Blob& b, u16 id, const Mode& mode, const std::string
     ScriptBuilder::Event pick = On(IFACE_EVENT_A, kProgression);
     pick.args = {IfaceVarValue{0, 0, u16(mode.progression)}, IfaceVarValue{1, 0, 0}};
     ScriptBuilder::Object row = Text(world.c_str(), 1, 0, 0, {pick, Goto(carSelect)});
+    // The names of the tracks up to the mode's, every one the world's: the
+    // list is read at the track's number.
+    row.list.assign(size_t(mode.track) + 1, world);
+    row.listVar = 1;
+    row.steps = {IfaceStep{0, {0, 0, -1, 1}, {}, {}}, IfaceStep{1, {0, 0, -1, 1}, {}, {}}};
     ScriptBuilder::Condition unlocked;
     unlocked.type = 2;
     unlocked.value = 1;

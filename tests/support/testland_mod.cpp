@@ -34,7 +34,7 @@ ModsWriter::Mod ModsWriter::TestlandMod(const std::string& level)
                 "  \"cars\": {\"uid://testland-racer\": {\"extends\": \"base://FK_Cars/car_1\", \"name\": \"Test Racer\",\n"
                 "    \"patch\": {\"CarAInfo/0\": {\"maxRpm\": 6500}}}},\n"
                 "  \"items\": {\"uid://testland-item\": {\"extends\": \"base://mcp/item/2\"}},\n"
-                "  \"tracks\": {\"uid://testland-track\": {\"extends\": \"base://mcp/track/0\"" +
+                "  \"tracks\": {\"uid://testland-track\": {\"extends\": \"base://mcp/track/0\", \"name\": \"Testland Changed\"" +
                 std::string(level.empty() ? "" : ", \"level\": \"good.json\"") + "}},\n"
                 "  \"recipes\": {\"base://testland/world_texture_0/texture/1\": [{\"op\": \"hue_shift\", \"degrees\": 120}]},\n"
                 "  \"sounds\": {\"base://testland/world_0/sound/1\": \"sounds/tone1320.wav\"},\n"

@@ -40,6 +40,19 @@ struct CardFile {
 };
 static_assert(sizeof(CardFile) == MEMCARD_SECTOR);
 
+/** Fills a card block as MemCard_Write stores a save file of `size` bytes: comments, icon, the save, zeros. */
+void MemCard_FillBlock(CardFile* card, const void* data, u32 size);
+/**
+ * Keeps the card file `name`, which does not read as a save, on the card as
+ * `name` + ".damaged" (replacing an older one), so that the bytes stay and a
+ * new save has its place. Card A on the emulated card only: the JSON store
+ * moves its own damaged texts aside.
+ *
+ * \param kept receives the name the file is kept under.
+ * \returns TRUE when it was renamed.
+ */
+BOOL File_KeepDamaged(s32 device, const char* name, char* kept, u32 keptSize);
+
 BOOL FileManager_Create();
 void FileManager_SetAppInfo(const char* name, const char* id, const char* title, const char* cardFile,
                             const char* icon);

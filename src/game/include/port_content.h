@@ -195,6 +195,33 @@ s8 Port_ContentUnlocked(s32 kind, u32 i);
 void Port_ContentSetUnlocked(s32 kind, u32 i, s8 v);
 
 /**
+ * Unlock entry `i` for this run only (the test unlock switches): the byte it
+ * had is remembered, and every save stores that byte in place of the live
+ * one until a saved game is loaded. Numbers past the count are ignored.
+ *
+ * \threadsafety Under the giant lock.
+ * \sa Port_ContentSavedByte, Port_ContentUndoTestUnlocks
+ */
+void Port_ContentTestUnlock(s32 kind, u32 i);
+
+/**
+ * The byte a save stores for entry `i`: the live one, or for an entry a test
+ * switch unlocked, the one it had before.
+ *
+ * \threadsafety Under the giant lock.
+ */
+s8 Port_ContentSavedByte(s32 kind, u32 i);
+
+/**
+ * In a copy of the game's own unlock bytes about to be saved (retail cars,
+ * tracks and items; a null array is passed over), put back the bytes the
+ * test switches changed.
+ *
+ * \threadsafety Under the giant lock.
+ */
+void Port_ContentUndoTestUnlocks(s8* cars, s8* tracks, s8* items);
+
+/**
  * Bind the game's own unlock bytes of the retail cars, tracks and items; each
  * array holds at least the kind's retail count. Called once at start-up, after
  * Port_ContentInit.

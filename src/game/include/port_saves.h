@@ -244,6 +244,26 @@ BOOL Port_SavesDelete(const char* name);
  */
 int Port_SavesPeek(const char* name, void* buf, u32 size, char* what, u32 whatSize);
 
+/**
+ * The save file `name` as the emulated memory card A holds it
+ * ("memcardA/NAME.sav" in the preference folder), read without the card
+ * layer: for a save import while the game plays from the card.
+ *
+ * \returns 1 with the save file in `buf` and its card path in `what`; 0 with
+ *          `buf` zeroed and "no save yet" when there is no card file; -1 and
+ *          why in `what` when the card file is no save, or the name or size
+ *          is unknown.
+ */
+int Port_SavesCardPeek(const char* name, void* buf, u32 size, char* what, u32 whatSize);
+/**
+ * Writes the save file `name` to the emulated memory card A as the game's
+ * card layer stores it (comments, icon, the save), through a synced
+ * temporary file, so that the next start on the card plays it.
+ *
+ * \returns 1 when written; 0, logged, when not (the old card file stays).
+ */
+int Port_SavesCardWrite(const char* name, const void* saveFile, u32 size);
+
 /** Empties the store's cache and its memory of the card copies tried this run. */
 void Port_SavesForget();
 

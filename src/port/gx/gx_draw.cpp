@@ -57,8 +57,14 @@ const char* DumpDir()
     if (!s_dumpRead) {
         s_dumpRead = 1;
         const char* e = Port_Env("ZOLT_DUMP");
-        if (e && e[0])
+        if (e && e[0]) {
             s_dumpDir = SDL_strdup(e);
+            // A folder named for the dump is made, with its parents, when it
+            // is missing: a run is not repeated for want of a mkdir.
+            SDL_PathInfo info;
+            if (!SDL_GetPathInfo(e, &info) && !SDL_CreateDirectory(e))
+                Port_Log("GX: can't make the dump folder %s: %s", e, SDL_GetError());
+        }
     }
     return s_dumpDir;
 }
@@ -596,6 +602,9 @@ void GX_DrawPresent() { g_gxr->present(); }
 
 void GX_DrawCopyDisp(u8 clear)
 {
+    // The notice is part of the picture the player sees, so a dumped frame
+    // holds it; the frame-rate overlay is a measurement and stays out.
+    Port_NoticeDraw(s_efbW, s_efbH);
     DumpEFB();
     Port_HudDraw(s_efbW, s_efbH);
     if (!Port_ViewerHeadless()) {

@@ -10,6 +10,8 @@ int Port_ViewerEfbSize(int* w, int* h);
 s32 Port_ViewerHeadless();
 /** Draws the frame-rate overlay into the EFB before the display copy. */
 void Port_HudDraw(int efbW, int efbH);
+/** Draws the player's notice, while it lasts, into the EFB (port_hud.h). */
+void Port_NoticeDraw(int efbW, int efbH);
 
 /** The game's set of drawn views; bit n is view n. */
 extern u8 g_CurrentViews;
