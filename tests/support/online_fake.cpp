@@ -1,6 +1,8 @@
 // online_fake.cpp -- the fake transport of online play's tests.
 #include "online_fake.h"
 
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <deque>
 
@@ -29,6 +31,7 @@ struct State {
     uint64_t clock = 1000;
 };
 State s;
+bool s_installed = false;
 
 NetError Host(u16, const char*, int, int) { return s.host; }
 NetError Connect(const char*, const char*) { return s.connect; }
@@ -69,24 +72,20 @@ int GetStats(u8 peer, NetStats* stats)
     stats->rttMs = peer < kPeers ? s.rtt[peer] : 0;
     return 1;
 }
-u64 Now() { return s.clock; }
 
 const PortOnline::Transport kFake = {Host, Connect, Close, SendReliable, SendLatest, Poll, LocalAddress, GetStats};
+const PortOnline::Transport kReal = {Net_Host,         Net_Connect, Net_Close,       Net_SendReliable,
+                                     Net_SendLatest,   Net_Poll,    Net_LocalAddress, Net_GetStats};
 
 } // namespace
 
 void Install()
 {
     s = State{};
-    PortOnline::SetTransport(&kFake);
-    PortOnline::SetClock(Now);
+    s_installed = true;
 }
 
-void Remove()
-{
-    PortOnline::SetTransport(nullptr);
-    PortOnline::SetClock(nullptr);
-}
+void Remove() { s_installed = false; }
 
 void SetHostResult(NetError e) { s.host = e; }
 void SetConnectResult(NetError e) { s.connect = e; }
@@ -128,3 +127,8 @@ bool Closed() { return s.closed; }
 uint64_t& Clock() { return s.clock; }
 
 } // namespace OnlineFake
+
+// Online play's transport and clock in the programs that link the fake, in
+// place of the game's: the fake's while it is installed, else the real ones.
+const PortOnline::Transport& PortOnline::Net() { return OnlineFake::s_installed ? OnlineFake::kFake : OnlineFake::kReal; }
+u64 PortOnline::Now() { return OnlineFake::s_installed ? OnlineFake::s.clock : SDL_GetTicks(); }
