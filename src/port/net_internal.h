@@ -440,7 +440,7 @@ SDL_Process* Tunnel_Launch(const std::string& path, u16 port);
 /**
  * Starts the tunnel program to local `port` from the first place that has it:
  * the executable's folder, the usual install folders, then the absolute
- * entries of the search path. eturns null when none has it.
+ * entries of the search path; null when none has it.
  */
 SDL_Process* Tunnel_Search(u16 port);
 /** The tunnel program started for local `port`: Tunnel_Search's. Weak: a test program may link its own. */
