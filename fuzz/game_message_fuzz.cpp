@@ -13,6 +13,8 @@
 // u8 size, bytes), 2 a frame (ms): the remote car reads its snapshot, things
 // move and the play step runs. No snapshot puts a value that is not finite
 // into a car.
+#include <SDL3/SDL.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,7 +83,7 @@ const Rule kRules[18] = {
 
 bool s_started;
 u64 s_now;
-u64 Clock() { return s_now; }
+bool s_clocked; // while a level plays: on s_now, else on SDL's clock
 
 bool Finite(const Thing* t)
 {
@@ -118,7 +120,7 @@ void PlayLevel(bool host, const uint8_t* data, size_t size)
     const s32 wasState = g_pStateManager->current;
     g_pStateManager->current = STATE_GAME_PLAY;
     s_now = 1000;
-    SetClock(Clock);
+    s_clocked = true;
     Session& s = S();
     s = Session{};
     s.state = STATE_PLAYING;
@@ -186,7 +188,7 @@ void PlayLevel(bool host, const uint8_t* data, size_t size)
     Port_OnlineLevelLoading();
     OnlinePlay_ForgetRemotes();
     OnlineSpawn_SetSession(0, 0);
-    SetClock(nullptr);
+    s_clocked = false;
     g_bFreezeWorld = 0;
     Trigger_PauseTACSystem(0);
     g_pStateManager->current = wasState;
@@ -195,12 +197,15 @@ void PlayLevel(bool host, const uint8_t* data, size_t size)
 
 } // namespace
 
+// Online play's transport and clock, in place of the game's.
+const Transport& PortOnline::Net() { return kQuiet; }
+u64 PortOnline::Now() { return s_clocked ? s_now : SDL_GetTicks(); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!s_started) {
         fuzz::StartCarWorld();
         StateManager_Create();
-        SetTransport(&kQuiet);
         s_started = true;
     }
     if (size < 4 || size > (data[0] & 2 ? 131072u : 8192u))

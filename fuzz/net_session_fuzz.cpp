@@ -20,11 +20,6 @@ namespace {
 
 u64 s_now;
 
-u64 Now()
-{
-    return s_now;
-}
-
 void Quiet(void*, int, SDL_LogPriority, const char*) {}
 
 void Check(bool ok, const char* what)
@@ -92,11 +87,16 @@ void Output(Conn* c, int host)
 
 } // namespace
 
+// The transport runs on the input's clock, in place of the library's.
+u64 Net_Now()
+{
+    return s_now;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool once = [] {
         SDL_SetLogOutputFunction(Quiet, nullptr);
-        Net_SetClock(Now);
         return true;
     }();
     (void)once;

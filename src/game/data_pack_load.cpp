@@ -1182,6 +1182,189 @@ void RefuseQuad(QuadPack* quad, const char* why)
     quad->enabled = 0; // never tried again
 }
 
+// One quadrant pack's load: where its bytes are, the copy placed in their
+// stead, and its tables once laid out.
+struct QuadLoad {
+    s32 file;
+    QuadPack* quad;
+    u32 size;
+    u32 format;
+    u8* start;       // the pack's bytes, 64-aligned in its allocation
+    QdlPack* cached; // its converted copy, placed instead of reading the file
+    QuadPackHeader* header;
+    DataPackPair* relocs;
+    DataPackPair* gxList;
+    DataPackPair* references;
+    u32* pointers;
+    u8* base; // the quadrant's data
+};
+
+// A refused quadrant lets go of its cached copy or its record.
+void RefuseLoad(const QuadLoad& q, const char* why)
+{
+    if (q.cached)
+        Qdl_FreePack(q.cached);
+    else
+        Qdl_AbortPack();
+    RefuseQuad(q.quad, why);
+}
+
+// Reads the pack into fresh memory: its converted copy when one of its size
+// is recorded, else the file's bytes turned into host order. False when
+// refused.
+bool ReadQuad(QuadLoad* q)
+{
+    QuadPack* quad = q->quad;
+    char why[256];
+    if (File_Seek(q->file, quad->fileOffset, 0) < 0 || q->size > 0x7FFFFFC0u) {
+        snprintf(why, sizeof why, "its %u bytes at %d can't be read", q->size, quad->fileOffset);
+        RefuseQuad(quad, why);
+        return false;
+    }
+    u8* alloc = static_cast<u8*>(Allocate(q->size + 64, 0, "quadrant pack"));
+    if (!alloc) { // only an optional copy's load may be refused memory
+        RefuseQuad(quad, "no memory for it");
+        return false;
+    }
+    quad->alloc.v = Port_PtrToHandle(alloc);
+    q->start = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
+    q->format = Port_FileFormat(q->file);
+    q->cached = Qdl_FindPack(Port_FileQdl(q->file), u32(quad->fileOffset));
+    if (q->cached && Qdl_SegSize(q->cached, kSegMain) != Pack_AlignUp(q->size, 32)) {
+        // Recorded for a quadrant of another size: its world's record says otherwise.
+        Qdl_RefusePack(q->cached);
+        q->cached = nullptr;
+    }
+    if (q->cached) {
+        SkipRead(q->cached, kRawMain, q->size);
+        Qdl_ReadSeg(q->cached, kSegMain, q->start, 0, q->size);
+        Qdl_PlaceSeg(q->cached, kSegMain, q->start);
+        return true;
+    }
+    Qdl_BeginPack(Port_FileQdl(q->file), u32(quad->fileOffset), DATAPACK_GEOMETRY, quad->enabled);
+    if (!q->size || File_Read(q->file, s32(q->size), q->start) <= 0) {
+        snprintf(why, sizeof why, "its %u bytes at %d can't be read", q->size, quad->fileOffset);
+        RefuseLoad(*q, why);
+        return false;
+    }
+    RecordRead(q->file, kRawMain, q->size);
+    PortData_QuadPack(q->format, q->start, q->size, quad->enabled);
+    return true;
+}
+
+// The header and the tables it lays out, checked against the pack's size,
+// and every texture slot's share pack among the pack's own. False when
+// refused, or when the header marks the quadrant empty: it is held then,
+// without data.
+bool CheckQuad(QuadLoad* q)
+{
+    if (q->size < sizeof(QuadPackHeader)) {
+        RefuseLoad(*q, "it is shorter than its header");
+        return false;
+    }
+    QuadPackHeader* header = q->header = reinterpret_cast<QuadPackHeader*>(q->start);
+    PackFile_ClearQuadRuntime(header);
+    q->quad->gxObject.v = Port_PtrToHandle(header);
+    if (!header->valid) {
+        q->quad->data.v = 0;
+        if (q->cached)
+            Qdl_FreePack(q->cached);
+        else
+            Qdl_AbortPack();
+        return false;
+    }
+    char why[256];
+    QuadLayout l;
+    if (!PackFile_QuadLayout(*header, q->size, &l, why, sizeof why)) {
+        RefuseLoad(*q, why);
+        return false;
+    }
+    q->relocs = reinterpret_cast<DataPackPair*>(q->start + l.relocs);
+    q->gxList = reinterpret_cast<DataPackPair*>(q->start + l.shaderList);
+    q->references = reinterpret_cast<DataPackPair*>(q->start + l.texRelocs);
+    q->pointers = reinterpret_cast<u32*>(q->start + l.pointers);
+    q->base = q->start + l.base;
+    PackTables t{q->relocs, q->gxList, nullptr, q->references, q->pointers, nullptr};
+    if (!PackFile_CheckQuadTables(*header, l, q->size, t, why, sizeof why)) {
+        RefuseLoad(*q, why);
+        return false;
+    }
+    for (u32 i = 0; i < header->numRelocs; i++) {
+        if (q->relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(header->refs, q->relocs[i].ref) < 0) {
+            snprintf(why, sizeof why, "texture slot %u names pack id %u, which is not one of its share packs", i,
+                     q->relocs[i].ref >> 16);
+            RefuseLoad(*q, why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Relocates the pack's references: local ones against the quadrant's data
+// (a cached copy is placed relocated already), the others to the word of the
+// share pack they name. False when refused.
+bool RelocateQuad(QuadLoad* q)
+{
+    QuadPackHeader* header = q->header;
+    char why[256];
+    for (u32 i = 0; i < header->numTexRelocs; i++) {
+        const DataPackPair e = PackTable_Pair(q->references, i);
+        if (e.ref <= PACK_LOCAL_LIMIT) {
+            if (q->cached)
+                continue; // placed already relocated
+            u32 w;
+            memcpy(&w, q->base + e.slot, 4);
+            w += u32(q->quad->gxBase);
+            memcpy(q->base + e.slot, &w, 4);
+            continue;
+        }
+        const int which = ShareRefIndex(header->refs, e.ref);
+        if (which < 0) {
+            snprintf(why, sizeof why, "reference %u names pack id %u, which is not one of its share packs", i,
+                     e.ref >> 16);
+            RefuseLoad(*q, why);
+            return false;
+        }
+        if (!header->refs[which].pack && Port_DrawDistSkipRef())
+            continue;
+        DataPack* share = SharePack(&header->refs[which]);
+        const u64 word = e.ref & 0xFFFF;
+        if (!share || 4 * word + 4 > share->dataSize) {
+            snprintf(why, sizeof why, "reference %u names word %u of share pack %.12s#%u, which it lacks", i,
+                     u32(word), header->refs[which].name, header->refs[which].id);
+            RefuseLoad(*q, why);
+            return false;
+        }
+        memcpy(q->base + e.slot, share->base.get() + 4 * word, 4);
+    }
+    return true;
+}
+
+// The quadrant's geometry: the cached copy's converted blocks, or the
+// pointers relocated, the release's geometry converted and the converted
+// copy recorded.
+void KeepQuadGeometry(QuadLoad* q)
+{
+    QuadPackHeader* header = q->header;
+    const u32 dataSize = q->size - u32(q->base - q->start);
+    if (q->cached) {
+        for (s32 seg = kSegExtraFirst; seg <= kSegExtraLast; seg++)
+            if (u8* block = QdlBlock(q->cached, seg))
+                PortGeometry_Keep(q->quad, block);
+        Qdl_FreePack(q->cached);
+        return;
+    }
+    UpdatePointers(q->pointers, header->numPointers, q->base);
+    if (q->format == PACK_RELEASE_GC)
+        PortGeometry_Keep(q->quad, PortGeometry_ConvertGC(q->base, dataSize, q->pointers, header->numPointers,
+                                                          q->references, header->numTexRelocs));
+    else if (q->format == PACK_RELEASE_PS2)
+        PortGeometry_Keep(q->quad, PortGeometry_ConvertPS2(q->base, dataSize, q->pointers, header->numPointers,
+                                                           q->relocs, header->numRelocs));
+    Qdl_EndPack(nullptr, q->start, u32(Pack_AlignUp(q->size, 32)), q->base, q->pointers, header->numPointers,
+                q->references, header->numTexRelocs);
+}
+
 } // namespace
 
 void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
@@ -1193,146 +1376,30 @@ void DataPack_LoadQuadPack(s32 file, QuadPack* quad)
         return;
     }
     const u64 begin = LoadTiming() ? NowNs() : 0;
-    const u32 size = quad->size;
-    char why[256];
-    if (File_Seek(file, quad->fileOffset, 0) < 0 || size > 0x7FFFFFC0u) {
-        snprintf(why, sizeof why, "its %u bytes at %d can't be read", size, quad->fileOffset);
-        RefuseQuad(quad, why);
+    QuadLoad q{};
+    q.file = file;
+    q.quad = quad;
+    q.size = quad->size;
+    if (!ReadQuad(&q))
         return;
-    }
-    u8* alloc = static_cast<u8*>(Allocate(size + 64, 0, "quadrant pack"));
-    if (!alloc) { // only an optional copy's load may be refused memory
-        RefuseQuad(quad, "no memory for it");
+    if (!CheckQuad(&q))
         return;
-    }
-    quad->alloc.v = Port_PtrToHandle(alloc);
-    u8* start = reinterpret_cast<u8*>(Pack_AlignUp(reinterpret_cast<uintptr_t>(alloc), 64));
-    const u32 format = Port_FileFormat(file);
-    QdlPack* cached = Qdl_FindPack(Port_FileQdl(file), u32(quad->fileOffset));
-    if (cached && Qdl_SegSize(cached, kSegMain) != Pack_AlignUp(size, 32)) {
-        // Recorded for a quadrant of another size: its world's record says otherwise.
-        Qdl_RefusePack(cached);
-        cached = nullptr;
-    }
-    // A refused quadrant lets go of its cached copy or its record.
-    auto refuse = [&](const char* reason) {
-        if (cached)
-            Qdl_FreePack(cached);
-        else
-            Qdl_AbortPack();
-        RefuseQuad(quad, reason);
-    };
-    if (cached) {
-        SkipRead(cached, kRawMain, size);
-        Qdl_ReadSeg(cached, kSegMain, start, 0, size);
-        Qdl_PlaceSeg(cached, kSegMain, start);
-    } else {
-        Qdl_BeginPack(Port_FileQdl(file), u32(quad->fileOffset), DATAPACK_GEOMETRY, quad->enabled);
-        if (!size || File_Read(file, s32(size), start) <= 0) {
-            snprintf(why, sizeof why, "its %u bytes at %d can't be read", size, quad->fileOffset);
-            refuse(why);
-            return;
-        }
-        RecordRead(file, kRawMain, size);
-        PortData_QuadPack(format, start, size, quad->enabled);
-    }
-    if (size < sizeof(QuadPackHeader)) {
-        refuse("it is shorter than its header");
-        return;
-    }
-    QuadPackHeader* header = reinterpret_cast<QuadPackHeader*>(start);
-    PackFile_ClearQuadRuntime(header);
-    quad->gxObject.v = Port_PtrToHandle(header);
-    if (!header->valid) {
-        quad->data.v = 0;
-        if (cached)
-            Qdl_FreePack(cached);
-        else
-            Qdl_AbortPack();
-        return;
-    }
-    QuadLayout l;
-    if (!PackFile_QuadLayout(*header, size, &l, why, sizeof why)) {
-        refuse(why);
-        return;
-    }
-    DataPackPair* relocs = reinterpret_cast<DataPackPair*>(start + l.relocs);
-    DataPackPair* gxList = reinterpret_cast<DataPackPair*>(start + l.shaderList);
-    DataPackPair* references = reinterpret_cast<DataPackPair*>(start + l.texRelocs);
-    u32* pointers = reinterpret_cast<u32*>(start + l.pointers);
-    PackTables t{relocs, gxList, nullptr, references, pointers, nullptr};
-    if (!PackFile_CheckQuadTables(*header, l, size, t, why, sizeof why)) {
-        refuse(why);
-        return;
-    }
-    for (u32 i = 0; i < header->numRelocs; i++) {
-        if (relocs[i].ref > PACK_LOCAL_LIMIT && ShareRefIndex(header->refs, relocs[i].ref) < 0) {
-            snprintf(why, sizeof why, "texture slot %u names pack id %u, which is not one of its share packs", i,
-                     relocs[i].ref >> 16);
-            refuse(why);
-            return;
-        }
-    }
-    if (!cached) {
+    QuadPackHeader* header = q.header;
+    if (!q.cached) {
         // The snapshot keeps the share packs unresolved: they are found again when placed.
         Qdl_KeepValue(&header->refs[0].pack);
         Qdl_KeepValue(&header->refs[1].pack);
     }
-    header->relocs.v = header->numRelocs ? Port_PtrToHandle(relocs) : 0;
-    header->shaderList.v = header->numShaders ? Port_PtrToHandle(gxList) : 0;
-    u8* base = start + l.base;
-    const u32 dataSize = size - l.base;
-    quad->gxBase = s32(Port_PtrToHandle(base));
-    if (cached && format == PACK_RELEASE_GC)
-        Port_InvalidateDisplayLists(base, dataSize);
-    for (u32 i = 0; i < header->numTexRelocs; i++) {
-        const DataPackPair e = PackTable_Pair(references, i);
-        if (e.ref <= PACK_LOCAL_LIMIT) {
-            if (cached)
-                continue; // placed already relocated
-            u32 w;
-            memcpy(&w, base + e.slot, 4);
-            w += u32(quad->gxBase);
-            memcpy(base + e.slot, &w, 4);
-            continue;
-        }
-        const int which = ShareRefIndex(header->refs, e.ref);
-        if (which < 0) {
-            snprintf(why, sizeof why, "reference %u names pack id %u, which is not one of its share packs", i,
-                     e.ref >> 16);
-            refuse(why);
-            return;
-        }
-        if (!header->refs[which].pack && Port_DrawDistSkipRef())
-            continue;
-        DataPack* share = SharePack(&header->refs[which]);
-        const u64 word = e.ref & 0xFFFF;
-        if (!share || 4 * word + 4 > share->dataSize) {
-            snprintf(why, sizeof why, "reference %u names word %u of share pack %.12s#%u, which it lacks", i,
-                     u32(word), header->refs[which].name, header->refs[which].id);
-            refuse(why);
-            return;
-        }
-        memcpy(base + e.slot, share->base.get() + 4 * word, 4);
-    }
-    if (cached) {
-        for (s32 seg = kSegExtraFirst; seg <= kSegExtraLast; seg++)
-            if (u8* block = QdlBlock(cached, seg))
-                PortGeometry_Keep(quad, block);
-        Qdl_FreePack(cached);
-    } else {
-        UpdatePointers(pointers, header->numPointers, base);
-        if (format == PACK_RELEASE_GC)
-            PortGeometry_Keep(quad, PortGeometry_ConvertGC(base, dataSize, pointers, header->numPointers, references,
-                                                           header->numTexRelocs));
-        else if (format == PACK_RELEASE_PS2)
-            PortGeometry_Keep(quad, PortGeometry_ConvertPS2(base, dataSize, pointers, header->numPointers, relocs,
-                                                            header->numRelocs));
-        Qdl_EndPack(nullptr, start, u32(Pack_AlignUp(size, 32)), base, pointers, header->numPointers, references,
-                    header->numTexRelocs);
-    }
-    memcpy(&quad->data.v, base, 4);
-    memcpy(&quad->vertices.v, base + 4, 4);
+    header->relocs.v = header->numRelocs ? Port_PtrToHandle(q.relocs) : 0;
+    header->shaderList.v = header->numShaders ? Port_PtrToHandle(q.gxList) : 0;
+    quad->gxBase = s32(Port_PtrToHandle(q.base));
+    if (q.cached && q.format == PACK_RELEASE_GC)
+        Port_InvalidateDisplayLists(q.base, q.size - u32(q.base - q.start));
+    if (!RelocateQuad(&q))
+        return;
+    KeepQuadGeometry(&q);
+    memcpy(&quad->data.v, q.base, 4);
+    memcpy(&quad->vertices.v, q.base + 4, 4);
     if (LoadTiming()) {
         const u64 took = NowNs() - begin;
         s_quadTotal += took;

@@ -262,14 +262,12 @@ struct Move {
     u32 refWord = 0;
 };
 
-// The role's part of the move; false when the move ends here.
-bool Role(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def, InterfaceHudInfo* info, Move* m)
+// Roles that read a number off the HUD record, the settings or the car's
+// statistics: the value the object moves to.
+void RoleReadout(InterfaceObject* obj, const InterfaceHudInfo* info, Move* m)
 {
     const u8 role = obj->role;
-    const bool text = obj->kind == IFACE_KIND_TEXT;
     switch (role) {
-    case ROLE_QUERY: m->value = Query(iface, obj, def); break;
-    case ROLE_PROJECTION: Gfx_SetProjectionMatrix(f32(def->id)); break;
     case ROLE_VALUE5: m->value = info->roleValue5; break;
     case ROLE_VALUE6: m->value = info->roleValue6; break;
     case ROLE_HEADING:
@@ -284,36 +282,6 @@ bool Role(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def, Int
     case ROLE_ALTITUDE: m->value = info->altitude; break;
     case ROLE_VALUE14: m->value = f32(info->roleValue14); break;
     case ROLE_VALUE15: m->value = f32(info->roleValue15); break;
-    case ROLE_TEXT:
-        if (info->text[0]) {
-            char copy[sizeof info->text + 1] = {};
-            memcpy(copy, info->text, sizeof info->text);
-            if (text)
-                ShowString(obj, copy);
-            RestartPose(obj);
-        }
-        break;
-    case ROLE_MESSAGE2:
-    case ROLE_MESSAGE3:
-    case ROLE_MESSAGE0:
-    case ROLE_MESSAGE1:
-    case ROLE_MESSAGE19:
-    case ROLE_MESSAGE49:
-    case ROLE_WEAPON_NAME: {
-        u32 ref = 0;
-        switch (role) {
-        case ROLE_MESSAGE2: ref = info->messages[2]; break;
-        case ROLE_MESSAGE3: ref = info->messages[3]; break;
-        case ROLE_MESSAGE0: ref = info->messages[0]; break;
-        case ROLE_MESSAGE1: ref = info->messages[1]; break;
-        case ROLE_MESSAGE19: ref = info->message19; break;
-        case ROLE_MESSAGE49: ref = info->message49; break;
-        default: ref = info->weaponName; break;
-        }
-        if (ref && ref != obj->strings)
-            InterfaceManager_SetObjectText(obj, ref);
-        break;
-    }
     case ROLE_FLAG20:
         if (info->state[2])
             m->value = 0.0f;
@@ -322,119 +290,8 @@ bool Role(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def, Int
         if (info->state[1])
             m->value = 0.0f;
         break;
-    case ROLE_REF:
-        if (def->id < kRefs && info->refs[def->id]) {
-            const u32 word = info->refs[def->id];
-            if (word != obj->refValue) {
-                RestartPose(obj);
-                obj->refValue = word;
-            }
-            m->ref = true;
-            m->refWord = word;
-        }
-        break;
-    case ROLE_TIMER:
-        if (const WorldTimer* t = Timer(def->id)) {
-            m->value = t->time;
-            obj->texAnim.reset = 1;
-            RestartPose(obj);
-            if (text) {
-                char buf[16] = " ";
-                if (ModeOf(t->mode) == kShownMode) {
-                    const s32 ms = Port_FloatToInt<s32>(t->time);
-                    snprintf(buf, sizeof buf, "%.2d:%.2d", int(ms / 60000), int(ms / 1000 % 60));
-                }
-                ShowString(obj, buf);
-            }
-        }
-        break;
-    case ROLE_VARIABLE:
-        if (const WorldVariable* v = Variable(def->id)) {
-            m->value = v->value;
-            obj->texAnim.reset = 1;
-            RestartPose(obj);
-            if (text) {
-                char buf[16] = " ";
-                if (ModeOf(v->mode) == kShownMode)
-                    snprintf(buf, sizeof buf, "%d", int(Port_FloatToInt<s32>(v->value)));
-                ShowString(obj, buf);
-            }
-        }
-        break;
-    case ROLE_STATE:
-        if (info->state[0] == 1) {
-            obj->hidden = 0;
-            m->unhid = true;
-        } else if (info->state[0] == 0) {
-            obj->hidden = 1;
-            return false;
-        }
-        break;
-    case ROLE_PLAYER_MESSAGE1:
-    case ROLE_PLAYER_MESSAGE1 + 1:
-    case ROLE_PLAYER_MESSAGE3: ShowPlayerMessage(obj, u32(role - ROLE_PLAYER_MESSAGE1)); break;
     case ROLE_AMMO: m->value = f32(info->ammo); break;
     case ROLE_AMMO_PIPS: m->value = f32(info->ammoPips); break;
-    case ROLE_WEAPON0:
-    case ROLE_WEAPON1:
-    case ROLE_WEAPON2: {
-        const u32 k = role == ROLE_WEAPON0 ? 0 : role == ROLE_WEAPON1 ? 1 : 2;
-        obj->texture = info->weapon[k] ? info->weaponIcon[k] : 0xFFFF;
-        break;
-    }
-    case ROLE_RANDOM:
-        if (obj->rndTimer < 0) {
-            obj->rndTimer = 500;
-            RestartPose(obj);
-            obj->rndValue = RandomAdd(0.0f, f32(def->id));
-            ShowRandom(obj, info);
-        } else {
-            obj->rndTimer -= g_iDeltaTimeMS;
-        }
-        break;
-    case ROLE_DRIFT:
-        if (obj->rndTimer >= 0) {
-            obj->rndTimer -= g_iDeltaTimeMS;
-            ShowRandom(obj, info);
-        } else {
-            obj->rndTimer = 50;
-            obj->rndValue += obj->rndStep;
-            if (obj->rndDown ? obj->rndValue < obj->rndTarget : obj->rndValue > obj->rndTarget) {
-                RestartPose(obj);
-                obj->rndTarget = RandomAdd(0.0f, f32(def->id));
-                obj->rndStep = (obj->rndTarget - obj->rndValue) * 0.1f;
-                obj->rndDown = obj->rndTarget <= obj->rndValue;
-            }
-        }
-        break;
-    case ROLE_CARD_NAME: {
-        if (iface->state != IFACE_ACTIVE)
-            break;
-        const IfaceText* t = text ? TextOf(obj) : nullptr;
-        const u32* cell = t && t->strings ? DataSpan_Word<u32>(t, t->strings) : nullptr;
-        const char* fallback = cell ? DataSpan_Word<char>(cell, *cell) : nullptr;
-        const InterfaceHeader* header = DataSpan_Whole<InterfaceHeader>(iface->header);
-        const char* name = GameSettings_GetActiveMemoryCardFileName(header && header->id == kHeaderCardScreen,
-                                                                    def->id, fallback);
-        if (!name || !obj->stateAnim) {
-            obj->hidden = 1;
-            return false;
-        }
-        ShowString(obj, name);
-        InterfaceManager_CheckConditions(iface, obj);
-        break;
-    }
-    case ROLE_CARD_DETAILS: {
-        const InterfaceObject* sel = Port_Resolve<InterfaceObject>(iface->selected);
-        if (!sel || sel->role != ROLE_CARD_NAME || !obj->stateAnim) {
-            obj->hidden = 1;
-            return false;
-        }
-        if (const char* details = GameSettings_GetActiveMemoryCardLevelDetails())
-            ShowString(obj, details);
-        obj->hidden = 0;
-        break;
-    }
     case ROLE_SOUND_VOLUME: m->value = f32(s32(GameSettings_GetCodeVariable(208, 0))); break;
     case ROLE_MUSIC_VOLUME: m->value = f32(s32(GameSettings_GetCodeVariable(207, 0))); break;
     case ROLE_CODE4100: m->value = f32(s32(GameSettings_GetCodeVariable(4100, 0))); break;
@@ -452,6 +309,202 @@ bool Role(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def, Int
             m->value = info->carStats[role - ROLE_STATS];
         }
         break;
+    }
+}
+
+// Roles that show a text the HUD record names: its own text, a message, the
+// weapon's name or a player message.
+void RoleText(InterfaceObject* obj, const InterfaceHudInfo* info)
+{
+    const u8 role = obj->role;
+    u32 ref = 0;
+    switch (role) {
+    case ROLE_TEXT:
+        if (info->text[0]) {
+            char copy[sizeof info->text + 1] = {};
+            memcpy(copy, info->text, sizeof info->text);
+            if (obj->kind == IFACE_KIND_TEXT)
+                ShowString(obj, copy);
+            RestartPose(obj);
+        }
+        return;
+    case ROLE_PLAYER_MESSAGE1:
+    case ROLE_PLAYER_MESSAGE1 + 1:
+    case ROLE_PLAYER_MESSAGE3: ShowPlayerMessage(obj, u32(role - ROLE_PLAYER_MESSAGE1)); return;
+    case ROLE_MESSAGE2: ref = info->messages[2]; break;
+    case ROLE_MESSAGE3: ref = info->messages[3]; break;
+    case ROLE_MESSAGE0: ref = info->messages[0]; break;
+    case ROLE_MESSAGE1: ref = info->messages[1]; break;
+    case ROLE_MESSAGE19: ref = info->message19; break;
+    case ROLE_MESSAGE49: ref = info->message49; break;
+    default: ref = info->weaponName; break;
+    }
+    if (ref && ref != obj->strings)
+        InterfaceManager_SetObjectText(obj, ref);
+}
+
+// The reference role: the word the HUD record holds for the object's slot.
+void RoleRef(InterfaceObject* obj, const IfaceObjectDef* def, const InterfaceHudInfo* info, Move* m)
+{
+    if (def->id >= kRefs || !info->refs[def->id])
+        return;
+    const u32 word = info->refs[def->id];
+    if (word != obj->refValue) {
+        RestartPose(obj);
+        obj->refValue = word;
+    }
+    m->ref = true;
+    m->refWord = word;
+}
+
+// The timer and variable roles: the world's active timer of the object's type
+// or its variable of the object's id, shown as a clock or a number when its
+// mode shows it.
+void RoleWorld(InterfaceObject* obj, const IfaceObjectDef* def, Move* m)
+{
+    const bool timer = obj->role == ROLE_TIMER;
+    const WorldTimer* t = timer ? Timer(def->id) : nullptr;
+    const WorldVariable* v = timer ? nullptr : Variable(def->id);
+    if (!t && !v)
+        return;
+    m->value = t ? t->time : v->value;
+    obj->texAnim.reset = 1;
+    RestartPose(obj);
+    if (obj->kind != IFACE_KIND_TEXT)
+        return;
+    char buf[16] = " ";
+    if (t && ModeOf(t->mode) == kShownMode) {
+        const s32 ms = Port_FloatToInt<s32>(t->time);
+        snprintf(buf, sizeof buf, "%.2d:%.2d", int(ms / 60000), int(ms / 1000 % 60));
+    } else if (v && ModeOf(v->mode) == kShownMode) {
+        snprintf(buf, sizeof buf, "%d", int(Port_FloatToInt<s32>(v->value)));
+    }
+    ShowString(obj, buf);
+}
+
+// The state role: the HUD record shows (1) or hides (0) the object; false
+// when hidden, which ends the move.
+bool RoleState(InterfaceObject* obj, const InterfaceHudInfo* info, Move* m)
+{
+    if (info->state[0] == 1) {
+        obj->hidden = 0;
+        m->unhid = true;
+    } else if (info->state[0] == 0) {
+        obj->hidden = 1;
+        return false;
+    }
+    return true;
+}
+
+// The weapon roles: the icon of the weapon in the slot, none when it is empty.
+void RoleWeapon(InterfaceObject* obj, const InterfaceHudInfo* info)
+{
+    const u8 role = obj->role;
+    const u32 k = role == ROLE_WEAPON0 ? 0 : role == ROLE_WEAPON1 ? 1 : 2;
+    obj->texture = info->weapon[k] ? info->weaponIcon[k] : 0xFFFF;
+}
+
+// The random roles: a number drawn anew every half second, or one drifting
+// towards a target drawn anew each time it gets there.
+void RoleRandom(InterfaceObject* obj, const IfaceObjectDef* def, InterfaceHudInfo* info)
+{
+    if (obj->role == ROLE_RANDOM) {
+        if (obj->rndTimer < 0) {
+            obj->rndTimer = 500;
+            RestartPose(obj);
+            obj->rndValue = RandomAdd(0.0f, f32(def->id));
+            ShowRandom(obj, info);
+        } else {
+            obj->rndTimer -= g_iDeltaTimeMS;
+        }
+        return;
+    }
+    if (obj->rndTimer >= 0) {
+        obj->rndTimer -= g_iDeltaTimeMS;
+        ShowRandom(obj, info);
+        return;
+    }
+    obj->rndTimer = 50;
+    obj->rndValue += obj->rndStep;
+    if (obj->rndDown ? obj->rndValue < obj->rndTarget : obj->rndValue > obj->rndTarget) {
+        RestartPose(obj);
+        obj->rndTarget = RandomAdd(0.0f, f32(def->id));
+        obj->rndStep = (obj->rndTarget - obj->rndValue) * 0.1f;
+        obj->rndDown = obj->rndTarget <= obj->rndValue;
+    }
+}
+
+// The memory card roles: a save's file name, and the details of the one
+// selected; false when the object hides, which ends the move.
+bool RoleCard(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
+{
+    if (obj->role == ROLE_CARD_DETAILS) {
+        const InterfaceObject* sel = Port_Resolve<InterfaceObject>(iface->selected);
+        if (!sel || sel->role != ROLE_CARD_NAME || !obj->stateAnim) {
+            obj->hidden = 1;
+            return false;
+        }
+        if (const char* details = GameSettings_GetActiveMemoryCardLevelDetails())
+            ShowString(obj, details);
+        obj->hidden = 0;
+        return true;
+    }
+    if (iface->state != IFACE_ACTIVE)
+        return true;
+    const IfaceText* t = obj->kind == IFACE_KIND_TEXT ? TextOf(obj) : nullptr;
+    const u32* cell = t && t->strings ? DataSpan_Word<u32>(t, t->strings) : nullptr;
+    const char* fallback = cell ? DataSpan_Word<char>(cell, *cell) : nullptr;
+    const InterfaceHeader* header = DataSpan_Whole<InterfaceHeader>(iface->header);
+    const char* name =
+        GameSettings_GetActiveMemoryCardFileName(header && header->id == kHeaderCardScreen, def->id, fallback);
+    if (!name || !obj->stateAnim) {
+        obj->hidden = 1;
+        return false;
+    }
+    ShowString(obj, name);
+    InterfaceManager_CheckConditions(iface, obj);
+    return true;
+}
+
+// The role's part of the move, one step a role family; false when the move
+// ends here. A value the role gave restarts the object's tracks (all but the
+// selective roles') and shows on a text object.
+bool Role(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def, InterfaceHudInfo* info, Move* m)
+{
+    const u8 role = obj->role;
+    const bool text = obj->kind == IFACE_KIND_TEXT;
+    switch (role) {
+    case ROLE_QUERY: m->value = Query(iface, obj, def); break;
+    case ROLE_PROJECTION: Gfx_SetProjectionMatrix(f32(def->id)); break;
+    case ROLE_TEXT:
+    case ROLE_MESSAGE2:
+    case ROLE_MESSAGE3:
+    case ROLE_MESSAGE0:
+    case ROLE_MESSAGE1:
+    case ROLE_MESSAGE19:
+    case ROLE_MESSAGE49:
+    case ROLE_WEAPON_NAME:
+    case ROLE_PLAYER_MESSAGE1:
+    case ROLE_PLAYER_MESSAGE1 + 1:
+    case ROLE_PLAYER_MESSAGE3: RoleText(obj, info); break;
+    case ROLE_REF: RoleRef(obj, def, info, m); break;
+    case ROLE_TIMER:
+    case ROLE_VARIABLE: RoleWorld(obj, def, m); break;
+    case ROLE_STATE:
+        if (!RoleState(obj, info, m))
+            return false;
+        break;
+    case ROLE_WEAPON0:
+    case ROLE_WEAPON1:
+    case ROLE_WEAPON2: RoleWeapon(obj, info); break;
+    case ROLE_RANDOM:
+    case ROLE_DRIFT: RoleRandom(obj, def, info); break;
+    case ROLE_CARD_NAME:
+    case ROLE_CARD_DETAILS:
+        if (!RoleCard(iface, obj, def))
+            return false;
+        break;
+    default: RoleReadout(obj, info, m); break;
     }
     if (m->value != kNoValue && !m->selective) {
         obj->rot.reset = obj->pos.reset = obj->uv.reset = obj->scale.reset = obj->color.reset = 1;

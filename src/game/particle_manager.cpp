@@ -479,10 +479,6 @@ void CreateParticle(const Vector4* pos, const Vector4* vel, const Vector4* accel
     if (!info)
         return;
     WatchCall("CreateParticle", {s64(Port_PtrToHandle(info))});
-    if (g_componentWatch) {
-        const Vector4 shown[4] = {*pos, *vel, *accel, {quat->x, quat->y, quat->z, quat->w}};
-        WatchFact("particle", s64(Port_PtrToHandle(info)), Port_FloatToInt<s64>(speed * 1000.0f), shown);
-    }
     switch (info->type) {
     case PARTICLE_TYPE_GEOMETRY: CreateParticleGX(pos, vel, accel, quat, info, speed, age); break;
     case PARTICLE_TYPE_SPRITE: CreateParticleSprite(pos, vel, accel, info, speed, age); break;

@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "component_watch.h"
 #include "fileio.h"
 #include "jsonc.h"
 #include "port_content.h"
@@ -218,9 +217,6 @@ bool Replace(const char* path, const JsonWriter& w)
     const std::string tmp = std::string(path) + ".tmp";
     if (!Port_WriteFileSynced(tmp.c_str(), w.buf, w.len))
         return false;
-    // Whoever watches hears the moment a run may end with the new text on the
-    // disk and the old file still in place.
-    WatchFact("ids.lock written", 0, 0, path);
     if (!Port_ReplaceFile(tmp.c_str(), path)) {
         Port_RemoveTree(tmp.c_str());
         return false;

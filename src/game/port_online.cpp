@@ -26,11 +26,9 @@ namespace PortOnline {
 namespace {
 
 Session s_session;
-u64 (*s_clock)();
 
 const Transport kNet = {Net_Host,         Net_Connect,  Net_Close,      Net_SendReliable, Net_SendLatest,
                         Net_Poll,         Net_LocalAddress, Net_GetStats, Net_ListenPort};
-const Transport* s_net = &kNet;
 
 bool Online() { return s_session.state != STATE_NONE; }
 
@@ -151,10 +149,9 @@ constexpr u64 kFnvBasis = 0xCBF29CE484222325ull;
 
 Session& S() { return s_session; }
 
-const Transport& Net() { return *s_net; }
-void SetTransport(const Transport* t) { s_net = t ? t : &kNet; }
-void SetClock(u64 (*now)()) { s_clock = now; }
-u64 Now() { return s_clock ? s_clock() : SDL_GetTicks(); }
+// Weak, both: a test program plays online on a transport and a clock of its own.
+__attribute__((weak)) const Transport& Net() { return kNet; }
+__attribute__((weak)) u64 Now() { return SDL_GetTicks(); }
 
 void ModsFingerprint()
 {

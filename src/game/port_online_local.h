@@ -1,6 +1,6 @@
 // port_online_local.h -- the insides of online play shared by its files: the
-// session record, the game messages, the hooks of the play step, and seams
-// for tests (the transport and the clock).
+// session record, the game messages, the hooks of the play step, and the
+// transport and the clock it plays on.
 //
 // Ports are players: port = transport peer + 1, so the host is port 1 and
 // clients are ports 2 to 8. Port sets are 8-bit masks, bit p - 1 for port p.
@@ -124,7 +124,7 @@ void StartLevel();
 void HostStartIfAllChose();
 /** The current progression and level of the menus. */
 void CurrentProgression(s32* progression, s32* level);
-/** The ms clock online play reads (SDL_GetTicks unless a test set one). */
+/** The ms clock online play reads: SDL_GetTicks. Weak: a test program may link its own. */
 u64 Now();
 
 // ---------------------------------------------------------------------------
@@ -205,7 +205,7 @@ void PlayTestRoundOver();
 void ScriptDump();
 
 // ---------------------------------------------------------------------------
-// Seams for tests; the game never calls them.
+// The transport.
 
 /** What online play asks of the transport. */
 struct Transport {
@@ -219,11 +219,7 @@ struct Transport {
     int (*getStats)(u8 peer, NetStats* stats);
     u16 (*listenPort)();
 };
-/** The transport in use (the real one unless a test set another). */
+/** The transport online play uses: the network thread's (net.h). Weak: a test program may link its own. */
 const Transport& Net();
-/** Use `t` instead of the real transport; null restores it. */
-void SetTransport(const Transport* t);
-/** Replace the clock (ms); null restores SDL_GetTicks. */
-void SetClock(u64 (*now)());
 
 } // namespace PortOnline

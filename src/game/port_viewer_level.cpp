@@ -330,6 +330,135 @@ void WriteVolumeData(JsonWriter* w, const VPack* vp, const WorldVolume* v)
     Jw_EndObject(w);
 }
 
+// Where a record path leads: the record, its schema and what of the path is
+// left to read.
+struct RecordAt {
+    const u8* rec;
+    const char* schema;
+    const char* rest;
+};
+
+// World/0/gameData: the world's game data record.
+bool FindGameData(const VPack* vp, World* wd, RecordAt* at, char* err)
+{
+    at->rec = static_cast<const u8*>(World_PackTable(wd->gameData, 1, 272));
+    if (!at->rec || !Viewer_InPack(vp, at->rec, 272)) {
+        Viewer_Fail(err, "no gameData");
+        return false;
+    }
+    at->schema = "WorldGameData";
+    at->rest += strlen(at->rest);
+    return true;
+}
+
+// World/0/<table>/<n>: the n-th record of one of the world's tables; the
+// tables of slots lead on to their record with "/to". `found` is the table.
+bool FindTableRecord(World* wd, const char* path, RecordAt* at, const Table** found, char* err)
+{
+    const char* seg = at->rest + 1;
+    const char* slash = strchr(seg, '/');
+    const Table* table = nullptr;
+    for (const Table& t : s_tables)
+        if (slash && size_t(slash - seg) == strlen(t.name) && strncmp(seg, t.name, size_t(slash - seg)) == 0)
+            table = &t;
+    u32 n;
+    if (!table || !Index(slash + 1, &n, &at->rest)) {
+        Viewer_Fail(err, "%.120s: World/0/<table>/<n> (%s)", path, kTablesText);
+        return false;
+    }
+    const u32 count = Field(wd, table->countOff);
+    if (n >= count) {
+        Viewer_Fail(err, "%.120s: the world has %u %s", path, count, table->name);
+        return false;
+    }
+    static const char* const kSchemas[] = {"TileCar", "TilePath", "WorldQuad", "Teleporter", "TileCreature",
+                                           "WorldVariable", "WorldTimer", "WorldObjective", "WorldVolume"};
+    at->schema = kSchemas[table - s_tables];
+    const u8* arr = static_cast<const u8*>(World_PackTable(Field(wd, table->arrayOff), n + 1,
+                                                           table->slots ? 4 : table->size));
+    at->rec = arr ? arr + size_t(n) * (table->slots ? 4 : table->size) : nullptr;
+    *found = table;
+    if (!at->rec || !table->slots)
+        return true;
+    u32 h;
+    memcpy(&h, at->rec, 4);
+    const u32 size = table->name[0] == 'v' ? sizeof(WorldVariable) : sizeof(WorldTimer);
+    at->rec = h ? static_cast<const u8*>(World_PackTable(h, 1, size)) : nullptr;
+    if (strcmp(at->rest, "/to") == 0) {
+        at->rest += 3;
+    } else if (*at->rest) {
+        Viewer_Fail(err, "%.120s: %s/<n>/to", path, table->name);
+        return false;
+    }
+    return true;
+}
+
+// .../quads/<n>/contents, and on to .../contents/<instances|fxPoints|items>/<i>:
+// the quadrant's contents record or one of its elements.
+bool FindQuadContents(const char* path, RecordAt* at, char* err)
+{
+    const QuadContents* c = World_Table<const QuadContents>(Copy<WorldQuad>(at->rec).contents, 1);
+    at->rest += 9;
+    if (!c) {
+        Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
+        return false;
+    }
+    at->schema = "QuadContents";
+    at->rec = reinterpret_cast<const u8*>(c);
+    if (!*at->rest)
+        return true;
+    static const char* const kElem[3] = {"QuadInstance", "QuadItem", "QuadFxPoint"};
+    const char* e = at->rest + 1;
+    const char* es = strchr(e, '/');
+    int which = -1;
+    for (int k = 0; k < 3; k++)
+        if (es && size_t(es - e) == strlen(s_quadTables[k]) && strncmp(e, s_quadTables[k], size_t(es - e)) == 0)
+            which = k;
+    u32 i;
+    if (which < 0 || !Index(es + 1, &i, &at->rest)) {
+        Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
+        return false;
+    }
+    const u32 have = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
+    if (i >= have) {
+        Viewer_Fail(err, "%.120s: the quadrant has %u %s", path, have, s_quadTables[which]);
+        return false;
+    }
+    const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+    const u8* elems = static_cast<const u8*>(World_PackTable(table, i + 1, 64));
+    at->rec = elems ? elems + size_t(i) * 64 : nullptr;
+    at->schema = kElem[which];
+    return true;
+}
+
+// The record's place in the world pack and its fields (a volume's data too);
+// 0 when the record lies outside the pack.
+int WriteRecord(JsonWriter* w, const VPack* vp, const char* path, const RecordAt& at, char* err)
+{
+    const u8* base = at.rec ? static_cast<const u8*>(Port_LevelBaseOf(const_cast<u8*>(at.rec))) : nullptr;
+    if (at.rec && !base) {
+        Viewer_Fail(err, "%.120s: an element the level appends (its file holds it, not the world pack)", path);
+        return 0;
+    }
+    if (!base || !Viewer_InPack(vp, base, 4)) {
+        Viewer_Fail(err, "%.120s: not in the world pack", path);
+        return 0;
+    }
+    const u32 off = u32(base - vp->pack->base.get());
+    Jw_String(w, "path", path);
+    Jw_String(w, "struct", at.schema);
+    char where[16];
+    SDL_snprintf(where, sizeof where, "@%x", off);
+    Jw_String(w, "at", where);
+    if (!Viewer_WriteStruct(w, "fields", vp, at.schema, off))
+        Viewer_WriteNull(w, "fields");
+    if (strcmp(at.schema, "WorldVolume") == 0) {
+        const WorldVolume v = Copy<WorldVolume>(base);
+        WriteVolumeData(w, vp, &v);
+    }
+    return 1;
+}
+
 int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
 {
     if (!NeedShown("record", err))
@@ -341,114 +470,23 @@ int CmdRecord(const JsonNode* req, JsonWriter* w, char* err)
         return 0;
     }
     World* wd = TheWorld();
-    const char* schema = "World";
-    const u8* rec = reinterpret_cast<const u8*>(wd);
-    const char* rest = path + 7;
-    if (strcmp(rest, "/gameData") == 0) {
-        rec = static_cast<const u8*>(World_PackTable(wd->gameData, 1, 272));
-        if (!rec || !Viewer_InPack(vp, rec, 272)) {
-            Viewer_Fail(err, "no gameData");
+    RecordAt at{reinterpret_cast<const u8*>(wd), "World", path + 7};
+    if (strcmp(at.rest, "/gameData") == 0) {
+        if (!FindGameData(vp, wd, &at, err))
             return 0;
-        }
-        schema = "WorldGameData";
-        rest += strlen(rest);
-    } else if (*rest) {
-        const char* seg = rest + 1;
-        const char* slash = strchr(seg, '/');
+    } else if (*at.rest) {
         const Table* table = nullptr;
-        for (const Table& t : s_tables)
-            if (slash && size_t(slash - seg) == strlen(t.name) && strncmp(seg, t.name, size_t(slash - seg)) == 0)
-                table = &t;
-        u32 n;
-        if (!table || !Index(slash + 1, &n, &rest)) {
-            Viewer_Fail(err, "%.120s: World/0/<table>/<n> (%s)", path, kTablesText);
+        if (!FindTableRecord(wd, path, &at, &table, err))
             return 0;
-        }
-        const u32 count = Field(wd, table->countOff);
-        if (n >= count) {
-            Viewer_Fail(err, "%.120s: the world has %u %s", path, count, table->name);
+        if (at.rec && strcmp(table->name, "quads") == 0 && strncmp(at.rest, "/contents", 9) == 0 &&
+            (at.rest[9] == 0 || at.rest[9] == '/') && !FindQuadContents(path, &at, err))
             return 0;
-        }
-        static const char* const kSchemas[] = {"TileCar", "TilePath", "WorldQuad", "Teleporter", "TileCreature",
-                                               "WorldVariable", "WorldTimer", "WorldObjective", "WorldVolume"};
-        schema = kSchemas[table - s_tables];
-        const u8* arr = static_cast<const u8*>(World_PackTable(Field(wd, table->arrayOff), n + 1,
-                                                               table->slots ? 4 : table->size));
-        rec = arr ? arr + size_t(n) * (table->slots ? 4 : table->size) : nullptr;
-        if (rec && table->slots) {
-            u32 h;
-            memcpy(&h, rec, 4);
-            const u32 size = table->name[0] == 'v' ? sizeof(WorldVariable) : sizeof(WorldTimer);
-            rec = h ? static_cast<const u8*>(World_PackTable(h, 1, size)) : nullptr;
-            if (strcmp(rest, "/to") == 0) {
-                rest += 3;
-            } else if (*rest) {
-                Viewer_Fail(err, "%.120s: %s/<n>/to", path, table->name);
-                return 0;
-            }
-        }
-        if (rec && strcmp(table->name, "quads") == 0 && strncmp(rest, "/contents", 9) == 0 &&
-            (rest[9] == 0 || rest[9] == '/')) {
-            const QuadContents* c = World_Table<const QuadContents>(Copy<WorldQuad>(rec).contents, 1);
-            rest += 9;
-            if (!c) {
-                Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
-                return 0;
-            }
-            schema = "QuadContents";
-            rec = reinterpret_cast<const u8*>(c);
-            if (*rest) {
-                static const char* const kElem[3] = {"QuadInstance", "QuadItem", "QuadFxPoint"};
-                const char* e = rest + 1;
-                const char* es = strchr(e, '/');
-                int which = -1;
-                for (int k = 0; k < 3; k++)
-                    if (es && size_t(es - e) == strlen(s_quadTables[k]) &&
-                        strncmp(e, s_quadTables[k], size_t(es - e)) == 0)
-                        which = k;
-                u32 i;
-                if (which < 0 || !Index(es + 1, &i, &rest)) {
-                    Viewer_Fail(err, "%.120s: .../contents/<instances|fxPoints|items>/<n>", path);
-                    return 0;
-                }
-                const u32 have = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
-                if (i >= have) {
-                    Viewer_Fail(err, "%.120s: the quadrant has %u %s", path, have, s_quadTables[which]);
-                    return 0;
-                }
-                const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
-                const u8* elems = static_cast<const u8*>(World_PackTable(table, i + 1, 64));
-                rec = elems ? elems + size_t(i) * 64 : nullptr;
-                schema = kElem[which];
-            }
-        }
     }
-    if (*rest) {
-        Viewer_Fail(err, "%.120s: %.120s isn't a record of the world", path, rest);
+    if (*at.rest) {
+        Viewer_Fail(err, "%.120s: %.120s isn't a record of the world", path, at.rest);
         return 0;
     }
-    const u8* base = rec ? static_cast<const u8*>(Port_LevelBaseOf(const_cast<u8*>(rec))) : nullptr;
-    if (rec && !base) {
-        Viewer_Fail(err, "%.120s: an element the level appends (its file holds it, not the world pack)", path);
-        return 0;
-    }
-    if (!base || !Viewer_InPack(vp, base, 4)) {
-        Viewer_Fail(err, "%.120s: not in the world pack", path);
-        return 0;
-    }
-    const u32 off = u32(base - vp->pack->base.get());
-    Jw_String(w, "path", path);
-    Jw_String(w, "struct", schema);
-    char at[16];
-    SDL_snprintf(at, sizeof at, "@%x", off);
-    Jw_String(w, "at", at);
-    if (!Viewer_WriteStruct(w, "fields", vp, schema, off))
-        Viewer_WriteNull(w, "fields");
-    if (strcmp(schema, "WorldVolume") == 0) {
-        const WorldVolume v = Copy<WorldVolume>(base);
-        WriteVolumeData(w, vp, &v);
-    }
-    return 1;
+    return WriteRecord(w, vp, path, at, err);
 }
 
 int CmdLevel(const JsonNode* req, JsonWriter* w, char* err)

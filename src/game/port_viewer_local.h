@@ -318,7 +318,7 @@ struct ViewerWorldState {
 };
 extern ViewerWorldState g_viewerWorld;
 
-// The later viewer components, standing in until they exist.
+// The viewer's world and level components (port_viewer_world.cpp, port_viewer_level.cpp).
 int ViewerWorld_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerLevel_Dispatch(const char* cmd, const JsonNode* req, JsonWriter* w, int* ok, char* err);
 int ViewerWorld_Active();

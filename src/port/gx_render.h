@@ -198,7 +198,7 @@ static_assert(sizeof(GXRenderer) == 21 * sizeof(void*));
 extern GXRenderer* g_gxr;
 /**
  * A renderer that opens (answers 1), makes nothing and draws nothing; copy it
- * and set the slots that matter (stand-ins, benchmarks, fuzz targets).
+ * and set the slots that matter (tests, benchmarks, fuzz targets).
  */
 extern const GXRenderer g_gxNull;
 extern GXRenderer g_gxGL;

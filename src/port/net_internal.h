@@ -1,15 +1,18 @@
 // net_internal.h -- the transport's insides, shared by its sources, its fuzz
 // targets and its tests: the WebSocket layer (handshake texts, frames,
 // addresses), the connection slots and the steps the network thread takes on
-// them, and three seams for tests (a clock, an added root certificate and the
-// port a listener got), the simulation of a bad network and the tunnel
-// program's output reader.
+// them, the clock and the extra root certificate that a test program may
+// replace at link time, the port a listener got, the simulation of a bad
+// network and the tunnel program's output reader.
 #pragma once
 
 #include "net.h"
 
+#include <string>
+
 struct addrinfo;
 struct mbedtls_ssl_context;
+struct SDL_Process;
 
 // ---------------------------------------------------------------------------
 // WebSocket handshake, frames and addresses. Pure: no state, caller buffers.
@@ -313,8 +316,6 @@ int NetConn_Queue(Conn* c, Queue* q, u8 opcode, const void* a, u32 aSize, const 
 // The steps of the network thread, for driving connections without sockets.
 // Those marked "under the lock" expect the caller to hold it.
 
-/** The transport's clock in ms (the seam's when one is set). */
-u64 Net_Now();
 void Net_Lock();
 void Net_Unlock();
 
@@ -365,17 +366,13 @@ void NetConn_Finish(Conn* c, u64 now);
 const char* Net_ClientKey();
 
 // ---------------------------------------------------------------------------
-// Seams for tests; the game never calls them.
+// What tests and benchmarks ask of the transport, and the two functions a test
+// program may replace at link time (both are weak).
 
-/** Replace the transport's clock (ms); null restores SDL_GetTicks. */
-void Net_SetClock(u64 (*now)());
-
-/**
- * Trust one more root certificate (PEM text), on top of the built-in ones and
- * the system's bundles, from the next TLS set-up on.
- * \returns 1 when it was taken.
- */
-int Net_AddRoot(const char* pem);
+/** The transport's clock in ms: SDL_GetTicks. */
+u64 Net_Now();
+/** A root certificate (PEM) trusted on top of the built-in ones and the system's bundles: none. */
+const char* Net_ExtraRoot();
 
 // ---------------------------------------------------------------------------
 // Shared between the transport's sources.
@@ -435,8 +432,13 @@ void TunnelLines_Feed(TunnelLines* r, const char* data, u32 size, void (*line)(v
  */
 int Tunnel_FindName(const char* line, char out[128]);
 
+/** Starts the program at `path` as the tunnel to local `port`, its output read by the game; null when it is no file or does not start. */
+SDL_Process* Tunnel_Launch(const std::string& path, u16 port);
 /**
- * Start this program instead of searching for the tunnel program (tests);
- * null searches again.
+ * Starts the tunnel program to local `port` from the first place that has it:
+ * the executable's folder, the usual install folders, then the absolute
+ * entries of the search path; null when none has it.
  */
-void Tunnel_SetProgram(const char* path);
+SDL_Process* Tunnel_Search(u16 port);
+/** The tunnel program started for local `port`: Tunnel_Search's. Weak: a test program may link its own. */
+SDL_Process* Tunnel_Find(u16 port);

@@ -46,7 +46,6 @@ constexpr const char* kOutsideAddress = "1.1.1.1";
 
 SDL_Thread* s_thread;
 std::atomic<int> s_stop;
-u64 (*s_clock)();
 
 SDL_Mutex* Lock()
 {
@@ -658,21 +657,12 @@ void ReadSimulation()
     }
 }
 
-u64 Ticks()
-{
-    return SDL_GetTicks();
-}
-
 } // namespace
 
-u64 Net_Now()
+// Weak: a test program runs the transport on a clock of its own.
+__attribute__((weak)) u64 Net_Now()
 {
-    return s_clock ? s_clock() : Ticks();
-}
-
-void Net_SetClock(u64 (*now)())
-{
-    s_clock = now;
+    return SDL_GetTicks();
 }
 
 void Net_Lock()

@@ -33,7 +33,6 @@ mbedtls_ctr_drbg_context s_drbg;
 mbedtls_x509_crt s_roots;
 mbedtls_ssl_config s_config;
 int s_tlsState; // 0 not tried, 1 ready, -1 failed for good
-char* s_addedRoot;
 
 // The generator serves the game thread (room codes) and the network thread
 // (handshakes); this lock is never held with any other.
@@ -75,8 +74,8 @@ bool SetUp()
         return false;
     for (const char* bundle : kBundles)
         mbedtls_x509_crt_parse_file(&s_roots, bundle);
-    if (s_addedRoot)
-        ParseRoot(&s_roots, s_addedRoot);
+    if (const char* pem = Net_ExtraRoot())
+        ParseRoot(&s_roots, pem);
     if (mbedtls_ssl_config_defaults(&s_config, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
                                     MBEDTLS_SSL_PRESET_DEFAULT) != 0)
         return false;
@@ -122,21 +121,10 @@ int Recv(void* ctx, unsigned char* buf, size_t len)
 
 } // namespace
 
-int Net_AddRoot(const char* pem)
+// Weak: a test peer that meets a server of its own authority links its own.
+__attribute__((weak)) const char* Net_ExtraRoot()
 {
-    mbedtls_x509_crt check;
-    mbedtls_x509_crt_init(&check);
-    const bool ok = pem && ParseRoot(&check, pem);
-    mbedtls_x509_crt_free(&check);
-    if (!ok)
-        return 0;
-    SDL_LockMutex(TlsLock());
-    free(s_addedRoot);
-    s_addedRoot = strdup(pem);
-    if (s_tlsState > 0 && s_addedRoot)
-        ParseRoot(&s_roots, s_addedRoot);
-    SDL_UnlockMutex(TlsLock());
-    return s_addedRoot != nullptr;
+    return nullptr;
 }
 
 mbedtls_ssl_context* NetTls_Open(Conn* c, const char* host)

@@ -49,7 +49,6 @@ struct SaveCache {
 SaveCache s_cache;
 char s_tried[2][64]; // per kind: the save name whose card copy was looked at this run
 int s_json = -1;
-int s_failAfterTemp;
 bool s_toldNoPref;
 
 // The files of one save.
@@ -423,7 +422,7 @@ int WriteSteps(const SaveFiles& f, const PortSaveKind* kind, const void* saveFil
         Port_Log("saves: %s", SDL_GetError());
         return 0;
     }
-    if (s_failAfterTemp) {
+    if (Port_SavesStopAfterTemp()) {
         Port_Log("saves: test: the write stops after %s", BaseName(tmp).c_str());
         return 0;
     }
@@ -729,4 +728,5 @@ void Port_SavesForget()
     memset(s_tried, 0, sizeof s_tried);
 }
 
-void Port_SavesTestFailAfterTemp(int on) { s_failAfterTemp = on ? 1 : 0; }
+// Weak: a test program that stops writes there links its own.
+__attribute__((weak)) int Port_SavesStopAfterTemp() { return 0; }

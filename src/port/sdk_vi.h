@@ -33,8 +33,10 @@ void VISetBlack(BOOL black);
 // ---------------------------------------------------------------------------
 // The frame grid, for pacing tests and benchmarks.
 
-/** Replaces the nanosecond clock and the precise sleep; null restores them. */
-void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns));
+/** The frame clock in nanoseconds: SDL's. Weak: a test program may link its own. */
+u64 VI_PortNow();
+/** The sleep to a frame deadline: VI_PortSleepPrecise on SDL's clock and sleep. Weak, likewise. */
+void VI_PortSleep(u64 ns);
 /**
  * The pacing's precise sleep of `ns` on the clock `now` (SDL's, in the game):
  * `delay`, the system's sleep, covers all but a margin learnt from how far its

@@ -27,7 +27,6 @@ std::atomic<int> s_stopReader;
 std::atomic<int> s_failed;
 char s_name[128];
 u64 s_registeredAt;
-std::string s_testProgram;
 
 SDL_Mutex* Lock()
 {
@@ -82,7 +81,9 @@ bool IsFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-SDL_Process* Launch(const std::string& path, u16 port)
+} // namespace
+
+SDL_Process* Tunnel_Launch(const std::string& path, u16 port)
 {
     if (!IsFile(path))
         return nullptr;
@@ -104,28 +105,34 @@ SDL_Process* Launch(const std::string& path, u16 port)
 // The folder of the executable and the usual install folders first; then
 // the search path, but only its absolute entries: a relative one (the
 // current folder) would start whatever happens to lie there.
-SDL_Process* Find(u16 port)
+SDL_Process* Tunnel_Search(u16 port)
 {
-    if (!s_testProgram.empty())
-        return Launch(s_testProgram, port);
     std::string candidates[4] = {"", "/opt/homebrew/bin/", "/usr/local/bin/", "/usr/bin/"};
     if (const char* base = SDL_GetBasePath())
         candidates[0] = base;
     for (const std::string& dir : candidates)
         if (!dir.empty())
-            if (SDL_Process* p = Launch(dir + kProgram, port))
+            if (SDL_Process* p = Tunnel_Launch(dir + kProgram, port))
                 return p;
     const char* path = getenv("PATH");
     for (const char* at = path; at && *at;) {
         const char* end = strchr(at, ':');
         const std::string dir = end ? std::string(at, size_t(end - at)) : std::string(at);
         if (!dir.empty() && dir[0] == '/')
-            if (SDL_Process* p = Launch(dir + "/" + kProgram, port))
+            if (SDL_Process* p = Tunnel_Launch(dir + "/" + kProgram, port))
                 return p;
         at = end ? end + 1 : nullptr;
     }
     return nullptr;
 }
+
+// Weak: a test program starts a program of its own in the tunnel program's place.
+__attribute__((weak)) SDL_Process* Tunnel_Find(u16 port)
+{
+    return Tunnel_Search(port);
+}
+
+namespace {
 
 // `reaped`: the process was already waited for, so its number may be
 // another's by now and is not signalled.
@@ -202,11 +209,6 @@ int Tunnel_FindName(const char* line, char out[128])
     return 1;
 }
 
-void Tunnel_SetProgram(const char* path)
-{
-    s_testProgram = path ? path : "";
-}
-
 int Port_TunnelAvailable()
 {
     return 1;
@@ -224,7 +226,7 @@ int Port_TunnelStart(u16 port)
     SDL_UnlockMutex(Lock());
     s_stopReader.store(0);
     s_failed.store(0);
-    s_process = Find(port);
+    s_process = Tunnel_Find(port);
     if (!s_process) {
         SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "tunnel: no %s found; %s", kProgram, kDownloadPage);
         return 0;

@@ -61,11 +61,6 @@ struct SleepMargin {
     }
 } s_margin;
 
-void SleepPrecise(u64 ns) { VI_PortSleepPrecise(ns, SDL_GetTicksNS, SDL_DelayNS); }
-
-u64 (*s_now)() = SDL_GetTicksNS;
-void (*s_sleep)(u64) = SleepPrecise;
-
 bool NoViWait()
 {
     static int s_on = -1;
@@ -89,13 +84,13 @@ void FpsLogFrame()
     if (!s_fps.known) {
         s_fps.known = true;
         s_fps.on = Port_Env("ZOLT_FPSLOG") != nullptr;
-        s_fps.startNS = s_now();
+        s_fps.startNS = VI_PortNow();
     }
     if (!s_fps.on)
         return;
     s_fps.frames++;
     s_fps.deltaSumMS += &g_iDeltaTimeMS ? g_iDeltaTimeMS : 0;
-    const u64 now = s_now();
+    const u64 now = VI_PortNow();
     const u64 elapsed = now - s_fps.startNS;
     if (elapsed <= 4999999999ull)
         return;
@@ -116,10 +111,15 @@ u64 VI_PortPeriodNS()
     return 1000000000ull / static_cast<u64>(Port_GfxFrameRate());
 }
 
-void VI_PortSetClock(u64 (*now)(), void (*sleep)(u64 ns))
+// Weak, both: a test program paces frames on a clock of its own.
+__attribute__((weak)) u64 VI_PortNow()
 {
-    s_now = now ? now : SDL_GetTicksNS;
-    s_sleep = sleep ? sleep : SleepPrecise;
+    return SDL_GetTicksNS();
+}
+
+__attribute__((weak)) void VI_PortSleep(u64 ns)
+{
+    VI_PortSleepPrecise(ns, SDL_GetTicksNS, SDL_DelayNS);
 }
 
 void VI_PortSleepPrecise(u64 ns, u64 (*now)(), void (*delay)(u64 ns))
@@ -147,12 +147,12 @@ void VIInit()
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    s_nextFrameNS = s_now() + VI_PortPeriodNS();
+    s_nextFrameNS = VI_PortNow() + VI_PortPeriodNS();
 }
 
 void VI_PortPace()
 {
-    const u64 t = s_now();
+    const u64 t = VI_PortNow();
     const u64 period = VI_PortPeriodNS();
     if (t < s_nextFrameNS) {
         if (NoViWait()) {
@@ -160,7 +160,7 @@ void VI_PortPace()
             return;
         }
         const u64 wait = s_nextFrameNS - t;
-        s_sleep(wait);
+        VI_PortSleep(wait);
         s_idleNS += wait;
         // On time: stay on the grid, so frames do not drift by their wake-up lag.
         s_nextFrameNS += period;
@@ -195,7 +195,7 @@ void Port_PumpEvents()
 
 void VIWaitForRetrace()
 {
-    const u64 now = s_now();
+    const u64 now = VI_PortNow();
     if (s_lastRetraceNS != 0)
         s_spanNS += now - s_lastRetraceNS;
     s_lastRetraceNS = now;

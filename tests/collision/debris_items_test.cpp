@@ -40,7 +40,6 @@ protected:
         Grid_Init(&lo, &hi, 4, 4);
         ThingManager_VORDA_Init();
         StandIn_Reset();
-        StandIn_SetItemTaken(1);
         TestPlayers::Reset();
         g_fDeltaTimeSec = kFrame;
         g_fDeltaTimeSec_inv = 60.0f;

@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "component_watch.h"
 #include "content_fixtures.h"
 #include "fresh_process.h"
 #include "jsonc.h"
 #include "log_capture.h"
 #include "port_content.h"
+#include "rename_fault.h"
 #include "test_env.h"
 
 namespace {
@@ -300,21 +300,17 @@ TEST_F(Lock, ARunCutShortBeforeTheReplaceLeavesTheFileAndNumbersAlike)
     const std::string text = LockText("two-35");
     TestEnv::WriteFile(path_, text.data(), text.size());
     const TestEnv::FreshRun cut = TestEnv::RunFresh("cut", {"ZOLT_IDS_LOCK=" + path_}, [] {
-        static const ComponentWatch watch = {
-            [](const char*, const char*, const s64*, u32) {},
-            [](const char* what, s64, s64, const void*) {
-                if (std::string(what) != "ids.lock written")
-                    return;
-                for (const char* id : {"uid://first", "uid://second", "uid://third"}) {
-                    u32 i = 0;
-                    printf("%s=%u\n", id, Port_ContentIndexOf(0, id, &i) ? i : 0u);
-                }
-                fflush(stdout);
-                _exit(0);
-            },
-            [](const char*, s64, s64, s64 fallback) { return fallback; },
-        };
-        g_componentWatch = &watch;
+        // The run ends at the move: the new text is on the disk, the old file still in place.
+        RenameFault::Set([](const char*, const char* to) {
+            if (!RenameFault::EndsWith(to, "ids.lock"))
+                return false;
+            for (const char* id : {"uid://first", "uid://second", "uid://third"}) {
+                u32 i = 0;
+                printf("%s=%u\n", id, Port_ContentIndexOf(0, id, &i) ? i : 0u);
+            }
+            fflush(stdout);
+            _exit(0);
+        });
         Port_ContentReset();
         Port_ContentLoadLock(getenv("ZOLT_IDS_LOCK"));
         ADD_FAILURE() << "the file was written through";

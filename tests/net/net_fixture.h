@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "net_clock.h"
 #include "net_internal.h"
 #include "net_pattern.h"
 #include "net_seeds.h"
@@ -86,9 +87,9 @@ struct FakeClock {
     FakeClock(u64 start = 100000)
     {
         Time() = start;
-        Net_SetClock(Now);
+        NetClock::Set(Now);
     }
-    ~FakeClock() { Net_SetClock(nullptr); }
+    ~FakeClock() { NetClock::Set(nullptr); }
     void Set(u64 t) { Time() = t; }
     void Add(u64 ms) { Time() += ms; }
     u64 Get() const { return Time(); }

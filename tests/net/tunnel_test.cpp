@@ -11,6 +11,7 @@
 
 #include "log_capture.h"
 #include "net_fixture.h"
+#include "tunnel_program.h"
 
 namespace {
 
@@ -58,14 +59,14 @@ struct Tunnel : ::testing::Test {
     void TearDown() override
     {
         Port_TunnelStop();
-        Tunnel_SetProgram(nullptr);
+        TunnelProgram::Set(nullptr);
     }
     // Starts a fake program with `body`; its pid once it has written it.
     int Start(const std::string& body)
     {
         const std::string script =
             WriteScript(dir, "fake-tunnel", "echo $$ > \"" + dir + "/pid\"\necho \"$@\" > \"" + dir + "/args\"\n" + body);
-        Tunnel_SetProgram(script.c_str());
+        TunnelProgram::Set(script.c_str());
         EXPECT_EQ(Port_TunnelStart(kPort), 1);
         return ReadPid(dir + "/pid");
     }
@@ -149,7 +150,7 @@ TEST_F(Tunnel, AProgramWhoseOutputEndsEndsTheTunnel)
 // absolute entries of the search path; a relative entry is never tried.
 TEST_F(Tunnel, OnlyAbsoluteSearchPathEntriesAreTried)
 {
-    Tunnel_SetProgram(nullptr);
+    TunnelProgram::Set(nullptr);
     for (const char* fixed : {"/opt/homebrew/bin/cloudflared", "/usr/local/bin/cloudflared", "/usr/bin/cloudflared"})
         if (Exists(fixed))
             GTEST_SKIP() << fixed << " is installed";

@@ -1,6 +1,6 @@
 // The pack loader and the streaming slots over writer-made PC archives: a car
-// pack that points into a share pack, registration and release through the
-// later components' stand-ins, table-of-contents reuse, damaged packs refused,
+// pack that points into a share pack, registration and release as the
+// components' reports record them, table-of-contents reuse, damaged packs refused,
 // slot reference counts, deferred release and the loading thread.
 #include <gtest/gtest.h>
 

@@ -21,6 +21,7 @@
 #include "sdk_os.h"
 #include "sdk_vi.h"
 #include "test_arena.h"
+#include "vi_clock.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ protected:
         g_now = 5000000000ull;
         g_wakeLag = 80000; // the sleep overshoots by 80 us
         g_sleeps.clear();
-        VI_PortSetClock(FakeNow, FakeSleep);
+        VIClock::Set(FakeNow, FakeSleep);
     }
     void TearDown() override
     {
-        VI_PortSetClock(nullptr, nullptr);
+        VIClock::Set(nullptr, nullptr);
     }
 };
 
@@ -127,7 +128,7 @@ void PreciseOnTheFakes(u64 ns) { VI_PortSleepPrecise(ns, TickingNow, Overshootin
 
 TEST_F(Pacing, OneLateWakeKeepsNoFrameSpinningAndSteadyLatenessIsWaitedOut)
 {
-    VI_PortSetClock(TickingNow, PreciseOnTheFakes);
+    VIClock::Set(TickingNow, PreciseOnTheFakes);
     VIInit();
     struct Frame {
         u64 lateUs;
@@ -315,7 +316,7 @@ protected:
             g_recClear(rgba, depth);
         };
         g_gxr = &g_watched;
-        VI_PortSetClock(StepNow, StepSleep);
+        VIClock::Set(StepNow, StepSleep);
         VISetPostRetraceCallback([](u32 count) {
             g_callbackCount = count;
             Step("callback");
@@ -324,7 +325,7 @@ protected:
     void TearDown() override
     {
         VISetPostRetraceCallback(nullptr);
-        VI_PortSetClock(nullptr, nullptr);
+        VIClock::Set(nullptr, nullptr);
         GXRec::Install();
         SDL_DestroySemaphore(g_loadDone);
         Pump::TearDown();

@@ -29,6 +29,7 @@
 #include "state.h"
 #include "test_env.h"
 #include "testland.h"
+#include "vi_clock.h"
 #include "world.h"
 
 using namespace ProgWriter;
@@ -158,7 +159,7 @@ protected:
             g_pStateManager->states[other] = {0, FnHandle(OtherHeartbeat), FnHandle(OtherChange), FnHandle(OtherChange)};
         g_pStateManager->states[STATE_GAME_PLAY].exit = FnHandle(PlayExit);
         StandIn_Reset();
-        VI_PortSetClock(nullptr, NoSleep);
+        VIClock::Set(nullptr, NoSleep);
         SetDemo(false);
         GameSettings_SetCodeVariable(301, 0, 0);
         g_GameProgressionState = {};
@@ -178,7 +179,7 @@ protected:
                 FileStreaming_ReleaseAllDataPacks(type, 1);
         DataPack_CloseFiles();
         g_bLoadingThreadRunning = 0;
-        VI_PortSetClock(nullptr, nullptr);
+        VIClock::Set(nullptr, nullptr);
     }
 
     static void SetDemo(bool on) { GameSettings_SetCodeVariable(408, 0, on ? 1 : 0); }

@@ -16,6 +16,7 @@
 #include "port_saves.h"
 #include "rename_fault.h"
 #include "save_writer.h"
+#include "saves_switch.h"
 #include "test_env.h"
 
 class SaveStore : public ::testing::Test {

@@ -306,7 +306,7 @@ TEST(SoundDump, ItemsChimeWhenTheySpawnAndTheirScriptsEnd)
     ASSERT_NE(at, std::string::npos) << out;
     unsigned lights = 0, free = 0;
     ASSERT_EQ(sscanf(out.c_str() + at, "lights: %u, free sequences: %u", &lights, &free), 2);
-    EXPECT_GE(lights, 1u) << "the light stand-in heard each spawned item's light\n" << out;
+    EXPECT_GE(lights, 1u) << "the light holder was handed each spawned item's light\n" << out;
     EXPECT_LE(lights, Testland::PlacedItemIds(model.world).size());
     EXPECT_EQ(free, 192u) << "every script ended and its sequence went back";
 

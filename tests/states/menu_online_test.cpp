@@ -1,6 +1,6 @@
 // The online menus built from the Multi-Player screen: their rows and lines,
 // text cut into lines, the refresh of an open screen, and where go-to events
-// into them lead as online play answers (scripted through the stand-ins).
+// into them lead as online play answers (scripted through the fake transport).
 #include <gtest/gtest.h>
 
 #include <cstring>

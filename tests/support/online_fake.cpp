@@ -1,6 +1,8 @@
 // online_fake.cpp -- the fake transport of online play's tests.
 #include "online_fake.h"
 
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <deque>
 
@@ -32,6 +34,7 @@ struct State {
     uint64_t clock = 1000;
 };
 State s;
+bool s_installed = false;
 
 // A host asked for port 0 gets one of the system's choosing.
 NetError Host(u16 port, const char*, int, int)
@@ -79,25 +82,21 @@ int GetStats(u8 peer, NetStats* stats)
     return 1;
 }
 u16 ListenPort() { return s.listenPort; }
-u64 Now() { return s.clock; }
 
 const PortOnline::Transport kFake = {Host,          Connect,  Close, SendReliable, SendLatest, Poll,
                                      LocalAddress,  GetStats, ListenPort};
+const PortOnline::Transport kReal = {Net_Host,         Net_Connect, Net_Close,       Net_SendReliable, Net_SendLatest,
+                                     Net_Poll,         Net_LocalAddress, Net_GetStats, Net_ListenPort};
 
 } // namespace
 
 void Install()
 {
     s = State{};
-    PortOnline::SetTransport(&kFake);
-    PortOnline::SetClock(Now);
+    s_installed = true;
 }
 
-void Remove()
-{
-    PortOnline::SetTransport(nullptr);
-    PortOnline::SetClock(nullptr);
-}
+void Remove() { s_installed = false; }
 
 void SetHostResult(NetError e) { s.host = e; }
 void SetConnectResult(NetError e) { s.connect = e; }
@@ -144,3 +143,8 @@ bool Closed() { return s.closed; }
 uint64_t& Clock() { return s.clock; }
 
 } // namespace OnlineFake
+
+// Online play's transport and clock in the programs that link the fake, in
+// place of the game's: the fake's while it is installed, else the real ones.
+const PortOnline::Transport& PortOnline::Net() { return OnlineFake::s_installed ? OnlineFake::kFake : OnlineFake::kReal; }
+u64 PortOnline::Now() { return OnlineFake::s_installed ? OnlineFake::s.clock : SDL_GetTicks(); }

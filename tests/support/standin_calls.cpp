@@ -1,12 +1,11 @@
-// standin_calls.cpp -- the recording layer: opened for every program that
-// links it, before any test runs.
+// standin_calls.cpp -- the recording layer: its two report functions take
+// the place of the game's empty ones in every program that links it.
 #include "standin_calls.h"
 #include "port_online_local.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <utility>
 
 #include "component_watch.h"
@@ -22,17 +21,12 @@ constexpr size_t kMaxCalls = 1u << 20;
 
 struct Record {
     std::vector<std::string> calls;
-    u16 nextShader = 1;
-
-    s32 itemTaken = 1;
-
     std::vector<StandInSpawn> spawns;
 
     CarAParams lastCar{};
     u32 rackItem = 0;
     s32 rackAmmo = 0;
     std::vector<DebrisParams> eventSeqs;
-    std::map<std::string, std::function<s64(s64, s64)>> answers;
     std::function<void(const std::string&)> hook;
 };
 
@@ -42,7 +36,26 @@ Record& R()
     return *r;
 }
 
-void Call(const char* name, const char* text, const s64* shown, u32 count)
+size_t ParamsSize(s64 type)
+{
+    switch (type) {
+    case THING_PROJECTILE: return sizeof(ProjectileParams);
+    case THING_DEBRIS: return sizeof(DebrisParams);
+    case THING_EMITTER: return sizeof(EmitterParams);
+    case THING_DESTRUCTIBLE:
+    case THING_PHYSICAL: return sizeof(DestructibleParams);
+    case THING_DRONE: return sizeof(DroneParams);
+    case THING_ITEM: return sizeof(ItemParams);
+    case THING_DEBRIS_PIECE: return sizeof(DebrisPartParams);
+    case THING_CAR: return sizeof(CarAParams);
+    case THING_SOUNDSEQ: return sizeof(SoundSeqParams);
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void ComponentWatch_Call(const char* name, const char* text, const s64* shown, u32 count)
 {
     Record& r = R();
     if (r.calls.size() >= kMaxCalls)
@@ -64,24 +77,7 @@ void Call(const char* name, const char* text, const s64* shown, u32 count)
         r.hook(line);
 }
 
-size_t ParamsSize(s64 type)
-{
-    switch (type) {
-    case THING_PROJECTILE: return sizeof(ProjectileParams);
-    case THING_DEBRIS: return sizeof(DebrisParams);
-    case THING_EMITTER: return sizeof(EmitterParams);
-    case THING_DESTRUCTIBLE:
-    case THING_PHYSICAL: return sizeof(DestructibleParams);
-    case THING_DRONE: return sizeof(DroneParams);
-    case THING_ITEM: return sizeof(ItemParams);
-    case THING_DEBRIS_PIECE: return sizeof(DebrisPartParams);
-    case THING_CAR: return sizeof(CarAParams);
-    case THING_SOUNDSEQ: return sizeof(SoundSeqParams);
-    default: return 0;
-    }
-}
-
-void Fact(const char* what, s64 a, s64 b, const void* data)
+void ComponentWatch_Fact(const char* what, s64 a, s64 b, const void* data)
 {
     Record& r = R();
     const std::string w = what;
@@ -101,27 +97,6 @@ void Fact(const char* what, s64 a, s64 b, const void* data)
     }
 }
 
-s64 Answer(const char* question, s64 a, s64 b, s64 fallback)
-{
-    Record& r = R();
-    const std::string q = question;
-    if (auto it = r.answers.find(q); it != r.answers.end())
-        return it->second(a, b);
-    if (q == "shader id")
-        return r.nextShader++;
-    if (q == "item taken")
-        return r.itemTaken;
-    return fallback;
-}
-
-const ComponentWatch kWatch = {Call, Fact, Answer};
-
-struct Open {
-    Open() { g_componentWatch = &kWatch; }
-} s_open;
-
-} // namespace
-
 std::vector<std::string>& StandIn_Calls() { return R().calls; }
 
 void StandIn_Reset()
@@ -132,18 +107,9 @@ void StandIn_Reset()
     r.spawns.clear();
     r.rackItem = 0;
     r.rackAmmo = 0;
-    r.nextShader = 1;
     // Each test starts with an empty texture table.
     Gfx_TextureHandler_Destroy();
     Gfx_TextureHandler_Create();
-}
-
-void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer)
-{
-    if (answer)
-        R().answers[question] = std::move(answer);
-    else
-        R().answers.erase(question);
 }
 
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook) { R().hook = std::move(hook); }
@@ -163,7 +129,6 @@ void StandIn_SetOnline(s32 active)
         s.vehicle[k] = s.item[k] = -1;
 }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
-void StandIn_SetItemTaken(s32 taken) { R().itemTaken = taken; }
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
 void StandIn_LastRackItem(u32* item, s32* ammo)
 {

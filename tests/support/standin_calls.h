@@ -1,8 +1,7 @@
-// standin_calls.h -- the recording layer over the later components' entry
-// points (component_watch.h): every test program that links it hears the
-// calls the game makes, in order, and chooses the answers the stand-ins give,
-// so tests check what the game handed a component without the product
-// holding any of it.
+// standin_calls.h -- the recording layer over the components' entry-point
+// reports (component_watch.h): every test program that links it hears the
+// calls the game makes, in order, with the records some of them are handed,
+// so tests check what the game handed a component.
 #pragma once
 
 #include <cstring>
@@ -14,24 +13,16 @@
 
 struct CarAParams;
 struct DebrisParams;
-struct Camera;
-struct PortModMusic;
-struct Vector4;
 
 /** The calls heard since the last reset, in their written form: "Name" or "Name(text, 1, 2)". */
 std::vector<std::string>& StandIn_Calls();
-/** Forgets the calls and numbers textures and shaders from 1 again; the controls below stay as set. */
+/** Forgets the calls and records and empties the texture table (textures number from 1 again); the hook stays as set. */
 void StandIn_Reset();
 
-// Controls: the answers the stand-ins give while a test wants other than their own.
-/** The answer to `question` (a stand-in's WatchAnswer) from now on; an empty function restores the stand-in's own. */
-void StandIn_SetAnswer(const char* question, std::function<s64(s64 a, s64 b)> answer);
-/** Runs after each call is heard, with its written form (a test's stand-in side effect); empty: none. */
+/** Runs after each call is heard, with its written form (a test's side effect of the call); empty: none. */
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
 /** Puts online play into a session of a host alone in its lobby (1) or ends it without a word (0; offline at start). */
 void StandIn_SetOnline(s32 active);
-/** Whether cars and creatures take the items they pick up (1 at start). */
-void StandIn_SetItemTaken(s32 taken);
 
 // What the calls told.
 /** A creation record handed to the thing manager, as it was at the call. */

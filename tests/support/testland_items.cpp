@@ -25,7 +25,7 @@ u32 SpawnChime(PackWriter::Pack& p)
     d.F32(0.0f);
     p.SoundSlot(0);
     d.U32(0);
-    // A light definition the stand-in only names, and a placement without offset.
+    // A light definition of zeros, and a placement without offset.
     const u32 light = d.Align(4);
     for (int i = 0; i < 16; i++)
         d.U32(0);

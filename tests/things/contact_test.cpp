@@ -50,11 +50,9 @@ protected:
         ThingManager_VORDA_Init();
         g_worldData.world = H32<World>::From(&world_);
         StandIn_Calls().clear();
-        StandIn_SetItemTaken(1);
     }
     void TearDown() override
     {
-        StandIn_SetItemTaken(1);
         g_worldData.world = H32<World>{};
         ThingManager_VORDA_Release();
     }

@@ -1,5 +1,5 @@
 // The script actions on start-tile cars, item spawners and creature tiles,
-// against the recording stand-ins of cars, players, racks and creatures.
+// with the calls they make on cars, players, racks and creatures recorded.
 #include <algorithm>
 #include <vector>
 
@@ -18,13 +18,11 @@ protected:
     {
         ScriptLevel::SetUp();
         StandIn_Reset();
-        StandIn_SetItemTaken(1);
         difficulty_ = g_generalGameSettings.difficulty;
     }
     void TearDown() override
     {
         StandIn_SetCallHook({});
-        StandIn_SetItemTaken(1);
         Trigger_PauseTACSystem(0);
         g_generalGameSettings.difficulty = difficulty_;
         ScriptLevel::TearDown();
@@ -294,7 +292,6 @@ TEST_F(ScriptCars, GivenItems)
     const std::string give = "CarA_ProcessItemPickup(";
 
     // A spawner's lying item goes to each listed car in turn; no new one is made.
-    StandIn_SetItemTaken(0);
     item_->record = H(rec);
     ItemThing* lying = LyingItem(rec);
     item_->thing = H(lying);
@@ -356,7 +353,6 @@ TEST_F(ScriptCars, AnItemThatFollowsItsCarIsTakenOffTheCarThatCarriesIt)
     ThingManagerList_Append(&Car(0)->motionState.slaves, &carried->base);
     carried->base.trigger = H(item_);
     item_->thing = H(carried);
-    StandIn_SetItemTaken(0);
     EXPECT_EQ(ActionVehicleGiveItem(Block({0, H(item_), 1, Tile(1)})), 1);
     EXPECT_EQ(ThingManagerList_GetByType(&Car(0)->motionState.slaves, THING_ITEM), nullptr);
     EXPECT_EQ(Count("CarA_ProcessItemPickup(" + std::to_string(H(carried)) + ")"), 1);

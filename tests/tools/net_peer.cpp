@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include <mbedtls/x509_crt.h>
+
 #include "net_internal.h"
 #include "net_pattern.h"
 
@@ -59,10 +61,17 @@ void Say(const char* fmt, ...)
 namespace {
 
 u64 s_clockTimes = 1;
+std::string s_extraRoot;
 
-u64 FastClock()
+// Whether `pem` holds a certificate the transport can trust.
+bool IsCertificate(const std::string& pem)
 {
-    return SDL_GetTicks() * s_clockTimes;
+    mbedtls_x509_crt check;
+    mbedtls_x509_crt_init(&check);
+    const bool ok =
+        mbedtls_x509_crt_parse(&check, reinterpret_cast<const unsigned char*>(pem.c_str()), pem.size() + 1) == 0;
+    mbedtls_x509_crt_free(&check);
+    return ok;
 }
 
 
@@ -265,6 +274,16 @@ int RunRelay(int hz, int seconds)
 
 } // namespace
 
+// The transport's clock and extra root, as the options set them, in place of the library's.
+u64 Net_Now()
+{
+    return SDL_GetTicks() * s_clockTimes;
+}
+const char* Net_ExtraRoot()
+{
+    return s_extraRoot.empty() ? nullptr : s_extraRoot.c_str();
+}
+
 int NetLoad_Main(int argc, char** argv);
 
 int main(int argc, char** argv)
@@ -274,13 +293,13 @@ int main(int argc, char** argv)
     int i = 1;
     for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
         if (strcmp(argv[i], "--ca") == 0) {
-            if (!Net_AddRoot(ReadFile(argv[i + 1]).c_str())) {
+            s_extraRoot = ReadFile(argv[i + 1]);
+            if (!IsCertificate(s_extraRoot)) {
                 fprintf(stderr, "net-peer: %s is no certificate\n", argv[i + 1]);
                 return 2;
             }
         } else if (strcmp(argv[i], "--clock-x") == 0) {
             s_clockTimes = u64(atoi(argv[i + 1]));
-            Net_SetClock(FastClock);
         }
     }
     if (i + 1 >= argc) {

@@ -1,8 +1,8 @@
 // components.h -- what the game's states and the streaming call in the
-// components of later subsystems (drawing and effects, sound, things and
+// components of the other subsystems (drawing and effects, sound, things and
 // triggers, players and cameras, input, interfaces, content, online play,
-// movies). Each declaration moves to its component's own header when that
-// component lands; until then src/game/standins_components.cpp answers.
+// movies), and the records they hand over. Each function is defined in its
+// component's own source file.
 #pragma once
 
 #include "common.h"
@@ -17,7 +17,7 @@
 #include "camera.h"
 
 // ---------------------------------------------------------------------------
-// Records of later components, as far as the states and the streaming use them.
+// Records of the other components, as far as the states and the streaming use them.
 
 // Creation records handed to ThingManager_VORDA_CreateThing.
 struct DestructibleParams {

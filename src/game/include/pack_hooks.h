@@ -96,7 +96,7 @@ void Port_ViewerNotePack(DataPack* pack, const u32* pointers, u32 count, const D
                          u32 numReferences);
 
 // The per-release layer: turns what was read into host order and layout. PC
-// data is already in host order; the other releases' converters come later.
+// data is already in host order; the GameCube's and the PS2's are converted here.
 void PortData_TOC(u32 format, void* words, u32 count);
 void PortData_Words(u32 format, void* words, u32 count);
 void PortData_PackHeader(u32 format, void* header, u32 words, u32 numRefs, u32 refSize);

@@ -238,7 +238,7 @@ void PlayerManager_RememberCameraIndex(Player* player);
 void PlayerManager_Push(u32* head, Player* player);
 void PlayerManager_Unlink(u32* head, Player* player);
 
-// Of later components, called by the player's frame.
+// Of the player's heartbeat (player_heartbeat.cpp) and the autopilot, called by the player's frame.
 /** The camera-change, route, dead-time and respawn step of cars and the creature's mind. */
 s8 Player_Heartbeat(Player* player);
 void Player_RefreshInterface(Player* player);

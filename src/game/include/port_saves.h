@@ -268,11 +268,12 @@ int Port_SavesCardWrite(const char* name, const void* saveFile, u32 size);
 void Port_SavesForget();
 
 /**
- * Test switch: with `on` non-zero every write stops once the new text is in
- * "<name>.json.tmp", leaving the current text and backups as they are, and
- * answers 0 (logged as "saves: test: the write stops after %s").
+ * Whether every write stops once the new text is in "<name>.json.tmp",
+ * leaving the current text and backups as they are, and answers 0 (logged as
+ * "saves: test: the write stops after %s"): never in the game. Weak: a test
+ * program links its own switch (Port_SavesTestFailAfterTemp).
  */
-void Port_SavesTestFailAfterTemp(int on);
+int Port_SavesStopAfterTemp();
 
 // ---------------------------------------------------------------------------
 // Save import: a save or memory card of any release, recognised by its

@@ -1,5 +1,5 @@
 // services.h -- operations of the game's other components that the top level
-// calls. Each moves to its component's own header when that component lands.
+// calls, gathered in one header; each is defined in its component's source.
 #pragma once
 
 #include "common.h"

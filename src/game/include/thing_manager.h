@@ -271,7 +271,7 @@ inline bool Thing_IsKind(const Thing* thing, const ThingVTable& table)
 
 // ---------------------------------------------------------------------------
 // What the frame asks of its neighbours: the thing test (thing_contact.cpp),
-// the views and the blips; the last two stand in until their components exist.
+// the views (geometry.cpp) and the blips (attach_thing.cpp).
 // The collision tests, pools and caches are in collision.h.
 
 struct Player;

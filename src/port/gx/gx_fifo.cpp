@@ -608,6 +608,145 @@ void RecomputeSpan()
     s_spanDirty = false;
 }
 
+
+// A cached list recorded for these bytes at this address in this state:
+// replayed (or, when verifying finds it stale, run uncached). False: none.
+bool RunCached(const void* cmds, u32 size, u32 key, const DlState& st)
+{
+    const u64 addr = reinterpret_cast<uintptr_t>(cmds);
+    for (u32 i = s_head[key & (kBuckets - 1)]; i; i = s_next[i - 1]) {
+        DlEntry& e = s_entry[i - 1];
+        if (e.hash != key || e.size != size || e.dl != addr || std::memcmp(&e.state, &st, sizeof st) != 0)
+            continue;
+        e.seq = ++s_seq;
+        if (s_verify) {
+            const int v = Verify(e, cmds, size);
+            if (v != 1) {
+                if (v == 0)
+                    CacheUnlink(i);
+                RunUncached(cmds, size);
+                return true;
+            }
+        }
+        s_count.hits++;
+        Replay(e);
+        return true;
+    }
+    return false;
+}
+
+// Notes a miss in the list's diagnostic slot: why it missed (new bytes, another
+// state) for the counters. True when its bytes keep changing, so it is run
+// uncached: decoding it once per run is cheaper than caching it.
+bool NoteMiss(DiagSlot* slot, const DlState& st, u64 addr, u32 size, u32 content)
+{
+    DiagSlot& d = *slot;
+    u32 hFmt, hArr, mtx;
+    StateSigs(st, &hFmt, &hArr, &mtx);
+    if (d.addr == addr && d.size == size && d.hBytes != content) {
+        d.hBytes = content, d.hFmt = hFmt, d.hArr = hArr, d.mtx = mtx;
+        d.aborts = 0;
+        s_count.rebuilt++;
+        if (d.rebuilds < 255)
+            d.rebuilds++;
+        if (d.volatile_ || d.rebuilds > 2) {
+            d.volatile_ = 1;
+            s_count.skips++;
+            return true;
+        }
+    } else if (d.addr == addr && d.size == size) {
+        if (d.hFmt == hFmt && d.hArr == hArr && d.mtx == mtx) {
+            s_count.stable++;
+            d.volatile_ = 0;
+            d.rebuilds = 0;
+        } else {
+            s_count.fmt += d.hFmt != hFmt;
+            s_count.arr += d.hArr != hArr;
+            s_count.mtx += d.mtx != mtx;
+            d.hFmt = hFmt, d.hArr = hArr, d.mtx = mtx;
+        }
+    } else {
+        d = DiagSlot{addr, size, content, hFmt, hArr, mtx, 0, 0, 0};
+        s_count.first++;
+    }
+    return false;
+}
+
+// A fresh entry for the list, linked into its bucket; the least recently used
+// one makes room when all are taken. 0 when none can be had.
+u32 NewEntry(u32 key, const DlState& st, u64 addr, u32 size)
+{
+    if (!s_freeHead) {
+        u32 victim = 0;
+        for (u32 i = 0; i < kEntries; i++)
+            if (s_entry[i].used && (!victim || s_entry[i].seq < s_entry[victim - 1].seq))
+                victim = i + 1;
+        if (!victim)
+            return 0;
+        CacheUnlink(victim);
+    }
+    const u32 index = s_freeHead;
+    s_freeHead = s_next[index - 1];
+    DlEntry& e = s_entry[index - 1];
+    std::memset(&e, 0, sizeof e);
+    e.hash = key;
+    e.used = 1;
+    e.seq = s_seq;
+    e.loAttr = e.hiAttr = -1;
+    e.state = st;
+    e.size = size;
+    e.dl = addr;
+    e.vtxBase = s_poolUsed;
+    e.drawBase = s_arenaUsed;
+    const u32 bucket = key & (kBuckets - 1);
+    s_next[index - 1] = s_head[bucket];
+    s_head[bucket] = index;
+    s_numEntries++;
+    return index;
+}
+
+// Decodes the list into entry `index` and replays it. A list that draws
+// nothing or cannot be recorded gives its entry and its pool space back and
+// runs uncached; one that aborts again and again is marked volatile, and a
+// full pool starts the cache afresh.
+void RecordEntry(u32 index, DiagSlot* slot, const void* cmds, u32 size)
+{
+    DlEntry& e = s_entry[index - 1];
+    DiagSlot& d = *slot;
+    const u64 addr = reinterpret_cast<uintptr_t>(cmds);
+    Reader r{static_cast<const u8*>(cmds), static_cast<const u8*>(cmds) + size, 1};
+    const int res = RunList(r, &e);
+    if (res == 1 && e.nDraws) {
+        e.nLive = s_poolUsed - e.vtxBase;
+        d.aborts = 0;
+        if (!s_spanDirty) {
+            if (e.lo < s_spanLo)
+                s_spanLo = e.lo;
+            if (e.hi > s_spanHi)
+                s_spanHi = e.hi;
+        }
+        Replay(e);
+        return;
+    }
+    const u32 vtxBase = e.vtxBase, drawBase = e.drawBase;
+    CacheUnlink(index);
+    s_poolUsed = vtxBase;
+    s_arenaUsed = drawBase;
+    s_count.aborts++;
+    if (res != 1) {
+        if (d.addr == addr && d.size == size) {
+            if (d.aborts < 250)
+                d.aborts++;
+            if (d.aborts > 2)
+                d.volatile_ = 1;
+        }
+        if (res == 0 && (vtxBase > 65536 || drawBase > 65536)) {
+            CacheReset();
+            s_count.resets++;
+        }
+    }
+    RunUncached(cmds, size);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -665,120 +804,21 @@ void GX_RunCommands(const void* cmds, u32 size)
     const u32 key = Fnv(content, &st, sizeof st);
     s_count.hashes++;
     const u64 addr = reinterpret_cast<uintptr_t>(cmds);
-
-    for (u32 i = s_head[key & (kBuckets - 1)]; i; i = s_next[i - 1]) {
-        DlEntry& e = s_entry[i - 1];
-        if (e.hash != key || e.size != size || e.dl != addr || std::memcmp(&e.state, &st, sizeof st) != 0)
-            continue;
-        e.seq = ++s_seq;
-        if (s_verify) {
-            const int v = Verify(e, cmds, size);
-            if (v != 1) {
-                if (v == 0)
-                    CacheUnlink(i);
-                RunUncached(cmds, size);
-                return;
-            }
-        }
-        s_count.hits++;
-        Replay(e);
+    if (RunCached(cmds, size, key, st))
         return;
-    }
 
     s_count.misses++;
     DiagSlot& d = s_diag[((static_cast<u64>(size) * 0x9E37u) ^ ((addr >> 4) * 0x9E3779B1u)) & (kDiagSlots - 1)];
-    u32 hFmt, hArr, mtx;
-    StateSigs(st, &hFmt, &hArr, &mtx);
-    if (d.addr == addr && d.size == size && d.hBytes != content) {
-        d.hBytes = content, d.hFmt = hFmt, d.hArr = hArr, d.mtx = mtx;
-        d.aborts = 0;
-        s_count.rebuilt++;
-        if (d.rebuilds < 255)
-            d.rebuilds++;
-        if (d.volatile_ || d.rebuilds > 2) {
-            // Its bytes keep changing: decoding it once per run is cheaper than caching it.
-            d.volatile_ = 1;
-            s_count.skips++;
-            RunUncached(cmds, size);
-            return;
-        }
-    } else if (d.addr == addr && d.size == size) {
-        if (d.hFmt == hFmt && d.hArr == hArr && d.mtx == mtx) {
-            s_count.stable++;
-            d.volatile_ = 0;
-            d.rebuilds = 0;
-        } else {
-            s_count.fmt += d.hFmt != hFmt;
-            s_count.arr += d.hArr != hArr;
-            s_count.mtx += d.mtx != mtx;
-            d.hFmt = hFmt, d.hArr = hArr, d.mtx = mtx;
-        }
-    } else {
-        d = DiagSlot{addr, size, content, hFmt, hArr, mtx, 0, 0, 0};
-        s_count.first++;
-    }
-
-    if (!s_freeHead) {
-        u32 victim = 0;
-        for (u32 i = 0; i < kEntries; i++)
-            if (s_entry[i].used && (!victim || s_entry[i].seq < s_entry[victim - 1].seq))
-                victim = i + 1;
-        if (!victim) {
-            RunUncached(cmds, size);
-            return;
-        }
-        CacheUnlink(victim);
-    }
-    const u32 index = s_freeHead;
-    s_freeHead = s_next[index - 1];
-    DlEntry& e = s_entry[index - 1];
-    std::memset(&e, 0, sizeof e);
-    e.hash = key;
-    e.used = 1;
-    e.seq = s_seq;
-    e.loAttr = e.hiAttr = -1;
-    e.state = st;
-    e.size = size;
-    e.dl = addr;
-    e.vtxBase = s_poolUsed;
-    e.drawBase = s_arenaUsed;
-    const u32 bucket = key & (kBuckets - 1);
-    s_next[index - 1] = s_head[bucket];
-    s_head[bucket] = index;
-    s_numEntries++;
-
-    Reader r{static_cast<const u8*>(cmds), static_cast<const u8*>(cmds) + size, 1};
-    const int res = RunList(r, &e);
-    if (res == 1 && e.nDraws) {
-        e.nLive = s_poolUsed - e.vtxBase;
-        d.aborts = 0;
-        if (!s_spanDirty) {
-            if (e.lo < s_spanLo)
-                s_spanLo = e.lo;
-            if (e.hi > s_spanHi)
-                s_spanHi = e.hi;
-        }
-        Replay(e);
+    if (NoteMiss(&d, st, addr, size, content)) {
+        RunUncached(cmds, size);
         return;
     }
-    const u32 vtxBase = e.vtxBase, drawBase = e.drawBase;
-    CacheUnlink(index);
-    s_poolUsed = vtxBase;
-    s_arenaUsed = drawBase;
-    s_count.aborts++;
-    if (res != 1) {
-        if (d.addr == addr && d.size == size) {
-            if (d.aborts < 250)
-                d.aborts++;
-            if (d.aborts > 2)
-                d.volatile_ = 1;
-        }
-        if (res == 0 && (vtxBase > 65536 || drawBase > 65536)) {
-            CacheReset();
-            s_count.resets++;
-        }
+    const u32 index = NewEntry(key, st, addr, size);
+    if (!index) {
+        RunUncached(cmds, size);
+        return;
     }
-    RunUncached(cmds, size);
+    RecordEntry(index, &d, cmds, size);
 }
 
 const GXVtxBatch* GX_FifoBatch(const GXVertex* v, u32 n)
