@@ -340,174 +340,242 @@ void AddSaves(Launcher& L, char* const* paths, int count)
         Status(L, "%s", message);
 }
 
+namespace {
+
+bool IsRelease(int source) { return source >= PORT_RELEASE_GC && source < PORT_RELEASES; }
+
+void ChooseRelease(Launcher& L, int source)
+{
+    if (source < PORT_RELEASE_GC || source > PORT_RELEASE_PS2)
+        return;
+    L.src.mix = 0;
+    L.src.play = source;
+    SaveSources(&L.src);
+    Status(L, "%s chosen.", kReleaseNames[source]);
+}
+
+// The copy leaves the list, its files stay. The mixed game, when it was
+// chosen, plays from the first copy still listed.
+void RemoveRelease(Launcher& L, int source)
+{
+    if (!IsRelease(source))
+        return;
+    SDL_free(L.src.path[source]);
+    L.src.path[source] = nullptr;
+    if (L.src.play == source) {
+        L.src.play = -1;
+        if (L.src.mix) {
+            for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2 && L.src.play < 0; r++)
+                if (L.src.path[r])
+                    L.src.play = r;
+        }
+    }
+    SaveSources(&L.src);
+    RefreshConverted(L);
+    Status(L, "%s removed from the list (its files stay).", kReleaseNames[source]);
+}
+
+void ToggleSkip(Launcher& L)
+{
+    L.src.skip = !L.src.skip;
+    SaveSources(&L.src);
+    Status(L, L.src.skip ? "Next time the game starts straight away; --launcher shows this."
+                         : "This window will show on every start.");
+}
+
+// A setting steps to its next value and is saved at once.
+void StepSetting(Launcher& L, int source)
+{
+    if (source < 0 || source >= kLauncherSettings)
+        return;
+    const int v = SettingVar(source);
+    const int next = SettingHasThird(source) ? (v + 1) % 3 : v == 0 ? 1 : 0;
+    SetSettingVar(source, next);
+    const bool saved = Port_GfxSaveConfig();
+    if (saved)
+        Status(L, "%s: %s. Saved in graphics.cfg.", SettingName(source), SettingLabel(source, next));
+    else
+        Status(L, "%s: %s, not saved (the log says why).", SettingName(source), SettingLabel(source, next));
+}
+
+void DeleteConverted(Launcher& L, int source)
+{
+    if (source < PORT_RELEASE_GC || source > PORT_RELEASE_PS2)
+        return;
+    if (char* folder = Port_ConvertedDir(kReleaseKeys[source])) {
+        Port_RemoveTree(folder);
+        SDL_free(folder);
+    }
+    RefreshConverted(L);
+    Status(L, "The %s copy's converted packs are deleted.", kReleaseNames[source]);
+}
+
+void RunModsHook(Launcher& L)
+{
+    char* pref = Port_PrefPath();
+    const char* paths[PORT_RELEASES] = {L.src.path[0], L.src.path[1], L.src.path[2], L.src.path[3]};
+    Port_LauncherMods(1, paths, pref ? pref : "", L.status, sizeof L.status);
+    SDL_free(pref);
+}
+
+void ChooseMix(Launcher& L)
+{
+    L.src.mix = 1;
+    SaveSources(&L.src);
+    Status(L, "The mixed game chosen: Play starts it as --mix %s.", "ultimate");
+}
+
+void DeleteMix(Launcher& L)
+{
+    if (L.mix.dir[0])
+        Port_RemoveTree(L.mix.dir);
+    RefreshMix(L);
+    Status(L, "The mixed game's packs are deleted.");
+}
+
+void ToggleMixMenus(Launcher& L)
+{
+    L.src.ifacePS2 = !L.src.ifacePS2;
+    SaveSources(&L.src);
+    RefreshMix(L);
+    Status(L, "The mixed game's menus and HUD: %s.%s",
+           L.src.ifacePS2 ? "the PS2's silver set" : "the GameCube's yellow set",
+           L.mixState == 2 ? " Build again to use it." : "");
+}
+
+// Switching a mod on or off and moving it up both save the order at once.
+void ChangeMod(Launcher& L, int act, int source)
+{
+    const PortModInfo* m = Port_ModsInfo(source);
+    if (!m)
+        return;
+    if (act == LA_MOD_TOGGLE)
+        Port_ModsSetEnabled(source, !m->enabled);
+    else
+        Port_ModsMove(source, source - 1);
+    ModsSaved(L);
+}
+
+// Deleting a mod's folder asks first: the first press arms it, a second
+// press on the same mod deletes.
+void RemoveMod(Launcher& L, int source)
+{
+    const PortModInfo* m = Port_ModsInfo(source);
+    if (!m)
+        return;
+    if (L.modRemove != source) {
+        L.modRemove = source;
+        Status(L, "Press Sure? to delete %.40s's folder.", m->name ? m->name : "");
+        return;
+    }
+    char name[41];
+    SDL_strlcpy(name, m->name ? m->name : "", sizeof name);
+    const int removed = Port_ModsRemove(source);
+    Status(L, "%.40s %s", name, removed ? "removed." : "could not be removed.");
+    L.modRemove = -1;
+}
+
+void ChooseProtoMode(Launcher& L, int source)
+{
+    if (source < 0 || source > 3)
+        return;
+    L.src.proto = source;
+    SaveSources(&L.src);
+    Status(L, "Prototype: %s. It applies when the game starts.", kProtoModeTexts[source]);
+}
+
+} // namespace
+
 int Activate(Launcher& L, int b)
 {
     if (b < 0 || b >= L.numButtons)
         return 0;
     const int act = L.buttons[b].act;
     const int source = L.buttons[b].source;
-    const bool release = source >= PORT_RELEASE_GC && source < PORT_RELEASES;
     switch (act) {
-    case LA_CHOOSE:
-        if (source < PORT_RELEASE_GC || source > PORT_RELEASE_PS2)
-            return 0;
-        L.src.mix = 0;
-        L.src.play = source;
-        SaveSources(&L.src);
-        Status(L, "%s chosen.", kReleaseNames[source]);
-        return 0;
-    case LA_FOLDER:
-    case LA_IMAGE:
-        if (release)
-            OpenDialog(L, act, source);
-        return 0;
-    case LA_REMOVE:
-        if (!release)
-            return 0;
-        SDL_free(L.src.path[source]);
-        L.src.path[source] = nullptr;
-        if (L.src.play == source) {
-            L.src.play = -1;
-            if (L.src.mix) {
-                for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2 && L.src.play < 0; r++)
-                    if (L.src.path[r])
-                        L.src.play = r;
-            }
-        }
-        SaveSources(&L.src);
-        RefreshConverted(L);
-        Status(L, "%s removed from the list (its files stay).", kReleaseNames[source]);
-        return 0;
     case LA_PLAY:
         return 1;
     case LA_QUIT:
         return -1;
+    case LA_CHOOSE:
+        ChooseRelease(L, source);
+        break;
+    case LA_FOLDER:
+    case LA_IMAGE:
+        if (IsRelease(source))
+            OpenDialog(L, act, source);
+        break;
+    case LA_REMOVE:
+        RemoveRelease(L, source);
+        break;
     case LA_CONVERT:
         StartConvert(L, source);
-        return 0;
+        break;
     case LA_SKIP:
-        L.src.skip = !L.src.skip;
-        SaveSources(&L.src);
-        Status(L, L.src.skip ? "Next time the game starts straight away; --launcher shows this."
-                             : "This window will show on every start.");
-        return 0;
+        ToggleSkip(L);
+        break;
     case LA_SAVES:
     case LA_ADD_FILE:
     case LA_MOD_INSTALL:
         OpenDialog(L, act, source);
-        return 0;
+        break;
     case LA_ONLY:
         L.only++;
         Replan(L);
-        return 0;
+        break;
     case LA_CARS:
         L.opt.defaultCars = !L.opt.defaultCars;
         Replan(L);
-        return 0;
+        break;
     case LA_IMPORT:
         ApplySaves(L);
-        return 0;
+        break;
     case LA_CANCEL_SAVES:
         CloseSaves(L);
         Status(L, "Nothing imported.");
-        return 0;
+        break;
     case LA_TAB:
         if (!L.savesView)
             SwitchTab(L, source);
-        return 0;
-    case LA_SETTING: {
-        if (source < 0 || source >= kLauncherSettings)
-            return 0;
-        const int v = SettingVar(source);
-        const int next = SettingHasThird(source) ? (v + 1) % 3 : v == 0 ? 1 : 0;
-        SetSettingVar(source, next);
-        const bool saved = Port_GfxSaveConfig();
-        if (saved)
-            Status(L, "%s: %s. Saved in graphics.cfg.", SettingName(source), SettingLabel(source, next));
-        else
-            Status(L, "%s: %s, not saved (the log says why).", SettingName(source), SettingLabel(source, next));
-        return 0;
-    }
+        break;
+    case LA_SETTING:
+        StepSetting(L, source);
+        break;
     case LA_DELETE_CACHE:
-        if (source < PORT_RELEASE_GC || source > PORT_RELEASE_PS2)
-            return 0;
-        if (char* folder = Port_ConvertedDir(kReleaseKeys[source])) {
-            Port_RemoveTree(folder);
-            SDL_free(folder);
-        }
-        RefreshConverted(L);
-        Status(L, "The %s copy's converted packs are deleted.", kReleaseNames[source]);
-        return 0;
+        DeleteConverted(L, source);
+        break;
     case LA_CANCEL_CONVERT:
         PollConvert(L, 1);
-        return 0;
-    case LA_HOOK: {
-        char* pref = Port_PrefPath();
-        const char* paths[PORT_RELEASES] = {L.src.path[0], L.src.path[1], L.src.path[2], L.src.path[3]};
-        Port_LauncherMods(1, paths, pref ? pref : "", L.status, sizeof L.status);
-        SDL_free(pref);
-        return 0;
-    }
+        break;
+    case LA_HOOK:
+        RunModsHook(L);
+        break;
     case LA_CHOOSE_MIX:
-        L.src.mix = 1;
-        SaveSources(&L.src);
-        Status(L, "The mixed game chosen: Play starts it as --mix %s.", "ultimate");
-        return 0;
+        ChooseMix(L);
+        break;
     case LA_BUILD:
         StartConvert(L, 4);
-        return 0;
+        break;
     case LA_DELETE_MIX:
-        if (L.mix.dir[0])
-            Port_RemoveTree(L.mix.dir);
-        RefreshMix(L);
-        Status(L, "The mixed game's packs are deleted.");
-        return 0;
+        DeleteMix(L);
+        break;
     case LA_MENUS:
-        L.src.ifacePS2 = !L.src.ifacePS2;
-        SaveSources(&L.src);
-        RefreshMix(L);
-        Status(L, "The mixed game's menus and HUD: %s.%s",
-               L.src.ifacePS2 ? "the PS2's silver set" : "the GameCube's yellow set",
-               L.mixState == 2 ? " Build again to use it." : "");
-        return 0;
+        ToggleMixMenus(L);
+        break;
     case LA_MOD_TOGGLE:
-    case LA_MOD_UP: {
-        const PortModInfo* m = Port_ModsInfo(source);
-        if (!m)
-            return 0;
-        if (act == LA_MOD_TOGGLE)
-            Port_ModsSetEnabled(source, !m->enabled);
-        else
-            Port_ModsMove(source, source - 1);
-        ModsSaved(L);
-        return 0;
-    }
-    case LA_MOD_REMOVE: {
-        const PortModInfo* m = Port_ModsInfo(source);
-        if (!m)
-            return 0;
-        if (L.modRemove != source) {
-            L.modRemove = source;
-            Status(L, "Press Sure? to delete %.40s's folder.", m->name ? m->name : "");
-            return 0;
-        }
-        char name[41];
-        SDL_strlcpy(name, m->name ? m->name : "", sizeof name);
-        const int removed = Port_ModsRemove(source);
-        Status(L, "%.40s %s", name, removed ? "removed." : "could not be removed.");
-        L.modRemove = -1;
-        return 0;
-    }
+    case LA_MOD_UP:
+        ChangeMod(L, act, source);
+        break;
+    case LA_MOD_REMOVE:
+        RemoveMod(L, source);
+        break;
     case LA_PROTO:
-        if (source < 0 || source > 3)
-            return 0;
-        L.src.proto = source;
-        SaveSources(&L.src);
-        Status(L, "Prototype: %s. It applies when the game starts.", kProtoModeTexts[source]);
-        return 0;
+        ChooseProtoMode(L, source);
+        break;
     default:
-        return 0;
+        break;
     }
+    return 0;
 }
 
 } // namespace launcher

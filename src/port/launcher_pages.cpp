@@ -90,6 +90,25 @@ constexpr Rgb kModOn{240, 130, 140};
 
 bool Imported(const Launcher& L, int r) { return L.src.path[r] != nullptr; }
 
+// The imported GameCube, PC and PS2 copies, in that order: the rows of the
+// Play and Convert pages. The answer is how many.
+int ImportedCopies(const Launcher& L, int (&out)[3])
+{
+    int n = 0;
+    for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++)
+        if (Imported(L, r))
+            out[n++] = r;
+    return n;
+}
+
+// Where each page's n-th row starts: the buttons and the texts beside them
+// stay in line.
+float PlayRowY(int n) { return 66 + 34.0f * n; }
+float GamesRowY(int n) { return 42 + 58.0f * n; }
+float ConvertRowY(int n) { return 72 + 52.0f * n; }
+float ModRowY(int n) { return 82 + 34.0f * n; }
+float SettingRowY(int n) { return 64 + 34.0f * n; }
+
 bool AnyOtherRelease(const Launcher& L)
 {
     for (int i = 0; i < L.numSaves; i++)
@@ -118,28 +137,27 @@ void LayoutPage(Launcher& L, bool busy)
 {
     switch (L.tab) {
     case 0: {
+        int copies[3];
         int n = 0;
-        for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++) {
-            if (!Imported(L, r))
-                continue;
+        for (const int count = ImportedCopies(L, copies); n < count; n++) {
+            const int r = copies[n];
             const bool playing = !launcher::PlayingMix(L) && L.src.play == r;
-            Add(L, 24, 66 + 34.0f * n, playing ? "Playing this" : "Play this", LA_CHOOSE, r, !busy);
-            n++;
+            Add(L, 24, PlayRowY(n), playing ? "Playing this" : "Play this", LA_CHOOSE, r, !busy);
         }
         if (launcher::MixPlayable(L)) {
-            Add(L, 24, 66 + 34.0f * n, L.src.mix ? "Playing this" : "Play this", LA_CHOOSE_MIX, -1, !busy);
+            Add(L, 24, PlayRowY(n), L.src.mix ? "Playing this" : "Play this", LA_CHOOSE_MIX, -1, !busy);
             n++;
         }
         if (n == 0)
             Add(L, 24, 100, "Import a copy on the Games page", LA_TAB, 1, true);
-        Add(L, 24, 66 + 34.0f * SDL_max(n, 2) + 12,
+        Add(L, 24, PlayRowY(SDL_max(n, 2)) + 12,
             L.src.skip ? "[x] Start the game without this window" : "[ ] Start the game without this window", LA_SKIP,
             -1, true);
         break;
     }
     case 1:
         for (int i = 0; i < PORT_RELEASES; i++) {
-            const float y = 70 + 58.0f * i;
+            const float y = GamesRowY(i) + 28;
             float x = Add(L, 24, y, Imported(L, i) ? "Change folder..." : "Import folder...", LA_FOLDER, i, !busy);
             x = Add(L, x + 8, y, "Import disc image...", LA_IMAGE, i, !busy);
             if (Imported(L, i))
@@ -155,17 +173,16 @@ void LayoutPage(Launcher& L, bool busy)
         Add(L, 24, 66, "Import saves...", LA_SAVES, -1, !busy);
         break;
     case 3: {
-        int n = 0;
-        for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++) {
-            if (!Imported(L, r))
-                continue;
-            const float y = 98 + 52.0f * n;
+        int copies[3];
+        const int n = ImportedCopies(L, copies);
+        for (int k = 0; k < n; k++) {
+            const int r = copies[k];
+            const float y = ConvertRowY(k) + 26;
             const int st = L.convState[r];
             const float x = Add(L, 24, y, st == 1 || st == 2 ? "Convert again" : "Convert to .qdl", LA_CONVERT, r,
                                 !busy && st != 3);
             if (st == 1 || st == 2)
                 Add(L, x + 8, y, "Delete cache", LA_DELETE_CACHE, r, !busy);
-            n++;
         }
         if (n == 0)
             Add(L, 24, 98, "Import a copy on the Games page", LA_TAB, 1, true);
@@ -187,7 +204,7 @@ void LayoutPage(Launcher& L, bool busy)
         }
         for (int i = 0; i < Port_ModsCount() && i < kLauncherShownMods; i++) {
             const PortModInfo* m = Port_ModsInfo(i);
-            const float y = 82 + 34.0f * i;
+            const float y = ModRowY(i);
             float x = Add(L, 448, y, m && m->enabled ? "[x]" : "[ ]", LA_MOD_TOGGLE, i, !busy);
             x = Add(L, x + 8, y, "Up", LA_MOD_UP, i, !busy && i > 0);
             Add(L, x + 8, y, L.modRemove == i ? "Sure?" : "Remove", LA_MOD_REMOVE, i, !busy);
@@ -196,7 +213,7 @@ void LayoutPage(Launcher& L, bool busy)
         break;
     case 5:
         for (int i = 0; i < kLauncherSettings; i++)
-            Add(L, 200, 64 + 34.0f * i, launcher::SettingLabel(i, launcher::SettingVar(i)), LA_SETTING, i, true);
+            Add(L, 200, SettingRowY(i), launcher::SettingLabel(i, launcher::SettingVar(i)), LA_SETTING, i, true);
         break;
     default:
         break;
@@ -258,10 +275,8 @@ void FitStart(Launcher& L, float x, float y, Rgb c, const char* text, int chars)
 // How many of the GameCube, PC and PS2 copies are imported.
 int ImportedReleases(const Launcher& L)
 {
-    int n = 0;
-    for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++)
-        n += L.src.path[r] != nullptr;
-    return n;
+    int copies[3];
+    return ImportedCopies(L, copies);
 }
 
 struct WrapDraw {
@@ -286,19 +301,18 @@ int MB(u64 bytes) { return int((bytes + 500000) / 1000000); }
 void DrawPlay(Launcher& L)
 {
     Text(L, 24, 42, kIntro, "Your copies of the game. Pick the one to play.");
+    int copies[3];
     int n = 0;
-    for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++) {
-        if (!Imported(L, r))
-            continue;
-        const float y0 = 66 + 34.0f * n;
+    for (const int count = ImportedCopies(L, copies); n < count; n++) {
+        const int r = copies[n];
+        const float y0 = PlayRowY(n);
         Text(L, 148, y0 + 1, kWhite, kReleaseNames[r]);
         if (L.convState[r] == 1 || L.convState[r] == 2)
             Text(L, 148 + Width(kReleaseNames[r]), y0 + 1, kNote, "- loads from its .qdl packs");
         FitText(L, 148, y0 + 12, kGreen, L.src.path[r], 58);
-        n++;
     }
     if (launcher::MixPlayable(L)) {
-        const float y0 = 66 + 34.0f * n;
+        const float y0 = PlayRowY(n);
         Text(L, 148, y0 + 1, kWhite, "Mixed game (ultimate)");
         if (L.mixState == 1)
             Text(L, 148, y0 + 12, kGreen, "The best of each copy; built (Convert page).");
@@ -310,7 +324,7 @@ void DrawPlay(Launcher& L)
     }
     if (n == 0)
         Text(L, 24, 70, kWhite, "No release imported yet.");
-    const float y = 66 + 34.0f * SDL_max(n, 2) + 12;
+    const float y = PlayRowY(SDL_max(n, 2)) + 12;
     Text(L, 24, y + 26, kNote, "Ticked, the game boots the chosen copy straight away; starting it");
     Text(L, 24, y + 37, kNote, "with --launcher opens this window again.");
 }
@@ -318,7 +332,7 @@ void DrawPlay(Launcher& L)
 void DrawGames(Launcher& L)
 {
     for (int i = 0; i < PORT_RELEASES; i++) {
-        const float y0 = 42 + 58.0f * i;
+        const float y0 = GamesRowY(i);
         Text(L, 24, y0, kWhite, kReleaseNames[i]);
         if (Imported(L, i))
             FitText(L, 24, y0 + 13, kGreen, L.src.path[i], 74);
@@ -361,11 +375,11 @@ void DrawConvert(Launcher& L)
 {
     Text(L, 24, 42, kIntro, "A copy's packs converted to .qdl once, here, instead of every time");
     Text(L, 24, 53, kIntro, "the game loads them. The game then loads the converted packs.");
-    int n = 0;
-    for (int r = PORT_RELEASE_GC; r <= PORT_RELEASE_PS2; r++) {
-        if (!Imported(L, r))
-            continue;
-        const float y0 = 72 + 52.0f * n;
+    int copies[3];
+    const int n = ImportedCopies(L, copies);
+    for (int k = 0; k < n; k++) {
+        const int r = copies[k];
+        const float y0 = ConvertRowY(k);
         Text(L, 24, y0, kWhite, kReleaseNames[r]);
         const int st = L.convState[r];
         if (L.converter && L.convSource == r)
@@ -379,7 +393,6 @@ void DrawConvert(Launcher& L)
             Text(L, 24, y0 + 12, kNote, "A disc image: only a folder of the disc's files is converted.");
         else
             Text(L, 24, y0 + 12, kNote, "Not converted");
-        n++;
     }
     if (n == 0)
         Text(L, 24, 76, kWhite, "No release imported yet.");
@@ -431,7 +444,7 @@ void DrawMods(Launcher& L)
         const PortModInfo* m = Port_ModsInfo(i);
         if (!m)
             continue;
-        const float y0 = 82 + 34.0f * i;
+        const float y0 = ModRowY(i);
         TextF(L, 24, y0 + 1, m->enabled ? kModOn : kNote, "%.36s %.10s", m->name ? m->name : "",
               m->version ? m->version : "");
         const char* who = m->author && *m->author ? m->author : m->id ? m->id : "";
@@ -449,12 +462,13 @@ void DrawSettings(Launcher& L)
 {
     Text(L, 24, 42, kIntro, "Kept in graphics.cfg; the game reads them when it starts.");
     for (int i = 0; i < kLauncherSettings; i++) {
-        Text(L, 24, 69 + 34.0f * i, kWhite, s_settings[i].name);
+        const float y0 = SettingRowY(i);
+        Text(L, 24, y0 + 5, kWhite, s_settings[i].name);
         const char* value = s_settings[i].env ? Port_Env(s_settings[i].env) : nullptr;
         if (value)
-            TextF(L, 24, 86 + 34.0f * i, kOrange, "%s=%s is set: it wins over this.", s_settings[i].env, value);
+            TextF(L, 24, y0 + 22, kOrange, "%s=%s is set: it wins over this.", s_settings[i].env, value);
         else
-            Text(L, 24, 86 + 34.0f * i, kNote, s_settings[i].help);
+            Text(L, 24, y0 + 22, kNote, s_settings[i].help);
     }
     Text(L, 24, 340, kNote, "Resolution, VSync, Max FPS, gamma and FOV: Options > Graphics in");
     Text(L, 24, 351, kNote, "the game. The renderer: --renderer NAME.");

@@ -237,7 +237,31 @@ int SetRenderer(const char* name)
     return 0;
 }
 
-void ParseArgs(int argc, char** argv)
+namespace {
+
+// Which settings the command line gave: the ones it left out fall back to the
+// environment and the saved configuration.
+struct ArgsSeen {
+    int size = 0, fullscreen = 0, vsync = 0, fps = 0;
+    int recipe = 0, airCamera = 0, pcPan = 0;
+};
+
+// The command line being read: an option that takes an argument finds it
+// here, and a missing one is a bad command line.
+struct ArgCursor {
+    int argc;
+    char** argv;
+    int i;
+    const char* Value()
+    {
+        if (i + 1 >= argc)
+            Usage(g_port.program);
+        return argv[++i];
+    }
+};
+
+// The settings a run has before its command line is read.
+void ResetRunSettings(int argc, char** argv)
 {
     SetString(&g_port.dataDir, nullptr);
     SetString(&s_mixRecipe, nullptr);
@@ -256,113 +280,161 @@ void ParseArgs(int argc, char** argv)
     g_port.resetSave = 0;
     g_port.hostPort = -1;
     SetRenderer("vulkan");
+}
 
-    int haveSize = 0, haveFullscreen = 0, haveVSync = 0, haveFps = 0;
-    int haveRecipe = 0, haveAirCamera = 0, havePcPan = 0;
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        // Options that take an argument find it here; a missing one is a bad command line.
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc)
-                Usage(g_port.program);
-            return argv[++i];
-        };
-        if (strcmp(a, "--data") == 0) {
-            SetString(&g_port.dataDir, value());
-        } else if (strcmp(a, "--scale") == 0) {
-            g_port.scale = atoi(value());
-            haveSize = 1;
-        } else if (strcmp(a, "--window") == 0) {
-            int w = 0, h = 0;
-            if (sscanf(value(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
-                Usage(g_port.program);
-            g_port.winW = w;
-            g_port.winH = h;
-            haveSize = 1;
-        } else if (strcmp(a, "--fullscreen") == 0 || strcmp(a, "--windowed") == 0) {
-            g_port.fullscreen = strcmp(a, "--fullscreen") == 0;
-            haveFullscreen = 1;
-        } else if (strcmp(a, "--vsync") == 0) {
-            const char* v = value();
-            if (SDL_strcasecmp(v, "on") == 0 || SDL_strcasecmp(v, "yes") == 0 || strcmp(v, "1") == 0)
-                g_port.vsync = 1;
-            else if (SDL_strcasecmp(v, "off") == 0 || SDL_strcasecmp(v, "no") == 0 || strcmp(v, "0") == 0)
-                g_port.vsync = 0;
-            else
-                Usage(g_port.program);
-            haveVSync = 1;
-        } else if (strcmp(a, "--fps") == 0) {
-            int fps = 0;
-            if (!Port_ParseInt(value(), &fps) || fps < 0)
-                Usage(g_port.program);
-            g_port.maxFps = fps;
-            haveFps = 1;
-        } else if (strcmp(a, "--mix") == 0 || strcmp(a, "--mix-build") == 0 || strcmp(a, "--mix-scan") == 0) {
-            SetString(&s_mixRecipe, value());
-            s_mixBuild = strcmp(a, "--mix-build") == 0;
-            s_mixScan = strcmp(a, "--mix-scan") == 0;
-            haveRecipe = 1;
-        } else if (strcmp(a, "--help") == 0) {
-            // Asked for, the usage is an answer, not a refusal.
-            Port_PrintUsage(g_port.program);
-            exit(0);
-        } else if (strcmp(a, "--launcher") == 0) {
-            g_port.launcher = 1;
-        } else if (strcmp(a, "--convert-qdl") == 0) {
-            SetString(&g_port.convertDir, value());
-        } else if (strcmp(a, "--install-mod") == 0) {
-            const char* file = value();
-            char message[1024] = "";
-            if (Port_ModsInstall(file, message, sizeof message))
-                exit(0);
-            Port_Log("%s: %s", file, message);
-            exit(1);
-        } else if (strcmp(a, "--host-port") == 0) {
-            int port = -1;
-            if (!Port_ParseInt(value(), &port) || port < 0 || port > 65535)
-                Usage(g_port.program);
-            g_port.hostPort = port;
-        } else if (strcmp(a, "--reset-save") == 0) {
-            g_port.resetSave = 1;
-        } else if (strcmp(a, "--gc-air-camera") == 0) {
-            g_port.gcAirCamera = 1;
-            haveAirCamera = 1;
-        } else if (strcmp(a, "--pc-pan") == 0) {
-            s_pcPanOverride = 1;
-            havePcPan = 1;
-        } else if (strcmp(a, "--renderer") == 0) {
-            if (!SetRenderer(value()))
-                Usage(g_port.program);
-        } else {
+void ParseWindowSize(ArgCursor& args)
+{
+    int w = 0, h = 0;
+    if (sscanf(args.Value(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
+        Usage(g_port.program);
+    g_port.winW = w;
+    g_port.winH = h;
+}
+
+void ParseVSync(ArgCursor& args)
+{
+    const char* v = args.Value();
+    if (SDL_strcasecmp(v, "on") == 0 || SDL_strcasecmp(v, "yes") == 0 || strcmp(v, "1") == 0)
+        g_port.vsync = 1;
+    else if (SDL_strcasecmp(v, "off") == 0 || SDL_strcasecmp(v, "no") == 0 || strcmp(v, "0") == 0)
+        g_port.vsync = 0;
+    else
+        Usage(g_port.program);
+}
+
+void ParseFps(ArgCursor& args)
+{
+    int fps = 0;
+    if (!Port_ParseInt(args.Value(), &fps) || fps < 0)
+        Usage(g_port.program);
+    g_port.maxFps = fps;
+}
+
+void ParseMixRecipe(ArgCursor& args, const char* a)
+{
+    SetString(&s_mixRecipe, args.Value());
+    s_mixBuild = strcmp(a, "--mix-build") == 0;
+    s_mixScan = strcmp(a, "--mix-scan") == 0;
+}
+
+// Installing a mod is the whole run: it ends here, with its outcome.
+PORT_NORETURN void InstallModAndExit(ArgCursor& args)
+{
+    const char* file = args.Value();
+    char message[1024] = "";
+    if (Port_ModsInstall(file, message, sizeof message))
+        exit(0);
+    Port_Log("%s: %s", file, message);
+    exit(1);
+}
+
+void ParseHostPort(ArgCursor& args)
+{
+    int port = -1;
+    if (!Port_ParseInt(args.Value(), &port) || port < 0 || port > 65535)
+        Usage(g_port.program);
+    g_port.hostPort = port;
+}
+
+// One option and, where it takes one, its argument; an unknown option is a
+// bad command line.
+void ParseOneArg(ArgCursor& args, ArgsSeen& seen)
+{
+    const char* a = args.argv[args.i];
+    if (strcmp(a, "--data") == 0) {
+        SetString(&g_port.dataDir, args.Value());
+    } else if (strcmp(a, "--scale") == 0) {
+        g_port.scale = atoi(args.Value());
+        seen.size = 1;
+    } else if (strcmp(a, "--window") == 0) {
+        ParseWindowSize(args);
+        seen.size = 1;
+    } else if (strcmp(a, "--fullscreen") == 0 || strcmp(a, "--windowed") == 0) {
+        g_port.fullscreen = strcmp(a, "--fullscreen") == 0;
+        seen.fullscreen = 1;
+    } else if (strcmp(a, "--vsync") == 0) {
+        ParseVSync(args);
+        seen.vsync = 1;
+    } else if (strcmp(a, "--fps") == 0) {
+        ParseFps(args);
+        seen.fps = 1;
+    } else if (strcmp(a, "--mix") == 0 || strcmp(a, "--mix-build") == 0 || strcmp(a, "--mix-scan") == 0) {
+        ParseMixRecipe(args, a);
+        seen.recipe = 1;
+    } else if (strcmp(a, "--help") == 0) {
+        // Asked for, the usage is an answer, not a refusal.
+        Port_PrintUsage(g_port.program);
+        exit(0);
+    } else if (strcmp(a, "--launcher") == 0) {
+        g_port.launcher = 1;
+    } else if (strcmp(a, "--convert-qdl") == 0) {
+        SetString(&g_port.convertDir, args.Value());
+    } else if (strcmp(a, "--install-mod") == 0) {
+        InstallModAndExit(args);
+    } else if (strcmp(a, "--host-port") == 0) {
+        ParseHostPort(args);
+    } else if (strcmp(a, "--reset-save") == 0) {
+        g_port.resetSave = 1;
+    } else if (strcmp(a, "--gc-air-camera") == 0) {
+        g_port.gcAirCamera = 1;
+        seen.airCamera = 1;
+    } else if (strcmp(a, "--pc-pan") == 0) {
+        s_pcPanOverride = 1;
+        seen.pcPan = 1;
+    } else if (strcmp(a, "--renderer") == 0) {
+        if (!SetRenderer(args.Value()))
             Usage(g_port.program);
-        }
+    } else {
+        Usage(g_port.program);
     }
+}
 
+// A mixed build named in the environment, when the command line named none.
+void MixRecipeFromEnv()
+{
+    const char* build = Port_Env("ZOLT_MIX_BUILD");
+    const char* play = Port_Env("ZOLT_MIX");
+    if (build && *build) {
+        SetString(&s_mixRecipe, build);
+        s_mixBuild = 1;
+        s_mixScan = 0;
+    } else if (play && *play) {
+        SetString(&s_mixRecipe, play);
+        s_mixBuild = 0;
+        s_mixScan = 0;
+    }
+}
+
+// What the command line left out comes from the environment, then the saved
+// configuration.
+void ApplyUnsetFromEnv(const ArgsSeen& seen)
+{
     if (g_port.scale <= 0)
         g_port.scale = 1;
-    if (!haveRecipe) {
-        const char* build = Port_Env("ZOLT_MIX_BUILD");
-        const char* play = Port_Env("ZOLT_MIX");
-        if (build && *build) {
-            SetString(&s_mixRecipe, build);
-            s_mixBuild = 1;
-            s_mixScan = 0;
-        } else if (play && *play) {
-            SetString(&s_mixRecipe, play);
-            s_mixBuild = 0;
-            s_mixScan = 0;
-        }
-    }
-    if (!haveAirCamera) {
+    if (!seen.recipe)
+        MixRecipeFromEnv();
+    if (!seen.airCamera) {
         const char* e = Port_Env("ZOLT_GC_AIR_CAMERA");
         g_port.gcAirCamera = e && atoi(e) != 0;
     }
-    if (!havePcPan) {
+    if (!seen.pcPan) {
         const char* e = Port_Env("ZOLT_PC_PAN");
         if (e && *e)
             s_pcPanOverride = atoi(e) != 0;
     }
-    Port_GfxLoadConfig(haveSize, haveFullscreen, haveVSync, haveFps);
+    Port_GfxLoadConfig(seen.size, seen.fullscreen, seen.vsync, seen.fps);
+}
+
+} // namespace
+
+void ParseArgs(int argc, char** argv)
+{
+    ResetRunSettings(argc, argv);
+    ArgsSeen seen;
+    ArgCursor args{argc, argv, 1};
+    for (; args.i < argc; args.i++)
+        ParseOneArg(args, seen);
+    ApplyUnsetFromEnv(seen);
 }
 
 char* DataIn(const char* dir)

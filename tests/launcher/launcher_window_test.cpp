@@ -246,18 +246,18 @@ TEST(LauncherFrames, ADamagedSourcesCfgIsNamedOnTwoLinesAndKept)
     const std::string damaged = std::string("gc=/gone\n\x01\x02\x03", 12);
     const GameRun r = Game(root, damaged, "");
     ASSERT_TRUE(r.shot) << r.out;
-    EXPECT_NE(r.out.find("sources.cfg: " + root + "/pref/sources.cfg is damaged: byte 9 is 0x01, which is not text; "
+    EXPECT_NE(r.out.find("sources.cfg: " + r.dir + "/pref/sources.cfg is damaged: byte 9 is 0x01, which is not text; "
                          "it is kept as it is"),
               std::string::npos)
         << r.out;
     Shot shot;
-    shot.s = SDL_LoadBMP((root + "/shot.bmp").c_str());
+    shot.s = SDL_LoadBMP((r.dir + "/shot.bmp").c_str());
     ASSERT_NE(shot.s, nullptr);
     // The status runs on to a second line above the Play button, and not past the picture's right edge.
     EXPECT_TRUE(AnyColour(shot, 24, 372, 300, 380, 255, 190, 120));
     EXPECT_TRUE(AnyColour(shot, 24, 383, 300, 390, 255, 190, 120));
     EXPECT_FALSE(AnyColour(shot, 618, 372, 640, 392, 255, 190, 120));
-    EXPECT_EQ(TestEnv::ReadFile(root + "/pref/sources.cfg"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    EXPECT_EQ(TestEnv::ReadFile(r.dir + "/pref/sources.cfg"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
 }
 
 } // namespace
