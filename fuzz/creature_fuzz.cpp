@@ -235,7 +235,7 @@ int PodDroneInput(const uint8_t* data, size_t size)
         DroneParams p{};
         p.pos = {20, 3, 20, 1};
         p.quat = {0, 0, 0, 1};
-        p.info = PodRecord(blob, blobSize, 2, sizeof(DroneInfo));
+        p.info.v = PodRecord(blob, blobSize, 2, sizeof(DroneInfo));
         drone = ThingManager_VORDA_CreateThing(THING_DRONE, &p);
         if (drone) {
             drone->player = Port_PtrToHandle(owner);

@@ -172,7 +172,7 @@ s32 Drone_Init(Thing* thing, void* data)
     std::memset(drone->cameraValues, 0, sizeof drone->cameraValues);
     std::memcpy(drone->cameraValues, kCameraValues, sizeof kCameraValues);
 
-    o->d.record = p ? p->info : 0;
+    o->d.record = p ? p->info.v : 0;
     const DroneProps* props = Drone_Props(drone);
     std::memset(&s_droneBox, 0, sizeof s_droneBox);
     o->d.orientedBox = 0;

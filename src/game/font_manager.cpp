@@ -101,7 +101,7 @@ void PrintLine(const Font& f, const char* str, u8 blendMode, f32 x, f32 y, f32 s
 void FontManager_Create()
 {
     WatchCall("FontManager_Create");
-    std::memset(&g_fontManager, 0, sizeof g_fontManager);
+    g_fontManager = FontManager{};
     g_state.debugFont = 0;
 }
 
@@ -110,7 +110,7 @@ void FontManager_Destroy() { WatchCall("FontManager_Destroy"); }
 void Gfx_FontManager_Init()
 {
     WatchCall("Gfx_FontManager_Init");
-    std::memset(&g_fontManager, 0, sizeof g_fontManager);
+    g_fontManager = FontManager{};
     g_state.debugFont = 0;
 }
 
@@ -154,7 +154,7 @@ s32 Gfx_FontManager_AddFont(u16 texture, u32 caseMode, f32 width, f32 height, f3
     slot->height = height;
     slot->caseMode = u8(caseMode);
     slot->inUse = 1;
-    slot->letters = Port_PtrToHandle(letters);
+    slot->letters = H32<const char>::From(letters);
     slot->numLetters = u8(std::strlen(letters));
 
     // Cells are measured in the texture's width both across and down.

@@ -20,9 +20,9 @@ const ForceFeedbackEffect* EffectOf(const ForceFeedback& ch)
 }
 
 /** The effect's track at word `h`, or null when it or its keys lie outside the effect's pack. */
-template <class K> const KeyTrack* Track(const ForceFeedbackEffect* e, u32 h)
+template <class K> const KeyTrack* Track(const ForceFeedbackEffect* e, H32<KeyTrack> h)
 {
-    const KeyTrack* t = h ? DataSpan_Word<KeyTrack>(e, h) : nullptr;
+    const KeyTrack* t = h ? DataSpan_Word(e, h) : nullptr;
     return t && KeyTrack_Holds<K>(DataSpan_Of(t), *t) ? t : nullptr;
 }
 

@@ -107,13 +107,11 @@ CarAInfo* LoadedCarData(u32 car)
 // Puts the wheels' own rest lengths back, when the pack that was shortened is still the loaded one.
 void RestoreRestLengths(VehicleInterfaceData& r)
 {
-    CarAInfo* info = r.shortened && LoadedCarData(r.packID) == Port_Resolve<CarAInfo>(r.shortened)
-                         ? Port_Resolve<CarAInfo>(r.shortened)
-                         : nullptr;
+    CarAInfo* info = r.shortened && LoadedCarData(r.packID) == r.shortened.get() ? r.shortened.get() : nullptr;
     CarTrailBone* wheels = info && info->numWheels >= r.numWheels ? Port_Resolve<CarTrailBone>(info->wheels) : nullptr;
     for (u32 w = 0; wheels && w < r.numWheels; w++)
         wheels[w].restLength = r.restLengths[w];
-    r.shortened = 0;
+    r.shortened = {};
     r.numWheels = 0;
 }
 
@@ -125,7 +123,7 @@ void ShortenRestLengths(VehicleInterfaceData& r, CarAInfo* info)
     if (!wheels)
         return;
     CarTrailBone* w = const_cast<CarTrailBone*>(wheels);
-    r.shortened = Port_PtrToHandle(info);
+    r.shortened = H32<CarAInfo>::From(info);
     r.numWheels = info->numWheels < VEHICLE_MAX_WHEELS ? info->numWheels : VEHICLE_MAX_WHEELS;
     for (u32 i = 0; i < r.numWheels; i++) {
         r.restLengths[i] = w[i].restLength;

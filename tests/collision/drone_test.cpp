@@ -61,7 +61,7 @@ protected:
         DroneParams p{};
         p.pos = pos;
         p.quat = Quaternion{0, 0, 0, 1};
-        p.info = Record(s);
+        p.info.v = Record(s);
         return reinterpret_cast<Drone*>(ThingManager_VORDA_CreateThing(THING_DRONE, &p));
     }
     /** The forces of this frame from the contacts alone. */

@@ -40,7 +40,7 @@ TEST_F(TestlandDrone, ItSettlesIntoDrivingAndTurnsOnAHeldStick)
     DroneParams p{};
     p.pos = {tile.x + 20.0f, 4.0f - 2.0f + 0.48041f + 0.5f, tile.z, 1.0f};
     p.quat = {0, 0, 0, 1};
-    p.info = record;
+    p.info.v = record;
     Drone* drone = reinterpret_cast<Drone*>(ThingManager_VORDA_CreateThing(THING_DRONE, &p));
     ASSERT_NE(drone, nullptr);
     Thing* t = &drone->p.d.base;

@@ -137,7 +137,7 @@ TEST_F(Fonts, GlyphCellsFollowTheLetterSetInRowsOfTheTextureWidth)
         const s32 id = Gfx_FontManager_AddFont(kTex, c.caseMode, 16, 16, 10);
         const Font& f = g_fontManager.fonts[id];
         EXPECT_EQ(f.numLetters, c.numLetters);
-        EXPECT_EQ(std::strlen(Port_Resolve<const char>(f.letters)), c.numLetters);
+        EXPECT_EQ(std::strlen(f.letters.get()), c.numLetters);
         const FontChar& g = f.chars[u8(c.probe)];
         EXPECT_FLOAT_EQ(g.s0, f32(c.cell % 16) / 16);
         EXPECT_FLOAT_EQ(g.t0, 1.0f - f32(c.cell / 16) * 16 / 256);

@@ -31,13 +31,13 @@ protected:
         *rumble = KeyF32{1.0f, 0, 0, {}, 0};
         KeyTrack* rt = b_.New<KeyTrack>();
         *rt = KeyTrack{1, H(rumble)};
-        e->rumbleKeys = H(rt);
+        e->rumbleKeys = H32<KeyTrack>::From(rt);
         KeyF32* force = b_.New<KeyF32>(forceKeys);
         for (u32 i = 0; i < forceKeys; i++)
             force[i] = KeyF32{f32(i), 0, 0, {}, 10};
         KeyTrack* ft = b_.New<KeyTrack>();
         *ft = KeyTrack{forceKeys, H(force)};
-        e->forceKeys = H(ft);
+        e->forceKeys = H32<KeyTrack>::From(ft);
         return e;
     }
     struct Force {

@@ -138,3 +138,19 @@ template <class T> inline const T* DataSpan_Whole(u32 h)
     const T* p = DataSpan_At<T>(DataSpan{}, h, 1);
     return p && DataSpan_Holds(DataSpan_Of(p), p, sizeof(T)) ? p : nullptr;
 }
+
+// The same checks for a typed record field: the type checked is the field's,
+// so a read of a field as another record does not compile.
+template <class T> inline const T* DataSpan_At(const DataSpan& s, H32<T> h, size_t count)
+{
+    return DataSpan_At<T>(s, h.v, count);
+}
+template <class T> inline const T* DataSpan_Word(const void* owner, H32<T> h, size_t count = 1)
+{
+    return DataSpan_Word<T>(owner, h.v, count);
+}
+template <class T> inline const T* DataSpan_Near(const DataSpan& span, H32<T> h, size_t count)
+{
+    return DataSpan_Near<T>(span, h.v, count);
+}
+template <class T> inline const T* DataSpan_Whole(H32<T> h) { return DataSpan_Whole<T>(h.v); }

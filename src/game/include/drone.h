@@ -4,6 +4,8 @@
 
 #include "thing_kinds.h"
 
+struct DroneProps;
+
 /**
  * The drone's data record (pack data, 20 bytes). Its head is laid out as a
  * thing record's: the common destructible operations read their physical data
@@ -11,7 +13,7 @@
  */
 struct DroneInfo {
     u8 head[16];
-    u32 props; // handle of DroneProps
+    H32<DroneProps> props;
 };
 static_assert(offsetof(DroneInfo, props) == 16 && sizeof(DroneInfo) == 20);
 
@@ -28,7 +30,7 @@ struct DroneProps {
     u8 pad28[4];
     f32 spinDamping;
     u8 pad30[20];
-    u32 box; // handle of three Vector4: entry 1 the half extents, entry 2's x the bounding radius
+    H32<Vector4> box; // three Vector4: entry 1 the half extents, entry 2's x the bounding radius
 };
 static_assert(offsetof(DroneProps, type) == 16 && offsetof(DroneProps, health) == 20 && offsetof(DroneProps, mass) == 32);
 static_assert(offsetof(DroneProps, spinDamping) == 44 && offsetof(DroneProps, box) == 68 && sizeof(DroneProps) == 72);
@@ -38,7 +40,7 @@ struct DroneParams {
     Vector4 pos;
     u8 unused10[32];
     Quaternion quat;
-    u32 info; // handle of DroneInfo
+    H32<DroneInfo> info;
 };
 static_assert(offsetof(DroneParams, quat) == 48 && offsetof(DroneParams, info) == 64);
 

@@ -13,7 +13,7 @@ struct FontChar {
 struct Font {
     f32 height;
     f32 width;
-    u32 letters; // handle of the letter set
+    H32<const char> letters; // the letter set
     u16 texture;
     u8 caseMode;
     u8 numLetters;

@@ -11,8 +11,8 @@ struct ForceFeedbackEffect {
     s32 activeTime; // ms
     s32 rumbleTime; // ms
     u8 blast1C[8];
-    u32 forceKeys;  // handle of the KeyTrack of KeyF32
-    u32 rumbleKeys; // handle of the KeyTrack of KeyF32
+    H32<KeyTrack> forceKeys;  // of KeyF32
+    H32<KeyTrack> rumbleKeys; // of KeyF32
     KeyTrack rangeKeys; // KeyPoint: x the inner radius, y the outer
 };
 static_assert(offsetof(ForceFeedbackEffect, forceTime) == 16 && offsetof(ForceFeedbackEffect, forceKeys) == 36 &&

@@ -24,7 +24,7 @@ struct VehicleInterfaceData {
     u32 cars[2];    // handles of CarA
     u32 objects[2]; // definition ids showing the cars; 0xFF (or -1) none
     // The wheels' own rest lengths of the car data the menu car shortened, put back on release.
-    u32 shortened;  // handle of CarAInfo; 0 none
+    H32<CarAInfo> shortened; // 0 none
     u32 numWheels;
     f32 restLengths[VEHICLE_MAX_WHEELS];
 };
