@@ -129,7 +129,7 @@ displays="$(cd "$build" && pwd)/displays.json" # ctest reads a relative one from
 # here for a minute, and in a short form under the sanitizers.
 plain_log="$build/plain-tests.log"
 plain_tests() {
-  ctest --test-dir "$build" --resource-spec-file "$displays" --output-on-failure -j "$lanes" >"$plain_log" 2>&1
+  ctest --test-dir "$build" --resource-spec-file "$displays" -LE online --output-on-failure -j "$lanes" >"$plain_log" 2>&1
 }
 stage_bg "test plain" plain_tests
 
@@ -229,4 +229,11 @@ if ! stage_wait "test plain"; then
   status=1
 fi
 tail -5 "$plain_log" 2>/dev/null || true
+
+# The online games last: how far each game's copy of a car is from where its
+# own game has it depends on frames coming on time, which a machine busy
+# compiling and running the other tests cannot promise; one at a time, so that
+# their games do not crowd each other out either.
+stage "test online" ctest --test-dir "$build" --resource-spec-file "$displays" -L online --output-on-failure \
+  || status=1
 exit $status
