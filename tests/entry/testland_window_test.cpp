@@ -26,8 +26,9 @@ TEST(Testland, GameWalksTheStartUpStepsToTheTitleScreen)
         // The title screen waits for a choice: the run is stopped once it is up
         // (the game manager leaves for state 3, then for state 2; both are logged
         // as "STATE_NONE"). A title screen that could not start would have ended
-        // the run by then.
-        TestEnv::Run("cd " + dir + " && (" + TestEnv::BinDir() + "/game --data " + c.data +
+        // the run by then. The log is made first: counted before the game opens
+        // it, the wait would end at once.
+        TestEnv::Run("cd " + dir + " && : > log && (" + TestEnv::BinDir() + "/game --data " + c.data +
                          " --window 320x240 > log 2>&1 & pid=$!; i=0; "
                          "while [ \"$(grep -c 'STATE_GAME_MANAGER -> STATE_NONE' log)\" -lt 2 ] && [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; "
                          "do sleep 0.1; i=$((i+1)); done; sleep 0.5; "

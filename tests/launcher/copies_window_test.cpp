@@ -38,7 +38,8 @@ TEST(Copies, ThePS2CopyReachesTheTitleScreen)
         SCOPED_TRACE(k.name);
         std::string out;
         // The title screen waits for a choice: the run is stopped once it is up.
-        TestEnv::Run("cd " + dir + " && (env " + k.env + " " + TestEnv::BinDir() +
+        // The log is made first: counted before the game opens it, the wait would end at once.
+        TestEnv::Run("cd " + dir + " && : > log && (env " + k.env + " " + TestEnv::BinDir() +
                          "/game --data ps2 --window 320x240 > log 2>&1 & pid=$!; i=0; "
                          "while [ \"$(grep -c 'STATE_GAME_MANAGER -> STATE_NONE' log)\" -lt 2 ] && [ $i -lt 600 ] && "
                          "kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done; sleep 0.5; kill $pid 2>/dev/null; "

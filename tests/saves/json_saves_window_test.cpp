@@ -19,7 +19,7 @@ namespace {
 std::string RunToTitle(const std::string& dir)
 {
     std::string out;
-    TestEnv::Run("cd " + dir + " && (ZOLT_PREF_DIR=" + dir + "/pref ZOLT_SAVES=json " + TestEnv::BinDir() +
+    TestEnv::Run("cd " + dir + " && : > log && (ZOLT_PREF_DIR=" + dir + "/pref ZOLT_SAVES=json " + TestEnv::BinDir() +
                      "/game --data data --window 320x240 > log 2>&1 & pid=$!; i=0; "
                      "while [ \"$(grep -c 'STATE_GAME_MANAGER -> STATE_NONE' log 2>/dev/null)\" != 2 ] && [ $i -lt 600 ] "
                      "&& kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done; sleep 0.5; kill $pid 2>/dev/null; "
