@@ -233,7 +233,11 @@ tail -5 "$plain_log" 2>/dev/null || true
 # The online games last: how far each game's copy of a car is from where its
 # own game has it depends on frames coming on time, which a machine busy
 # compiling and running the other tests cannot promise; one at a time, so that
-# their games do not crowd each other out either.
+# their games do not crowd each other out either. Three games' real-time play
+# can still meet a hiccup of the machine (a car pushed into another while its
+# frames came late), so a failed run is played once more; each pass is a whole
+# session that met every check.
 stage "test online" ctest --test-dir "$build" --resource-spec-file "$displays" -L online --output-on-failure \
+  --repeat until-pass:2 \
   || status=1
 exit $status

@@ -74,6 +74,7 @@ s32 s_done;
 u64 s_timeMs;
 u64 s_runMs;       // milliseconds of the whole run, from its first frame: menus and loads too
 bool s_drove;      // player 1's car has been driven in some world
+bool s_droveOnline; // ... in a level of an online session, whose rounds were its verdicts
 u32 s_goals;
 s32 s_goalIndex;
 Vector4 s_goal;
@@ -332,6 +333,7 @@ void Start(World* world, Player* player, const CarA* car)
     StateProgressionManager_GetProgressionID(&progression, &level);
 
     s_drove = true;
+    s_droveOnline = s_droveOnline || Port_OnlineActive();
     s_numRoutePts = Port_AutopilotReadRoute(Port_Env("ZOLT_AUTOPILOT_ROUTE"), s_routePts);
     s_drag = progression == 2 || progression == 5;
     s_kind = s_numRoutePts ? KIND_ROUTE
@@ -798,6 +800,12 @@ void Port_AutopilotTitle(s32 previous)
     // a verdict: nothing will drive again, so the run ends here.
     if (previous != STATE_PROGRESSION_MANAGER && previous != STATE_GAME_PLAY)
         return;
+    // A host that closes its session after the last round sends its clients
+    // to the title: their rounds were judged online, and this is no failure.
+    if (s_droveOnline) {
+        Port_Log("autopilot: the online session ended; its rounds were the verdicts");
+        return;
+    }
     End("FAILED", s_drove ? "back at the title without a verdict" : "back at the title without racing", nullptr,
         f64(s_runMs) / 1000.0);
 }
