@@ -699,8 +699,9 @@ void Draw(Launcher& L)
         }
     }
     // A long status takes a second line rather than running off the picture;
-    // the buttons below begin at y 390.
-    Wrap(L, 24, 372, 391, 74, 0, kStatus, L.status);
+    // the buttons below begin at y 390, and the second line's descenders end
+    // above them.
+    Wrap(L, 24, 370, 389, 74, 0, kStatus, L.status);
     for (int i = 0; i < L.numButtons; i++)
         DrawButton(L, i);
     const char* shot = Port_Env("ZOLT_LAUNCHER_SHOT");

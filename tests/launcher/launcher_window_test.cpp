@@ -253,10 +253,11 @@ TEST(LauncherFrames, ADamagedSourcesCfgIsNamedOnTwoLinesAndKept)
     Shot shot;
     shot.s = SDL_LoadBMP((r.dir + "/shot.bmp").c_str());
     ASSERT_NE(shot.s, nullptr);
-    // The status runs on to a second line above the Play button, and not past the picture's right edge.
-    EXPECT_TRUE(AnyColour(shot, 24, 372, 300, 380, 255, 190, 120));
-    EXPECT_TRUE(AnyColour(shot, 24, 383, 300, 390, 255, 190, 120));
-    EXPECT_FALSE(AnyColour(shot, 618, 372, 640, 392, 255, 190, 120));
+    // The status runs on to a second line that ends above the Play button, and not past the picture's right edge.
+    EXPECT_TRUE(AnyColour(shot, 24, 370, 300, 378, 255, 190, 120));
+    EXPECT_TRUE(AnyColour(shot, 24, 381, 300, 389, 255, 190, 120));
+    EXPECT_FALSE(AnyColour(shot, 0, 389, 640, 392, 255, 190, 120));
+    EXPECT_FALSE(AnyColour(shot, 618, 370, 640, 392, 255, 190, 120));
     EXPECT_EQ(TestEnv::ReadFile(r.dir + "/pref/sources.cfg"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
 }
 
