@@ -261,9 +261,16 @@ def start_robot(args, game, data, label):
     for k in range(args.clients):
         cenv = {"ZOLT_ONLINE_ADDRESS": "127.0.0.1:%d" % port}
         if args.autopilot:
-            # Clients are numbered as they join: in the order they start, as a rule.
             cenv.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, k + 2)})
-        games.append(Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL, steady=False))
+        client = Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL, steady=False)
+        games.append(client)
+        # Clients are numbered in the order they join, and a route is meant
+        # for its port's start: the next client starts once this one has its
+        # port. Started together, they joined in either order, and two cars
+        # set off on each other's routes across each other's paths.
+        joined = "online: connected as port %d" % (k + 2)
+        if not client.wait_for(joined, 90):
+            return games, 'missing "%s" from the %s' % (joined, client.name)
     return games, None
 
 
