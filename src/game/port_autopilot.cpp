@@ -94,6 +94,7 @@ s32 s_kills = 0, s_bestKills = 0; // as last logged
 const char* s_onlineWhy;           // the last verdict logged online, so that one that holds is logged once
 f32 s_routePts[AUTOPILOT_ROUTE_POINTS][2];
 u32 s_numRoutePts;
+bool s_held; // online: a stage's start was held since the car was last driven
 
 // The quadrant log.
 u32 s_quadFrames;
@@ -353,6 +354,7 @@ void Start(World* world, Player* player, const CarA* car)
     s_waiting = 0;
     s_kills = s_bestKills = 0;
     s_onlineWhy = nullptr;
+    s_held = false;
     s_wins = GameSettings_GetCodeVariable(CV_WINS, u32(player->port));
     const Vector4 pos = car->base.pos();
     s_stillPos = s_lastPos = s_planStart = s_planEnd = pos;
@@ -390,6 +392,24 @@ void Start(World* world, Player* player, const CarA* car)
 
     static const char* const kKinds[] = {"the objectives", "a tour", "ZOLT_AUTOPILOT_ROUTE's points", "the combat AI"};
     Port_Log("autopilot: progression %d level %d: %s, %u nav points", progression, level, kKinds[s_kind], navPoints);
+}
+
+// Online every stage puts the cars back at their starts and holds them
+// there until the go. A route starts over from its first point, the one
+// chosen for the car's start: going on from where the last stage left it,
+// the cars would set off across each other's paths from their side-by-side
+// starts, and ram each other.
+void StartOver(const CarA* car)
+{
+    if (s_kind != KIND_ROUTE)
+        return;
+    s_goalIndex = -1;
+    s_haveGoal = 0;
+    s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
+    s_lastPathIndex = kNoIndex;
+    s_drv->ai.pathIndex = AI_CAR_PATH;
+    s_drv->ai.stuckTimer = kFreshStuckTimer;
+    s_stillPos = s_lastPos = car->base.pos();
 }
 
 // The run's health check.
@@ -707,6 +727,10 @@ s32 Port_AutopilotDrive(Player* player)
         Start(world, player, car);
     if (s_done)
         return 0;
+    if (s_held && !Port_OnlineHolding()) {
+        s_held = false;
+        StartOver(car);
+    }
     s_timeMs += FrameMs();
     // Tested locked or not: a level whose controls never unlock must still end.
     // Online the session ends the game.
@@ -782,8 +806,14 @@ s32 Port_AutopilotDrive(Player* player)
 
 void Port_AutopilotFrame()
 {
-    if (!AutopilotOn() || s_done || Port_OnlineActive())
+    if (!AutopilotOn() || s_done)
         return;
+    if (Port_OnlineActive()) {
+        // Nothing is driven while a stage's start is held: the next drive
+        // after it starts over.
+        s_held = s_held || Port_OnlineHolding() != 0;
+        return;
+    }
     // The whole run counts, so a run held in the menus or by a load that
     // never ends still gets its verdict.
     s_runMs += FrameMs();

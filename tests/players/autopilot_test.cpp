@@ -1,8 +1,9 @@
 // The test autopilot: its route and number switches, and its runs on
 // testland's default world at a fixed step of 16 ms, each in a fresh process
 // that reads the switches anew: when a goal counts as reached, the watchdogs,
-// the timeout of a run whose controls never unlock, a battle's verdict, two
-// worlds in a row, and the quadrant log.
+// the route started over at an online stage's start, the timeout of a run
+// whose controls never unlock, a battle's verdict, two worlds in a row, and
+// the quadrant log.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -22,6 +23,7 @@
 #include "log_capture.h"
 #include "player.h"
 #include "port_state.h"
+#include "standin_calls.h"
 #include "state.h"
 #include "testland.h"
 #include "testland_suite.h"
@@ -188,6 +190,38 @@ TEST_F(Autopilot, AGoalIsReachedOnlyWithTheRouteDone)
             ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
         });
     }
+}
+
+// Online each stage holds the cars at their starts until the go; a route
+// starts over there from its first point, the one chosen for the car's start,
+// rather than going on from where the last stage left it. The goal at nav
+// point 4 is reached at once (above), and the goal after it is far.
+TEST_F(Autopilot, AnOnlineStageStartsTheRouteOver)
+{
+    Fresh("", {"ZOLT_AUTOPILOT=1", "ZOLT_AUTOPILOT_ROUTE=-60,0;60,0"}, [&] {
+        ASSERT_TRUE(Testland::StartDefaultPlay());
+        StandIn_SetOnline(1);
+        TestEnv::LogCapture log;
+        for (int f = 0; f < 5; f++)
+            Frame();
+        ASSERT_EQ(log.Count("autopilot: plan (the next goal): to -60 "), 1);
+        ASSERT_EQ(log.Count("autopilot: plan (the next goal): to 60 "), 1);
+
+        // The game's frames while held (the drive is not asked for), then the go.
+        StandIn_SetOnlineHold(1);
+        for (int f = 0; f < 3; f++)
+            Port_AutopilotFrame();
+        StandIn_SetOnlineHold(0);
+        for (int f = 0; f < 5; f++) {
+            Port_AutopilotFrame();
+            Frame();
+        }
+        EXPECT_EQ(log.Count("autopilot: plan (the next goal): to -60 "), 2) << "the first point again";
+        EXPECT_EQ(log.Count("autopilot: plan (the next goal)"), 4) << "once a hold, however long";
+        EXPECT_EQ(Verdict(log), "");
+        StandIn_SetOnline(0);
+        ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
+    });
 }
 
 // Each watchdog by its own fault; a frame with two faults reports the first in the order.

@@ -128,6 +128,7 @@ void StandIn_SetOnline(s32 active)
     for (u32 k = 0; k < PortOnline::MAX_PLAYERS; k++)
         s.vehicle[k] = s.item[k] = -1;
 }
+void StandIn_SetOnlineHold(s32 hold) { PortOnline::S().hold = hold; }
 const std::vector<StandInSpawn>& StandIn_Spawns() { return R().spawns; }
 const CarAParams& StandIn_LastCarParams() { return R().lastCar; }
 void StandIn_LastRackItem(u32* item, s32* ammo)

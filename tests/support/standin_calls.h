@@ -23,6 +23,8 @@ void StandIn_Reset();
 void StandIn_SetCallHook(std::function<void(const std::string& call)> hook);
 /** Puts online play into a session of a host alone in its lobby (1) or ends it without a word (0; offline at start). */
 void StandIn_SetOnline(s32 active);
+/** Holds the session's stage at its start (1), as before a stage's go, or lets it go (0). */
+void StandIn_SetOnlineHold(s32 hold);
 
 // What the calls told.
 /** A creation record handed to the thing manager, as it was at the call. */
