@@ -135,23 +135,12 @@ stage_bg "test plain" plain_tests
 
 stage "configure san" cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_SANITIZE=ON \
   -DZOLT_BENCH=OFF $light $strict $unity >/dev/null
-stage "build san" cmake --build "$san" -j "$jobs"
 
 # The thread and lock tests again under ThreadSanitizer, and the pack tests that
 # share reads and relocation among the helper threads; only the program of their
 # files is built (test_threads, its files listed in tests/CMakeLists.txt).
 stage "configure tsan" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TSAN=ON \
   -DZOLT_BENCH=OFF $light $strict $unity >/dev/null
-# This small build ends on one long file and its links, the fuzz build on its
-# many links: the two share the cores, this one beside the other; its log goes
-# to a file, shown when it fails.
-tsan_build() {
-  cmake --build "$tsan" -j "$jobs" --target test_threads >"$tsan/build.log" 2>&1 && return 0
-  tail -40 "$tsan/build.log"
-  echo "tsan build FAILED (see $tsan/build.log)"
-  return 1
-}
-stage_bg "build tsan" tsan_build
 
 # Only the fuzz targets are built in their configuration: nothing else runs there.
 fuzzbuild=""
@@ -159,12 +148,33 @@ if command -v clang++ >/dev/null && [ -n "$(ls fuzz/*_fuzz.cpp 2>/dev/null)" ]; 
   fuzzbuild="${ZOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
   stage "configure fuzz" env CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_FUZZ=ON -DZOLT_TESTS=OFF -DZOLT_BENCH=OFF $light $strict >/dev/null
-  stage "build fuzz" cmake --build "$fuzzbuild" -j "$jobs" --target $(basename -s .cpp fuzz/*_fuzz.cpp)
 fi
 
+# A build in the background logs to a file, shown when it fails.
+build_bg() { # build_bg <folder> <name> <cmake --build arguments...>
+  local dir=$1 name=$2
+  shift 2
+  cmake --build "$dir" -j "$jobs" "$@" >"$dir/build.log" 2>&1 && return 0
+  tail -40 "$dir/build.log"
+  echo "$name build FAILED (see $dir/build.log)"
+  return 1
+}
+# Each build ends on a tail that keeps few cores busy (the sanitizer build's
+# long test files and links, the fuzz build's many links, the TSan build's one
+# long file): the fuzz build runs beside the sanitizer build, and the TSan
+# build beside the sanitizer tests.
+if [ -n "$fuzzbuild" ]; then
+  stage_bg "build fuzz" build_bg "$fuzzbuild" fuzz --target $(basename -s .cpp fuzz/*_fuzz.cpp)
+fi
+stage "build san" cmake --build "$san" -j "$jobs"
+stage_bg "build tsan" build_bg "$tsan" tsan --target test_threads
+
 status=0
-stage_wait "build tsan" || status=1
+if [ -n "$fuzzbuild" ]; then
+  stage_wait "build fuzz" || status=1
+fi
 stage "test san" ctest --test-dir "$san" -LE window --output-on-failure -j "$jobs" || status=1
+stage_wait "build tsan" || status=1
 stage "test tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" -R '^(GiantLock|HandleThreads|HelperThreads|SoundThreads|PackRelocation\.RunsInParts|Loader\.LargePacks|FileDisc\.WideReads)' --output-on-failure -j "$jobs" || status=1
 
