@@ -264,13 +264,17 @@ def start_robot(args, game, data, label):
             cenv.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, k + 2)})
         client = Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL, steady=False)
         games.append(client)
-        # Clients are numbered in the order they join, and a route is meant
-        # for its port's start: the next client starts once this one has its
-        # port. Started together, they joined in either order, and two cars
-        # set off on each other's routes across each other's paths.
-        joined = "online: connected as port %d" % (k + 2)
-        if not client.wait_for(joined, 90):
-            return games, 'missing "%s" from the %s' % (joined, client.name)
+        # Clients are numbered in the order they join, and a battle's route is
+        # meant for its port's start: there the next client starts once this
+        # one has its port. Started together, they joined in either order, and
+        # two cars set off on each other's routes across each other's paths.
+        # A drag race's cars all drive the one lap, and its clients start
+        # together: started one after another they collided at the first
+        # corner far more often.
+        if args.mode != "drag":
+            joined = "online: connected as port %d" % (k + 2)
+            if not client.wait_for(joined, 90):
+                return games, 'missing "%s" from the %s' % (joined, client.name)
     return games, None
 
 
