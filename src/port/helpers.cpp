@@ -102,6 +102,9 @@ Pool* ThePool()
         Pool* p = new Pool;
         const u32 cores = std::max(1u, std::thread::hardware_concurrency());
         p->threads = std::min(cores, kMaxThreads);
+        // SDL's tick clock sets itself up on first use, and not safely from
+        // two helpers at once: set it up here, before any helper starts.
+        (void)SDL_GetTicksNS();
         for (u32 i = 1; i < p->threads; i++)
             std::thread([p, i] { p->Helper(i); }).detach();
         return p;
