@@ -325,6 +325,17 @@ void Plan(const CarA* car, const char* why)
              f64(s_goal.x), f64(s_goal.y), f64(s_goal.z), points, f64(length), f64(Dist(s_planEnd, s_goal)));
 }
 
+// Where a route's progress starts: no goal yet, no time on any count, the
+// car's first position its last one.
+void FreshProgress(const Vector4& pos)
+{
+    s_goalIndex = -1;
+    s_haveGoal = 0;
+    s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
+    s_lastPathIndex = kNoIndex;
+    s_stillPos = s_lastPos = pos;
+}
+
 void Start(World* world, Player* player, const CarA* car)
 {
     FreeDrivers();
@@ -345,19 +356,16 @@ void Start(World* world, Player* player, const CarA* car)
     s_shots = 0;
     s_timeMs = 0;
     s_goals = 0;
-    s_goalIndex = -1;
     s_goal = Vector4{};
-    s_haveGoal = 0;
-    s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
     s_objectiveId = s_objectives = 0;
-    s_lastPathIndex = kNoIndex;
     s_waiting = 0;
     s_kills = s_bestKills = 0;
     s_onlineWhy = nullptr;
     s_held = false;
     s_wins = GameSettings_GetCodeVariable(CV_WINS, u32(player->port));
     const Vector4 pos = car->base.pos();
-    s_stillPos = s_lastPos = s_planStart = s_planEnd = pos;
+    FreshProgress(pos);
+    s_planStart = s_planEnd = pos;
     s_lowestY = pos.y;
     const u32 navPoints = NavHolder_GetTotalNavPoints();
     for (u32 i = 0; i < navPoints; i++)
@@ -403,13 +411,9 @@ void StartOver(const CarA* car)
 {
     if (s_kind != KIND_ROUTE)
         return;
-    s_goalIndex = -1;
-    s_haveGoal = 0;
-    s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
-    s_lastPathIndex = kNoIndex;
+    FreshProgress(car->base.pos());
     s_drv->ai.pathIndex = AI_CAR_PATH;
     s_drv->ai.stuckTimer = kFreshStuckTimer;
-    s_stillPos = s_lastPos = car->base.pos();
 }
 
 // The run's health check.
