@@ -5,6 +5,7 @@
 // display copy, present). Shaders are compiled ahead of time by the build.
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -87,7 +88,7 @@ template <typename T> struct List {
 };
 
 struct Draw {
-    SDL_GPUGraphicsPipeline* pipeline;
+    u32 pipe; // its pipeline's entry in s_gpu.pipes, made by the flush if new
     u32 firstVertex, numVertices;
     SDL_GPUBuffer* meshVtx;
     SDL_GPUBuffer* meshIdx;
@@ -124,8 +125,14 @@ struct GPUGrabSlot {
 
 struct PipeEntry {
     u32 key;
-    SDL_GPUGraphicsPipeline* pipeline;
+    SDL_GPUGraphicsPipeline* pipeline; // null until the next flush makes it
     int drawn; // a draw of this run has used it (it may have been made ahead)
+};
+
+/** A shader's resource counts, as SDL keys the layouts its pipelines share. */
+struct ShaderCounts {
+    SDL_GPUShader* shader;
+    u32 samplers; // every shader here has one uniform block and no storage
 };
 
 struct SamplerEntry {
@@ -173,6 +180,13 @@ struct GPURendererState {
     List<PipeEntry> pipes;
     int lastPipe;
     int pipesLogged;
+    List<u32> pending; // entries of pipes whose pipelines are still to make
+    List<u32> makeRest; // MakePipelines' entries for the helpers, and their shaders
+    List<SDL_GPUShader*> makeFS;
+    ShaderCounts shaderCounts[8 + kGPUTevVariants];
+    int nShaderCounts;
+    u32 layouts[8 + kGPUTevVariants]; // the layout classes of pipelines made so far
+    int nLayouts;
     // The keys of recent runs and of this one (`run`), saved in keysPath.
     List<GPUKeyEntry> keys;
     u32 run;
@@ -228,6 +242,8 @@ SDL_GPUShader* Shader(const GPUShaderCode& code, SDL_GPUShaderStage stage, u32 s
     SDL_GPUShader* sh = SDL_CreateGPUShader(s_gpu.dev, &info);
     if (!sh)
         Port_Fatal("SDL_CreateGPUShader failed: %s", SDL_GetError());
+    if (s_gpu.nShaderCounts < static_cast<int>(SDL_arraysize(s_gpu.shaderCounts)))
+        s_gpu.shaderCounts[s_gpu.nShaderCounts++] = ShaderCounts{sh, samplers};
     return sh;
 }
 
@@ -443,8 +459,11 @@ void Flush()
     s_gpu.released.count = s_gpu.releasedBufs.count = 0;
 }
 
+void MakePendingPipelines();
+
 void RenderPass()
 {
+    MakePendingPipelines();
     SDL_GPUColorTargetInfo color{};
     color.texture = s_gpu.efb;
     color.load_op = s_gpu.clearPending ? SDL_GPU_LOADOP_CLEAR : SDL_GPU_LOADOP_LOAD;
@@ -466,9 +485,10 @@ void RenderPass()
     SDL_GPUBuffer* boundIdx = nullptr;
     for (u32 i = 0; i < s_gpu.draws.count; i++) {
         const Draw& d = s_gpu.draws.items[i];
-        if (d.pipeline != pipe) {
-            SDL_BindGPUGraphicsPipeline(pass, d.pipeline);
-            pipe = d.pipeline;
+        SDL_GPUGraphicsPipeline* const dp = s_gpu.pipes.items[d.pipe].pipeline;
+        if (dp != pipe) {
+            SDL_BindGPUGraphicsPipeline(pass, dp);
+            pipe = dp;
             vsAt = fsAt = UINT32_MAX;
         }
         SDL_SetGPUViewport(pass, &d.viewport);
@@ -562,16 +582,24 @@ void VertexInput(u32 layout, SDL_GPUVertexBufferDescription* bufs, SDL_GPUVertex
 
 SDL_GPUBlendFactor BlendFactor(u32 code) { return code > 9 ? SDL_GPU_BLENDFACTOR_ONE : s_blend[code]; }
 
-SDL_GPUGraphicsPipeline* CreatePipeline(u32 key)
+/** The fragment shader of `key`'s pipelines; a specialised one is made on first use. */
+SDL_GPUShader* FragmentShader(u32 key)
 {
     const u32 variant = key >> 24;
-    SDL_GPUShader* fs = s_gpu.fs;
-    if (variant >= 1 && variant <= kGPUTevVariants) {
-        SDL_GPUShader*& t = s_gpu.tevFS[variant - 1];
-        if (!t)
-            t = Shader(*s_tevCode[variant - 1], SDL_GPU_SHADERSTAGE_FRAGMENT, 8);
-        fs = t;
-    }
+    if (variant < 1 || variant > kGPUTevVariants)
+        return s_gpu.fs;
+    SDL_GPUShader*& t = s_gpu.tevFS[variant - 1];
+    if (!t)
+        t = Shader(*s_tevCode[variant - 1], SDL_GPU_SHADERSTAGE_FRAGMENT, 8);
+    return t;
+}
+
+/**
+ * Makes `key`'s pipeline with fragment shader `fs`, or answers null with SDL's
+ * error set. Touches no renderer state, so helper threads may run it.
+ */
+SDL_GPUGraphicsPipeline* CreatePipeline(u32 key, SDL_GPUShader* fs)
+{
     SDL_GPUGraphicsPipelineCreateInfo info{};
     info.vertex_shader = s_gpu.vs;
     info.fragment_shader = fs;
@@ -605,11 +633,112 @@ SDL_GPUGraphicsPipeline* CreatePipeline(u32 key)
     info.target_info.num_color_targets = 1;
     info.target_info.depth_stencil_format = s_gpu.depthFmt;
     info.target_info.has_depth_stencil_target = true;
-    SDL_GPUGraphicsPipeline* p = SDL_CreateGPUGraphicsPipeline(s_gpu.dev, &info);
-    if (!p)
-        Port_Fatal("SDL_CreateGPUGraphicsPipeline failed: %s", SDL_GetError());
-    g_gpuStats.pipelines++;
-    return p;
+    return SDL_CreateGPUGraphicsPipeline(s_gpu.dev, &info);
+}
+
+/**
+ * The layout class of pipelines of `vs` and `fs`: the shaders' resource counts,
+ * which are all SDL's Vulkan driver keys a pipeline's layout by.
+ */
+u32 LayoutClass(SDL_GPUShader* vs, SDL_GPUShader* fs)
+{
+    u32 v = 0, f = 0;
+    for (int i = 0; i < s_gpu.nShaderCounts; i++) {
+        if (s_gpu.shaderCounts[i].shader == vs)
+            v = s_gpu.shaderCounts[i].samplers;
+        if (s_gpu.shaderCounts[i].shader == fs)
+            f = s_gpu.shaderCounts[i].samplers;
+    }
+    return v << 16 | f;
+}
+
+/** One step of making pipelines: entries of s_gpu.pipes, each with its fragment shader. */
+struct PipelineJob {
+    const u32* entries;
+    SDL_GPUShader* const* fs;
+    u32 count, parts;
+    std::atomic<int> failed;
+    char error[256]; // SDL's error of the first failure (it is kept per thread)
+};
+
+void MakeJobPipelines(void* ctx, u32 part)
+{
+    PipelineJob* job = static_cast<PipelineJob*>(ctx);
+    for (u32 i = part; i < job->count; i += job->parts) {
+        PipeEntry& e = s_gpu.pipes.items[job->entries[i]];
+        e.pipeline = CreatePipeline(e.key, job->fs[i]);
+        int no = 0;
+        if (!e.pipeline && job->failed.compare_exchange_strong(no, 1))
+            SDL_strlcpy(job->error, SDL_GetError(), sizeof job->error);
+    }
+}
+
+/**
+ * Makes the pipelines of the given entries of s_gpu.pipes at once: on the
+ * calling thread one of each layout class not made before, then the rest on
+ * the helper threads. A software driver takes milliseconds for each, and a
+ * race's first frame needs twenty.
+ *
+ * What in SDL 3.2's CreateGPUGraphicsPipeline may run on several threads:
+ * - the checks of a debug device only read the create info and ask the
+ *   physical device about formats;
+ * - Vulkan: the render pass it makes for the pipeline is its own and destroyed
+ *   at once, the shaders' reference counts are atomic, vkCreateGraphicsPipelines
+ *   without a pipeline cache needs no outside lock, errors go to SDL's
+ *   per-thread error, the fill mode warning's flag is only set for a mode
+ *   other than FILL, and no debug name is asked for (no create properties);
+ * - but the pipeline layout and its descriptor set layouts are looked up in
+ *   the driver's locked hash tables and, when missing, made and inserted
+ *   replacing any entry there: two threads missing the same layout would
+ *   each make one and the second insert would destroy the first's while its
+ *   pipeline holds it. They depend only on the shaders' resource counts, so
+ *   a pipeline of each class is made here first, and the threads only find;
+ * - Metal: the device's pipeline and depth state calls are thread-safe and
+ *   the driver keeps no shared state for them.
+ * Nothing else of the renderer is touched: the caller waits, the entries'
+ * table does not move, and each part writes only its own entries.
+ */
+void MakePipelines(const u32* entries, u32 count)
+{
+    if (!count)
+        return;
+    List<u32>& rest = s_gpu.makeRest;
+    List<SDL_GPUShader*>& fs = s_gpu.makeFS;
+    rest.count = fs.count = 0;
+    for (u32 i = 0; i < count; i++) {
+        PipeEntry& e = s_gpu.pipes.items[entries[i]];
+        SDL_GPUShader* const f = FragmentShader(e.key);
+        const u32 layout = LayoutClass(s_gpu.vs, f);
+        int known = 0;
+        for (int k = 0; k < s_gpu.nLayouts && !known; k++)
+            known = s_gpu.layouts[k] == layout;
+        if (known) {
+            rest.Push(entries[i]);
+            fs.Push(f);
+            continue;
+        }
+        e.pipeline = CreatePipeline(e.key, f);
+        if (!e.pipeline)
+            Port_Fatal("SDL_CreateGPUGraphicsPipeline failed: %s", SDL_GetError());
+        if (s_gpu.nLayouts < static_cast<int>(SDL_arraysize(s_gpu.layouts)))
+            s_gpu.layouts[s_gpu.nLayouts++] = layout;
+    }
+    PipelineJob job{};
+    job.entries = rest.items;
+    job.fs = fs.items;
+    job.count = rest.count;
+    job.parts = SDL_min(rest.count, PORT_HELPER_PARTS);
+    Port_HelpersRun(job.parts, MakeJobPipelines, &job);
+    if (job.failed.load())
+        Port_Fatal("SDL_CreateGPUGraphicsPipeline failed: %s", job.error);
+    g_gpuStats.pipelines += count;
+}
+
+/** Makes the pipelines that the draws since the last flush (or the kept keys) lack. */
+void MakePendingPipelines()
+{
+    MakePipelines(s_gpu.pending.items, s_gpu.pending.count);
+    s_gpu.pending.count = 0;
 }
 
 /** Notes that this run draws with `key`, for the keys saved for the next runs. */
@@ -627,20 +756,26 @@ void KeyDrawn(u32 key)
     s_gpu.keysDirty = 1;
 }
 
-void AddPipeline(u32 key, int drawn)
+/** Adds `key` to the table; its pipeline is made with the others of the step. */
+u32 AddPipeline(u32 key, int drawn)
 {
     // A cache must not end the game: past the usual number of states the table grows.
     if (s_gpu.pipes.count == kPipelineTableSize && !s_gpu.pipesLogged) {
         Port_Log("sdl_gpu: more than %d pipeline states, the table grows", kPipelineTableSize);
         s_gpu.pipesLogged = 1;
     }
-    s_gpu.pipes.Push(PipeEntry{key, CreatePipeline(key), drawn});
+    s_gpu.pipes.Push(PipeEntry{key, nullptr, drawn});
+    return s_gpu.pipes.count - 1;
 }
 
-SDL_GPUGraphicsPipeline* Pipeline(u32 key)
+/**
+ * The entry of `key`'s pipeline. A new one is made at the next flush, with
+ * the other pipelines its draws lack, before any is bound.
+ */
+u32 Pipeline(u32 key)
 {
     if (s_gpu.lastPipe >= 0 && s_gpu.pipes.items[s_gpu.lastPipe].key == key)
-        return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
+        return static_cast<u32>(s_gpu.lastPipe);
     for (u32 i = 0; i < s_gpu.pipes.count; i++) {
         PipeEntry& e = s_gpu.pipes.items[i];
         if (e.key == key) {
@@ -649,13 +784,14 @@ SDL_GPUGraphicsPipeline* Pipeline(u32 key)
                 KeyDrawn(key);
             }
             s_gpu.lastPipe = static_cast<int>(i);
-            return e.pipeline;
+            return i;
         }
     }
-    AddPipeline(key, 1);
+    const u32 at = AddPipeline(key, 1);
+    s_gpu.pending.Push(at);
     KeyDrawn(key);
-    s_gpu.lastPipe = static_cast<int>(s_gpu.pipes.count - 1);
-    return s_gpu.pipes.items[s_gpu.lastPipe].pipeline;
+    s_gpu.lastPipe = static_cast<int>(at);
+    return at;
 }
 
 // ---------------------------------------------------------------------------
@@ -678,15 +814,15 @@ void MakeKeptPipelines()
         list = GPUKeyList{};
     s_gpu.run = list.run + 1;
     const u64 start = SDL_GetTicksNS();
-    u32 made = 0;
     for (u32 i = 0; i < list.count; i++) {
         const u32 key = list.entries[i].key;
         s_gpu.keys.Push(list.entries[i]);
         if (!s_gpu.tevGen && key >> 24)
             continue; // the general shader serves this run's draws
-        AddPipeline(key, 0);
-        made++;
+        s_gpu.pending.Push(AddPipeline(key, 0));
     }
+    const u32 made = s_gpu.pending.count;
+    MakePendingPipelines(); // all at once, as a frame's new ones
     s_gpu.keysSavedNs = SDL_GetTicksNS();
     if (made)
         Port_Log("sdl_gpu: %u pipelines of earlier runs made in %u ms", made,
@@ -1002,7 +1138,7 @@ void GPU_Draw(const GXDrawCall* c)
                     (c->depthFunc & 7u) << 14 | (c->depthWrite ? 1u : 0u) << 17 | (c->colorWrite ? 1u : 0u) << 18 |
                     (c->alphaWrite ? 1u : 0u) << 19 | (c->cull % 3u) << 20 | layout << 22 |
                     static_cast<u32>(s_gpu.curFrag) << 24;
-    d.pipeline = Pipeline(key);
+    d.pipe = Pipeline(key);
     s_gpu.draws.Push(d);
     g_gpuStats.draws++;
 }
@@ -1316,7 +1452,8 @@ void GPU_Close()
     if (s_gpu.idleFence)
         SDL_ReleaseGPUFence(dev, s_gpu.idleFence);
     for (u32 i = 0; i < s_gpu.pipes.count; i++)
-        SDL_ReleaseGPUGraphicsPipeline(dev, s_gpu.pipes.items[i].pipeline);
+        if (s_gpu.pipes.items[i].pipeline) // a draw recorded after the last flush has none
+            SDL_ReleaseGPUGraphicsPipeline(dev, s_gpu.pipes.items[i].pipeline);
     for (int i = 0; i < s_gpu.nSamplers; i++)
         SDL_ReleaseGPUSampler(dev, s_gpu.samplers[i].sampler);
     for (u32 i = 0; i < s_gpu.released.count; i++)
@@ -1359,6 +1496,9 @@ void GPU_Close()
     s_gpu.released.Free();
     s_gpu.releasedBufs.Free();
     s_gpu.pipes.Free();
+    s_gpu.pending.Free();
+    s_gpu.makeRest.Free();
+    s_gpu.makeFS.Free();
     s_gpu.keys.Free();
     SDL_free(s_gpu.keysPath);
     if (g_port.window)
