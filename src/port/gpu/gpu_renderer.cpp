@@ -727,7 +727,11 @@ void MakePipelines(const u32* entries, u32 count)
     job.entries = rest.items;
     job.fs = fs.items;
     job.count = rest.count;
-    job.parts = SDL_min(rest.count, PORT_HELPER_PARTS);
+    // Only the drivers read for the above share the work; any other makes its
+    // pipelines one after another on this thread.
+    const char* driver = SDL_GetGPUDeviceDriver(s_gpu.dev);
+    const bool shared = driver && (SDL_strcmp(driver, "vulkan") == 0 || SDL_strcmp(driver, "metal") == 0);
+    job.parts = shared ? SDL_min(rest.count, PORT_HELPER_PARTS) : SDL_min(rest.count, 1u);
     Port_HelpersRun(job.parts, MakeJobPipelines, &job);
     if (job.failed.load())
         Port_Fatal("SDL_CreateGPUGraphicsPipeline failed: %s", job.error);
