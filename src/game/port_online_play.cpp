@@ -158,6 +158,35 @@ f32 Snapshot_Lead(u64 now, u64 receivedAt, u32 rttMs, bool onHost)
     return std::min(age + link, 0.3f);
 }
 
+namespace {
+// How far the car's body offset has moved its position from where its engine's offset puts it, in world space.
+Vector4 TiltShift(const CarA* car)
+{
+    const CarAInfo* info = Port_Resolve<const CarAInfo>(car->vehicleIface);
+    const CarAEngine* engine = info ? Port_Resolve<const CarAEngine>(info->engine) : nullptr;
+    if (!engine)
+        return Vector4{};
+    const Vector4 d{car->bodyOffset.x - engine->bodyOffset[0], car->bodyOffset.y - engine->bodyOffset[1],
+                    car->bodyOffset.z - engine->bodyOffset[2], 0.0f};
+    Vector4 w;
+    XformVecOrientation(&car->base.mtxRows, &d, &w);
+    return w;
+}
+} // namespace
+
+Vector4 Snapshot_CarPlace(const CarA* car)
+{
+    const Vector4 p = car->base.pos();
+    const Vector4 w = TiltShift(car);
+    return Vector4{p.x + w.x, p.y + w.y, p.z + w.z, p.w};
+}
+
+void Snapshot_PutCar(CarA* car, Vector4 place)
+{
+    const Vector4 w = TiltShift(car);
+    car->base.pos() = Vector4{place.x - w.x, place.y - w.y, place.z - w.z, car->base.pos().w};
+}
+
 CarFollow Snapshot_Follow(Vector4 pos, Vector4 vel, const CarSnapshot& s, f32 lead, f32 dt)
 {
     const Vector4 target{s.pos.x + s.vel.x * lead, s.pos.y + s.vel.y * lead, s.pos.z + s.vel.z * lead, 1.0f};
@@ -401,8 +430,7 @@ void Port_OnlineRemoteControl(Player* player)
     thing->health = s.health;
 
     const f32 dt = g_fDeltaTimeSec;
-    const CarFollow f = Snapshot_Follow(thing->pos(), thing->vel, s, Lead(port, r, PortOnline::Now()), dt);
-    thing->pos() = {f.pos.x, f.pos.y, f.pos.z, thing->pos().w};
+    const CarFollow f = Snapshot_Follow(Snapshot_CarPlace(car), thing->vel, s, Lead(port, r, PortOnline::Now()), dt);
     thing->vel = f.vel;
     // The velocity was set from outside: the car's own drive must not pull it
     // back to the wheel speed it had (a copy that reached its owner's speed
@@ -412,4 +440,6 @@ void Port_OnlineRemoteControl(Player* player)
     car->angularMomentum = s.angularMomentum;
     thing->quat = Snapshot_TurnToward(thing->quat, s.quat, dt);
     QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
+    // Placed after the turn: a tilted copy turns about a point beside its box.
+    Snapshot_PutCar(car, f.pos);
 }

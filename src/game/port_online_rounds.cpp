@@ -255,6 +255,7 @@ void SendSnapshot(u64 now)
     snap.flags = u8((r.fire ? SNAPSHOT_FIRE : 0) | (GameSettings_IsCheatEnabled(0) ? SNAPSHOT_NO_AMMO_COST : 0));
     snap.points = p->stuntPoints;
     if (CarA* car = CarOf(p)) {
+        snap.pos = Snapshot_CarPlace(car);
         snap.angularMomentum = car->angularMomentum;
         if (WildCardRack* rack = RackOf(car); rack && rack->cur < 12) {
             snap.slot = rack->cur;
@@ -286,7 +287,7 @@ void SampleCopies(u64 now)
         const Vector4 v = r->snap.vel;
         if (v.x * v.x + v.y * v.y + v.z * v.z <= kMovingSpeed * kMovingSpeed)
             continue;
-        const f32 off = Snapshot_CopyOff(*r, car->base.pos(), now);
+        const f32 off = Snapshot_CopyOff(*r, Snapshot_CarPlace(car), now);
         OffBy_Add(&c.all, off);
         if (now - c.slowAt >= kSettleMs && now - c.lateAt[port - 1] >= kSettleMs)
             OffBy_Add(&c.steady, off);

@@ -126,7 +126,7 @@ void LogSync(u64 now)
         if (port == s.port || !r->have)
             continue;
         const size_t n = strlen(off);
-        snprintf(off + n, sizeof off - n, " %u:%.1f", port, double(Snapshot_CopyOff(*r, car->base.pos(), now)));
+        snprintf(off + n, sizeof off - n, " %u:%.1f", port, double(Snapshot_CopyOff(*r, Snapshot_CarPlace(car), now)));
     }
     Port_Log("online: sync stage %u, %u cars, %d human players, off by:%s", s.stage, cars,
              s32(PlayerManager_PlayerHumanCount()), off);

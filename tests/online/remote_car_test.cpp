@@ -9,7 +9,9 @@
 #include <SDL3/SDL.h>
 
 #include "car_info_builder.h"
+#include "cara.h"
 #include "components.h"
+#include "math3d.h"
 #include "port_online_play.h"
 #include "port_online_spawn.h"
 #include "standin_calls.h"
@@ -130,6 +132,72 @@ TEST_F(RemoteCarDrive, ADeadCopyIsDestroyedOnceAndComesBackOnFire)
     Port_OnlineRemoteControl(player_);
     EXPECT_EQ(player_->buttonFire, 255) << "the owner's car is back: respawn";
     EXPECT_EQ(r->have, 0) << "the next snapshot is taken whatever its number";
+}
+
+
+// A car lying on its side that its player tilts turns about a point past the
+// edge of its box: its position drops three units under the ground it lies
+// on while the box stays. Whichever way owner and copy are tilted, the copy
+// puts its box (its body point) where the owner's is, not into the ground.
+TEST_F(RemoteCarDrive, ACopyPutsItsBoxWhereItsOwnersIsHoweverEitherIsTilted)
+{
+    Thing* owner = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams({40, 0, 0, 1}));
+    ASSERT_NE(owner, nullptr);
+    // On its right side: the side axis points down, the up axis along +x;
+    // the box (2 units to either side) lies on the ground with its centre 2 up.
+    const Quaternion onSide{0, 0, -0.70710678f, 0.70710678f};
+    owner->quat = onSide;
+    QuaternionToSubMatrix(&owner->quat, &owner->mtxRows);
+    ASSERT_NEAR(owner->mtxRows.v[0].y, -1.0f, 1e-4f);
+    const auto body = [](Thing* t) {
+        Vector4 b;
+        XformVec(&t->mtxRows, &reinterpret_cast<CarA*>(t)->bodyOffset, &b);
+        return b;
+    };
+    const Vector4 lying = body(owner);
+    owner->pos().y += 2.0f - lying.y;
+    const Vector4 box = body(owner);
+    ASSERT_NEAR(box.y, 2.0f, 1e-4f);
+
+    // The tilts a player's stick gives (its collider's least corner is -2, -1, -4).
+    const Vector4 plain{0, 1, 0, 0}, left{-3, 2, 0, 0}, right{3, 2, 0, 0};
+    const struct {
+        const char* what;
+        Vector4 ownerOffset, copyOffset;
+    } cases[] = {
+        {"neither tilted", plain, plain},
+        {"the owner tilted", left, plain},
+        {"the copy tilted", plain, left},
+        {"tilted the two ways", left, right},
+    };
+    const f32 dt = g_fDeltaTimeSec;
+    g_fDeltaTimeSec = 0.2f; // a long frame: the copy is placed and turned at once
+    u32 seq = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarA* o = reinterpret_cast<CarA*>(owner);
+        CarA_SetBodyOffset(o, c.ownerOffset.x, c.ownerOffset.y, c.ownerOffset.z);
+        ASSERT_NEAR(body(owner).y, box.y, 1e-4f) << "a tilt moves the position, not the box";
+        CarSnapshot s = At(0, ++seq);
+        s.pos = Snapshot_CarPlace(o);
+        s.quat = owner->quat;
+        if (c.ownerOffset.y == plain.y) {
+            EXPECT_FLOAT_EQ(s.pos.x, owner->pos().x) << "an untilted car's snapshot holds its position";
+            EXPECT_FLOAT_EQ(s.pos.y, owner->pos().y);
+        }
+
+        car_->quat = Quaternion{0, 0, 0, 1};
+        QuaternionToSubMatrix(&car_->quat, &car_->mtxRows);
+        car_->pos() = Vector4{0, 2, 0, 1};
+        CarA_SetBodyOffset(reinterpret_cast<CarA*>(car_), c.copyOffset.x, c.copyOffset.y, c.copyOffset.z);
+        ASSERT_TRUE(Offer(s));
+        Port_OnlineRemoteControl(player_);
+        const Vector4 got = body(car_);
+        EXPECT_NEAR(got.x, box.x, 1e-3f);
+        EXPECT_NEAR(got.y, box.y, 1e-3f) << "the copy's box is " << box.y - got.y << " units below its owner's";
+        EXPECT_NEAR(got.z, box.z, 1e-3f);
+    }
+    g_fDeltaTimeSec = dt;
 }
 
 } // namespace

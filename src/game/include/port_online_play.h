@@ -7,6 +7,8 @@
 
 #include "common.h"
 
+struct CarA;
+
 // ---------------------------------------------------------------------------
 // Car snapshots.
 
@@ -71,6 +73,18 @@ void RemoteCar_SetAlive(RemoteCar* r, bool alive);
  * its round trip); on a client it crossed two, the sender's and its own.
  */
 f32 Snapshot_Lead(u64 now, u64 receivedAt, u32 rttMs, bool onHost);
+
+/**
+ * The place a snapshot gives for `car`: its position as it would be with its
+ * engine's body offset. A car on its side that its player tilts moves its
+ * position (the point it turns about) out past the edge of its box, not its
+ * box; a copy, tilted or not by itself, must put its box where the owner's
+ * is, or a tilt would pull it three units into the ground.
+ */
+Vector4 Snapshot_CarPlace(const CarA* car);
+
+/** Moves `car` so that Snapshot_CarPlace gives `place`, with its body offset and turn as they are. */
+void Snapshot_PutCar(CarA* car, Vector4 place);
 
 /** A copy's place and velocity after one frame of following its snapshot. */
 struct CarFollow {
