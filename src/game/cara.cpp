@@ -48,7 +48,7 @@ constexpr u32 SND_VOLUME = 0, SND_PITCH = 1, SND_NEAR = 2, SND_FAR = 3, SND_POS 
 // only with a record that passed, so the reads after that only resolve.
 template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
 
-const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
+const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface.v); }
 const CarACollider* ColliderOf(const CarAInfo* info) { return Rec<CarACollider>(info->collider); }
 const CarAEngine* EngineOf(const CarAInfo* info) { return Rec<CarAEngine>(info->engine); }
 const CarTrailBone* WheelsOf(const CarAInfo* info) { return Rec<CarTrailBone>(info->wheels, info->numWheels); }
@@ -61,7 +61,7 @@ const MotionAnim* ModelOf(const CarAInfo* info)
 u32 BonesOf(const CarAInfo* info)
 {
     const MotionAnim* model = ModelOf(info);
-    const CreatureSkeleton* skeleton = model ? Rec<CreatureSkeleton>(model->skeleton) : nullptr;
+    const CreatureSkeleton* skeleton = model ? Rec<CreatureSkeleton>(model->skeleton.v) : nullptr;
     return skeleton ? skeleton->numBones : 0;
 }
 /** The box record of a box car: the two corners, then the bounding radius. */
@@ -124,7 +124,7 @@ const char* CheckInfo(const CarAInfo* info)
     if (!Positive(collider->mass) || !Positive(info->maxRpm) || collider->maxHealth <= 0 ||
         !Positive(info->turboRpmScale))
         return "mass, top speed, health or turbo scale is not positive";
-    if (!Maybe<CarAMaterial>(collider, collider->material))
+    if (!Maybe<CarAMaterial>(collider, collider->material.v))
         return "its material lies outside its pack";
     if (info->numWheels > CAR_MAX_WHEELS || !Whole<CarTrailBone>(info, info->wheels, info->numWheels))
         return "its wheels are too many or outside its pack";
@@ -183,15 +183,15 @@ void LogRefusal(const char* why)
     }
 }
 
-Player* PlayerOf(const Thing* t) { return Port_Resolve<Player>(t->player); }
+Player* PlayerOf(const Thing* t) { return t->player.get(); }
 
 Thing* FirstSlaveOfType(const MotionState& ms, u32 type)
 {
-    for (u32 h = ms.slaves.head; h;) {
+    for (u32 h = ms.slaves.head.v; h;) {
         Thing* slave = Port_Resolve<Thing>(h);
         if (slave->type == type)
             return slave;
-        h = slave->next;
+        h = slave->next.v;
     }
     return nullptr;
 }
@@ -287,7 +287,7 @@ const CarASoundSet* WindSet(const CarAInfo* info) { return Rec<CarASoundSet>(Gea
 
 void BuildPose(CarA* car, const CarAInfo* info)
 {
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     const u32 count = BonesOf(info);
     if (!bones || car->motionState.numMatrices < count)
         return;
@@ -339,7 +339,7 @@ void CarA_InitInverseBodyInertiaTensor(CarA* car)
     if (collider->type == 0) {
         m = Rec<CarBox>(collider->box)->max;
     } else if (collider->type == 1) {
-        const CarAHull* hull = Rec<CarAHull>(collider->hull);
+        const CarAHull* hull = Rec<CarAHull>(collider->hull.v);
         m = Vector4{-9999.9f, -9999.9f, -9999.9f, 0.0f};
         for (const Vector4& v : std::span(Rec<Vector4>(hull->verts, hull->numVerts), hull->numVerts)) {
             m.x = std::max(m.x, v.x);
@@ -410,14 +410,14 @@ void InitShape(CarA* car, const CarAInfo* info)
         thing->radius = box->radius;
         thing->collisionType = THING_COLLIDE_OBOX;
     } else if (collider->type == 1) {
-        const CarAHull* hull = Rec<CarAHull>(collider->hull);
+        const CarAHull* hull = Rec<CarAHull>(collider->hull.v);
         car->colliderMin = Vector4{9999.9f, 9999.9f, 9999.9f, car->colliderMin.w};
         for (const Vector4& v : std::span(Rec<Vector4>(hull->verts, hull->numVerts), hull->numVerts)) {
             car->colliderMin.x = std::min(car->colliderMin.x, v.x);
             car->colliderMin.y = std::min(car->colliderMin.y, v.y);
             car->colliderMin.z = std::min(car->colliderMin.z, v.z);
         }
-        car->hull = H(OConvexHullHolder_Get(const_cast<CarAHull*>(hull)));
+        car->hull.v = H(OConvexHullHolder_Get(const_cast<CarAHull*>(hull)));
         thing->radius = 13.0f;
         thing->collisionType = THING_COLLIDE_HULL;
     }
@@ -431,8 +431,8 @@ void InitShape(CarA* car, const CarAInfo* info)
 /** The model, its motion and first pose, the slaves of set 0 and the rack's starting items. */
 void InitMotion(CarA* car, const CarAInfo* info)
 {
-    car->motionState.model = Rec<CarAModelRef>(info->modelRef)->data;
-    car->motionState.layer.anim = 0;
+    car->motionState.model.v = Rec<CarAModelRef>(info->modelRef)->data;
+    car->motionState.layer.anim = {};
     MotionState_Init(&car->motionState, 0);
     car->tiltState = 0;
 
@@ -519,7 +519,7 @@ void StartPods(CarA* car, const CarAInfo* info)
         if (!pods[j].enabled)
             continue;
         PodParams podParams{};
-        podParams.info = H(&pods[j]);
+        podParams.info.v = H(&pods[j]);
         if (Thing* pod = ThingManager_VORDA_CreateSlave(THING_POD, &podParams, u8(pods[j].tag & 0xFF))) {
             pod->player = car->base.player;
             ThingManagerList_Append(&car->motionState.slaves, pod);
@@ -534,12 +534,12 @@ s32 CarA_Init(Thing* thing, void* params)
     CarA* car = reinterpret_cast<CarA*>(thing);
     const auto* p = static_cast<const CarAParams*>(params);
     Thing_Init(thing, nullptr);
-    car->motionState.slaves.head = 0;
-    car->hull = 0;
+    car->motionState.slaves.head = {};
+    car->hull = {};
     for (s32& id : car->soundIds)
         id = -1;
-    car->vehicleIface = 0;
-    const CarAInfo* info = p ? Rec<CarAInfo>(p->info) : nullptr;
+    car->vehicleIface = {};
+    const CarAInfo* info = p ? Rec<CarAInfo>(p->info.v) : nullptr;
     if (const char* why = CheckInfo(info)) {
         LogRefusal(why);
         return 0;
@@ -574,8 +574,8 @@ void CarA_Release(Thing* thing)
             }
     }
     Trigger_VehicleKilled(car);
-    OConvexHullHolder_Release(Port_Resolve<OConvexHull>(car->hull));
-    car->hull = 0;
+    OConvexHullHolder_Release(car->hull.get());
+    car->hull = {};
     for (s32& id : car->soundIds) {
         if (id != -1)
             SoundSource_Stop(u32(id));
@@ -587,16 +587,16 @@ void CarA_Release(Thing* thing)
 
 s8 CarA_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 h = reinterpret_cast<CarA*>(thing)->vehicleIface;
+    const u32 h = reinterpret_cast<CarA*>(thing)->vehicleIface.v;
     return h >= start && h < end;
 }
 
 void CarA_SetSlavePlayers(CarA* car)
 {
-    for (u32 h = car->motionState.slaves.head; h;) {
+    for (u32 h = car->motionState.slaves.head.v; h;) {
         Thing* slave = Port_Resolve<Thing>(h);
         slave->player = car->base.player;
-        h = slave->next;
+        h = slave->next.v;
     }
 }
 
@@ -667,7 +667,7 @@ namespace {
 
 void CarA_ApplyWheelLoads(CarA* car, const CarAInfo* info)
 {
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     if (!bones)
         return;
     const CarTrailBone* wheels = WheelsOf(info);
@@ -701,7 +701,7 @@ void Turbo(CarA* car, Player* player, const CarAInfo* info)
         if (!(car->transmissionFlags & CAR_TURBO) && press && car->turboTime > 0) {
             car->transmissionFlags |= CAR_TURBO;
             if (car->airTime == 0) {
-                if (Thing* vehicle = Port_Resolve<Thing>(player->vehicle)) {
+                if (Thing* vehicle = player->vehicle.get()) {
                     const Vector4& fwd = car->base.mtxRows.v[2];
                     const Vector4& up = car->base.mtxRows.v[1];
                     CollisionInfo hit{};
@@ -713,7 +713,7 @@ void Turbo(CarA* car, Player* player, const CarAInfo* info)
                     if (len > 0.0f)
                         n = Scaled(n, 1.0f / len);
                     hit.normal = n;
-                    hit.thingA = H(vehicle);
+                    hit.thingA.v = H(vehicle);
                     ThingOp<ThingImpactFn>(vehicle, THING_V_DYNAMIC_COLLIDE_IMPACT)(vehicle, &hit, 0, 280.0f);
                 }
             }
@@ -849,7 +849,7 @@ void CarA_ProcessImpulse(Thing* thing, const Vector4* n, const Vector4* pos, con
     CarA* car = reinterpret_cast<CarA*>(thing);
     const CarAInfo* info = InfoOf(car);
     const CarACollider* collider = ColliderOf(info);
-    const CarAMaterial* material = Rec<CarAMaterial>(collider->material);
+    const CarAMaterial* material = Rec<CarAMaterial>(collider->material.v);
     const f32 m = collider->mass;
     const f32 e = material ? material->restitution : 0.0f;
     const Vector4 r{pos->x - thing->pos().x, pos->y - thing->pos().y, pos->z - thing->pos().z, 0.0f};
@@ -1007,7 +1007,7 @@ s32 CarA_Move(Thing* thing)
     Thing_CollideWithItems(thing);
 
     BuildPose(car, info);
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     const CarTrailBone* wheels = WheelsOf(info);
     for (u32 i = 0; bones && car->motionState.numMatrices >= BonesOf(info) && i < info->numWheels; i++) {
         const CarTrailBone& wb = wheels[i];

@@ -93,7 +93,7 @@ const MotionAnim* ModelOf(const VPack* vp, const CarAInfo* info)
 // The model's rest pose in the next pool matrices; null without a skeleton of 1 to 64 bones or room.
 Matrix4* ModelPose(const VPack* vp, const MotionAnim* model, u32* numBones)
 {
-    const CreatureSkeleton* sk = At<CreatureSkeleton>(vp, model->skeleton);
+    const CreatureSkeleton* sk = At<CreatureSkeleton>(vp, model->skeleton.v);
     if (!sk || sk->numBones < 1 || sk->numBones > ANIM_MAX_BONES)
         return nullptr;
     const u32 n = sk->numBones;
@@ -103,7 +103,7 @@ Matrix4* ModelPose(const VPack* vp, const MotionAnim* model, u32* numBones)
     AnimBone work[ANIM_MAX_BONES];
     static_assert(sizeof(AnimBone) == sizeof(AnimNode));
     memcpy(work, nodes, sizeof(AnimBone) * n);
-    if (const Anim* keys = At<Anim>(vp, model->keys))
+    if (const Anim* keys = At<Anim>(vp, model->keys.v))
         Gfx_AnimExtractKeyFrame(keys, 0.0f, work, s32(n));
     Matrix4* bones = &Pool()[s.numMatrices];
     s.numMatrices += n;
@@ -118,8 +118,8 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
     Matrix4* bones = ModelPose(vp, model, &n);
     if (!bones)
         return;
-    const u32* geoms = model->numGeoms <= 0xFFFF ? At<u32>(vp, model->geoms, model->numGeoms) : nullptr;
-    const MotionPart* rigid = model->numRigid <= 0xFFFF ? At<MotionPart>(vp, model->rigid, model->numRigid) : nullptr;
+    const u32* geoms = model->numGeoms <= 0xFFFF ? At<u32>(vp, model->geoms.v, model->numGeoms) : nullptr;
+    const MotionPart* rigid = model->numRigid <= 0xFFFF ? At<MotionPart>(vp, model->rigid.v, model->numRigid) : nullptr;
     const CarPartList* list = At<CarPartList>(vp, model->parts);
     const CarPart* parts = list && list->count <= 0xFFFF ? At<CarPart>(vp, list->parts, list->count) : nullptr;
     if (at)
@@ -135,7 +135,7 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
             s.drawn++;
         }
     for (u32 i = 0; rigid && i < model->numRigid; i++) {
-        const Geometry* g = At<Geometry>(vp, rigid[i].geom);
+        const Geometry* g = At<Geometry>(vp, rigid[i].geom.v);
         if (!g || rigid[i].mtxIndex >= n)
             continue;
         Gfx_DrawGeometry_MatrixNotCached(Port_PtrToHandle(g), &bones[rigid[i].mtxIndex]);
@@ -325,9 +325,9 @@ void Viewer_DrawCar(const CarAInfo* info, const Matrix4* at)
     u32 n = 0;
     f32 lowest = 0;
     if (const Matrix4* bones = ModelPose(nullptr, model, &n)) {
-        const MotionPart* rigid = At<MotionPart>(nullptr, model->rigid, model->numRigid);
+        const MotionPart* rigid = At<MotionPart>(nullptr, model->rigid.v, model->numRigid);
         for (u32 i = 0; rigid && i < model->numRigid; i++) {
-            const Geometry* g = At<Geometry>(nullptr, rigid[i].geom);
+            const Geometry* g = At<Geometry>(nullptr, rigid[i].geom.v);
             if (g && rigid[i].mtxIndex < n)
                 lowest = SDL_min(lowest, bones[rigid[i].mtxIndex].v[3].y + g->bboxMin.y);
         }

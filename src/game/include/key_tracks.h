@@ -144,7 +144,7 @@ struct SoundSeqSound {
     f32 pitch;
     f32 pitchRange;
     u32 sample;
-    u32 range; // handle of near and far distance
+    H32<f32> range; // near and far distance
 };
 static_assert(offsetof(SoundSeqSound, volume) == 8 && sizeof(SoundSeqSound) == 28);
 
