@@ -34,21 +34,23 @@ RadarBlip* B(Thing* t) { return reinterpret_cast<RadarBlip*>(t); }
 // starts (its record, tracks and parts in one block); one that fails is not
 // kept, so later reads only resolve.
 template <class T> const T* Part(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
-const AttachInfo* InfoOf(const AttachThing* a) { return Part<AttachInfo>(a->info.v); }
-const RadarBlipData* DataOf(const RadarBlip* b) { return Part<RadarBlipData>(b->data.v); }
+template <class T> const T* Part(H32<T> h, size_t count = 1) { return Part<T>(h.v, count); }
+const AttachInfo* InfoOf(const AttachThing* a) { return Part<AttachInfo>(a->info); }
+const RadarBlipData* DataOf(const RadarBlip* b) { return Part<RadarBlipData>(b->data); }
 
 template <class T> bool Absent(const DataSpan& span, u32 h, size_t count = 1)
 {
     return !h || DataSpan_At<T>(span, h, count);
 }
+template <class T> bool Absent(const DataSpan& span, H32<T> h, size_t count = 1) { return Absent<T>(span, h.v, count); }
 
 bool WholeInfo(const AttachInfo* info)
 {
     const DataSpan span = DataSpan_Of(info);
     return info && DataSpan_Holds(span, info, sizeof *info) && KeyTrack_Holds<KeyColor>(span, info->colorKeys) &&
            KeyTrack_Holds<KeyScale>(span, info->scaleKeys) && KeyTrack_Holds<KeyScale>(span, info->scale2Keys) &&
-           Absent<f32>(span, info->range.v, 2) && Absent<AttachCone>(span, info->cone.v) &&
-           Absent<AttachSpin>(span, info->spin.v);
+           Absent<f32>(span, info->range, 2) && Absent<AttachCone>(span, info->cone) &&
+           Absent<AttachSpin>(span, info->spin);
 }
 
 bool WholeData(const RadarBlipData* d)
@@ -76,7 +78,7 @@ s32 AttachThing_Init(Thing* thing, void* params)
         thing->pos() = p->pos;
         SetW(thing->pos(), 1.0f);
     }
-    a->info = p && WholeInfo(Part<AttachInfo>(p->info.v)) ? p->info : H32<AttachInfo>{};
+    a->info = p && WholeInfo(Part<AttachInfo>(p->info)) ? p->info : H32<AttachInfo>{};
     std::memset(&a->scale, 0, sizeof a->scale);
     std::memset(&a->scale2, 0, sizeof a->scale2);
     std::memset(&a->color, 0, sizeof a->color);
@@ -85,12 +87,12 @@ s32 AttachThing_Init(Thing* thing, void* params)
     a->spin = 0.0f;
 
     const AttachInfo* info = InfoOf(a);
-    if (const AttachSpin* spin = info ? Part<AttachSpin>(info->spin.v) : nullptr)
+    if (const AttachSpin* spin = info ? Part<AttachSpin>(info->spin) : nullptr)
         a->spin = RandomAdd(spin->speedBase, spin->speedRange);
     if (!info || (info->colorKeys.count < 2 && info->scaleKeys.count < 2 && info->scale2Keys.count < 2))
         thing->flags |= ATTACH_FLAG_STILL;
     if (info && info->directional == 1)
-        if (const AttachCone* cone = Part<AttachCone>(info->cone.v))
+        if (const AttachCone* cone = Part<AttachCone>(info->cone))
             a->minDot = std::cos(cone->angle * kDegToRad);
     if (info) {
         ExtractColorKey(&info->colorKeys, &a->color, 0.0f);
@@ -125,7 +127,7 @@ void AttachThing_SlaveTransform(Thing* thing, Matrix4* mtx)
     XformVec(mtx, &local, &thing->pos());
     const AttachInfo* info = InfoOf(a);
     // Without its cone a directional effect is seen from everywhere.
-    const AttachCone* cone = info && info->directional == 1 ? Part<AttachCone>(info->cone.v) : nullptr;
+    const AttachCone* cone = info && info->directional == 1 ? Part<AttachCone>(info->cone) : nullptr;
     if (!cone)
         return;
     thing->flags &= ~ATTACH_FLAG_OUTSIDE_CONE;
@@ -159,7 +161,7 @@ void AttachThing_DrawCorona(Thing* thing)
         return;
     }
     const AttachInfo* info = InfoOf(a);
-    const f32* range = info ? Part<f32>(info->range.v, 2) : nullptr;
+    const f32* range = info ? Part<f32>(info->range, 2) : nullptr;
     if (!range)
         return;
     const f32 near = range[0], far = range[1];
@@ -226,7 +228,7 @@ s32 AttachGeometry_Move(Thing* thing)
     const f32 dt = g_fDeltaTimeMS;
     ExtractColorKey(&info->colorKeys, &a->color, dt);
     ExtractScaleKey(&info->scaleKeys, &a->scale, dt);
-    if (const AttachSpin* spin = Part<AttachSpin>(info->spin.v)) {
+    if (const AttachSpin* spin = Part<AttachSpin>(info->spin)) {
         Quaternion step, turned;
         GenerateQuaternion(&spin->axis, &step, kDegToRad * a->spin * g_fDeltaTimeSec);
         QuaternionMult(&step, &thing->quat, &turned);
@@ -270,7 +272,7 @@ s32 RadarBlip_Init(Thing* thing, void* params)
         thing->pos() = p->pos;
         SetW(thing->pos(), 1.0f);
     }
-    b->data = p && WholeData(Part<RadarBlipData>(p->data.v)) ? p->data : H32<RadarBlipData>{};
+    b->data = p && WholeData(Part<RadarBlipData>(p->data)) ? p->data : H32<RadarBlipData>{};
     b->health = 1.0f;
     b->lastPos = thing->pos();
     const RadarBlipData* d = DataOf(b);
@@ -353,7 +355,7 @@ void RadarBlip_Draw(Thing* thing)
     const RadarBlipData* d = DataOf(b);
     if (!d)
         return;
-    const GXColor* c = Part<GXColor>(d->color.v);
+    const GXColor* c = Part<GXColor>(d->color);
     Vector4 p = thing->pos();
     if (g_CurrentViews == 1) {
         // One view: a human's own blip would sit on its own car.

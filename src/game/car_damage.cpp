@@ -134,7 +134,7 @@ void Points(CarA* car, Player* player, u32 value)
     if (!rack)
         return;
     const auto weaponOf = [](const WildCardSlot& s) -> const WeaponInfo* {
-        const ItemRecord* rec = At<ItemRecord>(s.item.v);
+        const ItemRecord* rec = At<ItemRecord>(s.item);
         return rec ? At<WeaponInfo>(rec->weapon) : nullptr;
     };
     for (WildCardSlot& s : rack->slots) {
@@ -144,11 +144,11 @@ void Points(CarA* car, Player* player, u32 value)
         const MotionAnim* anim = At<MotionAnim>(w->anim);
         MotionLayer& layer = s.motion.layer;
         if (anim && anim->hasOutro) {
-            const MotionRange* outro = At<MotionRange>(anim->phases[MOTION_OUTRO].v);
+            const MotionRange* outro = At<MotionRange>(anim->phases[MOTION_OUTRO]);
             layer.phase = u8(MOTION_OUTRO);
             if (outro)
                 layer.time = outro->start;
-        } else if (const MotionRange* loop = anim ? At<MotionRange>(anim->phases[MOTION_LOOP].v) : nullptr) {
+        } else if (const MotionRange* loop = anim ? At<MotionRange>(anim->phases[MOTION_LOOP]) : nullptr) {
             layer.time = loop->end;
         }
         layer.loops = 1;
@@ -338,7 +338,7 @@ s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item)
     if (Port_OnlinePickup(car, item))
         return 0;
     Trigger_ItemPickedUp(car, item);
-    const ItemRecord* def = At<ItemRecord>(item->record.v);
+    const ItemRecord* def = At<ItemRecord>(item->record);
     if (!def)
         return 0;
     car->pickupId = def->names;

@@ -27,8 +27,9 @@ constexpr s32 STATE_PLAY = 5;
 constexpr u32 REFLECTION_BONES = 64;
 
 template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* Rec(H32<T> h, size_t count = 1) { return Rec<T>(h.v, count); }
 CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
-const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface.v); }
+const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
 const CarAEngine* EngineOf(const CarAInfo* info) { return info ? Rec<CarAEngine>(info->engine) : nullptr; }
 Player* PlayerOf(const Thing* t) { return t->player.get(); }
 
@@ -37,7 +38,7 @@ const MotionAnim* ModelOf(const CarAInfo* info, u32* bones)
 {
     const CarAModelRef* ref = info ? Rec<CarAModelRef>(info->modelRef) : nullptr;
     const MotionAnim* model = ref ? Rec<MotionAnim>(ref->data) : nullptr;
-    const CreatureSkeleton* sk = model ? Rec<CreatureSkeleton>(model->skeleton.v) : nullptr;
+    const CreatureSkeleton* sk = model ? Rec<CreatureSkeleton>(model->skeleton) : nullptr;
     *bones = sk ? sk->numBones : 0;
     return model;
 }
@@ -279,7 +280,7 @@ void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info)
     info->health = std::min(100u, collider ? Percent(f32(thing->health), f32(collider->maxHealth)) : 0u);
 
     WildCardSlot* slot = rack && rack->cur < 12 ? &rack->slots[rack->cur] : nullptr;
-    const ItemRecord* item = slot ? Rec<ItemRecord>(slot->item.v) : nullptr;
+    const ItemRecord* item = slot ? Rec<ItemRecord>(slot->item) : nullptr;
     const WeaponInfo* weapon = item ? DataSpan_At<WeaponInfo>(DataSpan_Of(item), item->weapon, 1) : nullptr;
     if (weapon) {
         if (GameSettings_IsCheatEnabled(CHEAT_FULL_AMMO))

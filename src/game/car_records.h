@@ -13,9 +13,10 @@
 namespace CarRec {
 
 template <class T> const T* At(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* At(H32<T> h, size_t count = 1) { return At<T>(h.v, count); }
 
 inline CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
-inline const CarAInfo* Info(const CarA* car) { return At<CarAInfo>(car->vehicleIface.v); }
+inline const CarAInfo* Info(const CarA* car) { return At<CarAInfo>(car->vehicleIface); }
 inline const CarACollider* Collider(const CarA* car) { return At<CarACollider>(Info(car)->collider); }
 inline const CarAEngine* Engine(const CarA* car) { return At<CarAEngine>(Info(car)->engine); }
 inline const MotionAnim* Model(const CarA* car)

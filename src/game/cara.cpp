@@ -47,8 +47,9 @@ constexpr u32 SND_VOLUME = 0, SND_PITCH = 1, SND_NEAR = 2, SND_FAR = 3, SND_POS 
 // A car's data record is checked whole when the car is made; a car exists
 // only with a record that passed, so the reads after that only resolve.
 template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* Rec(H32<T> h, size_t count = 1) { return Rec<T>(h.v, count); }
 
-const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface.v); }
+const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
 const CarACollider* ColliderOf(const CarAInfo* info) { return Rec<CarACollider>(info->collider); }
 const CarAEngine* EngineOf(const CarAInfo* info) { return Rec<CarAEngine>(info->engine); }
 const CarTrailBone* WheelsOf(const CarAInfo* info) { return Rec<CarTrailBone>(info->wheels, info->numWheels); }
@@ -61,7 +62,7 @@ const MotionAnim* ModelOf(const CarAInfo* info)
 u32 BonesOf(const CarAInfo* info)
 {
     const MotionAnim* model = ModelOf(info);
-    const CreatureSkeleton* skeleton = model ? Rec<CreatureSkeleton>(model->skeleton.v) : nullptr;
+    const CreatureSkeleton* skeleton = model ? Rec<CreatureSkeleton>(model->skeleton) : nullptr;
     return skeleton ? skeleton->numBones : 0;
 }
 /** The box record of a box car: the two corners, then the bounding radius. */
@@ -76,6 +77,8 @@ bool Positive(f32 v) { return Finite(v) && v > 0.0f; }
 
 template <class T> bool Whole(const void* owner, u32 h, size_t count) { return !count || DataSpan_Word<T>(owner, h, count); }
 template <class T> bool Maybe(const void* owner, u32 h, size_t count = 1) { return !h || DataSpan_Word<T>(owner, h, count); }
+template <class T> bool Whole(const void* owner, H32<T> h, size_t count) { return Whole<T>(owner, h.v, count); }
+template <class T> bool Maybe(const void* owner, H32<T> h, size_t count = 1) { return Maybe<T>(owner, h.v, count); }
 
 bool WholeSlaveSets(const CarAInfo* info, u32 h, u32 count)
 {
@@ -124,7 +127,7 @@ const char* CheckInfo(const CarAInfo* info)
     if (!Positive(collider->mass) || !Positive(info->maxRpm) || collider->maxHealth <= 0 ||
         !Positive(info->turboRpmScale))
         return "mass, top speed, health or turbo scale is not positive";
-    if (!Maybe<CarAMaterial>(collider, collider->material.v))
+    if (!Maybe<CarAMaterial>(collider, collider->material))
         return "its material lies outside its pack";
     if (info->numWheels > CAR_MAX_WHEELS || !Whole<CarTrailBone>(info, info->wheels, info->numWheels))
         return "its wheels are too many or outside its pack";
@@ -339,7 +342,7 @@ void CarA_InitInverseBodyInertiaTensor(CarA* car)
     if (collider->type == 0) {
         m = Rec<CarBox>(collider->box)->max;
     } else if (collider->type == 1) {
-        const CarAHull* hull = Rec<CarAHull>(collider->hull.v);
+        const CarAHull* hull = Rec<CarAHull>(collider->hull);
         m = Vector4{-9999.9f, -9999.9f, -9999.9f, 0.0f};
         for (const Vector4& v : std::span(Rec<Vector4>(hull->verts, hull->numVerts), hull->numVerts)) {
             m.x = std::max(m.x, v.x);
@@ -410,7 +413,7 @@ void InitShape(CarA* car, const CarAInfo* info)
         thing->radius = box->radius;
         thing->collisionType = THING_COLLIDE_OBOX;
     } else if (collider->type == 1) {
-        const CarAHull* hull = Rec<CarAHull>(collider->hull.v);
+        const CarAHull* hull = Rec<CarAHull>(collider->hull);
         car->colliderMin = Vector4{9999.9f, 9999.9f, 9999.9f, car->colliderMin.w};
         for (const Vector4& v : std::span(Rec<Vector4>(hull->verts, hull->numVerts), hull->numVerts)) {
             car->colliderMin.x = std::min(car->colliderMin.x, v.x);
@@ -539,7 +542,7 @@ s32 CarA_Init(Thing* thing, void* params)
     for (s32& id : car->soundIds)
         id = -1;
     car->vehicleIface = {};
-    const CarAInfo* info = p ? Rec<CarAInfo>(p->info.v) : nullptr;
+    const CarAInfo* info = p ? Rec<CarAInfo>(p->info) : nullptr;
     if (const char* why = CheckInfo(info)) {
         LogRefusal(why);
         return 0;
@@ -849,7 +852,7 @@ void CarA_ProcessImpulse(Thing* thing, const Vector4* n, const Vector4* pos, con
     CarA* car = reinterpret_cast<CarA*>(thing);
     const CarAInfo* info = InfoOf(car);
     const CarACollider* collider = ColliderOf(info);
-    const CarAMaterial* material = Rec<CarAMaterial>(collider->material.v);
+    const CarAMaterial* material = Rec<CarAMaterial>(collider->material);
     const f32 m = collider->mass;
     const f32 e = material ? material->restitution : 0.0f;
     const Vector4 r{pos->x - thing->pos().x, pos->y - thing->pos().y, pos->z - thing->pos().z, 0.0f};

@@ -48,6 +48,7 @@ template <class T> const T* At(const VPack* vp, u32 h, u32 count = 1)
         return nullptr;
     return static_cast<const T*>(Viewer_InPack(vp, Port_HandleToPtr(h), u32(sizeof(T) * count)));
 }
+template <class T> const T* At(const VPack* vp, H32<T> h, u32 count = 1) { return At<T>(vp, h.v, count); }
 
 void Grow(Vector4* min, Vector4* max, const Matrix4* m, const Geometry* g)
 {
@@ -93,7 +94,7 @@ const MotionAnim* ModelOf(const VPack* vp, const CarAInfo* info)
 // The model's rest pose in the next pool matrices; null without a skeleton of 1 to 64 bones or room.
 Matrix4* ModelPose(const VPack* vp, const MotionAnim* model, u32* numBones)
 {
-    const CreatureSkeleton* sk = At<CreatureSkeleton>(vp, model->skeleton.v);
+    const CreatureSkeleton* sk = At<CreatureSkeleton>(vp, model->skeleton);
     if (!sk || sk->numBones < 1 || sk->numBones > ANIM_MAX_BONES)
         return nullptr;
     const u32 n = sk->numBones;
@@ -103,7 +104,7 @@ Matrix4* ModelPose(const VPack* vp, const MotionAnim* model, u32* numBones)
     AnimBone work[ANIM_MAX_BONES];
     static_assert(sizeof(AnimBone) == sizeof(AnimNode));
     memcpy(work, nodes, sizeof(AnimBone) * n);
-    if (const Anim* keys = At<Anim>(vp, model->keys.v))
+    if (const Anim* keys = At<Anim>(vp, model->keys))
         Gfx_AnimExtractKeyFrame(keys, 0.0f, work, s32(n));
     Matrix4* bones = &Pool()[s.numMatrices];
     s.numMatrices += n;
@@ -118,8 +119,8 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
     Matrix4* bones = ModelPose(vp, model, &n);
     if (!bones)
         return;
-    const u32* geoms = model->numGeoms <= 0xFFFF ? At<u32>(vp, model->geoms.v, model->numGeoms) : nullptr;
-    const MotionPart* rigid = model->numRigid <= 0xFFFF ? At<MotionPart>(vp, model->rigid.v, model->numRigid) : nullptr;
+    const u32* geoms = model->numGeoms <= 0xFFFF ? At<u32>(vp, model->geoms, model->numGeoms) : nullptr;
+    const MotionPart* rigid = model->numRigid <= 0xFFFF ? At<MotionPart>(vp, model->rigid, model->numRigid) : nullptr;
     const CarPartList* list = At<CarPartList>(vp, model->parts);
     const CarPart* parts = list && list->count <= 0xFFFF ? At<CarPart>(vp, list->parts, list->count) : nullptr;
     if (at)
@@ -135,7 +136,7 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
             s.drawn++;
         }
     for (u32 i = 0; rigid && i < model->numRigid; i++) {
-        const Geometry* g = At<Geometry>(vp, rigid[i].geom.v);
+        const Geometry* g = At<Geometry>(vp, rigid[i].geom);
         if (!g || rigid[i].mtxIndex >= n)
             continue;
         Gfx_DrawGeometry_MatrixNotCached(Port_PtrToHandle(g), &bones[rigid[i].mtxIndex]);
@@ -325,9 +326,9 @@ void Viewer_DrawCar(const CarAInfo* info, const Matrix4* at)
     u32 n = 0;
     f32 lowest = 0;
     if (const Matrix4* bones = ModelPose(nullptr, model, &n)) {
-        const MotionPart* rigid = At<MotionPart>(nullptr, model->rigid.v, model->numRigid);
+        const MotionPart* rigid = At<MotionPart>(nullptr, model->rigid, model->numRigid);
         for (u32 i = 0; rigid && i < model->numRigid; i++) {
-            const Geometry* g = At<Geometry>(nullptr, rigid[i].geom.v);
+            const Geometry* g = At<Geometry>(nullptr, rigid[i].geom);
             if (g && rigid[i].mtxIndex < n)
                 lowest = SDL_min(lowest, bones[rigid[i].mtxIndex].v[3].y + g->bboxMin.y);
         }
