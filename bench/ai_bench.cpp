@@ -96,7 +96,7 @@ struct Field : TestEnv::DriveFixture {
             ItemParams p{};
             p.quat = Quaternion{0, 0, 0, 1};
             p.pos = Vector4{-95.0f + 2.0f * f32(i % 96), 2.0f, 95.0f, 1.0f};
-            p.record = H(item);
+            p.record.v = H(item);
             p.aiPickup = 1;
             ThingManager_VORDA_CreateThing(THING_ITEM, &p);
         }

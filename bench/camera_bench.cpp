@@ -65,7 +65,7 @@ struct Scene {
             DestructibleParams p{};
             p.pos = {22.0f + 0.8f * f32(i % 16), 0.5f, 2.0f + 2.3f * f32(i / 16), 1};
             p.quat = {0, 0, 0, 1};
-            p.record = records->Handle(at);
+            p.record.v = records->Handle(at);
             p.moveType = DESTRUCTIBLE_STATIC;
             ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, &p);
         }
@@ -75,7 +75,7 @@ struct Scene {
         for (u32 i = 0; i < kCars; i++) {
             Player* player = TestPlayers::Human(s32(i + 1));
             CarAParams p = *TestEnv::TestCarParams({33.0f - 2.0f * f32(i), 1, 5.0f + 6.0f * f32(i), 1}, H(player));
-            p.info = car.Handle();
+            p.info.v = car.Handle();
             cars[i] = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &p));
             Player_SetThing(player, &cars[i]->base);
             cars[i]->base.vel = {0, 0, 8, 0};

@@ -62,7 +62,7 @@ struct Scene {
         DestructibleParams p{};
         p.pos = pos;
         p.quat = {0, 0, 0, 1};
-        p.record = crate;
+        p.record.v = crate;
         p.moveType = moveType;
         ThingManager_VORDA_CreateThing(pool, &p);
     }

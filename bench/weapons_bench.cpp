@@ -68,7 +68,7 @@ struct Scene {
         for (u32 i = 0; i < kCars; i++) {
             Player* player = i < 4 ? TestPlayers::Human(s32(i + 1)) : TestPlayers::Computer();
             CarAParams p = *TestEnv::TestCarParams({8.0f + 8.0f * f32(i), 1, 8.0f + 4.0f * f32(i % 3), 1}, H(player));
-            p.info = car.Handle();
+            p.info.v = car.Handle();
             cars[i] = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &p));
             Player_SetThing(player, &cars[i]->base);
             player->buttonFire = 1;
@@ -110,12 +110,12 @@ struct Scene {
             i->maxSpeed = 4.0f;
             i->proximityRadius = 0.5f;
             i->proximityInterval = 30;
-            i->sprite = H(records.New<u32>());
+            i->sprite.v = H(records.New<u32>());
             if (smart) {
                 SmartProjParams* s = records.New<SmartProjParams>();
                 *s = SmartProjParams{0, 0, 0, 2.0f, 3.0f, 6.0f, 5.0f, 30.0f, {}, 120.0f, 1.0f};
                 i->guidance = 1;
-                i->smart = H(s);
+                i->smart.v = H(s);
             }
             return i;
         };
@@ -141,13 +141,13 @@ struct Scene {
             p.pos = Vector4{4.0f + f32(i % 14) * 5.0f, 12.0f + f32(i / 14), 4.0f, 1};
             p.vel = Vector4{0, 0, 3, 0};
             p.quat = Quaternion{0, 0, 0, 1};
-            p.info = H(i % 2 ? homing : plain);
+            p.info.v = H(i % 2 ? homing : plain);
             ThingManager_VORDA_CreateThing(THING_PROJECTILE, &p);
         }
         for (u32 i = streaks; i < kTracers; i++) {
             TracerParams p{};
             p.pos = Vector4{4.0f + f32(i) * 2.0f, 20.0f, 30.0f, 1};
-            p.def = H(tracer);
+            p.def.v = H(tracer);
             ThingManager_VORDA_CreateThing(THING_TRACER, &p);
         }
     }

@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Player* computer = PlayerManager_NewAIPlayer(&params);
     CarAParams p{};
     p.quat = Quaternion{0, 0, 0, 1};
-    p.info = info;
+    p.info.v = info;
     p.pos = Vector4{20, 5, 40, 1};
-    p.player = Port_PtrToHandle(human);
+    p.player = H32<Player>::From(human);
     if (Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p))
         Player_SetThing(human, car);
     p.pos = Vector4{20, 5, 20, 1};
-    p.player = Port_PtrToHandle(computer);
+    p.player = H32<Player>::From(computer);
     if (Thing* car = computer ? ThingManager_VORDA_CreateThing(THING_CAR, &p) : nullptr)
         Player_SetThing(computer, car);
     for (u32 f = 0; f < kFrames; f++) {

@@ -63,7 +63,7 @@ void MakeCar(CarRecords& r)
     r.node.rot = {0, 0, 0, 1};
     r.skeleton.numBones = 1;
     r.skeleton.nodes = H(&r.node);
-    r.model.skeleton = H(&r.skeleton);
+    r.model.skeleton.v = H(&r.skeleton);
     r.ref.data = H(&r.model);
     r.box[0] = {-1, -1, -2, 1};
     r.box[1] = {1, 1, 2, 1};
@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CarAParams p{};
     p.pos = {20, 1, 20, 1};
     p.quat = {0, 0, 0, 1};
-    p.info = H(&rec->info);
-    p.player = player ? H(player) : 0;
+    p.info.v = H(&rec->info);
+    p.player.v = player ? H(player) : 0;
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
     if (player && car) {
         Player_SetThing(player, car);

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CarAParams p{};
     p.pos = Vector4{20, 5, 20, 1};
     p.quat = Quaternion{0, 0, 0, 1};
-    p.info = Port_PtrToHandle(blob) + (head.car < blobSize ? head.car & ~3u : 0);
-    p.player = player ? Port_PtrToHandle(player) : 0;
+    p.info.v = Port_PtrToHandle(blob) + (head.car < blobSize ? head.car & ~3u : 0);
+    p.player.v = player ? Port_PtrToHandle(player) : 0;
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
     if (car) {
         if (player)
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             hit.normal = Vector4{c.normal[0], c.normal[1], c.normal[2], 0.0f};
             hit.pos = car->pos();
             hit.pos.y -= 1.0f;
-            hit.thingA = Port_PtrToHandle(car);
-            hit.material = In(blob, blobSize, c.surface, sizeof(SurfaceMaterial));
+            hit.thingA = H32<Thing>::From(car);
+            hit.material.v = In(blob, blobSize, c.surface, sizeof(SurfaceMaterial));
             CarA_DynamicCollideImpact(car, &hit, c.damage, c.impulse);
             Frames(1);
         }
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ItemParams ip{};
             ip.quat = Quaternion{0, 0, 0, 1};
             ip.pos = car->pos();
-            ip.record = record;
+            ip.record.v = record;
             if (Thing* item = ThingManager_VORDA_CreateThing(THING_ITEM, &ip))
                 CarA_ProcessItemPickup(reinterpret_cast<CarA*>(car), reinterpret_cast<ItemThing*>(item));
         }

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CarAParams p{};
     p.pos = Vector4{20, 5, 20, 1};
     p.quat = Quaternion{0, 0, 0, 1};
-    p.info = Port_PtrToHandle(blob) + (at < blobSize ? at & ~3u : 0);
-    p.player = player ? Port_PtrToHandle(player) : 0;
+    p.info.v = Port_PtrToHandle(blob) + (at < blobSize ? at & ~3u : 0);
+    p.player.v = player ? Port_PtrToHandle(player) : 0;
     if (Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p)) {
         if (player)
             Player_SetThing(player, car);

@@ -178,8 +178,8 @@ int CreatureInput(const uint8_t* data, size_t size)
         CreatureInit init{};
         init.pos = {c.pos[0], c.pos[1], c.pos[2], 1.0f};
         init.heading = c.heading;
-        init.info = Inside(c.info, base, blobSize, sizeof(CreatureInfo));
-        init.player = Port_PtrToHandle(&p);
+        init.info.v = Inside(c.info, base, blobSize, sizeof(CreatureInfo));
+        init.player = H32<Player>::From(&p);
         ThingManager_VORDA_CreateThing(THING_CREATURE, &init);
     }
     const f32 speed = Finite(&h.cameraSpeed, 1) ? h.cameraSpeed : 0.0f;
@@ -238,8 +238,8 @@ int PodDroneInput(const uint8_t* data, size_t size)
         p.info.v = PodRecord(blob, blobSize, 2, sizeof(DroneInfo));
         drone = ThingManager_VORDA_CreateThing(THING_DRONE, &p);
         if (drone) {
-            drone->player = Port_PtrToHandle(owner);
-            owner->vehicle = Port_PtrToHandle(drone);
+            drone->player = H32<Player>::From(owner);
+            owner->vehicle = H32<Thing>::From(drone);
         }
     }
     Pod* pod = nullptr;
@@ -247,17 +247,17 @@ int PodDroneInput(const uint8_t* data, size_t size)
     if (head.what & 1) {
         PodParams p{};
         p.pos = {10, 1, 10, 1};
-        p.info = PodRecord(blob, blobSize, 0, sizeof(PodInfo));
+        p.info.v = PodRecord(blob, blobSize, 0, sizeof(PodInfo));
         pod = reinterpret_cast<Pod*>(ThingManager_VORDA_CreateThing(THING_POD, &p));
         AIPlayerParams mindParams{};
         mindParams.kind = AI_KIND_CREATURE;
         auto* mind = reinterpret_cast<AICreature*>(PlayerManager_NewAIPlayer(&mindParams));
         creature = reinterpret_cast<Creature*>(ThingManager_VORDA_CreateSlave(THING_CREATURE, nullptr, 0));
         if (pod && mind && creature) {
-            pod->base.player = Port_PtrToHandle(owner);
+            pod->base.player = H32<Player>::From(owner);
             mind->volume = 1;
-            creature->info = PodRecord(blob, blobSize, 1, kCreatureInfoSize);
-            creature->base.player = Port_PtrToHandle(mind);
+            creature->info.v = PodRecord(blob, blobSize, 1, kCreatureInfoSize);
+            creature->base.player = H32<Player>::From(mind->AsPlayer());
             creature->base.trigger = 0;
             ThingManagerList_Append(&pod->motion.slaves, &creature->base);
         } else {

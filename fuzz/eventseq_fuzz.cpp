@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ThingManager_VORDA_Release();
     ParticleManager_Init(); // no particle outlives the block its records lie in
     u32 free = 0;
-    for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
+    for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
         free++;
     if (free != ThingManager_PoolSize(THING_DEBRIS))
         abort();

@@ -138,8 +138,8 @@ void PlayLevel(bool host, const uint8_t* data, size_t size)
         CarAParams p{};
         p.pos = Vector4{f32(port) * 15, 5, 20, 1};
         p.quat = Quaternion{0, 0, 0, 1};
-        p.info = Port_PtrToHandle(blob) + (carAt < blobSize ? carAt & ~3u : 0);
-        p.player = Port_PtrToHandle(player);
+        p.info.v = Port_PtrToHandle(blob) + (carAt < blobSize ? carAt & ~3u : 0);
+        p.player = H32<Player>::From(player);
         cars[port - 1] = ThingManager_VORDA_CreateThing(THING_CAR, &p);
         if (cars[port - 1])
             Player_SetThing(player, cars[port - 1]);
@@ -170,10 +170,10 @@ void PlayLevel(bool host, const uint8_t* data, size_t size)
             // The copy's own physics runs on the pack's data, which car_fuzz covers: only what the
             // snapshot does to a car that was finite is judged here.
             if (Player* p = OnlineSpawn_Player(remote)) {
-                const Thing* car = p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+                const Thing* car = p->vehicle ? p->vehicle.get() : nullptr;
                 const bool was = car && Finite(car);
                 Port_OnlineRemoteControl(p);
-                car = p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+                car = p->vehicle ? p->vehicle.get() : nullptr;
                 Check(!was || !car || Finite(car), "a value that is not finite reached a car");
             }
             ThingManager_VORDA_Heartbeat();

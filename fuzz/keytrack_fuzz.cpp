@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4: Step<KeyActive>(ExtractActiveKey, t, dts); break;
     case 5: Step<KeyUV>(ExtractUVKey, t, dts); break;
     case 6: {
-        const TextureKeyAnim anim{count, t.keys, count ? u32(keys[0]) : 0u};
+        const TextureKeyAnim anim{count, {t.keys}, count ? u32(keys[0]) : 0u};
         TextureKeyState s{};
         s.reset = 1;
         for (f32 dt : dts)
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Sound handles are not fuzzed (an unissued handle is fatal by design); the stepping is.
         auto* sk = reinterpret_cast<SoundSeqKey*>(keys);
         for (u32 i = 0; i < count; i++)
-            sk[i].sounds = 0;
+            sk[i].sounds = {};
         SoundSeqKeyState s{};
         s.reset = 1;
         for (f32 dt : dts)

@@ -53,14 +53,14 @@ void BuildWorld()
     w.Link(&world->tileLights, lights);
     world->numTileLights = 2;
     WorldTimer* timer = w.Lay<WorldTimer>();
-    w.Link(&timer->mode, w.Lay<u32>());
+    w.Link(&timer->mode.v, w.Lay<u32>());
     u32* timers = w.Lay<u32>();
     w.Link(timers, timer);
     w.Link(&world->timers, timers);
     world->numTimers = 1;
     WorldVariable* var = w.Lay<WorldVariable>();
     var->id = 7;
-    w.Link(&var->mode, w.Lay<u32>());
+    w.Link(&var->mode.v, w.Lay<u32>());
     u32* vars = w.Lay<u32>();
     w.Link(vars, var);
     w.Link(&world->variables, vars);

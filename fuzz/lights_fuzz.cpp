@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::memset(s_things, 0, sizeof(Thing) * kThings);
     for (u32 i = 0; i < kThings; i++)
-        s_things[i].vtable = i & 1 ? Port_PtrToHandle(g_carAVTable) : 0;
+        s_things[i].vtable.v = i & 1 ? Port_PtrToHandle(g_carAVTable) : 0;
 
     VolumeManager_Initialize();
     LightManager_Initialize();

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 3: ShaderHolder_RemoveGX(Port_PtrToHandle(material)); break;
         case 4: {
             AttachParams p{};
-            p.info = Slot(kInfos + op.a % 4);
+            p.info.v = Slot(kInfos + op.a % 4);
             p.pos = Vector4{op.x, op.y, op.z, 1.0f};
             p.geometry = op.c & 1;
             Keep(ThingManager_VORDA_CreateThing(THING_ATTACH, &p));
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 5: {
             RadarBlipParams p{};
-            p.data = Slot(kBlips + op.a % 2);
+            p.data.v = Slot(kBlips + op.a % 2);
             p.pos = Vector4{op.x, op.y, op.z, 1.0f};
             if (Thing* t = ThingManager_VORDA_CreateThing(THING_RADAR_BLIP, &p)) {
                 reinterpret_cast<RadarBlip*>(t)->health = op.x;

@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static WildCardSlot slot;
     ms = MotionState{};
     slot = WildCardSlot{};
-    ms.model = model;
-    slot.motion.model = model;
-    slot.item = Port_PtrToHandle(&item);
+    ms.model.v = model;
+    slot.motion.model.v = model;
+    slot.item = H32<ItemRecord>::From(&item);
     slot.ammo = s16(control >> 12);
     slot.angle = 0.25f * f32(control >> 28);
     slot.scale = 1.0f;

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Player* driver = PlayerManager_NewAIPlayer(&params);
     if (!person || !driver)
         abort();
-    person->vehicle = driver->vehicle = 0;
+    person->vehicle = driver->vehicle = {};
 
     const bool started = Playback_StartPlayback(FILE_DEVICE_DISC, "rec.bin", elements);
     if (started != (elements && size - 4 >= 4 * size_t(elements < PLAYBACK_BLOCK ? elements : PLAYBACK_BLOCK)))

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p.quat = {0, 0, 0, 1};
             p.pos = {c.pos[0], c.pos[1], c.pos[2], 1.0f};
             p.vel = {c.angVel[0], c.angVel[1], c.angVel[2], 0.0f};
-            p.record = c.record;
+            p.record.v = c.record;
             p.drawDist = c.speed;
             p.aiPickup = c.moveType;
             ThingManager_VORDA_CreateThing(THING_ITEM, &p);
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.pos = {c.pos[0], c.pos[1], c.pos[2], 1.0f};
         p.angVel = {c.angVel[0], c.angVel[1], c.angVel[2], 0.0f};
         p.quat = {0, 0, 0, 1};
-        p.record = c.record;
-        p.anim = c.anim;
+        p.record.v = c.record;
+        p.anim.v = c.anim;
         p.speed = c.speed;
         p.moveType = c.moveType;
         ThingManager_VORDA_CreateThing(pool, &p);

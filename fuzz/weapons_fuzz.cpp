@@ -95,15 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p.pos = pos;
             p.vel = Vector4{c.vel[0], c.vel[1], c.vel[2], 0.0f};
             p.quat = Quaternion{0, 0, 0, 1};
-            p.info = c.record;
+            p.info.v = c.record;
             ThingManager_VORDA_CreateThing(THING_PROJECTILE, &p);
         } else if (kind == 1) {
             TracerParams p{};
             p.pos = pos;
-            p.def = c.record;
+            p.def.v = c.record;
             ThingManager_VORDA_CreateThing(THING_TRACER, &p);
         } else if (Thing* rack = ThingManager_VORDA_CreateThing(THING_RACK, const_cast<Vector4*>(&pos))) {
-            rack->player = Port_PtrToHandle(&s_owner);
+            rack->player = H32<Player>::From(&s_owner);
             WildCardRack_Add(rack, reinterpret_cast<ItemRecord*>(blob + (c.record - base)), s32(c.vel[0]));
         }
     }

@@ -354,10 +354,10 @@ s32 ActionPlaySoundSequence(u32* data)
         return 0;
     }
     const u32 table = Port_PtrToHandle(&g_soundSeqVTable);
-    for (Thing* t = Port_Resolve<Thing>(g_thingManager_VORDA.activeList.head); t;) {
-        if (t->vtable == table && reinterpret_cast<SoundSequence*>(t)->info == info)
+    for (Thing* t = g_thingManager_VORDA.activeList.head.get(); t;) {
+        if (t->vtable.v == table && reinterpret_cast<SoundSequence*>(t)->info.v == info)
             Thing_ReleaseOp(t);
-        t = Port_Resolve<Thing>(t->next);
+        t = t->next.get();
     }
     return 0;
 }

@@ -34,7 +34,7 @@ void AI_Create()
     g_volumeTotal = -1;
     AI_Car_NewLevel();
     // Entries left in the queue must be able to join it again.
-    for (AIEvent* e = gs_pAsyncEventHead; e; e = Port_Resolve<AIEvent>(e->next))
+    for (AIEvent* e = gs_pAsyncEventHead; e; e = e->next.get())
         e->queued = 0;
     gs_pAsyncEventHead = gs_pAsyncEventTail = nullptr;
     if (GameSettings_GetCodeVariable(CV_VERSUS_MODE, 0) > 2)
@@ -94,11 +94,11 @@ void AI_AddEvent(AIEvent* event)
 {
     if (event->queued)
         return;
-    event->next = 0;
+    event->next = {};
     if (!gs_pAsyncEventHead)
         gs_pAsyncEventHead = event;
     else
-        gs_pAsyncEventTail->next = Port_PtrToHandle(event);
+        gs_pAsyncEventTail->next = H32<AIEvent>::From(event);
     event->queued = 1;
     gs_pAsyncEventTail = event;
 }
@@ -108,10 +108,10 @@ bool AI_ProcessEvent()
     AIEvent* e = gs_pAsyncEventHead;
     if (!e)
         return false;
-    gs_pAsyncEventHead = Port_Resolve<AIEvent>(e->next);
+    gs_pAsyncEventHead = e->next.get();
     if (!gs_pAsyncEventHead)
         gs_pAsyncEventTail = nullptr;
-    e->next = 0;
+    e->next = {};
     // Cleared first: the work may queue its own entry again.
     e->queued = 0;
     if (e->func)
@@ -124,14 +124,14 @@ void AI_RemoveEventsWithin(const void* owner, size_t size)
     const u8* lo = static_cast<const u8*>(owner);
     AIEvent* kept = nullptr;
     for (AIEvent* e = gs_pAsyncEventHead; e;) {
-        AIEvent* next = Port_Resolve<AIEvent>(e->next);
+        AIEvent* next = e->next.get();
         const u8* at = reinterpret_cast<const u8*>(e);
         if (at >= lo && at < lo + size) {
             if (kept)
                 kept->next = e->next;
             else
                 gs_pAsyncEventHead = next;
-            e->next = 0;
+            e->next = {};
             e->queued = 0;
         } else {
             kept = e;

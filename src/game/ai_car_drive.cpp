@@ -99,7 +99,7 @@ void SpawnDynamic(TileCar* tile, const CarAInfo* info)
     player->tileCar = H(tile);
     CarAParams cp{};
     TileCar_CarParams(tile, &cp);
-    cp.player = H(player);
+    cp.player.v = H(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &cp);
     if (!car) {
         PlayerManager_RemovePlayer(player);
@@ -210,7 +210,7 @@ void TurnToGoal(AICar* ai, CarA* car)
         angle = AI_AngleToTarget(&car->base, &p->pos);
     else if (Thing* t = ThingAt(ai->targetThing))
         angle = AI_AngleToTarget(&car->base, &t->pos());
-    else if (const NavPoint* n = NavAt(ai->targetNav))
+    else if (const NavPoint* n = NavAt(ai->targetNav.v))
         angle = AI_AngleToTarget(&car->base, &n->pos);
     static const Vector4 kUp{0.0f, 1.0f, 0.0f, 0.0f};
     Quaternion q, turned;
@@ -254,7 +254,7 @@ void RubberBand(Player* player, CarA* car)
     AICar* ai = Ai(player);
     if (WildCardRack* rack = RackOf(car))
         for (WildCardSlot& s : rack->slots) {
-            const ItemRecord* item = s.item ? ItemOf(s.item) : nullptr;
+            const ItemRecord* item = s.item ? ItemOf(s.item.v) : nullptr;
             const WeaponInfo* w = item && item->type == 3 ? WeaponOf(item) : nullptr;
             if (w)
                 s.ammo = s16(std::clamp<s32>(w->maxAmmo, -32768, 32767));
@@ -263,7 +263,7 @@ void RubberBand(Player* player, CarA* car)
     const f32 speed = script ? script->speed : 0.0f;
     f32 k = 0.0f;
     Player* ref = ReferencePlayer(car->base.pos());
-    CarA* refCar = ref ? reinterpret_cast<CarA*>(ThingAt(ref->vehicle)) : nullptr;
+    CarA* refCar = ref ? reinterpret_cast<CarA*>(ThingAt(ref->vehicle.v)) : nullptr;
     if (refCar && HasRaceLineState(ai))
         k = Clamp((car->navDist - refCar->navDist) / kBandDist, -1.0f, 1.0f);
     if (k > 0.0f) {
@@ -442,7 +442,7 @@ void AI_Car_SeekPoint(Player* player)
         player->brake = 255;
         if (AI_Car_DriveModel(player) == 1)
             player->throttle = 255;
-        ai->targetNav = 0;
+        ai->targetNav = {};
         return;
     }
     Vector4 at{};
@@ -450,7 +450,7 @@ void AI_Car_SeekPoint(Player* player)
         at = t->pos();
     else if (const NavPoint* p = AI_Car_PathPoint(ai))
         at = p->pos;
-    else if (Thing* o = ThingAt(ai->obstacle))
+    else if (Thing* o = ThingAt(ai->obstacle.v))
         at = o->pos();
     AI_Car_DriveToTarget(player, &at, speed);
 }
@@ -459,7 +459,7 @@ void AI_Car_LeadTarget(Player* player)
 {
     AICar* ai = Ai(player);
     Thing* car = VehicleOf(player);
-    Thing* t = ai->obstacle ? ThingAt(ai->obstacle) : ThingAt(ai->targetThing);
+    Thing* t = ai->obstacle ? ThingAt(ai->obstacle.v) : ThingAt(ai->targetThing);
     if (!car || !t)
         return;
     const f32 ownSq = LenSq(car->vel);

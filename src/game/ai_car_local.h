@@ -38,7 +38,7 @@ inline NavPoint* NavAt(u32 h) { return h ? Port_Resolve<NavPoint>(h) : nullptr; 
 inline bool Gone(const Thing* t) { return !t || (t->flags & THING_FLAG_FREE); }
 
 /** The player's vehicle, car or not. */
-inline Thing* VehicleOf(Player* player) { return ThingAt(player->vehicle); }
+inline Thing* VehicleOf(Player* player) { return ThingAt(player->vehicle.v); }
 inline const CarACollider* ColliderOf(const CarA* car)
 {
     const CarAInfo* info = CarRec::Info(car);
@@ -57,7 +57,7 @@ inline const WeaponInfo* WeaponOf(const ItemRecord* item)
 /** The vehicle's nearest nav point, -1 when it has none. */
 inline s32 NearestNav(Thing* t)
 {
-    const u32* table = t ? Port_Resolve<const u32>(t->vtable) : nullptr;
+    const u32* table = t ? t->vtable.get() : nullptr;
     if (!table || !table[THING_V_GET_NEAREST_NAV_POINT])
         return -1;
     return ThingOp<ThingNavPointFn>(t, THING_V_GET_NEAREST_NAV_POINT)(t);

@@ -57,12 +57,12 @@ Thing* Holder(ItemThing* item)
     const ItemRecord* r = RecordOf(item);
     if (!r || r->type != 7 || !item->base.player)
         return nullptr;
-    Player* p = Port_Resolve<Player>(item->base.player);
-    return p ? ThingAt(p->vehicle) : nullptr;
+    Player* p = item->base.player.get();
+    return p ? ThingAt(p->vehicle.v) : nullptr;
 }
 bool HolderHuman(ItemThing* item)
 {
-    Player* p = Port_Resolve<Player>(item->base.player);
+    Player* p = item->base.player.get();
     return p && Player_IsHuman(p);
 }
 
@@ -147,7 +147,7 @@ const Vector4* ItemPos(ItemThing* item)
 void Commit(AICar* ai, const AIStateInfo* info, u32 target, f32 dsq, const Window& w)
 {
     if (info->type == AI_STATE_NAV || info->type == AI_STATE_RACE_LINE) {
-        ai->targetNav = target;
+        ai->targetNav.v = target;
         ai->targetThing = 0;
     } else {
         Thing* t = ThingAt(target);
@@ -155,7 +155,7 @@ void Commit(AICar* ai, const AIStateInfo* info, u32 target, f32 dsq, const Windo
             if (Thing* holder = Holder(AsItem(t)))
                 t = holder;
         ai->targetThing = H(t);
-        ai->targetNav = 0;
+        ai->targetNav = {};
     }
     ai->targetDistSq = dsq;
     ai->minDistSq = w.minSq;
@@ -211,7 +211,7 @@ void SearchCars(Player* player, const AIStateInfo* info, const Window& w, Thing*
         if (t == car || !CarAllowed(player, info, t))
             continue;
         if (info->type == AI_STATE_HUMAN_CAR) {
-            Player* p = t->player ? Port_Resolve<Player>(t->player) : nullptr;
+            Player* p = t->player ? t->player.get() : nullptr;
             if (!p || !Player_IsHuman(p))
                 continue;
         }
@@ -365,7 +365,7 @@ Thing* WeaponTarget(AICar* ai, Thing* car)
 {
     const u32 versus = GameSettings_GetCodeVariable(CV_VERSUS_MODE, 0);
     if (versus <= 2) {
-        if (Thing* o = ThingAt(ai->obstacle))
+        if (Thing* o = ThingAt(ai->obstacle.v))
             return o;
         Thing* t = ThingAt(ai->targetThing);
         if (t && Thing_IsKind(t, g_carAVTable))
@@ -386,7 +386,7 @@ Thing* WeaponTarget(AICar* ai, Thing* car)
         if (t == car || Gone(t))
             continue;
         if (versus == 4) {
-            Player* p = t->player ? Port_Resolve<Player>(t->player) : nullptr;
+            Player* p = t->player ? t->player.get() : nullptr;
             if (!p || !Player_IsHuman(p))
                 continue;
         }
@@ -462,7 +462,7 @@ void AI_Car_AsyncScanDestructibles(Player* player)
     ai->scanTimer = TimerOf(RandomAdd_s32(400, 400));
     if (!car)
         return;
-    ai->obstacle = 0;
+    ai->obstacle = {};
     Vector4 aim;
     if (const NavPoint* p = AI_Car_PathPoint(ai))
         aim = p->pos;
@@ -472,7 +472,7 @@ void AI_Car_AsyncScanDestructibles(Player* player)
         return;
     Vector4 from = car->pos();
     f32 t = 1.0f;
-    ai->obstacle = RayHitsObjects_GetObject(&from, &aim, &t, 1, 0);
+    ai->obstacle.v = RayHitsObjects_GetObject(&from, &aim, &t, 1, 0);
 }
 
 void AI_Car_WeaponAsyncHeartbeat_80008210(Player* player)
@@ -514,7 +514,7 @@ void AI_Car_WeaponAsyncHeartbeat_80008210(Player* player)
         s32 choice = -1, fallback = -1;
         for (u32 i = 0; i < 12; i++) {
             const WildCardSlot& s = rack->slots[i];
-            const ItemRecord* r = s.item ? ItemOf(s.item) : nullptr;
+            const ItemRecord* r = s.item ? ItemOf(s.item.v) : nullptr;
             const WeaponInfo* w = WeaponOf(r);
             if (!w || s64(s.ammo) < s64(w->ammoPerShot))
                 continue;
@@ -534,7 +534,7 @@ void AI_Car_WeaponAsyncHeartbeat_80008210(Player* player)
                 continue;
             const bool isPreferred = w->priority == preferred;
             if (fallback >= 0 && !isPreferred) {
-                const WeaponInfo* f = WeaponOf(ItemOf(rack->slots[u32(fallback)].item));
+                const WeaponInfo* f = WeaponOf(ItemOf(rack->slots[u32(fallback)].item.v));
                 if (f && !(w->priority < f->priority))
                     continue;
             }
@@ -553,10 +553,10 @@ void AI_Car_WeaponAsyncHeartbeat_80008210(Player* player)
             player->buttonSwitch = 255;
             ai->weaponSwitchTimer = kSwitchHold;
         }
-        named = WeaponOf(ItemOf(rack->slots[u32(use)].item));
+        named = WeaponOf(ItemOf(rack->slots[u32(use)].item.v));
     } else {
         const WildCardSlot& s = rack->slots[cur];
-        const ItemRecord* r = s.item ? ItemOf(s.item) : nullptr;
+        const ItemRecord* r = s.item ? ItemOf(s.item.v) : nullptr;
         named = WeaponOf(r);
         if (use >= 0 && r &&
             (g_attackDelay == 0 || RandomAdd_s32(0, 50) == 0 || r->type != 3 || NamedBooster(r))) {
@@ -579,7 +579,8 @@ void Port_AICarAttack(Player* player, Thing* enemy, AIStateSlot* fallback)
     const bool idle = !ai->current || (!ai->targetThing && !ai->targetNav);
     Control_ClearControl(player);
     ai->targetThing = H(enemy);
-    ai->targetNav = ai->obstacle = 0;
+    ai->targetNav = {};
+    ai->obstacle = {};
     for (u32& p : ai->path)
         p = 0;
     ai->pathIndex = AI_CAR_PATH;

@@ -34,7 +34,7 @@ void SetEvent(AIEvent& e, Player* player, void (*fn)(void*))
 {
     e.data = H(player);
     e.func = FnHandle(fn);
-    e.next = 0;
+    e.next = {};
     e.queued = 0;
 }
 
@@ -106,7 +106,7 @@ void NumberStates(AICar* ai, const AIStateNode* node, u32& counter)
     if (node->info && counter < AI_CAR_SLOTS) {
         AIStateSlot& s = ai->slots[counter++];
         const AIStateInfo* info = NodeInfo(node);
-        s.info = H(info);
+        s.info.v = H(info);
         s.durationTimer = s.cooldownTimer = s.retargetTimer = 0;
         s.usesLeft = info ? info->uses : 0;
     }
@@ -155,7 +155,7 @@ u32 UsableWeapons(CarA* car)
         return 0;
     u32 n = 0;
     for (const WildCardSlot& s : rack->slots) {
-        const ItemRecord* item = s.item ? ItemOf(s.item) : nullptr;
+        const ItemRecord* item = s.item ? ItemOf(s.item.v) : nullptr;
         const WeaponInfo* w = item && item->type == 3 ? WeaponOf(item) : nullptr;
         if (w && s64(s.ammo) > s64(w->ammoPerShot))
             n++;
@@ -260,9 +260,9 @@ void AI_Car_Reset(Player* player)
             const CarAInfo* info = CarRec::Info(car);
             const f32* grip = info ? CarRec::At<f32>(info->gripScale) : nullptr;
             car->gripScale = (grip ? *grip : 0.0f) * script->gripScale;
-            if (ai->scaledCar != player->vehicle) {
+            if (ai->scaledCar != player->vehicle.v) {
                 car->base.health = Port_FloatToInt<s32>(f64(car->base.health) * script->healthScale);
-                ai->scaledCar = player->vehicle;
+                ai->scaledCar = player->vehicle.v;
             }
         }
         const char* fault = CheckTree(&script->root);
@@ -271,7 +271,7 @@ void AI_Car_Reset(Player* player)
             if (!ai->treeRefused)
                 Port_Log("aicar: script %08x refused: %s; the car brakes", ai->base.script, fault);
             ai->treeRefused = 1;
-            ai->slots[0].info = 0;
+            ai->slots[0].info = {};
         } else {
             ai->treeRefused = 0;
             AI_Car_ResetState(player, &script->root);
@@ -283,7 +283,9 @@ void AI_Car_Reset(Player* player)
     ai->pathIndex = 0;
     ai->pathDest = -1;
     ai->pathTimer = 0;
-    ai->targetThing = ai->targetNav = ai->obstacle = ai->current = 0;
+    ai->targetThing = ai->current = 0;
+    ai->targetNav = {};
+    ai->obstacle = {};
     for (AITargetRecord& r : ai->records)
         r.thing = 0;
     ai->scanTimer = TimerOf(RandomAdd_s32(1000, 1000));
@@ -301,7 +303,7 @@ void AI_Car_ResetState(Player* player, const AIStateNode* node)
     if (node)
         NumberStates(ai, node, counter);
     if (counter < AI_CAR_SLOTS)
-        ai->slots[counter].info = 0;
+        ai->slots[counter].info = {};
 }
 
 bool AI_Car_DetermineState(Player* player)
@@ -328,7 +330,7 @@ bool AI_Car_DetermineState(Player* player)
     if (ai->targetThing) {
         ai->pathIndex = AI_CAR_PATH;
         ai->base.heartbeatTimer = 1;
-    } else if (const NavPoint* nav = NavAt(ai->targetNav)) {
+    } else if (const NavPoint* nav = NavAt(ai->targetNav.v)) {
         AI_Car_PrepareNavPath(player, NearestNav(VehicleOf(player)), nav->index);
     }
     return true;

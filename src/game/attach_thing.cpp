@@ -34,6 +34,7 @@ RadarBlip* B(Thing* t) { return reinterpret_cast<RadarBlip*>(t); }
 // starts (its record, tracks and parts in one block); one that fails is not
 // kept, so later reads only resolve.
 template <class T> const T* Part(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* Part(H32<T> h, size_t count = 1) { return Part<T>(h.v, count); }
 const AttachInfo* InfoOf(const AttachThing* a) { return Part<AttachInfo>(a->info); }
 const RadarBlipData* DataOf(const RadarBlip* b) { return Part<RadarBlipData>(b->data); }
 
@@ -41,6 +42,7 @@ template <class T> bool Absent(const DataSpan& span, u32 h, size_t count = 1)
 {
     return !h || DataSpan_At<T>(span, h, count);
 }
+template <class T> bool Absent(const DataSpan& span, H32<T> h, size_t count = 1) { return Absent<T>(span, h.v, count); }
 
 bool WholeInfo(const AttachInfo* info)
 {
@@ -72,11 +74,11 @@ s32 AttachThing_Init(Thing* thing, void* params)
     AttachThing* a = A(thing);
     const auto* p = static_cast<const AttachParams*>(params);
     if (p) {
-        thing->player = p->player;
+        thing->player.v = p->player;
         thing->pos() = p->pos;
         SetW(thing->pos(), 1.0f);
     }
-    a->info = p && WholeInfo(Part<AttachInfo>(p->info)) ? p->info : 0;
+    a->info = p && WholeInfo(Part<AttachInfo>(p->info)) ? p->info : H32<AttachInfo>{};
     std::memset(&a->scale, 0, sizeof a->scale);
     std::memset(&a->scale2, 0, sizeof a->scale2);
     std::memset(&a->color, 0, sizeof a->color);
@@ -101,7 +103,7 @@ s32 AttachThing_Init(Thing* thing, void* params)
     a->timer = kOcclusionMs;
     a->fade = 1.0f;
     thing->vel = Vector4{0.0f, 0.0f, 1.0f, 0.0f};
-    thing->vtable = Port_PtrToHandle(p && p->geometry ? g_attachGeometryVTable : g_attachVTable);
+    thing->vtable = H32<u32>::From(p && p->geometry ? g_attachGeometryVTable : g_attachVTable);
     return 1;
 }
 
@@ -254,7 +256,7 @@ void AttachGeometry_Draw(Thing* thing)
 
 s8 AttachThing_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 info = A(thing)->info;
+    const u32 info = A(thing)->info.v;
     return info >= start && info < end;
 }
 
@@ -270,7 +272,7 @@ s32 RadarBlip_Init(Thing* thing, void* params)
         thing->pos() = p->pos;
         SetW(thing->pos(), 1.0f);
     }
-    b->data = p && WholeData(Part<RadarBlipData>(p->data)) ? p->data : 0;
+    b->data = p && WholeData(Part<RadarBlipData>(p->data)) ? p->data : H32<RadarBlipData>{};
     b->health = 1.0f;
     b->lastPos = thing->pos();
     const RadarBlipData* d = DataOf(b);
@@ -357,7 +359,7 @@ void RadarBlip_Draw(Thing* thing)
     Vector4 p = thing->pos();
     if (g_CurrentViews == 1) {
         // One view: a human's own blip would sit on its own car.
-        if (Player* player = Port_Resolve<Player>(thing->player); player && !Port_OnlineIsRemote(player) &&
+        if (Player* player = thing->player.get(); player && !Port_OnlineIsRemote(player) &&
                                                                    (Player_IsHuman(player) ||
                                                                     GameSettings_GetCodeVariable(CODE_VARIABLE_OWN_BLIP_HIDDEN, 0)))
             return;

@@ -80,7 +80,7 @@ void CarEffect(CarA* car, u8 effect)
         car->slaveWeaponRpm[2] = 0;
         break;
     case 5: {
-        const CarAInfo* info = Port_Resolve<const CarAInfo>(car->vehicleIface);
+        const CarAInfo* info = car->vehicleIface.get();
         if (const CarACollider* collider = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr)
             car->base.health = collider->maxHealth;
         car->partVisMask = 0;
@@ -144,8 +144,8 @@ void Hit(const DataSpan& span, const BlastDamage& dmg, Thing* thing, const Vecto
         impact.pos = Vector4{p.x + 2.0f * up.x, p.y + 2.0f * up.y, p.z + 2.0f * up.z, p.w};
     }
     impact.normal = n;
-    impact.thingA = Port_PtrToHandle(thing);
-    impact.thingB = source ? Port_PtrToHandle(source) : 0;
+    impact.thingA = H32<Thing>::From(thing);
+    impact.thingB.v = source ? Port_PtrToHandle(source) : 0;
     ThingOp<ThingImpactFn>(thing, THING_V_DYNAMIC_COLLIDE_IMPACT)(thing, &impact, dmg.damageType, force);
 }
 
@@ -154,11 +154,11 @@ void Flashes(const BlastRecord* blast, const DataSpan& span, const Vector4& p, E
     f32 a, b;
     if (!Radii(span, blast, &a, &b))
         return;
-    const u32 owner = source ? source->base.player : 0;
-    for (u32 h = g_thingManager_VORDA.activeList.head; h;) {
+    const u32 owner = source ? source->base.player.v : 0;
+    for (u32 h = g_thingManager_VORDA.activeList.head.v; h;) {
         Thing* t = Port_Resolve<Thing>(h);
-        h = t->next;
-        if (TeamSpares(blast->team, owner == t->player))
+        h = t->next.v;
+        if (TeamSpares(blast->team, owner == t->player.v))
             continue;
         if ((t->flags & THING_FLAG_RELEASED) || t->collisionType == THING_COLLIDE_NONE)
             continue;
@@ -185,12 +185,12 @@ void Blast_Action(const BlastRecord* blast, const Vector4* pos, EventSeq* source
     const Vector4 lo{p.x - b, p.y - b, p.z - b, 1.0f}, hi{p.x + b, p.y + b, p.z + b, 1.0f};
     GridResult found[BLAST_MAX_OBJECTS];
     const u32 n = Grid_GetObjects(&lo, &hi, GridMask(dmg->targets), found, BLAST_MAX_OBJECTS);
-    const u32 owner = source ? source->base.player : 0;
+    const u32 owner = source ? source->base.player.v : 0;
     for (u32 i = 0; i < n; i++) {
         Thing* t = Port_Resolve<Thing>(found[i].id);
         if (!t)
             continue;
-        if (TeamSpares(blast->team, owner && owner == t->player))
+        if (TeamSpares(blast->team, owner && owner == t->player.v))
             continue;
         if ((t->flags & THING_FLAG_AT_REST) && dmg->damageType == 0)
             continue;

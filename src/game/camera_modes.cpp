@@ -73,7 +73,7 @@ Thing* PoolThing(u32 h)
 }
 
 Player* PlayerOf(const Camera* c) { return Port_Resolve<Player>(c->player); }
-Thing* VehicleOf(const Player* p) { return p ? Port_Resolve<Thing>(p->vehicle) : nullptr; }
+Thing* VehicleOf(const Player* p) { return p ? p->vehicle.get() : nullptr; }
 u32 DefaultMode() { return Port_PtrToHandle(g_triggerAction_params_default); }
 
 void SetFov(f32 fov) { Gfx_SetProjectionMatrix(fov); }
@@ -132,7 +132,7 @@ CarA* BoneCar(Thing* v)
     if (v->type == THING_CAR)
         return reinterpret_cast<CarA*>(v);
     if (v->type == THING_LOOKER) {
-        Thing* host = Port_Resolve<Thing>(reinterpret_cast<Looker*>(v)->host);
+        Thing* host = reinterpret_cast<Looker*>(v)->host.get();
         if (host && host->type == THING_CAR)
             return reinterpret_cast<CarA*>(host);
     }
@@ -143,7 +143,7 @@ const Matrix4* BoneMatrix(CarA* car, u32 bone)
 {
     if (!car || bone >= car->motionState.numMatrices)
         return nullptr;
-    const Matrix4* m = Port_Resolve<const Matrix4>(car->motionState.animMatrices);
+    const Matrix4* m = car->motionState.animMatrices.get();
     return m ? m + bone : nullptr;
 }
 
@@ -352,7 +352,7 @@ void PlacePlayer(Camera* c, const Vector4& p0)
         c->mtx = v->mtxRows;
     }
     const void* params = nullptr;
-    const CameraSubMode* e = info.subMode ? Entry(info.subMode, v, &params) : nullptr;
+    const CameraSubMode* e = info.subMode ? Entry(info.subMode.v, v, &params) : nullptr;
     if (!e) {
         c->right = info.mtx.v[0];
         c->up = info.mtx.v[1];

@@ -74,9 +74,9 @@ Vector4* BoxBounds(const CarACollider* collider) { return const_cast<Vector4*>(A
 
 void PointBoxAtCar(CollisionOBox* box, Matrix4& rows)
 {
-    box->axis[0] = Port_PtrToHandle(&rows.v[2]);
-    box->axis[1] = Port_PtrToHandle(&rows.v[0]);
-    box->axis[2] = Port_PtrToHandle(&rows.v[1]);
+    box->axis[0] = H32<Vector4>::From(&rows.v[2]);
+    box->axis[1] = H32<Vector4>::From(&rows.v[0]);
+    box->axis[2] = H32<Vector4>::From(&rows.v[1]);
 }
 
 /** Impact rumble on the pad: a kick for hard hits, then a shake whose length grows with the hit. */
@@ -127,7 +127,7 @@ void ImpactEffect(CarA* car, const CollisionInfo& hit, u32 m, f32 dv, bool lower
     p.quat = q;
     p.vel = car->base.vel;
     p.debris = list[i];
-    p.owner = car->base.player;
+    p.owner = car->base.player.v;
     ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
 }
 
@@ -157,7 +157,7 @@ void RolledOver(Impact& im)
     const CarAEngine* engine = Engine(car);
     const f32 k = Dot(im.up, im.n), s = Dot(im.up, thing->vel);
     if (s > 0.0f && (im.impulse >= 0.0f ? k < -0.5f : k > 0.5f)) {
-        if (!(im.thingB && im.thingA && im.thingB->player == im.thingA->player))
+        if (!(im.thingB && im.thingA && im.thingB->player.v == im.thingA->player.v))
             CarA_StuntFail(car);
         car->stuckTimer = kStuckMs;
         const f32 f = std::pow(0.9f, 60.0f * g_fDeltaTimeSec);
@@ -201,14 +201,14 @@ void SurfaceResponse(Impact& im, f32 dv)
 {
     Thing* thing = im.thing;
     CollisionInfo* collision = im.collision;
-    u32 m = collision->material;
+    u32 m = collision->material.v;
     bool surfaceSteps = true;
     if (!m) {
         if (!im.thingB) {
             surfaceSteps = false;
         } else {
             m = SurfaceOf(im.thingA == thing ? im.thingB : im.thingA);
-            collision->material = m;
+            collision->material.v = m;
         }
     }
     const SurfaceMaterial* surface = surfaceSteps ? Surface(m) : nullptr;
@@ -286,7 +286,7 @@ void CarA_GetInverseLocalInertiaTensor(Thing* thing, Vector4* out)
 
 SurfaceMaterial* CarA_GetSurfaceScript(Thing* thing)
 {
-    return const_cast<SurfaceMaterial*>(Surface(Collider(Car(thing))->material));
+    return const_cast<SurfaceMaterial*>(Surface(Collider(Car(thing))->material.v));
 }
 
 void* CarA_GetOrientedCollision(Thing* thing)
@@ -294,8 +294,8 @@ void* CarA_GetOrientedCollision(Thing* thing)
     CarA* car = Car(thing);
     const CarACollider* collider = Collider(car);
     if (collider->type == 1) {
-        OConvexHull* hull = Port_Resolve<OConvexHull>(car->hull);
-        ConvexHull* src = const_cast<ConvexHull*>(At<ConvexHull>(collider->hull));
+        OConvexHull* hull = car->hull.get();
+        ConvexHull* src = const_cast<ConvexHull*>(At<ConvexHull>(collider->hull.v));
         if (!hull || !src)
             return nullptr;
         BuildOConvexHullOffset(hull, src, &thing->mtxRows, &car->bodyOffset);
@@ -354,7 +354,7 @@ void CarA_DynamicRotation(Thing* thing, f32 dt)
             Vector4 v = Mul(Sub(box.corners[i], start), 1.0f / dt);
             CollisionInfo hit{};
             if (RayHitsTerrainAndObjects(&start, &v, &t, &hit)) {
-                const SurfaceMaterial* s = Surface(hit.material);
+                const SurfaceMaterial* s = Surface(hit.material.v);
                 const Vector4 pushed = Mul(v, share);
                 CarA_ProcessImpulse(thing, &hit.normal, &hit.pos, &pushed, s ? s->restitution : 0.0f);
                 hitSomething = true;
@@ -390,8 +390,8 @@ void CarA_DynamicCollideImpact(Thing* thing, CollisionInfo* collision, s32 damag
               impulse,
               player,
               player && Player_IsHuman(player),
-              ThingAt(collision->thingA),
-              ThingAt(collision->thingB),
+              ThingAt(collision->thingA.v),
+              ThingAt(collision->thingB.v),
               thing->mtxRows.v[0],
               thing->mtxRows.v[1],
               thing->mtxRows.v[2],

@@ -370,7 +370,7 @@ void CarA_PreMove_Control_Mode2(CarA* car)
 
 void CarA_PortMode2Reverse(Player* player)
 {
-    Thing* t = player ? Port_Resolve<Thing>(player->vehicle) : nullptr;
+    Thing* t = player ? player->vehicle.get() : nullptr;
     if (!t || t->type != u32(THING_CAR))
         return;
     const CarA* car = reinterpret_cast<const CarA*>(t);

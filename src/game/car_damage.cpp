@@ -43,7 +43,7 @@ SlaveList* SetOf(const CarASlaveSet* sets, u32 count, u32 i)
 
 Matrix4* Bone(CarA* car, u32 index)
 {
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     return bones && index < car->motionState.numMatrices ? &bones[index] : nullptr;
 }
 
@@ -73,7 +73,7 @@ void LeaveItem(CarA* car)
     p.quat = Quaternion{0, 0, 0, 1};
     p.pos = car->base.pos();
     p.pos.y += rec->height;
-    p.record = tile->item2;
+    p.record.v = tile->item2;
     Thing* item = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
     if (!item)
         return;
@@ -108,11 +108,11 @@ s8 Carry(CarA* car, ItemThing* item, const ItemRecord* def)
     const Vector4& r = rack->pos();
     t->pos() = Vector4{r.x, r.y + def->height + Engine(car)->itemHeight, r.z, 1.0f};
     t->vel = Vector4{0, 0, 0, 0};
-    if (GridObject* g = t->gridObject ? Port_Resolve<GridObject>(t->gridObject) : nullptr)
+    if (GridObject* g = t->gridObject ? t->gridObject.get() : nullptr)
         Grid_FreeObject(g);
-    t->gridObject = 0;
+    t->gridObject = {};
     t->player = car->base.player;
-    t->trigger = item->spawner;
+    t->trigger = item->spawner.v;
     rack->flags |= RACK_FLAGS_CARRYING;
     t->flags |= THING_FLAG_CARRIED;
     return 1;
@@ -274,7 +274,7 @@ void CarA_Die(CarA* car, CollisionInfo* collision)
     LeaveItem(car);
     Thing* other = nullptr;
     if (collision)
-        other = ThingAt(collision->thingA == Port_PtrToHandle(thing) ? collision->thingB : collision->thingA);
+        other = (collision->thingA.get() == thing ? collision->thingB : collision->thingA).get();
     Player* player = PlayerOf(thing);
     Player* killer = other ? PlayerOf(other) : nullptr;
     if (player) {
@@ -284,7 +284,7 @@ void CarA_Die(CarA* car, CollisionInfo* collision)
             player->flags &= ~PLAYER_FLAG_HIT_BY_HUMAN;
     }
     if (!(player && Player_IsHuman(player)))
-        EventSeq_Play(info->explosionThing, thing->pos(), thing->quat, Vector4{0, 0, 0, 0}, thing->player);
+        EventSeq_Play(info->explosionThing, thing->pos(), thing->quat, Vector4{0, 0, 0, 0}, thing->player.v);
     Thing_ProcessEndEvent(thing, const_cast<CarACollider*>(Collider(car)), collision, &car->localAxis);
     if (killer && !(player && Port_OnlineCarKilled(player, killer)))
         killer->kills++;
@@ -381,7 +381,7 @@ s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item)
         break;
     }
     if (taken) {
-        QuadItem* spawner = item->spawner ? Port_Resolve<QuadItem>(item->spawner) : nullptr;
+        QuadItem* spawner = item->spawner ? item->spawner.get() : nullptr;
         Item_Release(&item->base);
         if (spawner)
             spawner->timer = spawner->respawn;

@@ -27,10 +27,11 @@ constexpr s32 STATE_PLAY = 5;
 constexpr u32 REFLECTION_BONES = 64;
 
 template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* Rec(H32<T> h, size_t count = 1) { return Rec<T>(h.v, count); }
 CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
 const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
 const CarAEngine* EngineOf(const CarAInfo* info) { return info ? Rec<CarAEngine>(info->engine) : nullptr; }
-Player* PlayerOf(const Thing* t) { return Port_Resolve<Player>(t->player); }
+Player* PlayerOf(const Thing* t) { return t->player.get(); }
 
 /** The model of the car's record and its skeleton's bone count (the record was checked when the car was made). */
 const MotionAnim* ModelOf(const CarAInfo* info, u32* bones)
@@ -71,7 +72,7 @@ template <class Draw> void DrawPieces(const CarA* car, const MotionAnim* model, 
     if (const MotionPart* rigid = model->numRigid ? DataSpan_At<MotionPart>(s, model->rigid, model->numRigid) : nullptr)
         for (u32 i = 0; i < model->numRigid; i++)
             if (rigid[i].mtxIndex < count)
-                draw(rigid[i].geom, bones[rigid[i].mtxIndex], true);
+                draw(rigid[i].geom.v, bones[rigid[i].mtxIndex], true);
     CarParts_Draw(model, car->partVisMask, CAR_MAX_PARTS, bones, count, draw);
 }
 
@@ -120,14 +121,14 @@ void Layout(const CarA* car, const CarAInfo* carInfo, InterfaceHudInfo* info)
                                                                  : u32(GameSettings_GetNumOfPlayers());
     const s32 view = player->view;
     if (n <= 1) {
-        info->layout = hud->layout1;
+        info->layout.v = hud->layout1;
         info->x = info->y = 0;
     } else if (n == 2) {
-        info->layout = hud->layout2;
+        info->layout.v = hud->layout2;
         info->x = 0;
         info->y = view == 1 ? 10 : 230;
     } else {
-        info->layout = hud->layout4;
+        info->layout.v = hud->layout4;
         info->x = view == 1 || view == 3 ? 10 : 310;
         info->y = view == 1 || view == 2 ? 10 : 230;
     }
@@ -145,7 +146,7 @@ void HandOver(u32& from, u32& to)
 
 void CarA_DrawScript(CarA* car)
 {
-    const Matrix4* bones = Port_Resolve<const Matrix4>(car->motionState.animMatrices);
+    const Matrix4* bones = car->motionState.animMatrices.get();
     if (!bones)
         return;
     LightManager_LightThing(&car->base);
@@ -227,9 +228,9 @@ void CarA_DrawReflection(CarA* car)
     // One buffer for every menu car: a handle to it is made once.
     static Matrix4 s_bones[REFLECTION_BONES];
     Matrix4* buffer = s_bones;
-    const u32 saved = car->motionState.animMatrices;
+    const u32 saved = car->motionState.animMatrices.v;
     const u8 savedCount = car->motionState.numMatrices;
-    car->motionState.animMatrices = Port_PtrToHandle(buffer);
+    car->motionState.animMatrices = H32<Matrix4>::From(buffer);
     car->motionState.numMatrices = u8(count);
 
     LightManager_LightThing(&car->base);
@@ -266,7 +267,7 @@ void CarA_DrawReflection(CarA* car)
     DrawPieces(car, model, buffer, count, draw);
     MotionState_DrawSlavesAttachCoronaOnly(&car->motionState, nullptr);
 
-    car->motionState.animMatrices = saved;
+    car->motionState.animMatrices.v = saved;
     car->motionState.numMatrices = savedCount;
 }
 
@@ -321,7 +322,7 @@ void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out)
         Thing_GetCameraOrientationInfo(thing, index, out);
     } else {
         out->cameraCount = count;
-        out->subMode = Port_PtrToHandle(&list[index % count]);
+        out->subMode = H32<CameraSubMode>::From(&list[index % count]);
         out->lookAhead = car->groundedScale;
         const Vector4& n = car->groundNormal;
         const f32 lenSq = n.x * n.x + n.y * n.y + n.z * n.z;
@@ -362,7 +363,7 @@ void CarA_GetTargetPos(Thing* thing, Quaternion* pos)
         const Vector4& c = car->orientedBox.center;
         *pos = {c.x, c.y, c.z, 1.0f};
     } else if (collider->type == 1) {
-        if (const OConvexHull* hull = Port_Resolve<const OConvexHull>(car->hull)) {
+        if (const OConvexHull* hull = car->hull.get()) {
             const Vector4& c = hull->pos;
             *pos = {c.x, c.y, c.z, 1.0f};
         }

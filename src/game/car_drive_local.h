@@ -43,7 +43,7 @@ template <class T> const T* Part(const void* owner, u32 h, size_t n = 1) { retur
 inline const CarAEngine* Engine(const CarAInfo* info) { return Part<CarAEngine>(info, info->engine); }
 inline const CarAAccel* Accel(const CarAInfo* info) { return Part<CarAAccel>(info, info->accel); }
 inline const CarAStuntInfo* Stunt(const CarAInfo* info) { return Part<CarAStuntInfo>(info, info->stunt); }
-inline Player* PlayerOf(const CarA* car) { return Port_Resolve<Player>(car->base.player); }
+inline Player* PlayerOf(const CarA* car) { return car->base.player.get(); }
 
 /** The ratio of the current gear (gear 1 when the index lies outside the list). */
 inline f32 Ratio(const CarA* car, const CarAInfo* info)

@@ -13,6 +13,7 @@
 namespace CarRec {
 
 template <class T> const T* At(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* At(H32<T> h, size_t count = 1) { return At<T>(h.v, count); }
 
 inline CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
 inline const CarAInfo* Info(const CarA* car) { return At<CarAInfo>(car->vehicleIface); }
@@ -23,7 +24,7 @@ inline const MotionAnim* Model(const CarA* car)
     const CarAModelRef* ref = At<CarAModelRef>(Info(car)->modelRef);
     return ref ? At<MotionAnim>(ref->data) : nullptr;
 }
-inline Player* PlayerOf(const Thing* t) { return Port_Resolve<Player>(t->player); }
+inline Player* PlayerOf(const Thing* t) { return t->player.get(); }
 inline Thing* ThingAt(u32 h) { return h ? Port_Resolve<Thing>(h) : nullptr; }
 
 inline f32 Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -43,13 +44,13 @@ inline void Add(Vector4& a, const Vector4& b, f32 s = 1.0f)
 /** The first slave of the motion state whose pool is `type`, or null. */
 inline Thing* FirstSlave(const MotionState& ms, u32 type)
 {
-    for (u32 h = ms.slaves.head; h;) {
+    for (u32 h = ms.slaves.head.v; h;) {
         Thing* slave = Port_Resolve<Thing>(h);
         if (!slave)
             return nullptr;
         if (slave->type == type)
             return slave;
-        h = slave->next;
+        h = slave->next.v;
     }
     return nullptr;
 }

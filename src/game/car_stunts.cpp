@@ -114,7 +114,7 @@ s32 CarA_StuntsGetNewOrientation(CarA* car, Quaternion* outQ, f32 t)
     car->stuntSpin.x += t * m * 3.0f;
     if (car->stuntTime > stunt->minFailTime) {
         std::snprintf(p->stuntScoreBuf, sizeof p->stuntScoreBuf, "Points +%d", Port_FloatToInt<s32>(car->stuntTime));
-        p->stuntScoreText = H(p->stuntScoreBuf);
+        p->stuntScoreText.v = H(p->stuntScoreBuf);
         car->stuntScoreMessage = H(&p->stuntScoreText);
     }
     return 1;

@@ -30,7 +30,7 @@ f32 Damp(u32 row, u32 n) { return std::pow(g_frictionTable[row][9], f32(n / 10))
 
 const Matrix4* Bones(const CarA* car, const CarAInfo* info)
 {
-    const auto* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    const auto* bones = car->motionState.animMatrices.get();
     const CarTrailBone* wheels = Part<CarTrailBone>(info, info->wheels, info->numWheels);
     if (!bones || !wheels)
         return nullptr;
@@ -92,7 +92,7 @@ void Effects(CarA* car, const CarAInfo* info, const CarTrailBone& w, CarAWheelSt
                 }
             }
         }
-        const auto* particle = surface->particle ? Part<ParticleInfo>(surface, surface->particle) : nullptr;
+        const auto* particle = surface->particle ? Part<ParticleInfo>(surface, surface->particle.v) : nullptr;
         if (particle && m > 60.0f && spring > 60.0f && Gfx_GetMinCameraDistSquared(&car->base.pos()) < 40000.0f) {
             const f64 raw = 62500.0 / f64(spring) * f64(surface->particleInterval);
             const u16 interval = std::isfinite(raw) ? Port_FloatToInt<u16>(raw) : 0;
@@ -124,7 +124,7 @@ void Effects(CarA* car, const CarAInfo* info, const CarTrailBone& w, CarAWheelSt
     GXColor color = own ? *own : GXColor{0, 0, 0, 0};
     u32 life = info->skidLife;
     if (surface && surface->type == 2) {
-        if (const GXColor* c = Part<GXColor>(surface, surface->skidColor)) {
+        if (const GXColor* c = Part<GXColor>(surface, surface->skidColor.v)) {
             color.r = c->r;
             color.g = c->g;
             color.b = c->b;
@@ -398,8 +398,8 @@ void GroundedWheel(const SuspStep& st, u32 i, const CarTrailBone& w, CarAWheelSt
     sums.normal = cv::Add(sums.normal, n);
     if (st.engine->offsetContactFlag == 1.0f)
         len += w.offset;
-    const SuspSurface* surface = SurfaceOf(ray.hit.material);
-    if (const CarASoundSet* roll = surface ? Part<CarASoundSet>(surface, surface->rollSound) : nullptr) {
+    const SuspSurface* surface = SurfaceOf(ray.hit.material.v);
+    if (const CarASoundSet* roll = surface ? Part<CarASoundSet>(surface, surface->rollSound.v) : nullptr) {
         if (spring > sums.loudest) {
             sums.loudest = spring;
             sums.sound = roll;

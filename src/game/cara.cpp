@@ -47,6 +47,7 @@ constexpr u32 SND_VOLUME = 0, SND_PITCH = 1, SND_NEAR = 2, SND_FAR = 3, SND_POS 
 // A car's data record is checked whole when the car is made; a car exists
 // only with a record that passed, so the reads after that only resolve.
 template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
+template <class T> const T* Rec(H32<T> h, size_t count = 1) { return Rec<T>(h.v, count); }
 
 const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
 const CarACollider* ColliderOf(const CarAInfo* info) { return Rec<CarACollider>(info->collider); }
@@ -76,6 +77,8 @@ bool Positive(f32 v) { return Finite(v) && v > 0.0f; }
 
 template <class T> bool Whole(const void* owner, u32 h, size_t count) { return !count || DataSpan_Word<T>(owner, h, count); }
 template <class T> bool Maybe(const void* owner, u32 h, size_t count = 1) { return !h || DataSpan_Word<T>(owner, h, count); }
+template <class T> bool Whole(const void* owner, H32<T> h, size_t count) { return Whole<T>(owner, h.v, count); }
+template <class T> bool Maybe(const void* owner, H32<T> h, size_t count = 1) { return Maybe<T>(owner, h.v, count); }
 
 bool WholeSlaveSets(const CarAInfo* info, u32 h, u32 count)
 {
@@ -183,15 +186,15 @@ void LogRefusal(const char* why)
     }
 }
 
-Player* PlayerOf(const Thing* t) { return Port_Resolve<Player>(t->player); }
+Player* PlayerOf(const Thing* t) { return t->player.get(); }
 
 Thing* FirstSlaveOfType(const MotionState& ms, u32 type)
 {
-    for (u32 h = ms.slaves.head; h;) {
+    for (u32 h = ms.slaves.head.v; h;) {
         Thing* slave = Port_Resolve<Thing>(h);
         if (slave->type == type)
             return slave;
-        h = slave->next;
+        h = slave->next.v;
     }
     return nullptr;
 }
@@ -287,7 +290,7 @@ const CarASoundSet* WindSet(const CarAInfo* info) { return Rec<CarASoundSet>(Gea
 
 void BuildPose(CarA* car, const CarAInfo* info)
 {
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     const u32 count = BonesOf(info);
     if (!bones || car->motionState.numMatrices < count)
         return;
@@ -417,7 +420,7 @@ void InitShape(CarA* car, const CarAInfo* info)
             car->colliderMin.y = std::min(car->colliderMin.y, v.y);
             car->colliderMin.z = std::min(car->colliderMin.z, v.z);
         }
-        car->hull = H(OConvexHullHolder_Get(const_cast<CarAHull*>(hull)));
+        car->hull.v = H(OConvexHullHolder_Get(const_cast<CarAHull*>(hull)));
         thing->radius = 13.0f;
         thing->collisionType = THING_COLLIDE_HULL;
     }
@@ -431,8 +434,8 @@ void InitShape(CarA* car, const CarAInfo* info)
 /** The model, its motion and first pose, the slaves of set 0 and the rack's starting items. */
 void InitMotion(CarA* car, const CarAInfo* info)
 {
-    car->motionState.model = Rec<CarAModelRef>(info->modelRef)->data;
-    car->motionState.layer.anim = 0;
+    car->motionState.model.v = Rec<CarAModelRef>(info->modelRef)->data;
+    car->motionState.layer.anim = {};
     MotionState_Init(&car->motionState, 0);
     car->tiltState = 0;
 
@@ -519,7 +522,7 @@ void StartPods(CarA* car, const CarAInfo* info)
         if (!pods[j].enabled)
             continue;
         PodParams podParams{};
-        podParams.info = H(&pods[j]);
+        podParams.info.v = H(&pods[j]);
         if (Thing* pod = ThingManager_VORDA_CreateSlave(THING_POD, &podParams, u8(pods[j].tag & 0xFF))) {
             pod->player = car->base.player;
             ThingManagerList_Append(&car->motionState.slaves, pod);
@@ -534,11 +537,11 @@ s32 CarA_Init(Thing* thing, void* params)
     CarA* car = reinterpret_cast<CarA*>(thing);
     const auto* p = static_cast<const CarAParams*>(params);
     Thing_Init(thing, nullptr);
-    car->motionState.slaves.head = 0;
-    car->hull = 0;
+    car->motionState.slaves.head = {};
+    car->hull = {};
     for (s32& id : car->soundIds)
         id = -1;
-    car->vehicleIface = 0;
+    car->vehicleIface = {};
     const CarAInfo* info = p ? Rec<CarAInfo>(p->info) : nullptr;
     if (const char* why = CheckInfo(info)) {
         LogRefusal(why);
@@ -574,8 +577,8 @@ void CarA_Release(Thing* thing)
             }
     }
     Trigger_VehicleKilled(car);
-    OConvexHullHolder_Release(Port_Resolve<OConvexHull>(car->hull));
-    car->hull = 0;
+    OConvexHullHolder_Release(car->hull.get());
+    car->hull = {};
     for (s32& id : car->soundIds) {
         if (id != -1)
             SoundSource_Stop(u32(id));
@@ -587,16 +590,16 @@ void CarA_Release(Thing* thing)
 
 s8 CarA_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 h = reinterpret_cast<CarA*>(thing)->vehicleIface;
+    const u32 h = reinterpret_cast<CarA*>(thing)->vehicleIface.v;
     return h >= start && h < end;
 }
 
 void CarA_SetSlavePlayers(CarA* car)
 {
-    for (u32 h = car->motionState.slaves.head; h;) {
+    for (u32 h = car->motionState.slaves.head.v; h;) {
         Thing* slave = Port_Resolve<Thing>(h);
         slave->player = car->base.player;
-        h = slave->next;
+        h = slave->next.v;
     }
 }
 
@@ -667,7 +670,7 @@ namespace {
 
 void CarA_ApplyWheelLoads(CarA* car, const CarAInfo* info)
 {
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     if (!bones)
         return;
     const CarTrailBone* wheels = WheelsOf(info);
@@ -701,7 +704,7 @@ void Turbo(CarA* car, Player* player, const CarAInfo* info)
         if (!(car->transmissionFlags & CAR_TURBO) && press && car->turboTime > 0) {
             car->transmissionFlags |= CAR_TURBO;
             if (car->airTime == 0) {
-                if (Thing* vehicle = Port_Resolve<Thing>(player->vehicle)) {
+                if (Thing* vehicle = player->vehicle.get()) {
                     const Vector4& fwd = car->base.mtxRows.v[2];
                     const Vector4& up = car->base.mtxRows.v[1];
                     CollisionInfo hit{};
@@ -713,7 +716,7 @@ void Turbo(CarA* car, Player* player, const CarAInfo* info)
                     if (len > 0.0f)
                         n = Scaled(n, 1.0f / len);
                     hit.normal = n;
-                    hit.thingA = H(vehicle);
+                    hit.thingA.v = H(vehicle);
                     ThingOp<ThingImpactFn>(vehicle, THING_V_DYNAMIC_COLLIDE_IMPACT)(vehicle, &hit, 0, 280.0f);
                 }
             }
@@ -1007,7 +1010,7 @@ s32 CarA_Move(Thing* thing)
     Thing_CollideWithItems(thing);
 
     BuildPose(car, info);
-    Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+    Matrix4* bones = car->motionState.animMatrices.get();
     const CarTrailBone* wheels = WheelsOf(info);
     for (u32 i = 0; bones && car->motionState.numMatrices >= BonesOf(info) && i < info->numWheels; i++) {
         const CarTrailBone& wb = wheels[i];

@@ -10,7 +10,7 @@ u32 Collision_MaterialWord(u32 index);
 
 namespace coll {
 
-inline const Vector4& Axis(const CollisionOBox* b, int k) { return *Port_Resolve<Vector4>(b->axis[k]); }
+inline const Vector4& Axis(const CollisionOBox* b, int k) { return *b->axis[k].get(); }
 
 /** An interval on an axis with the indices of the points that gave its ends. */
 struct Span {

@@ -27,9 +27,9 @@ Matrix4 Offset(const Matrix4* mtx, const Vector4* rot)
 
 void PointAxesAt(CollisionOBox* b, Matrix4* m)
 {
-    b->axis[0] = H(&m->v[2]);
-    b->axis[1] = H(&m->v[0]);
-    b->axis[2] = H(&m->v[1]);
+    b->axis[0].v = H(&m->v[2]);
+    b->axis[1].v = H(&m->v[0]);
+    b->axis[2].v = H(&m->v[1]);
 }
 } // namespace
 
@@ -465,7 +465,7 @@ f32 PhysicalProperties_CollideWithRay(CarACollider* props, Matrix4* mtx, Vector4
         if (hit && time < t) {
             XformVec(mtx, &local[0], &hit->pos);
             XformVecOrientation(mtx, &local[1], &hit->normal);
-            hit->material = props->material;
+            hit->material.v = props->material.v;
         }
         return time;
     }
@@ -480,7 +480,7 @@ f32 PhysicalProperties_CollideWithRay(CarACollider* props, Matrix4* mtx, Vector4
             if (time < best) {
                 best = time;
                 if (hit)
-                    hit->material = props->material;
+                    hit->material.v = props->material.v;
             }
         }
         return best;

@@ -136,7 +136,7 @@ f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionIn
         corner = lowest;
     }
     hit->type = u8(kind);
-    hit->material = Collision_MaterialWord(poly->material);
+    hit->material.v = Collision_MaterialWord(poly->material);
     box->cachedPoly = H(poly);
     Vector4 pos{}, normal{};
     switch (kind) {
@@ -301,7 +301,7 @@ f32 OBoxHitsSegment(CollisionOBox* box, Vector4* vel, Vector4* seg, f32 maxT, Co
     const f32 t = d.tEnter;
     if (!hit || !(t < maxT))
         return t;
-    hit->material = 0;
+    hit->material = {};
     hit->type = u8(kind);
     box->cachedPoly = 0;
     Vector4 pos{}, normal{};

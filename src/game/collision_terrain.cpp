@@ -234,7 +234,7 @@ s32 RayHitsCell(Vector4* start, Vector4* dir, TerrainCell* cell, f32* time, Coll
         if (info) {
             info->normal = plane;
             info->pos = Mad(*start, *dir, *time);
-            info->material = m;
+            info->material.v = m;
             info->vel = {};
         }
         return 1;
@@ -258,7 +258,7 @@ s32 RayHitsCell(Vector4* start, Vector4* dir, TerrainCell* cell, f32* time, Coll
     if (info) {
         info->normal = found->plane;
         info->pos = Mad(*start, *dir, best);
-        info->material = Collision_MaterialWord(found->material);
+        info->material.v = Collision_MaterialWord(found->material);
         info->vel = {};
     }
     return 1;
@@ -340,7 +340,7 @@ s8 OBoxHitsBSP(CollisionOBox* obox, Vector4* vel, TerrainCell* bsp, f32* time, C
             t = s;
             edgeHit = true;
             if (info)
-                info->material = Collision_MaterialWord(e->material);
+                info->material.v = Collision_MaterialWord(e->material);
         }
     }
     static const int kCornerOrder[8] = {2, 3, 6, 7, 0, 1, 4, 5};
@@ -359,10 +359,10 @@ s8 OBoxHitsBSP(CollisionOBox* obox, Vector4* vel, TerrainCell* bsp, f32* time, C
         return 0;
     if (info && corner >= 0) {
         info->type = COLLISION_NEAR_CONTACT;
-        info->material = word;
+        info->material.v = word;
         info->pos = Mad(obox->corners[corner], *vel, t);
         info->normal = cornerPlane;
-        info->thingA = info->thingB = 0;
+        info->thingA = info->thingB = {};
     }
     *time = t;
     return 1;

@@ -179,7 +179,7 @@ void LockOrUnlock(Player* p, bool lock)
 void ChangeControl(TileCar* tile, bool lock)
 {
     const Thing* car = tile ? Tac_Thing(tile->car, THING_CAR) : nullptr;
-    if (Player* p = car ? Port_Resolve<Player>(car->player) : nullptr)
+    if (Player* p = car ? car->player.get() : nullptr)
         LockOrUnlock(p, lock);
 }
 
@@ -199,7 +199,7 @@ s8 Player_DefaultControlReader(Player* p)
     if (p->flags & PLAYER_FLAG_LOCKED) {
         p->throttle = 255;
         p->brake = 255;
-        const Thing* vehicle = Port_Resolve<Thing>(p->vehicle);
+        const Thing* vehicle = p->vehicle.get();
         if (vehicle && vehicle->mtxRows.v[1].y < 0.0f)
             p->stickX = -128;
         return 1;

@@ -67,7 +67,7 @@ const MotionAnim* Model(u32 h) { return DataSpan_Whole<MotionAnim>(h); }
 // An entry whose model word names no model of the pack counts as missing.
 bool HasModel(const CreatureAnimEntry& e) { return e.model && DataSpan_Word<MotionAnim>(&e, e.model); }
 
-Player* PlayerOf(const Creature* c) { return Port_Resolve<Player>(c->base.player); }
+Player* PlayerOf(const Creature* c) { return c->base.player.get(); }
 
 bool FollowsMind(const Player* p) { return p && (p->flags & PLAYER_FLAG_CREATURE_MIND); }
 
@@ -229,7 +229,7 @@ void Creature_MotionStateInit(Creature* c, s32 state, bool reset, bool keepTime)
     c->base.flags &= ~CREATURE_FLAG_DYING;
     const CreatureInfo* info = Creature_Info(c);
     const u32 count = info ? info->numAnims : 0;
-    const CreatureAnimEntry* anims = Entries(info, info ? info->anims : 0, count);
+    const CreatureAnimEntry* anims = Entries(info, info ? info->anims.v : 0, count);
     StateEntry e = StateTable(state);
     if (!anims || u32(e.entry) >= count || !HasModel(anims[e.entry])) {
         e = {0, false};
@@ -238,15 +238,15 @@ void Creature_MotionStateInit(Creature* c, s32 state, bool reset, bool keepTime)
     if (e.oneShot)
         c->base.flags |= CREATURE_FLAG_ONE_SHOT;
     const CreatureAnimEntry* entry = anims && count ? &anims[e.entry] : nullptr;
-    const u32 model = entry && HasModel(*entry) ? entry->model : 0;
+    const u32 model = entry && HasModel(*entry) ? entry->model.v : 0;
     if (!model)
-        LogOnce(s_loggedNoStand, "has no standing animation and stands unanimated", c->info);
-    if (c->motion.model != model) {
-        c->prevAnim = c->motion.model;
+        LogOnce(s_loggedNoStand, "has no standing animation and stands unanimated", c->info.v);
+    if (c->motion.model.v != model) {
+        c->prevAnim = c->motion.model.v;
         c->prevAnimWeight = 1.0f;
     }
     const f32 time = layer.time;
-    c->motion.model = model;
+    c->motion.model.v = model;
     if (!reset)
         layer.blend = 0.0f;
     MotionState_Init(&c->motion, reset ? 1 : 0);
@@ -267,21 +267,21 @@ void Creature_MotionStateInitDeath(Creature* c)
     const CreatureInfo* info = Creature_Info(c);
     if (!info || !info->deathAnims)
         return;
-    const CreatureAnimEntry* deaths = Entries(info, info->deathAnims, info->numDeathAnims);
+    const CreatureAnimEntry* deaths = Entries(info, info->deathAnims.v, info->numDeathAnims);
     const CreatureAnimEntry* entry = nullptr;
     if (deaths && c->deathAnim < info->numDeathAnims && HasModel(deaths[c->deathAnim])) {
         entry = &deaths[c->deathAnim];
         c->animState = CREATURE_STATE_DEATH;
         c->animIndex = s32(c->deathAnim);
     } else {
-        const CreatureAnimEntry* anims = Entries(info, info->anims, info->numAnims);
+        const CreatureAnimEntry* anims = Entries(info, info->anims.v, info->numAnims);
         entry = anims ? &anims[0] : nullptr;
         c->animState = 0;
         c->animIndex = 0;
     }
-    c->prevAnim = c->motion.model;
+    c->prevAnim = c->motion.model.v;
     c->prevAnimWeight = 1.0f;
-    c->motion.model = entry && HasModel(*entry) ? entry->model : 0;
+    c->motion.model = entry && HasModel(*entry) ? entry->model : H32<MotionAnim>{};
     MotionState_Init(&c->motion, 0);
     if (!c->motion.model)
         c->motion.layer = MotionLayer{};
@@ -304,7 +304,7 @@ void Creature_InterpretControls(Creature* c)
         return;
     }
     if (c->animState == 4 || c->animState == 10) {
-        const MotionAnim* anim = Model(c->motion.layer.anim);
+        const MotionAnim* anim = Model(c->motion.layer.anim.v);
         const MotionRange* outro = anim ? DataSpan_Word<MotionRange>(anim, anim->phases[MOTION_OUTRO]) : nullptr;
         if (outro && c->motion.layer.time < outro->end)
             return;
@@ -349,7 +349,7 @@ void Creature_MacroStep(Creature* c, s32, s32 frameMs, f32 dt)
     const Player* player = PlayerOf(c);
     const f32 speed = FollowsMind(player) ? player->aiSpeed : 1.0f;
     MotionLayer& layer = c->motion.layer;
-    const MotionAnim* anim = Model(layer.anim);
+    const MotionAnim* anim = Model(layer.anim.v);
     const CreatureAnimEntry* entry = Port_Resolve<CreatureAnimEntry>(c->animEntry);
     const f32 fps = anim ? anim->fps : 0.0f;
     if (anim && entry && !entry->impulse && entry->start <= layer.time && layer.time < entry->end) {
@@ -390,7 +390,7 @@ void Creature_MacroStep(Creature* c, s32, s32 frameMs, f32 dt)
     }
 
     MotionState_BuildMatricesWorld(&t.quat, &t.pos(), &c->motion);
-    Matrix4* bones = Port_Resolve<Matrix4>(c->motion.animMatrices);
+    Matrix4* bones = c->motion.animMatrices.get();
     for (u32 i = 0; bones && i < c->motion.numMatrices && i < 32; i++)
         if (c->gibbedBones & (1u << i))
             for (u32 r = 0; r < 3; r++)
@@ -403,7 +403,7 @@ void Creature_MicroStep(Creature* c, f32 dt)
     Thing& t = c->base;
     const Vector4 d{c->stepVel.x * dt, c->stepVel.y * dt, c->stepVel.z * dt, 0.0f};
     t.pos() = Vector4{t.pos().x + d.x, t.pos().y + d.y, t.pos().z + d.z, 1.0f};
-    Matrix4* bones = Port_Resolve<Matrix4>(c->motion.animMatrices);
+    Matrix4* bones = c->motion.animMatrices.get();
     for (u32 i = 0; bones && i < c->motion.numMatrices; i++) {
         Vector4& at = bones[i].v[3];
         at = Vector4{at.x + d.x, at.y + d.y, at.z + d.z, at.w};
@@ -461,7 +461,7 @@ void Creature_PartialGibb(Creature* c, s32 count)
     if (!list)
         return;
     const DamagePart* parts = list->count ? DataSpan_Word<DamagePart>(list, list->parts, list->count) : nullptr;
-    const MotionAnim* anim = Model(c->motion.model);
+    const MotionAnim* anim = Model(c->motion.model.v);
     const CreatureSkeleton* skel = anim ? DataSpan_Word<CreatureSkeleton>(anim, anim->skeleton) : nullptr;
     const u32 n = skel ? skel->numBones : 0;
     // Random nodes are drawn from 2 to the count - 2: smaller skeletons have none to draw.
@@ -488,7 +488,7 @@ void Creature_PartialGibb(Creature* c, s32 count)
         if (s64(n) + blown >= count)
             break;
     }
-    Matrix4* bones = Port_Resolve<Matrix4>(c->motion.animMatrices);
+    Matrix4* bones = c->motion.animMatrices.get();
     for (u32 i = 0; i < n && i < 32; i++) {
         if (before[i] || !(nodes[i].flags & ANIM_NODE_BLOWN) || !bones || i >= c->motion.numMatrices)
             continue;
@@ -526,6 +526,6 @@ s8 Creature_ProcessItemPickup(Creature* creature, ItemThing* item)
 
 s8 Creature_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 info = C(thing)->info;
+    const u32 info = C(thing)->info.v;
     return info >= start && info < end;
 }

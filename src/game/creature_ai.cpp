@@ -56,7 +56,7 @@ f32 DistSq(const Vector4& a, const Vector4& b)
 /** The creature the player drives while its slot is in use; else null. */
 Creature* LiveCreature(const Player* p)
 {
-    Thing* t = Port_Resolve<Thing>(p->vehicle);
+    Thing* t = p->vehicle.get();
     if (!t || t->type != u32(THING_CREATURE) || (t->flags & THING_FLAG_FREE))
         return nullptr;
     return reinterpret_cast<Creature*>(t);
@@ -132,7 +132,7 @@ AICreature* FreePlayer()
     for (u32 i = 0; p && i < 64; i++) {
         if (p->ai.state == 0)
             return p;
-        p = MindAt(p->next);
+        p = MindAt(p->next.v);
         if (p == gs_pCurrentAICreature)
             break;
     }
@@ -148,7 +148,7 @@ void ResetMind(AICreature* m)
     m->volumeNode = -1;
     m->nearestCar = 0;
     m->volume = 0;
-    m->node = 0;
+    m->node = {};
     m->speed = WalkSpeed();
 }
 
@@ -219,7 +219,7 @@ void SpawnTiles()
         if (!(DistSq(p, tile->pos) < kFarSq))
             continue;
         if (AI_Creature_Spawn(free->AsPlayer(), tile, -1)) {
-            Thing* creature = Port_Resolve<Thing>(free->AsPlayer()->vehicle);
+            Thing* creature = free->AsPlayer()->vehicle.get();
             creature->trigger = Port_PtrToHandle(tile);
             tile->creature = Port_PtrToHandle(creature);
             tile->spawnable = 0;
@@ -240,7 +240,7 @@ void AI_Creature_Init(Player* player, const AIPlayerParams* params)
     ResetMind(m);
     m->ai.state = 3;
     m->run = RunChoice();
-    m->next = 0;
+    m->next = {};
 }
 
 s8 AI_Creature_Heartbeat(Player* player) { return AI_Heartbeat(player) ? 1 : 0; }
@@ -263,7 +263,7 @@ void AI_Creature_AsyncProcess()
         gs_currentVolume = 0;
         for (s32 i = 0; i < g_volumeTotal; i++) {
             gs_aSpawnVolumes[i] = SpawnVolume{};
-            gs_aSpawnVolumes[i].volume = Port_PtrToHandle(VolumeManager_GetVolumeTypeByIndex(VOLUME_CREATURE, u32(i)));
+            gs_aSpawnVolumes[i].volume = H32<CreatureVolume>::From(VolumeManager_GetVolumeTypeByIndex(VOLUME_CREATURE, u32(i)));
         }
         if (!g_volumeTotal && !World_GetTotalTiles_Creature())
             return;
@@ -275,7 +275,7 @@ void AI_Creature_AsyncProcess()
         if (p) {
             AICreature* m = Mind(p);
             gs_pCurrentAICreature = m;
-            m->next = Port_PtrToHandle(m);
+            m->next = H32<AICreature>::From(m);
             m->ai.state = 0;
         }
     }
@@ -286,7 +286,7 @@ void AI_Creature_AsyncProcess()
         AICreature* m = gs_pCurrentAICreature;
         if (m->ai.state && !AI_Creature_Deactivate(m->AsPlayer()))
             WatchCars(m);
-        gs_pCurrentAICreature = MindAt(m->next);
+        gs_pCurrentAICreature = MindAt(m->next.v);
     }
     SpawnTiles();
     if (g_volumeTotal > 0)
@@ -344,7 +344,7 @@ bool AI_Creature_Spawn(Player* player, void* spawner, s32 index)
         const auto* tile = static_cast<const TileCreature*>(spawner);
         init.pos = tile->pos;
         init.heading = tile->angle;
-        init.info = tile->info;
+        init.info.v = tile->info;
         player->tileCar = Port_PtrToHandle(tile);
         if (known)
             m->ai.script = tile->scripts[difficulty];
@@ -356,15 +356,15 @@ bool AI_Creature_Spawn(Player* player, void* spawner, s32 index)
         if (!list)
             return false;
         m->volume = u32(sv - gs_aSpawnVolumes) + 1;
-        m->node = Port_PtrToHandle(node);
-        init.info = DataSpan_Word<u32>(list, list->infos, list->count)[Rand() % list->count];
+        m->node = H32<CreatureNode>::From(node);
+        init.info.v = DataSpan_Word<u32>(list, list->infos, list->count)[Rand() % list->count];
         init.pos = node->pos;
         init.heading = f32(Rand() % 360) * kDegToRad;
         player->tileCar = 0;
     }
     init.pos.y += 0.1f;
     init.pos.w = 1.0f;
-    init.player = Port_PtrToHandle(player);
+    init.player = H32<Player>::From(player);
     const CreatureInfo* info = DataSpan_Whole<CreatureInfo>(init.info);
     if (!m->ai.script && info && known)
         m->ai.script = info->aiScripts[difficulty];
@@ -425,7 +425,7 @@ void AI_Creature_AsyncHeartbeat(Player* player)
                 const u32 pick = links[Rand() % node->numLinks];
                 const CreatureNode* next = DataSpan_Word<CreatureNode>(node, pick);
                 if (next && next->enabled)
-                    m->node = pick;
+                    m->node.v = pick;
             }
         }
     if (m->nearestCar && m->nearestCar <= CREATURE_NEAR_CARS && gs_aNearestCars[m->nearestCar - 1].car) {

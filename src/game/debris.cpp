@@ -68,7 +68,7 @@ Thing* Debris_FlyOff(const Vector4& pos, const Quaternion& quat, const Vector4& 
     p.spinAxis.w = RandomAdd(100.0f, 1260.0f) * kDegToRad;
     p.vel = vel;
     p.gravity = -50.0f;
-    p.geometry = part.geom;
+    p.geometry = part.geom.v;
     p.life = 3000;
     p.mass = 1.0f;
     p.moves = 1;
@@ -79,7 +79,7 @@ Thing* Debris_FlyOff(const Vector4& pos, const Quaternion& quat, const Vector4& 
     if (part.slavePos)
         e.pos = *part.slavePos;
     e.quat = Quaternion{0, 0, 0, 1};
-    e.emitter = part.slaveInfo;
+    e.emitter = part.slaveInfo.v;
     if (Thing* emitter = ThingManager_VORDA_CreateSlave(THING_EMITTER, &e, SLAVE_TAG_SHARED)) {
         emitter->slaveTag = SLAVE_TAG_SHARED;
         ThingManagerList_Append(&piece->slaves, emitter);

@@ -110,7 +110,7 @@ void SetShape(Destructible* d, const DestructibleInfo* info, u8 type)
         const Vector4* bounds = Near<Vector4>(info, info->box, 3);
         if (CollisionOBox* box = OBoxHolder_Get()) {
             box->cachedPoly = 0;
-            d->orientedBox = H(box);
+            d->orientedBox.v = H(box);
             if (Destructible_GetOrientedCollision(t)) {
                 box->min = {99999.9f, 99999.9f, 99999.9f, 0.0f};
                 box->max = {-99999.9f, -99999.9f, -99999.9f, 0.0f};
@@ -127,7 +127,7 @@ void SetShape(Destructible* d, const DestructibleInfo* info, u8 type)
     case DESTRUCTIBLE_HULL:
     case DESTRUCTIBLE_HULL2:
         t->collisionType = type == DESTRUCTIBLE_HULL ? THING_COLLIDE_HULL : THING_COLLIDE_HULL2;
-        d->hull = H(OConvexHullHolder_Get(const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull))));
+        d->hull.v = H(OConvexHullHolder_Get(const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull))));
         t->radius = 30.0f;
         t->flags |= THING_FLAG_NO_TERRAIN_HITS;
         break;
@@ -159,7 +159,7 @@ void SetKind(Destructible* d, const DestructibleParams* p)
     case DESTRUCTIBLE_STATIC:
         t->flags |= THING_FLAG_AT_REST | THING_FLAG_NO_TERRAIN_HITS | THING_FLAG_HITTABLE;
         t->flags &= ~THING_FLAG_DYNAMIC;
-        t->vtable = H(g_destructibleVTable);
+        t->vtable.v = H(g_destructibleVTable);
         break;
     case DESTRUCTIBLE_MOVER:
         t->flags &= ~THING_FLAG_AT_REST;
@@ -167,12 +167,12 @@ void SetKind(Destructible* d, const DestructibleParams* p)
         d->anim = p->anim;
         d->speed = p->speed;
         d->trackPos = 0.0f;
-        t->vtable = H(g_moverVTable);
+        t->vtable.v = H(g_moverVTable);
         break;
     case DESTRUCTIBLE_PHYSICAL:
         t->flags &= ~(THING_FLAG_DYNAMIC | THING_FLAG_AT_REST | THING_FLAG_NO_TERRAIN_HITS);
         t->flags |= THING_FLAG_PUSHABLE | THING_FLAG_NO_OBJECT_HITS;
-        t->vtable = H(g_physicalObjectVTable);
+        t->vtable.v = H(g_physicalObjectVTable);
         break;
     case 3: // the drone
         // Only the drone's own pool has a drone's fields: elsewhere the drone's
@@ -184,12 +184,12 @@ void SetKind(Destructible* d, const DestructibleParams* p)
             s_logged = true;
             t->flags &= ~(THING_FLAG_DYNAMIC | THING_FLAG_AT_REST | THING_FLAG_NO_TERRAIN_HITS);
             t->flags |= THING_FLAG_PUSHABLE | THING_FLAG_NO_OBJECT_HITS;
-            t->vtable = H(g_physicalObjectVTable);
+            t->vtable.v = H(g_physicalObjectVTable);
             break;
         }
         t->flags &= ~(THING_FLAG_DYNAMIC | THING_FLAG_AT_REST | THING_FLAG_NO_TERRAIN_HITS);
         t->flags |= THING_FLAG_NO_OBJECT_HITS;
-        t->vtable = H(g_droneVTable);
+        t->vtable.v = H(g_droneVTable);
         break;
     default:
         break; // the pool's own table
@@ -217,8 +217,8 @@ void SpawnSlaves(Destructible* d, const ThingRecord* rec)
         }
     } else if (rec->noDraw == 1 && Near<MotionAnim>(rec, rec->geometry)) {
         MotionParams mp{};
-        mp.model = rec->geometry;
-        mp.slaves = H(SlavesOf(rec));
+        mp.model.v = rec->geometry;
+        mp.slaves.v = H(SlavesOf(rec));
         if (Thing* m = ThingManager_VORDA_CreateSlave(THING_MOTION, &mp, 255)) {
             m->slaveTag = 0;
             ThingManagerList_Append(&t->slaves, m);
@@ -280,9 +280,9 @@ Thing* ScriptedThing(u32 h)
 
 void TurnRack(Thing* t)
 {
-    const Player* owner = Port_Resolve<const Player>(t->player);
+    const Player* owner = t->player.get();
     Thing* rack = owner ? ThingManagerList_GetByType(&t->slaves, THING_RACK) : nullptr;
-    const Player* p = rack ? Port_Resolve<const Player>(rack->player) : nullptr;
+    const Player* p = rack ? rack->player.get() : nullptr;
     if (!p || p->stickX == 0)
         return;
     const Vector4 angles{0.0f, 1.0f, 0.0f, 0.0f};
@@ -340,8 +340,10 @@ s32 Destructible_Init(Thing* thing, void* params)
     const DestructibleParams* p = static_cast<const DestructibleParams*>(params);
     thing->flags = 0;
     Thing_Init(thing, params);
-    d->hull = d->orientedBox = d->anim = 0;
-    d->record = 0;
+    d->hull = {};
+    d->orientedBox = {};
+    d->anim = {};
+    d->record = {};
     d->deathTimer = 0;
     d->drawDist = 0.0f;
     if (!p)
@@ -356,9 +358,9 @@ s32 Destructible_Init(Thing* thing, void* params)
 
     bool usable = info != nullptr;
     if (!rec || !info) {
-        LogOnce(s_loggedNoInfo, "has no physical data", p->record);
+        LogOnce(s_loggedNoInfo, "has no physical data", p->record.v);
     } else if (info->type == DESTRUCTIBLE_GEOMETRY_BOX && !ConvertGeometryBox(rec, info)) {
-        LogOnce(s_loggedNoGeometry, "takes its box from a geometry it does not have", p->record);
+        LogOnce(s_loggedNoGeometry, "takes its box from a geometry it does not have", p->record.v);
         usable = false;
     }
     thing->flags |= THING_FLAG_DYNAMIC;
@@ -405,16 +407,17 @@ void Destructible_Release(Thing* thing)
         }
     }
     if (d->orientedBox)
-        OBoxHolder_Release(Port_Resolve<CollisionOBox>(d->orientedBox));
+        OBoxHolder_Release(d->orientedBox.get());
     if (d->hull)
-        OConvexHullHolder_Release(Port_Resolve<OConvexHull>(d->hull));
-    d->orientedBox = d->hull = 0;
+        OConvexHullHolder_Release(d->hull.get());
+    d->orientedBox = {};
+    d->hull = {};
     Thing_Release(thing);
 }
 
 s8 Destructible_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 r = D(thing)->record;
+    const u32 r = D(thing)->record.v;
     return r >= start && r < end;
 }
 
@@ -514,7 +517,7 @@ void Destructible_DynamicCollideImpact(Thing* thing, CollisionInfo* ci, s32 dama
     }
     const u32 other = CollisionInfo_GetOther(ci, H(thing));
     const Thing* o = PoolThing(other);
-    if (o && Player_IsHuman(Port_Resolve<Player>(o->player)))
+    if (o && Player_IsHuman(o->player.get()))
         thing->flags |= DESTRUCTIBLE_FLAG_HUMAN_KILL;
     Destructible_Release(thing);
     if (in)
@@ -533,7 +536,7 @@ void* Destructible_GetOrientedCollision(Thing* thing)
     switch (info->type) {
     case DESTRUCTIBLE_BOX:
     case DESTRUCTIBLE_GEOMETRY_BOX: {
-        CollisionOBox* box = d->orientedBox ? Port_Resolve<CollisionOBox>(d->orientedBox) : nullptr;
+        CollisionOBox* box = d->orientedBox ? d->orientedBox.get() : nullptr;
         if (box && (thing->flags & (THING_FLAG_MOVED | DESTRUCTIBLE_FLAG_TURNED))) {
             const Vector4* bounds = Near<Vector4>(info, info->box, 2);
             if (!bounds)
@@ -545,7 +548,7 @@ void* Destructible_GetOrientedCollision(Thing* thing)
     }
     case DESTRUCTIBLE_HULL:
     case DESTRUCTIBLE_HULL2: {
-        OConvexHull* hull = d->hull ? Port_Resolve<OConvexHull>(d->hull) : nullptr;
+        OConvexHull* hull = d->hull ? d->hull.get() : nullptr;
         ConvexHull* src = const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull));
         if (!hull || !src)
             return nullptr;

@@ -121,7 +121,7 @@ void Drive(Drone* drone)
     const Vector4 up = t->axis(1), fwd = t->axis(2), side = t->axis(0);
     t->vel = Sub(t->vel, Scale(side, Dot(t->vel, side)));
     drone->speed = Dot(t->vel, fwd);
-    const Player* player = t->player ? Port_Resolve<Player>(t->player) : nullptr;
+    const Player* player = t->player ? t->player.get() : nullptr;
     if (!player)
         return;
     o->angMomentum = Sub(o->angMomentum, Scale(up, Dot(o->angMomentum, up)));
@@ -134,7 +134,7 @@ void Drive(Drone* drone)
 
 const DroneProps* Drone_Props(const Drone* drone)
 {
-    const DroneInfo* info = DataSpan_Whole<DroneInfo>(drone->p.d.record);
+    const DroneInfo* info = DataSpan_Whole<DroneInfo>(drone->p.d.record.v);
     return info ? DataSpan_Word<DroneProps>(info, info->props) : nullptr;
 }
 
@@ -153,13 +153,15 @@ s32 Drone_Init(Thing* thing, void* data)
     PhysicalObject* o = &drone->p;
     Thing_Init(thing, data);
     const Vector4 zero{0, 0, 0, 0};
-    o->d.record = o->d.hull = o->d.anim = 0;
+    o->d.record = {};
+    o->d.hull = {};
+    o->d.anim = {};
     o->d.drawDist = 0.0f;
     o->d.deathTimer = 0;
     o->d.speed = o->d.trackPos = 0.0f;
     o->d.moverRot = Quaternion{0, 0, 0, 1};
     drone->animTime = LoadStartTime();
-    thing->player = 0;
+    thing->player = {};
     const auto* p = static_cast<const DroneParams*>(data);
     if (p) {
         thing->quat = p->quat;
@@ -172,16 +174,16 @@ s32 Drone_Init(Thing* thing, void* data)
     std::memset(drone->cameraValues, 0, sizeof drone->cameraValues);
     std::memcpy(drone->cameraValues, kCameraValues, sizeof kCameraValues);
 
-    o->d.record = p ? p->info.v : 0;
+    o->d.record.v = p ? p->info.v : 0;
     const DroneProps* props = Drone_Props(drone);
-    std::memset(&s_droneBox, 0, sizeof s_droneBox);
-    o->d.orientedBox = 0;
+    s_droneBox = {};
+    o->d.orientedBox = {};
     if (props && props->type == 0) {
         thing->collisionType = THING_COLLIDE_OBOX;
         const Vector4* box = DataSpan_Word<Vector4>(props, props->box, 3);
         thing->radius = box ? box[2].x : 0.0f;
         s_droneBox.inUse = 1;
-        o->d.orientedBox = H(&s_droneBox);
+        o->d.orientedBox.v = H(&s_droneBox);
     }
     thing->health = props ? props->health : 0;
     drone->speed = 0.0f;
@@ -242,7 +244,7 @@ void Drone_ComputeSuspensionForces(Drone* drone)
             Vector4 dir = up;
             PhysicalObject_ProcessForce(o, &at, &dir, Dot(up, n) * push);
             if (drone->state == DRONE_SETTLING)
-                Friction(drone, at, n, spring, hit.material);
+                Friction(drone, at, n, spring, hit.material.v);
         }
         drone->suspension[i] = c;
     }
@@ -285,7 +287,7 @@ void Drone_GetCameraOrientationInfo(Thing* thing, u32, CameraInfo* out)
 {
     Drone* drone = D(thing);
     out->cameraCount = 1;
-    out->subMode = H(&drone->cameraType);
+    out->subMode.v = H(&drone->cameraType);
     out->lookAhead = 1.0f;
     out->mtx.v[1] = {0.0f, 1.0f, 0.0f, out->mtx.v[1].w};
 }

@@ -86,7 +86,7 @@ void StartEffect(Emitter* e, const EmitterDesc& d)
     p.quat = t.quat;
     p.vel = t.vel;
     p.debris = e->fxId;
-    p.owner = t.player;
+    p.owner = t.player.v;
     p.speedScale = d.speedScale;
     ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
 }
@@ -101,7 +101,7 @@ s32 Emitter_Init(Thing* thing, void* params)
     thing->collisionType = THING_COLLIDE_NONE;
     // The slot's last life may have left a link to an effect point: only the placer sets it.
     thing->trigger = 0;
-    e->desc = 0;
+    e->desc = {};
     e->fxId = 0;
     e->dtRemainder = 0.0f;
     e->timeToNextFx = 0;
@@ -120,8 +120,8 @@ s32 Emitter_Init(Thing* thing, void* params)
         thing->quat = q;
         QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
     }
-    e->desc = p->emitter;
-    thing->player = p->owner;
+    e->desc.v = p->emitter;
+    thing->player.v = p->owner;
     const EmitterDesc* d = DescOf(e);
     if (!d)
         return 1;
@@ -135,7 +135,7 @@ s32 Emitter_Init(Thing* thing, void* params)
     if (DataSpan_Word<SoundSeqInfo>(d, d->soundSeq)) {
         SoundSeqParams s{};
         s.pos = thing->pos();
-        s.seq = d->soundSeq;
+        s.seq = d->soundSeq.v;
         ThingManager_VORDA_CreateThing(THING_SOUNDSEQ, &s);
     }
     return 1;
@@ -201,7 +201,7 @@ s32 Emitter_InCameraRange(Emitter* emitter, f32 range)
 
 s8 Emitter_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 desc = E(thing)->desc;
+    const u32 desc = E(thing)->desc.v;
     return desc >= start && desc < end ? 1 : 0;
 }
 
@@ -222,7 +222,7 @@ s32 ActionFXPointChangeMode(u32* data)
         // The link is pack data until an emitter is spawned: only a slot of the emitter pool is
         // taken, and one that outlived its emitter switches nothing.
         Thing* t = Tac_Thing(point->thing, THING_EMITTER);
-        if (!t || t->vtable != emitterTable || (t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
+        if (!t || t->vtable.v != emitterTable || (t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
             continue;
         if (mode == 0)
             t->flags |= EMITTER_FLAG_OFF;

@@ -121,8 +121,8 @@ void Projectiles(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
         if (!Emission(r, emit, &p.vel, &p.pos, &p.quat, &spin))
             return;
         p.gravity = RandomAdd(emit->extraBase, emit->extraRange);
-        p.info = e.a;
-        p.player = r.seq->base.player;
+        p.info.v = e.a;
+        p.player.v = r.seq->base.player.v;
         ThingManager_VORDA_CreateThing(THING_PROJECTILE, &p);
     }
 }
@@ -137,7 +137,7 @@ void Sequences(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
         if (!Emission(r, emit, &p.vel, &p.pos, &p.quat, &spin))
             return;
         p.debris = e.a;
-        p.owner = r.seq->base.player;
+        p.owner = r.seq->base.player.v;
         ThingManager_VORDA_CreateThing(THING_DEBRIS, &p);
     }
 }
@@ -150,7 +150,7 @@ void Emitters(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
         if (!Emission(r, emit, &p.vel, &p.pos, &p.quat, &spin))
             return;
         p.emitter = e.a;
-        p.owner = r.seq->base.player;
+        p.owner = r.seq->base.player.v;
         ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
     }
 }
@@ -168,7 +168,7 @@ void Destructible(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit
     if (emit->worldSpace == 1)
         seq->base.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
     p.quat = seq->base.quat;
-    p.record = e.a;
+    p.record.v = e.a;
     p.drawDist = rec->hasDrawDist ? rec->drawDist : 0.0f;
     p.moveType = DESTRUCTIBLE_STATIC;
     ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, &p);
@@ -183,7 +183,7 @@ void Physical(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
             return;
         p.angVel = r.seq->angVel;
         p.moveType = DESTRUCTIBLE_PHYSICAL;
-        p.record = e.a;
+        p.record.v = e.a;
         ThingManager_VORDA_CreateThing(THING_PHYSICAL, &p);
     }
 }
@@ -242,7 +242,7 @@ void Item(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
     if (!Fixed(r, emit, nullptr, &p.pos))
         return;
     p.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-    p.record = e.a;
+    p.record.v = e.a;
     ThingManager_VORDA_CreateThing(THING_ITEM, &p);
 }
 
@@ -251,7 +251,7 @@ void SoundSequence(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emi
     const SoundSeqHead* info = Operand<SoundSeqHead>(r, e.a, "a sound sequence out of its pack");
     if (!info)
         return;
-    const Player* owner = Port_Resolve<const Player>(r.seq->base.player);
+    const Player* owner = r.seq->base.player.get();
     if (owner && !(owner->flags & PLAYER_FLAG_HIT_BY_HUMAN) && !info->allPlayers)
         return;
     Vector4 pos;
@@ -317,7 +317,7 @@ void Debris(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
             EmitterParams sp{};
             sp.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
             sp.emitter = part.slave;
-            sp.owner = seq->base.player;
+            sp.owner = seq->base.player.v;
             if (Thing* slave = ThingManager_VORDA_CreateSlave(THING_EMITTER, &sp, 255)) {
                 slave->slaveTag = 255;
                 ThingManagerList_Append(&piece->slaves, slave);
@@ -448,7 +448,7 @@ const EventSeqScript* Script(u32 h)
 // Releases a sequence whose script cannot be read; 0 for MOVE's answer.
 s32 Stop(EventSeq* seq, const char* why)
 {
-    EventSeq_LogOnce(why, seq->script);
+    EventSeq_LogOnce(why, seq->script.v);
     Thing_Release(&seq->base);
     return 0;
 }
@@ -484,7 +484,7 @@ s32 EventSeq_Init(Thing* thing, void* params)
     EventSeq* seq = reinterpret_cast<EventSeq*>(thing);
     seq->waitRemainder = 0.0f;
     seq->angVel = Vector4{};
-    seq->script = 0;
+    seq->script = {};
     seq->step = seq->loopStart = seq->loopCount = seq->wait = 0;
     seq->randCount = seq->randStart = seq->randLength = 0;
     seq->randMode = 0;
@@ -497,9 +497,9 @@ s32 EventSeq_Init(Thing* thing, void* params)
         QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
         thing->pos() = Vector4{p->pos.x, p->pos.y, p->pos.z, 1.0f};
         seq->angVel = p->angVel;
-        thing->player = p->owner;
+        thing->player.v = p->owner;
         seq->speedScale = p->speedScale;
-        seq->script = p->debris;
+        seq->script.v = p->debris;
     }
     thing->collisionType = THING_COLLIDE_NONE;
     thing->flags |= THING_FLAG_DEAD | THING_FLAG_HIDDEN | THING_FLAG_NO_PRE_MOVE;
@@ -510,7 +510,7 @@ void EventSeq_Release(Thing* thing) { Thing_Release(thing); }
 
 s8 EventSeq_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 script = reinterpret_cast<EventSeq*>(thing)->script;
+    const u32 script = reinterpret_cast<EventSeq*>(thing)->script.v;
     return script >= start && script < end ? 1 : 0;
 }
 
@@ -533,7 +533,7 @@ s32 EventSeq_Move(Thing* thing)
     // released from outside (its pack's release or the end of play).
     if (!seq->script)
         return 0;
-    const EventSeqScript* script = Script(seq->script);
+    const EventSeqScript* script = Script(seq->script.v);
     if (!script)
         return Stop(seq, "a script that names nothing");
     Run r{seq, DataSpan_Of(script), rate};
@@ -563,7 +563,7 @@ s32 EventSeq_Move(Thing* thing)
         if (!RunEntry(r, entries, count)) {
             // An entry the game does not know holds the sequence on it for
             // good: data may park a sequence that way.
-            EventSeq_LogOnce("a script with an unknown entry", seq->script);
+            EventSeq_LogOnce("a script with an unknown entry", seq->script.v);
             return 0;
         }
         Advance(seq);

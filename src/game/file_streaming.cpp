@@ -491,7 +491,7 @@ void MakeDestructible(QuadInstance* inst)
     DestructibleParams p{};
     p.pos = inst->pos;
     p.quat = inst->quat;
-    p.record = inst->record;
+    p.record.v = inst->record;
     p.drawDist = DrawDist(inst->hasDrawDist, inst->drawDist);
     p.moveType = DESTRUCTIBLE_STATIC;
     Thing* t = ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, &p);
@@ -571,7 +571,7 @@ void SpawnItem(QuadItem* it, const ItemRecord* r)
         return;
     if (GameSettings_GetCodeVariable(301, 0) != 0 && GameSettings_GetCodeVariable(310, 0) == 0)
         it->respawn = 0;
-    reinterpret_cast<ItemThing*>(t)->spawner = Handle(it);
+    reinterpret_cast<ItemThing*>(t)->spawner.v = Handle(it);
 }
 
 void CloseQuadArchive()
@@ -864,7 +864,7 @@ Thing* FileStreaming_SpawnQuadItem(QuadItem* it, const ItemRecord* r)
     p.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
     p.pos = it->pos;
     p.pos.y += r->height;
-    p.record = it->record;
+    p.record.v = it->record;
     p.drawDist = DrawDist(it->hasDrawDist, it->drawDist);
     p.aiPickup = it->aiPickup;
     Thing* t = ThingManager_VORDA_CreateThing(THING_ITEM, &p);

@@ -227,8 +227,8 @@ Thing* NewCarOnTile(Player* player, TileCar* tile)
     Matrix4 m;
     TileOrientation(tile, &m, &params.pos);
     SubMatrixToQuaternion(&m, &params.quat);
-    params.info = tile->info;
-    params.player = Port_PtrToHandle(player);
+    params.info.v = tile->info;
+    params.player = H32<Player>::From(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &params);
     if (!car)
         return nullptr;
@@ -272,7 +272,7 @@ void ResetPlayer(Player* player, s8 resetMotion, s8 resetPosition, bool jettison
     TileCar* tile = Script_TileCar(player->tileCar);
     if (!tile)
         return;
-    Thing* thing = ThingAt(player->vehicle);
+    Thing* thing = ThingAt(player->vehicle.v);
     if (!thing)
         thing = NewCarOnTile(player, tile);
     if (thing && thing->type == u32(THING_CAR) && Thing_IsKind(thing, g_carAVTable)) {

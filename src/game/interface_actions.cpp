@@ -23,7 +23,7 @@ bool s_nestingLogged;
 const CarA* OwnerCar(const Interface* im)
 {
     const Player* owner = Port_Resolve<Player>(im->owner);
-    Thing* vehicle = owner ? Tac_LiveThing(owner->vehicle, THING_CAR) : nullptr;
+    Thing* vehicle = owner ? Tac_LiveThing(owner->vehicle.v, THING_CAR) : nullptr;
     return vehicle ? reinterpret_cast<const CarA*>(vehicle) : nullptr;
 }
 

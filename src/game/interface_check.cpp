@@ -59,7 +59,7 @@ struct Check {
     void TexAnim(const IfaceTexAnim* a)
     {
         if (a)
-            At<u32>(a->anim.keys, a->anim.numKeys, "an animated image's textures");
+            At<u32>(a->anim.keys.v, a->anim.numKeys, "an animated image's textures");
     }
 
     void VarValue(u32 h) { At<IfaceVarValue>(h, 1, "an operand"); }

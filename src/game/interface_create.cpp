@@ -550,7 +550,7 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
         msg.index = s32(index);
         msg.type = 3;
         msg.id = header->id;
-        msg.values = Port_PtrToHandle(im->vars);
+        msg.values = H32<s32>::From(im->vars);
         InterfaceManager_Send(im, &msg);
         // An owner that closed the screen on hearing of it leaves nothing to prepare.
         if (!im->count || im->header != headerHandle)

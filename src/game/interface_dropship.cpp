@@ -190,7 +190,7 @@ s32 ActionTargetArrowSetTarget(u32* data)
     WatchCall("ActionTargetArrowSetTarget");
     if (!data)
         return 0;
-    g_TargetArrow.trackedThing = 0;
+    g_TargetArrow.trackedThing = {};
     u32 position = 0;
     switch (data[0]) {
     case 1:
@@ -204,7 +204,7 @@ s32 ActionTargetArrowSetTarget(u32* data)
     case 3:
         if (const QuadItem* item = Tac_Record<QuadItem>(data[1]))
             if (Thing* t = Tac_LiveThing(item->thing, THING_ITEM)) {
-                g_TargetArrow.trackedThing = Port_PtrToHandle(t);
+                g_TargetArrow.trackedThing = H32<Thing>::From(t);
                 position = PositionOf(t);
             }
         break;
@@ -220,10 +220,10 @@ s32 ActionTargetArrowSetTarget(u32* data)
         break;
     default: break;
     }
-    if (position != g_TargetArrow.position) {
-        g_TargetArrow.position = position;
+    if (position != g_TargetArrow.position.v) {
+        g_TargetArrow.position.v = position;
         g_TargetArrow.nearestNavPoint = -1;
-        g_TargetArrow.prevWayPoint = 0;
+        g_TargetArrow.prevWayPoint = {};
     }
     return 1;
 }

@@ -87,7 +87,7 @@ IfaceMsg Message(const Interface* im, const Event& ev, s32 type)
     msg.id = ev.def->id;
     msg.arg = ev.press;
     msg.selId = InterfaceManager_SelectedId(im);
-    msg.values = Port_PtrToHandle(im->vars);
+    msg.values = H32<s32>::From(im->vars);
     return msg;
 }
 

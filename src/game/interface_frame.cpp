@@ -390,7 +390,7 @@ u32 AllReady(Interface* im, const IfaceEvent* e)
             msg.arg = u16(before);
             msg.selId = InterfaceManager_SelectedId(im);
             msg.targetId = target ? target->id : 0xFFFF;
-            msg.values = Port_PtrToHandle(c->vars);
+            msg.values = H32<s32>::From(c->vars);
             InterfaceManager_Send(c, &msg);
             if (msg.result == 11)
                 return 0;
@@ -403,13 +403,13 @@ void MoveTargetArrow()
 {
     if (g_TargetArrow.navPointTimer > 0)
         g_TargetArrow.navPointTimer -= g_iDeltaTimeMS;
-    Thing* tracked = Port_Resolve<Thing>(g_TargetArrow.trackedThing);
+    Thing* tracked = g_TargetArrow.trackedThing.get();
     if (!tracked)
         return;
-    const Player* player = Port_Resolve<Player>(tracked->player);
-    const Thing* vehicle = player ? Port_Resolve<Thing>(player->vehicle) : nullptr;
+    const Player* player = tracked->player.get();
+    const Thing* vehicle = player ? player->vehicle.get() : nullptr;
     const Thing* at = vehicle ? vehicle : tracked;
-    g_TargetArrow.position = Port_PtrToHandle(&at->mtxRows.v[3]);
+    g_TargetArrow.position = H32<Vector4>::From(&at->mtxRows.v[3]);
 }
 
 } // namespace

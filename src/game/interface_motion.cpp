@@ -271,7 +271,7 @@ void RoleReadout(InterfaceObject* obj, const InterfaceHudInfo* info, Move* m)
     case ROLE_VALUE5: m->value = info->roleValue5; break;
     case ROLE_VALUE6: m->value = info->roleValue6; break;
     case ROLE_HEADING:
-        if (const Thing* t = Port_Resolve<Thing>(info->headingThing)) {
+        if (const Thing* t = info->headingThing.get()) {
             const Vector4& fwd = t->mtxRows.v[2];
             m->value = (atan2f(fwd.z, fwd.x) + 3.14159265f) * kHeadingScale;
         }
@@ -373,10 +373,10 @@ void RoleWorld(InterfaceObject* obj, const IfaceObjectDef* def, Move* m)
     if (obj->kind != IFACE_KIND_TEXT)
         return;
     char buf[16] = " ";
-    if (t && ModeOf(t->mode) == kShownMode) {
+    if (t && ModeOf(t->mode.v) == kShownMode) {
         const s32 ms = Port_FloatToInt<s32>(t->time);
         snprintf(buf, sizeof buf, "%.2d:%.2d", int(ms / 60000), int(ms / 1000 % 60));
-    } else if (v && ModeOf(v->mode) == kShownMode) {
+    } else if (v && ModeOf(v->mode.v) == kShownMode) {
         snprintf(buf, sizeof buf, "%d", int(Port_FloatToInt<s32>(v->value)));
     }
     ShowString(obj, buf);

@@ -70,7 +70,7 @@ f32 Widening()
 const Thing* VehicleOf(const Interface* im)
 {
     const Player* owner = Port_Resolve<Player>(im->owner);
-    return owner ? Port_Resolve<Thing>(owner->vehicle) : nullptr;
+    return owner ? owner->vehicle.get() : nullptr;
 }
 
 // The first role-4 object of the screen: its position and rotation offset the 3-D objects.
@@ -343,12 +343,12 @@ void DrawArrow(const InterfaceObject& o)
     const TargetArrow& a = g_TargetArrow;
     if (!a.position || GameSettings_GetCodeVariable(408, 0) != 0)
         return;
-    const Vector4* target = Port_Resolve<Vector4>(a.wayPoint ? a.wayPoint : a.position);
+    const Vector4* target = Port_Resolve<Vector4>((a.wayPoint ? a.wayPoint : a.position).v);
     if (!target)
         return;
     Vector4 aim = *target;
     if (a.prevWayPoint && a.switchCount < 18) {
-        const Vector4* prev = Port_Resolve<Vector4>(a.prevWayPoint);
+        const Vector4* prev = a.prevWayPoint.get();
         g_TargetArrow.switchCount++;
         const f32 k = f32(g_TargetArrow.switchCount) / 20.0f;
         aim.x = prev->x + (aim.x - prev->x) * k;

@@ -59,7 +59,7 @@ void Land(Thing& t)
 Thing* VehicleOf(u32 player)
 {
     const Player* p = player ? Port_Resolve<Player>(player) : nullptr;
-    return p && p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+    return p && p->vehicle ? p->vehicle.get() : nullptr;
 }
 
 // One frame of falling; false when the item was found inside the terrain,
@@ -72,7 +72,7 @@ bool Fall(ItemThing* item)
         Land(t);
         return false;
     }
-    g_pNoRayCollideThing = VehicleOf(t.player);
+    g_pNoRayCollideThing = VehicleOf(t.player.v);
     f32 time = g_fDeltaTimeSec;
     CollisionInfo hit{};
     Vector4 start = t.pos();
@@ -105,8 +105,8 @@ s32 Item_Init(Thing* thing, void* params)
     Thing_Init(thing, params);
     item->navPoint = -1;
     thing->collisionType = THING_COLLIDE_SPHERE;
-    item->spawner = 0;
-    item->record = 0;
+    item->spawner = {};
+    item->record = {};
     item->ammo = 0;
     item->spinSpeed = 0.0f;
     item->spinAxis = Vector4{0.0f, 1.0f, 0.0f, 0.0f};
@@ -114,7 +114,7 @@ s32 Item_Init(Thing* thing, void* params)
     item->aiPickup = 0;
     item->timerActive = 0;
     item->timer = 0;
-    const ItemRecord* rec = p ? RecordOf(p->record) : nullptr;
+    const ItemRecord* rec = p ? RecordOf(p->record.v) : nullptr;
     const f32 radius = rec ? Finite(rec->radius) : 0.0f;
     thing->radius = radius > 0.0f ? radius : 0.0f;
     item->pickupRadiusSq = thing->radius * thing->radius;
@@ -175,7 +175,7 @@ s32 Item_Move(Thing* thing)
         item->pickupDelay = s16(item->pickupDelay - g_iDeltaTimeMS);
         // The dropper's vehicle counts again once the delay is over.
         if (item->pickupDelay <= 0)
-            thing->player = 0;
+            thing->player = {};
     }
     if (item->timerActive) {
         item->timer -= g_iDeltaTimeMS;
@@ -188,9 +188,9 @@ s32 Item_Move(Thing* thing)
         QuaternionMult(&thing->quat, &turn, &spun);
         thing->quat = spun;
     }
-    const ItemRecord* rec = RecordOf(item->record);
+    const ItemRecord* rec = RecordOf(item->record.v);
     if (rec && rec->type == ITEM_TYPE_FOLLOWS_VEHICLE)
-        if (Thing* vehicle = VehicleOf(thing->player))
+        if (Thing* vehicle = VehicleOf(thing->player.v))
             item->navPoint = ThingOp<ThingNavPointFn>(vehicle, THING_V_GET_NEAREST_NAV_POINT)(vehicle);
     return 1;
 }
@@ -202,7 +202,7 @@ void Item_Draw(Thing* thing)
         return;
     if (thing->flags & THING_FLAG_AT_REST)
         QuaternionToSubMatrix(&thing->quat, &thing->mtxRows);
-    const ItemRecord* rec = RecordOf(item->record);
+    const ItemRecord* rec = RecordOf(item->record.v);
     if (SlaveList* slaves = rec ? CheckedSlaves(rec) : nullptr)
         Thing_DrawSharedSlaves(thing, slaves);
 }
@@ -211,6 +211,6 @@ s32 Item_GetNearestNavPoint(Thing* thing) { return I(thing)->navPoint; }
 
 s8 Item_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 h = I(thing)->record;
+    const u32 h = I(thing)->record.v;
     return h >= start && h < end ? 1 : 0;
 }

@@ -35,11 +35,11 @@ void AddScaled(Vector4& v, const Vector4& axis, f32 s)
 /** The host it looks through; a host released since it was taken is let go. */
 Thing* Host(Looker* l)
 {
-    Thing* h = l->host ? Port_Resolve<Thing>(l->host) : nullptr;
+    Thing* h = l->host ? l->host.get() : nullptr;
     if (h && (h->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
         h = nullptr;
     if (!h)
-        l->host = 0;
+        l->host = {};
     return h;
 }
 
@@ -62,13 +62,13 @@ s32 Looker_Init(Thing* thing, void*)
     }
     thing->collisionType = THING_COLLIDE_RAY;
     l->fov = 60.0f;
-    l->host = 0;
+    l->host = {};
     return 1;
 }
 
 s32 Looker_PreMove(Thing* thing)
 {
-    Player* p = Port_Resolve<Player>(thing->player);
+    Player* p = thing->player.get();
     if (!p || !Player_IsHuman(p))
         return 0;
     Looker* l = L(thing);
@@ -77,9 +77,9 @@ s32 Looker_PreMove(Thing* thing)
 
     if (p->combo == COMBO_TOGGLE_HOST) {
         if (Host(l)) {
-            l->host = 0;
+            l->host = {};
         } else if (Thing* found = FindHost(&thing->pos(), &thing->axis(2)); found && found != thing) {
-            l->host = Port_PtrToHandle(found);
+            l->host = H32<Thing>::From(found);
         }
         p->combo = 0;
     }
@@ -127,7 +127,7 @@ void Looker_GetCameraOrientationInfo(Thing* thing, u32 view, CameraInfo* info)
     }
     info->unused80 = 0;
     info->fov = l->fov;
-    info->subMode = 0;
+    info->subMode = {};
     info->mtx = thing->mtxRows;
     info->target = thing->pos();
     info->from = thing->pos();

@@ -26,7 +26,7 @@ u32 TakeFirstFree(MatrixCacheEntry* table, u32 count, u32 owner)
     for (u32 i = 0; i < count; i++) {
         if (table[i].mtx == 0) {
             table[i].mtx = owner;
-            return table[i].key;
+            return table[i].key.v;
         }
     }
     return 0;
@@ -35,7 +35,7 @@ u32 TakeFirstFree(MatrixCacheEntry* table, u32 count, u32 owner)
 bool FreeKey(MatrixCacheEntry* table, u32 count, u32 key)
 {
     for (u32 i = 0; i < count; i++) {
-        if (table[i].key == key) {
+        if (table[i].key.v == key) {
             table[i].mtx = 0;
             return true;
         }

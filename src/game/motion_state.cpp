@@ -82,7 +82,7 @@ Matrix4* Bones(const MotionState* ms, const Model& m, u32* count)
     if (!ms->animMatrices)
         return nullptr;
     *count = m.numBones < ms->numMatrices ? m.numBones : ms->numMatrices;
-    return Port_Resolve<Matrix4>(ms->animMatrices);
+    return ms->animMatrices.get();
 }
 
 bool IsIdentity(const Matrix4* m)
@@ -155,9 +155,9 @@ void FireModelEvents(MotionState* ms, const Model& m, Vector4* vel)
 
 void MoveSlaves(MotionState* ms, const Matrix4* bones, u32 count, const Matrix4* owner, Vector4* vel)
 {
-    for (u32 h = ms->slaves.head; h;) {
+    for (u32 h = ms->slaves.head.v; h;) {
         Thing* s = T(h);
-        h = s->next;
+        h = s->next.v;
         if (s->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE))
             continue;
         if (s->flags & THING_FLAG_WORLD_SPACE) {
@@ -178,14 +178,14 @@ void MoveSlaves(MotionState* ms, const Matrix4* bones, u32 count, const Matrix4*
 void DrawSlaves(MotionState* ms, const Matrix4* matrix, bool coronasOnly)
 {
     Model m;
-    if (!ms->slaves.head || !Read(ms->layer.anim, &m))
+    if (!ms->slaves.head || !Read(ms->layer.anim.v, &m))
         return;
     u32 count = 0;
     const Matrix4* bones = Bones(ms, m, &count);
     const Matrix4* owner = Owner(matrix);
-    for (u32 h = ms->slaves.head; h;) {
+    for (u32 h = ms->slaves.head.v; h;) {
         Thing* s = T(h);
-        h = s->next;
+        h = s->next.v;
         if (s->flags & (THING_FLAG_RELEASED | THING_FLAG_HIDDEN))
             continue;
         if (coronasOnly && !Thing_IsKind(s, g_attachVTable))
@@ -205,11 +205,11 @@ void DrawSlaves(MotionState* ms, const Matrix4* matrix, bool coronasOnly)
 void DrawParts(const Model& m, const Matrix4* bones, u32 count, const Matrix4* owner, bool lent)
 {
     const MotionAnim* a = m.anim;
-    if (const u32* geoms = m.Array<u32>(a->geoms, a->numGeoms))
+    if (const u32* geoms = m.Array<u32>(a->geoms.v, a->numGeoms))
         for (u32 i = 0; i < a->numGeoms; i++)
             if (geoms[i])
                 Gfx_DrawAnimGeometryAux(Port_Resolve<const Geometry>(geoms[i]), bones, count, owner);
-    const MotionPart* parts = m.Array<MotionPart>(a->rigid, a->numRigid);
+    const MotionPart* parts = m.Array<MotionPart>(a->rigid.v, a->numRigid);
     for (u32 i = 0; parts && i < a->numRigid; i++) {
         const MotionPart& p = parts[i];
         if (p.mtxIndex >= count)
@@ -217,11 +217,11 @@ void DrawParts(const Model& m, const Matrix4* bones, u32 count, const Matrix4* o
         if (owner) {
             Matrix4 at;
             MultiplyMatrix(&bones[p.mtxIndex], owner, &at);
-            Gfx_DrawGeometry(p.geom, &at);
+            Gfx_DrawGeometry(p.geom.v, &at);
         } else if (lent) {
-            Gfx_DrawGeometry(p.geom, &bones[p.mtxIndex]);
+            Gfx_DrawGeometry(p.geom.v, &bones[p.mtxIndex]);
         } else {
-            Gfx_DrawGeometry_MatrixNotCached(p.geom, &bones[p.mtxIndex]);
+            Gfx_DrawGeometry_MatrixNotCached(p.geom.v, &bones[p.mtxIndex]);
         }
     }
 }
@@ -240,7 +240,7 @@ void MotionState_Init(MotionState* ms, s32 reset)
         return;
     Model m;
     const char* why = nullptr;
-    if (!Read(ms->model, &m, &why)) {
+    if (!Read(ms->model.v, &m, &why)) {
         LogAtRest(why);
         ms->layer = MotionLayer{};
         MotionState_ReleaseSlavesByType(ms, MOTION_EVENT_TAG);
@@ -262,8 +262,8 @@ void MotionState_Init(MotionState* ms, s32 reset)
 
     if (ms->numMatrices < m.numBones) {
         if (ms->animMatrices)
-            MatrixCache_Free(ms->animMatrices);
-        ms->animMatrices = MatrixCache_Get(m.numBones, ms);
+            MatrixCache_Free(ms->animMatrices.v);
+        ms->animMatrices.v = MatrixCache_Get(m.numBones, ms);
         ms->numMatrices = u8(m.numBones);
     }
     MotionState_ReleaseSlavesByType(ms, MOTION_EVENT_TAG);
@@ -273,10 +273,10 @@ void MotionState_Release(MotionState* ms)
 {
     if (ms->animMatrices) {
         // Slaves set free stay where their own bones put them.
-        const Matrix4* bones = Port_Resolve<Matrix4>(ms->animMatrices);
-        for (u32 h = ms->slaves.head; h;) {
+        const Matrix4* bones = ms->animMatrices.get();
+        for (u32 h = ms->slaves.head.v; h;) {
             Thing* s = T(h);
-            h = s->next;
+            h = s->next.v;
             if (s->slaveTag != SLAVE_TAG_EMANCIPATE || s->slaveBone >= ms->numMatrices)
                 continue;
             ThingList one{};
@@ -285,9 +285,9 @@ void MotionState_Release(MotionState* ms)
             Matrix4 bone = bones[s->slaveBone];
             ThingManagerList_EmancipateSlaves(&bone, &one);
         }
-        MatrixCache_Free(ms->animMatrices);
+        MatrixCache_Free(ms->animMatrices.v);
     }
-    ms->animMatrices = 0;
+    ms->animMatrices = {};
     ms->numMatrices = 0;
     ThingManagerList_ReleaseAll(&ms->slaves);
     ThingManager_ReturnReleased(&ms->slaves);
@@ -296,7 +296,7 @@ void MotionState_Release(MotionState* ms)
 void Motion_BlendHeartbeat_FPS(MotionLayer* layer, s32 mode, const MotionAnim*, f32 fps)
 {
     Model m;
-    if (!Read(layer->anim, &m))
+    if (!Read(layer->anim.v, &m))
         return;
     MotionLayer& l = *layer;
     const f32 step = fps * g_fDeltaTimeSec;
@@ -402,7 +402,7 @@ void Motion_BlendHeartbeat_FPS(MotionLayer* layer, s32 mode, const MotionAnim*, 
 void MotionState_Heartbeat(MotionState* ms, const Matrix4* matrix, Vector4* vel)
 {
     Model m;
-    if (!Read(ms->layer.anim, &m))
+    if (!Read(ms->layer.anim.v, &m))
         return;
     ms->layer.blend = std::fmin(1.0f, ms->layer.blend + g_fDeltaTimeSec);
     Motion_BlendHeartbeat_FPS(&ms->layer, 2, m.anim, m.anim->fps);
@@ -415,7 +415,7 @@ void MotionState_Heartbeat(MotionState* ms, const Matrix4* matrix, Vector4* vel)
 void Motion_HeartbeatB2(MotionState* ms, Vector4* vel)
 {
     Model m;
-    if (!Read(ms->layer.anim, &m))
+    if (!Read(ms->layer.anim.v, &m))
         return;
     FireModelEvents(ms, m, vel);
     MotionState_MoveSlaves(ms, nullptr, vel);
@@ -425,13 +425,13 @@ void WildcardState_Heartbeat(WildCardSlot* slot, const Matrix4* matrix, Vector4*
 {
     MotionState* ms = &slot->motion;
     Model m;
-    if (!Read(ms->layer.anim, &m))
+    if (!Read(ms->layer.anim.v, &m))
         return;
     MotionLayer& l = ms->layer;
     l.blend = std::fmin(1.0f, l.blend + g_fDeltaTimeSec);
     Motion_BlendHeartbeat_FPS(&l, 2, m.anim, m.anim->fps);
 
-    const ItemRecord* item = slot->item ? Port_Resolve<const ItemRecord>(slot->item) : nullptr;
+    const ItemRecord* item = slot->item ? slot->item.get() : nullptr;
     const WeaponInfo* weapon = item ? DataSpan_At<WeaponInfo>(DataSpan_Of(item), item->weapon, 1) : nullptr;
     // A negative count is unlimited ammunition: as an unsigned number it is never short.
     if (weapon && l.phase == MOTION_OUTRO && u32(s32(slot->ammo)) < weapon->ammoPerShot)
@@ -462,14 +462,14 @@ void WildcardState_Heartbeat(WildCardSlot* slot, const Matrix4* matrix, Vector4*
 void MotionState_ExtractBlendedKeyFrame(MotionState* ms, AnimBone* keyFrame)
 {
     Model m;
-    if (Read(ms->layer.anim, &m))
+    if (Read(ms->layer.anim.v, &m))
         SampleKeys(ms, m, keyFrame);
 }
 
 void MotionState_BuildMatricesWorld(const Quaternion* quat, const Vector4* pos, MotionState* ms)
 {
     Model m;
-    if (!ms->animMatrices || !Read(ms->layer.anim, &m))
+    if (!ms->animMatrices || !Read(ms->layer.anim.v, &m))
         return;
     u32 count = 0;
     Matrix4* bones = Bones(ms, m, &count);
@@ -484,7 +484,7 @@ void MotionState_BuildMatricesWorld(const Quaternion* quat, const Vector4* pos, 
 void MotionState_Draw(MotionState* ms)
 {
     Model m;
-    if (!ms->animMatrices || !Read(ms->layer.anim, &m))
+    if (!ms->animMatrices || !Read(ms->layer.anim.v, &m))
         return;
     u32 count = 0;
     const Matrix4* bones = Bones(ms, m, &count);
@@ -495,7 +495,7 @@ void MotionState_Draw(MotionState* ms)
 void MotionState_Draw2(MotionState* ms, const Matrix4* matrix, Matrix4* buffer)
 {
     Model m;
-    if (!matrix || !Read(ms->layer.anim, &m))
+    if (!matrix || !Read(ms->layer.anim.v, &m))
         return;
     u32 count = 0;
     if (const Matrix4* bones = Bones(ms, m, &count)) {
@@ -526,7 +526,7 @@ void MotionState_MoveSlaves(MotionState* ms, const Matrix4* matrix, Vector4* vel
     Model m;
     const Matrix4* bones = nullptr;
     u32 count = 0;
-    if (Read(ms->layer.anim, &m))
+    if (Read(ms->layer.anim.v, &m))
         bones = Bones(ms, m, &count);
     MoveSlaves(ms, bones, count, Owner(matrix), vel);
 }

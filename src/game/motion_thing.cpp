@@ -33,7 +33,7 @@ s32 Motion_Init(Thing* thing, void* params)
     MotionState_Init(&state, 0);
     MotionState_BuildMatricesWorld(&thing->quat, &thing->pos(), &state);
     if (p->slaves)
-        MotionState_InitAllSlavesNow(&state, Port_Resolve<SlaveList>(p->slaves), MOTION_EVENT_TAG);
+        MotionState_InitAllSlavesNow(&state, p->slaves.get(), MOTION_EVENT_TAG);
     return 1;
 }
 
@@ -64,6 +64,6 @@ void Motion_Release(Thing* thing)
 
 s8 Motion_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 model = M(thing)->state.model;
+    const u32 model = M(thing)->state.model.v;
     return model >= start && model < end;
 }

@@ -208,7 +208,7 @@ bool Settle(PhysicalObject* o, const DestructibleInfo* info, const CollisionInfo
     p.pos = t->pos();
     p.quat = t->quat;
     p.angVel = o->angVel;
-    p.record = o->d.record;
+    p.record.v = o->d.record.v;
     p.moveType = DESTRUCTIBLE_STATIC;
     ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, &p);
     Destructible_Release(t);
@@ -346,8 +346,8 @@ s32 PhysicalObject_Move(Thing* thing)
         thing->pos().y += thing->vel.y * t;
         thing->pos().z += thing->vel.z * t;
         ThingOp<ThingRotationFn>(thing, THING_V_DYNAMIC_ROTATION)(thing, t);
-        hit.thingA = H(thing);
-        hit.thingB = 0;
+        hit.thingA.v = H(thing);
+        hit.thingB = {};
         if (hits && t == 0.0f) {
             Thing_ReleaseOp(thing);
             return 0;
@@ -371,7 +371,7 @@ void PhysicalObject_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32, 
     const DestructibleInfo* info = Destructible_Info(&o->d);
     const f32 dv = j * InvMass(MassOf(thing));
     const Vector4 n{hit->normal.x, hit->normal.y, hit->normal.z, 0.0f};
-    const Thing* other = hit->thingB ? Port_Resolve<const Thing>(hit->thingB) : nullptr;
+    const Thing* other = hit->thingB ? hit->thingB.get() : nullptr;
     if (info && (thing->flags & THING_FLAG_PUSHABLE) && n.y > 0.9f && std::fabs(dv) < 2.0f &&
         (!hit->thingB || (other && (other->flags & THING_FLAG_AT_REST)))) {
         if (Settle(o, info, hit))
@@ -413,7 +413,7 @@ void PhysicalObject_DynamicRotation(Thing* thing, f32 dt)
     if (!bounds || !old)
         return;
     CollisionOBox& box = s_turnBox;
-    std::memset(&box, 0, sizeof box);
+    box = {};
     BuildOOB(const_cast<Vector4*>(bounds), &m, &box);
     box.inUse = 1;
 
@@ -443,9 +443,9 @@ void PhysicalObject_DynamicRotation(Thing* thing, f32 dt)
     thing->quat = turned;
     thing->mtxRows = m;
     std::memcpy(static_cast<void*>(old), &box, sizeof box);
-    old->axis[0] = H(&thing->mtxRows.v[2]);
-    old->axis[1] = H(&thing->mtxRows.v[0]);
-    old->axis[2] = H(&thing->mtxRows.v[1]);
+    old->axis[0].v = H(&thing->mtxRows.v[2]);
+    old->axis[1].v = H(&thing->mtxRows.v[0]);
+    old->axis[2].v = H(&thing->mtxRows.v[1]);
     thing->flags &= ~(THING_FLAG_MOVED | DESTRUCTIBLE_FLAG_TURNED);
 }
 

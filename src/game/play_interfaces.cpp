@@ -285,7 +285,7 @@ void InterfaceInputAnimator_HeartBeat()
     if (g_pCallBack) {
         // The routine may save a changed message as the new copy, so it gets its own.
         IfaceMsg msg;
-        std::memcpy(&msg, &g_CallBackData, sizeof msg);
+        std::memcpy(static_cast<void*>(&msg), &g_CallBackData, sizeof msg);
         FnFromHandle<void(IfaceMsg*)>(g_pCallBack)(&msg);
     }
 }
@@ -372,7 +372,7 @@ void Created(IfaceMsg* msg)
 
     TileCar* tile = ServedTile();
     const Thing* car = tile ? Port_Resolve<Thing>(tile->car) : nullptr;
-    pPlayer = car ? Port_Resolve<Player>(car->player) : nullptr;
+    pPlayer = car ? car->player.get() : nullptr;
     if (Camera* camera = pPlayer ? CameraManager_GetCameraFromPlayer(pPlayer) : nullptr) {
         camera->dir = {0.0f, 0.0f, 1.0f, 0.0f};
         camera->up = {0.0f, 1.0f, 0.0f, 0.0f};
@@ -492,8 +492,8 @@ void CreateChosenCar()
     p.pos = tile->pos;
     p.pos.y += 10.0f;
     p.quat = {0.0f, 0.0f, 0.0f, 1.0f};
-    p.info = Port_PtrToHandle(info);
-    p.player = Port_PtrToHandle(pPlayer);
+    p.info = H32<CarAInfo>::From(static_cast<const CarAInfo*>(info));
+    p.player = H32<Player>::From(pPlayer);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
     tile->car = Port_PtrToHandle(car);
     if (pPlayer)

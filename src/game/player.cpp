@@ -75,7 +75,7 @@ void PlayerHuman_Init(Player* player, const AIPlayerParams* params)
     Player_Init(player, params);
     player->device = 0;
     PlayerHuman_SetDefaultControls(player, 0);
-    player->stuntScoreText = H(player->stuntScoreBuf);
+    player->stuntScoreText.v = H(player->stuntScoreBuf);
 }
 
 s8 Player_NULL(Player*) { return 0; }
@@ -101,19 +101,19 @@ void Player_SetName(Player* player, s32 port, const char* name)
 void Player_SetThing(Player* player, Thing* thing)
 {
     WatchCall("Player_SetThing");
-    player->vehicle = H(thing);
+    player->vehicle.v = H(thing);
     if (!thing)
         return;
-    thing->player = H(player);
+    thing->player.v = H(player);
     player->type = thing->type;
     if (Thing_IsKind(thing, g_carAVTable)) {
         CarA* car = reinterpret_cast<CarA*>(thing);
-        player->aiScripts = car->vehicleIface;
+        player->aiScripts = car->vehicleIface.v;
         CarA_SetSlavePlayers(car);
         if (!Player_IsHuman(player))
             AI_Car_Reset(player);
     } else if (Thing_IsKind(thing, g_creatureVTable)) {
-        player->aiScripts = reinterpret_cast<Creature*>(thing)->info;
+        player->aiScripts = reinterpret_cast<Creature*>(thing)->info.v;
     }
     Thing_SetSlavePlayers(thing);
     Player_RefreshInterface(player);
@@ -121,11 +121,11 @@ void Player_SetThing(Player* player, Thing* thing)
 
 void Player_DetachThingDeath(Player* player)
 {
-    Thing* former = Port_Resolve<Thing>(player->vehicle);
-    player->vehicle = 0;
+    Thing* former = player->vehicle.get();
+    player->vehicle = {};
     player->thingLost = 1;
     if (former)
-        former->player = 0;
+        former->player = {};
 }
 
 void PlayerHuman_SetDefaultControls(Player* player, s32 layout)
@@ -151,7 +151,7 @@ void PlayerHuman_SetControlBinding(Player* player, const KeyBinding* binding)
 
 s8 PlayerHuman_Heartbeat(Player* player)
 {
-    const Thing* vehicle = Port_Resolve<Thing>(player->vehicle);
+    const Thing* vehicle = player->vehicle.get();
     if (vehicle && !(vehicle->flags & THING_FLAG_DEAD)) {
         s8 active = 0;
         u8 rumble = 0;

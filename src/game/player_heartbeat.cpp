@@ -87,7 +87,7 @@ void SetWayPoint(u32 handle)
 {
     g_TargetArrow.prevWayPoint = g_TargetArrow.wayPoint;
     g_TargetArrow.switchCount = 0;
-    g_TargetArrow.wayPoint = handle;
+    g_TargetArrow.wayPoint.v = handle;
 }
 
 /** The route to the arrow's target, the distance left, and for a human the arrow's way point ahead. */
@@ -96,7 +96,7 @@ void FollowArrow(CarA* car, bool human)
     RerouteWhenDue(car, InterfaceManager_GetTargetArrowNearestNavPoint());
     const Vector4& pos = car->base.pos();
     const auto missing = [&] {
-        const Vector4* target = Port_Resolve<Vector4>(g_TargetArrow.position);
+        const Vector4* target = g_TargetArrow.position.get();
         car->navDist = target ? Dist(pos, *target) : 0.0f;
         if (human)
             SetWayPoint(0);
@@ -134,7 +134,7 @@ void FollowArrow(CarA* car, bool human)
     if (!candidate)
         return missing();
     const u32 h = Port_PtrToHandle(candidate);
-    if (h != g_TargetArrow.wayPoint)
+    if (h != g_TargetArrow.wayPoint.v)
         SetWayPoint(h);
 }
 
@@ -217,8 +217,8 @@ void Respawn(Player* player, TileCar* tile)
         return;
     }
     CarAParams p{};
-    p.player = Port_PtrToHandle(player);
-    p.info = tile->info;
+    p.player = H32<Player>::From(player);
+    p.info.v = tile->info;
     const bool atDeath = AtDeathPoint(player, &p.pos, &p.quat);
     if (!atDeath) {
         const TileCar* spawn = VersusMode() == 2 ? FarthestTile() : tile;
@@ -264,7 +264,7 @@ s8 Player_Heartbeat(Player* player)
         player->cameraIndex++;
         PlayerManager_RememberCameraIndex(player);
     }
-    if (Thing* vehicle = ThingAt(player->vehicle)) {
+    if (Thing* vehicle = ThingAt(player->vehicle.v)) {
         const bool car = vehicle->type == u32(THING_CAR) && Thing_IsKind(vehicle, g_carAVTable);
         if (car && g_TargetArrow.position)
             FollowArrow(Car(vehicle), Player_IsHuman(player) != 0);
@@ -283,7 +283,7 @@ s8 Player_Heartbeat(Player* player)
 void Player_RefreshInterface(Player* player)
 {
     WatchCall("Player_RefreshInterface");
-    Thing* vehicle = ThingAt(player->vehicle);
+    Thing* vehicle = ThingAt(player->vehicle.v);
     if (!vehicle || !(player->flags & PLAYER_FLAG_CAMERA))
         return;
     player->flags |= PLAYER_FLAG_HUD_REBUILD;
@@ -307,7 +307,7 @@ void Player_ReleaseInterface(Player* player)
 
 void Player_GetInterfaceInfo(Player* player, InterfaceHudInfo* info)
 {
-    if (Thing* vehicle = ThingAt(player->vehicle)) {
+    if (Thing* vehicle = ThingAt(player->vehicle.v)) {
         info->state[0] = 0;
         ThingOp<ThingHudFn>(vehicle, THING_V_GET_INTERFACE_INFO)(vehicle, info);
     } else {

@@ -40,7 +40,7 @@ void RunInit(Player* p, const AIPlayerParams* params) { FnFromHandle<void(Player
 
 bool OnList(u32 head, const Player* p)
 {
-    for (Player* q = At(head); q; q = At(q->next))
+    for (Player* q = At(head); q; q = At(q->next.v))
         if (q == p)
             return true;
     return false;
@@ -70,7 +70,7 @@ void Retire(Player* p)
 
 Player* TakeFree(bool (*wanted)(const Player*, u32), u32 arg)
 {
-    for (Player* p = At(g_playerManager.free); p; p = At(p->next))
+    for (Player* p = At(g_playerManager.free); p; p = At(p->next.v))
         if (wanted(p, arg)) {
             PlayerManager_Unlink(&g_playerManager.free, p);
             return p;
@@ -101,22 +101,22 @@ s32 HumanSlot(const Player* p)
 
 void PlayerManager_Push(u32* head, Player* player)
 {
-    player->next = *head;
-    player->prev = 0;
+    player->next.v = *head;
+    player->prev = {};
     if (Player* first = At(*head))
-        first->prev = H(player);
+        first->prev.v = H(player);
     *head = H(player);
 }
 
 void PlayerManager_Unlink(u32* head, Player* player)
 {
-    if (Player* prev = At(player->prev))
+    if (Player* prev = At(player->prev.v))
         prev->next = player->next;
     else
-        *head = player->next;
-    if (Player* next = At(player->next))
+        *head = player->next.v;
+    if (Player* next = At(player->next.v))
         next->prev = player->prev;
-    player->next = player->prev = 0;
+    player->next = player->prev = {};
 }
 
 void PlayerManager_Create() { WatchCall("PlayerManager_Create"); }
@@ -201,7 +201,7 @@ s32 PlayerManager_RemovePlayer(Player* player)
 u8 PlayerManager_PlayerCount()
 {
     u8 n = 0;
-    for (Player* p = At(g_playerManager.active); p; p = At(p->next))
+    for (Player* p = At(g_playerManager.active); p; p = At(p->next.v))
         n++;
     return n;
 }
@@ -209,7 +209,7 @@ u8 PlayerManager_PlayerCount()
 u8 PlayerManager_PlayerHumanCount()
 {
     u8 n = 0;
-    for (Player* p = At(g_playerManager.active); p; p = At(p->next))
+    for (Player* p = At(g_playerManager.active); p; p = At(p->next.v))
         n += u8(Player_IsHuman(p));
     return n;
 }
@@ -219,13 +219,13 @@ Player* PlayerManager_GetPlayerByIndex(u32 index)
     u8 left = u8(index);
     Player* p = At(g_playerManager.active);
     while (p && left--)
-        p = At(p->next);
+        p = At(p->next.v);
     return p;
 }
 
 Player* PlayerManager_GetHumanPlayerByIndex(u32 index)
 {
-    for (Player* p = At(g_playerManager.active); p; p = At(p->next))
+    for (Player* p = At(g_playerManager.active); p; p = At(p->next.v))
         if (Player_IsHuman(p) && index-- == 0)
             return p;
     return nullptr;
@@ -233,7 +233,7 @@ Player* PlayerManager_GetHumanPlayerByIndex(u32 index)
 
 void PlayerManager_ClearAllCameraFlags_PRIVATE()
 {
-    for (Player* p = At(g_playerManager.active); p; p = At(p->next))
+    for (Player* p = At(g_playerManager.active); p; p = At(p->next.v))
         p->flags &= ~PLAYER_FLAG_CAMERA;
 }
 
@@ -245,7 +245,7 @@ void PlayerManager_RememberCameraIndex(Player* player)
 
 void PlayerManager_Heartbeat()
 {
-    for (Player* p = At(g_playerManager.active); p; p = At(p->next))
+    for (Player* p = At(g_playerManager.active); p; p = At(p->next.v))
         Player_InputHeartbeat(p);
     AI_UpdateTimer(&g_attackDelay);
     if (g_worldData.world) {
@@ -257,7 +257,7 @@ void PlayerManager_Heartbeat()
     }
     // A heartbeat may take its own player off the list: the next is taken first.
     for (Player* p = At(g_playerManager.active); p;) {
-        Player* next = At(p->next);
+        Player* next = At(p->next.v);
         FnFromHandle<s8(Player*)>(p->heartbeat)(p);
         p = next;
     }

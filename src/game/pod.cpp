@@ -44,7 +44,7 @@ bool IsVolumeCreature(const Thing* t)
 {
     if (!Thing_IsKind(t, g_creatureVTable) || !t->player)
         return false;
-    const Player* player = Port_Resolve<Player>(t->player);
+    const Player* player = t->player.get();
     if (player->init != FnHandle(AI_Creature_Init))
         return false;
     return reinterpret_cast<const AICreature*>(player)->volume != 0;
@@ -58,8 +58,8 @@ s32 SaturatingAdd(s32 a, s32 b)
 
 void Score(Pod* pod, Creature* c)
 {
-    Player* owner = pod->base.player ? Port_Resolve<Player>(pod->base.player) : nullptr;
-    Thing* vehicle = owner && owner->vehicle ? Port_Resolve<Thing>(owner->vehicle) : nullptr;
+    Player* owner = pod->base.player ? pod->base.player.get() : nullptr;
+    Thing* vehicle = owner && owner->vehicle ? owner->vehicle.get() : nullptr;
     const CreatureInfo* info = Creature_Info(c);
     const s32* dropOff = info ? DataSpan_Word<s32>(info, info->dropOff, 4) : nullptr;
     if (!vehicle || !dropOff)
@@ -86,9 +86,9 @@ void ReleaseCarried(Pod* pod)
     // the walk starts again from the head after each drop, which has left the list.
     for (bool dropped = true; dropped;) {
         dropped = false;
-        for (u32 h = pod->motion.slaves.head; h;) {
+        for (u32 h = pod->motion.slaves.head.v; h;) {
             Thing* t = Port_Resolve<Thing>(h);
-            h = t->next;
+            h = t->next.v;
             if (!(t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)) && IsVolumeCreature(t)) {
                 Pod_DropCreature(pod, reinterpret_cast<Creature*>(t));
                 dropped = true;
@@ -128,14 +128,14 @@ s32 Pod_Init(Thing* thing, void* params)
     Pod* pod = P(thing);
     Thing_Init(thing, nullptr);
     const auto* init = static_cast<const PodParams*>(params);
-    pod->info = init ? init->info : 0;
+    pod->info = init ? init->info : H32<PodInfo>{};
     pod->partMask = 0;
     pod->count = 0;
     if (init)
         thing->pos() = {init->pos.x, init->pos.y, init->pos.z, 1.0f};
     const PodInfo* info = Pod_Info(pod);
     // The model word is pack data: a word naming no whole model in the pack plays nothing.
-    pod->motion.model = info && DataSpan_Word<MotionAnim>(info, info->model) ? info->model : 0;
+    pod->motion.model = info && DataSpan_Word<MotionAnim>(info, info->model) ? info->model : H32<MotionAnim>{};
     // The slot's last pod may have left its model in the layer: a pod without one plays nothing.
     pod->motion.layer = MotionLayer{};
     MotionState_Init(&pod->motion, 0);
@@ -197,8 +197,8 @@ void Pod_DropCreature(Pod* pod, Creature* c)
     t->flags |= THING_FLAG_NO_OBJECT_HITS;
 
     Score(pod, c);
-    Player* owner = pod->base.player ? Port_Resolve<Player>(pod->base.player) : nullptr;
-    Trigger_CreatureDroppedOff(owner && owner->vehicle ? Port_Resolve<Thing>(owner->vehicle) : nullptr, c);
+    Player* owner = pod->base.player ? pod->base.player.get() : nullptr;
+    Trigger_CreatureDroppedOff(owner && owner->vehicle ? owner->vehicle.get() : nullptr, c);
     if (t->trigger)
         if (auto* tile = const_cast<TileCreature*>(DataSpan_Whole<TileCreature>(t->trigger))) {
             const f32 zero = 0.0f;
@@ -228,6 +228,6 @@ void Pod_Draw(Thing* thing)
 
 s8 Pod_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 h = P(thing)->info;
+    const u32 h = P(thing)->info.v;
     return h >= start && h < end;
 }

@@ -256,19 +256,19 @@ bool LevelStarting()
 }
 
 // What the target arrow points at, null when nothing.
-const Vector4* ArrowTarget() { return g_TargetArrow.position ? Port_Resolve<Vector4>(g_TargetArrow.position) : nullptr; }
+const Vector4* ArrowTarget() { return g_TargetArrow.position ? g_TargetArrow.position.get() : nullptr; }
 
 // The thing whose position the arrow follows: the tracked thing, else the car the position belongs to.
 Thing* ArrowThing()
 {
-    if (Thing* t = ThingAt(g_TargetArrow.trackedThing); Exists(t))
+    if (Thing* t = ThingAt(g_TargetArrow.trackedThing.v); Exists(t))
         return t;
     for (u32 i = 0; i < kMaxCars; i++) {
         const Player* p = PlayerManager_GetPlayerByIndex(i);
         if (!p)
             break;
-        Thing* t = ThingAt(p->vehicle);
-        if (IsCar(t) && H(&t->pos()) == g_TargetArrow.position)
+        Thing* t = ThingAt(p->vehicle.v);
+        if (IsCar(t) && H(&t->pos()) == g_TargetArrow.position.v)
             return t;
     }
     return nullptr;
@@ -388,9 +388,9 @@ void Start(World* world, Player* player, const CarA* car)
 
     // A computer car whose current state heads for a nav point: the state slot's target.
     Driver& d = *s_drv;
-    std::memcpy(&d.ai, player, kPlayerPart);
+    std::memcpy(static_cast<void*>(&d.ai), player, kPlayerPart);
     d.info.type = AI_STATE_NAV;
-    d.slot.info = H(&d.info);
+    d.slot.info.v = H(&d.info);
     d.ai.base.script = H(&d.script);
     d.ai.current = H(&d.slot);
     d.ai.wayPoint = -1;
@@ -514,7 +514,7 @@ Thing* FightTarget(const CarA* car)
         const Player* p = PlayerManager_GetPlayerByIndex(i);
         if (!p)
             break;
-        Thing* t = ThingAt(p->vehicle);
+        Thing* t = ThingAt(p->vehicle.v);
         if (t == &car->base || !t || (t->flags & THING_FLAG_FREE) || !Thing_IsKind(t, g_carAVTable))
             continue;
         const f32 d = DistSq(t->pos(), car->base.pos());
@@ -541,7 +541,7 @@ bool Fight(Player* player, CarA* car)
         if (!script)
             return false;
         s_combat = NewZeroed<AICar>();
-        std::memcpy(s_combat, player, kPlayerPart);
+        std::memcpy(static_cast<void*>(s_combat), player, kPlayerPart);
         AIPlayerParams params{};
         params.script = script;
         params.kind = AI_KIND_CAR;
@@ -549,7 +549,7 @@ bool Fight(Player* player, CarA* car)
         Port_Log("autopilot: the combat AI takes over at %.1f s", Seconds());
     }
     Player* f = s_combat->AsPlayer();
-    std::memcpy(f, player, kPlayerPart);
+    std::memcpy(static_cast<void*>(f), player, kPlayerPart);
     f->controlReader = FnHandle(AI_Car_Heartbeat);
     // The driver's reset scales its car as a computer's: player 1's car keeps its own.
     const s32 health = car->base.health;
@@ -560,7 +560,7 @@ bool Fight(Player* player, CarA* car)
     car->base.health = health;
     car->gripScale = grip;
     s_fighter = player;
-    std::memcpy(player, f, kControlBlock);
+    std::memcpy(static_cast<void*>(player), f, kControlBlock);
     return true;
 }
 
@@ -723,7 +723,7 @@ s32 Port_AutopilotDrive(Player* player)
     if (GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || g_playbackStatus == PLAYBACK_PLAYING)
         return 0;
     World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
-    Thing* vehicle = ThingAt(player->vehicle);
+    Thing* vehicle = ThingAt(player->vehicle.v);
     if (!world || !IsCar(vehicle))
         return 0;
     CarA* car = reinterpret_cast<CarA*>(vehicle);
@@ -769,12 +769,12 @@ s32 Port_AutopilotDrive(Player* player)
         return Watch(s_combat, car) ? 1 : 0;
     }
 
-    std::memcpy(&s_drv->ai, player, kPlayerPart);
+    std::memcpy(static_cast<void*>(&s_drv->ai), player, kPlayerPart);
     Control_ClearControl(DriverPlayer());
     const Vector4* target = s_kind == KIND_OBJECTIVES ? ArrowTarget() : nullptr;
     if (target) {
         Thing* thing = ArrowThing();
-        const u32 id = g_TargetArrow.position ^ (2u * H(thing));
+        const u32 id = g_TargetArrow.position.v ^ (2u * H(thing));
         if (id == s_objectiveId) {
             if (Dist(*target, s_goal) > kReplanDist) {
                 s_goal = *target;
@@ -848,7 +848,7 @@ void Port_AutopilotAfterAIEvents()
 {
     WatchCall("Port_AutopilotAfterAIEvents");
     if (s_fighter && s_combat) {
-        std::memcpy(s_fighter, s_combat, kControlBlock);
+        std::memcpy(static_cast<void*>(s_fighter), s_combat, kControlBlock);
         if (s_combat->AsPlayer()->buttonsHeld & (1u << ACTION_FIRE))
             if (s_shots++ == 0)
                 Port_Log("autopilot: first shot at %.1f s", Seconds());

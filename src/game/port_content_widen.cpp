@@ -403,12 +403,12 @@ bool ExtendLists(InterfaceHeader* h, const ExtMap& pics, const Marks& picVars, c
     for (u32 i = 0; objs && i < h->numObjects; i++) {
         if (IfaceTexAnim* ta = PictureList(objs[i]); ta && ta->var < count && picVars[ta->var] && Mine(h, ta)) {
             const bool alias = windows && !Rd<IfaceConditionList>(&objs[i], objs[i].conditions);
-            const u32 keys = ta->anim.keys;
+            const u32 keys = ta->anim.keys.v;
             const ExtList* l = Extend(pics, alias ? EXT_PICTURES_ALIAS : EXT_PICTURES,
                                       Rd<u32>(ta, keys, ta->anim.numKeys), ta->anim.numKeys);
             for (u32 j = 0; l && j < h->numObjects; j++)
-                if (IfaceTexAnim* other = PictureList(objs[j]); other && other->anim.keys == keys && Mine(h, other)) {
-                    other->anim.keys = H(l->items);
+                if (IfaceTexAnim* other = PictureList(objs[j]); other && other->anim.keys.v == keys && Mine(h, other)) {
+                    other->anim.keys.v = H(l->items);
                     other->anim.numKeys = l->count;
                 }
             changed = changed || l;

@@ -402,7 +402,7 @@ void Port_MenuDumpLists(InterfaceHeader* header)
         const IfaceObjectDef& d = objs[i];
         const IfaceText* t = nullptr;
         if (const IfaceTexAnim* pic = PictureAnim(d)) {
-            const u32* keys = pic->fromVar && pic->anim.numKeys >= 3 ? Rd<u32>(pic, pic->anim.keys, pic->anim.numKeys)
+            const u32* keys = pic->fromVar && pic->anim.numKeys >= 3 ? Rd<u32>(pic, pic->anim.keys.v, pic->anim.numKeys)
                                                                       : nullptr;
             if (keys)
                 DumpList(h, i, "pictures", pic->var, keys, pic->anim.numKeys, pic, false);

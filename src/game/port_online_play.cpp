@@ -392,7 +392,7 @@ void Port_OnlineRemoteControl(Player* player)
     if (!port)
         return;
     RemoteCar& r = s_remote[port - 1];
-    Thing* thing = player->vehicle ? Port_Resolve<Thing>(player->vehicle) : nullptr;
+    Thing* thing = player->vehicle ? player->vehicle.get() : nullptr;
     if (!thing) {
         // The game brings a dead car back when its player presses fire.
         player->buttonFire = r.respawn ? kPressed : 0;
@@ -404,7 +404,7 @@ void Port_OnlineRemoteControl(Player* player)
             r.killed = 1;
             thing->health = 0;
             CollisionInfo hit{};
-            hit.thingA = Port_PtrToHandle(thing);
+            hit.thingA = H32<Thing>::From(thing);
             hit.pos = thing->pos();
             hit.normal = thing->mtxRows.v[1];
             ThingOp<ThingImpactFn>(thing, THING_V_DYNAMIC_COLLIDE_IMPACT)(thing, &hit, 0, 0.0f);

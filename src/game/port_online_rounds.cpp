@@ -99,7 +99,7 @@ u32 MaxRtt()
 
 CarA* CarOf(const Player* p)
 {
-    Thing* t = p && p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+    Thing* t = p && p->vehicle ? p->vehicle.get() : nullptr;
     return t && s32(t->type) == THING_CAR ? reinterpret_cast<CarA*>(t) : nullptr;
 }
 
@@ -225,7 +225,7 @@ void SendSnapshot(u64 now)
     Player* p = OnlineSpawn_LocalPlayer();
     if (!p)
         return;
-    Thing* thing = p->vehicle ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+    Thing* thing = p->vehicle ? p->vehicle.get() : nullptr;
     const s32 alive = thing ? 1 : 0;
     if (alive != r.localAlive) {
         r.localAlive = alive;
@@ -685,12 +685,12 @@ s32 Port_OnlinePickup(CarA* car, ItemThing* item)
     const Session& s = S();
     if (s.state != STATE_PLAYING || s_rounds.applyingPickup || !car || !item)
         return 0;
-    const Player* p = Port_Resolve<Player>(car->base.player);
+    const Player* p = car->base.player.get();
     if (!p || !Player_IsHuman(p))
         return 0;
     if (p != OnlineSpawn_LocalPlayer())
         return 1;
-    const QuadItem* spawner = item->spawner ? Port_Resolve<QuadItem>(item->spawner) : nullptr;
+    const QuadItem* spawner = item->spawner ? item->spawner.get() : nullptr;
     u32 quadrant, index;
     if (!spawner || !FindSpawner(spawner, &quadrant, &index))
         return 0;

@@ -48,6 +48,7 @@ template <class T> const T* At(const VPack* vp, u32 h, u32 count = 1)
         return nullptr;
     return static_cast<const T*>(Viewer_InPack(vp, Port_HandleToPtr(h), u32(sizeof(T) * count)));
 }
+template <class T> const T* At(const VPack* vp, H32<T> h, u32 count = 1) { return At<T>(vp, h.v, count); }
 
 void Grow(Vector4* min, Vector4* max, const Matrix4* m, const Geometry* g)
 {

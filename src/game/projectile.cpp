@@ -140,7 +140,7 @@ void Recoil(ThingSlotProjectile* p, Thing* shooter, f32 recoil)
     CollisionInfo hit{};
     hit.pos = t.pos();
     hit.normal = n;
-    hit.thingA = Port_PtrToHandle(shooter);
+    hit.thingA = H32<Thing>::From(shooter);
     const Vector4 r = Sub(t.pos(), shooter->pos());
     const Vector4 rn = Cross3(r, n);
     Vector4 local, inertia{}, w;
@@ -158,7 +158,7 @@ void Recoil(ThingSlotProjectile* p, Thing* shooter, f32 recoil)
     if (!std::isfinite(j))
         return;
     ThingOp<ThingImpactFn>(shooter, THING_V_DYNAMIC_COLLIDE_IMPACT)(shooter, &hit, 0, -j);
-    if (Player* owner = Port_Resolve<Player>(shooter->player))
+    if (Player* owner = shooter->player.get())
         owner->damageDealt = SatAdd(owner->damageDealt, t.damage);
 }
 
@@ -186,7 +186,7 @@ void AimAtLaunch(ThingSlotProjectile* p, Thing* shooter)
             best = c;
         }
     }
-    p->target = best ? Port_PtrToHandle(best) : 0;
+    p->target.v = best ? Port_PtrToHandle(best) : 0;
     if (best) {
         const Vector4 at = Projectile_TargetPoint(best);
         Projectile_YAim(&t, &at);
@@ -248,11 +248,11 @@ void Burst(ThingSlotProjectile* p, const ProjectileInfo* info, const CollisionIn
     if (info->impactFx) {
         const Quaternion q = EffectOrientation(t, n, info->impactOrient);
         if (other)
-            Projectile_AttachEffect(other, info->impactFx, t.pos(), q, t.player, SLAVE_TAG_EMANCIPATE);
+            Projectile_AttachEffect(other, info->impactFx, t.pos(), q, t.player.v, SLAVE_TAG_EMANCIPATE);
         else
             Projectile_Effect(info->impactFx, Vector4{t.pos().x + n.x * 0.5f, t.pos().y + n.y * 0.5f,
                                                       t.pos().z + n.z * 0.5f, 1.0f},
-                              q, Vector4{}, t.player);
+                              q, Vector4{}, t.player.v);
     }
     t.vel = Vector4{};
     if (!other)
@@ -284,8 +284,8 @@ void Stick(ThingSlotProjectile* p, Thing* other)
     t.mtxRows.v[2] = rel.v[2];
     t.pos() = Vector4{local.x, local.y, local.z, 1.0f};
     SubMatrixToQuaternion(&t.mtxRows, &t.quat);
-    Grid_FreeObject(Port_Resolve<GridObject>(t.gridObject));
-    t.gridObject = 0;
+    Grid_FreeObject(t.gridObject.get());
+    t.gridObject = {};
     t.slaveTag = SLAVE_TAG_EMANCIPATE;
     t.flags |= THING_FLAG_SLAVE;
     ThingManagerList_Remove(&active, &t);
@@ -368,15 +368,15 @@ s32 Projectile_Init(Thing* thing, void* params)
 {
     ThingSlotProjectile* p = AsProjectile(thing);
     Thing_Init(thing, nullptr);
-    thing->vtable = Port_PtrToHandle(g_projectileVTable);
-    p->target = 0;
+    thing->vtable = H32<u32>::From(g_projectileVTable);
+    p->target = {};
     p->turnX = p->turnY = p->turnZ = 0.0f;
     p->light = -1;
     p->bounces = 0;
     const ProjectileParams* pp = static_cast<const ProjectileParams*>(params);
-    Player* player = pp ? Port_Resolve<Player>(pp->player) : nullptr;
-    Thing* shooter = player ? Port_Resolve<Thing>(player->vehicle) : nullptr;
-    p->info = pp ? pp->info : 0;
+    Player* player = pp ? pp->player.get() : nullptr;
+    Thing* shooter = player ? player->vehicle.get() : nullptr;
+    p->info = pp ? pp->info : H32<ProjectileInfo>{};
     const ProjectileInfo* info = Projectile_Info(p);
     if (pp) {
         thing->pos() = Vector4{pp->pos.x, pp->pos.y, pp->pos.z, 1.0f};
@@ -427,7 +427,7 @@ s32 Projectile_Init(Thing* thing, void* params)
         // Homing needs its parameters: without them the shot flies unguided.
         if (const SmartProjParams* smart = Projectile_Smart(info)) {
             p->timer = smart->delay;
-            thing->vtable = Port_PtrToHandle(g_smartProjectileAVTable);
+            thing->vtable = H32<u32>::From(g_smartProjectileAVTable);
             SmartProjectileA_AquireTarget(thing);
         }
     }
@@ -443,7 +443,7 @@ void Projectile_Release(Thing* thing)
     Thing_Release(thing);
     LightHolder_Delete(p->light);
     p->light = -1;
-    thing->vtable = Port_PtrToHandle(g_projectileVTable);
+    thing->vtable = H32<u32>::From(g_projectileVTable);
 }
 
 s32 Projectile_PreMove(Thing* thing)
@@ -497,10 +497,10 @@ void Projectile_ProximityDetection(Thing* thing)
             continue;
         if (info->impactFx) {
             if (info->proximityAttach)
-                Projectile_AttachEffect(car, info->impactFx, thing->pos(), thing->quat, thing->player, 0);
+                Projectile_AttachEffect(car, info->impactFx, thing->pos(), thing->quat, thing->player.v, 0);
             else
                 Projectile_Effect(info->impactFx, thing->pos(), Quaternion{0.0f, 0.0f, 0.0f, 1.0f}, thing->vel,
-                                  thing->player);
+                                  thing->player.v);
         }
         thing->vel = Vector4{};
         Thing_ReleaseOp(thing);
@@ -517,7 +517,7 @@ void Projectile_MoveBase(Thing* thing)
     p->bounces = 0;
     if (p->life < 0) {
         if (info && info->expireFx)
-            Projectile_Effect(info->expireFx, thing->pos(), thing->quat, thing->vel, thing->player);
+            Projectile_Effect(info->expireFx, thing->pos(), thing->quat, thing->vel, thing->player.v);
         Thing_ReleaseOp(thing);
         return;
     }
@@ -538,7 +538,7 @@ void Projectile_MoveBase(Thing* thing)
                 p->trailDist = std::fmod(p->trailDist, p->trailStep);
                 break;
             }
-            Projectile_Effect(info->trailFx, at, thing->quat, thing->vel, thing->player);
+            Projectile_Effect(info->trailFx, at, thing->quat, thing->vel, thing->player.v);
             p->trailDist -= p->trailStep;
             at.x -= thing->vel.x * p->trailStep;
             at.y -= thing->vel.y * p->trailStep;
@@ -649,8 +649,8 @@ s32 Projectile_DynamicCollisionCorrection(Thing* thing, CollisionInfo* hit)
     if (!info)
         return 0;
     const u32 self = Port_PtrToHandle(thing);
-    const bool isA = hit->thingA == self;
-    Thing* other = Port_Resolve<Thing>(isA ? hit->thingB : hit->thingA);
+    const bool isA = hit->thingA.v == self;
+    Thing* other = Port_Resolve<Thing>((isA ? hit->thingB : hit->thingA).v);
     const Vector4 n = isA ? hit->normal : Scaled(hit->normal, -1.0f);
     switch (info->collideMode) {
     case 0:
@@ -674,6 +674,6 @@ s32 Projectile_DynamicCollisionCorrection(Thing* thing, CollisionInfo* hit)
 
 s8 Projectile_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 info = AsProjectile(thing)->info;
+    const u32 info = AsProjectile(thing)->info.v;
     return info >= start && info < end ? 1 : 0;
 }

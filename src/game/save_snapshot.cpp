@@ -62,7 +62,7 @@ template <class Fn> void EachQuadInstance(const World& w, Fn fn)
 
 f32 CarHealthFraction(const Thing& car)
 {
-    const CarAInfo* info = Port_Resolve<const CarAInfo>(reinterpret_cast<const CarA&>(car).vehicleIface);
+    const CarAInfo* info = reinterpret_cast<const CarA&>(car).vehicleIface.get();
     const CarACollider* collider = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
     // A car without a maximum keeps its raw health rather than a division by zero.
     if (!collider || collider->maxHealth == 0)
@@ -77,7 +77,7 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
         if (!t)
             continue;
         gd.timerTime[k] = t->time;
-        if (const WorldTimerMode* m = World_Table<const WorldTimerMode>(t->mode, 1)) {
+        if (const WorldTimerMode* m = World_Table<const WorldTimerMode>(t->mode.v, 1)) {
             gd.timerMode[k][0] = m->mode;
             gd.timerMode[k][1] = m->type;
         }
@@ -87,7 +87,7 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
         if (!v)
             continue;
         gd.variableValue[k] = v->value;
-        if (const u8* m = World_Table<const u8>(v->mode, 2))
+        if (const u8* m = World_Table<const u8>(v->mode.v, 2))
             memcpy(gd.variableMode[k], m, 2);
     }
     const TileCreature* creatures = World_Table<const TileCreature>(w.tileCreatures, w.numTileCreatures);
@@ -125,7 +125,7 @@ void RestoreWorld(const GOutpostGameData& gd, const World& w)
         if (!t)
             continue;
         t->time = gd.timerTime[k];
-        if (WorldTimerMode* m = World_Table<WorldTimerMode>(t->mode, 1)) {
+        if (WorldTimerMode* m = World_Table<WorldTimerMode>(t->mode.v, 1)) {
             m->mode = gd.timerMode[k][0];
             m->type = gd.timerMode[k][1];
         }
@@ -135,7 +135,7 @@ void RestoreWorld(const GOutpostGameData& gd, const World& w)
         if (!v)
             continue;
         v->value = gd.variableValue[k];
-        if (u8* m = World_Table<u8>(v->mode, 2))
+        if (u8* m = World_Table<u8>(v->mode.v, 2))
             memcpy(m, gd.variableMode[k], 2);
     }
     TileCreature* creatures = World_Table<TileCreature>(w.tileCreatures, w.numTileCreatures);

@@ -38,7 +38,7 @@ template <class T, class Each> void ForEachListed(const u32* data, u32 at, Each 
             each(r);
 }
 
-Player* PlayerOf(const CarA* car) { return Live<Player>(car, car->base.player); }
+Player* PlayerOf(const CarA* car) { return Live<Player>(car, car->base.player.v); }
 Thing* SlaveOf(CarA* car, s32 type) { return ThingManagerList_GetByType(&car->motionState.slaves, type); }
 
 s32 WeaponAmmo(const ItemRecord* item)
@@ -73,7 +73,7 @@ void SpawnCar(TileCar* tile)
         return;
     CarAParams params{};
     TileCar_CarParams(tile, &params);
-    params.player = H(player);
+    params.player.v = H(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &params);
     tile->car = H(car);
     if (!car) {
@@ -139,7 +139,7 @@ Thing* SpawnerItem(QuadItem* spawner)
     const ItemRecord* rec = Live<ItemRecord>(spawner, spawner->record);
     if (rec && rec->type == ITEM_TYPE_FOLLOWS_VEHICLE) {
         for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++) {
-            Thing* vehicle = Tac_LiveThing(p->vehicle, THING_CAR);
+            Thing* vehicle = Tac_LiveThing(p->vehicle.v, THING_CAR);
             if (!vehicle || !Thing_IsKind(vehicle, g_carAVTable))
                 continue;
             CarA* car = reinterpret_cast<CarA*>(vehicle);
@@ -154,7 +154,7 @@ Thing* SpawnerItem(QuadItem* spawner)
         return nullptr;
     Thing* item = FileStreaming_SpawnQuadItem(spawner, rec);
     if (item && spawner->respawn)
-        reinterpret_cast<ItemThing*>(item)->spawner = H(spawner);
+        reinterpret_cast<ItemThing*>(item)->spawner.v = H(spawner);
     return item;
 }
 
@@ -176,7 +176,7 @@ Thing* RecordItem(u32 which)
     ItemParams params{};
     params.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
     params.pos = Vector4{0.0f, rec->height, 0.0f, 1.0f};
-    params.record = H(rec);
+    params.record.v = H(rec);
     Thing* item = ThingManager_VORDA_CreateThing(THING_ITEM, &params);
     if (item)
         item->flags |= ITEM_FLAG_LANDED;
@@ -200,7 +200,7 @@ void TileCar_CarParams(const TileCar* tile, CarAParams* params)
     Matrix4 m{};
     SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
     SubMatrixToQuaternion(&m, &params->quat);
-    params->info = tile->info;
+    params->info.v = tile->info;
 }
 
 Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script)

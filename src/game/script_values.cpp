@@ -102,7 +102,7 @@ u32 OperandWords(u32 kind) { return kind == kOperandCodeVariable ? 2 : kind <= k
 // Code variables 1 to 4 and 20 to 27 live in the car of a start tile; the rest are the settings'.
 bool TileVariable(s32 var) { return (var >= 1 && var <= 4) || (var >= 20 && var <= 27); }
 
-Player* PlayerOf(const CarA* car) { return car && car->base.player ? Port_Resolve<Player>(car->base.player) : nullptr; }
+Player* PlayerOf(const CarA* car) { return car && car->base.player ? car->base.player.get() : nullptr; }
 
 // Timer and variable tests share their block: n, n slots, the operand, the token.
 template <class Value> s32 ValueCheck(const u32* p, Value value)
@@ -159,7 +159,7 @@ void TimerManager_Heartbeat()
         WorldTimer* t = World_Table<WorldTimer>(slots[i], 1);
         if (!t)
             continue;
-        const WorldTimerMode* mode = t->mode ? World_Table<const WorldTimerMode>(t->mode, 1) : nullptr;
+        const WorldTimerMode* mode = t->mode ? World_Table<const WorldTimerMode>(t->mode.v, 1) : nullptr;
         if (mode && mode->type == kTacPause)
             continue;
         if (t->countUp) {
@@ -313,7 +313,7 @@ s32 ActionTimerChangeMode(u32* data)
         return 0;
     for (u32 i = 0; i < data[2]; i++) {
         const WorldTimer* t = TimerAt(data[3 + i]);
-        if (WorldTimerMode* m = t && t->mode ? World_Table<WorldTimerMode>(t->mode, 1) : nullptr) {
+        if (WorldTimerMode* m = t && t->mode ? World_Table<WorldTimerMode>(t->mode.v, 1) : nullptr) {
             m->mode = u8(data[0]);
             m->type = u8(data[1]);
         }
@@ -327,7 +327,7 @@ s32 ActionVariableChangeMode(u32* data)
         return 0;
     for (u32 i = 0; i < data[1]; i++) {
         const WorldVariable* v = VariableAt(data[2 + i]);
-        if (u8* mode = v && v->mode ? World_Table<u8>(v->mode, 1) : nullptr)
+        if (u8* mode = v && v->mode ? World_Table<u8>(v->mode.v, 1) : nullptr)
             *mode = u8(data[0]);
     }
     return 1;

@@ -33,8 +33,8 @@ Thing* MoverAt(u32 h)
 }
 Thing* VehicleOf(const Player* player)
 {
-    Thing* t = Tac_LiveThing(player->vehicle, THING_CAR);
-    return t ? t : Tac_LiveThing(player->vehicle, THING_DRONE);
+    Thing* t = Tac_LiveThing(player->vehicle.v, THING_CAR);
+    return t ? t : Tac_LiveThing(player->vehicle.v, THING_DRONE);
 }
 
 // The volume a block names, when it is one of the world's.
@@ -78,7 +78,7 @@ Thing* SubjectThing(Subject kind, u32 h)
         const QuadItem* item = QuadItemAt(h);
         Thing* thing = item ? Tac_LiveThing(item->thing, THING_ITEM) : nullptr;
         // A carried item counts where the vehicle carrying it is.
-        const Player* player = thing && thing->player ? Port_Resolve<Player>(thing->player) : nullptr;
+        const Player* player = thing && thing->player ? thing->player.get() : nullptr;
         Thing* vehicle = player ? VehicleOf(player) : nullptr;
         return vehicle ? vehicle : thing;
     }
@@ -154,8 +154,8 @@ void Teleport(Thing* car, Teleporter* gate)
         Vector4 local = car->vel;
         InverseXformVecOrientation(&car->mtxRows, &car->vel, &local);
         XformVecOrientation(&gate->mtx, &local, &car->vel);
-    } else if (Player* player = car->player ? Port_Resolve<Player>(car->player) : nullptr;
-               player && player->vehicle == Port_PtrToHandle(car)) {
+    } else if (Player* player = car->player ? car->player.get() : nullptr;
+               player && player->vehicle.v == Port_PtrToHandle(car)) {
         player->combo = 5;
     }
     car->mtxRows = gate->mtx;

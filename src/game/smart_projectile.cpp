@@ -25,7 +25,7 @@ f32 Clamp(f32 v, f32 limit) { return v < -limit ? -limit : v > limit ? limit : v
 
 Thing* LiveTarget(const ThingSlotProjectile* p)
 {
-    Thing* t = Port_Resolve<Thing>(p->target);
+    Thing* t = p->target.get();
     return t && !(t->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED)) ? t : nullptr;
 }
 
@@ -53,13 +53,13 @@ void HitFromBehind(ThingSlotProjectile* p, const ProjectileInfo* info, Thing* ta
 {
     Thing& t = p->base;
     if (info->impactFx)
-        Projectile_AttachEffect(target, info->impactFx, t.pos(), t.quat, t.player, 0);
+        Projectile_AttachEffect(target, info->impactFx, t.pos(), t.quat, t.player.v, 0);
     CollisionInfo hit{};
     hit.pos = t.pos();
     hit.normal = Sub(t.pos(), target->pos());
     Normalise3(hit.normal);
-    hit.thingA = Port_PtrToHandle(&t);
-    hit.thingB = Port_PtrToHandle(target);
+    hit.thingA = H32<Thing>::From(&t);
+    hit.thingB = H32<Thing>::From(target);
     ThingOp<ThingImpactFn>(target, THING_V_DYNAMIC_COLLIDE_IMPACT)(target, &hit, info->damageBase, 0.0f);
     Thing_ReleaseOp(&t);
     t.flags |= THING_FLAG_DEAD;
@@ -70,7 +70,7 @@ void Steer(ThingSlotProjectile* p, const ProjectileInfo* info, const SmartProjPa
     Thing& t = p->base;
     Thing* target = LiveTarget(p);
     if (!target || !smart) {
-        p->target = 0;
+        p->target = {};
         p->turnX = p->turnY = p->turnZ = 0.0f;
         return;
     }
@@ -88,7 +88,7 @@ void Steer(ThingSlotProjectile* p, const ProjectileInfo* info, const SmartProjPa
         if (IsActiveCar(target) && info->proximityRadius > dist)
             HitFromBehind(p, info, target);
         else
-            p->target = 0;
+            p->target = {};
         return;
     }
     if (dist > smart->dropRange) {
@@ -115,7 +115,7 @@ void SmartProjectileA_AquireTarget(Thing* thing)
     ThingSlotProjectile* p = AsProjectile(thing);
     const ProjectileInfo* info = Projectile_Info(p);
     const SmartProjParams* smart = Projectile_Smart(info);
-    p->target = 0;
+    p->target = {};
     if (!smart)
         return;
     void* cars[8];
@@ -152,7 +152,7 @@ void SmartProjectileA_AquireTarget(Thing* thing)
             best = c;
         }
     }
-    p->target = best ? Port_PtrToHandle(best) : 0;
+    p->target.v = best ? Port_PtrToHandle(best) : 0;
 }
 
 s32 SmartProjectileA_PreMove(Thing* thing)

@@ -59,15 +59,15 @@ void LeaveQueue(SoundSequence* seq)
     Thing& t = seq->base;
     if (!(t.flags & SOUNDSEQ_FLAG_QUEUED))
         return;
-    SoundSequence* next = QueuedAt(seq->queued);
-    seq->queued = 0;
+    SoundSequence* next = QueuedAt(seq->queued.v);
+    seq->queued = {};
     t.flags &= ~SOUNDSEQ_FLAG_QUEUED;
     SoundSequence* all[kPool];
     const u32 n = Active(all);
     for (u32 i = 0; i < n; i++) {
         SoundSequence* before = all[i];
-        if ((before->base.flags & SOUNDSEQ_FLAG_QUEUED) && before->queued == H(seq)) {
-            before->queued = next ? H(next) : 0;
+        if ((before->base.flags & SOUNDSEQ_FLAG_QUEUED) && before->queued.v == H(seq)) {
+            before->queued.v = next ? H(next) : 0;
             return;
         }
     }
@@ -111,8 +111,8 @@ s32 SoundSeq_Init(Thing* thing, void* params)
     Thing_Init(thing, params);
     SoundSequence* seq = S(thing);
     const auto* p = static_cast<const SoundSeqParams*>(params);
-    seq->info = p ? p->seq : 0;
-    seq->queued = 0;
+    seq->info.v = p ? p->seq : 0;
+    seq->queued = {};
     seq->state = SoundSeqKeyState{};
     seq->state.reset = 1;
     seq->timer = -1;
@@ -125,7 +125,7 @@ s32 SoundSeq_Init(Thing* thing, void* params)
                     THING_FLAG_HIDDEN | THING_FLAG_DEAD;
     if (p && p->flag)
         thing->flags |= SOUNDSEQ_FLAG_FOLLOW;
-    const SoundSeqInfo* info = InfoAt(seq->info);
+    const SoundSeqInfo* info = InfoAt(seq->info.v);
     if (!info)
         return 1;
     bool room = true;
@@ -134,7 +134,7 @@ s32 SoundSeq_Init(Thing* thing, void* params)
         const u32 n = Active(all);
         u32 same = 0;
         for (u32 i = 0; i < n; i++)
-            same += all[i] != seq && all[i]->info == seq->info;
+            same += all[i] != seq && all[i]->info.v == seq->info.v;
         room = same < info->maxInstances;
     }
     // Over the limit a timed sequence ends at its first move; an untimed one never reads its timer.
@@ -158,7 +158,7 @@ s32 SoundSeq_Move(Thing* thing)
         }
         seq->timer -= g_iDeltaTimeMS;
     }
-    const SoundSeqInfo* info = InfoAt(seq->info);
+    const SoundSeqInfo* info = InfoAt(seq->info.v);
     const f32 frame = std::isfinite(g_fDeltaTimeMS) ? g_fDeltaTimeMS : 0.0f;
     const s32 got = info ? ExtractSoundKey(&info->track, &seq->state, &thing->pos(), seq->rate * frame) : SOUNDKEY_ENDED;
     if (got == SOUNDKEY_ENDED && !(thing->flags & SOUNDSEQ_FLAG_QUEUED))
@@ -215,7 +215,7 @@ void SoundSeq_Release(Thing* thing)
 
 s8 SoundSeq_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 info = S(thing)->info;
+    const u32 info = S(thing)->info.v;
     return info >= start && info < end ? 1 : 0;
 }
 
@@ -236,13 +236,13 @@ u32 SoundSequence_PlayQueued(u32 info, const Vector4* pos)
     for (u32 i = n; i-- > 0;) {
         SoundSequence* last = all[i];
         if (last != seq && (last->base.flags & SOUNDSEQ_FLAG_QUEUED) && !last->queued) {
-            last->queued = h;
+            last->queued.v = h;
             seq->base.flags |= SOUNDSEQ_FLAG_WAITING;
             break;
         }
     }
     seq->base.flags |= SOUNDSEQ_FLAG_QUEUED;
-    seq->queued = 0;
+    seq->queued = {};
     return h;
 }
 
@@ -268,7 +268,7 @@ void SoundSequence_ClearQueue()
         if (!(t.flags & SOUNDSEQ_FLAG_QUEUED))
             continue;
         t.flags &= ~SOUNDSEQ_FLAG_QUEUED;
-        all[i]->queued = 0;
+        all[i]->queued = {};
         SoundSeq_Release(&t);
     }
 }

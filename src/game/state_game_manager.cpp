@@ -16,7 +16,7 @@ u8 g_bInterfacePlaying;
 
 namespace {
 
-MCP* Mcp() { return FileStreaming_PackTable<MCP>(g_GameManagerState.mcp); }
+MCP* Mcp() { return FileStreaming_PackTable<MCP>(g_GameManagerState.mcp.v); }
 
 // Whether the running interface step has made its attempt to start its
 // interface; it waits for every interface to end without starting another.
@@ -118,7 +118,7 @@ s32 StateGameManager_Init(s32)
     // A file that opens but holds no record still hands over to the progression.
     if (!mcp)
         FileStreaming_RequirePackFile("mcp");
-    gm.mcp = mcp ? Port_PtrToHandle(mcp) : 0;
+    gm.mcp.v = mcp ? Port_PtrToHandle(mcp) : 0;
     if (mcp && !mcp->skipWorldPacks)
         gm.unused4 = 0;
     else

@@ -253,7 +253,7 @@ u32 PlaceStartTiles(bool demo)
         Matrix4 m;
         SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
         SubMatrixToQuaternion(&m, &params.quat);
-        params.info = tile->info;
+        params.info.v = tile->info;
         bool placed;
         if (!computer) {
             tile->dynamic = 0;
@@ -309,11 +309,11 @@ void PlacePaths()
         DestructibleParams params{};
         params.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
         // A record word that names nothing makes a mover without a record.
-        params.record = DataSpan_Word<ThingRecord>(path, path->record) ? path->record : 0;
+        params.record.v = DataSpan_Word<ThingRecord>(path, path->record) ? path->record : 0;
         params.drawDist = path->hasDrawDist ? path->drawDist : 0.0f;
         params.moveType = DESTRUCTIBLE_MOVER;
         params.speed = path->speed;
-        params.anim = path->anim;
+        params.anim.v = path->anim;
         Thing* thing = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &params);
         path->thing = thing ? Port_PtrToHandle(thing) : 0;
         if (thing)
@@ -353,7 +353,7 @@ void SetUpDemoViews()
         if (!tile->info || Port_OnlineTilePort(tile) > 4 || !tile->car)
             continue;
         const Thing* car = Port_Resolve<Thing>(tile->car);
-        Player* player = Port_Resolve<Player>(car->player);
+        Player* player = car->player.get();
         if (player && count < std::size(players))
             players[count++] = player;
     }

@@ -68,7 +68,7 @@ u64 ImageBytes(u32 pipe, u32 across, u32 down, u32 levels)
 void FreeImage(Texture& t)
 {
     if (t.data && !t.fromPack)
-        Deallocate(Port_HandleToPtr(t.data));
+        Deallocate(Port_HandleToPtr(t.data.v));
 }
 
 // The fields a release clears; the rest keep their values.
@@ -78,7 +78,7 @@ void ClearEntry(Texture& t)
     t.refCount = 0;
     t.texWidth = 0;
     t.width = 0;
-    t.data = 0;
+    t.data = {};
 }
 
 void ReleaseEntry(s32 id)
@@ -107,7 +107,7 @@ u8* NewImage(Texture& t, u64 bytes)
     const u64 room = std::max<u64>(bytes, ImageBytes(PipelineFormat(t), t.texWidth, t.width, t.height));
     u8* image = static_cast<u8*>(Allocate(u32(std::max<u64>(room, 4)), 0, "texture"));
     std::memset(image, 0, size_t(std::max<u64>(room, 4)));
-    t.data = Port_PtrToHandle(image);
+    t.data = H32<u8>::From(image);
     return image;
 }
 
@@ -139,7 +139,7 @@ s32 Gfx_TextureHandler_Create()
     m_totalTextures = Port_ProtoMode() ? 2047 : 511;
     const u32 bytes = u32(m_totalTextures) * sizeof(Texture);
     m_texture = static_cast<Texture*>(Allocate(bytes, 0, "texture table"));
-    std::memset(m_texture, 0, bytes);
+    std::memset(static_cast<void*>(m_texture), 0, bytes); // raw storage: no Texture lives there yet
     return 1;
 }
 
@@ -351,14 +351,14 @@ const u8* LoadBTF_RAM(const u8* header, s32 id, u32 begin, u32 end)
     t.fromPack = 1;
     u32 image;
     std::memcpy(&image, header + 8, 4);
-    t.data = image;
+    t.data.v = image;
     // The image must lie in its pack with room for what the pipeline reads.
     const u32 pipe = PipelineFormat(t);
     const u64 bytes = pipe ? ImageBytes(pipe, t.texWidth, t.width, t.height) : 0;
     if (!t.texWidth || !t.width || image < begin || image >= end || bytes > end - image) {
         Port_Log("texture %d: its image at 0x%08X (%ux%u, format %u) does not lie in its pack\n", id, image,
                  t.texWidth, t.width, t.format);
-        t.data = 0;
+        t.data = {};
     }
     Render_CreateTextureSlot(id);
     return header + 16;
@@ -413,7 +413,7 @@ void* Gfx_PortTextureImage(s32 id)
 {
     if (!ValidId(id) || !m_texture[id].data)
         return nullptr;
-    return Port_HandleToPtr(m_texture[id].data);
+    return Port_HandleToPtr(m_texture[id].data.v);
 }
 
 // ---------------------------------------------------------------------------
@@ -441,7 +441,7 @@ void Render_CreateTextureSlot(s32 id)
         m_texture[id].height = 0;
     if (t.texWidth > 2048 || t.width > 2048)
         return;
-    GXInitTexObj(obj, Port_HandleToPtr(t.data), t.texWidth, t.width, pipe, wrap, wrap, t.height > 1);
+    GXInitTexObj(obj, Port_HandleToPtr(t.data.v), t.texWidth, t.width, pipe, wrap, wrap, t.height > 1);
     if (t.height >= 2)
         SetLod(obj, t.height);
 }

@@ -37,21 +37,21 @@ s32 Thing_Init(Thing* thing, void*)
     thing->collisionType = 0;
     thing->slaveBone = 255;
     thing->slaveTag = 255;
-    thing->gridObject = 0;
-    thing->slaves.head = 0;
-    thing->player = 0;
+    thing->gridObject = {};
+    thing->slaves.head = {};
+    thing->player = {};
     return 1;
 }
 
 void Thing_Release(Thing* thing)
 {
     thing->flags |= THING_RELEASE_MARK;
-    Grid_FreeObject(Port_Resolve<GridObject>(thing->gridObject));
-    thing->gridObject = 0;
+    Grid_FreeObject(thing->gridObject.get());
+    thing->gridObject = {};
     ThingManagerList_EmancipateSlaves(&thing->mtxRows, &thing->slaves);
     ThingManagerList_ReleaseAndRemoveAll(&thing->slaves);
-    Player* player = Port_Resolve<Player>(thing->player);
-    if (player && player->vehicle == H(thing))
+    Player* player = thing->player.get();
+    if (player && player->vehicle.v == H(thing))
         Player_DetachThingDeath(player);
 }
 
@@ -73,9 +73,9 @@ void Thing_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out)
     const u32 list = !gd ? 0 : wide ? gd->camerasWide : gd->cameras;
     out->cameraCount = gd ? gd->numCameras : 0;
     if (!count || !list) {
-        out->subMode = 0;
+        out->subMode = {};
     } else {
-        out->subMode = list + (index % count) * 12;
+        out->subMode.v = list + (index % count) * 12;
         out->fov = 90.0f;
         out->lookAhead = 1.0f;
         out->target = thing->pos();
@@ -89,7 +89,7 @@ void Thing_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info)
     info->health = u32(thing->health);
     info->speed = u32(Port_FloatToInt<s32>(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) * 0.681818f));
     info->rpm = 0;
-    info->layout = 0;
+    info->layout = {};
 }
 
 SurfaceMaterial* Thing_GetSurfaceScript(Thing*) { return const_cast<SurfaceMaterial*>(&g_defaultSurfaceScript); }
@@ -113,8 +113,8 @@ void* Thing_GetOrientedCollision(Thing*) { return nullptr; }
 
 u32 Thing_GetSource(Thing* thing)
 {
-    const Player* player = Port_Resolve<const Player>(thing->player);
-    return player ? player->vehicle : 0;
+    const Player* player = thing->player.get();
+    return player ? player->vehicle.v : 0;
 }
 
 s32 Thing_HasThing(Thing* thing, Thing* target)
@@ -131,14 +131,14 @@ s32 Thing_HasThing(Thing* thing, Thing* target)
 u32 Thing_GetLocalCollision(Thing* thing)
 {
     if (Thing_IsKind(thing, g_carAVTable)) {
-        const CarAInfo* info = Port_Resolve<const CarAInfo>(reinterpret_cast<CarA*>(thing)->vehicleIface);
+        const CarAInfo* info = reinterpret_cast<CarA*>(thing)->vehicleIface.get();
         const CarACollider* c = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
         if (!c)
             return 0;
-        return c->type == 0 || c->type == 7 ? c->box : c->type == 1 ? c->hull : 0;
+        return c->type == 0 || c->type == 7 ? c->box : c->type == 1 ? c->hull.v : 0;
     }
     // Destructibles, movers, physical objects and the drone: the record's collision data.
-    const ThingRecord* rec = Port_Resolve<const ThingRecord>(reinterpret_cast<Destructible*>(thing)->record);
+    const ThingRecord* rec = reinterpret_cast<Destructible*>(thing)->record.get();
     const u8* info = rec ? Port_Resolve<const u8>(rec->info) : nullptr;
     if (!info)
         return 0;
@@ -149,6 +149,6 @@ u32 Thing_GetLocalCollision(Thing* thing)
     return type == 0 || type == 7 ? box : type == 1 ? hull : 0;
 }
 
-u32 CollisionInfo_GetOther(CollisionInfo* info, u32 self) { return info->thingA == self ? info->thingB : info->thingA; }
+u32 CollisionInfo_GetOther(CollisionInfo* info, u32 self) { return (info->thingA.v == self ? info->thingB : info->thingA).v; }
 
 void Thing_PassiveTargeting(Thing*) {}

@@ -15,7 +15,6 @@
 namespace {
 
 u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
-Thing* T(u32 h) { return Port_Resolve<Thing>(h); }
 
 constexpr u32 GRID_MASK_ITEMS = 8; // layer 3
 constexpr u32 ITEM_TYPE_WEAPON = 3;
@@ -314,20 +313,20 @@ void Teleporter_SpawnDebris(Teleporter* gate)
 void Teleporter_ResetCarNav(CarA* car)
 {
     car->navPointIndex = -1;
-    Player* player = Port_Resolve<Player>(car->base.player);
+    Player* player = car->base.player.get();
     if (player && !Player_IsHuman(player))
         AICar_ForceNewPath(player);
 }
 
 s8 Thing_TakeWeaponItem(Thing* holder, ItemThing* item)
 {
-    ItemRecord* rec = Port_Resolve<ItemRecord>(item->record);
+    ItemRecord* rec = item->record.get();
     Thing* rack = ThingManagerList_GetByType(&holder->slaves, THING_RACK);
     if (!rec || rec->type != ITEM_TYPE_WEAPON || !rack)
         return 0;
     WildCardRack_Add(rack, rec, item->ammo);
     Item_Release(&item->base);
-    if (QuadItem* spawner = Port_Resolve<QuadItem>(item->spawner))
+    if (QuadItem* spawner = item->spawner.get())
         spawner->timer = spawner->respawn;
     return 1;
 }
@@ -350,7 +349,7 @@ void Thing_CollideWithItems(Thing* thing)
         if (item->pickupDelay > 0 || !(DistSq(item->base.pos(), p) < item->pickupRadiusSq))
             continue;
         // The first item close enough ends the search, taken or not.
-        ItemRecord* rec = Port_Resolve<ItemRecord>(item->record);
+        ItemRecord* rec = item->record.get();
         bool picked = false;
         switch (thing->type) {
         case THING_CAR:
@@ -383,14 +382,14 @@ void Thing_ProcessEndEvent(Thing* thing, CarACollider* shape, CollisionInfo* col
     k = k < 0 ? 0 : k >= s32(shape->numEndFx) ? s32(shape->numEndFx) - 1 : k;
     if (!fx || fx[k] == 0)
         return;
-    u32 owner = thing->player;
+    u32 owner = thing->player.v;
     if (collision) {
         // The other party of the collision answers for the effect.
         const u32 self = H(thing);
-        if (collision->thingA && collision->thingA != self)
-            owner = T(collision->thingA)->player;
-        else if (collision->thingB && collision->thingB != self)
-            owner = T(collision->thingB)->player;
+        if (collision->thingA && collision->thingA.v != self)
+            owner = collision->thingA->player.v;
+        else if (collision->thingB && collision->thingB.v != self)
+            owner = collision->thingB->player.v;
     }
     SpawnEffect(thing->pos(), thing->quat, thing->vel, angVel ? *angVel : g_zeroVector, fx[k], owner);
 }

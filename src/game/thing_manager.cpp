@@ -3,8 +3,10 @@
 // sub-steps with push-apart and an impulse response.
 #include "thing_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "component_watch.h"
 #include "components.h"
@@ -76,15 +78,15 @@ void ReturnToPool(Thing* t)
 // on every list they touch.
 void RemoveReleased(ThingList* list)
 {
-    for (u32 h = list->head; h;) {
+    for (u32 h = list->head.v; h;) {
         Thing* t = T(h);
         if (!(t->flags & THING_FLAG_RELEASED)) {
-            h = t->next;
+            h = t->next.v;
             continue;
         }
         ThingManagerList_ReleaseAll(&t->slaves);
         RemoveReleased(&t->slaves);
-        h = t->next;
+        h = t->next.v;
         ThingManagerList_Remove(list, t);
         ReturnToPool(t);
     }
@@ -140,7 +142,7 @@ bool IsCar(const Thing* t) { return Thing_IsKind(t, g_carAVTable); }
 
 const CarAInfo* CarInfo(const Thing* car)
 {
-    return Port_Resolve<const CarAInfo>(reinterpret_cast<const CarA*>(car)->vehicleIface);
+    return reinterpret_cast<const CarA*>(car)->vehicleIface.get();
 }
 
 const CarAEngine* CarEngine(const Thing* car)
@@ -224,7 +226,7 @@ s32 RamDamage(Thing* car, f32 j, const Vector4& n)
     if (!eng)
         return 0;
     f32 dmg = f32(Port_FloatToInt<s32>(j * eng->damageScale * Dot(car->axis(2), n)));
-    Player* p = Port_Resolve<Player>(car->player);
+    Player* p = car->player.get();
     if (p && !Player_IsHuman(p))
         dmg = f32(Port_FloatToInt<s32>(dmg * AICarScript_DamageScale(p->aiScript)));
     return Port_FloatToInt<s32>(dmg);
@@ -259,14 +261,14 @@ void CarOnCarEffect(const CollisionInfo& hit, f32 vA, f32 vB)
 // The answer to the sub-step's one collision.
 void Respond(CollisionInfo& hit, f32 remaining)
 {
-    Thing* A = T(hit.thingA);
-    Thing* B = hit.thingB ? T(hit.thingB) : nullptr;
+    Thing* A = T(hit.thingA.v);
+    Thing* B = hit.thingB ? T(hit.thingB.v) : nullptr;
     Vector4 n = hit.normal;
     f32 vA = Dot(n, A->vel);
     const SurfaceMaterial& sA = SurfaceOf(A);
     f32 elastA = sA.restitution;
     s32 damageA = 0, damageB = A->damage;
-    const SurfaceMaterial* mat = hit.material ? Port_Resolve<const SurfaceMaterial>(hit.material) : nullptr;
+    const SurfaceMaterial* mat = hit.material ? hit.material.get() : nullptr;
 
     if (!B && IsCar(A) && Dot(A->axis(1), n) < 0.5f) {
         elastA *= CarA_GetImpactMultiplier(A, &hit, 1.0f);
@@ -352,7 +354,7 @@ void Push(Thing* t, const Vector4& n, f32 amount)
 bool PairRecorded(u32 a, u32 b)
 {
     for (const CollisionInfo& ci : g_aCI)
-        if ((ci.thingA == a && ci.thingB == b) || (ci.thingA == b && ci.thingB == a))
+        if ((ci.thingA.v == a && ci.thingB.v == b) || (ci.thingA.v == b && ci.thingB.v == a))
             return true;
     return false;
 }
@@ -361,8 +363,8 @@ void RecordPair(u32 a, u32 b)
 {
     for (CollisionInfo& ci : g_aCI)
         if (!ci.thingA) {
-            ci.thingA = a;
-            ci.thingB = b;
+            ci.thingA.v = a;
+            ci.thingB.v = b;
             return;
         }
     // "out of CI slots": the pair is pushed again whenever it is met.
@@ -410,8 +412,8 @@ void TestTerrain(Thing* m, f32& dt, CollisionInfo& hit)
         }
     }
     hit = probe;
-    hit.thingA = mh;
-    hit.thingB = 0;
+    hit.thingA.v = mh;
+    hit.thingB = {};
 }
 
 // The things part of one mover's test in a sub-step.
@@ -466,9 +468,9 @@ void TestThings(Thing* m, f32 remaining, f32& dt, CollisionInfo& hit)
             continue;
         }
         hit = probe;
-        hit.thingA = mh;
-        hit.thingB = oh;
-        hit.material = 0;
+        hit.thingA.v = mh;
+        hit.thingB.v = oh;
+        hit.material = {};
     }
 }
 
@@ -480,54 +482,54 @@ void TestThings(Thing* m, f32 remaining, f32& dt, CollisionInfo& hit)
 void ThingManagerList_Append(ThingList* list, Thing* thing)
 {
     const u32 h = H(thing);
-    thing->prev = 0;
+    thing->prev = {};
     thing->next = list->head;
     if (list->head)
-        T(list->head)->prev = h;
-    list->head = h;
+        T(list->head.v)->prev.v = h;
+    list->head.v = h;
 }
 
 void ThingManagerList_Remove(ThingList* list, Thing* thing)
 {
     if (thing->prev)
-        T(thing->prev)->next = thing->next;
+        T(thing->prev.v)->next = thing->next;
     else
         list->head = thing->next;
     if (thing->next)
-        T(thing->next)->prev = thing->prev;
-    thing->prev = 0;
-    thing->next = 0;
+        T(thing->next.v)->prev = thing->prev;
+    thing->prev = {};
+    thing->next = {};
 }
 
 Thing* ThingManagerList_GetByType(ThingList* list, s32 type)
 {
     if (!list)
         return nullptr;
-    for (u32 h = list->head; h;) {
+    for (u32 h = list->head.v; h;) {
         Thing* t = T(h);
         if (t->type == u32(type))
             return t;
-        h = t->next;
+        h = t->next.v;
     }
     return nullptr;
 }
 
 s32 ThingManagerList_Get(ThingList* list, Thing* target)
 {
-    for (u32 h = list ? list->head : 0; h;) {
+    for (u32 h = list ? list->head.v : 0; h;) {
         Thing* t = T(h);
         if (t == target)
             return 1;
-        h = t->next;
+        h = t->next.v;
     }
     return 0;
 }
 
 void ThingManagerList_ReleaseAll(ThingList* list)
 {
-    for (u32 h = list->head; h;) {
+    for (u32 h = list->head.v; h;) {
         Thing* t = T(h);
-        h = t->next;
+        h = t->next.v;
         ThingOp<ThingReleaseFn>(t, THING_V_RELEASE)(t);
     }
 }
@@ -546,14 +548,14 @@ void ThingManagerList_ReleaseAndRemoveAll(ThingList* list)
 
 void ThingManagerList_ReleaseSlavesBySlaveType(ThingList* list, u8 tag)
 {
-    for (u32 h = list->head; h;) {
+    for (u32 h = list->head.v; h;) {
         Thing* t = T(h);
         if (t->slaveTag != tag) {
-            h = t->next;
+            h = t->next.v;
             continue;
         }
         ThingOp<ThingReleaseFn>(t, THING_V_RELEASE)(t);
-        h = t->next;
+        h = t->next.v;
         ThingManagerList_Remove(list, t);
         ReturnToPool(t);
     }
@@ -589,12 +591,12 @@ Thing* ThingManager_Alloc(s32 type)
     ThingList& free = g_thingManager_VORDA.freeList[type];
     if (!free.head)
         return nullptr;
-    Thing* t = T(free.head);
+    Thing* t = T(free.head.v);
     free.head = t->next;
     if (t->next)
-        T(t->next)->prev = 0;
-    t->prev = 0;
-    t->next = 0;
+        T(t->next.v)->prev = {};
+    t->prev = {};
+    t->next = {};
     return t;
 }
 
@@ -639,19 +641,19 @@ Thing* ThingManager_VORDA_CreateSlave(s32 type, void* params, u8 id)
 void ThingManager_VORDA_CreateMain()
 {
     ThingPools& p = g_thingManager_VORDA;
-    p.activeList.head = 0;
+    p.activeList.head = {};
     for (u32 type = 0; type < THING_POOL_COUNT; type++)
-        p.freeList[type].head = 0;
+        p.freeList[type].head = {};
     for (u32 type = 0; type < THING_POOL_COUNT; type++) {
         const Pool pool = PoolAt(type);
         const u32 table = H(*pool.table);
         for (u32 i = 0; i < pool.count; i++) {
             Thing* t = reinterpret_cast<Thing*>(pool.base + size_t(i) * pool.stride);
-            t->vtable = table;
+            t->vtable.v = table;
             if (type == u32(THING_PROJECTILE))
                 reinterpret_cast<ThingSlotProjectile*>(t)->lensFlare = -1;
             t->flags |= THING_FLAG_FREE;
-            t->slaves.head = 0;
+            t->slaves.head = {};
             t->type = type;
             ThingManagerList_Append(&p.freeList[type], t);
         }
@@ -672,9 +674,9 @@ void ThingManager_VORDA_Destroy()
 {
     ThingManagerList_ReleaseAll(&Active());
     ThingPools& p = g_thingManager_VORDA;
-    p.activeList.head = 0;
+    p.activeList.head = {};
     for (u32 type = 0; type < THING_POOL_COUNT; type++)
-        p.freeList[type].head = 0;
+        p.freeList[type].head = {};
 }
 
 void ThingManager_VORDA_Init()
@@ -692,9 +694,9 @@ void ThingManager_VORDA_Release()
 
 void ThingManager_VORDA_Render()
 {
-    for (u32 h = Active().head; h;) {
+    for (u32 h = Active().head.v; h;) {
         Thing* t = T(h);
-        h = t->next;
+        h = t->next.v;
         if (t->flags & (THING_FLAG_RELEASED | THING_FLAG_HIDDEN))
             continue;
         if (!Gfx_FrustrumCullSphereTestAllWindows(&t->pos(), t->radius))
@@ -751,11 +753,11 @@ void ThingManager_MoveLookerOnly()
     // A free slot's table is the looker's own, but a free slot is not a looker.
     if (!(looker->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED)))
         ThingOp<ThingPreMoveFn>(looker, THING_V_PRE_MOVE)(looker);
-    for (u32 h = Active().head; h;) {
+    for (u32 h = Active().head.v; h;) {
         Thing* t = T(h);
         if (Thing_IsKind(t, g_soundSeqVTable) && (t->flags & THING_FLAG_PUSHABLE))
             ThingOp<ThingMoveFn>(t, THING_V_MOVE)(t);
-        h = t->next;
+        h = t->next.v;
     }
     RemoveReleased(&Active());
 }
@@ -769,7 +771,7 @@ constexpr u32 kAllSlots = 1816;
 u32 PreMoveAll(Thing** movers, f32 frame)
 {
     u32 numAll = 0;
-    for (u32 h = Active().head; h;) {
+    for (u32 h = Active().head.v; h;) {
         Thing* t = T(h);
         if (!(t->flags & (THING_FLAG_AT_REST | THING_FLAG_NO_PRE_MOVE | THING_FLAG_RELEASED)))
             ThingOp<ThingPreMoveFn>(t, THING_V_PRE_MOVE)(t);
@@ -780,7 +782,7 @@ u32 PreMoveAll(Thing** movers, f32 frame)
             if (t->gridObject && !(t->flags & THING_FLAG_AT_REST))
                 Thing_DynamicGridMove(t, frame);
         }
-        h = t->next;
+        h = t->next.v;
     }
     return numAll;
 }
@@ -823,7 +825,7 @@ void AdvanceMovers(Thing* const* movers, u32 numMovers, f32& dt, u32& stuck, con
     stuck++;
     dt = 0.0f;
     if (stuck > 10)
-        for (u32 h : {hit.thingA, hit.thingB}) {
+        for (u32 h : {hit.thingA.v, hit.thingB.v}) {
             Thing* t = h ? T(h) : nullptr;
             if (!t || (t->flags & (THING_FLAG_FIXED | THING_FLAG_AT_REST)))
                 continue;
@@ -841,7 +843,8 @@ void MoveWithCollision(Thing* const* movers, u32 numMovers, f32 frame)
     for (;;) {
         const f32 remaining = frame - elapsed;
         f32 dt = remaining;
-        hit.thingA = hit.thingB = hit.material = 0;
+        hit.thingA = hit.thingB = {};
+        hit.material = {};
         const bool free = numMovers == 0 && remaining > 0.0f;
         if (free)
             stuck = 0;
@@ -868,13 +871,13 @@ void MoveWithCollision(Thing* const* movers, u32 numMovers, f32 frame)
 /** After the movers: the grid follows turns, pushes wear off, and every thing moves itself and its slaves. */
 void MoveAll()
 {
-    for (u32 h = Active().head; h;) {
+    for (u32 h = Active().head.v; h;) {
         Thing* t = T(h);
         if (t->gridObject && !(t->flags & (THING_FLAG_AT_REST | THING_FLAG_RELEASED)))
             Thing_RotationalGridMove(t);
-        h = t->next;
+        h = t->next.v;
     }
-    for (u32 h = Active().head; h;) {
+    for (u32 h = Active().head.v; h;) {
         Thing* t = T(h);
         const u32 flags = t->flags;
         if (!(flags & THING_FLAG_PUSHED)) {
@@ -889,7 +892,7 @@ void MoveAll()
                 Thing_StaticGridMove(t);
             Thing_MoveSlaves(t);
         }
-        h = t->next;
+        h = t->next.v;
     }
 }
 
@@ -897,7 +900,7 @@ void MoveAll()
 
 void ThingManager_MoveThings_VORDA_SUBTICK()
 {
-    memset(g_aCI, 0, sizeof g_aCI);
+    std::fill(std::begin(g_aCI), std::end(g_aCI), CollisionInfo{});
     CollisionPairCache_Heartbeat();
     CollisionTriCache_Heartbeat();
     const f32 frame = std::isfinite(g_fDeltaTimeSec) ? g_fDeltaTimeSec : 0.0f;
@@ -991,7 +994,7 @@ GridObject* Thing_AddToGrid(Thing* thing, s32 layer)
     Vector4 lo, hi;
     Thing_GetDynamicMinMax(thing, &lo, &hi, 0.0f);
     GridObject* obj = Grid_AddObject(u32(layer), H(thing), &lo, &hi);
-    thing->gridObject = obj ? H(obj) : 0;
+    thing->gridObject.v = obj ? H(obj) : 0;
     return obj;
 }
 
@@ -1001,7 +1004,7 @@ void Thing_DynamicGridMove(Thing* thing, f32 expand)
         return;
     Vector4 lo, hi;
     Thing_GetDynamicMinMax(thing, &lo, &hi, expand);
-    Grid_MoveObject(Port_Resolve<GridObject>(thing->gridObject), &lo, &hi);
+    Grid_MoveObject(thing->gridObject.get(), &lo, &hi);
 }
 
 void Thing_StaticGridMove(Thing* thing) { Thing_DynamicGridMove(thing, 0.0f); }
@@ -1012,7 +1015,7 @@ void Thing_RotationalGridMove(Thing* thing)
         return;
     Vector4 lo, hi;
     Thing_GetStaticRotationalMinMax(thing, &lo, &hi);
-    Grid_MoveObject(Port_Resolve<GridObject>(thing->gridObject), &lo, &hi);
+    Grid_MoveObject(thing->gridObject.get(), &lo, &hi);
 }
 
 s32 Thing_HitsTerrain(Thing* thing, f32* t, CollisionInfo* hit)

@@ -38,7 +38,7 @@ f32 CastRay(Thing* t, Vector4* start, Vector4* dir, CollisionInfo* info, f32 lim
 
 const DestructibleInfo* InfoOf(const Thing* t)
 {
-    const ThingRecord* rec = Port_Resolve<const ThingRecord>(reinterpret_cast<const Destructible*>(t)->record);
+    const ThingRecord* rec = reinterpret_cast<const Destructible*>(t)->record.get();
     return rec ? Port_Resolve<const DestructibleInfo>(rec->info) : nullptr;
 }
 
@@ -197,8 +197,8 @@ s32 OBox_CollideAllThingsZeroTime(CollisionOBox* box, Thing* thing, CollisionInf
         if (!OBoxHitsOBoxZeroTime(box, otherBox, info))
             return false;
         if (info) {
-            info->thingA = Port_PtrToHandle(thing);
-            info->thingB = Port_PtrToHandle(other);
+            info->thingA = H32<Thing>::From(thing);
+            info->thingB = H32<Thing>::From(other);
         }
         return true;
     }) ? 1 : 0;

@@ -2,7 +2,9 @@
 // spawning them from slave triggers, moving and drawing them at their owner's
 // pose, setting tag-239 slaves free, and the shared slave sets that are
 // spawned once and drawn at every owner that names them.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "component_watch.h"
 #include "components.h"
@@ -164,7 +166,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         if (!info || (trigger->type == 6 && ViewManager_GetViewFormat() > 1 && info->type != 0))
             break;
         AttachParams p{};
-        p.info = d;
+        p.info.v = d;
         p.pos = trigger->pos;
         p.geometry = trigger->type == 5 ? 1 : 0;
         p.player = source;
@@ -178,7 +180,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         p.pos = WithW(*a, 1.0f);
         p.dir = *b;
         p.vel = *c;
-        p.def = d;
+        p.def.v = d;
         p.time = 20;
         p.player = source;
         made = ThingManager_VORDA_CreateSlave(THING_TRACER, &p, bone);
@@ -190,7 +192,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         MotionParams p{};
         p.pos = *a;
         p.quat = AsQuat(*b);
-        p.model = d;
+        p.model.v = d;
         made = ThingManager_VORDA_CreateSlave(THING_MOTION, &p, bone);
         break;
     }
@@ -198,7 +200,7 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         if (!DataOf<RadarBlipData>(trigger))
             break;
         RadarBlipParams p{};
-        p.data = d;
+        p.data.v = d;
         p.pos = *a;
         made = ThingManager_VORDA_CreateSlave(THING_RADAR_BLIP, &p, bone);
         break;
@@ -208,9 +210,9 @@ void ThingManagerList_TriggerSlaves(ThingList* list, SlaveTrigger* trigger, Vect
         break;
     }
     case SLAVE_TRIGGER_RELEASE:
-        for (u32 h = list->head; h;) {
+        for (u32 h = list->head.v; h;) {
             Thing* t = T(h);
-            h = t->next;
+            h = t->next.v;
             if (t->slaveBone == bone && t->slaveTag == u8(tag))
                 ThingOp<ThingReleaseFn>(t, THING_V_RELEASE)(t);
         }
@@ -242,9 +244,9 @@ void Thing_InitAllSlavesNow(u32 thing, SlaveList* slaves, s32 tag)
 
 void ThingManagerList_EmancipateSlaves(Matrix4* mtx, ThingList* list)
 {
-    for (u32 h = list->head; h;) {
+    for (u32 h = list->head.v; h;) {
         Thing* t = T(h);
-        h = t->next;
+        h = t->next.v;
         if (t->slaveTag != SLAVE_TAG_EMANCIPATE)
             continue;
         ThingManagerList_Remove(list, t);
@@ -265,9 +267,9 @@ void ThingManagerList_EmancipateSlaves(Matrix4* mtx, ThingList* list)
 void Thing_MoveSlaves(Thing* owner)
 {
     // The owner is read again at every step: a slave's MOVE may release it.
-    for (u32 h = owner->slaves.head; h && !(owner->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE));) {
+    for (u32 h = owner->slaves.head.v; h && !(owner->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE));) {
         Thing* s = T(h);
-        h = s->next;
+        h = s->next.v;
         if (s->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE))
             continue;
         if (s->flags & THING_FLAG_WORLD_SPACE) {
@@ -287,19 +289,19 @@ void Thing_MoveSlaves(Thing* owner)
 
 void Thing_DrawSlaves(Thing* owner)
 {
-    for (u32 h = owner->slaves.head; h;) {
+    for (u32 h = owner->slaves.head.v; h;) {
         Thing* s = T(h);
-        h = s->next;
+        h = s->next.v;
         DrawAt(owner, s);
     }
 }
 
 void Thing_SetSlavePlayers(Thing* thing)
 {
-    for (u32 h = thing->slaves.head; h;) {
+    for (u32 h = thing->slaves.head.v; h;) {
         Thing* s = T(h);
         s->player = thing->player;
-        h = s->next;
+        h = s->next.v;
     }
 }
 
@@ -352,7 +354,7 @@ u8 SharedSlaveHolder_Get(SharedSlaves* set)
     return SHARED_SLAVE_HOLDERS;
 }
 
-void SharedSlaveHolder_ClearAll() { memset(g_aSharedSlaveHolder, 0, sizeof g_aSharedSlaveHolder); }
+void SharedSlaveHolder_ClearAll() { std::fill(std::begin(g_aSharedSlaveHolder), std::end(g_aSharedSlaveHolder), SharedSlaveHolder{}); }
 
 void SharedSlaveHolder_Release()
 {
@@ -373,9 +375,9 @@ void SharedSlaveHolder_MoveAll()
     for (SharedSlaveHolder& holder : g_aSharedSlaveHolder) {
         if (!holder.key)
             continue;
-        for (u32 h = holder.slaves.head; h;) {
+        for (u32 h = holder.slaves.head.v; h;) {
             Thing* s = T(h);
-            h = s->next;
+            h = s->next.v;
             if (!(s->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
                 ThingOp<ThingMoveFn>(s, THING_V_MOVE)(s);
         }
@@ -392,9 +394,9 @@ void Thing_DrawSharedSlaves(Thing* owner, SlaveList* slaves)
         if (triggers[i].type != SLAVE_TRIGGER_SHARED)
             continue;
         SharedSlaveHolder* holder = HolderOf(DataSpan_Whole<SharedSlaves>(triggers[i].data));
-        for (u32 h = holder ? holder->slaves.head : 0; h;) {
+        for (u32 h = holder ? holder->slaves.head.v : 0; h;) {
             Thing* s = T(h);
-            h = s->next;
+            h = s->next.v;
             DrawAt(owner, s);
         }
     }

@@ -66,17 +66,17 @@ void Tracer_ClearTracer(u32 index)
     if (index >= TRACER_STREAKS)
         return;
     Tracer& t = tracers[index];
-    t.head = t.tail = Handle(&t.points[0]);
+    t.head = t.tail = H32<TracerPoint>::From(&t.points[0]);
     t.numPoints = 0;
     t.active = 0;
     t.texFrame = NO_FRAME;
     t.tickTime = TRACER_TICK;
-    t.newest = 0;
+    t.newest = {};
     for (u32 i = 0; i < TRACER_POINTS; i++) {
         TracerPoint& p = t.points[i];
         p.pos.w = p.vel.w = 1.0f;
         p.texCoord = 1.0f;
-        p.next = Handle(&t.points[(i + 1) % TRACER_POINTS]);
+        p.next.v = Handle(&t.points[(i + 1) % TRACER_POINTS]);
     }
 }
 
@@ -85,7 +85,7 @@ s32 Tracer_Init(Thing* thing, void* params)
     Thing_Init(thing, nullptr);
     TracerThing* tt = AsTracer(thing);
     const TracerParams* p = static_cast<const TracerParams*>(params);
-    tt->def = p ? p->def : 0;
+    tt->def = p ? p->def : H32<TracerDef>{};
     if (p)
         thing->pos() = Vector4{p->pos.x, p->pos.y, p->pos.z, 1.0f};
     tt->index = TRACER_STREAKS;
@@ -116,7 +116,7 @@ void Tracer_Release(Thing* thing)
     TracerThing* tt = AsTracer(thing);
     if (Tracer* t = StreakOf(tt))
         t->active = 0;
-    tt->def = 0;
+    tt->def = {};
     Thing_Release(thing);
 }
 
@@ -134,9 +134,9 @@ s32 Tracer_Move(Thing* thing)
     TracerPoint* p;
     if (tick) {
         t->tickTime = 0.0f;
-        p = Point(t->tail);
-        TracerPoint* q = Point(t->head);
-        for (u32 i = 0; i < t->numPoints; i++, q = Point(q->next)) {
+        p = Point(t->tail.v);
+        TracerPoint* q = Point(t->head.v);
+        for (u32 i = 0; i < t->numPoints; i++, q = Point(q->next.v)) {
             Add(q->pos, q->posDelta);
             Add(q->vel, q->velDelta);
             q->texCoord += t->texFade;
@@ -144,7 +144,7 @@ s32 Tracer_Move(Thing* thing)
                 q->color[c] = AddClamped(q->color[c], t->colorDelta[c]);
         }
     } else {
-        p = Point(t->newest);
+        p = Point(t->newest.v);
     }
     if (def->axis <= 2) {
         const Vector4& a = thing->axis(def->axis);
@@ -174,10 +174,10 @@ s32 Tracer_Move(Thing* thing)
     for (u32 c = 0; c < 4; c++)
         t->colorDelta[c] = s8((s32(tail[c]) - s32(head[c])) / 15);
     if (tick) {
-        t->newest = Handle(p);
+        t->newest.v = Handle(p);
         t->tail = p->next;
-        if (t->tail == t->head)
-            t->head = Point(t->head)->next;
+        if (t->tail.v == t->head.v)
+            t->head = Point(t->head.v)->next;
         if (t->numPoints <= 14)
             t->numPoints++;
     }
@@ -203,9 +203,9 @@ void Tracer_Render(Thing* thing)
             v.c[c][i] = from.color[i];
     };
     s32 n = 0;
-    const TracerPoint* p = Point(t->head);
+    const TracerPoint* p = Point(t->head.v);
     for (s32 i = 0; i < pairs && n + 2 <= room; i++) {
-        const TracerPoint* q = Point(p->next);
+        const TracerPoint* q = Point(p->next.v);
         GDLGroupLitTriVtx& a = out[n++];
         a.x0 = p->pos.x, a.y0 = p->pos.y, a.z0 = p->pos.z, a.s0 = 0.0f;
         a.x1 = p->vel.x, a.y1 = p->vel.y, a.z1 = p->vel.z, a.t0 = p->texCoord;
@@ -225,6 +225,6 @@ void Tracer_Render(Thing* thing)
 
 s8 Tracer_Invalidate(Thing* thing, u32 start, u32 end)
 {
-    const u32 def = AsTracer(thing)->def;
+    const u32 def = AsTracer(thing)->def.v;
     return def >= start && def < end ? 1 : 0;
 }

@@ -297,8 +297,8 @@ bool MakeCar(VehicleInterfaceData& r, u32 object)
     CarAParams p{};
     p.pos = {0.0f, -7.0f, 30.0f, 1.0f};
     p.quat = {0.0f, 0.0f, 0.0f, 1.0f};
-    p.info = Port_PtrToHandle(info);
-    p.player = r.players[0];
+    p.info = H32<CarAInfo>::From(info);
+    p.player.v = r.players[0];
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
     if (!car) {
         RestoreRestLengths(r);
@@ -432,7 +432,7 @@ void GSI_VehicleSelectionInfo(InterfaceHudInfo* info)
 {
     const VehicleInterfaceData* r = info ? RecordOf(s32(info->index)) : nullptr;
     const CarA* car = r ? CarOf(*r, 0) : nullptr;
-    const CarAInfo* data = car ? Port_Resolve<CarAInfo>(car->vehicleIface) : nullptr;
+    const CarAInfo* data = car ? car->vehicleIface.get() : nullptr;
     const CarAHud* hud = data && data->hud ? DataSpan_Word<CarAHud>(data, data->hud) : nullptr;
     if (hud)
         memcpy(info->carStats, hud->stats, sizeof info->carStats);

@@ -48,7 +48,7 @@ const MotionRange* Phase(const MotionAnim* a, u32 phase)
 }
 
 // The animation the fire layer plays; the slot's model when the layer has none yet.
-const MotionAnim* LayerAnim(const WildCardSlot& s) { return Anim(s.motion.layer.anim ? s.motion.layer.anim : s.motion.model); }
+const MotionAnim* LayerAnim(const WildCardSlot& s) { return Anim((s.motion.layer.anim ? s.motion.layer.anim : s.motion.model).v); }
 
 s16 ClampAmmo(s64 v) { return s16(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
@@ -74,7 +74,7 @@ Vector4 TargetPoint(Thing* t)
 
 void Fire(WildCardSlot& s, const Player* owner)
 {
-    const WeaponInfo* w = WildCardSlot_Weapon(s.item);
+    const WeaponInfo* w = WildCardSlot_Weapon(s.item.v);
     const MotionAnim* a = LayerAnim(s);
     if (!w || !a || !Holds(s) || !(s.scale > 0.6f) || !owner->buttonFire)
         return;
@@ -112,7 +112,7 @@ Thing* ChooseTarget(WildCardRack* rack, const Player* owner)
 {
     void* cars[8];
     const s32 n = GetAllTargets(cars);
-    const u32 own = owner ? owner->vehicle : 0;
+    const u32 own = owner ? owner->vehicle.v : 0;
     Thing* best = nullptr;
     f32 bestScore = 999999.9f;
     for (s32 i = 0; i < n && i < 8; i++) {
@@ -141,12 +141,12 @@ void AimAuto(WildCardRack* rack, WildCardSlot& s, const WeaponInfo* w, const Pla
 {
     if (Timer_Interrupt300()) {
         Thing* t = ChooseTarget(rack, owner);
-        rack->target = t ? Port_PtrToHandle(t) : 0;
+        rack->target.v = t ? Port_PtrToHandle(t) : 0;
     }
     f32 wanted = 0.0f;
-    if (Thing* t = Port_Resolve<Thing>(rack->target)) {
+    if (Thing* t = rack->target.get()) {
         Matrix4 frame = rack->base.mtxRows;
-        const Matrix4* bones = Port_Resolve<Matrix4>(s.motion.animMatrices);
+        const Matrix4* bones = s.motion.animMatrices.get();
         // An aim bone past the model's bones aims from the rack itself.
         if (bones && w->aimBone < s.motion.numMatrices)
             frame.v[3] = bones[w->aimBone].v[3];
@@ -178,11 +178,11 @@ Vector4 Cross(const Vector4& a, const Vector4& b)
 
 void AimTrack(WildCardRack* rack)
 {
-    Thing* t = Port_Resolve<Thing>(rack->target);
+    Thing* t = rack->target.get();
     if (!t)
         return;
     if (t->health < 0 || (t->flags & THING_FLAG_FREE)) {
-        rack->target = 0;
+        rack->target = {};
         return;
     }
     Thing& r = rack->base;
@@ -197,7 +197,7 @@ void AimTrack(WildCardRack* rack)
 
 void Aim(WildCardRack* rack, WildCardSlot& s, const Player* owner)
 {
-    const WeaponInfo* w = WildCardSlot_Weapon(s.item);
+    const WeaponInfo* w = WildCardSlot_Weapon(s.item.v);
     if (!w)
         return;
     switch (w->aimMode) {
@@ -220,7 +220,7 @@ void Aim(WildCardRack* rack, WildCardSlot& s, const Player* owner)
 
 bool CarriesItem(const Player* owner)
 {
-    Thing* v = owner ? Port_Resolve<Thing>(owner->vehicle) : nullptr;
+    Thing* v = owner ? owner->vehicle.get() : nullptr;
     if (!v || !Thing_IsKind(v, g_carAVTable))
         return false;
     CarA* car = reinterpret_cast<CarA*>(v);
@@ -239,11 +239,11 @@ void Place(WildCardRack* rack, u32 k, ItemRecord* item, const WeaponInfo* w, s32
     WildCardSlot& s = rack->slots[k];
     s.ammo = ClampAmmo(std::min<s64>(count, w->maxAmmo));
     // A weapon's animation must be a whole record of its pack: anything else is no model.
-    s.motion.model = DataSpan_Word<MotionAnim>(w, w->anim) ? w->anim : 0;
-    s.item = Port_PtrToHandle(item);
+    s.motion.model.v = DataSpan_Word<MotionAnim>(w, w->anim) ? w->anim : 0;
+    s.item = H32<ItemRecord>::From(item);
     s.motion.layer.blend = 0.0f;
     MotionState_Init(&s.motion, 0);
-    const MotionAnim* a = Anim(s.motion.model);
+    const MotionAnim* a = Anim(s.motion.model.v);
     if (!a)
         return;
     if (a->hasOutro) {
@@ -268,14 +268,14 @@ s32 WildCardRack_Init(Thing* thing, void* pos)
         thing->pos() = *static_cast<const Vector4*>(pos);
     WildCardRack* rack = AsRack(thing);
     for (WildCardSlot& s : rack->slots) {
-        s.motion.model = 0;
+        s.motion.model = {};
         s.motion.layer = MotionLayer{};
         s.ammo = 0;
         s.angle = 0.0f;
-        s.item = 0;
+        s.item = {};
     }
     rack->cur = 0;
-    rack->target = 0;
+    rack->target = {};
     return 1;
 }
 
@@ -289,7 +289,7 @@ void WildCardRack_Release(Thing* thing)
 s32 WildCardRack_Move(Thing* thing)
 {
     WildCardRack* rack = AsRack(thing);
-    const Player* owner = Port_Resolve<Player>(thing->player);
+    const Player* owner = thing->player.get();
     if (CarriesItem(owner))
         return 1;
     rack->cur %= RACK_SLOTS;
@@ -351,7 +351,7 @@ void WildCardRack_Add(Thing* thing, ItemRecord* item, s32 count)
     rack->cur %= RACK_SLOTS;
     if (thing->flags & RACK_FLAG_ONE_WEAPON) {
         WildCardSlot& s = rack->slots[rack->cur];
-        if (s.item && WildCardSlot_Weapon(s.item) == w) {
+        if (s.item && WildCardSlot_Weapon(s.item.v) == w) {
             TopUp(s, w, count);
             return;
         }
@@ -362,7 +362,7 @@ void WildCardRack_Add(Thing* thing, ItemRecord* item, s32 count)
     }
     for (u32 k = 0; k < RACK_SLOTS; k++) {
         WildCardSlot& s = rack->slots[k];
-        if (s.item && WildCardSlot_Weapon(s.item) == w) {
+        if (s.item && WildCardSlot_Weapon(s.item.v) == w) {
             TopUp(s, w, count);
             if (k != rack->cur)
                 s.scale = 0.0f;
@@ -386,8 +386,8 @@ void WildCardRack_Jettison(Thing* thing, u8 slot)
         return;
     WildCardSlot& s = rack->slots[slot];
     if (s.motion.model) {
-        s.item = 0;
-        s.motion.model = 0;
+        s.item = {};
+        s.motion.model = {};
     }
     for (u32 k = 0; k < RACK_SLOTS; k++)
         if (Holds(rack->slots[k])) {
@@ -408,7 +408,7 @@ void WildCardRack_JettisonAll(Thing* rack)
 s8 WildCardRack_Invalidate(Thing* thing, u32 start, u32 end)
 {
     for (const WildCardSlot& s : AsRack(thing)->slots)
-        if (s.item >= start && s.item < end)
+        if (s.item.v >= start && s.item.v < end)
             return 1;
     return 0;
 }
@@ -436,7 +436,7 @@ s32 TriggerItemPickup(u32* data)
             if (!r || !record)
                 continue;
             for (const WildCardSlot& s : AsRack(r)->slots) {
-                const ItemRecord* held = s.item ? ItemOf(s.item) : nullptr;
+                const ItemRecord* held = s.item ? ItemOf(s.item.v) : nullptr;
                 if (held && held->weapon == record->weapon)
                     return 1;
             }

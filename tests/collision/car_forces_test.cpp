@@ -34,7 +34,7 @@ protected:
     static CarA* Make(const TestEnv::CarInfoBuilder& b, Vector4 pos)
     {
         CarAParams* p = TestEnv::TestCarParams(pos);
-        p->info = b.Handle();
+        p->info.v = b.Handle();
         return reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, p));
     }
     static void PreMove(CarA* car) { ThingOp<ThingPreMoveFn>(&car->base, THING_V_PRE_MOVE)(&car->base); }

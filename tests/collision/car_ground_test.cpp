@@ -121,11 +121,11 @@ TEST_F(CarGround, TyreEffectsFollowTheSurface)
         surface->type = c.type;
         surface->grip = 1.0f;
         surface->skidLife = 77;
-        surface->skidColor = H(own);
+        surface->skidColor.v = H(own);
         surface->sparkThing = c.sparks ? kSpark : 0;
         surface->dustThing = c.dust ? kDust : 0;
         surface->dustRate = c.dustRate;
-        surface->particle = c.particles ? H(particle) : 0;
+        surface->particle.v = c.particles ? H(particle) : 0;
         surface->particleInterval = c.particleInterval;
         for (u32 i = 0; i < 4; i++)
             d.b.wheels[i].dusts = c.dusts;

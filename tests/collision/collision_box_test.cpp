@@ -14,9 +14,9 @@ TEST_F(CollisionBoxes, BuildNamesTheMatrixRowsAndPutsCornersTwoThreeSixSevenUnde
     CollisionOBox b{};
     Vector4 bounds[2] = {P(-1, -2, -3), P(1, 2, 5)};
     BuildOOB(bounds, m, &b);
-    EXPECT_EQ(b.axis[0], Port_PtrToHandle(&m->v[2]));
-    EXPECT_EQ(b.axis[1], Port_PtrToHandle(&m->v[0]));
-    EXPECT_EQ(b.axis[2], Port_PtrToHandle(&m->v[1]));
+    EXPECT_EQ(b.axis[0].v, Port_PtrToHandle(&m->v[2]));
+    EXPECT_EQ(b.axis[1].v, Port_PtrToHandle(&m->v[0]));
+    EXPECT_EQ(b.axis[2].v, Port_PtrToHandle(&m->v[1]));
     EXPECT_EQ(b.extent[0], 4.0f);
     EXPECT_EQ(b.extent[1], 1.0f);
     EXPECT_EQ(b.extent[2], 2.0f);
@@ -31,7 +31,7 @@ TEST_F(CollisionBoxes, BuildNamesTheMatrixRowsAndPutsCornersTwoThreeSixSevenUnde
     Vector4 rot = P(0, 5, 0);
     BuildOOBOffset(bounds, m, &rot, &o);
     EXPECT_TRUE(Near(o.center, P(10, 5, 1)));
-    EXPECT_EQ(o.axis[1], Port_PtrToHandle(&m->v[0]));
+    EXPECT_EQ(o.axis[1].v, Port_PtrToHandle(&m->v[0]));
     Deallocate(m);
 }
 
@@ -254,7 +254,7 @@ TEST_F(CollisionFeatures, SweptBoxAgainstAPolygon)
         EXPECT_LE(std::fabs(hit.pos.x - c.pos.x), 1.5f) << c.what << ": on the box";
         EXPECT_LE(std::fabs(hit.pos.z - c.pos.z), 1.5f) << c.what << ": on the box";
         EXPECT_TRUE(Near(hit.normal, V(0, 1, 0))) << c.what;
-        EXPECT_EQ(hit.material, terrain_->Word(0)) << c.what;
+        EXPECT_EQ(hit.material.v, terrain_->Word(0)) << c.what;
         EXPECT_EQ(box.b->cachedPoly, Port_PtrToHandle(floor_)) << c.what;
     }
 }
@@ -290,12 +290,12 @@ TEST_F(CollisionFeatures, SweptBoxAgainstAnEdge)
     box.Project(vel);
     Vector4 seg[2] = {P(0, 0, -5), P(0, 0, 5)};
     CollisionInfo hit{};
-    hit.material = 9;
+    hit.material.v = 9;
     EXPECT_NEAR(OBoxHitsSegment(box.b, &vel, seg, 1.0f, &hit), t, 1e-5f);
     EXPECT_EQ(hit.type, 3);
     EXPECT_TRUE(Near(hit.pos, P(0, 0, 0)));
     EXPECT_TRUE(Near(hit.normal, V(0, 1, 0))) << "against the motion";
-    EXPECT_EQ(hit.material, 0u);
+    EXPECT_EQ(hit.material.v, 0u);
 
     // An upright box falls onto the edge's end: a face against the end.
     Box upright(P(0, 3, 5.5f), V(1, 1, 1));
@@ -351,14 +351,14 @@ TEST_F(CollisionBoxes, RaysAgainstACollider)
     box[0] = P(-1, -1, -2);
     box[1] = P(1, 1, 2);
     props->box = Port_PtrToHandle(box);
-    props->material = 0x1234;
+    props->material.v = 0x1234;
     Matrix4* m = NewMatrix(P(10, 0, 0), 1, 90.0f); // local z along world x
     Vector4 start = P(0, 0, 0), dir = V(1, 0, 0);
     CollisionInfo hit{};
     EXPECT_NEAR(PhysicalProperties_CollideWithRay(props, m, &start, &dir, 20.0f, &hit), 8.0f, 1e-5f);
     EXPECT_TRUE(Near(hit.pos, P(8, 0, 0)));
     EXPECT_TRUE(Near(hit.normal, V(-1, 0, 0)));
-    EXPECT_EQ(hit.material, 0x1234u);
+    EXPECT_EQ(hit.material.v, 0x1234u);
 
     // Spheres: the nearest of the list, with or without a record.
     auto* list = reinterpret_cast<u32*>(mem + 256);

@@ -47,7 +47,7 @@ struct Box {
     Box(Vector4 pos, Vector4 half, int axis = 1, f32 deg = 0.0f) : m(NewMatrix(pos, axis, deg))
     {
         b = static_cast<CollisionOBox*>(Allocate(sizeof(CollisionOBox), 0, "test box"));
-        std::memset(b, 0, sizeof *b);
+        std::memset(static_cast<void*>(b), 0, sizeof *b); // raw storage: no box lives there yet
         Vector4 bounds[2] = {V(-half.x, -half.y, -half.z, 1), V(half.x, half.y, half.z, 1)};
         BuildOOB(bounds, m, b);
     }
@@ -62,7 +62,7 @@ struct Box {
     void Project(const Vector4& vel)
     {
         for (int k = 0; k < 3; k++) {
-            const Vector4& a = *Port_Resolve<Vector4>(b->axis[k]);
+            const Vector4& a = *b->axis[k];
             b->centerProj[k] = a.x * b->center.x + a.y * b->center.y + a.z * b->center.z;
             b->velProj[k] = -(a.x * vel.x + a.y * vel.y + a.z * vel.z);
         }

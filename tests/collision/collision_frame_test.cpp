@@ -78,7 +78,7 @@ protected:
     Thing* Make(s16 collisionType, Vector4 pos, Vector4 vel)
     {
         Thing* t = ThingManager_VORDA_CreateThing(THING_PHYSICAL, nullptr);
-        t->vtable = Port_PtrToHandle(s_table);
+        t->vtable = H32<u32>::From(s_table);
         t->mtxRows = g_identity;
         t->pos() = pos;
         t->vel = vel;

@@ -80,7 +80,7 @@ TEST_F(CollisionTerrain, RayCastsInBothModes)
             EXPECT_NEAR(time, c.time, 1e-5f) << c.what;
             EXPECT_TRUE(Near(hit.pos, c.pos)) << c.what;
             EXPECT_TRUE(Near(hit.normal, c.plane, 1e-4f, true)) << c.what;
-            EXPECT_EQ(hit.material, t.Word(c.surface)) << c.what;
+            EXPECT_EQ(hit.material.v, t.Word(c.surface)) << c.what;
             EXPECT_EQ(hit.type, 77) << "ray casts leave the type alone";
         }
         // Short of the floor, and exactly at the limit: no hit, nothing written.
@@ -123,7 +123,7 @@ TEST_F(CollisionTerrain, BspCellsKeepTheirMarginAndReportLeavingSolid)
     time = 1.0f;
     ASSERT_EQ(RayHitsTerrain_Aux3(&top, &down, &time, &hit), 1);
     EXPECT_FLOAT_EQ(time, 0.4f);
-    EXPECT_EQ(hit.material, t.Word(3));
+    EXPECT_EQ(hit.material.v, t.Word(3));
 
     // A material word of 0 reads as a miss.
     Level zero = Sample(TERRAIN_MODE_BSP);
@@ -163,7 +163,7 @@ TEST_F(CollisionTerrain, SweptBoxesInBothModes)
         ASSERT_EQ(OBoxHitsTerrain(box.b, &vel, &time, &hit), 1);
         EXPECT_FLOAT_EQ(time, 0.5f);
         EXPECT_TRUE(Near(hit.normal, V(0, 1, 0)));
-        EXPECT_EQ(hit.material, t.Word(0));
+        EXPECT_EQ(hit.material.v, t.Word(0));
         if (mode == TERRAIN_MODE_BSP) {
             EXPECT_EQ(hit.type, COLLISION_NEAR_CONTACT);
             EXPECT_TRUE(Near(hit.pos, P(4, 0, 6))) << "corner 2 is cast first";

@@ -96,7 +96,7 @@ protected:
     static Creature* Body()
     {
         AICreature* m = Mind();
-        return m ? Port_Resolve<Creature>(m->AsPlayer()->vehicle) : nullptr;
+        return m ? Port_Resolve<Creature>(m->AsPlayer()->vehicle.v) : nullptr;
     }
     /** The mind's first call with no camera: it takes its player and counts the volumes. */
     void Start()
@@ -171,16 +171,16 @@ TEST_F(CreatureMind, AReachedNodeLeadsOnOnlyToAnEnabledLink)
     AI_Creature_AsyncProcess();
     ASSERT_NE(Body(), nullptr);
     Player* p = Mind()->AsPlayer();
-    const u32 node0 = Mind()->node;
+    const u32 node0 = Mind()->node.v;
     AI_Creature_AsyncHeartbeat(p);
-    EXPECT_EQ(Mind()->node, node0) << "the only link is disabled";
-    const u32* links = Port_Resolve<u32>(Port_Resolve<CreatureNode>(node0)->links);
+    EXPECT_EQ(Mind()->node.v, node0) << "the only link is disabled";
+    const u32* links = (Port_Resolve<CreatureNode>(node0)->links).get();
     ASSERT_NE(links, nullptr);
     auto* node1 = Port_Resolve<CreatureNode>(links[0]);
     ASSERT_NE(node1, nullptr);
     node1->enabled = 1;
     AI_Creature_AsyncHeartbeat(p);
-    EXPECT_EQ(Mind()->node, Port_PtrToHandle(node1));
+    EXPECT_EQ(Mind()->node.v, Port_PtrToHandle(node1));
     EXPECT_EQ(Mind()->ai.heartbeatTimer, 500u);
 
     // Outside its volume it heads for its node at a walk or more.

@@ -105,7 +105,7 @@ TEST_F(Creatures, SticksChooseTheMotionStateAndAWalkerStaysOnTheFloor)
         player_->button14 = c.run;
         Creature_InterpretControls(cr);
         EXPECT_EQ(cr->animState, c.state);
-        EXPECT_EQ(cr->motion.model, b.anims[cr->animIndex].model);
+        EXPECT_EQ(cr->motion.model.v, b.anims[cr->animIndex].model.v);
         Gone(cr);
     }
 
@@ -155,7 +155,7 @@ TEST_F(Creatures, TheDeadLieTwentySecondsAndADeathStartsOnce)
     cr->base.trigger = Port_PtrToHandle(tile);
     Creature_MotionStateInitDeath(cr);
     EXPECT_EQ(cr->animState, CREATURE_STATE_DEATH);
-    EXPECT_EQ(cr->motion.model, b.deaths[0].model);
+    EXPECT_EQ(cr->motion.model.v, b.deaths[0].model.v);
     EXPECT_TRUE(cr->base.flags & CREATURE_FLAG_DYING);
     EXPECT_EQ(tile->creature, 0u);
     Deallocate(tile);
@@ -182,14 +182,14 @@ TEST_F(Creatures, MissingEntriesFallBackToStandingAndNoStandingLeavesItStill)
 {
     {
         CreatureBuilder b(CreatureSpec{.numAnims = 16, .missing = {1}});
-        b.anims[5].model = 0x10; // a word that names no model
+        b.anims[5].model.v = 0x10; // a word that names no model
         Creature* cr = Make(b);
         Creature_MotionStateInit(cr, 1, true, false);
         EXPECT_EQ(cr->animState, 0);
         Creature_MotionStateInit(cr, 4, true, false);
         EXPECT_EQ(cr->animState, 0);
-        EXPECT_EQ(cr->motion.model, b.anims[0].model);
-        EXPECT_EQ(cr->motion.model, b.anims[0].model);
+        EXPECT_EQ(cr->motion.model.v, b.anims[0].model.v);
+        EXPECT_EQ(cr->motion.model.v, b.anims[0].model.v);
         Creature_MotionStateInit(cr, 11, true, false); // past a short table
         EXPECT_EQ(cr->animState, 0);
         EXPECT_FALSE(cr->base.flags & CREATURE_FLAG_ONE_SHOT);
@@ -201,7 +201,7 @@ TEST_F(Creatures, MissingEntriesFallBackToStandingAndNoStandingLeavesItStill)
     player_->stickY = 127;
     for (int f = 0; f < 40; f++)
         ASSERT_EQ(Creature_Move(&cr->base), 1);
-    EXPECT_EQ(cr->motion.model, 0u);
+    EXPECT_EQ(cr->motion.model.v, 0u);
     EXPECT_LE(log.Count("no standing animation"), 1) << "not every step";
 }
 
@@ -236,7 +236,7 @@ TEST_F(Creatures, PartsBlowOffOnlyFromSkeletonsOfThreeToSixtyFourNodes)
             g_window[0].cameraPos = P(100, 0, 100);
             cr->stepTimer = 0;
             Creature_Move(&cr->base);
-            const Matrix4* m = Port_Resolve<Matrix4>(cr->motion.animMatrices);
+            const Matrix4* m = cr->motion.animMatrices.get();
             ASSERT_NE(m, nullptr);
             for (u32 i = 0; i < 32 && i < c.bones; i++)
                 EXPECT_EQ(m[i].v[1].y == 0.0f, ((cr->gibbedBones >> i) & 1u) != 0) << "bone " << i;
@@ -265,7 +265,7 @@ TEST_F(Creatures, AWeaponGoesIntoTheRackWhenThereIsOne)
     ItemParams ip{};
     ip.quat = Quaternion{0, 0, 0, 1};
     ip.pos = cr->base.pos();
-    ip.record = Port_PtrToHandle(car.item);
+    ip.record = H32<ItemRecord>::From(car.item);
     auto* item = reinterpret_cast<ItemThing*>(ThingManager_VORDA_CreateThing(THING_ITEM, &ip));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(Creature_ProcessItemPickup(cr, item), 0) << "no rack";

@@ -76,7 +76,7 @@ protected:
         p.quat = Quaternion{0, 0, 0, 1};
         p.pos = pos;
         p.vel = vel;
-        p.record = Port_PtrToHandle(rec);
+        p.record = H32<ItemRecord>::From(rec);
         p.drawDist = drawDist;
         Thing* t = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
         EXPECT_NE(t, nullptr);
@@ -196,7 +196,7 @@ TEST_F(Pieces, ItemsAreMadeAtRestWithTheirRecordsValues)
         EXPECT_EQ(it->base.radius, 2.0f);
         EXPECT_EQ(it->pickupDelay, 1000);
         EXPECT_NE(it->base.flags & THING_FLAG_AT_REST, 0u);
-        EXPECT_NE(it->base.gridObject, 0u);
+        EXPECT_NE(it->base.gridObject.v, 0u);
         EXPECT_EQ(Item_GetNearestNavPoint(&it->base), -1) << "no navigation points";
         // A quarter turn a tenth of a second: after one frame, 10 x 90 degrees / 60 about the vertical.
         Item_Move(&it->base);
@@ -257,23 +257,23 @@ TEST_F(Pieces, TheDroppersVehicleIsNoObstacleUntilTheDelayEnds)
         s_slab[i] = g_debrisVTable[i];
     s_slab[THING_V_COLLIDE_WITH_RAY] = FnHandle(&SlabRay);
     Thing* slab = ThingManager_VORDA_CreateThing(THING_PHYSICAL, nullptr);
-    slab->vtable = Port_PtrToHandle(s_slab);
+    slab->vtable = H32<u32>::From(s_slab);
     slab->mtxRows = g_identity;
     slab->pos() = P(5, 0, 5);
     slab->radius = 3.0f;
     Thing_AddToGrid(slab, 0);
     Player* dropper = TestPlayers::Computer();
     ASSERT_NE(dropper, nullptr);
-    dropper->vehicle = Port_PtrToHandle(slab);
+    dropper->vehicle = H32<Thing>::From(slab);
     ItemRecord* rec = New<ItemRecord>();
     for (bool dropped : {true, false}) {
         SCOPED_TRACE(dropped ? "the dropper's" : "anyone else's");
         ItemThing* it = MakeItem(P(5, 4, 5), rec, 0, true);
-        it->base.player = dropped ? Port_PtrToHandle(dropper) : 0;
+        it->base.player.v = dropped ? Port_PtrToHandle(dropper) : 0;
         for (int f = 0; f < 240; f++)
             Item_Move(&it->base);
         EXPECT_NEAR(it->base.pos().y, dropped ? 0.0f : 2.0f, 0.05f);
-        EXPECT_EQ(it->base.player, 0u) << "forgotten once the delay is over";
+        EXPECT_EQ(it->base.player.v, 0u) << "forgotten once the delay is over";
     }
 }
 

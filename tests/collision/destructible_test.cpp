@@ -62,9 +62,9 @@ protected:
         p.pos = pos;
         p.quat = Quaternion{0, 0, 0, 1};
         p.angVel = angVel;
-        p.record = record;
+        p.record.v = record;
         p.moveType = moveType;
-        p.anim = anim;
+        p.anim.v = anim;
         p.speed = speed;
         return ThingManager_VORDA_CreateThing(pool, &p);
     }
@@ -143,7 +143,7 @@ TEST_F(Destructibles, CreationSetsShapeHealthAndKindByRecord)
         EXPECT_EQ(t->health, c.health);
         EXPECT_EQ(t->flags & c.flagsSet, c.flagsSet);
         EXPECT_EQ(t->flags & THING_FLAG_DYNAMIC, 0u);
-        EXPECT_EQ(t->gridObject != 0, c.grid);
+        EXPECT_EQ(t->gridObject.v != 0, c.grid);
         EXPECT_TRUE(Thing_IsKind(t, g_destructibleVTable));
         // Every shape, sound or not, can be hit, damaged and released.
         CollisionInfo hit{};
@@ -241,7 +241,7 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
     Player* human = TestPlayers::Human(1);
     CarAParams cp = *TestEnv::TestCarParams();
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &cp);
-    car->player = Port_PtrToHandle(human);
+    car->player = H32<Player>::From(human);
     for (u32 mode : {u32(TAC_ON), u32(TAC_KILL_HIDDEN)}) {
         SCOPED_TRACE(mode);
         QuadInstance& q = in[mode == TAC_ON ? 0 : 1];
@@ -251,8 +251,8 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
         t->trigger = Port_PtrToHandle(&q);
         CollisionInfo hit{};
         hit.normal = V(0, 1, 0);
-        hit.thingA = Port_PtrToHandle(car);
-        hit.thingB = Port_PtrToHandle(t);
+        hit.thingA = H32<Thing>::From(car);
+        hit.thingB = H32<Thing>::From(t);
         Destructible_DynamicCollideImpact(t, &hit, 50, 0.0f);
         if (mode == TAC_ON) {
             EXPECT_TRUE(t->flags & THING_FLAG_RELEASED);
@@ -388,8 +388,8 @@ TEST_F(Destructibles, ALandingSettlesOnlyWhenFlatSlowAndOnStillGround)
         CollisionInfo hit{};
         hit.pos = P(5, 0, 5);
         hit.normal = c.normal;
-        hit.thingA = Port_PtrToHandle(t);
-        hit.thingB = c.other ? Port_PtrToHandle(c.other) : 0;
+        hit.thingA = H32<Thing>::From(t);
+        hit.thingB.v = c.other ? Port_PtrToHandle(c.other) : 0;
         PhysicalObject_DynamicCollideImpact(t, &hit, 0, c.j);
         EXPECT_EQ((t->flags & THING_FLAG_RELEASED) != 0, c.settles);
         EXPECT_EQ(Live(THING_DESTRUCTIBLE), statics + (c.settles ? 1 : 0));

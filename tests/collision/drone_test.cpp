@@ -100,7 +100,7 @@ TEST_F(Drones, CreationSetsBodyCameraAndWheels)
     EXPECT_EQ(info.cameraCount, 1u);
     EXPECT_EQ(info.lookAhead, 1.0f);
     EXPECT_TRUE(Near(info.mtx.v[1], V(0, 1, 0)));
-    const auto* mode = Port_Resolve<CameraSubMode>(info.subMode);
+    const auto* mode = info.subMode.get();
     ASSERT_EQ(mode->type, CAMERA_SUB_CHASE);
     const auto* chase = Port_Resolve<CameraChaseParams>(mode->params);
     const f32 want[7] = {75, 20, 5, 40, 20, 0, 0};
@@ -162,7 +162,7 @@ TEST_F(Drones, DroppedOnTheFloorItSettlesIntoDrivingAndTheStickTurnsIt)
 
     Player* player = TestPlayers::Human(1);
     ASSERT_NE(player, nullptr);
-    t->player = Port_PtrToHandle(player);
+    t->player = H32<Player>::From(player);
     player->stickX = 64;
     player->stickY = 127;
     const Vector4 fwd0 = t->axis(2);
@@ -208,7 +208,7 @@ TEST_F(Drones, ThreeContactsNeverDriveAndTheStickDoesNothing)
     Drone* d = Make(P(20, kRestY, 20));
     Thing* t = &d->p.d.base;
     Player* player = TestPlayers::Human(1);
-    t->player = Port_PtrToHandle(player);
+    t->player = H32<Player>::From(player);
     player->stickX = 100;
     player->stickY = 100;
     d->wheels[3] = V(500, -0.48041f, 5.6f, 1.0f); // beyond the floor's edge
@@ -225,7 +225,7 @@ TEST_F(Drones, TheStickPushesOnlyBelowSpeed100ButAlwaysTurns)
     Drone* d = Make(P(20, kRestY, 20));
     Thing* t = &d->p.d.base;
     Player* player = TestPlayers::Human(1);
-    t->player = Port_PtrToHandle(player);
+    t->player = H32<Player>::From(player);
     player->stickX = -20;
     player->stickY = 100;
     struct Case {
@@ -276,7 +276,7 @@ TEST_F(Drones, MoveType3OutsideTheDronePoolIsAPhysicalObject)
         DestructibleParams p{};
         p.pos = P(10.0f + 10 * i, 5, 20);
         p.quat = Quaternion{0, 0, 0, 1};
-        p.record = Record(s);
+        p.record.v = Record(s);
         p.moveType = 3;
         Thing* t = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &p);
         ASSERT_NE(t, nullptr);

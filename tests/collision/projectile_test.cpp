@@ -60,7 +60,7 @@ protected:
         s->fov = 60.0f;
         s->minRange = 2.0f;
         i->guidance = 1;
-        i->smart = H(s);
+        i->smart.v = H(s);
         return s;
     }
     // A shot at pos flying along +z (its nose) at `speed`, fired by `by` (none when null).
@@ -70,8 +70,8 @@ protected:
         p.pos = pos;
         p.vel = Vector4{0, 0, speed, 0};
         p.quat = Quaternion{0, 0, 0, 1};
-        p.info = H(info);
-        p.player = H(by);
+        p.info.v = H(info);
+        p.player.v = H(by);
         return reinterpret_cast<ThingSlotProjectile*>(ThingManager_VORDA_CreateThing(THING_PROJECTILE, &p));
     }
     static u32 Effects() { return u32(StandIn_EventSeqParams().size()); }
@@ -126,7 +126,7 @@ TEST_F(Shots, TrailEffectsFollowTheSpacing)
         i->trailFx = H(script_);
         u32* spacing = block_.New<u32>(2);
         spacing[0] = c.base;
-        i->trailSpacing = H(spacing);
+        i->trailSpacing.v = H(spacing);
         ThingSlotProjectile* p = Fire(i, {5, 5, 5, 1}, 0.0f);
         StandIn_Reset();
         for (int f = 0; f < 10; f++)
@@ -173,7 +173,7 @@ TEST_F(Shots, BurstsLeaveHolesOnlyWhereTheSurfaceTakesThem)
     i->holeSizeBase = 0.5f;
     GXColor* colour = block_.New<GXColor>();
     *colour = GXColor{1, 2, 3, 4};
-    i->holeColor = H(colour);
+    i->holeColor.v = H(colour);
     DriveCar d;
     CarA* car = Make(d, nullptr, {20, 1, 20, 1});
     const struct {
@@ -195,14 +195,14 @@ TEST_F(Shots, BurstsLeaveHolesOnlyWhereTheSurfaceTakesThem)
         CollisionInfo hit{};
         hit.pos = Vector4{5, 5, 6, 1};
         hit.normal = Vector4{0, 0, 1, 0};
-        hit.thingA = H(p);
-        hit.thingB = c.onCar ? H(car) : 0;
+        hit.thingA.v = H(p);
+        hit.thingB.v = c.onCar ? H(car) : 0;
         if (c.shotSecond) {
             std::swap(hit.thingA, hit.thingB);
             hit.normal = Vector4{0, 0, -1, 0};
         }
-        hit.material = c.material;
-        const u32 slavesBefore = car->base.slaves.head;
+        hit.material.v = c.material;
+        const u32 slavesBefore = car->base.slaves.head.v;
         Projectile_DynamicCollideImpact(&p->base, &hit, 0, 0.0f);
         EXPECT_TRUE(Gone(p));
         EXPECT_EQ(Holes(), c.holes);
@@ -213,8 +213,8 @@ TEST_F(Shots, BurstsLeaveHolesOnlyWhereTheSurfaceTakesThem)
             EXPECT_EQ(h.a, 4u);
         }
         if (c.onCar) {
-            ASSERT_NE(car->base.slaves.head, slavesBefore);
-            EXPECT_EQ(Port_Resolve<Thing>(car->base.slaves.head)->slaveTag, 239) << "the effect rides the car";
+            ASSERT_NE(car->base.slaves.head.v, slavesBefore);
+            EXPECT_EQ(car->base.slaves.head.get()->slaveTag, 239) << "the effect rides the car";
         } else {
             EXPECT_EQ(Effects(), 1u);
         }
@@ -275,7 +275,7 @@ TEST_F(Shots, NudgesStopAfterEightContactsAFrame)
     ThingSlotProjectile* p = Fire(Info(1), {5, 5, 5, 1});
     CollisionInfo hit{};
     hit.normal = Vector4{0, 1, 0, 0};
-    hit.thingA = H(p);
+    hit.thingA.v = H(p);
     for (int k = 0; k < 8; k++)
         Projectile_DynamicCollideImpact(&p->base, &hit, 0, 0.0f);
     EXPECT_NEAR(p->base.pos().y, 5 + 8 * 0.02f, 1e-5f);
@@ -292,7 +292,7 @@ TEST_F(Shots, StickyShotsStopOrRideWhatTheyHit)
     ThingSlotProjectile* wall = Fire(Info(6), {5, 5, 5, 1});
     CollisionInfo hit{};
     hit.normal = Vector4{0, 0, -1, 0};
-    hit.thingA = H(wall);
+    hit.thingA.v = H(wall);
     Projectile_DynamicCollideImpact(&wall->base, &hit, 0, 0.0f);
     EXPECT_TRUE(wall->base.flags & THING_FLAG_NO_PRE_MOVE);
     EXPECT_EQ(MagnitudeVector(&wall->base.vel), 0.0f);
@@ -301,8 +301,8 @@ TEST_F(Shots, StickyShotsStopOrRideWhatTheyHit)
     DriveCar d;
     CarA* car = Make(d, nullptr, {10, 1, 10, 1});
     ThingSlotProjectile* p = Fire(Info(6), {10, 1.5f, 8, 1});
-    hit.thingA = H(car);
-    hit.thingB = H(p);
+    hit.thingA.v = H(car);
+    hit.thingB.v = H(p);
     Projectile_DynamicCollideImpact(&p->base, &hit, 0, 0.0f);
     EXPECT_EQ(ThingManagerList_Get(&car->base.slaves, &p->base), 1);
     EXPECT_EQ(ThingManagerList_Get(&g_thingManager_VORDA.activeList, &p->base), 0);
@@ -357,7 +357,7 @@ TEST_F(Shots, HomingShotsChooseACarInTheirCone)
     Make(d, nullptr, {5, 5, 6, 1});    // nearer than minRange
     Make(d, nullptr, {25, 5, 20, 1});  // 53 degrees off: outside the 30 degree half cone
     ThingSlotProjectile* p = Fire(i, {5, 5, 5, 1}, 50.0f);
-    EXPECT_EQ(p->target, 0u);
+    EXPECT_EQ(p->target.v, 0u);
     // With nothing to chase it flies straight on at the thrust-driven, capped speed.
     Projectile_Move(&p->base);
     SmartProjectileA_PreMove(&p->base);
@@ -366,10 +366,10 @@ TEST_F(Shots, HomingShotsChooseACarInTheirCone)
     EXPECT_EQ(p->turnZ, 0.0f);
     CarA* ahead = Make(d, nullptr, {7, 5, 25, 1});
     ThingSlotProjectile* q = Fire(i, {5, 5, 5, 1}, 50.0f);
-    EXPECT_EQ(q->target, H(ahead));
+    EXPECT_EQ(q->target.v, H(ahead));
     s->invertZ = 1;
     ThingSlotProjectile* back = Fire(i, {5, 5, 5, 1}, 50.0f);
-    EXPECT_EQ(back->target, 0u) << "inverted, the cone looks behind";
+    EXPECT_EQ(back->target.v, 0u) << "inverted, the cone looks behind";
 }
 
 TEST_F(Shots, HomingShotsRollWhenFarTurnWhenNearAndHoldForTheirDelay)
@@ -381,7 +381,7 @@ TEST_F(Shots, HomingShotsRollWhenFarTurnWhenNearAndHoldForTheirDelay)
     s->delay = 100;
     CarA* target = Make(d, nullptr, {8, 5, 45, 1});
     ThingSlotProjectile* p = Fire(i, {5, 5, 5, 1}, 50.0f);
-    ASSERT_EQ(p->target, H(target));
+    ASSERT_EQ(p->target.v, H(target));
     p->base.vel = Vector4{0, 0, 10, 0};
     EXPECT_EQ(SmartProjectileA_PreMove(&p->base), 0) << "the delay holds one frame";
     EXPECT_EQ(p->timer, -1);
@@ -412,11 +412,11 @@ TEST_F(Shots, HomingShotsSkimWallsAtShallowAngles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ThingSlotProjectile* p = Fire(i, {5, 5, 5, 1}, 50.0f);
-        ASSERT_EQ(p->target, H(target));
+        ASSERT_EQ(p->target.v, H(target));
         CollisionInfo hit{};
         const f32 len = MagnitudeVector(&c.normal);
         hit.normal = Vector4{c.normal.x / len, c.normal.y / len, c.normal.z / len, 0};
-        hit.thingA = H(p);
+        hit.thingA.v = H(p);
         SmartProjectileA_DynamicCollideImpact(&p->base, &hit, 0, 0.0f);
         EXPECT_EQ(Gone(p), !c.skims);
         if (c.skims) {

@@ -18,7 +18,7 @@ std::map<const Thing*, f32> s_rayHit; // where its own ray operation answers a h
 
 void* BoxOfThing(Thing* t)
 {
-    const auto* rec = Port_Resolve<const ThingRecord>(reinterpret_cast<Destructible*>(t)->record);
+    const auto* rec = reinterpret_cast<Destructible*>(t)->record.get();
     const auto* info = Port_Resolve<const DestructibleInfo>(rec->info);
     Vector4* bounds = Port_Resolve<Vector4>(info->box);
     BuildOOB(bounds, &t->mtxRows, &s_boxes[t]);
@@ -80,13 +80,13 @@ protected:
     Thing* Make(s16 type, Vector4 pos, Vector4 vel, s32 layer = 2)
     {
         Thing* t = ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, nullptr);
-        t->vtable = Port_PtrToHandle(s_table);
+        t->vtable = H32<u32>::From(s_table);
         t->mtxRows = g_identity;
         t->pos() = pos;
         t->vel = vel;
         t->radius = 1.7320508f;
         t->collisionType = type;
-        reinterpret_cast<Destructible*>(t)->record =
+        reinterpret_cast<Destructible*>(t)->record.v =
             Port_PtrToHandle(type == THING_COLLIDE_SPHERES ? &sphereRec_ : &boxRec_);
         if (layer >= 0)
             Thing_AddToGrid(t, layer);
@@ -167,8 +167,8 @@ TEST_F(ThingPairs, StandingBoxesFindTheBoxesOfNearbyThings)
     Thing* touching = Make(THING_COLLIDE_OBOX, P(1.5f, 0, 0), V(0, 0, 0));
     CollisionInfo info{};
     EXPECT_EQ(OBox_CollideAllThingsZeroTime(mine, me, &info), 1);
-    EXPECT_EQ(info.thingA, Port_PtrToHandle(me));
-    EXPECT_EQ(info.thingB, Port_PtrToHandle(touching));
+    EXPECT_EQ(info.thingA.v, Port_PtrToHandle(me));
+    EXPECT_EQ(info.thingB.v, Port_PtrToHandle(touching));
     EXPECT_EQ(OBoxHitsTerrainAndObjectsZeroTime(mine, me, &info), 1);
     EXPECT_EQ(OBoxHitsTerrainAndObjectsZeroTimeEdgesOnly(mine, me, &info), 1);
 

@@ -70,7 +70,7 @@ protected:
         w->numTileLights = 2;
         // One timer and one variable (id 7), each with its mode.
         WorldTimer* timer = a.New<WorldTimer>();
-        a.Link(&timer->mode, a.New<u32>());
+        a.Link(&timer->mode.v, a.New<u32>());
         u32* timers = a.New<u32>();
         a.Link(timers, timer);
         a.Link(&w->timers, timers);
@@ -80,7 +80,7 @@ protected:
         a.Link(timerSlotRef_, timers);
         WorldVariable* var = a.New<WorldVariable>();
         reinterpret_cast<u8*>(var)[2] = 7;
-        a.Link(&var->mode, a.New<u32>());
+        a.Link(&var->mode.v, a.New<u32>());
         u32* vars = a.New<u32>();
         a.Link(vars, var);
         a.Link(&w->variables, vars);

@@ -85,9 +85,9 @@ std::vector<u32> Pictures(const InterfaceHeader* h, u32 i, u32* handle = nullptr
     const IfaceObjectDef& d = ObjOf(h, i);
     const IfaceImageDef* img = Rd<IfaceImageDef>(&d, d.sub);
     const IfaceTexAnim* ta = Rd<IfaceTexAnim>(img, img->anim);
-    const u32* keys = Rd<u32>(ta, ta->anim.keys, ta->anim.numKeys);
+    const u32* keys = Rd<u32>(ta, ta->anim.keys.v, ta->anim.numKeys);
     if (handle)
-        *handle = ta->anim.keys;
+        *handle = ta->anim.keys.v;
     return std::vector<u32>(keys, keys + ta->anim.numKeys);
 }
 

@@ -43,7 +43,7 @@ protected:
     AttachThing* Make(const AttachInfo& info, Vector4 at = P(0, 0, 0))
     {
         AttachParams p{};
-        p.info = Port_PtrToHandle(New(info));
+        p.info = H32<AttachInfo>::From(New(info));
         p.pos = at;
         return reinterpret_cast<AttachThing*>(ThingManager_VORDA_CreateThing(THING_ATTACH, &p));
     }
@@ -121,7 +121,7 @@ TEST_F(Attached, TheConeFadesFromItsAxisToItsEdge)
         const_cast<AttachCone*>(cone)->angle = c.angle;
         AttachInfo info{};
         info.directional = 1;
-        info.cone = Port_PtrToHandle(cone);
+        info.cone = H32<AttachCone>::From(cone);
         info.colorKeys = Track<KeyColor>({Col(255, 255, 255, 255, 0)});
         AttachThing* a = Make(info);
         SetCamera(c.camera);
@@ -175,7 +175,7 @@ TEST_F(Attached, ACoronaDimsPastItsFadeStartToBlackAtItsMaximumDepth)
         info.colorKeys = Track<KeyColor>({Col(200, 100, 50, 77, 0)});
         info.scaleKeys = Track<KeyScale>({S(8, 0)});
         if (c.hasRange)
-            info.range = Array<f32>({c.near, c.far});
+            info.range.v = Array<f32>({c.near, c.far});
         AttachThing* a = Make(info, at);
         const u32 before = g_pGDL->num2DSprites;
         AttachThing_Draw(&a->base);
@@ -191,7 +191,7 @@ TEST_F(Attached, ACoronaDimsPastItsFadeStartToBlackAtItsMaximumDepth)
     // Split screen: the corona goes at its first draw.
     AttachInfo info{};
     info.type = 1;
-    info.range = Array<f32>({w, 2 * w});
+    info.range.v = Array<f32>({w, 2 * w});
     AttachThing* a = Make(info, at);
     ViewManager_SetTwoPlayerHorizontal();
     AttachThing_Draw(&a->base);
@@ -208,9 +208,9 @@ protected:
         d.size = 4.0f;
         d.height = 10.0f;
         d.texture = 0x30005;
-        d.color = Port_PtrToHandle(New(GXColor{255, 255, 255, 200}));
+        d.color = H32<GXColor>::From(New(GXColor{255, 255, 255, 200}));
         RadarBlipParams p{};
-        p.data = Port_PtrToHandle(New(d));
+        p.data = H32<RadarBlipData>::From(New(d));
         p.pos = P(0, -6, depth); // drawn 6 higher: straight ahead
         auto* b = reinterpret_cast<RadarBlip*>(ThingManager_VORDA_CreateThing(THING_RADAR_BLIP, &p));
         b->health = health;
@@ -275,15 +275,15 @@ TEST_F(Blips, AHumansOwnBlipIsHiddenInOneViewOnly)
     Player* human = TestPlayers::Human(1);
     Player* computer = TestPlayers::Computer();
     RadarBlip* b = MakeBlip(300);
-    b->base.player = Port_PtrToHandle(human);
+    b->base.player = H32<Player>::From(human);
     EXPECT_EQ(Draw(b).sprites, 0u);
-    b->base.player = Port_PtrToHandle(computer);
+    b->base.player = H32<Player>::From(computer);
     EXPECT_EQ(Draw(b).sprites, 1u) << "a computer player's blip shows";
     state_.current = STATE_PROGRESSION_MANAGER;
     EXPECT_EQ(Draw(b).sprites, 0u) << "outside play";
     state_.current = STATE_GAME_PLAY;
 
-    b->base.player = Port_PtrToHandle(human);
+    b->base.player = H32<Player>::From(human);
     ViewManager_SetTwoPlayerHorizontal();
     g_CurrentViews = 3;
     for (s32 i = 0; i < 2; i++) {
@@ -295,7 +295,7 @@ TEST_F(Blips, AHumansOwnBlipIsHiddenInOneViewOnly)
 
     RadarBlipData hidden{};
     RadarBlipParams p{};
-    p.data = Port_PtrToHandle(New(hidden));
+    p.data = H32<RadarBlipData>::From(New(hidden));
     Thing* t = ThingManager_VORDA_CreateThing(THING_RADAR_BLIP, &p);
     EXPECT_TRUE(t->flags & THING_FLAG_HIDDEN) << "without a sprite nothing of it is drawn";
 }

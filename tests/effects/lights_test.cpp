@@ -190,7 +190,7 @@ protected:
         t->pos() = at;
         t->axis(2) = V(0, 1, 0);
         if (isCar)
-            t->vtable = Port_PtrToHandle(g_carAVTable);
+            t->vtable = H32<u32>::From(g_carAVTable);
         return t;
     }
     std::unique_ptr<LevelArena> arena_;

@@ -86,7 +86,7 @@ protected:
     static CarA* MakeCar(const TestEnv::CarInfoBuilder& rec, Vector4 pos)
     {
         CarAParams p = *TestEnv::TestCarParams(pos);
-        p.info = rec.Handle();
+        p.info.v = rec.Handle();
         auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &p));
         EXPECT_NE(car, nullptr);
         return car;
@@ -182,7 +182,7 @@ TEST_F(CarFrame, PartsInTheirLookAtTheirBones)
     bones[1] = At(bone1.x, bone1.y, bone1.z);
     for (u32 i = 2; i < 5; i++)
         bones[i] = At(0, 20, -12); // out of sight
-    car->motionState.animMatrices = RecordBlock::Handle(bones);
+    car->motionState.animMatrices.v = RecordBlock::Handle(bones);
     car->motionState.numMatrices = 5;
 
     static const struct {
@@ -223,10 +223,10 @@ TEST_F(CarFrame, BoneCameraHidesItsCarOnlyInASingleView)
     Matrix4* bones = block.New<Matrix4>(5);
     for (u32 i = 0; i < 5; i++)
         bones[i] = At(0, 0, -12);
-    car->motionState.animMatrices = RecordBlock::Handle(bones);
+    car->motionState.animMatrices.v = RecordBlock::Handle(bones);
     car->motionState.numMatrices = 5;
     Player* player = block.New<Player>();
-    car->base.player = RecordBlock::Handle(player);
+    car->base.player.v = RecordBlock::Handle(player);
 
     static const struct {
         const char* what;
@@ -250,7 +250,7 @@ TEST_F(CarFrame, BoneCameraHidesItsCarOnlyInASingleView)
         const std::vector<u8> px = Frame([&] { ThingOp<ThingDrawFn>(&car->base, THING_V_DRAW)(&car->base); });
         ExpectColor(Pixel(px, {0, 0, -12, 1}), k.drawn ? kRed : kNothing, "the car's part");
     }
-    car->base.player = 0;
+    car->base.player = {};
 }
 
 TEST_F(CarFrame, MenuCarAndItsMirrorImageBelowIt)
@@ -276,7 +276,7 @@ TEST_F(CarFrame, MenuCarAndItsMirrorImageBelowIt)
     for (u32 i = 0; i < 5; i++)
         own[i] = At(30, 30, 30);
     const u32 ownHandle = RecordBlock::Handle(own);
-    car->motionState.animMatrices = ownHandle;
+    car->motionState.animMatrices.v = ownHandle;
     car->motionState.numMatrices = 3;
 
     const std::vector<u8> px = Frame([&] { CarA_DrawReflection(car); });
@@ -287,7 +287,7 @@ TEST_F(CarFrame, MenuCarAndItsMirrorImageBelowIt)
     ExpectColor(Pixel(px, {0, -3, -12, 1}), kGreen, "bone 2's image");
     ExpectColor(Pixel(px, {0, 1, -12, 1}), kNothing, "between the car and its image");
 
-    EXPECT_EQ(car->motionState.animMatrices, ownHandle);
+    EXPECT_EQ(car->motionState.animMatrices.v, ownHandle);
     EXPECT_EQ(car->motionState.numMatrices, 3);
     for (u32 i = 0; i < 5; i++)
         EXPECT_EQ(own[i].v[3].x, 30.0f) << "bone " << i;

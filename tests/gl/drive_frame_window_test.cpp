@@ -58,8 +58,8 @@ void NoteTheShot()
     s_shot = {w.cameraPos, w.cameraRight, w.cameraAt, w.cameraUp, w.fov, 0, {}, g_pGDL->lightStates[0].ambientColor};
     const Camera* c = CameraManager_GetCameraByIndex(0);
     const Player* p = c ? Port_Resolve<Player>(c->player) : nullptr;
-    const CarA* car = p ? Port_Resolve<CarA>(p->vehicle) : nullptr;
-    const Matrix4* bones = car ? Port_Resolve<const Matrix4>(car->motionState.animMatrices) : nullptr;
+    const CarA* car = p ? Port_Resolve<CarA>(p->vehicle.v) : nullptr;
+    const Matrix4* bones = car ? car->motionState.animMatrices.get() : nullptr;
     ASSERT_NE(bones, nullptr) << "player 1's car and its bones";
     s_shot.cameraType = Port_Resolve<u32>(c->mode)[0];
     s_shot.bone0 = bones[0];
@@ -112,13 +112,13 @@ TEST(DriveFrame, PlayerOnesCarShowsAheadOfItsChaseCamera)
 Creature* TheCreature()
 {
     AICreature* mind = gs_pCurrentAICreature;
-    return mind && mind->ai.state == 2 ? Port_Resolve<Creature>(mind->AsPlayer()->vehicle) : nullptr;
+    return mind && mind->ai.state == 2 ? Port_Resolve<Creature>(mind->AsPlayer()->vehicle.v) : nullptr;
 }
 
 // A point of the creature's figure in the world: `local` in bone `bone`'s axes.
 Vector4 OnTheCreature(const Creature* c, u32 bone, Vector4 local)
 {
-    const Matrix4* bones = Port_Resolve<const Matrix4>(c->motion.animMatrices);
+    const Matrix4* bones = c->motion.animMatrices.get();
     EXPECT_NE(bones, nullptr);
     EXPECT_LT(bone, c->motion.numMatrices);
     Vector4 at{};
@@ -136,7 +136,7 @@ void HoldTheCarAtTheCreature(int& held)
 {
     const Creature* c = TheCreature();
     Player* human = PlayerManager_GetHumanPlayerByIndex(0);
-    Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
+    Thing* car = human ? human->vehicle.get() : nullptr;
     const Camera* cam = CameraManager_GetCameraByIndex(0);
     if (!c || !car || !cam)
         return;
@@ -214,7 +214,7 @@ void NoteTheHead()
     s_sides.clear();
     const Creature* c = TheCreature();
     ASSERT_NE(c, nullptr) << "the creature is there as the frame is read";
-    const Matrix4* bones = Port_Resolve<const Matrix4>(c->motion.animMatrices);
+    const Matrix4* bones = c->motion.animMatrices.get();
     ASSERT_NE(bones, nullptr);
     for (int n = 0; n < 6; n++) {
         Vector4 normal{0, 0, 0, 0};
@@ -407,7 +407,7 @@ void NoteTheSpriteInFlight()
     NoteTheShot();
     s_spriteAt = {};
     for (const ThingSlotProjectile& p : g_thingManager_VORDA.projectiles) {
-        const ProjectileInfo* info = Port_Resolve<ProjectileInfo>(p.info);
+        const ProjectileInfo* info = p.info.get();
         if ((p.base.flags & (THING_FLAG_FREE | THING_FLAG_RELEASED)) || !info || info->drawMode != 1)
             continue;
         s_spriteAt = p.base.pos();

@@ -175,7 +175,7 @@ TEST(InterfaceLook, PlayShowsTheRadarBlipAndTheMapTurnedWithTheCar)
                 s_map = Decoded(u16(gd->mapTexture & 0xFFFF), Testland::kMapSide, Testland::kMapSide);
                 const Player* p = PlayerManager_GetHumanPlayerByIndex(0);
                 ASSERT_NE(p, nullptr);
-                const Thing* car = Port_Resolve<Thing>(p->vehicle);
+                const Thing* car = p->vehicle.get();
                 ASSERT_NE(car, nullptr);
                 s_carPos = car->pos();
                 s_carForward = car->mtxRows.v[2];

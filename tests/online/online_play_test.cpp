@@ -123,8 +123,8 @@ protected:
             Thing* car = ThingManager_VORDA_CreateThing(
                 THING_CAR, TestEnv::TestCarParams({f32(p) * 20, 0, 0, 1}, Port_PtrToHandle(player)));
             ASSERT_NE(car, nullptr);
-            player->vehicle = Port_PtrToHandle(car);
-            car->player = Port_PtrToHandle(player);
+            player->vehicle = H32<Thing>::From(car);
+            car->player = H32<Player>::From(player);
             Port_OnlineSetupPlayer(player, nullptr);
             players_[p] = player;
             cars_[p] = car;
@@ -173,8 +173,8 @@ protected:
         Thing* car = cars_[victim];
         car->health = 0;
         CollisionInfo hit{};
-        hit.thingA = Port_PtrToHandle(car);
-        hit.thingB = Port_PtrToHandle(cars_[killer]);
+        hit.thingA = H32<Thing>::From(car);
+        hit.thingB = H32<Thing>::From(cars_[killer]);
         hit.pos = car->pos();
         hit.normal = car->mtxRows.v[1];
         ThingOp<ThingImpactFn>(car, THING_V_DYNAMIC_COLLIDE_IMPACT)(car, &hit, 0, 0.0f);
@@ -525,8 +525,8 @@ TEST_F(OnlinePlay, APickupArrivesAsTheSendersCopyTakingTheItem)
     plain->names = 0x77;
     ItemThing* lying = level.New(ItemThing{});
     lying->base.type = THING_ITEM;
-    lying->record = Port_PtrToHandle(plain);
-    lying->spawner = Port_PtrToHandle(&spawns[0]);
+    lying->record = H32<ItemRecord>::From(plain);
+    lying->spawner = H32<QuadItem>::From(&spawns[0]);
     spawns[0].thing = Port_PtrToHandle(lying);
     spawns[0].record = Port_PtrToHandle(plain);
     spawns[1].record = Port_PtrToHandle(armed.item);
@@ -539,7 +539,7 @@ TEST_F(OnlinePlay, APickupArrivesAsTheSendersCopyTakingTheItem)
         auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
         s32 ammo = -1;
         for (u32 i = 0; rack && i < 12; i++)
-            if (rack->slots[i].item == Port_PtrToHandle(rec))
+            if (rack->slots[i].item.v == Port_PtrToHandle(rec))
                 ammo = rack->slots[i].ammo;
         return ammo;
     };
@@ -636,7 +636,7 @@ TEST_F(OnlinePlay, AWatchedItemOfTheSharedModeIsTakenOnce)
 
     // This car takes the other spawn itself; port 3's word for it comes after.
     ItemThing item{};
-    item.spawner = Port_PtrToHandle(&spawns[1]);
+    item.spawner = H32<QuadItem>::From(&spawns[1]);
     EXPECT_EQ(Port_OnlinePickup(local, &item), 0);
     From(0, GameMsg::Pickup(3, 1, 1, 0));
     EXPECT_EQ(fired(), 0u);
@@ -685,7 +685,7 @@ TEST_F(OnlinePlay, ALocalPickupIsReportedByItsSpawnAndARemoteCarTakesNothing)
 
     Play(1, 0x07);
     ItemThing item{};
-    item.spawner = Port_PtrToHandle(&spawns[1]);
+    item.spawner = H32<QuadItem>::From(&spawns[1]);
     item.ammo = -2;
     CarA* local = reinterpret_cast<CarA*>(cars_[1]);
     EXPECT_EQ(Port_OnlinePickup(local, &item), 0) << "the local car takes it";

@@ -40,8 +40,8 @@ protected:
         ASSERT_NE(player_, nullptr);
         car_ = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams({0, 0, 0, 1}, Port_PtrToHandle(player_)));
         ASSERT_NE(car_, nullptr);
-        player_->vehicle = Port_PtrToHandle(car_);
-        car_->player = Port_PtrToHandle(player_);
+        player_->vehicle = H32<Thing>::From(car_);
+        car_->player = H32<Player>::From(player_);
         Port_OnlineSetupPlayer(player_, nullptr);
     }
     void TearDown() override
@@ -125,7 +125,7 @@ TEST_F(RemoteCarDrive, ADeadCopyIsDestroyedOnceAndComesBackOnFire)
     EXPECT_EQ(r->killed, 1);
     EXPECT_LE(car_->health, 0);
 
-    player_->vehicle = 0; // the car is gone
+    player_->vehicle = {}; // the car is gone
     Port_OnlineRemoteControl(player_);
     EXPECT_EQ(player_->buttonFire, 0);
     RemoteCar_SetAlive(r, true);

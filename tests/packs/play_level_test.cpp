@@ -65,10 +65,10 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     ASSERT_NE(person, nullptr);
     EXPECT_STREQ(person->name, "Player 1");
     EXPECT_NE(personTile->car, 0u);
-    EXPECT_EQ(person->vehicle, personTile->car);
+    EXPECT_EQ(person->vehicle.v, personTile->car);
     EXPECT_EQ(PlayerManager_GetHumanPlayerByIndex(1), nullptr) << "port 5 is a computer's offline";
     ASSERT_NE(computerTile->car, 0u);
-    const Player* computer = Port_Resolve<Player>(Port_Resolve<Thing>(computerTile->car)->player);
+    const Player* computer = (Port_Resolve<Thing>(computerTile->car)->player).get();
     ASSERT_NE(computer, nullptr);
     EXPECT_EQ(computer->aiScripts, computerTile->info);
     const s32 carSlot = FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, computerCar);
@@ -101,7 +101,7 @@ TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
     ASSERT_NE(person, nullptr);
     ASSERT_GE(person->interfaceIndex, 0);
     const Interface& hud = g_interface[person->interfaceIndex];
-    const CarAInfo* info = Port_Resolve<CarAInfo>(Port_Resolve<CarA>(person->vehicle)->vehicleIface);
+    const CarAInfo* info = (Port_Resolve<CarA>(person->vehicle.v)->vehicleIface).get();
     EXPECT_EQ(hud.header, Port_Resolve<CarAHud>(info->hud)->layout1) << "the car's own one-view layout";
     EXPECT_EQ(Port_Resolve<InterfaceHeader>(hud.header)->id, Testland::kHudOneView);
     EXPECT_EQ(hud.count, 6u);
@@ -112,7 +112,7 @@ TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
     // The car's speedometer reaches the screen each frame: the speed text
     // shows it and the needle turns half its sweep at half the top speed. The
     // speedometer only turns from falling to rising after a few frames.
-    Port_Resolve<CarA>(person->vehicle)->gradeOrReverse = 146.7f; // 100 on the speedometer
+    Port_Resolve<CarA>(person->vehicle.v)->gradeOrReverse = 146.7f; // 100 on the speedometer
     g_fDeltaTimeMS = 16.667f;
     g_iDeltaTimeMS = 16;
     for (int frame = 0; frame < 8; frame++)
@@ -186,7 +186,7 @@ TEST_F(PlayLevel, ACarTakesTheFirstItemAndItComesBack)
     ASSERT_NE(car, nullptr);
     // Down on the floor, rolling toward the item at one unit a second; this
     // walk is about the item, so the car keeps its height without gravity.
-    const CarAInfo* info = Port_Resolve<CarAInfo>(reinterpret_cast<CarA*>(car)->vehicleIface);
+    const CarAInfo* info = reinterpret_cast<CarA*>(car)->vehicleIface.get();
     Port_Resolve<CarACollider>(info->collider)->gravityScale = 0.0f;
     car->pos().y = 0.0f;
     car->vel = Vector4{1.0f, 0.0f, 0.0f, 0.0f};

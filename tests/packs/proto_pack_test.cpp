@@ -291,7 +291,7 @@ TEST(ProtoCars, TheDebugDisplayKeepsTheReadoutAndMarksTheCar)
         EXPECT_EQ(c.hud->prototype, PROTOTYPE_HUD_WORD);
         // The car the pack made now hands its heads-up display its position.
         const auto car = std::make_unique<CarA>();
-        car->vehicleIface = LevelArena::Handle(c.car);
+        car->vehicleIface.v = LevelArena::Handle(c.car);
         car->base.pos() = {12.34f, -0.06f, 250.0f, 1.0f};
         InterfaceHudInfo info{};
         Port_ProtoHudInfo(car.get(), &info);

@@ -339,7 +339,7 @@ TEST_F(QuadStreaming, ThingsPointingIntoAQuadrantsPackGoWithIt)
     auto emitterNaming = [](u32 desc) {
         EmitterParams p{};
         Thing* t = ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
-        reinterpret_cast<Emitter*>(t)->desc = desc;
+        reinterpret_cast<Emitter*>(t)->desc.v = desc;
         return t;
     };
     Thing* inside = emitterNaming(Quad(0)->alloc.v + 64);
@@ -402,7 +402,7 @@ TEST_F(QuadStreaming, ItemSpawnTiming)
     ASSERT_NE(it->thing, 0u);
     EXPECT_EQ(it->spawned, 1);
     const Thing* t = At<Thing>(it->thing);
-    EXPECT_EQ(reinterpret_cast<const ItemThing*>(t)->spawner, Port_PtrToHandle(it));
+    EXPECT_EQ(reinterpret_cast<const ItemThing*>(t)->spawner.v, Port_PtrToHandle(it));
     EXPECT_EQ(t->trigger, Port_PtrToHandle(it));
     EXPECT_EQ(t->flags & 1, 1u);
     EXPECT_EQ(Item(0, 1)->timer, 2000);

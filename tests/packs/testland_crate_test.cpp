@@ -57,7 +57,7 @@ TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
     DestructibleParams p{};
     p.pos = {0.0f, 5.0f + half, -10.0f, 1.0f};
     p.quat = {0.0f, 0.0f, 0.0f, 1.0f};
-    p.record = placed.record;
+    p.record.v = placed.record;
     p.moveType = DESTRUCTIBLE_PHYSICAL;
     Thing* crate = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &p);
     ASSERT_NE(crate, nullptr);
@@ -90,7 +90,7 @@ TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
     ASSERT_NE(rest, nullptr);
     EXPECT_TRUE(rest->flags & THING_FLAG_AT_REST);
     EXPECT_NEAR(rest->pos().y, half, 0.1f) << "on the floor";
-    EXPECT_EQ(reinterpret_cast<const Destructible*>(rest)->record, placed.record);
+    EXPECT_EQ(reinterpret_cast<const Destructible*>(rest)->record.v, placed.record);
     ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
 }
 

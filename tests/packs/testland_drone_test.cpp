@@ -57,8 +57,8 @@ TEST_F(TestlandDrone, ItSettlesIntoDrivingAndTurnsOnAHeldStick)
 
     // A block of 45 frames with the stick held left: the drone turns and keeps all four points down.
     static Player driver;
-    std::memset(&driver, 0, sizeof driver);
-    t->player = Port_PtrToHandle(&driver);
+    driver = {};
+    t->player = H32<Player>::From(&driver);
     const Vector4 fwd0 = t->axis(2);
     for (int i = 0; i < 45; i++) {
         driver.stickX = -100;
@@ -68,7 +68,7 @@ TEST_F(TestlandDrone, ItSettlesIntoDrivingAndTurnsOnAHeldStick)
     EXPECT_GT(turned, 0.2f) << "radians turned by the held stick";
     EXPECT_EQ(drone->numContacts, 4u);
     EXPECT_EQ(drone->state, DRONE_DRIVING);
-    t->player = 0;
+    t->player = {};
     Thing_ReleaseOp(t);
     Deallocate(chunk);
     ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);

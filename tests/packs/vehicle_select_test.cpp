@@ -311,7 +311,7 @@ TEST_F(VehicleSelect, ItemChoiceArmsTheRackOnceAndTheFireDemoFires)
         std::vector<u32> items;
         for (const WildCardSlot& s : r->slots)
             if (s.item)
-                items.push_back(s.item);
+                items.push_back(s.item.v);
         return items;
     };
     ASSERT_EQ(held().size(), 1u) << "the rack holds the chosen item alone";
@@ -342,7 +342,7 @@ TEST_F(VehicleSelect, TheInfoCallbackShowsTheMenuCarsStats)
     ASSERT_GE(slot, 0);
     Choose(slot, 0);
     ASSERT_NE(MenuCar(), nullptr);
-    const CarAInfo* info = Port_Resolve<CarAInfo>(MenuCar()->vehicleIface);
+    const CarAInfo* info = MenuCar()->vehicleIface.get();
     const CarAHud* hud = Port_Resolve<CarAHud>(info->hud);
     InterfaceHudInfo hi{};
     hi.index = u32(slot);

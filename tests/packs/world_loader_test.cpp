@@ -150,7 +150,7 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
         ASSERT_EQ(RayHitsTerrain(&from, &to, &t, &hit), 1) << "tile at x " << tile.pos.x;
         EXPECT_FLOAT_EQ(hit.pos.y, 0.0f);
         EXPECT_EQ(hit.normal.y, 1.0f);
-        EXPECT_EQ(Port_Resolve<SurfaceMaterial>(hit.material)->friction, 0.8f) << "the floor's surface";
+        EXPECT_EQ(hit.material.get()->friction, 0.8f) << "the floor's surface";
     }
 
     // The world texture pack registered the model's textures, each with its shader.

@@ -111,7 +111,7 @@ TEST_F(AICarDrive, TheRouteIsPlannedAnewAtIndexThirtyAndTheRaceLineAdvances)
     AICar* ai = Ai(p);
     EXPECT_EQ(Beat(p), 0);
     EXPECT_EQ(ai->wayPoint, 0) << "the first way point found";
-    EXPECT_EQ(ai->targetNav, H(NavHolder_GetNavPoint(0)));
+    EXPECT_EQ(ai->targetNav.v, H(NavHolder_GetNavPoint(0)));
 
     ai->slots[0].target = H(NavHolder_GetNavPoint(4));
     ai->pathIndex = 29;
@@ -247,7 +247,7 @@ TEST_F(AICarDrive, TheRubberBand)
         CarA* own = car_;
         CarA* ref = Other({0, 5, 120, 1});
         Camera* cam = CameraManager_GetNewCamera();
-        Camera_SetPlayer(cam, Port_Resolve<Player>(ref->base.player));
+        Camera_SetPlayer(cam, ref->base.player.get());
         cam->pos = {0, 5, 110, 1};
         Beat(p);
         ref->navDist = 2000.0f;
@@ -288,7 +288,7 @@ TEST_F(AICarDrive, ADynamicCarComesBetweenItsDistancesAndGoesBeyondTheFarOne)
     AI_Car_AsyncProcess();
     ASSERT_NE(tile->car, 0u);
     Thing* car = Port_Resolve<Thing>(tile->car);
-    Player* p = Port_Resolve<Player>(car->player);
+    Player* p = car->player.get();
     EXPECT_EQ(Ai(p)->base.state, 1);
     EXPECT_NEAR(car->pos().y, 10.0f, 0.01f);
     EXPECT_STREQ(p->name, "Dynamic AI");

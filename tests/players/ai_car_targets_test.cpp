@@ -114,7 +114,7 @@ TEST_F(AICarTargets, TheObstacleScanReArmsEveryTime)
         AI_Car_AsyncScanDestructibles(p);
         EXPECT_GE(Ai(p)->scanTimer, 400u) << aim;
         EXPECT_LE(Ai(p)->scanTimer, 800u) << aim;
-        EXPECT_EQ(Ai(p)->obstacle, 0u);
+        EXPECT_EQ(Ai(p)->obstacle.v, 0u);
     }
 }
 
@@ -181,10 +181,10 @@ TEST_F(AICarTargets, TheWeaponJob)
             reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car_->motionState.slaves, THING_RACK));
         ASSERT_NE(rack, nullptr);
         for (WildCardSlot& slot : rack->slots)
-            slot.item = 0;
-        rack->slots[0].item = H(c.slot0);
+            slot.item = {};
+        rack->slots[0].item.v = H(c.slot0);
         rack->slots[0].ammo = 5;
-        rack->slots[1].item = H(c.slot1);
+        rack->slots[1].item.v = H(c.slot1);
         rack->slots[1].ammo = 5;
         rack->cur = 0;
         car_->base.health = c.health;

@@ -23,8 +23,8 @@ TEST_F(AICarTree, SlotsArePreOrderAndASiblingAfterAFailedSubtreeIsTried)
     Player* p = Computer(s);
     CarA* other = Other({0, 5, 50, 1});
     for (u32 i = 0; i < 3; i++)
-        EXPECT_EQ(Ai(p)->slots[i].info, H(s.states[i])) << i;
-    EXPECT_EQ(Ai(p)->slots[3].info, 0u);
+        EXPECT_EQ(Ai(p)->slots[i].info.v, H(s.states[i])) << i;
+    EXPECT_EQ(Ai(p)->slots[3].info.v, 0u);
 
     EXPECT_EQ(Beat(p), 2) << "B's slot is A's plus A's subtree";
     EXPECT_EQ(Ai(p)->targetThing, H(other));
@@ -241,13 +241,13 @@ TEST_F(AICarTree, UnsafeTreesAreRefusedOnceAndTheCarBrakes)
                 root = AIGroup({root});
         AIScriptBuilder s(root);
         if (f == CYCLE)
-            s.nodes[1]->children = H(s.nodes[0]), s.nodes[1]->numChildren = 1;
+            s.nodes[1]->children.v = H(s.nodes[0]), s.nodes[1]->numChildren = 1;
         LogCapture log;
         Player* p = Computer(s);
         Other({0, 5, 50, 1});
         AI_Car_Reset(p);
         EXPECT_EQ(log.Count("aicar: script"), 1) << f;
-        EXPECT_EQ(Ai(p)->slots[0].info, 0u);
+        EXPECT_EQ(Ai(p)->slots[0].info.v, 0u);
         EXPECT_EQ(Beat(p, 2), -1);
         EXPECT_EQ(p->brake, 255);
         TearDown();

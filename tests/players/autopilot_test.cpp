@@ -107,7 +107,7 @@ protected:
         });
     }
     static Player* Person() { return PlayerManager_GetHumanPlayerByIndex(0); }
-    static CarA* CarOf(const Player* p) { return Port_Resolve<CarA>(p->vehicle); }
+    static CarA* CarOf(const Player* p) { return Port_Resolve<CarA>(p->vehicle.v); }
     static Vector4& Pos(const Player* p) { return CarOf(p)->base.pos(); }
     static void Step()
     {
@@ -149,7 +149,7 @@ protected:
     /** Gives every script slot of player 1's car a computer script that goes for any car. */
     static void GiveCarAScript(const TestEnv::AIScriptBuilder& script)
     {
-        CarAInfo* info = Port_Resolve<CarAInfo>(CarOf(Person())->vehicleIface);
+        CarAInfo* info = CarOf(Person())->vehicleIface.get();
         for (u32& s : info->aiScripts)
             s = script.Handle();
     }

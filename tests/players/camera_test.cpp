@@ -78,7 +78,7 @@ protected:
     {
         player_ = TestPlayers::Human(1);
         CarAParams p = *TestEnv::TestCarParams(pos, H(player_));
-        p.info = rec.car.Handle();
+        p.info.v = rec.car.Handle();
         car_ = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &p));
         EXPECT_NE(car_, nullptr);
         Player_SetThing(player_, &car_->base);

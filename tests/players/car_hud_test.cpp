@@ -40,14 +40,14 @@ protected:
         rec_.weapon->hudIcon = 0x50007;
         player_ = TestPlayers::Human(1);
         CarAParams p = *TestEnv::TestCarParams({0, 3, 0, 1}, H(player_));
-        p.info = rec_.Handle();
+        p.info.v = rec_.Handle();
         car_ = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &p));
         ASSERT_NE(car_, nullptr);
         Player_SetThing(player_, &car_->base);
         rack_ = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car_->motionState.slaves, THING_RACK));
         ASSERT_NE(rack_, nullptr);
         rack_->cur = 2;
-        rack_->slots[2].item = H(rec_.item);
+        rack_->slots[2].item.v = H(rec_.item);
         rack_->slots[2].ammo = 10;
     }
     void TearDown() override
@@ -94,7 +94,7 @@ TEST_F(CarHud, HealthAndAmmunitionInPercent)
     EXPECT_EQ(info.ammoPips, 5u);
     EXPECT_EQ(info.weaponName, 0x1234u);
     EXPECT_EQ(info.weapon[0], 0);
-    rack_->slots[2].motion.model = H(rec_.model);
+    rack_->slots[2].motion.model.v = H(rec_.model);
     info = Fill();
     EXPECT_EQ(info.weapon[0], 1);
     EXPECT_EQ(info.weaponIcon[0], 7);
@@ -151,13 +151,13 @@ TEST_F(CarHud, LayoutByPlayersAndView)
         Player* me = TestPlayers::Human(1);
         for (u32 i = 1; i < k.players; i++)
             TestPlayers::Human(s32(i + 1));
-        car_->base.player = H(me);
+        car_->base.player.v = H(me);
         me->view = k.view;
         me->flags = 0;
-        EXPECT_EQ(Fill().layout, 0u) << "only while the display is rebuilt";
+        EXPECT_EQ(Fill().layout.v, 0u) << "only while the display is rebuilt";
         me->flags = PLAYER_FLAG_HUD_REBUILD;
         const InterfaceHudInfo info = Fill();
-        EXPECT_EQ(info.layout, k.layout);
+        EXPECT_EQ(info.layout.v, k.layout);
         EXPECT_EQ(info.x, k.x);
         EXPECT_EQ(info.y, k.y);
     }
@@ -165,7 +165,7 @@ TEST_F(CarHud, LayoutByPlayersAndView)
     GameSettings_SetCodeVariable(408, 0, 1);
     CameraManager_GetNewCamera();
     CameraManager_GetNewCamera();
-    EXPECT_EQ(Fill().layout, 0x22u);
+    EXPECT_EQ(Fill().layout.v, 0x22u);
 }
 
 TEST_F(CarHud, MessagesHandedOverOnce)
@@ -228,7 +228,7 @@ TEST_F(CarHud, CameraSetUpFromTheCarsList)
         g_viewFormat = k.format;
         CameraInfo info{};
         ThingOp<ThingCameraFn>(&car_->base, THING_V_GET_CAMERA_ORIENTATION)(&car_->base, k.index, &info);
-        EXPECT_EQ(info.subMode, H(k.entry));
+        EXPECT_EQ(info.subMode.v, H(k.entry));
         EXPECT_EQ(info.cameraCount, k.count);
         EXPECT_EQ(info.lookAhead, 0.5f);
         EXPECT_EQ(info.mtx.v[1].y, 2.0f) << "a normal with a zero component is copied unchanged";

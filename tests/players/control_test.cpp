@@ -219,7 +219,7 @@ TEST_F(Control, ALockedPlayerHoldsBothPedals)
     PlayerHuman_SetDefaultControls(p_, 0);
     Thing car{};
     car.mtxRows.v[1] = Vector4{0, 1, 0, 0};
-    p_->vehicle = Port_PtrToHandle(&car);
+    p_->vehicle = H32<Thing>::From(&car);
     p_->flags |= PLAYER_FLAG_LOCKED;
     for (const f32 up : {1.0f, -0.5f}) {
         SCOPED_TRACE(up);

@@ -301,9 +301,9 @@ TEST_F(GameRules, ResetClearsScoresRestoresScriptsAndSpawnsMissingCars)
     EXPECT_EQ(p->stuntPoints, 0u);
     EXPECT_EQ(timer_->time, 300000.0f);
     EXPECT_EQ(Port_Resolve<TriggerAction>(roundOver_->actions)->count, 5u) << "the count saved at the start";
-    Thing* car = Port_Resolve<Thing>(p->vehicle);
+    Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr) << "a car from its tile";
-    EXPECT_EQ(tile_->car, p->vehicle);
+    EXPECT_EQ(tile_->car, p->vehicle.v);
     EXPECT_EQ(car->trigger, TestEnv::LevelArena::Handle(tile_));
     EXPECT_FLOAT_EQ(car->pos().x, 40.0f);
     EXPECT_FLOAT_EQ(car->pos().y, 10.0f);
@@ -315,7 +315,7 @@ TEST_F(GameRules, ResetClearsScoresRestoresScriptsAndSpawnsMissingCars)
     reinterpret_cast<CarA*>(car)->navPointIndex = 4;
     car->health = 1;
     GameRules_ResetRound(1, 1, 0);
-    EXPECT_EQ(p->vehicle, Port_PtrToHandle(car));
+    EXPECT_EQ(p->vehicle.v, Port_PtrToHandle(car));
     EXPECT_NEAR(car->pos().x, 40.0f, 0.5f);
     EXPECT_NEAR(car->pos().z, 0.0f, 0.5f);
     EXPECT_TRUE(car->flags & THING_FLAG_IN_TELEPORTER);
@@ -334,7 +334,7 @@ TEST_F(GameRules, ACarThePoolRefusesLeavesThePlayerWithout)
     ASSERT_EQ(made, ThingManager_PoolSize(THING_CAR));
     StandIn_Calls().clear();
     GameRules_ResetRound(1, 1, 1);
-    EXPECT_EQ(p->vehicle, 0u);
+    EXPECT_EQ(p->vehicle.v, 0u);
     EXPECT_EQ(tile_->car, 0u);
     EXPECT_EQ(Calls("AI_Car_Reset"), 1);
 }

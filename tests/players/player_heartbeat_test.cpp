@@ -67,7 +67,7 @@ protected:
     /** A dead car player of `tile` holding fire, `ms` after its death. */
     static void Dead(Player* p, TileCar* tile, u32 ms)
     {
-        p->vehicle = 0;
+        p->vehicle = {};
         p->tileCar = Port_PtrToHandle(tile);
         p->type = THING_CAR;
         p->aiScripts = tile->info;
@@ -84,24 +84,24 @@ TEST_F(Heartbeat, ARespawnNeedsMoreThanTwoSecondsFireAndNoLock)
     Player* p = TestPlayers::Computer();
     Dead(p, tile, 1984);
     Player_Heartbeat(p);
-    EXPECT_EQ(p->vehicle, 0u) << "exactly 2000 ms";
+    EXPECT_EQ(p->vehicle.v, 0u) << "exactly 2000 ms";
     EXPECT_EQ(p->deadTime, 2000u);
 
     p->buttonFire = 0;
     Player_Heartbeat(p);
-    EXPECT_EQ(p->vehicle, 0u) << "fire not held";
+    EXPECT_EQ(p->vehicle.v, 0u) << "fire not held";
     p->buttonFire = 1;
     p->flags |= PLAYER_FLAG_LOCKED;
     Player_Heartbeat(p);
-    EXPECT_EQ(p->vehicle, 0u) << "locked";
+    EXPECT_EQ(p->vehicle.v, 0u) << "locked";
     p->flags &= ~PLAYER_FLAG_LOCKED;
 
     p->deadTime = 2001;
     Player_Heartbeat(p);
-    Thing* car = Port_Resolve<Thing>(p->vehicle);
+    Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr) << "2017 ms";
     EXPECT_EQ(p->deadTime, 0u);
-    EXPECT_EQ(tile->car, p->vehicle);
+    EXPECT_EQ(tile->car, p->vehicle.v);
     EXPECT_EQ(car->trigger, Port_PtrToHandle(tile));
     EXPECT_FLOAT_EQ(car->pos().x, 50.0f);
     EXPECT_FLOAT_EQ(car->pos().y, 10.0f);
@@ -116,7 +116,7 @@ TEST_F(Heartbeat, ATileThatDoesNotRespawnRemovesThePlayer)
     Dead(p, tile, 5000);
     Player_Heartbeat(p);
     EXPECT_EQ(PlayerManager_PlayerCount(), before - 1);
-    EXPECT_EQ(p->vehicle, 0u);
+    EXPECT_EQ(p->vehicle.v, 0u);
 }
 
 TEST_F(Heartbeat, VersusTwoTakesTheModeOneTileFarthestFromTheCars)
@@ -129,10 +129,10 @@ TEST_F(Heartbeat, VersusTwoTakesTheModeOneTileFarthestFromTheCars)
     Player* p = TestPlayers::Computer();
     Dead(p, &tiles[0], 5000);
     Player_Heartbeat(p);
-    const Thing* car = Port_Resolve<Thing>(p->vehicle);
+    const Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr);
     EXPECT_FLOAT_EQ(car->pos().x, -200.0f) << "300 from the car, against 200 and 100";
-    EXPECT_EQ(tiles[0].car, p->vehicle) << "the player's own tile keeps the car";
+    EXPECT_EQ(tiles[0].car, p->vehicle.v) << "the player's own tile keeps the car";
 }
 
 TEST_F(Heartbeat, VersusThreeRespawnsAtTheDeathPointFacingTheRespawnPoint)
@@ -148,7 +148,7 @@ TEST_F(Heartbeat, VersusThreeRespawnsAtTheDeathPointFacingTheRespawnPoint)
     p->deathNavPoint = 0;
     p->respawnNavPoint = 1;
     Player_Heartbeat(p);
-    const Thing* car = Port_Resolve<Thing>(p->vehicle);
+    const Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr);
     EXPECT_NEAR(car->pos().x, 0.0f, 1e-4f);
     EXPECT_NEAR(car->pos().y, 10.0f, 1e-4f);
@@ -174,10 +174,10 @@ protected:
         CarAParams params = *TestEnv::TestCarParams(Vector4{0, 0, -10, 1}, Port_PtrToHandle(player_));
         car_ = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
         ASSERT_NE(car_, nullptr);
-        player_->vehicle = Port_PtrToHandle(car_);
+        player_->vehicle = H32<Thing>::From(&car_->base);
         car_->navPointIndex = 0;
         target_ = Vector4{0, 0, 600, 1};
-        g_TargetArrow.position = Port_PtrToHandle(&target_);
+        g_TargetArrow.position = H32<Vector4>::From(&target_);
         g_TargetArrow.nearestNavPoint = 6;
     }
     u32 Point(s32 i) { return Port_PtrToHandle(NavHolder_GetNavPoint(i)); }
@@ -194,7 +194,7 @@ TEST_F(Route, TheRouteLeadsToTheArrowAndItsWayPointLiesAbout300Ahead)
     ASSERT_EQ(car_->path[6], Point(6));
     EXPECT_GE(car_->navTimer, 900);
     EXPECT_NEAR(car_->navDist, car_->pathLength + 10.0f, 1e-3f) << "behind the first point";
-    EXPECT_EQ(g_TargetArrow.wayPoint, Point(3)) << "10 + 100 + 100 + 100 passes 300";
+    EXPECT_EQ(g_TargetArrow.wayPoint.v, Point(3)) << "10 + 100 + 100 + 100 passes 300";
     EXPECT_EQ(g_TargetArrow.switchCount, 0);
 
     g_TargetArrow.switchCount = 5;
@@ -204,19 +204,19 @@ TEST_F(Route, TheRouteLeadsToTheArrowAndItsWayPointLiesAbout300Ahead)
     car_->base.pos().z = 250;
     Player_Heartbeat(player_);
     EXPECT_NEAR(car_->navDist, car_->pathLength - 300.0f + 50.0f, 1e-3f);
-    EXPECT_EQ(g_TargetArrow.wayPoint, Point(6));
-    EXPECT_EQ(g_TargetArrow.prevWayPoint, Point(3));
+    EXPECT_EQ(g_TargetArrow.wayPoint.v, Point(6));
+    EXPECT_EQ(g_TargetArrow.prevWayPoint.v, Point(3));
 
     // A route cut short: the arrow points at the target itself.
     car_->path[4] = 0;
     Player_Heartbeat(player_);
-    EXPECT_EQ(g_TargetArrow.wayPoint, 0u);
+    EXPECT_EQ(g_TargetArrow.wayPoint.v, 0u);
     EXPECT_NEAR(car_->navDist, 350.0f, 1e-3f);
 }
 
 TEST_F(Route, AWayPointCycleOfSkippedPointsEndsTheSearch)
 {
-    g_TargetArrow.position = 0;
+    g_TargetArrow.position = {};
     GameSettings_SetCodeVariable(CV_VERSUS_MODE, 0, 3);
     for (s32 i = 0; i < 7; i++) {
         NavHolder_GetNavPoint(i)->type = 1;
@@ -275,7 +275,7 @@ TEST_F(Heartbeat, ImpactsRumbleTheDriversPadByTheirVelocityChange)
         CollisionInfo c{};
         c.pos = Vector4{0, -1, 0, 1};
         c.normal = Vector4{0, 1, 0, 0};
-        c.thingA = Port_PtrToHandle(car);
+        c.thingA = H32<Thing>::From(car);
         // Mass 10: dv = impulse / 10.
         CarA_DynamicCollideImpact(car, &c, 0, k.e / 0.06f * 10.0f);
         EXPECT_EQ(rumbleStatus[pad].duration, k.ms);

@@ -32,7 +32,7 @@ TEST_F(PlayerRecord, InitResetsTheRoundAndKeepsTheBonds)
     memset(p->down, 9, sizeof p->down);
     p->stickX = 4;
     p->aiSpeed = 3.0f;
-    p->vehicle = 0x1234;
+    p->vehicle.v = 0x1234;
     p->type = 9;
     p->thingLost = 1;
     p->combo = 5;
@@ -47,7 +47,7 @@ TEST_F(PlayerRecord, InitResetsTheRoundAndKeepsTheBonds)
     p->deathNavPoint = p->respawnNavPoint = 6;
     p->scoreDirty = 0;
     p->comboCount = 3;
-    const u32 next = p->next, reader = p->controlReader;
+    const u32 next = p->next.v, reader = p->controlReader;
     const s32 device = p->device;
     Player_Init(p);
     EXPECT_EQ(p->stickX, 0);
@@ -65,7 +65,7 @@ TEST_F(PlayerRecord, InitResetsTheRoundAndKeepsTheBonds)
     EXPECT_EQ(p->deathNavPoint, -1);
     EXPECT_EQ(p->respawnNavPoint, -1);
     // What stays.
-    EXPECT_EQ(p->vehicle, 0x1234u);
+    EXPECT_EQ(p->vehicle.v, 0x1234u);
     EXPECT_EQ(p->type, 9u);
     EXPECT_EQ(p->thingLost, 1);
     EXPECT_EQ(p->combo, 5);
@@ -73,14 +73,14 @@ TEST_F(PlayerRecord, InitResetsTheRoundAndKeepsTheBonds)
     EXPECT_EQ(p->view, 2);
     EXPECT_EQ(p->tileCar, 0x4321u);
     EXPECT_EQ(p->comboCount, 3u);
-    EXPECT_EQ(p->next, next);
+    EXPECT_EQ(p->next.v, next);
     EXPECT_EQ(p->controlReader, reader);
     EXPECT_EQ(p->device, device);
     // A human record's own init: pad 0, layout 0, the score text in its own buffer.
     PlayerHuman_Init(p);
     EXPECT_EQ(p->device, 0);
     EXPECT_EQ(p->keys[ACTION_THROTTLE], INPUT_KEY_A);
-    EXPECT_EQ(Port_Resolve<char>(p->stuntScoreText), p->stuntScoreBuf);
+    EXPECT_EQ(p->stuntScoreText.get(), p->stuntScoreBuf);
 }
 
 TEST_F(PlayerRecord, LayoutsLeaveSomeActionsUnbound)
@@ -152,18 +152,18 @@ TEST_F(PlayerRecord, BindingAVehicle)
         Thing* rack = ThingManagerList_GetByType(&reinterpret_cast<CarA*>(car)->motionState.slaves, THING_RACK);
         ASSERT_NE(rack, nullptr);
         Player_SetThing(p, car);
-        EXPECT_EQ(p->vehicle, Port_PtrToHandle(car));
-        EXPECT_EQ(car->player, Port_PtrToHandle(p));
-        EXPECT_EQ(rack->player, Port_PtrToHandle(p));
+        EXPECT_EQ(p->vehicle.v, Port_PtrToHandle(car));
+        EXPECT_EQ(car->player.v, Port_PtrToHandle(p));
+        EXPECT_EQ(rack->player.v, Port_PtrToHandle(p));
         EXPECT_EQ(p->type, u32(THING_CAR));
-        EXPECT_EQ(p->aiScripts, params.info);
+        EXPECT_EQ(p->aiScripts, params.info.v);
         EXPECT_EQ(Calls("AI_Car_Reset"), human ? 0 : 1);
         EXPECT_EQ(Calls("Player_RefreshInterface"), 1);
 
         Player_SetThing(p, nullptr);
-        EXPECT_EQ(p->vehicle, 0u);
+        EXPECT_EQ(p->vehicle.v, 0u);
         EXPECT_EQ(p->type, u32(THING_CAR));
-        EXPECT_EQ(p->aiScripts, params.info);
+        EXPECT_EQ(p->aiScripts, params.info.v);
         EXPECT_EQ(Calls("Player_RefreshInterface"), 1) << "no display without a vehicle";
     }
 }
@@ -177,9 +177,9 @@ TEST_F(PlayerRecord, AReleasedVehicleLeavesItsPlayer)
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     Player_SetThing(p, car);
     Thing_Release(car);
-    EXPECT_EQ(p->vehicle, 0u);
+    EXPECT_EQ(p->vehicle.v, 0u);
     EXPECT_EQ(p->thingLost, 1);
-    EXPECT_EQ(car->player, 0u);
+    EXPECT_EQ(car->player.v, 0u);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ void Place(Thing* car, const Vector4& at)
 
 Player* DriverOf(const CarA* car)
 {
-    return car ? Port_Resolve<Player>(reinterpret_cast<const Thing*>(car)->player) : nullptr;
+    return car ? reinterpret_cast<const Thing*>(car)->player.get() : nullptr;
 }
 
 // Prints the story: "wp: <frame> <way point>" on each change of tile 1's way
@@ -61,7 +61,7 @@ void Story(const std::string& data)
     int mostShots = 0;
     TestEnv::PlayFromTitle(data, kPlayFrames, {}, [&](int frame) {
         Player* human = PlayerManager_GetHumanPlayerByIndex(0);
-        Thing* mine = human ? Tac_LiveThing(human->vehicle, THING_CAR) : nullptr;
+        Thing* mine = human ? Tac_LiveThing(human->vehicle.v, THING_CAR) : nullptr;
         Player* driver = DriverOf(Tac_TileCar(World_GetTileCar(1)));
         const Camera* cam = CameraManager_GetCameraByIndex(0);
         ASSERT_NE(mine, nullptr);
@@ -76,7 +76,7 @@ void Story(const std::string& data)
             lastWay = ai->wayPoint;
             printf("wp: %d %d\n", frame, lastWay);
         }
-        const Thing* computer = Port_Resolve<Thing>(driver->vehicle);
+        const Thing* computer = driver->vehicle.get();
         if (driver->buttonsHeld & (1u << ACTION_FIRE))
             printf("fire: %d %.0f\n", frame, double(Dist(computer->pos(), mine->pos())));
         int live = 0;

@@ -37,7 +37,7 @@ Vector4 Unit(const Vector4& v)
 Thing* VehicleOf(const Camera* c)
 {
     const Player* p = Port_Resolve<Player>(c->player);
-    return p ? Port_Resolve<Thing>(p->vehicle) : nullptr;
+    return p ? p->vehicle.get() : nullptr;
 }
 
 /** `offset` in the axes of the thing's matrix. */
@@ -90,7 +90,7 @@ TEST(CameraScenario, ChaseLookAtOnTheTimersAndTheEmitterAhead)
                 CameraInfo info{};
                 info.fov = 60.0f;
                 ThingOp<ThingCameraFn>(car, THING_V_GET_CAMERA_ORIENTATION)(car, player->cameraIndex, &info);
-                const CameraSubMode* e = Port_Resolve<CameraSubMode>(info.subMode);
+                const CameraSubMode* e = info.subMode.get();
                 ASSERT_NE(e, nullptr);
                 ASSERT_EQ(e->type, CAMERA_SUB_CHASE);
                 const CameraChaseParams* p = Port_Resolve<CameraChaseParams>(e->params);

@@ -62,7 +62,7 @@ int SourcesSounding()
 void PrintCars(int frame)
 {
     for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
-        if (const auto* car = reinterpret_cast<const CarA*>(Tac_LiveThing(p->vehicle, THING_CAR))) {
+        if (const auto* car = reinterpret_cast<const CarA*>(Tac_LiveThing(p->vehicle.v, THING_CAR))) {
             const Vector4& pos = car->base.pos();
             printf("car: %d %d %.2f %.2f %.2f %.3f %u %d %.2f %x\n", frame, Player_IsHuman(p) ? 1 : 0, double(pos.x),
                    double(pos.y), double(pos.z), double(car->base.vel.y), car->numWheelsGrounded, car->airTime,

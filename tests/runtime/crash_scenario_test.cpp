@@ -172,7 +172,7 @@ void PrintCar(Hand& h, int frame)
     Player* one = PlayerManager_GetHumanPlayerByIndex(0);
     if (!one)
         return;
-    Thing* t = one->vehicle ? Port_Resolve<Thing>(one->vehicle) : nullptr;
+    Thing* t = one->vehicle ? one->vehicle.get() : nullptr;
     Carry(h, frame, t);
     InterfaceHudInfo info{};
     // The display's read: it takes the lost-vehicle mark, so that shows once.

@@ -48,11 +48,11 @@ void Story(const std::string& data)
     TestEnv::PlayFromTitle(data, kPlayFrames, {}, [&](int frame) {
         AICreature* mind = gs_pCurrentAICreature;
         Player* human = PlayerManager_GetHumanPlayerByIndex(0);
-        Thing* car = human ? Port_Resolve<Thing>(human->vehicle) : nullptr;
+        Thing* car = human ? human->vehicle.get() : nullptr;
         Camera* cam = CameraManager_GetCameraByIndex(0);
         ASSERT_NE(car, nullptr);
         ASSERT_NE(cam, nullptr);
-        Creature* c = mind && mind->ai.state == 2 ? Port_Resolve<Creature>(mind->AsPlayer()->vehicle) : nullptr;
+        Creature* c = mind && mind->ai.state == 2 ? Port_Resolve<Creature>(mind->AsPlayer()->vehicle.v) : nullptr;
         if (c && !spawnFrame) {
             spawnFrame = frame;
             f32 best = 1e9f;
@@ -61,7 +61,7 @@ void Story(const std::string& data)
             printf("spawn: at a node %s, %.0f from the camera point\n", best < 1.0f ? "yes" : "no",
                    FlatDist(CameraPoint(cam), c->base.pos()));
             last = c->base.pos();
-            lastNode = mind->node;
+            lastNode = mind->node.v;
         }
         if (c && spawnFrame) {
             const f32 step = FlatDist(last, c->base.pos());
@@ -72,9 +72,9 @@ void Story(const std::string& data)
                 movedWhileNear += step;
             else if (frame >= kCarBack + 60 && frame < kCarFar)
                 walkedAfter += step;
-            if (mind->node != lastNode) {
+            if (mind->node.v != lastNode) {
                 nodeChanges++;
-                lastNode = mind->node;
+                lastNode = mind->node.v;
             }
             if (frame >= kCarNear + 30 && frame < kCarBack) {
                 nearFrames++;

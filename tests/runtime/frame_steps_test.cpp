@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(Testland::StartDefaultPlay());
         Player* p = PlayerManager_GetHumanPlayerByIndex(0);
         ASSERT_NE(p, nullptr);
-        auto* car = Port_Resolve<CarA>(p->vehicle);
+        auto* car = Port_Resolve<CarA>(p->vehicle.v);
         ASSERT_NE(car, nullptr);
         TimeHandler_Init();
         const auto frames = [&](f32 seconds, bool throttle) {

@@ -122,7 +122,7 @@ protected:
     {
         const TileCar* t = World_GetTileCar(i);
         const Thing* car = t ? Port_Resolve<Thing>(t->car) : nullptr;
-        return car ? Port_Resolve<Player>(car->player) : nullptr;
+        return car ? car->player.get() : nullptr;
     }
     static int Calls(const std::string& what)
     {
@@ -299,7 +299,7 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     const Player* ai = PlayerManager_GetPlayerByIndex(0);
     ASSERT_NE(ai, nullptr);
     EXPECT_FALSE(Player_IsHuman(ai)) << "the newest player comes first";
-    EXPECT_EQ(ai->vehicle, 0u);
+    EXPECT_EQ(ai->vehicle.v, 0u);
     EXPECT_EQ(ai->tileCar, WorldRecords::Handle(last));
     EXPECT_EQ(Calls("ActionVehicleChangeMode"), 2);
 }

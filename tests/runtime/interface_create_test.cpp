@@ -103,7 +103,7 @@ TEST_F(InterfaceCreate, SlotFieldsFromTheHeader)
     ASSERT_EQ(s_heard.size(), 10u);
     EXPECT_EQ(s_heard[0].type, 3);
     EXPECT_EQ(s_heard[0].id, 20);
-    EXPECT_EQ(s_heard[0].values, Port_PtrToHandle(g_interface[0].vars));
+    EXPECT_EQ(s_heard[0].values.v, Port_PtrToHandle(g_interface[0].vars));
     EXPECT_EQ(s_heard[1].type, 5);
 }
 

@@ -432,7 +432,7 @@ TEST_F(InterfaceMotion, ATimerTextShowsMinutesAndSeconds)
     WorldTimerMode* mode = level.New<WorldTimerMode>();
     u32* slot = level.New<u32>();
     *slot = Port_PtrToHandle(timer);
-    timer->mode = Port_PtrToHandle(mode);
+    timer->mode = H32<WorldTimerMode>::From(mode);
     w->numTimers = 1;
     w->timers = Port_PtrToHandle(slot);
     g_worldData.world = H32<World>{Port_PtrToHandle(w)};

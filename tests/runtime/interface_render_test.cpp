@@ -410,7 +410,7 @@ protected:
         car.flags = 0;
         car.mtxRows = g_identity;
         car.pos() = {1000, 0, 1000, 1};
-        owner.vehicle = Port_PtrToHandle(&car);
+        owner.vehicle = H32<Thing>::From(&car);
     }
     void TearDown() override
     {
@@ -433,14 +433,14 @@ TEST_F(IfaceRadar, BlipsTurnWithTheCarAndThoseOutOfRangeSitOnTheRingInRed)
     const GXColor colour{10, 200, 30, 255};
     RadarBlipData data{};
     data.radarTexture = 0x10009;
-    data.radarColor = ScriptBlock::H(block.Record(colour));
+    data.radarColor.v = ScriptBlock::H(block.Record(colour));
     const u32 dataH = ScriptBlock::H(block.Record(data));
     const Vector4 at[2] = {{1000, 0, 3000, 1}, {1000, 0, 1200, 1}}; // 2,000 and 200 ahead
     for (u32 i = 0; i < 2; i++) {
         RadarBlip& b = g_thingManager_VORDA.radarBlips[i];
         b.base.flags = 0;
         b.base.pos() = at[i];
-        b.data = dataH;
+        b.data.v = dataH;
     }
     ASSERT_EQ(IfaceFixture::Open(0, IfaceFixture::Header(block, {Def(0, 0, 0, 7)})), 0);
     g_interface[0].owner = Port_PtrToHandle(&owner);
@@ -481,7 +481,7 @@ TEST_F(IfaceRadar, BlipsTurnWithTheCarAndThoseOutOfRangeSitOnTheRingInRed)
     EXPECT_FLOAT_EQ(rects[0].v[0].s, 0.0f);
 
     // No vehicle: nothing.
-    owner.vehicle = 0;
+    owner.vehicle = {};
     g_pGDL->numRects2D = 0;
     InterfaceManager_RenderInterface(&g_interface[0]);
     EXPECT_TRUE(Rects().empty());

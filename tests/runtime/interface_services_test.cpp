@@ -385,7 +385,7 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
     const u32 origin = [] {
         u32 d[2] = {4, Port_PtrToHandle(&Port_Resolve<TilePath>(g_worldData.world->tilePaths)[0])};
         ActionTargetArrowSetTarget(d);
-        return g_TargetArrow.position;
+        return g_TargetArrow.position.v;
     }();
     const Case cases[] = {
         {6, Port_PtrToHandle(spot), Port_PtrToHandle(spot), 0},
@@ -400,11 +400,11 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         g_TargetArrow = TargetArrow{0, 0, 0, 0, -1, 0, 0};
-        g_TargetArrow.trackedThing = 77;
+        g_TargetArrow.trackedThing.v = 77;
         u32 d[2] = {c.kind, c.handle};
         EXPECT_EQ(ActionTargetArrowSetTarget(d), 1);
-        EXPECT_EQ(g_TargetArrow.trackedThing, 0u);
-        EXPECT_EQ(g_TargetArrow.position, c.position);
+        EXPECT_EQ(g_TargetArrow.trackedThing.v, 0u);
+        EXPECT_EQ(g_TargetArrow.position.v, c.position);
         EXPECT_EQ(InterfaceManager_GetTargetArrowNearestNavPoint(), c.position ? Nearest(c.position) : -1);
         (void)c.nav;
     }
@@ -413,10 +413,10 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
     u32 d[2] = {6, Port_PtrToHandle(spot)};
     ActionTargetArrowSetTarget(d);
     EXPECT_EQ(InterfaceManager_GetTargetArrowNearestNavPoint(), 0);
-    g_TargetArrow.prevWayPoint = 99;
+    g_TargetArrow.prevWayPoint.v = 99;
     spot->x = 290.0f;
     ActionTargetArrowSetTarget(d);
-    EXPECT_EQ(g_TargetArrow.prevWayPoint, 99u) << "nothing changes for the same position";
+    EXPECT_EQ(g_TargetArrow.prevWayPoint.v, 99u) << "nothing changes for the same position";
     Frames(18); // 288 ms
     EXPECT_EQ(InterfaceManager_GetTargetArrowNearestNavPoint(), 0);
     Frames(1);
@@ -425,11 +425,11 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
     u32 d2[2] = {1, Port_PtrToHandle(&tiles[0])};
     car->pos().x = -280.0f;
     ActionTargetArrowSetTarget(d2);
-    EXPECT_EQ(g_TargetArrow.prevWayPoint, 0u);
+    EXPECT_EQ(g_TargetArrow.prevWayPoint.v, 0u);
     EXPECT_EQ(InterfaceManager_GetTargetArrowNearestNavPoint(), Nearest(Port_PtrToHandle(&car->pos())));
 
     InterfaceManager_ReleaseAllInterfaces();
-    EXPECT_EQ(g_TargetArrow.position, 0u);
+    EXPECT_EQ(g_TargetArrow.position.v, 0u);
     EXPECT_EQ(g_TargetArrow.nearestNavPoint, -1);
     EXPECT_EQ(g_TargetArrow.navPointTimer, 0);
 }

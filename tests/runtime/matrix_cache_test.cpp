@@ -20,19 +20,19 @@ protected:
 TEST_F(MatrixCache, SizeChoosesTheTable)
 {
     const MatrixCacheData* d = g_pMatrixCacheData;
-    EXPECT_EQ(MatrixCache_Get(4, &owner), d->small[0].key);
-    EXPECT_EQ(MatrixCache_Get(5, &owner), d->medium[0].key);
-    EXPECT_EQ(MatrixCache_Get(16, &owner), d->medium[1].key);
-    EXPECT_EQ(MatrixCache_Get(17, &owner), d->large[0].key);
+    EXPECT_EQ(MatrixCache_Get(4, &owner), d->small[0].key.v);
+    EXPECT_EQ(MatrixCache_Get(5, &owner), d->medium[0].key.v);
+    EXPECT_EQ(MatrixCache_Get(16, &owner), d->medium[1].key.v);
+    EXPECT_EQ(MatrixCache_Get(17, &owner), d->large[0].key.v);
     EXPECT_EQ(d->large[0].mtx, Port_PtrToHandle(&owner));
 
     // The blocks follow the tables in one allocation, group after group.
     const u8* base = reinterpret_cast<const u8*>(d);
-    EXPECT_EQ(Port_Resolve<u8>(d->small[0].key), base + sizeof(MatrixCacheData));
-    EXPECT_EQ(d->small[1].key - d->small[0].key, 256u);
-    EXPECT_EQ(d->medium[0].key - d->small[95].key, 256u);
-    EXPECT_EQ(d->large[0].key - d->medium[127].key, 1024u);
-    EXPECT_EQ(d->large[3].key - d->large[2].key, 4096u);
+    EXPECT_EQ(Port_Resolve<u8>(d->small[0].key.v), base + sizeof(MatrixCacheData));
+    EXPECT_EQ(d->small[1].key.v - d->small[0].key.v, 256u);
+    EXPECT_EQ(d->medium[0].key.v - d->small[95].key.v, 256u);
+    EXPECT_EQ(d->large[0].key.v - d->medium[127].key.v, 1024u);
+    EXPECT_EQ(d->large[3].key.v - d->large[2].key.v, 4096u);
 }
 
 TEST_F(MatrixCache, FullTableAnswersZeroUntilABlockIsFreed)

@@ -69,14 +69,14 @@ protected:
         parts_[0] = {geomHandle_, 1, {}};
         parts_[1] = {geomHandle_, 7, {}}; // past the bones: not drawn
         anim_.numGeoms = 1;
-        anim_.geoms = H(skinned_);
+        anim_.geoms.v = H(skinned_);
         anim_.numRigid = 2;
-        anim_.rigid = H(parts_);
-        anim_.skeleton = H(&skeleton_);
+        anim_.rigid.v = H(parts_);
+        anim_.skeleton.v = H(&skeleton_);
         anim_.fps = 30;
         anim_.loopMode = MOTION_LOOP_WRAP;
-        anim_.phases[MOTION_LOOP] = H(&loop_);
-        state_.model = H(&anim_);
+        anim_.phases[MOTION_LOOP].v = H(&loop_);
+        state_.model.v = H(&anim_);
         MotionState_Init(&state_, 0);
     }
     void TearDown() override
@@ -86,7 +86,7 @@ protected:
         g_CurrentViews = 1;
         Gfx_SetRenderWindow(0);
     }
-    const Matrix4* Bones() const { return Port_Resolve<Matrix4>(state_.animMatrices); }
+    const Matrix4* Bones() const { return state_.animMatrices.get(); }
 
     std::unique_ptr<AnimWriter::Placed> geometry_;
     u32 geomHandle_ = 0;
@@ -104,13 +104,13 @@ TEST_F(MotionDraw, SkinnedOnceWithEveryBoneAndRigidPartsAtTheirBones)
     const Quaternion still{0, 0, 0, 1};
     const Vector4 at{5, 0, -20, 1};
     MotionState_BuildMatricesWorld(&still, &at, &state_);
-    ASSERT_NE(state_.animMatrices, 0u);
+    ASSERT_NE(state_.animMatrices.v, 0u);
     const u32 entries = g_pGDL->numDrawEntries;
 
     MotionState_Draw(&state_);
     ASSERT_EQ(g_pDL->numSkinGroups, 2) << "one group, two views";
     for (int i = 0; i < 2; i++) {
-        EXPECT_EQ(g_pDL->skinGroups[i].matrices, state_.animMatrices);
+        EXPECT_EQ(g_pDL->skinGroups[i].matrices, state_.animMatrices.v);
         EXPECT_EQ(g_pDL->skinGroups[i].count, 3u);
     }
     ASSERT_EQ(g_pGDL->numDrawEntries, entries + 1) << "the part past the bones is skipped";
@@ -132,8 +132,8 @@ TEST_F(MotionDraw, SkinnedOnceWithEveryBoneAndRigidPartsAtTheirBones)
 
 TEST_F(MotionDraw, WithoutItsBlockTheStateDrawsFromTheBuffer)
 {
-    const u32 block = state_.animMatrices;
-    state_.animMatrices = 0;
+    const u32 block = state_.animMatrices.v;
+    state_.animMatrices = {};
     const u32 entries = g_pGDL->numDrawEntries;
     MotionState_Draw(&state_);
     EXPECT_EQ(g_pDL->numSkinGroups, 0);
@@ -155,7 +155,7 @@ TEST_F(MotionDraw, WithoutItsBlockTheStateDrawsFromTheBuffer)
     XformVec(&owner, &one, &expect);
     EXPECT_NEAR(buffer[1].v[3].x, expect.x, 1e-4f);
     EXPECT_NEAR(buffer[1].v[3].z, expect.z, 1e-4f);
-    state_.animMatrices = block;
+    state_.animMatrices.v = block;
 }
 
 } // namespace

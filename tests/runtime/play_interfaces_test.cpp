@@ -470,7 +470,7 @@ protected:
         Camera_SetPlayer(camera_, player_);
         ThingManager_VORDA_Init(); // empty pools, as play begins with
         Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
-        car->player = Port_PtrToHandle(player_);
+        car->player = H32<Player>::From(player_);
         tiles_[1].car = Port_PtrToHandle(car);
         g_fDeltaTimeMS = 250.0f;
     }
@@ -617,12 +617,12 @@ TEST_F(VehicleSelection, TurnsBothWaysThroughAFullTurnAndSelects)
     EXPECT_EQ(p.pos.z, -3.0f);
     EXPECT_EQ(p.quat.w, 1.0f);
     EXPECT_EQ(p.vel.x + p.vel.y + p.vel.z, 0.0f);
-    EXPECT_EQ(p.info, Port_PtrToHandle(record));
-    EXPECT_EQ(p.player, Port_PtrToHandle(player_));
+    EXPECT_EQ(p.info.v, Port_PtrToHandle(record));
+    EXPECT_EQ(p.player.v, Port_PtrToHandle(player_));
     Thing* car = Port_Resolve<Thing>(tiles_[1].car);
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(car->type, THING_CAR);
-    EXPECT_EQ(player_->vehicle, tiles_[1].car);
+    EXPECT_EQ(player_->vehicle.v, tiles_[1].car);
     EXPECT_EQ(tiles_[1].vehicle, 1u);
     EXPECT_EQ(tiles_[0].car, 0u) << "only player 1's start place";
     EXPECT_EQ(CountOf("ActionHUDChangeMode(1)"), 1);

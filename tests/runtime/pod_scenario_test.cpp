@@ -36,7 +36,7 @@ std::vector<std::string> PodRun(const std::string& data, const char* part)
             ASSERT_NE(c, nullptr);
             const Player* player = Port_Resolve<Player>(c->player);
             ASSERT_NE(player, nullptr);
-            CarA* car = Port_Resolve<CarA>(player->vehicle);
+            CarA* car = Port_Resolve<CarA>(player->vehicle.v);
             ASSERT_NE(car, nullptr);
             Pod* pod = reinterpret_cast<Pod*>(ThingManager_Slot(THING_POD, 0));
             ASSERT_FALSE(pod->base.flags & THING_FLAG_FREE) << "frame " << frame;

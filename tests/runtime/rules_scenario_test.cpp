@@ -50,7 +50,7 @@ void PrintRace(int frame)
                 objective = o[i].string ? Port_Resolve<const char>(o[i].string) : o[i].text;
     }
     char arrow[64] = "-";
-    if (const Vector4* at = g_TargetArrow.position ? Port_Resolve<const Vector4>(g_TargetArrow.position) : nullptr)
+    if (const Vector4* at = g_TargetArrow.position ? g_TargetArrow.position.get() : nullptr)
         snprintf(arrow, sizeof arrow, "%.1f %.1f", double(at->x), double(at->z));
     const Interface* talk = Screen(Testland::kTalkScreenId);
     bool spoken = false;

@@ -59,7 +59,7 @@ protected:
         placed_.push_back(std::make_unique<Placed>(b));
         TracerParams p{};
         p.pos = Vector4{1, 2, 3, 1};
-        p.def = placed_.back()->Handle(at);
+        p.def.v = placed_.back()->Handle(at);
         return reinterpret_cast<TracerThing*>(ThingManager_VORDA_CreateThing(THING_TRACER, &p));
     }
     static s32 ShadedDrawn()
@@ -94,14 +94,14 @@ TEST_F(Tracers, TheRingFillsToFifteenPointsAndDrawsThirteenSegments)
     }
     // Between ticks the newest point moves with the thing; no point is added.
     Frame(5);
-    const u32 newest = s.newest;
+    const u32 newest = s.newest.v;
     t->base.pos().x += 10.0f;
     Tracer_Move(&t->base);
-    EXPECT_EQ(s.newest, newest);
+    EXPECT_EQ(s.newest.v, newest);
     EXPECT_FLOAT_EQ(Port_Resolve<TracerPoint>(newest)->pos.x, t->base.pos().x + 2.0f);
     Thing_ReleaseOp(&t->base);
     EXPECT_EQ(s.active, 0);
-    EXPECT_EQ(t->def, 0u);
+    EXPECT_EQ(t->def.v, 0u);
 }
 
 TEST_F(Tracers, ColourStepsAreTruncatedFifteenths)
@@ -114,13 +114,13 @@ TEST_F(Tracers, ColourStepsAreTruncatedFifteenths)
     EXPECT_EQ(s.colorDelta[1], 10);
     EXPECT_EQ(s.colorDelta[2], 17);
     EXPECT_EQ(s.colorDelta[3], 0);
-    const TracerPoint* first = Port_Resolve<TracerPoint>(s.newest);
+    const TracerPoint* first = s.newest.get();
     for (int i = 0; i < 14; i++)
         Tracer_Move(&t->base);
     EXPECT_EQ(first->color[0], 200 - 13 * 14);
     EXPECT_EQ(first->color[2], 17 * 14);
     // The newest point's edges lie `length` along the right axis either side; a tick later they close in.
-    const TracerPoint* p = Port_Resolve<TracerPoint>(s.newest);
+    const TracerPoint* p = s.newest.get();
     EXPECT_FLOAT_EQ(p->pos.x - p->vel.x, 4.0f);
     Tracer_Move(&t->base);
     EXPECT_FLOAT_EQ(p->pos.x - p->vel.x, 4.0f - 2 * 1.4f / 14);
@@ -131,10 +131,10 @@ TEST_F(Tracers, AnAxisPastTwoRecordsNoGeometryAndFramesStepEvery16Ms)
     Def still;
     still.axis = 3;
     TracerThing* t = Make(still);
-    const TracerPoint* p = Port_Resolve<TracerPoint>(tracers[t->index].tail);
+    const TracerPoint* p = tracers[t->index].tail.get();
     const Vector4 was = p->pos;
     Tracer_Move(&t->base);
-    EXPECT_EQ(Port_Resolve<TracerPoint>(tracers[t->index].newest), p);
+    EXPECT_EQ(tracers[t->index].newest.get(), p);
     EXPECT_EQ(std::memcmp(&p->pos, &was, sizeof was), 0) << "the point keeps what it had";
 
     Def anim;
@@ -148,8 +148,8 @@ TEST_F(Tracers, AnAxisPastTwoRecordsNoGeometryAndFramesStepEvery16Ms)
         Tracer_Move(&a->base);
         EXPECT_EQ(s.texFrame, w);
     }
-    EXPECT_EQ(Tracer_Invalidate(&a->base, a->def, a->def + 1), 1);
-    EXPECT_EQ(Tracer_Invalidate(&a->base, a->def + 1, a->def + 100), 0);
+    EXPECT_EQ(Tracer_Invalidate(&a->base, a->def.v, a->def.v + 1), 1);
+    EXPECT_EQ(Tracer_Invalidate(&a->base, a->def.v + 1, a->def.v + 100), 0);
 }
 
 } // namespace

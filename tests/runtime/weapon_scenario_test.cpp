@@ -49,7 +49,7 @@ const std::string kInput = "ZOLT_AUTOINPUT=" + std::to_string(kShots[0]) + ":r*1
 Thing* CarOf(bool human)
 {
     for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
-        if (Thing* car = Tac_LiveThing(p->vehicle, THING_CAR); car && Player_IsHuman(p) == human)
+        if (Thing* car = Tac_LiveThing(p->vehicle.v, THING_CAR); car && Player_IsHuman(p) == human)
             return car;
     return nullptr;
 }
@@ -75,7 +75,7 @@ void PrintWeapons(int frame)
             continue;
         shots++;
         const Vector4& at = p.base.pos();
-        if (p.base.vtable == Port_PtrToHandle(&g_smartProjectileAVTable)) {
+        if (p.base.vtable.v == Port_PtrToHandle(&g_smartProjectileAVTable)) {
             homing++;
             if (parked) {
                 const Vector4& c = parked->pos();

@@ -296,7 +296,7 @@ TEST(SoundDump, ItemsChimeWhenTheySpawnAndTheirScriptsEnd)
         for (const std::string& c : calls)
             lights += c == "LightHolder_Add";
         u32 free = 0;
-        for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
+        for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
             free++;
         printf("lights: %zu, free sequences: %u\n", lights, free);
     };

@@ -80,14 +80,14 @@ protected:
         w->tileCreatures = Level::H(creatures_);
         timer_ = level_.New<WorldTimer>();
         timerMode_ = level_.New<WorldTimerMode>();
-        timer_->mode = Level::H(timerMode_);
+        timer_->mode.v = Level::H(timerMode_);
         u32* timerSlots = level_.New<u32>();
         timerSlots[0] = Level::H(timer_);
         w->numTimers = 1;
         w->timers = Level::H(timerSlots);
         vars_ = level_.New<WorldVariable>(2);
         varMode_ = level_.New<u8>(4);
-        vars_[0].mode = Level::H(varMode_);
+        vars_[0].mode.v = Level::H(varMode_);
         u32* varSlots = level_.New<u32>(2);
         varSlots[0] = Level::H(&vars_[0]);
         varSlots[1] = Level::H(&vars_[1]);
@@ -100,7 +100,7 @@ protected:
         info->collider = Level::H(collider);
         car_ = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         ASSERT_NE(car_, nullptr);
-        reinterpret_cast<CarA*>(car_)->vehicleIface = Level::H(info);
+        reinterpret_cast<CarA*>(car_)->vehicleIface.v = Level::H(info);
         car_->pos() = {1, 2, 3, 1};
         car_->health = 100;
         tiles_[0].car = Port_PtrToHandle(car_);
@@ -362,11 +362,11 @@ TEST_F(Snapshot, RestoreWritesNothingPastTheWorldPack)
         case PATHS: late(sizeof(TilePath), &w->numTilePaths, &w->tilePaths); break;
         case TILES: late(sizeof(TileCar), &w->numTileCars, &w->tileCars); break;
         case TIMER_MODE:
-            timer->mode = Level::H(block + used);
+            timer->mode.v = Level::H(block + used);
             dataEnd = used + 1; // only its first byte lies in the pack
             break;
         case VARIABLE_MODE:
-            var->mode = Level::H(block + used);
+            var->mode.v = Level::H(block + used);
             dataEnd = used + 1;
             break;
         case ITEMS: late(sizeof(QuadItem), &contents->numItems, &contents->items); break;

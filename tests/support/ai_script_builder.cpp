@@ -25,14 +25,14 @@ void Lay(AIScriptBuilder& b, AIStateNode* node, const AINodeSpec& spec)
             info->subtype = AI_SUBTYPE_LIMITS;
             info->stats = H(l);
         }
-        node->info = H(info);
+        node->info.v = H(info);
         b.states.push_back(info);
     }
     node->numChildren = u32(spec.children.size());
     if (spec.children.empty())
         return;
     AIStateNode* kids = b.block.New<AIStateNode>(u32(spec.children.size()));
-    node->children = H(kids);
+    node->children.v = H(kids);
     for (size_t i = 0; i < spec.children.size(); i++)
         Lay(b, &kids[i], spec.children[i]);
 }

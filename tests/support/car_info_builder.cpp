@@ -49,7 +49,7 @@ MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s)
     a->loopMode = MOTION_LOOP_WRAP;
     MotionRange* loop = b.New<MotionRange>();
     *loop = {0.0f, s.loopEnd};
-    a->phases[MOTION_LOOP] = b.Handle(loop);
+    a->phases[MOTION_LOOP].v = b.Handle(loop);
     if (s.introOutro) {
         MotionRange* intro = b.New<MotionRange>();
         MotionRange* outro = b.New<MotionRange>();
@@ -57,8 +57,8 @@ MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s)
         *loop = {1.0f, s.loopEnd};
         *outro = {s.loopEnd, s.loopEnd + 5.0f};
         a->hasIntro = a->hasOutro = 1;
-        a->phases[MOTION_INTRO] = b.Handle(intro);
-        a->phases[MOTION_OUTRO] = b.Handle(outro);
+        a->phases[MOTION_INTRO].v = b.Handle(intro);
+        a->phases[MOTION_OUTRO].v = b.Handle(outro);
     }
     CreatureSkeleton* skel = b.New<CreatureSkeleton>();
     AnimNode* nodes = b.New<AnimNode>(s.bones);
@@ -67,7 +67,7 @@ MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s)
         nodes[i] = {{0, 0, 0, 1}, {0, i ? 1.0f : 0.0f, 0}, u8(i + 1 < s.bones ? 1 : 0), 0, 1, 0};
     skel->numBones = s.bones;
     skel->nodes = b.Handle(nodes);
-    a->skeleton = b.Handle(skel);
+    a->skeleton.v = b.Handle(skel);
     if (s.events) {
         SlaveTrigger* t = b.New<SlaveTrigger>(s.events);
         for (u32 i = 0; i < s.events; i++) {
@@ -142,7 +142,7 @@ CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
     verts[3] = {1, 0, 6, 1};
     hull->numVerts = 4;
     hull->verts = H(verts);
-    collider->hull = H(hull);
+    collider->hull.v = H(hull);
     info->collider = H(collider);
 
     accel = b.New<CarAAccel>();
@@ -239,8 +239,8 @@ CarAParams* TestCarParams(Vector4 pos, u32 player)
     p = CarAParams{};
     p.pos = pos;
     p.quat = Quaternion{0, 0, 0, 1};
-    p.info = TestCarInfo();
-    p.player = player;
+    p.info.v = TestCarInfo();
+    p.player.v = player;
     return &p;
 }
 

@@ -22,7 +22,7 @@ CreatureBuilder::CreatureBuilder(const CreatureSpec& s) : block(256 * 1024, s.ga
     info->health = s.health;
     anims = b.New<CreatureAnimEntry>(s.numAnims ? s.numAnims : 1);
     info->numAnims = s.numAnims;
-    info->anims = s.numAnims ? b.Handle(anims) : 0;
+    info->anims.v = s.numAnims ? b.Handle(anims) : 0;
     const auto make = [&](u32 entry) {
         MotionAnim* m = WriteMotionAnim(b, MotionAnimSpec{s.bones, s.fps, s.loopEnd});
         if (CreatureEntryIsOneShot(entry))
@@ -33,7 +33,7 @@ CreatureBuilder::CreatureBuilder(const CreatureSpec& s) : block(256 * 1024, s.ga
         const bool gone = std::find(s.missing.begin(), s.missing.end(), i) != s.missing.end();
         MotionAnim* m = gone ? nullptr : make(i);
         models.push_back(m);
-        anims[i].model = b.Handle(m);
+        anims[i].model.v = b.Handle(m);
         anims[i].forward = s.forward;
         anims[i].end = s.loopEnd + 1.0f;
     }
@@ -42,10 +42,10 @@ CreatureBuilder::CreatureBuilder(const CreatureSpec& s) : block(256 * 1024, s.ga
         for (u32 i = 0; i < s.deathAnims; i++) {
             MotionAnim* m = WriteMotionAnim(b, MotionAnimSpec{s.bones, s.fps, s.loopEnd, 0, 0, true});
             m->maxLoops = 1;
-            deaths[i].model = b.Handle(m);
+            deaths[i].model.v = b.Handle(m);
         }
         info->numDeathAnims = s.deathAnims;
-        info->deathAnims = b.Handle(deaths);
+        info->deathAnims.v = b.Handle(deaths);
     }
     if (!s.partBones.empty()) {
         partList = b.New<DamagePartList>();
@@ -53,7 +53,7 @@ CreatureBuilder::CreatureBuilder(const CreatureSpec& s) : block(256 * 1024, s.ga
         for (size_t i = 0; i < s.partBones.size(); i++)
             parts[i].bone = u16(s.partBones[i]);
         *partList = {u32(s.partBones.size()), b.Handle(parts)};
-        info->damageParts = b.Handle(partList);
+        info->damageParts.v = b.Handle(partList);
     }
 }
 
@@ -62,8 +62,8 @@ Creature* MakeCreature(const CreatureBuilder& b, Vector4 pos, f32 heading, u32 p
     CreatureInit init{};
     init.pos = pos;
     init.heading = heading;
-    init.info = b.Handle();
-    init.player = player;
+    init.info.v = b.Handle();
+    init.player.v = player;
     return reinterpret_cast<Creature*>(ThingManager_VORDA_CreateThing(THING_CREATURE, &init));
 }
 
@@ -83,15 +83,15 @@ void AddCreatureVolumes(LevelArena& a, VolumeGridSpec& grid, const std::vector<C
             for (u32 l : v.nodes[i].links)
                 links.push_back(LevelArena::Handle(made[l]));
             made[i]->numLinks = u32(links.size());
-            made[i]->links = a.Array(links);
+            made[i]->links.v = a.Array(links);
             handles.push_back(LevelArena::Handle(made[i]));
         }
         CreatureVolumeInfo rec{};
         rec.maxAlive = v.maxAlive;
         rec.numNodes = u32(handles.size());
-        rec.nodes = a.Array(handles);
+        rec.nodes.v = a.Array(handles);
         if (v.creatures)
-            rec.creatures = LevelArena::Handle(a.New(CreatureList{1, a.Array(std::vector<u32>{info})}));
+            rec.creatures.v = LevelArena::Handle(a.New(CreatureList{1, a.Array(std::vector<u32>{info})}));
         VolumeSpec s;
         s.type = VOLUME_CREATURE;
         s.center = v.center;

@@ -17,7 +17,7 @@ DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
 {
     const auto H = [](const void* p) { return RecordBlock::Handle(p); };
     // A root with four children: the wheels, two units below it.
-    auto* skel = Port_Resolve<CreatureSkeleton>(b.model->skeleton);
+    auto* skel = b.model->skeleton.get();
     auto* nodes = Port_Resolve<AnimNode>(skel->nodes);
     nodes[0].numChildren = 4;
     const f32 corners[4][2] = {{-1.5f, 2.5f}, {1.5f, 2.5f}, {-1.5f, -2.5f}, {1.5f, -2.5f}};
@@ -99,7 +99,7 @@ void DriveFixture::Step(s32 ms)
 CarA* DriveFixture::Make(const DriveCar& d, Player* p, Vector4 pos)
 {
     CarAParams params = *TestCarParams(pos, 0);
-    params.info = d.b.Handle();
+    params.info.v = d.b.Handle();
     auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
     EXPECT_NE(car, nullptr);
     if (car && p)

@@ -60,14 +60,14 @@ std::vector<u8> Sample(bool split)
     w.Put(4 * kSlot, sprite);
     AttachInfo corona = sprite;
     corona.type = 1;
-    corona.range = w.Free<f32>({10.0f, 200.0f});
+    corona.range.v = w.Free<f32>({10.0f, 200.0f});
     w.Put(5 * kSlot, corona);
     AttachInfo cone = sprite;
     cone.directional = 1;
-    cone.cone = w.Free<AttachCone>({AttachCone{{0, 0, 1, 0}, 45.0f}});
+    cone.cone.v = w.Free<AttachCone>({AttachCone{{0, 0, 1, 0}, 45.0f}});
     w.Put(6 * kSlot, cone);
     AttachInfo model = sprite;
-    model.spin = w.Free<AttachSpin>({AttachSpin{{0, 1, 0, 0}, 90.0f, 10.0f}});
+    model.spin.v = w.Free<AttachSpin>({AttachSpin{{0, 1, 0, 0}, 90.0f, 10.0f}});
     w.Put(7 * kSlot, model);
 
     RadarBlipData blip{};
@@ -76,7 +76,7 @@ std::vector<u8> Sample(bool split)
     blip.size = 4.0f;
     blip.height = 8.0f;
     blip.texture = 2;
-    blip.color = w.Free<GXColor>({GXColor{255, 255, 0, 255}});
+    blip.color.v = w.Free<GXColor>({GXColor{255, 255, 0, 255}});
     w.Put(8 * kSlot, blip);
     blip.showSprite = 0;
     w.Put(9 * kSlot, blip);

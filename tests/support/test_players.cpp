@@ -24,7 +24,7 @@ Player* Human(s32 port)
     if (!p)
         return nullptr;
     // The record keeps its vehicle across inits: what an earlier test bound it to is gone.
-    p->vehicle = 0;
+    p->vehicle = {};
     Player_SetName(p, port, ("Player " + std::to_string(port)).c_str());
     return p;
 }
@@ -36,7 +36,7 @@ Player* Computer()
     Player* p = PlayerManager_NewAIPlayer(&params);
     EXPECT_NE(p, nullptr) << "no computer record is free";
     if (p)
-        p->vehicle = 0;
+        p->vehicle = {};
     return p;
 }
 

@@ -15,7 +15,7 @@ namespace TestEnv {
 inline u32 SpendPool(s32 type, u32 leave = 0)
 {
     u32 free = 0;
-    for (u32 h = g_thingManager_VORDA.freeList[type].head; h; h = Port_Resolve<Thing>(h)->next)
+    for (u32 h = g_thingManager_VORDA.freeList[type].head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
         free++;
     u32 taken = 0;
     while (free - taken > leave && ThingManager_Alloc(type))

@@ -97,11 +97,11 @@ protected:
     Thing* Target(f32 x, f32 mass = 10, u32 player = 0, u32 flags = 0, s16 collision = THING_COLLIDE_OBOX)
     {
         Thing* t = ThingManager_VORDA_CreateThing(THING_PHYSICAL, nullptr);
-        t->vtable = Port_PtrToHandle(s_table);
+        t->vtable = H32<u32>::From(s_table);
         t->pos() = Vector4{x, 0, 0, 1};
         t->radius = 1;
         t->flags |= flags;
-        t->player = player;
+        t->player.v = player;
         t->collisionType = collision;
         s_mass[t] = mass;
         Thing_AddToGrid(t, GRID_LAYER_DESTRUCTIBLES);
@@ -112,7 +112,7 @@ protected:
         auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()));
         car->base.pos() = Vector4{x, 0, 0, 1};
         car->base.radius = 1;
-        car->base.player = player;
+        car->base.player.v = player;
         car->base.collisionType = THING_COLLIDE_OBOX;
         Thing_AddToGrid(&car->base, GRID_LAYER_CARS);
         return car;
@@ -305,9 +305,9 @@ TEST_F(Blasts, ImpactRecordAndHitSequence)
     ASSERT_EQ(s_hits[centre].size(), 1u);
     const CollisionInfo& c = s_hits[centre][0].info;
     EXPECT_EQ(c.normal.y, 1.0f) << "straight up from the centre itself";
-    EXPECT_EQ(c.thingA, Port_PtrToHandle(centre));
-    EXPECT_EQ(c.thingB, Port_PtrToHandle(src));
-    EXPECT_EQ(c.material, 0u);
+    EXPECT_EQ(c.thingA.v, Port_PtrToHandle(centre));
+    EXPECT_EQ(c.thingB.v, Port_PtrToHandle(src));
+    EXPECT_EQ(c.material.v, 0u);
     const CollisionInfo& d = s_hits[side][0].info;
     EXPECT_FLOAT_EQ(d.normal.z, 1.0f);
     EXPECT_EQ(d.pos.z, 0.0f) << "at the centre";
@@ -335,7 +335,7 @@ TEST_F(Blasts, CarEffectsStopTheirWeapon)
     for (const Case& c : {Case{2, 0, 9000}, Case{3, 1, 5000}, Case{4, 2, 0}, Case{5, 4, 0}, Case{6, 3, 0}}) {
         SCOPED_TRACE(int(c.effect));
         CarA* car = Car(0);
-        car->vehicleIface = data.Handle();
+        car->vehicleIface.v = data.Handle();
         car->base.health = 5;
         car->partVisMask = 0xFF;
         car->slaveWeaponRpm[c.weapon] = 1234;

@@ -61,7 +61,7 @@ protected:
     CarA* Make(TestEnv::CarInfoBuilder& b, Vector4 pos = {0, 0, 0, 1}, Player* player = nullptr)
     {
         CarAParams* p = TestEnv::TestCarParams(pos, H(player));
-        p->info = b.Handle();
+        p->info.v = b.Handle();
         Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, p);
         EXPECT_NE(t, nullptr);
         return reinterpret_cast<CarA*>(t);
@@ -72,8 +72,8 @@ protected:
         CollisionInfo c{};
         c.pos = p;
         c.normal = n;
-        c.thingA = H(car);
-        c.material = material;
+        c.thingA.v = H(car);
+        c.material.v = material;
         return c;
     }
     World world_{};
@@ -236,7 +236,7 @@ TEST_F(CarCrash, PartsBreakWithinFiveUnitsGatedByLevelImpulseAndHealth)
         b.collider->maxHealth = 100;
         CarA* car = Make(b);
         car->base.health = k.health;
-        const Matrix4* bones = Port_Resolve<Matrix4>(car->motionState.animMatrices);
+        const Matrix4* bones = car->motionState.animMatrices.get();
         ASSERT_NE(bones, nullptr);
         Vector4 hit = bones[0].v[3];
         hit.x += k.dist;
@@ -256,7 +256,7 @@ TEST_F(CarCrash, DeathCreditsTheOtherPlayerAndReleasesTheCar)
     CarA* car = Make(b, {0, 0, 0, 1}, &victim);
     CarA* other = Make(b, {0, 0, 20, 1}, &killer);
     CollisionInfo c = Hit(car, {0, 50, 0, 1}, {0, 0, -1, 0});
-    c.thingB = H(other);
+    c.thingB.v = H(other);
     CarA_DynamicCollideImpact(&car->base, &c, 200, 0.0f);
     EXPECT_LE(car->base.health, 0);
     EXPECT_EQ(killer.kills, 1);
@@ -381,7 +381,7 @@ TEST_F(CarCrash, PickupsByType)
         rec.names = 0x1234;
         auto* item = reinterpret_cast<ItemThing*>(ThingManager_VORDA_CreateThing(THING_ITEM, nullptr));
         ASSERT_NE(item, nullptr);
-        item->record = H(&rec);
+        item->record.v = H(&rec);
         EXPECT_EQ(CarA_ProcessItemPickup(car, item), k.want);
         EXPECT_EQ(car->pickupId, 0x1234u) << "recorded for every type";
         EXPECT_EQ(bool(item->base.flags & THING_FLAG_RELEASED), k.want == 1);
@@ -406,7 +406,7 @@ TEST_F(CarCrash, PointsAreCappedAndASecondCarriedItemIsRefused)
     points.type = 11;
     points.value = 50;
     auto* item = reinterpret_cast<ItemThing*>(ThingManager_VORDA_CreateThing(THING_ITEM, nullptr));
-    item->record = H(&points);
+    item->record.v = H(&points);
     EXPECT_EQ(CarA_ProcessItemPickup(car, item), 1);
     EXPECT_EQ(driver.stuntPoints, 99999u);
     EXPECT_EQ(car->turboTime, 30000);
@@ -417,7 +417,7 @@ TEST_F(CarCrash, PointsAreCappedAndASecondCarriedItemIsRefused)
     carried.type = 7;
     auto* first = reinterpret_cast<ItemThing*>(ThingManager_VORDA_CreateThing(THING_ITEM, nullptr));
     auto* second = reinterpret_cast<ItemThing*>(ThingManager_VORDA_CreateThing(THING_ITEM, nullptr));
-    first->record = second->record = H(&carried);
+    first->record.v = second->record.v = H(&carried);
     EXPECT_EQ(CarA_ProcessItemPickup(car, first), 1);
     EXPECT_TRUE(first->base.flags & 0x8);
     EXPECT_EQ(CarA_ProcessItemPickup(car, second), 0) << "already carrying";

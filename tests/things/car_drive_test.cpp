@@ -34,7 +34,7 @@ u32 H(const void* p) { return Port_PtrToHandle(p); }
 u32 SlaveCount(const CarA* car)
 {
     u32 n = 0;
-    for (u32 h = car->motionState.slaves.head; h; h = Port_Resolve<Thing>(h)->next)
+    for (u32 h = car->motionState.slaves.head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
         n++;
     return n;
 }
@@ -294,7 +294,7 @@ TEST_F(CarDrive, FreestyleStunts)
     Quaternion q{};
     ASSERT_EQ(CarA_StuntsGetNewOrientation(car, &q, kDt), 1);
     EXPECT_STREQ(player_->stuntScoreBuf, "Points +346");
-    EXPECT_EQ(car->stuntScoreMessage, H(&player_->stuntScoreText));
+    EXPECT_EQ(car->stuntScoreMessage, H(&player_->stuntScoreText.v));
 }
 
 TEST_F(CarDrive, StuntFailure)
@@ -378,7 +378,7 @@ TEST_F(CarDrive, StuntLandings)
         CarA* car = Fresh(d);
         auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
         ASSERT_NE(rack, nullptr);
-        rack->slots[0].item = H(d.b.item);
+        rack->slots[0].item.v = H(d.b.item);
         rack->slots[0].ammo = 45;
         player_->stuntPoints = c.pointsBefore;
         player_->scoreDirty = 0;

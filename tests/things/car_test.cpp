@@ -60,11 +60,11 @@ protected:
         CarAParams p{};
         p.pos = pos;
         p.quat = Quaternion{0, 0, 0, 1};
-        p.info = b.Handle();
-        p.player = player ? Port_PtrToHandle(player) : 0;
+        p.info.v = b.Handle();
+        p.player.v = player ? Port_PtrToHandle(player) : 0;
         auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &p));
         if (car && player)
-            player->vehicle = Port_PtrToHandle(car);
+            player->vehicle = H32<Thing>::From(&car->base);
         return car;
     }
     static void PreMove(CarA* car) { ThingOp<ThingPreMoveFn>(&car->base, THING_V_PRE_MOVE)(&car->base); }
@@ -90,9 +90,9 @@ TEST_F(Cars, RecordsThatCannotMakeACarAreRefused)
         {"no engine", [](auto& b) { b.info->engine = 0; }},
         {"no acceleration", [](auto& b) { b.info->accel = 0; }},
         {"no model", [](auto& b) { b.info->modelRef = 0; }},
-        {"a model without a skeleton", [](auto& b) { b.model->skeleton = 0; }},
+        {"a model without a skeleton", [](auto& b) { b.model->skeleton = {}; }},
         {"a box car without a box", [](auto& b) { b.collider->box = 0; }},
-        {"a hull car without a hull", [](auto& b) { b.collider->hull = 0; }, 1},
+        {"a hull car without a hull", [](auto& b) { b.collider->hull = {}; }, 1},
         {"a hull too large", [](auto& b) { b.hull->numVerts = HULL_MAX_VERTS + 1; }, 1},
         {"nine wheels", [](auto& b) { b.info->numWheels = CAR_MAX_WHEELS + 1; }},
         {"a wheel past the skeleton", [](auto& b) { b.wheels[3].bone = 5; }},
@@ -381,7 +381,7 @@ TEST_F(Cars, RadarBlipHealthByDriver)
         ASSERT_NE(car, nullptr);
         RadarBlipData data{};
         RadarBlipParams params{};
-        params.data = Port_PtrToHandle(&data);
+        params.data = H32<RadarBlipData>::From(&data);
         Thing* blip = ThingManager_VORDA_CreateThing(THING_RADAR_BLIP, &params);
         ASSERT_NE(blip, nullptr);
         ThingManagerList_Remove(&g_thingManager_VORDA.activeList, blip);

@@ -263,12 +263,12 @@ TEST_F(Teleporters, ACarArrivesWithoutItsNavigation)
     TestPlayers::Reset();
     Player* driver = TestPlayers::Computer();
     Thing* car = Make(THING_CAR, Vector4{1, 0, 0, 1});
-    car->player = H(driver);
+    car->player.v = H(driver);
     reinterpret_cast<CarA*>(car)->navPointIndex = 12;
     EXPECT_EQ(Thing_CollideWithTeleporters(car), 1);
     EXPECT_EQ(reinterpret_cast<CarA*>(car)->navPointIndex, -1);
     EXPECT_EQ(Count("AICar_ForceNewPath"), 1) << "a computer driver looks for a new path";
-    car->player = H(TestPlayers::Human(1));
+    car->player.v = H(TestPlayers::Human(1));
     car->pos() = Vector4{1, 0, 0, 1};
     car->flags &= ~THING_FLAG_IN_TELEPORTER;
     EXPECT_EQ(Thing_CollideWithTeleporters(car), 1);
@@ -290,8 +290,8 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
         Thing_AddToGrid(t, 3);
         items[i] = reinterpret_cast<ItemThing*>(t);
         items[i]->pickupRadiusSq = 100.0f;
-        items[i]->record = H(&weapon);
-        items[i]->spawner = H(&spawner);
+        items[i]->record.v = H(&weapon);
+        items[i]->spawner.v = H(&spawner);
         items[i]->ammo = s16(10 + i);
         items[i]->pickupDelay = 0;
     }
@@ -309,11 +309,11 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
     second->pickupRadiusSq = 0.01f;
     // Not taken (an item that stays where it lies): no debris.
     ItemRecord lying{};
-    third->record = H(&lying);
+    third->record.v = H(&lying);
     StandIn_Calls().clear();
     Thing_CollideWithItems(car);
     EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{"CarA_ProcessItemPickup(" + std::to_string(H(third)) + ")"}));
-    third->record = H(&weapon);
+    third->record.v = H(&weapon);
     StandIn_Calls().clear();
     Thing_CollideWithItems(car);
     EXPECT_EQ(StandIn_Calls(), (std::vector<std::string>{
@@ -334,10 +334,10 @@ TEST_F(Contact, OneItemPerCallTheFirstInGridOrderInReachAndPastItsDelay)
     EXPECT_EQ(Count("WildCardRack_Add"), 0) << "no rack";
     Thing* rack = ThingManager_VORDA_CreateSlave(THING_RACK, nullptr, 0);
     ThingManagerList_Append(&looker->slaves, rack);
-    third->record = H(&other);
+    third->record.v = H(&other);
     Thing_CollideWithItems(looker);
     EXPECT_EQ(Count("WildCardRack_Add"), 0) << "not a weapon";
-    third->record = H(&weapon);
+    third->record.v = H(&weapon);
     Thing_CollideWithItems(looker);
     EXPECT_EQ(Count("WildCardRack_Add"), 1);
     EXPECT_TRUE(third->base.flags & THING_FLAG_RELEASED);
@@ -354,9 +354,9 @@ TEST_F(Contact, EndEffectsPickAtRandomAndTheOtherPartyOwnsThem)
     shape.endFx = H(fx);
     Player mine{}, theirs{};
     Thing* t = Make(THING_DESTRUCTIBLE, Vector4{3, 0, 0, 1});
-    t->player = H(&mine);
+    t->player.v = H(&mine);
     Thing* other = Make(THING_CAR, Vector4{});
-    other->player = H(&theirs);
+    other->player.v = H(&theirs);
 
     NextRandom(0.1f); // k = 0: an empty entry
     Thing_ProcessEndEvent(t, &shape, nullptr, nullptr);
@@ -373,8 +373,8 @@ TEST_F(Contact, EndEffectsPickAtRandomAndTheOtherPartyOwnsThem)
         return Thing_Init(th, p);
     });
     CollisionInfo hit{};
-    hit.thingA = H(t);
-    hit.thingB = H(other);
+    hit.thingA.v = H(t);
+    hit.thingB.v = H(other);
     Vector4 spin{0, 1, 0, 0};
     NextRandom(0.9f);
     Thing_ProcessEndEvent(t, &shape, &hit, &spin);

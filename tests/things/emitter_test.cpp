@@ -37,7 +37,7 @@ protected:
         for (u32 i = 0; i < 3; i++)
             fx_[i] = H(&scripts_[i]);
         desc_.fxCount = 1;
-        desc_.fxIds = H(fx_);
+        desc_.fxIds.v = H(fx_);
         desc_.delayBase = 100;
         Randoms({0.0f});
     }
@@ -259,11 +259,11 @@ TEST_F(Emitters, NoEffectsNoDescriptionOrSwitchedOffDoNothing)
 TEST_F(Emitters, CarriesItsSoundSequence)
 {
     SoundSeqInfo seq{};
-    desc_.soundSeq = H(&seq);
+    desc_.soundSeq.v = H(&seq);
     Emitter* e = Make();
     SoundSequence* all[128];
     ASSERT_EQ(ThingManager_GetActiveSoundSequences(reinterpret_cast<void**>(all), 128), 1);
-    EXPECT_EQ(all[0]->info, H(&seq));
+    EXPECT_EQ(all[0]->info.v, H(&seq));
     EXPECT_EQ(all[0]->base.pos().x, e->base.pos().x);
 }
 

@@ -111,7 +111,7 @@ protected:
     static u32 FreeSequences()
     {
         u32 n = 0;
-        for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head; h; h = Port_Resolve<Thing>(h)->next)
+        for (u32 h = g_thingManager_VORDA.freeList[THING_DEBRIS].head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
             n++;
         return n;
     }
@@ -332,8 +332,8 @@ TEST_F(EventSeqs, SpawnRecordsCarryPoseOperandAndOwner)
     EXPECT_EQ(s[0].type, THING_PROJECTILE);
     EXPECT_NEAR(proj.vel.x, 5 * r.v[2].x, 1e-5f);
     EXPECT_EQ(proj.gravity, 3.0f);
-    EXPECT_EQ(proj.info, placed_->Handle(shot));
-    EXPECT_EQ(proj.player, ownerH);
+    EXPECT_EQ(proj.info.v, placed_->Handle(shot));
+    EXPECT_EQ(proj.player.v, ownerH);
     const auto sub = s[1].As<DebrisParams>();
     EXPECT_EQ(sub.debris, placed_->Handle(child));
     EXPECT_EQ(sub.owner, ownerH);
@@ -530,7 +530,7 @@ TEST_F(EventSeqs, DebrisPartsDrawInOrderAndCarryTheirEmitter)
     for (auto& slot : g_thingManager_VORDA.debris)
         if (!(slot.base.flags & THING_FLAG_FREE))
             piece = &slot.base;
-    Thing* slave = Port_Resolve<Thing>(piece->slaves.head);
+    Thing* slave = piece->slaves.head.get();
     ASSERT_NE(slave, nullptr);
     EXPECT_EQ(slave->type, u32(THING_EMITTER));
     EXPECT_EQ(slave->slaveTag, 255);

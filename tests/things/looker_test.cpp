@@ -45,7 +45,7 @@ protected:
         ASSERT_NE(player_, nullptr);
         looker_ = ThingManager_VORDA_CreateThing(THING_LOOKER, nullptr);
         ASSERT_NE(looker_, nullptr);
-        looker_->player = H(player_);
+        looker_->player.v = H(player_);
     }
     void TearDown() override
     {
@@ -86,8 +86,8 @@ TEST_F(LookerTest, StartsFreeWithItsRackAtTheFirstTileCar)
     EXPECT_TRUE(looker_->flags & THING_FLAG_DEAD);
     EXPECT_EQ(looker_->collisionType, THING_COLLIDE_RAY);
     EXPECT_EQ(L()->fov, 60.0f);
-    EXPECT_EQ(L()->host, 0u);
-    const Thing* rack = Port_Resolve<Thing>(looker_->slaves.head);
+    EXPECT_EQ(L()->host.v, 0u);
+    const Thing* rack = looker_->slaves.head.get();
     ASSERT_NE(rack, nullptr);
     EXPECT_EQ(rack->type, u32(THING_RACK));
     EXPECT_EQ(rack->slaveTag, 0);
@@ -177,9 +177,9 @@ TEST_F(LookerTest, OnlyAHumanPlayerFliesIt)
     computer->stickX = 100;
     computer->stick2Y = 100;
     computer->down[4] = 255;
-    looker_->player = H(computer);
+    looker_->player.v = H(computer);
     EXPECT_EQ(Looker_PreMove(looker_), 0);
-    looker_->player = 0;
+    looker_->player = {};
     EXPECT_EQ(Looker_PreMove(looker_), 0);
     EXPECT_EQ(L()->yaw, 0.0f);
     EXPECT_TRUE(Near(looker_->pos(), {0, 0, 0, 1}));
@@ -190,20 +190,20 @@ TEST_F(LookerTest, Combo7TogglesTheHostAndIsConsumed)
     Reset();
     player_->combo = 7;
     Looker_PreMove(looker_);
-    EXPECT_EQ(L()->host, 0u) << "nothing found: FindHost answers the looker itself";
+    EXPECT_EQ(L()->host.v, 0u) << "nothing found: FindHost answers the looker itself";
     EXPECT_EQ(player_->combo, 0);
 
     Thing* car = CarAt({0, 0, 10, 1}); // straight ahead along the third row
     player_->combo = 7;
     Looker_PreMove(looker_);
-    EXPECT_EQ(L()->host, H(car));
+    EXPECT_EQ(L()->host.v, H(car));
     EXPECT_EQ(player_->combo, 0);
     player_->combo = 5;
     Looker_PreMove(looker_);
-    EXPECT_EQ(L()->host, H(car)) << "other codes are the car's";
+    EXPECT_EQ(L()->host.v, H(car)) << "other codes are the car's";
     player_->combo = 7;
     Looker_PreMove(looker_);
-    EXPECT_EQ(L()->host, 0u);
+    EXPECT_EQ(L()->host.v, 0u);
     EXPECT_EQ(player_->combo, 0);
 }
 
@@ -212,18 +212,18 @@ TEST_F(LookerTest, TheHostedViewFollowsTheHost)
     Reset();
     looker_->pos() = {1, 2, 3, 1};
     CameraInfo info{};
-    info.subMode = 99;
+    info.subMode.v = 99;
     info.unused80 = 5;
     Looker_GetCameraOrientationInfo(looker_, 0, &info);
     EXPECT_EQ(info.fov, 60.0f);
-    EXPECT_EQ(info.subMode, 0u);
+    EXPECT_EQ(info.subMode.v, 0u);
     EXPECT_EQ(info.unused80, 0);
     EXPECT_TRUE(Near(info.target, {1, 2, 3, 1}));
     EXPECT_TRUE(Near(info.from, {1, 2, 3, 1}));
     EXPECT_TRUE(Near(info.mtx.v[2], looker_->axis(2)));
 
     Thing* car = CarAt({0, 0, 10, 1});
-    L()->host = H(car);
+    L()->host.v = H(car);
     for (f32 z : {10.0f, 30.0f}) {
         car->pos() = {4, 0, z, 1};
         SetOrientation(&car->mtxRows, 0, z * 0.01f, 0);
@@ -236,7 +236,7 @@ TEST_F(LookerTest, TheHostedViewFollowsTheHost)
     Thing_ReleaseOp(car);
     looker_->pos() = {1, 2, 3, 1};
     Looker_GetCameraOrientationInfo(looker_, 0, &info);
-    EXPECT_EQ(L()->host, 0u);
+    EXPECT_EQ(L()->host.v, 0u);
     EXPECT_TRUE(Near(info.from, {1, 2, 3, 1}));
 }
 
@@ -257,10 +257,10 @@ TEST_F(LookerTest, MotionThingsPlayTheirModelsInTheWorld)
     events[1].type = 4;
     events[1].id = 0;
     MotionAnim* anim = New<MotionAnim>();
-    anim->skeleton = H(skel);
+    anim->skeleton.v = H(skel);
     anim->fps = 10;
     anim->loopMode = MOTION_LOOP_WRAP;
-    anim->phases[MOTION_LOOP] = H(loop);
+    anim->phases[MOTION_LOOP].v = H(loop);
     anim->events = {1, H(events)};
     SlaveList* slaves = New<SlaveList>();
     *slaves = {1, H(&events[1])};
@@ -268,40 +268,40 @@ TEST_F(LookerTest, MotionThingsPlayTheirModelsInTheWorld)
     MotionParams p{};
     p.pos = {10, 0, 0, 1};
     p.quat = {0, 0, 0, 1};
-    p.model = H(anim);
-    p.slaves = H(slaves);
+    p.model.v = H(anim);
+    p.slaves.v = H(slaves);
     Thing* t = ThingManager_VORDA_CreateThing(THING_MOTION, &p);
     ASSERT_NE(t, nullptr);
     MotionState& state = reinterpret_cast<MotionThing*>(t)->state;
-    ASSERT_NE(state.animMatrices, 0u);
-    const Matrix4* bones = Port_Resolve<Matrix4>(state.animMatrices);
+    ASSERT_NE(state.animMatrices.v, 0u);
+    const Matrix4* bones = state.animMatrices.get();
     EXPECT_TRUE(Near(bones[1].v[3], {10, 3, 0, 1}));
-    EXPECT_EQ(ThingManagerList_Get(&state.slaves, Port_Resolve<Thing>(state.slaves.head)), 1);
-    EXPECT_EQ(Port_Resolve<Thing>(state.slaves.head)->slaveTag, MOTION_EVENT_TAG);
+    EXPECT_EQ(ThingManagerList_Get(&state.slaves, state.slaves.head.get()), 1);
+    EXPECT_EQ(state.slaves.head.get()->slaveTag, MOTION_EVENT_TAG);
 
     g_fDeltaTimeSec = 0.3f;
     ThingOp<ThingMoveFn>(t, THING_V_MOVE)(t); // 0 -> 3
     ThingOp<ThingMoveFn>(t, THING_V_MOVE)(t); // 3 -> 6: the event at 5 fires
     EXPECT_FLOAT_EQ(state.layer.time, 6.0f);
     u32 n = 0;
-    for (u32 h = state.slaves.head; h; h = Port_Resolve<Thing>(h)->next)
+    for (u32 h = state.slaves.head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
         n++;
     EXPECT_EQ(n, 2u);
     t->pos() = {20, 0, 0, 1};
     ThingOp<ThingMoveFn>(t, THING_V_MOVE)(t);
     EXPECT_TRUE(Near(bones[1].v[3], {20, 3, 0, 1})) << "the bones follow the thing";
 
-    EXPECT_TRUE(Motion_Invalidate(t, p.model, p.model + 1));
-    EXPECT_FALSE(Motion_Invalidate(t, p.model + 1, p.model + 100));
-    const u32 block = state.animMatrices;
+    EXPECT_TRUE(Motion_Invalidate(t, p.model.v, p.model.v + 1));
+    EXPECT_FALSE(Motion_Invalidate(t, p.model.v + 1, p.model.v + 100));
+    const u32 block = state.animMatrices.v;
     Thing_ReleaseOp(t);
-    EXPECT_EQ(state.animMatrices, 0u);
-    EXPECT_EQ(state.slaves.head, 0u);
+    EXPECT_EQ(state.animMatrices.v, 0u);
+    EXPECT_EQ(state.slaves.head.v, 0u);
     // The block is free again: the next state takes it.
     MotionState* next = New<MotionState>();
     next->model = p.model;
     MotionState_Init(next, 0);
-    EXPECT_EQ(next->animMatrices, block);
+    EXPECT_EQ(next->animMatrices.v, block);
     MotionState_Release(next);
 }
 

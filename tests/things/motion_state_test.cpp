@@ -36,7 +36,7 @@ ThingVTable s_seenTable;
 u32 Count(const ThingList& list, s32 tag = -1)
 {
     u32 n = 0;
-    for (u32 h = list.head; h; h = Port_Resolve<Thing>(h)->next)
+    for (u32 h = list.head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
         n += tag < 0 || Port_Resolve<Thing>(h)->slaveTag == tag;
     return n;
 }
@@ -115,7 +115,7 @@ protected:
         a->maxLoops = s.maxLoops;
         const MotionRange* ranges[3] = {s.intro, s.loop, s.outro};
         for (int i = 0; i < 3; i++)
-            a->phases[i] = ranges[i] ? H(ranges[i]) : 0;
+            a->phases[i].v = ranges[i] ? H(ranges[i]) : 0;
         CreatureSkeleton* skel = New<CreatureSkeleton>();
         AnimNode* nodes = New<AnimNode>(3);
         nodes[0] = {{0, 0, 0, 1}, {0, 0, 0}, 1, 0, 1, 0};
@@ -123,13 +123,13 @@ protected:
         nodes[2] = {{0, 0, 0, 1}, {0, 2, 0}, 0, 0, 1, 0};
         skel->numBones = 3;
         skel->nodes = H(nodes);
-        a->skeleton = H(skel);
+        a->skeleton.v = H(skel);
         return a;
     }
     MotionState* Start(MotionAnim* a, s32 reset = 0)
     {
         MotionState* ms = New<MotionState>();
-        ms->model = H(a);
+        ms->model.v = H(a);
         MotionState_Init(ms, reset);
         return ms;
     }
@@ -153,7 +153,7 @@ protected:
     Thing* Slave(MotionState* ms, u8 bone, const Vector4& pos, u8 tag = 7)
     {
         Thing* s = ThingManager_VORDA_CreateSlave(THING_ATTACH, nullptr, bone);
-        s->vtable = H(s_seenTable);
+        s->vtable.v = H(s_seenTable);
         s->flags &= ~THING_FLAG_WORLD_SPACE; // a plain slave at its bone, not an attached effect
         s->pos() = pos;
         s->slaveTag = tag;
@@ -257,14 +257,14 @@ TEST_F(MotionStates, UnplayableModelsStayAtRest)
     const MotionRange* loop = Range(20, 30);
     MotionAnim* noPhase = Model({});
     MotionAnim* noRange = Model({nullptr, loop});
-    noRange->phases[1] = 0;
+    noRange->phases[1] = {};
     MotionAnim* manyBones = Model({nullptr, loop});
-    Port_Resolve<CreatureSkeleton>(manyBones->skeleton)->numBones = 65;
+    manyBones->skeleton.get()->numBones = 65;
     const u32 baseline = FreeCacheEntries();
     for (MotionAnim* a : {noPhase, noRange, manyBones}) {
         MotionState* ms = Start(a);
-        EXPECT_EQ(ms->layer.anim, 0u);
-        EXPECT_EQ(ms->animMatrices, 0u);
+        EXPECT_EQ(ms->layer.anim.v, 0u);
+        EXPECT_EQ(ms->animMatrices.v, 0u);
         Step(ms, 5);
         EXPECT_EQ(ms->layer.time, 0.0f);
         MotionState_Draw(ms);
@@ -276,7 +276,7 @@ TEST_F(MotionStates, UnplayableModelsStayAtRest)
     none->loops = 3;
     MotionState_Init(none, 1);
     EXPECT_EQ(none->loops, 0);
-    EXPECT_EQ(none->animMatrices, 0u);
+    EXPECT_EQ(none->animMatrices.v, 0u);
 }
 
 TEST_F(MotionStates, EventsFireOncePerPassEitherWay)
@@ -304,7 +304,7 @@ TEST_F(MotionStates, EventsFireOncePerPassEitherWay)
 
     // A wrapping loop fires again on its next pass.
     MotionState* wrap = Start(Model({nullptr, Range(0, 12)}));
-    Port_Resolve<MotionAnim>(wrap->model)->events = *events;
+    wrap->model.get()->events = *events;
     wrap->layer.time = 9.5f;
     for (int i = 0; i < 14; i++)
         Step(wrap, 1, &owner);
@@ -327,7 +327,7 @@ TEST_F(MotionStates, SlaveListsByTag)
     MotionState_InitAllSlavesNow(ms, Triggers({{0, 2}}), 6);
     EXPECT_EQ(Count(ms->slaves, 6), 1u) << "spawning a tag first releases that tag";
 
-    Thing* gone = Port_Resolve<Thing>(ms->slaves.head);
+    Thing* gone = ms->slaves.head.get();
     ASSERT_EQ(gone->slaveTag, 6);
     MotionState_ReleaseSlavesByType(ms, 6);
     EXPECT_EQ(Count(ms->slaves, 6), 0u);
@@ -336,9 +336,9 @@ TEST_F(MotionStates, SlaveListsByTag)
     EXPECT_FALSE(gone->flags & THING_FLAG_RELEASED);
 
     // A restart keeps the block and releases only the events' slaves.
-    const u32 block = ms->animMatrices;
+    const u32 block = ms->animMatrices.v;
     MotionState_Init(ms, 1);
-    EXPECT_EQ(ms->animMatrices, block);
+    EXPECT_EQ(ms->animMatrices.v, block);
     EXPECT_EQ(ms->layer.blend, 0.0f);
     EXPECT_EQ(Count(ms->slaves, MOTION_EVENT_TAG), 0u);
     EXPECT_EQ(Count(ms->slaves, 5), 2u);
@@ -351,7 +351,7 @@ TEST_F(MotionStates, SlavesMoveAndDrawAtTheirBones)
     const Quaternion still{0, 0, 0, 1};
     const Vector4 at{5, 0, 0, 1};
     MotionState_BuildMatricesWorld(&still, &at, ms);
-    const Matrix4* bones = Port_Resolve<Matrix4>(ms->animMatrices);
+    const Matrix4* bones = ms->animMatrices.get();
     EXPECT_TRUE(Near(bones[2].v[3], {6, 2, 0, 1}));
 
     Thing* onTip = Slave(ms, 2, {0, 0, 1, 1});
@@ -374,14 +374,14 @@ TEST_F(MotionStates, SlavesMoveAndDrawAtTheirBones)
     pastBones->flags |= THING_FLAG_HIDDEN;
 
     // Without its block the state moves and draws no bone slave.
-    const u32 block = ms->animMatrices;
-    ms->animMatrices = 0;
+    const u32 block = ms->animMatrices.v;
+    ms->animMatrices = {};
     Step(ms, 0, &owner, &ownerVel);
     MotionState_DrawSlaves(ms, nullptr);
     MotionState_Draw(ms);
     EXPECT_EQ(s_moves.size(), 1u);
     EXPECT_EQ(s_draws.size(), 1u);
-    ms->animMatrices = block;
+    ms->animMatrices.v = block;
     MotionState_Release(ms);
 }
 
@@ -398,9 +398,9 @@ TEST_F(MotionStates, ReleaseSetsTaggedSlavesFreeAndReturnsTheBlock)
     Thing* other = Slave(ms, 2, {0, 0, 1, 1});
     MotionState_Release(ms);
     EXPECT_EQ(FreeCacheEntries(), baseline);
-    EXPECT_EQ(ms->animMatrices, 0u);
+    EXPECT_EQ(ms->animMatrices.v, 0u);
     EXPECT_EQ(ms->numMatrices, 0);
-    EXPECT_EQ(ms->slaves.head, 0u);
+    EXPECT_EQ(ms->slaves.head.v, 0u);
     EXPECT_TRUE(Near(freed->pos(), {6, 0, 1, 1})) << "left where its bone put it";
     EXPECT_TRUE(ThingManagerList_Get(&g_thingManager_VORDA.activeList, freed));
     EXPECT_TRUE(other->flags & THING_FLAG_FREE);
@@ -422,9 +422,9 @@ TEST_F(MotionStates, WeaponSlotHoldsItsOutroWithoutAmmunition)
         ItemRecord* item = New<ItemRecord>();
         weapon->ammoPerShot = c.perShot;
         item->weapon = H(weapon);
-        slot->item = H(item);
+        slot->item.v = H(item);
         slot->ammo = c.ammo;
-        slot->motion.model = H(Model({nullptr, nullptr, Range(0, 10)}));
+        slot->motion.model.v = H(Model({nullptr, nullptr, Range(0, 10)}));
         MotionState_Init(&slot->motion, 0);
         slot->motion.layer.time = 3;
         g_fDeltaTimeSec = 1;
@@ -443,7 +443,7 @@ TEST_F(MotionStates, WeaponSlotTurnsItsAimBone)
     Matrix4 place = g_identity;
     place.v[3] = {1, 2, 3, 1};
     MotionAnim* turnedRest = Model({nullptr, Range(0, 10)});
-    Port_Resolve<AnimNode>(Port_Resolve<CreatureSkeleton>(turnedRest->skeleton)->nodes)[1].rot = q;
+    Port_Resolve<AnimNode>(turnedRest->skeleton.get()->nodes)[1].rot = q;
     MotionState* want = Start(turnedRest);
     const Quaternion still{0, 0, 0, 1};
     MotionState_BuildMatricesWorld(&still, &place.v[3], want);
@@ -456,15 +456,15 @@ TEST_F(MotionStates, WeaponSlotTurnsItsAimBone)
         weapon->aimMode = mode;
         weapon->aimBone = 1;
         item->weapon = H(weapon);
-        slot->item = H(item);
+        slot->item.v = H(item);
         slot->angle = angle;
         slot->scale = scale;
-        slot->motion.model = H(Model({nullptr, Range(0, 10)}));
+        slot->motion.model.v = H(Model({nullptr, Range(0, 10)}));
         MotionState_Init(&slot->motion, 0);
         g_fDeltaTimeSec = 0;
         WildcardState_Heartbeat(slot, &place, nullptr);
-        const Matrix4* got = Port_Resolve<Matrix4>(slot->motion.animMatrices);
-        const Matrix4* ref = Port_Resolve<Matrix4>(want->animMatrices);
+        const Matrix4* got = slot->motion.animMatrices.get();
+        const Matrix4* ref = want->animMatrices.get();
         const bool turns = mode == 1 || mode == 2;
         EXPECT_TRUE(Near(got[2].v[3], turns ? ref[2].v[3] : Vector4{2, 4, 3, 1}));
         EXPECT_TRUE(Near(got[1].v[3], {2, 2, 3, 1}));

@@ -59,15 +59,15 @@ protected:
         info_->target = {8, 7, 6, 1};
         PodParams p{};
         p.pos = {10, 0, 10, 1};
-        p.info = H(info_);
+        p.info.v = H(info_);
         pod_ = reinterpret_cast<Pod*>(ThingManager_VORDA_CreateThing(THING_POD, &p));
         ASSERT_NE(pod_, nullptr);
 
         owner_ = TestPlayers::Human(1);
         vehicle_ = ThingManager_VORDA_CreateThing(THING_MOTION, nullptr);
         vehicle_->health = 100;
-        owner_->vehicle = H(vehicle_);
-        pod_->base.player = H(owner_);
+        owner_->vehicle.v = H(vehicle_);
+        pod_->base.player.v = H(owner_);
 
         record_ = New<CreatureDropRecord>();
         dropOff_ = New<s32>(4);
@@ -100,10 +100,10 @@ protected:
             ThingManagerList_Remove(&g_thingManager_VORDA.activeList, &creature_->base);
         Creature* c = creature_;
         Thing* t = &c->base;
-        c->info = H(record_);
+        c->info.v = H(record_);
         c->timeScale = 0.0f;
         c->stepTimer = 500;
-        t->player = H(mind_);
+        t->player.v = H(mind_);
         t->trigger = 0;
         t->flags |= 0x10;
         ThingManagerList_Append(&pod_->motion.slaves, t);
@@ -235,8 +235,8 @@ TEST_F(Pods, TheDropTypeMovesOneCounterAndTheScoreSaturates)
         owner_->scoreDirty = 0;
         owner_->stuntPoints = 0;
         record_->dropOff = missing == 0 ? 0 : H(dropOff_);
-        owner_->vehicle = missing == 1 ? 0 : H(vehicle_);
-        pod_->base.player = missing == 2 ? 0 : H(owner_);
+        owner_->vehicle.v = missing == 1 ? 0 : H(vehicle_);
+        pod_->base.player.v = missing == 2 ? 0 : H(owner_);
         Creature* c = Carried();
         Release();
         EXPECT_EQ(c->timeScale, 1.0f);
@@ -266,8 +266,8 @@ TEST_F(Pods, TheOutroIsHeldAtTheLoopsEndUntilItIsLetThrough)
     model->hasIntro = model->hasOutro = 1;
     model->loopMode = MOTION_LOOP_WRAP;
     for (u32 i = 0; i < 3; i++)
-        model->phases[i] = H(&ranges[i]);
-    pod_->motion.model = pod_->motion.layer.anim = H(model);
+        model->phases[i].v = H(&ranges[i]);
+    pod_->motion.model = pod_->motion.layer.anim = H32<MotionAnim>::From(model);
     MotionLayer& layer = pod_->motion.layer;
     struct Case {
         u32 flags;
@@ -297,19 +297,19 @@ TEST_F(Pods, TheOutroIsHeldAtTheLoopsEndUntilItIsLetThrough)
     ThingManager_VORDA_Init();
     Pod* next = reinterpret_cast<Pod*>(ThingManager_VORDA_CreateThing(THING_POD, nullptr));
     ASSERT_EQ(next, pod_);
-    EXPECT_EQ(next->motion.layer.anim, 0u);
+    EXPECT_EQ(next->motion.layer.anim.v, 0u);
 }
 
 TEST_F(Pods, AModelWordNamingNoModelPlaysNothing)
 {
     // A pack word that was never a handle: the pod stands without a model instead of stopping the game.
     ThingManager_VORDA_Init();
-    info_->model = 0x1234;
+    info_->model.v = 0x1234;
     PodParams p{};
-    p.info = H(info_);
+    p.info.v = H(info_);
     Pod* pod = reinterpret_cast<Pod*>(ThingManager_VORDA_CreateThing(THING_POD, &p));
     ASSERT_NE(pod, nullptr);
-    EXPECT_EQ(pod->motion.model, 0u);
+    EXPECT_EQ(pod->motion.model.v, 0u);
     ThingOp<ThingMoveFn>(&pod->base, THING_V_MOVE)(&pod->base);
     ThingOp<ThingDrawFn>(&pod->base, THING_V_DRAW)(&pod->base);
 }

@@ -31,7 +31,7 @@ f32 ScriptedRay(Thing* t, Vector4*, Vector4*, CollisionInfo* hit, f32 limit)
     if (it == s_rayHit.end() || !(it->second < limit))
         return limit;
     if (hit)
-        hit->thingB = Port_PtrToHandle(t);
+        hit->thingB = H32<Thing>::From(t);
     return it->second;
 }
 ThingVTable s_rayTable;
@@ -64,7 +64,7 @@ protected:
     Thing* Solid(f32 x, s32 layer = 2)
     {
         Thing* t = ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, nullptr);
-        t->vtable = H(s_rayTable);
+        t->vtable.v = H(s_rayTable);
         t->pos() = Vector4{x, 0, 0, 1};
         t->radius = 1.0f;
         Thing_AddToGrid(t, layer);
@@ -87,7 +87,7 @@ TEST_F(Queries, RaysTakeTheNearestThingAndTheNearerOfTerrainAndThings)
     f32 t = 1.0f;
     EXPECT_EQ(RayHitsObjects_Aux(&start, &dir, &t, &info), 1);
     EXPECT_FLOAT_EQ(t, 0.9f) << "the ray to x = 10 never reaches the far one";
-    EXPECT_EQ(info.thingB, H(inside));
+    EXPECT_EQ(info.thingB.v, H(inside));
     EXPECT_EQ(s_rayAsked, std::vector<const Thing*>{inside});
 
     t = 0.5f;
@@ -101,7 +101,7 @@ TEST_F(Queries, RaysTakeTheNearestThingAndTheNearerOfTerrainAndThings)
         if (!(terrainAt < *lim))
             return 0;
         *lim = terrainAt;
-        hit->thingB = 0;
+        hit->thingB = {};
         return 1;
     });
     t = 1.0f;
@@ -112,12 +112,12 @@ TEST_F(Queries, RaysTakeTheNearestThingAndTheNearerOfTerrainAndThings)
     s_rayHit = {{far, 0.6f}};
     EXPECT_EQ(RayHitsTerrainAndObjects(&start, &dir, &t, &info), 1);
     EXPECT_FLOAT_EQ(t, 0.6f);
-    EXPECT_EQ(info.thingB, H(far));
+    EXPECT_EQ(info.thingB.v, H(far));
     terrainAt = 0.5f;
     t = 1.0f;
     EXPECT_EQ(RayHitsTerrainAndObjects(&start, &dir, &t, &info), 1);
     EXPECT_FLOAT_EQ(t, 0.5f);
-    EXPECT_EQ(info.thingB, 0u) << "the terrain's hit";
+    EXPECT_EQ(info.thingB.v, 0u) << "the terrain's hit";
     terrainAt = 2.0f;
     s_rayHit.clear();
     t = 1.0f;
@@ -135,7 +135,7 @@ TEST_F(Queries, PicksTellStaticFromDynamicDestructibles)
     for (int i = 0; i < 3; i++) {
         recs[i].info = H(&infos[i]);
         things[i] = Solid(2.0f + 3.0f * i);
-        reinterpret_cast<Destructible*>(things[i])->record = H(&recs[i]);
+        reinterpret_cast<Destructible*>(things[i])->record.v = H(&recs[i]);
         s_rayHit[things[i]] = 0.1f * (i + 1);
     }
     struct Case {
@@ -218,20 +218,20 @@ TEST_F(Invalidation, ReleasingAPackReleasesExactlyTheThingsPointingIntoIt)
     u32 elsewhere[4] = {};
     ThingPools& p = g_thingManager_VORDA;
     Thing* item = ThingManager_VORDA_CreateThing(THING_ITEM, nullptr);
-    reinterpret_cast<ItemThing*>(item)->record = In(64);
+    reinterpret_cast<ItemThing*>(item)->record.v = In(64);
     Thing* other = ThingManager_VORDA_CreateThing(THING_ITEM, nullptr);
-    reinterpret_cast<ItemThing*>(other)->record = H(elsewhere);
+    reinterpret_cast<ItemThing*>(other)->record.v = H(elsewhere);
     Thing* effect = ThingManager_VORDA_CreateThing(THING_DEBRIS_PIECE, nullptr); // debris is never asked
     Thing* seq = ThingManager_VORDA_CreateThing(THING_SOUNDSEQ, nullptr);
     SoundSequence* sound = reinterpret_cast<SoundSequence*>(seq);
-    sound->info = In(128);
+    sound->info.v = In(128);
     sound->sources[0] = -1;
     sound->sources[1] = 7;
     sound->sources[2] = 99;
     sound->sources[3] = -1;
     // A slave of the unrelated item that points into the pack.
     Thing* slave = ThingManager_VORDA_CreateSlave(THING_EMITTER, nullptr, 0);
-    reinterpret_cast<Emitter*>(slave)->desc = In(8);
+    reinterpret_cast<Emitter*>(slave)->desc.v = In(8);
     ThingManagerList_Append(&other->slaves, slave);
     // A shared set kept in the pack.
     SharedSlaves* set = Port_Resolve<SharedSlaves>(In(256));
@@ -244,11 +244,11 @@ TEST_F(Invalidation, ReleasingAPackReleasesExactlyTheThingsPointingIntoIt)
         EXPECT_FALSE(t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE));
     EXPECT_EQ(g_aSharedSlaveHolder[holder].key, H(set));
 
-    const u32 freeItems = p.freeList[THING_ITEM].head;
+    const u32 freeItems = p.freeList[THING_ITEM].head.v;
     ASSERT_EQ(FileStreaming_ReleaseDataPack(u32(slot_), DATAPACK_ITEM), 1);
     EXPECT_TRUE(item->flags & THING_FLAG_FREE) << "released and its slot back";
-    EXPECT_EQ(p.freeList[THING_ITEM].head, H(item));
-    EXPECT_EQ(item->next, freeItems);
+    EXPECT_EQ(p.freeList[THING_ITEM].head.v, H(item));
+    EXPECT_EQ(item->next.v, freeItems);
     EXPECT_TRUE(seq->flags & THING_FLAG_FREE);
     for (s32 s : sound->sources)
         EXPECT_EQ(s, -1);
@@ -263,7 +263,7 @@ TEST_F(Invalidation, ReleasingAPackReleasesExactlyTheThingsPointingIntoIt)
     // With no thing active there is nothing to do.
     ThingManager_VORDA_Init();
     ThingManager_Invalidate(0, 0xFFFFFFFFu);
-    EXPECT_EQ(p.activeList.head, 0u);
+    EXPECT_EQ(p.activeList.head.v, 0u);
 }
 
 } // namespace

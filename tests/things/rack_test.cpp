@@ -74,7 +74,7 @@ protected:
     {
         auto* r = reinterpret_cast<WildCardRack*>(ThingManager_VORDA_CreateThing(THING_RACK, &pos));
         if (r && owned)
-            r->base.player = H(owner_);
+            r->base.player.v = H(owner_);
         return r;
     }
     static std::vector<u32> Held(const WildCardRack* r)
@@ -126,11 +126,11 @@ TEST_F(Racks, NewWeaponsTakeTheHighestFreeSlotAndRepeatsTopUp)
     const u8 cur = r->cur;
     WildCardRack_Add(&r->base, w[13].item, 1);
     EXPECT_EQ(Held(r).size(), 12u);
-    EXPECT_EQ(r->slots[cur].item, H(w[13].item));
+    EXPECT_EQ(r->slots[cur].item.v, H(w[13].item));
     // Refused: an item without a weapon.
     ItemRecord* bare = block_.New<ItemRecord>();
     WildCardRack_Add(&r->base, bare, 1);
-    EXPECT_EQ(r->slots[cur].item, H(w[13].item));
+    EXPECT_EQ(r->slots[cur].item.v, H(w[13].item));
     EXPECT_EQ(WildCardRack_Invalidate(&r->base, H(w[13].item), H(w[13].item) + 1), 1);
     EXPECT_EQ(WildCardRack_Invalidate(&r->base, H(bare), H(bare) + 1), 0);
     WildCardRack_JettisonAll(&r->base);
@@ -167,7 +167,7 @@ TEST_F(Racks, AOneWeaponRackSwapsItsWeaponAndAmmunitionStaysInSixteenBits)
     EXPECT_EQ(r->slots[0].ammo, 32767);
     WildCardRack_Add(&r->base, b.item, 3);
     EXPECT_EQ(Held(r), (std::vector<u32>{0}));
-    EXPECT_EQ(r->slots[0].item, H(b.item));
+    EXPECT_EQ(r->slots[0].item.v, H(b.item));
     EXPECT_EQ(r->slots[0].ammo, 3);
 }
 
@@ -293,15 +293,15 @@ TEST_F(Racks, AutomaticAimPicksACarInSightAheadAndTurnsAtItsRate)
     s.scale = 1.0f;
     g_timer300 = -1;
     WildCardRack_Move(&r->base);
-    EXPECT_EQ(r->target, 0u);
+    EXPECT_EQ(r->target.v, 0u);
     Thing* ahead = place({34, 9, 10.5f, 1});
     ASSERT_NE(ahead, nullptr);
     g_timer300 = 100;
     WildCardRack_Move(&r->base);
-    EXPECT_EQ(r->target, 0u) << "chosen only when the timer wraps";
+    EXPECT_EQ(r->target.v, 0u) << "chosen only when the timer wraps";
     g_timer300 = -1;
     WildCardRack_Move(&r->base);
-    EXPECT_EQ(r->target, H(ahead));
+    EXPECT_EQ(r->target.v, H(ahead));
     g_timer300 = 100;
     const f32 before = s.angle;
     WildCardRack_Move(&r->base);
@@ -310,7 +310,7 @@ TEST_F(Racks, AutomaticAimPicksACarInSightAheadAndTurnsAtItsRate)
     reinterpret_cast<CarA*>(ahead)->orientedBox.center = Vector4{25, 7, 10, 1};
     g_timer300 = -1;
     WildCardRack_Move(&r->base);
-    EXPECT_EQ(r->target, 0u);
+    EXPECT_EQ(r->target.v, 0u);
     CollisionScript::Clear();
 }
 

@@ -34,7 +34,7 @@ protected:
         ItemParams p{};
         p.quat = Quaternion{0, 0, 0, 1};
         p.pos = Vector4{0, 1, 0, 1};
-        p.record = H(rec);
+        p.record.v = H(rec);
         Thing* t = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
         EXPECT_NE(t, nullptr);
         return reinterpret_cast<ItemThing*>(t);
@@ -46,8 +46,8 @@ protected:
         Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         EXPECT_NE(t, nullptr);
         t->mtxRows = g_identity;
-        t->player = H(players_[i]);
-        players_[i]->vehicle = H(t);
+        t->player.v = H(players_[i]);
+        players_[i]->vehicle.v = H(t);
         tiles_[i].car = H(t);
         return reinterpret_cast<CarA*>(t);
     }
@@ -76,7 +76,7 @@ TEST_F(ScriptCars, ModesOnATileWithACar)
         car->base.pos() = Vector4{3, 4, 5, 1};
         players_[0]->flags = 1;
         if (!c.hasPlayer)
-            car->base.player = 0;
+            car->base.player = {};
         tiles_[0].mode = 77;
         bool pausedAtRemoval = false;
         StandIn_SetCallHook([&](const std::string& call) {
@@ -145,10 +145,10 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     ASSERT_NE(car, nullptr);
     const CarAParams& made = StandIn_LastCarParams();
     EXPECT_EQ(made.pos.y, 12.0f) << "ten above the tile";
-    EXPECT_EQ(made.info, H(info));
-    Player* p = Resolve<Player>(car->player);
+    EXPECT_EQ(made.info.v, H(info));
+    Player* p = Resolve<Player>(car->player.v);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(made.player, H(p));
+    EXPECT_EQ(made.player.v, H(p));
     EXPECT_EQ(p->aiScript, 70u) << "difficulty 0 falls back on the car's first script";
     EXPECT_STREQ(p->name, "AI");
     EXPECT_EQ(p->tileCar, Tile(1));
@@ -201,7 +201,7 @@ TEST_F(ScriptCars, SpawnScriptByDifficulty)
             info->aiScripts[i] = i ? 10 + i : c.info0;
         TileCar& tile = tiles_[1];
         if (Thing* old = Resolve<Thing>(tile.car)) {
-            PlayerManager_RemovePlayer(Resolve<Player>(old->player)); // four computer drivers at most
+            PlayerManager_RemovePlayer(Resolve<Player>(old->player.v)); // four computer drivers at most
             Thing_ReleaseOp(old);
         }
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
@@ -212,7 +212,7 @@ TEST_F(ScriptCars, SpawnScriptByDifficulty)
         ActionVehicleChangeMode(Block({TAC_ON, 1, Tile(1)}));
         Thing* car = Resolve<Thing>(tile.car);
         ASSERT_NE(car, nullptr);
-        EXPECT_EQ(Resolve<Player>(car->player)->aiScript, c.want);
+        EXPECT_EQ(Resolve<Player>(car->player.v)->aiScript, c.want);
     }
 }
 
@@ -318,7 +318,7 @@ TEST_F(ScriptCars, GivenItems)
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->base.pos().y, 3.0f);
         EXPECT_EQ(made->base.trigger, H(item_));
-        EXPECT_EQ(made->spawner, c.spawnerField ? H(item_) : 0u);
+        EXPECT_EQ(made->spawner.v, c.spawnerField ? H(item_) : 0u);
         EXPECT_EQ(made->base.flags & 1u, 1u);
         EXPECT_EQ(item_->spawned, 1);
         EXPECT_EQ(item_->timer, 0);
@@ -409,13 +409,13 @@ TEST_F(ScriptCars, ACreatureMadeWithoutARecordKeepsNoneFromAnEarlierTest)
         std::vector<u32> record(64, 0xFFFFFFFFu);
         Thing* t = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
         ASSERT_NE(t, nullptr);
-        reinterpret_cast<Creature*>(t)->info = H(record.data());
+        reinterpret_cast<Creature*>(t)->info.v = H(record.data());
         TearDown();
     }
     SetUp();
     Thing* t = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(reinterpret_cast<Creature*>(t)->info, 0u);
+    EXPECT_EQ(reinterpret_cast<Creature*>(t)->info.v, 0u);
     creature_->creature = H(t);
     StandIn_Calls().clear();
     EXPECT_EQ(ActionCreatureChangeMode(Block({TAC_KILL, 1, H(creature_)})), 1);

@@ -47,7 +47,7 @@ TEST_F(ScriptControl, LockAndUnlockFromAScriptRecord)
     // A computer's driver is locked as well, and no pad's rumble changes.
     Player* driver = TestPlayers::Computer();
     ASSERT_NE(driver, nullptr);
-    Car(1)->base.player = H(driver);
+    Car(1)->base.player.v = H(driver);
     g_VirtualPad[two->device].forceFeedbackActive = 1;
     EXPECT_EQ(Run(Block({TAC_LOCK_CONTROL, 0, 1, Tile(1)})), 1);
     EXPECT_EQ(driver->flags, PLAYER_FLAG_LOCKED);

@@ -106,7 +106,7 @@ private:
         timerModes_ = New<WorldTimerMode>(kTimers);
         u32* timerSlots = New<u32>(kTimers);
         for (u32 i = 0; i < kTimers; i++) {
-            timers_[i].mode = H(&timerModes_[i]);
+            timers_[i].mode.v = H(&timerModes_[i]);
             timerSlots[i] = H(&timers_[i]);
         }
         w->numTimers = kTimers;
@@ -116,7 +116,7 @@ private:
         varModes_ = New<u8>(kVariables);
         u32* varSlots = New<u32>(kVariables);
         for (u32 i = 0; i < kVariables; i++) {
-            vars_[i].mode = i < 2 ? H(&varModes_[i]) : 0;
+            vars_[i].mode.v = i < 2 ? H(&varModes_[i]) : 0;
             varSlots[i] = H(&vars_[i]);
         }
         w->numVariables = kVariables;
@@ -135,13 +135,13 @@ private:
             Thing* t = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
             ASSERT_NE(t, nullptr);
             cars_[i] = reinterpret_cast<CarA*>(t);
-            cars_[i]->vehicleIface = H(info);
+            cars_[i]->vehicleIface.v = H(info);
             t->health = 100;
             t->mtxRows = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
             players_[i] = TestPlayers::Human(s32(i + 1));
             ASSERT_NE(players_[i], nullptr);
-            t->player = H(players_[i]);
-            players_[i]->vehicle = H(t);
+            t->player.v = H(players_[i]);
+            players_[i]->vehicle.v = H(t);
             tiles_[i].car = H(t);
         }
         w->numTileCars = kCars;

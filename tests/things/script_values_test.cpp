@@ -240,7 +240,7 @@ TEST_F(ScriptValues, CodeVariablesOfTheCarTiles)
     tiles_[1].car = 0;
     EXPECT_EQ(GetCodeVariable(1, Tile(1)), 0.0f);
     SetCodeVariable(1, Tile(1), 5.0f);
-    Car(1)->base.player = 0;
+    Car(1)->base.player = {};
     tiles_[1].car = H(Car(1));
     EXPECT_EQ(GetCodeVariable(20, Tile(1)), 0.0f) << "a car without a player";
 

@@ -114,7 +114,7 @@ TEST_F(ScriptVehicles, ItemMoverAndCreatureVolumes)
     volumes_[1].enabled = 1;
 
     // A carried item is where the vehicle carrying it is.
-    item->player = H(players_[0]);
+    item->player.v = H(players_[0]);
     Place(Car(0), 0.0f);
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(1), 1, H(item_)})), 0);
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(0), 1, H(item_)})), 1);
@@ -199,7 +199,7 @@ TEST_F(ScriptVehicles, GearOfTheFirstCamerasPlayer)
     Car(1)->curveTableIdx = 3;
     EXPECT_EQ(TriggerPlayerVehicleGear(Block({0, 3})), 1);
     EXPECT_EQ(TriggerPlayerVehicleGear(Block({0, 2})), 0);
-    players_[1]->vehicle = 0;
+    players_[1]->vehicle = {};
     EXPECT_EQ(TriggerPlayerVehicleGear(Block({0, 3})), 0);
 }
 
@@ -256,7 +256,7 @@ TEST_F(ScriptVehicles, ScriptedTeleport)
 
     // A car that is not its player's vehicle gets no combo; a word naming no gate moves nothing.
     players_[0]->combo = 0;
-    players_[0]->vehicle = 0;
+    players_[0]->vehicle = {};
     gate_->flags = 0;
     ActionVehicleTeleport(Block({0, H(gate_), 1, Tile(0)}));
     EXPECT_EQ(players_[0]->combo, 0);

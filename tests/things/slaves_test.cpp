@@ -106,7 +106,7 @@ u32 H(const void* p) { return Port_PtrToHandle(p); }
 u32 Count(const ThingList& list)
 {
     u32 n = 0;
-    for (u32 h = list.head; h; h = Port_Resolve<Thing>(h)->next)
+    for (u32 h = list.head.v; h; h = (Port_Resolve<Thing>(h)->next).v)
         n++;
     return n;
 }
@@ -156,7 +156,7 @@ protected:
     Thing* Owner(const Vector4& pos)
     {
         Thing* t = ThingManager_VORDA_CreateThing(THING_PHYSICAL, nullptr);
-        t->vtable = H(s_seenTable);
+        t->vtable.v = H(s_seenTable);
         SetQuarterTurn(t, pos);
         return t;
     }
@@ -170,7 +170,7 @@ protected:
     Thing* Slave(Thing* owner, const Vector4& pos, u8 tag = 255, s32 pool = THING_ATTACH)
     {
         Thing* s = ThingManager_VORDA_CreateSlave(pool, nullptr, 0);
-        s->vtable = H(s_seenTable);
+        s->vtable.v = H(s_seenTable);
         s->pos() = pos;
         s->slaveTag = tag;
         ThingManagerList_Append(&owner->slaves, s);
@@ -229,13 +229,13 @@ TEST_F(Slaves, EachTriggerTypeMakesItsKindFromItsRecord)
         trig.data = k.data;
         ThingManagerList_TriggerSlaves(&list, &trig, &a, &b, &c, 12);
         if (k.pool < 0) {
-            EXPECT_EQ(list.head, 0u);
+            EXPECT_EQ(list.head.v, 0u);
             EXPECT_TRUE(s_made.empty());
             continue;
         }
         ASSERT_EQ(s_made.size(), 1u);
         EXPECT_EQ(s_made[0].type, k.pool);
-        Thing* t = Port_Resolve<Thing>(list.head);
+        Thing* t = list.head.get();
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->slaveBone, 0x34) << "the id's low byte";
         EXPECT_EQ(t->slaveTag, 12);
@@ -275,7 +275,7 @@ TEST_F(Slaves, EachTriggerTypeMakesItsKindFromItsRecord)
         case 5:
         case 6: {
             const auto& p = ParamsOf<AttachParams>(m);
-            EXPECT_EQ(p.info, k.data);
+            EXPECT_EQ(p.info.v, k.data);
             EXPECT_TRUE(Near(p.pos, trig.pos));
             EXPECT_EQ(p.geometry, k.type == 5 ? 1 : 0);
             EXPECT_EQ(p.player, H(source));
@@ -284,20 +284,20 @@ TEST_F(Slaves, EachTriggerTypeMakesItsKindFromItsRecord)
         case 7: {
             const auto& p = ParamsOf<TracerParams>(m);
             EXPECT_EQ(p.pos.w, 1.0f);
-            EXPECT_EQ(p.def, data);
+            EXPECT_EQ(p.def.v, data);
             EXPECT_EQ(p.time, 20);
             EXPECT_EQ(p.player, H(source));
             break;
         }
         case 8: {
             const auto& p = ParamsOf<MotionParams>(m);
-            EXPECT_EQ(p.model, data);
-            EXPECT_EQ(p.slaves, 0u);
+            EXPECT_EQ(p.model.v, data);
+            EXPECT_EQ(p.slaves.v, 0u);
             break;
         }
         case 9: {
             const auto& p = ParamsOf<RadarBlipParams>(m);
-            EXPECT_EQ(p.data, data);
+            EXPECT_EQ(p.data.v, data);
             EXPECT_TRUE(Near(p.pos, a));
             break;
         }
@@ -328,11 +328,11 @@ TEST_F(Slaves, TagReleaseTwiceSpawnAndTypeNinetyNine)
     Thing_InitAllSlavesNow(H(owner), list, 7);
     EXPECT_EQ(Count(owner->slaves), 3u) << "the second call replaced the first set";
     const ThingList freeDebris = g_thingManager_VORDA.freeList[THING_DEBRIS];
-    EXPECT_EQ(Port_Resolve<Thing>(freeDebris.head)->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED),
+    EXPECT_EQ(freeDebris.head.get()->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED),
               THING_FLAG_FREE) << "the replaced slaves went straight back";
     Thing* rack = ThingManagerList_GetByType(&owner->slaves, THING_RACK);
     ASSERT_NE(rack, nullptr);
-    EXPECT_EQ(owner->slaves.head, H(rack)) << "spawned in order, each at the head";
+    EXPECT_EQ(owner->slaves.head.v, H(rack)) << "spawned in order, each at the head";
     ASSERT_EQ(s_made.size(), 5u) << "the other slave, then two sets of two";
     const auto& p = ParamsOf<DebrisParams>(s_made[3]);
     EXPECT_TRUE(Near(p.pos, trig[0].pos));
@@ -461,7 +461,7 @@ TEST_F(Slaves, ReleasingTheOwnerFreesTagTwoThirtyNineAtItsWorldPose)
     Thing* kept = Slave(owner, Vector4{1, 2, 0, 1}, SLAVE_TAG_EMANCIPATE, THING_ITEM);
     kept->collisionType = THING_COLLIDE_SPHERE;
     kept->radius = 1.0f;
-    kept->vtable = H(g_itemVTable);
+    kept->vtable.v = H(g_itemVTable);
     kept->flags |= THING_FLAG_AT_REST;
     Thing* gone = Slave(owner, Vector4{}, 3);
 
@@ -469,7 +469,7 @@ TEST_F(Slaves, ReleasingTheOwnerFreesTagTwoThirtyNineAtItsWorldPose)
     EXPECT_TRUE(ThingManagerList_Get(&g_thingManager_VORDA.activeList, kept));
     EXPECT_TRUE(Near(kept->pos(), Vector4{10, 2, -1, 1}));
     EXPECT_TRUE(Near(kept->axis(0), Vector4{0, 0, -1, 0})) << "the owner's turn taken into its matrix";
-    EXPECT_NE(kept->gridObject, 0u) << "an item enters the grid";
+    EXPECT_NE(kept->gridObject.v, 0u) << "an item enters the grid";
     EXPECT_FALSE(kept->flags & THING_FLAG_AT_REST);
     EXPECT_TRUE(kept->flags & THING_FLAG_SLAVE) << "left as it was";
     EXPECT_TRUE(gone->flags & THING_FLAG_FREE) << "released and returned within the owner's release";
@@ -501,14 +501,14 @@ TEST_F(Slaves, SharedSetsSpawnOnceAndDrawAtEveryOwner)
     Thing_InitAllSlavesNow(H(a), names, 255);
     Thing_InitAllSlavesNow(H(b), names, 255);
     EXPECT_EQ(s_made.size(), 1u) << "one set for both owners";
-    EXPECT_EQ(a->slaves.head, 0u) << "nothing joins the owner's list";
+    EXPECT_EQ(a->slaves.head.v, 0u) << "nothing joins the owner's list";
     EXPECT_EQ(set->active, 1u);
     ASSERT_LT(inner->holder, SHARED_SLAVE_HOLDERS);
     SharedSlaveHolder& holder = g_aSharedSlaveHolder[inner->holder];
     EXPECT_EQ(holder.key, H(set));
-    Thing* rack = Port_Resolve<Thing>(holder.slaves.head);
+    Thing* rack = holder.slaves.head.get();
     ASSERT_NE(rack, nullptr);
-    rack->vtable = H(s_seenTable);
+    rack->vtable.v = H(s_seenTable);
     rack->pos() = Vector4{1, 0, 0, 1};
 
     Thing_DrawSharedSlaves(a, names);

@@ -214,7 +214,7 @@ TEST_F(SoundSeqs, QueuePlaysInOrderAndTellsWhenEmpty)
     for (u32 i = 0; i < 3; i++)
         h[i] = SoundSequence_PlayQueued(infos[i], &at);
     EXPECT_EQ(SoundSequence_GetTotalElementsInQueue(), 3u);
-    EXPECT_EQ(Seq(h[0])->queued, h[1]);
+    EXPECT_EQ(Seq(h[0])->queued.v, h[1]);
     std::vector<std::vector<u32>> heard;
     for (int i = 0; i < 12; i++) {
         Frame();
@@ -240,7 +240,7 @@ TEST_F(SoundSeqs, StoppingAWaitingSequenceKeepsTheOrder)
     SoundSequence_Stop(middle);
     EXPECT_TRUE(Gone(middle));
     EXPECT_TRUE(Seq(tail)->base.flags & SOUNDSEQ_FLAG_WAITING) << "the head still plays";
-    EXPECT_EQ(Seq(head)->queued, tail);
+    EXPECT_EQ(Seq(head)->queued.v, tail);
     SoundSequence_Stop(head);
     EXPECT_FALSE(Seq(tail)->base.flags & SOUNDSEQ_FLAG_WAITING);
     EXPECT_EQ(QueueEmptied(), 0u);

@@ -104,7 +104,7 @@ protected:
         Thing* t = ThingManager_VORDA_CreateThing(type, type == THING_CAR ? TestEnv::TestCarParams() : nullptr);
         if (!t)
             return nullptr;
-        t->vtable = Port_PtrToHandle(s_testTable);
+        t->vtable = H32<u32>::From(s_testTable);
         t->pos() = Vector4{x, 0, 0, 1};
         t->vel = Vector4{vx, 0, 0, 0};
         t->flags |= flags;
@@ -168,9 +168,9 @@ TEST_F(Things, PoolsHandOutFromTheTopThenLastInFirstOut)
     ThingManagerList_RemoveReleasedThings(&p.activeList);
     EXPECT_FALSE(OnList(p.activeList, cars[3]));
     EXPECT_EQ(cars[3]->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED), THING_FLAG_FREE);
-    EXPECT_EQ(p.freeList[THING_CAR].head, H(cars[3]));
-    EXPECT_EQ(cars[3]->next, 0u) << "returned once";
-    EXPECT_EQ(p.freeList[THING_RACK].head, H(&p.wildCardRacks[12].base)) << "its rack went back with it";
+    EXPECT_EQ(p.freeList[THING_CAR].head.v, H(cars[3]));
+    EXPECT_EQ(cars[3]->next.v, 0u) << "returned once";
+    EXPECT_EQ(p.freeList[THING_RACK].head.v, H(&p.wildCardRacks[12].base)) << "its rack went back with it";
     EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), cars[3]);
     EXPECT_EQ(ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams()), nullptr);
 
@@ -178,7 +178,7 @@ TEST_F(Things, PoolsHandOutFromTheTopThenLastInFirstOut)
     u32 total = 0;
     ThingManager_VORDA_Init();
     for (u32 type = 0; type < THING_POOL_COUNT; type++)
-        for (u32 h = p.freeList[type].head; h; h = Port_Resolve<Thing>(h)->next, total++)
+        for (u32 h = p.freeList[type].head.v; h; h = (Port_Resolve<Thing>(h)->next).v, total++)
             EXPECT_EQ(Port_Resolve<Thing>(h)->type, type);
     EXPECT_EQ(total, 1816u);
     EXPECT_EQ(p.projectiles[3].lensFlare, -1);
@@ -203,10 +203,10 @@ TEST_F(Things, RemovalPassReturnsEveryReleasedThingAndItsSlaves)
 
     ThingManagerList_ReleaseAll(&list);
     ThingManagerList_RemoveReleasedThings(&list);
-    EXPECT_EQ(list.head, 0u);
-    EXPECT_EQ(p.freeList[THING_ITEM].head, H(a)) << "a was returned last";
-    EXPECT_EQ(a->next, H(b));
-    EXPECT_EQ(p.freeList[THING_ATTACH].head, H(slave));
+    EXPECT_EQ(list.head.v, 0u);
+    EXPECT_EQ(p.freeList[THING_ITEM].head.v, H(a)) << "a was returned last";
+    EXPECT_EQ(a->next.v, H(b));
+    EXPECT_EQ(p.freeList[THING_ATTACH].head.v, H(slave));
 
     // Slaves by tag go straight back.
     Thing* c = ThingManager_VORDA_CreateSlave(THING_ITEM, nullptr, 9);
@@ -217,14 +217,14 @@ TEST_F(Things, RemovalPassReturnsEveryReleasedThingAndItsSlaves)
     ThingManagerList_Append(&list, c);
     ThingManagerList_Append(&list, d);
     ThingManagerList_ReleaseSlavesBySlaveType(&list, 9);
-    EXPECT_EQ(list.head, H(d));
-    EXPECT_EQ(d->next, 0u);
+    EXPECT_EQ(list.head.v, H(d));
+    EXPECT_EQ(d->next.v, 0u);
     EXPECT_EQ(c->flags & (THING_FLAG_FREE | THING_FLAG_RELEASED), THING_FLAG_FREE);
-    EXPECT_EQ(p.freeList[THING_ITEM].head, H(c));
+    EXPECT_EQ(p.freeList[THING_ITEM].head.v, H(c));
 
     CollisionInfo ci{};
-    ci.thingA = 5;
-    ci.thingB = 6;
+    ci.thingA.v = 5;
+    ci.thingB.v = 6;
     EXPECT_EQ(CollisionInfo_GetOther(&ci, 5), 6u);
     EXPECT_EQ(CollisionInfo_GetOther(&ci, 6), 5u);
     EXPECT_EQ(CollisionInfo_GetOther(&ci, 7), 5u) << "neither thing: thingA";
@@ -236,7 +236,7 @@ TEST_F(Things, InitReleasesWhatReleasesCreate)
     s_makeOnReleaseType = THING_DEBRIS_PIECE;
     ThingManager_VORDA_Init();
     ASSERT_NE(P(t).makeOnRelease, nullptr);
-    EXPECT_EQ(g_thingManager_VORDA.activeList.head, 0u) << "the second pass took what the first made";
+    EXPECT_EQ(g_thingManager_VORDA.activeList.head.v, 0u) << "the second pass took what the first made";
     EXPECT_EQ(P(t).makeOnRelease->flags & THING_FLAG_FREE, THING_FLAG_FREE);
 }
 
@@ -255,13 +255,13 @@ TEST_F(Things, AThingReleasedMidFrameIsNeitherMovedNorDrawnAndComesBackAfterTheP
         return 1;
     });
     Thing* releaser = Make(THING_PHYSICAL);
-    releaser->vtable = Port_PtrToHandle(releasing);
+    releaser->vtable = H32<u32>::From(releasing);
 
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(P(keep).moves, 1);
     EXPECT_EQ(P(gone).moves, 0);
     EXPECT_EQ(P(releaser).moves, 1);
-    EXPECT_EQ(g_thingManager_VORDA.freeList[THING_PHYSICAL].head, H(gone)) << "back after this frame's pass";
+    EXPECT_EQ(g_thingManager_VORDA.freeList[THING_PHYSICAL].head.v, H(gone)) << "back after this frame's pass";
     ThingManager_VORDA_Render();
     EXPECT_EQ(P(gone).draws, 0);
     EXPECT_EQ(P(keep).draws, 1);
@@ -384,8 +384,8 @@ TEST_F(Things, OverlappingMoversArePushedApartOncePerPairPerFrame)
             EXPECT_EQ(tests, 1) << "the pair is not tested again this frame";
             EXPECT_NEAR(b->vel.x, c.pushA, 1e-5f);
             EXPECT_NEAR(a->vel.x, c.pushB, 1e-5f);
-            EXPECT_EQ(g_aCI[0].thingA, H(b));
-            EXPECT_EQ(g_aCI[0].thingB, H(a));
+            EXPECT_EQ(g_aCI[0].thingA.v, H(b));
+            EXPECT_EQ(g_aCI[0].thingB.v, H(a));
             EXPECT_TRUE(P(a).impacts.empty());
             // Pushed things keep their push velocity into the next frame; then, unpushed, lose it.
             EXPECT_EQ(b->flags & THING_FLAG_PUSHED, THING_FLAG_PUSHED);
@@ -431,8 +431,8 @@ TEST_F(Things, AShooterAndItsShotNeverCollide)
     TestPlayers::Reset();
     Player* shooter = TestPlayers::Human(1);
     ASSERT_NE(shooter, nullptr);
-    shooter->vehicle = H(car);
-    shot->player = Port_PtrToHandle(shooter);
+    shooter->vehicle.v = H(car);
+    shot->player = H32<Player>::From(shooter);
     int tests = 0;
     CollisionScript::SetThings([&](Thing*, Thing*, f32*, CollisionInfo*) {
         tests++;
@@ -440,7 +440,7 @@ TEST_F(Things, AShooterAndItsShotNeverCollide)
     });
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(tests, 0);
-    shot->player = 0;
+    shot->player = {};
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(tests, 1);
 }
@@ -516,7 +516,7 @@ TEST_F(Things, TheFrozenFrameMovesOnlyTheLookerAndFlaggedSoundSequences)
     Thing* other = Make(THING_PHYSICAL, 0, 60.0f, THING_FLAG_DYNAMIC);
     Thing* quiet = Make(THING_SOUNDSEQ);
     Thing* loud = Make(THING_SOUNDSEQ);
-    quiet->vtable = loud->vtable = Port_PtrToHandle(g_soundSeqVTable);
+    quiet->vtable = loud->vtable = H32<u32>::From(g_soundSeqVTable);
     loud->flags |= THING_FLAG_PUSHABLE;
     static std::vector<const Thing*> s_seqMoves;
     s_seqMoves.clear();
@@ -526,7 +526,7 @@ TEST_F(Things, TheFrozenFrameMovesOnlyTheLookerAndFlaggedSoundSequences)
         return 1;
     });
     Thing& looker = g_thingManager_VORDA.looker[0].base;
-    looker.vtable = Port_PtrToHandle(s_testTable);
+    looker.vtable = H32<u32>::From(s_testTable);
     g_bFreezeWorld = 1;
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(P(&looker).preMoves, 0) << "a free looker slot is not called";
@@ -537,7 +537,7 @@ TEST_F(Things, TheFrozenFrameMovesOnlyTheLookerAndFlaggedSoundSequences)
 
     Thing* lk = ThingManager_VORDA_CreateThing(THING_LOOKER, nullptr);
     ASSERT_EQ(lk, &looker);
-    lk->vtable = Port_PtrToHandle(s_testTable);
+    lk->vtable = H32<u32>::From(s_testTable);
     const u32 frames = g_frameCounter;
     ThingManager_VORDA_Heartbeat();
     EXPECT_EQ(P(lk).preMoves, 1);
@@ -584,7 +584,7 @@ TEST_F(Things, DynamicBoxesCoverTheSweepByCollisionType)
         SCOPED_TRACE(c.name);
         Thing* t = Make(THING_PHYSICAL, 10, 4.0f, c.flags);
         if (c.box)
-            t->vtable = Port_PtrToHandle(boxed);
+            t->vtable = H32<u32>::From(boxed);
         t->vel.y = -2.0f;
         t->radius = 1.0f;
         t->collisionType = c.type;
@@ -662,7 +662,7 @@ protected:
     Thing* Car(f32 z, f32 vz)
     {
         Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
-        reinterpret_cast<CarA*>(car)->vehicleIface = Port_PtrToHandle(&data_.info);
+        reinterpret_cast<CarA*>(car)->vehicleIface = H32<CarAInfo>::From(&data_.info);
         car->pos() = Vector4{0, 0, z, 1};
         car->vel = Vector4{0, 0, vz, 0};
         car->flags |= THING_FLAG_DYNAMIC;

@@ -234,10 +234,10 @@ TEST_F(ViewerDraw, CarModelAndItsParts)
     geo->bboxMin = {-1, -2, -1, 3};
     geo->bboxMax = {1, 2, 1, 3};
     MotionPart* rigid = car.block.New<MotionPart>();
-    rigid->geom = TestEnv::RecordBlock::Handle(geo);
+    rigid->geom.v = TestEnv::RecordBlock::Handle(geo);
     rigid->mtxIndex = 0;
     car.model->numRigid = 1;
-    car.model->rigid = TestEnv::RecordBlock::Handle(rigid);
+    car.model->rigid.v = TestEnv::RecordBlock::Handle(rigid);
     Vector4* offset = car.block.New<Vector4>();
     *offset = {0, 0, 4, 1};
     CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(car.model->parts)->parts);

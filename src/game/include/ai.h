@@ -6,6 +6,8 @@
 #include "data_gen.h"
 #include "player.h"
 
+struct CreatureNode;
+
 /** The head of every computer player: a player record up to its `prev` link, then its own fields. */
 struct AIPlayer {
     u8 head[offsetof(Player, next) + 8]; // the fields of Player up to and including `prev`: see AsPlayer
@@ -26,10 +28,10 @@ static_assert(offsetof(AIPlayer, script) == offsetof(Player, aiScript) && sizeof
 /** The record of the creature's mind. */
 struct AICreature {
     AIPlayer ai;
-    u32 next;       // handle of the next creature player in a circular list
+    H32<AICreature> next; // the next creature player in a circular list
     u32 volume;     // 1 + the index of the spawn volume it came from; 0 for a tile creature
     s32 volumeNode; // the node it spawned at; -1 for a tile creature
-    u32 node;       // handle of the CreatureNode it walks to
+    H32<CreatureNode> node; // the one it walks to
     u32 nearestCar; // 1 + the slot of the near-car table that last came within reach; 0 none
     u8 wanderTime;  // 0: a new wandering choice is due
     u8 run;         // 1: hold the run key

@@ -75,9 +75,9 @@ static_assert(offsetof(AIStateInfo, cooldown) == 72 && offsetof(AIStateInfo, sta
 
 /** A node of a behaviour tree; a node without info only groups its children. */
 struct AIStateNode {
-    u32 info;        // handle of AIStateInfo, or 0
+    H32<AIStateInfo> info; // or 0
     u32 numChildren;
-    u32 children;    // handle of AIStateNode[numChildren]
+    H32<AIStateNode> children; // [numChildren]
 };
 static_assert(sizeof(AIStateNode) == 12);
 
@@ -109,7 +109,7 @@ constexpr u32 AI_CAR_RECORDS = 16;
 
 /** The run-time state of one state of the tree. */
 struct AIStateSlot {
-    u32 info;          // handle of AIStateInfo; 0 ends the used slots
+    H32<AIStateInfo> info; // 0 ends the used slots
     u32 durationTimer; // ms
     u32 cooldownTimer;
     u32 retargetTimer;
@@ -133,9 +133,9 @@ struct AICar {
     AIStateSlot slots[AI_CAR_SLOTS]; // depth-first order
     u32 active[AI_CAR_CHAIN];        // the entered chain from the top; 0 ends it
     u32 current;                     // the deepest entered state; 0 none
-    u32 obstacle;                    // handle of a Thing in the way
+    H32<Thing> obstacle;             // in the way
     u32 targetThing;
-    u32 targetNav;                   // handle of NavPoint
+    H32<NavPoint> targetNav;
     Vector4 steerPoint;
     f32 targetDistSq;                // of the target found last: limits child states
     f32 minDistSq;

@@ -6,6 +6,9 @@
 #include "thing_kinds.h"
 #include "world.h"
 
+struct GXColor;
+struct ParticleInfo;
+
 /**
  * The suspension's view of a world surface record: the impact words the
  * collision response reads lie between `skidLife` and `dustRate`.
@@ -19,10 +22,10 @@ struct SuspSurface {
     f32 restitution;
     f32 dustRate;
     f32 particleInterval;
-    u32 skidColor;  // handle of a GXColor
+    H32<GXColor> skidColor;
     u32 dustThing;  // event-sequence id
-    u32 particle;   // handle of a ParticleInfo
-    u32 rollSound;  // handle of a CarASoundSet
+    H32<ParticleInfo> particle;
+    H32<CarASoundSet> rollSound;
     u32 sparkThing; // event-sequence id
     u8 pad38[12];
 };

@@ -8,12 +8,13 @@
 #include "world.h"
 
 struct MotionAnim;
+struct PodInfo;
 
 /** A drop pod's creation parameters: its record is the car's start-slave entry. */
 struct PodParams {
     Vector4 pos;
     u8 unused10[16];
-    u32 info; // handle of the PodInfo
+    H32<PodInfo> info;
 };
 static_assert(offsetof(PodParams, info) == 32);
 

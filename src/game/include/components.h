@@ -19,19 +19,24 @@
 // ---------------------------------------------------------------------------
 // Records of the other components, as far as the states and the streaming use them.
 
+struct AttachCone;
+struct AttachSpin;
+struct InterfaceHeader;
+struct WorldTimerMode;
+
 // Creation records handed to ThingManager_VORDA_CreateThing.
 struct DestructibleParams {
     Vector4 pos;
     Vector4 vel;
     Vector4 angVel;
     Quaternion quat;
-    u32 record; // handle of ThingRecord
+    H32<ThingRecord> record;
     u32 owner;
     f32 drawDist;
     s32 moveType; // 0 static, 1 mover, 2 physical, 3 drone
     f32 speed;
     u32 unused58;
-    u32 anim;
+    H32<Anim> anim; // a mover's track
 };
 constexpr s32 DESTRUCTIBLE_STATIC = 0;
 constexpr s32 DESTRUCTIBLE_MOVER = 1;
@@ -50,7 +55,7 @@ struct ItemParams {
     Quaternion quat;
     Vector4 pos;
     Vector4 vel;
-    u32 record; // handle of ItemRecord
+    H32<ItemRecord> record;
     f32 drawDist;
     u8 aiPickup;
 };
@@ -71,8 +76,8 @@ struct ProjectileParams {
     Vector4 vel;
     f32 gravity;
     Quaternion quat;
-    u32 info;   // handle of ProjectileInfo
-    u32 player; // handle of the owner Player
+    H32<ProjectileInfo> info;
+    H32<Player> player; // the owner
 };
 
 /** The creation record of a debris piece. */
@@ -92,8 +97,8 @@ struct CarAParams {
     Vector4 pos;
     Quaternion quat;
     Vector4 vel;
-    u32 info;   // handle of CarAInfo
-    u32 player; // handle of Player
+    H32<CarAInfo> info;
+    H32<Player> player;
 };
 
 struct SoundSeqParams {
@@ -103,7 +108,7 @@ struct SoundSeqParams {
 };
 
 struct AttachParams {
-    u32 info;     // handle of AttachInfo
+    H32<AttachInfo> info;
     Vector4 pos;  // the offset on the owner
     s32 geometry; // nonzero: attached geometry
     u32 player;
@@ -113,7 +118,7 @@ struct TracerParams {
     Vector4 pos;
     Vector4 dir;
     Vector4 vel;
-    u32 def; // handle of TracerDef
+    H32<TracerDef> def;
     s32 time;
     u32 player;
 };
@@ -121,12 +126,12 @@ struct TracerParams {
 struct MotionParams {
     Vector4 pos;
     Quaternion quat;
-    u32 model;  // handle of MotionAnim
-    u32 slaves; // handle of SlaveList; 0 none
+    H32<MotionAnim> model;
+    H32<SlaveList> slaves; // 0 none
 };
 
 struct RadarBlipParams {
-    u32 data; // handle of RadarBlipData
+    H32<RadarBlipData> data;
     Vector4 pos;
 };
 
@@ -140,9 +145,9 @@ struct AttachInfo {
     KeyTrack scale2Keys; // x: the sprite's or corona's rotation
     KeyTrack scaleKeys;  // x: the sprite's or corona's size; the geometry's scale
     KeyTrack colorKeys;
-    u32 range; // handle of two floats: a corona's fade start and maximum depth
-    u32 cone;  // handle of AttachCone
-    u32 spin;  // handle of AttachSpin
+    H32<f32> range; // two floats: a corona's fade start and maximum depth
+    H32<AttachCone> cone;
+    H32<AttachSpin> spin;
 };
 static_assert(offsetof(AttachInfo, scale2Keys) == 12 && offsetof(AttachInfo, range) == 36 && sizeof(AttachInfo) == 48);
 
@@ -166,8 +171,8 @@ struct RadarBlipData {
     u8 pad0C[8];
     u32 radarTexture; // heads-up radar
     u32 texture;      // low 16 bits: the sprite's texture number
-    u32 radarColor;   // handle of GXColor, heads-up radar
-    u32 color;        // handle of GXColor, the sprite's colour
+    H32<GXColor> radarColor; // heads-up radar
+    H32<GXColor> color;      // the sprite's colour
 };
 static_assert(offsetof(RadarBlipData, radarTexture) == 20 && sizeof(RadarBlipData) == 36);
 
@@ -187,7 +192,7 @@ struct IfaceMsg {
     s8 accept;  // selection moves: the owner clears it to refuse
     u8 pad3A[2];
     u32 data[3];
-    u32 values; // handle of the screen's s32 variables
+    H32<s32> values; // the screen's variables
     u16 targetId;
     u8 pad4A[2];
 };
@@ -198,7 +203,7 @@ typedef void (*IfaceCallback)(IfaceMsg* msg);
 /** The values a vehicle or a screen's information callback hands its heads-up display. */
 struct InterfaceHudInfo {
     u32 index;  // the interface slot being filled
-    u32 layout; // handle of the display's InterfaceHeader while it is rebuilt
+    H32<InterfaceHeader> layout; // the display's, while it is rebuilt
     s32 x, y;
     u32 health; // percent
     u32 speed;
@@ -221,12 +226,12 @@ struct InterfaceHudInfo {
     u16 weaponIcon[3];
     char text[8];
     u16 pad6E;
-    u32 headingThing; // handle of Thing
+    H32<Thing> headingThing;
     union {
         u8 state[3]; // state, roleFlag21, roleFlag20
         u32 refs[17];
     };
-    u32 values; // handle of u16[]
+    H32<u16> values;
     u8 valuesChanged;
     u8 carStats[4];
 };
@@ -349,7 +354,7 @@ struct WorldTimer {
     u8 countUp;
     u32 reserved4;
     f32 time; // ms
-    u32 mode; // handle of WorldTimerMode
+    H32<WorldTimerMode> mode;
 };
 static_assert(sizeof(WorldTimer) == 16 && offsetof(WorldTimer, time) == 8);
 /** A level variable of the world pack, reached through a slot of the world's variable list. */
@@ -360,7 +365,7 @@ struct WorldVariable {
     u8 reserved3;
     f32 value;
     u32 reserved8;
-    u32 mode; // handle of its mode bytes; 0 none
+    H32<u8> mode; // its mode bytes; 0 none
 };
 static_assert(sizeof(WorldVariable) == 16 && offsetof(WorldVariable, mode) == 12);
 
@@ -447,10 +452,10 @@ void InterfaceManager_SetOffset(s32 index, f32 x, f32 y);
 
 /** The target arrow: where it points and the route point its drawing steers by. */
 struct TargetArrow {
-    u32 position;       // handle of the Vector4 it points at; 0 none
-    u32 wayPoint;       // handle of the route point shown on the way (a NavPoint's position); 0 none
-    u32 prevWayPoint;   // the way point the drawing blends from
-    u32 trackedThing;   // handle of a Thing whose position it follows
+    H32<Vector4> position;     // what it points at; 0 none
+    H32<Vector4> wayPoint;     // the route point shown on the way (a NavPoint's position); 0 none
+    H32<Vector4> prevWayPoint; // the way point the drawing blends from
+    H32<Thing> trackedThing;   // a Thing whose position it follows
     s32 nearestNavPoint;
     s32 navPointTimer;  // ms
     s32 switchCount;    // frames since the way point changed

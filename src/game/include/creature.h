@@ -7,9 +7,15 @@
 #include "thing_kinds.h"
 #include "world.h"
 
+struct CreatureList;
+struct DamagePart;
+struct DamagePartList;
+struct EmitterDesc;
+struct Geometry;
+
 /** One animation of a creature (pack data, 96 bytes); a null `model` is a missing entry. */
 struct CreatureAnimEntry {
-    u32 model;   // handle of MotionAnim
+    H32<MotionAnim> model;
     f32 forward; // distance per animation frame along matrix row 0
     f32 side;    // along row 2
     f32 lift;    // upwards, with `impulse`
@@ -28,17 +34,17 @@ struct DamagePart {
     u16 unused2;
     u16 bone;
     u16 unused6;
-    u32 geom;      // handle of the debris Geometry
-    u32 offset;    // handle of a Vector4 in bone space
-    u32 slavePos;  // handle of a Vector4
-    u32 debris;    // effect record id; 0 none
-    u32 slaveInfo; // handle of an emitter record
+    H32<Geometry> geom;        // the debris
+    H32<Vector4> offset;       // in bone space
+    H32<Vector4> slavePos;
+    u32 debris;                // effect record id; 0 none
+    H32<EmitterDesc> slaveInfo; // an emitter record
 };
 static_assert(sizeof(DamagePart) == 28 && offsetof(DamagePart, geom) == 8 && offsetof(DamagePart, slaveInfo) == 24);
 
 struct DamagePartList {
     u32 count;
-    u32 parts; // handle of DamagePart[count]
+    H32<DamagePart> parts; // [count]
 };
 static_assert(sizeof(DamagePartList) == 8);
 
@@ -48,18 +54,18 @@ struct CreatureInfo {
     s32 health;
     u8 reserved8[12];
     u32 numAnims;
-    u32 anims; // handle of CreatureAnimEntry[numAnims], indexed by the motion-state table
+    H32<CreatureAnimEntry> anims; // [numAnims], indexed by the motion-state table
     u8 reserved1C[16];
     u32 numDeathAnims;
-    u32 deathAnims; // handle of CreatureAnimEntry[numDeathAnims]
+    H32<CreatureAnimEntry> deathAnims; // [numDeathAnims]
     u32 slaves[2];
     u32 numDeathFx;
     u32 deathFx;
     u32 aiScripts[4]; // handles of the mind's script per difficulty
-    u32 dropOff;      // handle of s32 values a pod's drop reads
+    H32<s32> dropOff; // values a pod's drop reads
     u8 dropType;
     u8 reserved59[23];
-    u32 damageParts; // handle of DamagePartList
+    H32<DamagePartList> damageParts;
 };
 static_assert(sizeof(CreatureInfo) == 116 && offsetof(CreatureInfo, numDeathAnims) == 44 &&
               offsetof(CreatureInfo, aiScripts) == 68 && offsetof(CreatureInfo, dropType) == 88 &&
@@ -69,8 +75,8 @@ static_assert(sizeof(CreatureInfo) == 116 && offsetof(CreatureInfo, numDeathAnim
 struct CreatureInit {
     Vector4 pos;
     f32 heading;
-    u32 info;   // handle of CreatureInfo
-    u32 player; // handle of its Player
+    H32<CreatureInfo> info;
+    H32<Player> player;
 };
 static_assert(offsetof(CreatureInit, player) == 24);
 
@@ -105,15 +111,15 @@ struct CreatureVolumeInfo {
     u8 disabled;
     u8 reserved1[3];
     u32 maxAlive;
-    u32 creatures; // handle of CreatureList
+    H32<CreatureList> creatures;
     u32 numNodes;
-    u32 nodes;     // handle of u32[numNodes]: CreatureNode handles
+    H32<u32> nodes; // u32[numNodes]: CreatureNode handles
 };
 static_assert(sizeof(CreatureVolumeInfo) == 20 && offsetof(CreatureVolumeInfo, nodes) == 16);
 
 struct CreatureList {
     u32 count;
-    u32 infos; // handle of u32[count]: CreatureInfo handles
+    H32<u32> infos; // u32[count]: CreatureInfo handles
 };
 
 /** A point of a volume's walking graph (pack data, 32 bytes). */
@@ -122,7 +128,7 @@ struct CreatureNode {
     u32 reserved10;
     u32 enabled;
     u32 numLinks;
-    u32 links; // handle of u32[numLinks]: CreatureNode handles
+    H32<u32> links; // u32[numLinks]: CreatureNode handles
 };
 static_assert(sizeof(CreatureNode) == 32 && offsetof(CreatureNode, links) == 28);
 
@@ -132,7 +138,7 @@ constexpr u32 CREATURE_NEAR_CARS = 8;
 
 /** A creature volume's bookkeeping. */
 struct SpawnVolume {
-    u32 volume; // handle of its CreatureVolume
+    H32<CreatureVolume> volume;
     s32 alive;
     u32 index;  // the node used last
     s32 counts[CREATURE_MAX_NODES];

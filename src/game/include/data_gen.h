@@ -49,7 +49,7 @@ extern ThingVTable g_smartProjectileAVTable, g_tracerVTable, g_wildCardRackVTabl
 struct AIEvent {
     u32 data;   // handed to func; may be 0
     u32 func;   // handle of a void (void* data); the fix-ups fill the global entry's
-    u32 next;   // handle of the next queued entry; 0 at the tail
+    H32<AIEvent> next; // the next queued entry; 0 at the tail
     s8 queued;  // 1 while in the queue
     u8 pad[3];
 };

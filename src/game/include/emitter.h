@@ -16,8 +16,8 @@ struct EmitterDesc {
     f32 range;      // camera range
     f32 speedScale; // above 0: the emitter's clock also runs with its own speed
     u32 fxCount;    // entries of `fxIds`; 0: the emitter never fires
-    u32 fxIds;      // handle of u32[fxCount], EventSeqScript handles; 0 entries are silent turns
-    u32 soundSeq;   // handle of a SoundSeqInfo started with the emitter; 0 none
+    H32<u32> fxIds; // u32[fxCount], EventSeqScript handles; 0 entries are silent turns
+    H32<SoundSeqInfo> soundSeq; // started with the emitter; 0 none
 };
 static_assert(offsetof(EmitterDesc, count) == 4 && offsetof(EmitterDesc, range) == 16);
 static_assert(offsetof(EmitterDesc, fxCount) == 24 && sizeof(EmitterDesc) == 36);

@@ -6,9 +6,11 @@
 
 #include "components.h"
 
+struct MCP;
+
 // The game manager (state 12).
 struct GameManagerState {
-    u32 mcp;     // handle of the master control record; 0 until an entry found one
+    H32<MCP> mcp; // the master control record; 0 until an entry found one
     s32 unused4; // the current start-up step
 };
 extern GameManagerState g_GameManagerState;

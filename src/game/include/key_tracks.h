@@ -112,7 +112,7 @@ static_assert(sizeof(KeyUVState) == 84);
 /** A texture cycle: `numKeys` texture ids at handle `keys`, each shown `frameTime`. */
 struct TextureKeyAnim {
     u32 numKeys;
-    u32 keys;
+    H32<u32> keys;
     u32 frameTime;
 };
 static_assert(sizeof(TextureKeyAnim) == 12);
@@ -131,7 +131,7 @@ struct SoundSeqKey {
     f32 duration;
     u8 loopStart, pad[3];
     u32 numSounds;
-    u32 sounds;
+    H32<u32> sounds;
 };
 static_assert(sizeof(SoundSeqKey) == 16);
 
@@ -144,7 +144,7 @@ struct SoundSeqSound {
     f32 pitch;
     f32 pitchRange;
     u32 sample;
-    u32 range; // handle of near and far distance
+    H32<f32> range; // near and far distance
 };
 static_assert(offsetof(SoundSeqSound, volume) == 8 && sizeof(SoundSeqSound) == 28);
 

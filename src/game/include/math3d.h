@@ -73,7 +73,7 @@ void Distance_Plane_4(const Vector4* planes, const Vector4* point, f32* out);
 
 struct MatrixCacheEntry {
     u32 mtx; // handle of the owner, 0 = free
-    u32 key; // handle of the entry's block
+    H32<Matrix4> key; // the entry's block
 };
 
 constexpr u32 MATRIX_CACHE_SMALL = 96;  // blocks of 4 matrices

@@ -8,6 +8,8 @@
 #include "thing_kinds.h"
 #include "world.h"
 
+struct Geometry;
+
 /** A phase of a model: `start` to `end` in animation frames. */
 struct MotionRange {
     f32 start, end;
@@ -16,7 +18,7 @@ static_assert(sizeof(MotionRange) == 8);
 
 /** A rigid part: a geometry placed by one bone's matrix. */
 struct MotionPart {
-    u32 geom; // handle of a Geometry
+    H32<Geometry> geom;
     u16 mtxIndex;
     u8 pad[2];
 };
@@ -28,17 +30,17 @@ constexpr u8 MOTION_LOOP_NONE = 0, MOTION_LOOP_WRAP = 1, MOTION_LOOP_PINGPONG = 
 /** An animated model (pack data, 60 bytes). */
 struct MotionAnim {
     u32 numGeoms;
-    u32 geoms; // handle of u32[numGeoms]: skinned geometries
+    H32<u32> geoms; // u32[numGeoms]: skinned geometries
     u32 numRigid;
-    u32 rigid;    // handle of MotionPart[numRigid]
-    u32 keys;     // handle of Anim
-    u32 skeleton; // handle of CreatureSkeleton
+    H32<MotionPart> rigid; // [numRigid]
+    H32<Anim> keys;
+    H32<CreatureSkeleton> skeleton;
     f32 fps;
     u8 hasIntro;
     u8 loopMode; // MOTION_LOOP_*
     u8 hasOutro;
     u8 maxLoops; // 0 endless
-    u32 phases[3]; // handles of MotionRange: intro, loop, outro
+    H32<MotionRange> phases[3]; // intro, loop, outro
     SlaveList events; // trigger times in animation frames
     u8 pad34[4];
     u32 parts; // the car's part list; not read here

@@ -7,6 +7,7 @@
 #include "common.h"
 
 struct Thing;
+struct TileCar;
 struct AIPlayerParams;
 
 constexpr u32 PLAYER_ACTIONS = 14;
@@ -66,7 +67,7 @@ struct Player {
     u32 controlReader; // s8 (Player*): fills the control block
     u32 init;          // void (Player*, const AIPlayerParams*)
     u32 heartbeat;     // s8 (Player*)
-    u32 vehicle;       // handle of the Thing it drives
+    H32<Thing> vehicle; // the one it drives
     s8 thingLost;      // the vehicle was taken away by its release
     u8 cameraIndex;
     u8 combo;          // a request to the vehicle, 0 none; 3 and 7 from developer combos, 5 from a teleporter
@@ -91,8 +92,8 @@ struct Player {
     u32 tileCar;       // handle of the TileCar that spawns it
     s16 deathNavPoint; // -1 none
     s16 respawnNavPoint;
-    u32 next;          // links of the active or free list
-    u32 prev;
+    H32<Player> next;  // links of the active or free list
+    H32<Player> prev;
     // Human and null records only.
     u8 keys[PLAYER_ACTIONS]; // the virtual key of each action, 255 unbound
     u8 stickMode;
@@ -101,7 +102,7 @@ struct Player {
     u32 comboCount;
     u32 comboInputs[16]; // the last non-empty press sets of a switch-key hold, oldest first
     u32 aiScript;      // handle of a computer driver's script (AIPlayer.script lies here)
-    u32 stuntScoreText; // handle of stuntScoreBuf
+    H32<char> stuntScoreText; // stuntScoreBuf
     char stuntScoreBuf[64];
 };
 static_assert(offsetof(Player, aiHeading) == 4 && offsetof(Player, buttonsHeld) == 12 && offsetof(Player, down) == 16);

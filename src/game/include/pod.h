@@ -11,7 +11,7 @@ struct PodInfo {
     Vector4 dropPoint;   // in the pod's axes
     Vector4 modelOrigin; // in the pod's axes
     u8 pad30[12];
-    u32 model; // handle of the pod's MotionAnim; the start slave's `enabled`
+    H32<MotionAnim> model; // the pod's; the start slave's `enabled`
 };
 static_assert(offsetof(PodInfo, dropPoint) == 16 && offsetof(PodInfo, modelOrigin) == 32);
 static_assert(offsetof(PodInfo, model) == 60 && sizeof(PodInfo) == 64);

@@ -8,7 +8,7 @@
 /** One entry of the table; a null `data` marks it free. */
 struct Texture {
     char name[36]; // extension cut, at most 34 characters; "/pack:%d" for a pack texture
-    u32 data;      // handle of the image, every mip level in sequence
+    H32<u8> data;  // the image, every mip level in sequence
     u16 texWidth;  // texels across
     u16 width;     // texels down
     u16 height;    // mip levels (0 or 1: no chain)

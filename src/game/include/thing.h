@@ -7,9 +7,13 @@
 
 #include "data_gen.h"
 
+struct GridObject;
+struct Player;
+struct Thing;
+
 /** A list of things, doubly linked through their prev and next. */
 struct ThingList {
-    u32 head; // handle of the first Thing
+    H32<Thing> head; // the first
 };
 static_assert(sizeof(ThingList) == 4);
 
@@ -26,13 +30,13 @@ struct Thing {
     s16 collisionType;  // THING_COLLIDE_*
     u8 slaveBone;
     u8 slaveTag;        // 239: to be emancipated; 255 the default
-    u32 gridObject;     // handle of its GridObject; 0 outside the grid
+    H32<GridObject> gridObject; // 0 outside the grid
     ThingList slaves;
-    u32 vtable;         // handle of its kind's ThingVTable
+    H32<u32> vtable;    // its kind's ThingVTable
     u32 trigger;        // handle of the record that placed it
-    u32 player;         // handle of its Player
+    H32<Player> player;
     u32 lightIndex;
-    u32 prev, next;     // handles: links of whichever list holds it
+    H32<Thing> prev, next; // links of whichever list holds it
     u32 type;           // its pool number, fixed for the slot's life
 
     Vector4& pos() { return mtxRows.v[3]; }
@@ -98,9 +102,9 @@ static_assert(offsetof(SurfaceMaterial, friction) == 20 && sizeof(SurfaceMateria
 struct CollisionInfo {
     Vector4 pos;    // contact position
     Vector4 normal; // from the obstacle toward the tested thing; w the plane offset for terrain
-    u32 thingA;     // handles
-    u32 thingB;
-    u32 material;   // handle of the terrain's SurfaceMaterial
+    H32<Thing> thingA;
+    H32<Thing> thingB;
+    H32<SurfaceMaterial> material; // the terrain's
     Vector4 vel;
     u8 type;        // COLLISION_*; 1-3 contact kinds
     u8 pad[3];
@@ -111,6 +115,8 @@ static_assert(offsetof(CollisionInfo, type) == 60 && sizeof(CollisionInfo) == 64
 constexpr u8 COLLISION_NEAR_CONTACT = 254; // a box in the terrain's near-contact band
 constexpr u8 COLLISION_OVERLAP = 255;      // the shapes overlap at the start
 
+struct CameraSubMode;
+
 /** The camera description a GET_CAMERA_ORIENTATION fills. */
 struct CameraInfo {
     f32 fov;
@@ -118,7 +124,7 @@ struct CameraInfo {
     Vector4 target;
     Vector4 from;
     s32 unused80;
-    u32 subMode;     // handle of a 12-byte camera mode entry
+    H32<CameraSubMode> subMode; // a 12-byte camera mode entry
     u32 cameraCount;
     f32 lookAhead;
 };
@@ -147,6 +153,6 @@ typedef void* (*ThingOrientedCollisionFn)(Thing* thing);
 /** The operation in slot `slot` of the thing's table, as type F. */
 template <class F> inline F ThingOp(const Thing* thing, ThingVSlot slot)
 {
-    const u32* table = Port_Resolve<const u32>(thing->vtable);
+    const u32* table = thing->vtable.get();
     return FnFromHandle<std::remove_pointer_t<F>>(table[slot]);
 }

@@ -5,6 +5,26 @@
 
 #include "thing.h"
 
+struct AttachInfo;
+struct CarAHull;
+struct CarAInfo;
+struct CarAMaterial;
+struct CreatureInfo;
+struct EmitterDesc;
+struct EventSeqScript;
+struct ItemRecord;
+struct MotionAnim;
+struct NavPoint;
+struct OConvexHull;
+struct PodInfo;
+struct ProjectileInfo;
+struct QuadItem;
+struct RadarBlipData;
+struct SoundSeqInfo;
+struct ThingRecord;
+struct TracerDef;
+struct Anim;
+
 /** A runtime oriented box; its axes are rows of its owner's matrix. */
 struct CollisionOBox {
     Vector4 center;
@@ -12,7 +32,7 @@ struct CollisionOBox {
     f32 extent[3];  // half sizes along the axes
     s8 inUse;
     u8 pad[3];
-    u32 axis[3];    // handles of the owner's matrix rows
+    H32<Vector4> axis[3]; // the owner's matrix rows
     f32 centerProj[3];
     f32 velProj[3];
     u32 cachedPoly;
@@ -52,7 +72,7 @@ struct SoundSeqKeyState {
 static_assert(sizeof(SoundSeqKeyState) == 12);
 
 struct MotionLayer {
-    u32 anim;  // handle of MotionAnim
+    H32<MotionAnim> anim;
     u8 phase;  // 0 intro, 1 loop, 2 outro
     u8 loops;
     u8 reverse;
@@ -67,13 +87,13 @@ static_assert(sizeof(MotionLayer) == 28);
 
 /** An animated model inside its owner, with the things on its bones. */
 struct MotionState {
-    u32 model; // handle of MotionAnim
+    H32<MotionAnim> model;
     u8 mode;
     u8 loops;
     u8 reverse;
     u8 numMatrices;
     f32 time;
-    u32 animMatrices; // handle of Matrix4[]
+    H32<Matrix4> animMatrices;
     ThingList slaves;
     MotionLayer layer;
 };
@@ -125,12 +145,12 @@ struct CarACollider {
     f32 gravityScale;
     u8 pad28[4];
     f32 gravity;
-    u32 material; // handle of CarAMaterial
+    H32<CarAMaterial> material;
     u32 numEndFx;
     u32 endFx;
     u8 pad3C[8];
     u32 box;  // handle: min, max corners, then the bounding radius
-    u32 hull; // handle of CarAHull
+    H32<CarAHull> hull;
 };
 static_assert(offsetof(CarACollider, maxHealth) == 0x14 && offsetof(CarACollider, mass) == 0x20);
 static_assert(offsetof(CarACollider, material) == 0x30 && offsetof(CarACollider, box) == 0x44);
@@ -156,7 +176,7 @@ struct CarA {
     CollisionOBox orientedBox;
     CarAWheelState wheelStates[8];
     MotionState motionState;
-    u32 hull; // handle of OConvexHull
+    H32<OConvexHull> hull;
     u32 partVisMask;
     f32 steerAngle;
     Vector4 angularMomentum;
@@ -165,7 +185,7 @@ struct CarA {
     s32 navPointIndex;
     s32 navUpdateTimer;
     u32 numWheelsGrounded;
-    u32 vehicleIface; // handle of CarAInfo
+    H32<CarAInfo> vehicleIface;
     Matrix4 inverseBodyInertia;
     s32 turboTime;
     s32 lowSpeedFlag;
@@ -232,7 +252,7 @@ struct WildCardSlot {
     u8 pad[2];
     f32 scale;
     f32 angle;
-    u32 item; // handle of ItemRecord
+    H32<ItemRecord> item;
 };
 static_assert(offsetof(WildCardSlot, ammo) == 48 && sizeof(WildCardSlot) == 64);
 
@@ -242,7 +262,7 @@ struct WildCardRack {
     WildCardSlot slots[12];
     u8 cur;
     u8 pad[3];
-    u32 target; // handle of Thing
+    H32<Thing> target;
 };
 static_assert(offsetof(WildCardRack, cur) == 168 + 12 * 64 && sizeof(WildCardRack) == 168 + 12 * 64 + 8);
 
@@ -253,7 +273,7 @@ struct ThingSlotProjectile {
     f32 spinSpeed;
     KeyScaleState scale;
     KeyColorState color;
-    u32 info; // handle of ProjectileInfo
+    H32<ProjectileInfo> info;
     s32 life;
     f32 trailDist;
     f32 trailStep;
@@ -262,7 +282,7 @@ struct ThingSlotProjectile {
     f32 keyRate;
     s32 proximityTimer;
     f32 gravity;
-    u32 target; // handle of Thing
+    H32<Thing> target;
     f32 turnX, turnY, turnZ;
     u16 bounces;
     s16 timer; // ms, the homing delay
@@ -273,7 +293,7 @@ static_assert(offsetof(ThingSlotProjectile, timer) == 0x14A);
 /** A tracer thing: pool 12; its streak lives in the tracers' own table. */
 struct TracerThing {
     Thing base;
-    u32 def;   // handle of TracerDef
+    H32<TracerDef> def;
     u32 index; // its streak
 };
 static_assert(offsetof(TracerThing, index) == 172);
@@ -284,7 +304,7 @@ struct Pod {
     MotionState motion;
     Vector4 dropPoint;
     Vector4 target;
-    u32 info; // handle of PodInfo
+    H32<PodInfo> info;
     u32 partMask;
     u32 count;
 };
@@ -296,12 +316,12 @@ static_assert(offsetof(Pod, dropPoint) == 168 + 48 && offsetof(Pod, count) == 16
 /** A destructible (pool 3), and the head of movers and physical objects. */
 struct Destructible {
     Thing base;
-    u32 record; // handle of ThingRecord
+    H32<ThingRecord> record;
     f32 drawDist;
     s32 deathTimer;
-    u32 hull;        // handle of OConvexHull
-    u32 orientedBox; // handle of CollisionOBox
-    u32 anim;        // handle of MoverAnim
+    H32<OConvexHull> hull;
+    H32<CollisionOBox> orientedBox;
+    H32<Anim> anim; // the mover's track
     f32 speed;
     f32 trackPos;
     Quaternion moverRot;
@@ -344,12 +364,12 @@ static_assert(sizeof(Drone) == 432);
 struct ItemThing {
     Thing base;
     Vector4 spinAxis;
-    u32 record; // handle of ItemRecord
+    H32<ItemRecord> record;
     f32 spinSpeed;
     f32 drawDist;
     s16 pickupDelay;
     s16 ammo;
-    u32 spawner; // handle of QuadItem
+    H32<QuadItem> spawner;
     s32 navPoint;
     u32 timerActive;
     s32 timer;
@@ -375,7 +395,7 @@ static_assert(offsetof(Debris, macroPos) == 168 + 32 && offsetof(Debris, macroTi
 struct AttachThing {
     Thing base;
     f32 minDot;
-    u32 info; // handle of AttachInfo
+    H32<AttachInfo> info;
     s32 timer;
     f32 fade;
     f32 spin;
@@ -387,7 +407,7 @@ static_assert(offsetof(AttachThing, scale) == 168 + 20 && offsetof(AttachThing, 
 
 struct RadarBlip {
     Thing base;
-    u32 data; // handle of RadarBlipData
+    H32<RadarBlipData> data;
     f32 health;
     Vector4 lastPos;
 };
@@ -400,7 +420,7 @@ struct Creature {
     Thing base;
     f32 heading;
     f32 turnRate;
-    u32 info; // handle of CreatureInfo
+    H32<CreatureInfo> info;
     s8 onGround;
     u8 pad[3];
     s32 animState;
@@ -434,7 +454,7 @@ static_assert(sizeof(MotionThing) == 168 + 48);
 struct Looker {
     Thing base;
     f32 yaw, pitch; // radians; pitch within [-80, 80] degrees
-    u32 host;       // handle of the thing it looks through; null when free
+    H32<Thing> host; // the thing it looks through; null when free
     f32 fov;
 };
 static_assert(offsetof(Looker, fov) == 180);
@@ -442,7 +462,7 @@ static_assert(offsetof(Looker, fov) == 180);
 /** An emitter: pool 2. */
 struct Emitter {
     Thing base;
-    u32 desc; // handle of EmitterDesc
+    H32<EmitterDesc> desc;
     u32 fxId; // the effect chosen last
     f32 dtRemainder;
     u32 timeToNextFx;
@@ -458,7 +478,7 @@ struct EventSeq {
     Thing base;
     f32 waitRemainder;
     Vector4 angVel;
-    u32 script; // handle of EventSeqScript
+    H32<EventSeqScript> script;
     u32 step;
     u32 loopStart;
     u32 loopCount;
@@ -476,10 +496,10 @@ static_assert(offsetof(EventSeq, script) == 188 && offsetof(EventSeq, speedScale
 
 struct SoundSequence {
     Thing base;
-    u32 info; // handle of SoundSeqInfo
+    H32<SoundSeqInfo> info;
     SoundSeqKeyState state;
     s32 timer;  // ms left; -1 over
-    u32 queued; // handle of the next sequence
+    H32<SoundSequence> queued; // the next sequence
     f32 rate;
     s32 sources[4];
 };

@@ -266,7 +266,7 @@ void Thing_PassiveTargeting(Thing* thing);
 /** True when the thing's table is `table`. */
 inline bool Thing_IsKind(const Thing* thing, const ThingVTable& table)
 {
-    return thing->vtable && Port_HandleToPtr(thing->vtable) == static_cast<const void*>(table);
+    return thing->vtable && thing->vtable.get() == static_cast<const void*>(table);
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,8 @@ s32 Debris_Move(Thing* thing);
 void Debris_Draw(Thing* thing);
 f32 Debris_GetMass(Thing* thing);
 struct Debris;
+struct EmitterDesc;
+struct Geometry;
 /** Works out the piece's next macro step of `step` seconds: its end point and the velocity that slides it there. */
 void Debris_MacroStep(Debris* piece, f32 step);
 /**
@@ -83,8 +85,8 @@ f32 Thing_MacroStepLength(const Vector4& pos, s32 frameMs, s32* timer);
 /** What flies off a broken body: its effect, its debris geometry and an emitter riding on the piece. */
 struct DebrisFlyOff {
     u32 debris;             // effect played where it breaks off; 0 none
-    u32 geom;               // handle of the piece's Geometry
-    u32 slaveInfo;          // handle of the emitter record; 0 none
+    H32<Geometry> geom;     // the piece's
+    H32<EmitterDesc> slaveInfo; // the emitter record; 0 none
     const Vector4* slavePos; // the emitter's place on the piece; null the origin
 };
 /** Plays the effect and sends a debris piece flying (3 s, spinning); answers the piece or null. */

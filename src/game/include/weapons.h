@@ -8,6 +8,9 @@
 #include "thing.h"
 #include "world.h"
 
+struct GXColor;
+struct SmartProjParams;
+
 /** A shot's data record (176 bytes in a pack). */
 struct ProjectileInfo {
     u8 draw;            // 1: drawn
@@ -20,7 +23,7 @@ struct ProjectileInfo {
     u8 proximityAttach; // the fuse's burst sticks to the car
     u8 impactOrient;    // 0 keep, 1 to the surface, 2 twice the angle off it
     u8 reserved09[3];
-    u32 trailSpacing;   // handle of two words: base and range of the trail step
+    H32<u32> trailSpacing; // two words: base and range of the trail step
     u32 geometry;
     s32 lifeBase, lifeRange;     // ms
     s32 damageBase, damageRange;
@@ -35,7 +38,7 @@ struct ProjectileInfo {
     f32 holeSizeBase, holeSizeRange;
     s32 holeLifeBase, holeLifeRange; // ms
     u32 holeTexture;             // low 16 bits; 0: no holes
-    u32 sprite;                  // handle of a sprite record: its first byte is the blend mode
+    H32<u8> sprite;              // a sprite record: its first byte is the blend mode
     u32 lensFlare;
     u32 light;
     u8 reserved6C[4];
@@ -44,9 +47,9 @@ struct ProjectileInfo {
     KeyTrack scaleKeys;
     KeyTrack colorKeys;
     SlaveList slaves;            // spawned on the shot at launch
-    u32 spread;                  // handle of 12 f32: scatter and spin
-    u32 smart;                   // handle of SmartProjParams
-    u32 holeColor;               // handle of the hole's GXColor
+    H32<f32> spread;             // 12 f32: scatter and spin
+    H32<SmartProjParams> smart;
+    H32<GXColor> holeColor;      // the hole's
 };
 static_assert(offsetof(ProjectileInfo, trailSpacing) == 12 && offsetof(ProjectileInfo, mass) == 44);
 static_assert(offsetof(ProjectileInfo, thrust) == 64 && offsetof(ProjectileInfo, holeSizeBase) == 76);
@@ -85,7 +88,7 @@ struct TracerDef {
     KeyTrack headColour;
     KeyTrack tailColour;
     u32 numFrames;
-    u32 frames;     // handle of numFrames u32 texture numbers
+    H32<u32> frames; // numFrames texture numbers
 };
 static_assert(offsetof(TracerDef, length) == 48 && offsetof(TracerDef, headColour) == 68);
 static_assert(offsetof(TracerDef, numFrames) == 84 && sizeof(TracerDef) == 92);
@@ -99,13 +102,13 @@ struct TracerPoint {
     Vector4 posDelta, velDelta; // what a tick adds to them
     f32 texCoord;
     u8 color[4];
-    u32 next; // handle of the following point
+    H32<TracerPoint> next; // the following point
 };
 static_assert(sizeof(TracerPoint) == 76);
 
 struct Tracer {
     TracerPoint points[TRACER_POINTS];
-    u32 head, tail, newest; // handles of points; newest 0 right after a reset
+    H32<TracerPoint> head, tail, newest; // newest 0 right after a reset
     s8 colorDelta[4];
     f32 texFade;
     f32 texScroll;
