@@ -162,7 +162,7 @@ namespace {
 // How far the car's body offset has moved its position from where its engine's offset puts it, in world space.
 Vector4 TiltShift(const CarA* car)
 {
-    const CarAInfo* info = Port_Resolve<const CarAInfo>(car->vehicleIface);
+    const CarAInfo* info = car->vehicleIface.get();
     const CarAEngine* engine = info ? Port_Resolve<const CarAEngine>(info->engine) : nullptr;
     if (!engine)
         return Vector4{};
