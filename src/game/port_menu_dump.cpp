@@ -304,7 +304,7 @@ void Progressions()
         const ProgScript* script = FileStreaming_PackTable<const ProgScript>(scripts[k]);
         const s32 count = script ? script->count : -1;
         const ProgLevel* levels =
-            count > 0 ? FileStreaming_PackTable<const ProgLevel>(script->levels, u32(count)) : nullptr;
+            count > 0 ? FileStreaming_PackTable(script->levels, u32(count)) : nullptr;
         Line<512> l;
         for (s32 i = 0; levels && i < count && l.len <= 471; i++) {
             const char* name = levels[i].world ? FileStreaming_PackName(levels[i].world) : nullptr;

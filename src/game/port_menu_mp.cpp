@@ -55,7 +55,7 @@ bool ProgressionHasWorlds(s32 prog)
     const ProgScript* script = FileStreaming_PackTable<const ProgScript>(scripts[prog]);
     if (!script || script->count < 1)
         return false;
-    const ProgLevel* levels = FileStreaming_PackTable<const ProgLevel>(script->levels, u32(script->count));
+    const ProgLevel* levels = FileStreaming_PackTable(script->levels, u32(script->count));
     for (s32 i = 0; levels && i < script->count; i++) {
         const char* name = FileStreaming_PackName(levels[i].world);
         char path[256];

@@ -367,7 +367,7 @@ s32 FindWorld(s32 progression, const char* world)
         const s32 level = Port_ContentLevelOfTrack(progression, s32(track));
         return level >= 0 && level < script->count ? level : -1;
     }
-    const ProgLevel* levels = script->count ? FileStreaming_PackTable<const ProgLevel>(script->levels, u32(script->count)) : nullptr;
+    const ProgLevel* levels = script->count ? FileStreaming_PackTable(script->levels, u32(script->count)) : nullptr;
     for (s32 i = 0; levels && i < script->count; i++) {
         const char* name = FileStreaming_PackName(levels[i].world);
         if (name && SameNoCase(LastPart(name), world))

@@ -38,7 +38,7 @@ bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard
     }
     if (!g_bInterfacePlaying && !s_stepStarted) {
         s_stepStarted = true;
-        const u32* ref = FileStreaming_PackTable<const u32>(step.pack, 2);
+        const u32* ref = FileStreaming_PackTable(step.pack, 2);
         const char* name = ref ? FileStreaming_PackName(ref[0]) : nullptr;
         if (name) {
             const u32 id = ref[1];
@@ -152,7 +152,7 @@ s32 StateGameManager_Heartbeat()
         // A start shortcut goes straight to its screen or race: the start-up
         // movies are part of the introduction it skips.
         if (step.movie && !Port_StartSkipsIntro()) {
-            StateMovie_SetMovieToPlay(step.movie);
+            StateMovie_SetMovieToPlay(step.movie.v);
             StateManager_QueueChange(STATE_MOVIE);
         }
         break;
@@ -198,7 +198,7 @@ u32 StateGameManager_GetProgScript(s32 index)
         return 0;
     if (GameSettings_DemoMode()) {
         const MCPDemo* demo = FileStreaming_PackTable<const MCPDemo>(mcp->demo);
-        return demo ? demo->script : 0;
+        return demo ? demo->script.v : 0;
     }
     const u32* scripts = FileStreaming_PackTable<const u32>(mcp->scripts, mcp->numScripts);
     return scripts && u32(index) < mcp->numScripts ? scripts[index] : 0;

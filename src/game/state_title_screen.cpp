@@ -172,7 +172,7 @@ void TitleScreen_RunDemoLoop()
 {
     const MCP* mcp = GameSettings_GetMCP();
     const MCPDemo* demo = mcp ? FileStreaming_PackTable<const MCPDemo>(mcp->demo) : nullptr;
-    const u32* list = demo ? FileStreaming_PackTable<const u32>(demo->script) : nullptr;
+    const u32* list = demo ? FileStreaming_PackTable(demo->script) : nullptr;
     if (!list)
         return;
     const u32 count = list[0];

@@ -28,7 +28,7 @@ protected:
         const MCPStep* steps = Port_Resolve<const MCPStep>(mcp->steps);
         std::vector<u32> handles;
         for (size_t i = 0; i < lists.size(); i++)
-            handles.push_back(steps[i].movie);
+            handles.push_back(steps[i].movie.v);
         return handles;
     }
     void Play(const std::string& list) { StateMovie_SetMovieToPlay(Lists({list})[0]); }
