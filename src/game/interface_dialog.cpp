@@ -93,7 +93,7 @@ void ShowSpeech(InterfaceObject* o, const IfaceDialogEntry& e, const IfaceDialog
     if (!text)
         return;
     if (!e.text) {
-        text->strings = 0;
+        text->strings = {};
         return;
     }
     if (chr) {
@@ -116,13 +116,13 @@ void ShowSpeech(InterfaceObject* o, const IfaceDialogEntry& e, const IfaceDialog
         }
     }
     text->strings = e.text;
-    InterfaceManager_SetObjectText(o, e.text);
+    InterfaceManager_SetObjectText(o, e.text.v);
 }
 
 void ShowName(InterfaceObject* o, u32 strings)
 {
     if (IfaceText* text = Mutable(DataSpan_Whole<IfaceText>(o->data))) {
-        text->strings = strings;
+        text->strings.v = strings;
         InterfaceManager_SetObjectText(o, strings);
     }
 }
@@ -131,8 +131,8 @@ void StartEntry(Interface* iface, InterfaceObject* obj, const IfaceDialogEntry& 
 {
     obj->dialogNext = 0;
     obj->dialogTime = e.time;
-    obj->dialogChar = e.chr;
-    IfaceDialogChar* chr = CharOf(&e, e.chr);
+    obj->dialogChar = e.chr.v;
+    IfaceDialogChar* chr = CharOf(&e, e.chr.v);
     u32 n = 0;
     InterfaceObject* objects = InterfaceManager_Objects(iface, &n);
     for (u32 i = 0; i < n; i++) {
@@ -144,7 +144,7 @@ void StartEntry(Interface* iface, InterfaceObject* obj, const IfaceDialogEntry& 
         if (o->role == kRoleDialogText && o->kind == IFACE_KIND_TEXT)
             ShowSpeech(o, e, chr);
         else if (o->role == kRoleSpeaker && o->kind == IFACE_KIND_IMAGE && addressed)
-            o->dialogChar = e.chr;
+            o->dialogChar = e.chr.v;
         else if (o->role == kRoleSpeakerTextA && o->kind == IFACE_KIND_TEXT && addressed && chr)
             ShowName(o, u32(chr->valueA));
         else if (o->role == kRoleSpeakerTextB && o->kind == IFACE_KIND_TEXT && addressed && chr)
@@ -210,7 +210,7 @@ void MoveDialog(Interface* iface, InterfaceObject* obj, f32 dt)
     }
     // An entry's time is any word a pack holds: the count stops at the ends of its range instead of wrapping.
     obj->dialogTime = Port_FloatToInt<s32>(f64(obj->dialogTime) - Port_FloatToInt<s32>(dt));
-    IfaceDialogChar* chr = CharOf(&e, e.chr);
+    IfaceDialogChar* chr = CharOf(&e, e.chr.v);
     if (!obj->dialogSpoken && chr && chr->state == CHAR_TALKING)
         Speak(obj, entries, count, e);
     if (obj->dialogTime >= 1)
@@ -302,7 +302,7 @@ void InterfaceManager_ReleaseDialog(InterfaceObject* obj)
     u32 count = 0;
     const IfaceDialogEntry* entries = Entries(obj, &count);
     for (u32 i = 0; i < count; i++)
-        if (const IfaceDialogChar* chr = CharOf(&entries[i], entries[i].chr); chr && chr->font)
+        if (const IfaceDialogChar* chr = CharOf(&entries[i], entries[i].chr.v); chr && chr->font)
             Gfx_FontManager_ReleaseFont(chr->fontId);
 }
 

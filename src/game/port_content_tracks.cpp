@@ -45,6 +45,10 @@ template <class T> const T* Rd(const void* owner, u32 h, u64 count = 1)
 {
     return h && count && count <= 0xFFFFFF ? DataSpan_Word<T>(owner, h, size_t(count)) : nullptr;
 }
+template <class T> const T* Rd(const void* owner, H32<std::remove_const_t<T>> h, u64 count = 1)
+{
+    return Rd<T>(owner, h.v, count);
+}
 
 // A header handed in from outside lies whole and aligned in its block, or is none.
 bool WholeHeader(const InterfaceHeader* h) { return h && DataSpan_Whole<InterfaceHeader>(Port_PtrToHandle(h)); }
@@ -105,8 +109,8 @@ struct Walk {
                 if (const IfaceRecord* r = Rd<IfaceRecord>(&objs[i], objs[i].record))
                     Targets(r, r->events);
                 if (objs[i].type == IFACE_DEF_CHILD || objs[i].type == IFACE_DEF_CHILD_SYNC)
-                    if (const u32* cell = Rd<u32>(&objs[i], objs[i].child))
-                        Add(ScreenAt(*cell));
+                    if (const H32<InterfaceHeader>* cell = Rd<H32<InterfaceHeader>>(&objs[i], objs[i].child))
+                        Add(ScreenAt(cell->v));
             }
             Targets(h, h->events);
         }
