@@ -40,7 +40,7 @@ const IfaceDialogEntry* Entries(const InterfaceObject* obj, u32* count)
     return entries;
 }
 
-IfaceDialogChar* CharOf(const void* owner, u32 h) { return h ? Mutable(DataSpan_Word<IfaceDialogChar>(owner, h)) : nullptr; }
+IfaceDialogChar* CharOf(const void* owner, H32<IfaceDialogChar> h) { return h ? Mutable(DataSpan_Word(owner, h)) : nullptr; }
 
 const char* SoundName(const IfaceDialogEntry& e) { return e.soundName ? DataSpan_Word<char>(&e, e.soundName) : nullptr; }
 
@@ -57,7 +57,8 @@ const IfaceTexAnim* Anim(const IfaceDialogChar* chr, u8 state, s32 key)
 {
     if (key < 0 || u32(key) >= kMaxAnims)
         return nullptr;
-    u32 list = chr->idle, count = chr->numIdle;
+    H32<IfaceTexAnim> list = chr->idle;
+    u32 count = chr->numIdle;
     if (state == CHAR_SPECIAL) {
         list = chr->special;
         count = u32(key) + 1; // the script holds as many as its entries ask for
@@ -67,7 +68,7 @@ const IfaceTexAnim* Anim(const IfaceDialogChar* chr, u8 state, s32 key)
     }
     if (u32(key) >= count || count > kMaxAnims)
         return nullptr;
-    const IfaceTexAnim* anims = DataSpan_Word<IfaceTexAnim>(chr, list, count);
+    const IfaceTexAnim* anims = DataSpan_Word(chr, list, count);
     return anims ? &anims[key] : nullptr;
 }
 
@@ -131,8 +132,8 @@ void StartEntry(Interface* iface, InterfaceObject* obj, const IfaceDialogEntry& 
 {
     obj->dialogNext = 0;
     obj->dialogTime = e.time;
-    obj->dialogChar = e.chr.v;
-    IfaceDialogChar* chr = CharOf(&e, e.chr.v);
+    obj->dialogChar = e.chr;
+    IfaceDialogChar* chr = CharOf(&e, e.chr);
     u32 n = 0;
     InterfaceObject* objects = InterfaceManager_Objects(iface, &n);
     for (u32 i = 0; i < n; i++) {
@@ -144,7 +145,7 @@ void StartEntry(Interface* iface, InterfaceObject* obj, const IfaceDialogEntry& 
         if (o->role == kRoleDialogText && o->kind == IFACE_KIND_TEXT)
             ShowSpeech(o, e, chr);
         else if (o->role == kRoleSpeaker && o->kind == IFACE_KIND_IMAGE && addressed)
-            o->dialogChar = e.chr.v;
+            o->dialogChar = e.chr;
         else if (o->role == kRoleSpeakerTextA && o->kind == IFACE_KIND_TEXT && addressed && chr)
             ShowName(o, u32(chr->valueA));
         else if (o->role == kRoleSpeakerTextB && o->kind == IFACE_KIND_TEXT && addressed && chr)
@@ -210,7 +211,7 @@ void MoveDialog(Interface* iface, InterfaceObject* obj, f32 dt)
     }
     // An entry's time is any word a pack holds: the count stops at the ends of its range instead of wrapping.
     obj->dialogTime = Port_FloatToInt<s32>(f64(obj->dialogTime) - Port_FloatToInt<s32>(dt));
-    IfaceDialogChar* chr = CharOf(&e, e.chr.v);
+    IfaceDialogChar* chr = CharOf(&e, e.chr);
     if (!obj->dialogSpoken && chr && chr->state == CHAR_TALKING)
         Speak(obj, entries, count, e);
     if (obj->dialogTime >= 1)
@@ -302,7 +303,7 @@ void InterfaceManager_ReleaseDialog(InterfaceObject* obj)
     u32 count = 0;
     const IfaceDialogEntry* entries = Entries(obj, &count);
     for (u32 i = 0; i < count; i++)
-        if (const IfaceDialogChar* chr = CharOf(&entries[i], entries[i].chr.v); chr && chr->font)
+        if (const IfaceDialogChar* chr = CharOf(&entries[i], entries[i].chr); chr && chr->font)
             Gfx_FontManager_ReleaseFont(chr->fontId);
 }
 

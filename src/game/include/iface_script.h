@@ -414,16 +414,16 @@ struct IfaceDialogChar {
     H32<IfaceFont> font;
     H32<u32> color; // a colour
     u32 numIdle;
-    u32 idle;
+    H32<IfaceTexAnim> idle; // [numIdle]
     u32 numTalk;
-    u32 talk;
+    H32<IfaceTexAnim> talk; // [numTalk]
     u8 state;  // run time
     u8 pad21[3];
     s32 key;   // run time
     s32 fontId; // run time
     u8 pad2C[4];
-    u32 special;
-    u32 quad;
+    H32<IfaceTexAnim> special;
+    H32<Vector4> quad;
 };
 static_assert(sizeof(IfaceDialogChar) == 56 && offsetof(IfaceDialogChar, state) == 32 &&
               offsetof(IfaceDialogChar, fontId) == 40 && offsetof(IfaceDialogChar, special) == 48);

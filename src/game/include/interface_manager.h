@@ -99,7 +99,7 @@ struct InterfaceObject {
     u32 dialogSound;
     s32 dialogSeq;
     s8 dialogNext, dialogSpoken;
-    u32 dialogChar;
+    H32<IfaceDialogChar> dialogChar;
     u8 charState;
     s32 charTimer;
     TextureKeyState charAnim;
