@@ -136,7 +136,7 @@ s32 StateGameManager_Heartbeat()
     GameManagerState& gm = g_GameManagerState;
     const u32 index = u32(gm.unused4);
     // Steps that do not lie in the record's pack are not walked.
-    const MCPStep* steps = FileStreaming_PackTable<const MCPStep>(mcp->steps, mcp->numSteps);
+    const MCPStep* steps = FileStreaming_PackTable(mcp->steps, mcp->numSteps);
     if (index >= mcp->numSteps || !steps) {
         if (index < mcp->numSteps)
             Port_Log("game manager: the start-up steps lie outside their pack; skipped");
@@ -197,7 +197,7 @@ u32 StateGameManager_GetProgScript(s32 index)
     if (!mcp)
         return 0;
     if (GameSettings_DemoMode()) {
-        const MCPDemo* demo = FileStreaming_PackTable<const MCPDemo>(mcp->demo);
+        const MCPDemo* demo = FileStreaming_PackTable(mcp->demo);
         return demo ? demo->script.v : 0;
     }
     const u32* scripts = FileStreaming_PackTable<const u32>(mcp->scripts, mcp->numScripts);

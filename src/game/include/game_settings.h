@@ -169,10 +169,10 @@ struct MCP {
     u32 envmapX;
     u32 envmapY;
     u8 reserved2[8];
-    u32 demo;
+    H32<MCPDemo> demo;
     s32 menuFile;
     u32 numSteps;
-    u32 steps;
+    H32<MCPStep> steps; // [numSteps]
     u32 numScripts;
     u32 scripts;
     u32 numBindings;
