@@ -189,7 +189,7 @@ void BM_EighteenScreensTracksOnly(benchmark::State& state)
             InterfaceObject* objects = InterfaceManager_Objects(&g_interface[i], &n);
             for (u32 k = 0; k < n; k++) {
                 InterfaceObject& o = objects[k];
-                const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(InterfaceManager_ObjectDef(&o)->anim);
+                const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(InterfaceManager_ObjectDef(&o)->anim.v);
                 ExtractColorKey(&a->color, &o.color, 16.667f);
                 ExtractScaleKey(&a->scale, &o.scale, 16.667f);
                 ExtractScaleKey(&a->pos, &o.pos, 16.667f);
@@ -234,7 +234,7 @@ void ShowAll(const char* text, bool paragraph)
             o.scale.v = {40, 20, 1, 1};
             o.texture = 1;
             if (o.kind == IFACE_KIND_TEXT) {
-                o.string = 0; // the program's own text
+                o.string.v = 0; // the program's own text
                 std::snprintf(o.text, sizeof o.text, "%s", text);
                 o.textLen = o.textShown = u16(std::strlen(o.text));
                 o.paragraph = paragraph ? 1 : 0;
@@ -539,9 +539,9 @@ void BM_MenuPatchWidenedHeader(benchmark::State& state)
     Port_MenuPatch(h);
     if (h->numObjects == packCount)
         state.SkipWithError("the strip is not widened");
-    const u32 widened = h->objects;
+    const u32 widened = h->objects.v;
     Timed(state, [h] { Port_MenuPatch(h); });
-    if (h->objects != widened)
+    if (h->objects.v != widened)
         state.SkipWithError("the widened header changed again");
     SDL_SetLogOutputFunction(prevFn, prevData);
 }

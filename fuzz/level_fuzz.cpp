@@ -79,7 +79,7 @@ void BuildWorld()
     w.Link(&param[1], &cars[5]);
     Trigger* t = w.Lay<Trigger>();
     t->type = TRIGGER_VEHICLE_KILLED;
-    w.Link(&t->param, param);
+    w.Link(&t->param.v, param);
     w.pack.base = H32<u8>::From(w.data);
     w.pack.dataSize = (w.used + 3) & ~3u;
     w.pack.triggers.v = Port_PtrToHandle(t);

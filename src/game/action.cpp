@@ -162,7 +162,7 @@ void Action_Heartbeat()
             continue;
         }
         TacScopeGuard scope(s_queueScoped[i] ? &s_queueScopes[i] : nullptr);
-        u32* data = Tac_Record<u32>(a->data);
+        u32* data = Tac_Record(a->data);
         if (a->type >= ACTION_NUM_TYPES) {
             ReportUnknown(a->type);
             s_queue[i] = nullptr;

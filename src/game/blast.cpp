@@ -123,7 +123,7 @@ void Hit(const DataSpan& span, const BlastDamage& dmg, Thing* thing, const Vecto
         seq.pos = thing->pos();
         seq.quat = thing->quat;
         seq.vel = thing->vel;
-        seq.debris = dmg.hitDebris;
+        seq.debris = dmg.hitDebris.v;
         ThingManager_VORDA_CreateThing(THING_DEBRIS, &seq);
     }
     const f32 force = Push(thing, dmg.force * s);

@@ -211,7 +211,7 @@ void Sound(const Run& r, const EventSeqEntry& e)
         return;
     }
     if (emit->randomOffset && !DataSpan_At<f32>(r.span, emit->offsetRange, 6)) {
-        EventSeq_LogOnce("a placement without its offset range", e.b);
+        EventSeq_LogOnce("a placement without its offset range", e.b.v);
         return;
     }
     const u32 source = SoundManager_CreateSource(0);
@@ -312,11 +312,11 @@ void Debris(const Run& r, const EventSeqEntry& e, const EventSeqEmit* emit)
             RandomNumberGenerator_GetRandomVector(&p.spinAxis);
             p.spinAxis.w = RandomAdd(part.spinMin, part.spinMax) * 0.017453292f;
             Thing* piece = ThingManager_VORDA_CreateThing(THING_DEBRIS_PIECE, &p);
-            if (!piece || !part.slave || !DataSpan_At<u8>(r.span, part.slave, 4))
+            if (!piece || !part.slave || !DataSpan_At<u8>(r.span, part.slave.v, 4))
                 continue;
             EmitterParams sp{};
             sp.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-            sp.emitter = part.slave;
+            sp.emitter = part.slave.v;
             sp.owner = seq->base.player.v;
             if (Thing* slave = ThingManager_VORDA_CreateSlave(THING_EMITTER, &sp, 255)) {
                 slave->slaveTag = 255;

@@ -22,14 +22,14 @@ bool s_nestingLogged;
 
 const CarA* OwnerCar(const Interface* im)
 {
-    const Player* owner = Port_Resolve<Player>(im->owner);
+    const Player* owner = im->owner.get();
     Thing* vehicle = owner ? Tac_LiveThing(owner->vehicle.v, THING_CAR) : nullptr;
     return vehicle ? reinterpret_cast<const CarA*>(vehicle) : nullptr;
 }
 
 bool OwnerHasVehicle(const Interface* im)
 {
-    const Player* owner = Port_Resolve<Player>(im->owner);
+    const Player* owner = im->owner.get();
     return owner && owner->vehicle;
 }
 

@@ -29,6 +29,10 @@ struct Check {
             fault = what; // logged as lying outside the script's memory
         return p;
     }
+    template <class T> const T* At(H32<T> h, u64 count, const char* what, bool optional = true)
+    {
+        return At<T>(h.v, count, what, optional);
+    }
 
     template <class K> void Track(const KeyTrack& t, const char* what)
     {
@@ -36,9 +40,9 @@ struct Check {
             fault = what;
     }
 
-    void Name(u32 h, const char* what)
+    void Name(H32<char> h, const char* what)
     {
-        const char* s = At<char>(h, 1, what);
+        const char* s = At(h, 1, what);
         const DataSpan in = DataSpan_Of(s);
         if (!s || !in.lo)
             return;
@@ -46,9 +50,9 @@ struct Check {
             fault = what;
     }
 
-    void Font(u32 h)
+    void Font(H32<IfaceFont> h)
     {
-        const IfaceFont* f = At<IfaceFont>(h, 1, "a font");
+        const IfaceFont* f = At(h, 1, "a font");
         if (!f)
             return;
         Track<KeyScale>(f->size, "a font's size keys");
@@ -63,6 +67,7 @@ struct Check {
     }
 
     void VarValue(u32 h) { At<IfaceVarValue>(h, 1, "an operand"); }
+    void VarValue(H32<IfaceVarValue> h) { VarValue(h.v); }
 
     void Actions(const IfaceActionList& list)
     {
@@ -175,7 +180,7 @@ struct Check {
         case IFACE_DEF_CHILD:
         case IFACE_DEF_CHILD_SYNC:
             // The child screen's own records are checked when it opens.
-            if (const u32* cell = At<u32>(d.child, 1, "a child screen's cell"))
+            if (const H32<InterfaceHeader>* cell = At<H32<InterfaceHeader>>(d.child, 1, "a child screen's cell"))
                 At<InterfaceHeader>(*cell, 1, "a child screen");
             break;
         case IFACE_DEF_BOX:
@@ -193,7 +198,7 @@ struct Check {
 
     void Object(const IfaceObjectDef& d)
     {
-        Anim(d.anim);
+        Anim(d.anim.v);
         At<u8>(d.query, 1, "an object's query byte");
         if (const IfaceRecord* r = At<IfaceRecord>(d.record, 1, "an object's record")) {
             At<IfaceStep>(r->steps, r->numSteps, "a record's steps");

@@ -50,11 +50,13 @@ u32 s_releasing;       // a bit per slot whose release is running
 // script lays over each other may change another's words: a word that names
 // nothing reads as none.
 template <class T> T* At(u32 h) { return const_cast<T*>(DataSpan_At<std::remove_const_t<T>>(DataSpan{}, h, 1)); }
+template <class T> T* At(H32<std::remove_const_t<T>> h) { return At<T>(h.v); }
 // A counted list's records; an empty list's handle is never looked at (its word may be anything).
 template <class T> T* List(u32 h, u32 count)
 {
     return count ? const_cast<T*>(DataSpan_At<std::remove_const_t<T>>(DataSpan{}, h, count)) : nullptr;
 }
+template <class T> T* List(H32<std::remove_const_t<T>> h, u32 count) { return List<T>(h.v, count); }
 
 InterfaceHeader* HeaderOf(const Interface* im) { return At<InterfaceHeader>(im->header); }
 InterfaceObject* ObjectsOf(const Interface* im) { return At<InterfaceObject>(im->objects); }
@@ -258,7 +260,7 @@ void AddChild(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
 {
     obj->kind = IFACE_KIND_CHILD;
     obj->child = -1;
-    const u32* cell = At<const u32>(def->child);
+    const H32<InterfaceHeader>* cell = At<const H32<InterfaceHeader>>(def->child);
     const u8 player = g_playerIndex;
     if (def->role == kRolePlayerChild)
         g_playerIndex = def->input;
@@ -277,7 +279,7 @@ void AddChild(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
     c->parent = iface->index;
     InterfaceObject* childObjects = ObjectsOf(c);
     for (u32 i = 0; i < c->count; i++)
-        childObjects[i].parent = Port_PtrToHandle(obj);
+        childObjects[i].parent = H32<InterfaceObject>::From(obj);
     if (s_childDepth == 0)
         Port_HudLog(child, " (child)");
     if (def->role != kRolePlayerChild)
@@ -352,7 +354,7 @@ void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def)
     const u32 allocIndex = obj->allocIndex;
     *obj = InterfaceObject{};
     obj->allocIndex = allocIndex;
-    obj->def = Port_PtrToHandle(def);
+    obj->def = H32<IfaceObjectDef>::From(def);
     obj->kind = IFACE_KIND_NONE;
     obj->stateSound = -1;
     obj->refresh = obj->rndDown = obj->animDone = 1;
@@ -375,7 +377,7 @@ void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def)
     // An anchor is another object of the same screen, never the object itself.
     const s64 anchor = s64(i) + def->anchor;
     if (def->anchor != 0 && anchor > 0 && anchor < s64(header->numObjects))
-        obj->anchor = Port_PtrToHandle(&objects[anchor]);
+        obj->anchor = H32<InterfaceObject>::From(&objects[anchor]);
 
     switch (def->type) {
     case IFACE_DEF_IMAGE:
@@ -391,7 +393,7 @@ void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def)
                 iface->hasGeometry = 1;
             } else if (img->type == 3) {
                 obj->kind = IFACE_KIND_ANIM_IMAGE;
-                obj->data = img->anim;
+                obj->data = img->anim.v;
                 obj->texAnim.reset = 1;
             }
         }
@@ -402,10 +404,10 @@ void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def)
         if (const IfaceText* text = At<const IfaceText>(def->sub)) {
             obj->fontId = u8(InterfaceManager_AddFont(At<const IfaceFont>(text->font)));
             if (text->strings)
-                InterfaceManager_SetObjectText(obj, text->strings);
+                InterfaceManager_SetObjectText(obj, text->strings.v);
         }
         if (def->role == kRoleBuildDate) {
-            obj->string = 0;
+            obj->string = {};
             strcpy(obj->text, "Oct  1 2002");
             obj->textLen = u16(strlen(obj->text));
         }
@@ -413,7 +415,7 @@ void InterfaceManager_AddObject(Interface* iface, const IfaceObjectDef* def)
     case IFACE_DEF_DIALOG:
         obj->kind = IFACE_KIND_DIALOG;
         obj->data = def->sub;
-        iface->dialog = Port_PtrToHandle(obj);
+        iface->dialog = H32<InterfaceObject>::From(obj);
         break;
     case IFACE_DEF_DEBUG_VECTORS: obj->kind = IFACE_KIND_DEBUG_VECTORS; break;
     case IFACE_DEF_POLY:
@@ -508,12 +510,15 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
     im->hasGeometry = im->isChild = im->historyCount = im->goBack = im->flags = 0;
     im->inputDisabled = 0;
     im->reenableInput = im->locked = 0;
-    im->selected = im->next = im->timeoutEvent = im->infoCallback = im->dialog = 0;
+    im->selected = im->dialog = {};
+    im->next = {};
+    im->timeoutEvent = {};
+    im->infoCallback = 0;
     im->timeout = 0.0f;
     im->count = 0;
-    im->owner = owner ? Port_PtrToHandle(owner) : 0;
-    im->header = headerHandle;
-    im->objects = Port_PtrToHandle(objects);
+    im->owner = H32<Player>::From(owner);
+    im->header.v = headerHandle;
+    im->objects = H32<InterfaceObject>::From(objects);
     im->stateSeq = -1;
     im->player = g_playerIndex;
     im->index = u8(index);
@@ -535,12 +540,12 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
     const IfaceEvent* events = List<const IfaceEvent>(header->events.events, header->events.count);
     for (u32 i = 0; events && i < header->events.count; i++)
         if (events[i].type == IFACE_EVENT_TIMEOUT) {
-            im->timeoutEvent = Port_PtrToHandle(&events[i]);
+            im->timeoutEvent = H32<IfaceEvent>::From(&events[i]);
             im->timeout = f32(events[i].delay);
             break;
         }
     InterfaceObject* first = FindSelectable(im, 0);
-    im->selected = first ? Port_PtrToHandle(first) : 0;
+    im->selected = H32<InterfaceObject>::From(first);
     ReadVariables(im, header, owner);
     if (header->id == kHeaderSaveName)
         GameSettings_GetSaveGameName(im->vars);
@@ -553,11 +558,11 @@ s32 InterfaceManager_Create(void* script, Player* owner, IfaceCallback callback)
         msg.values = H32<s32>::From(im->vars);
         InterfaceManager_Send(im, &msg);
         // An owner that closed the screen on hearing of it leaves nothing to prepare.
-        if (!im->count || im->header != headerHandle)
+        if (!im->count || im->header.v != headerHandle)
             return -1;
         if (msg.selId)
             if (InterfaceObject* chosen = FindSelectable(im, msg.selId))
-                im->selected = Port_PtrToHandle(chosen);
+                im->selected = H32<InterfaceObject>::From(chosen);
     }
     InterfaceManager_PreprocessInterface(im);
     MemoryCardHack(im);
@@ -588,7 +593,7 @@ void InterfaceManager_ReleaseInterface(s32 index)
     if (g_bUnloadMusicPack && g_curMusicPackName[0])
         StopMusic();
     Port_MenuReleased(header);
-    Trigger_InterfaceEnd(im->header);
+    Trigger_InterfaceEnd(im->header.v);
     InterfaceHasEnded(u32(index));
     ForgetInParent(im);
     InterfaceManager_ReturnInterfaceObjects(objects);

@@ -40,7 +40,7 @@ const IfaceDialogEntry* Entries(const InterfaceObject* obj, u32* count)
     return entries;
 }
 
-IfaceDialogChar* CharOf(const void* owner, u32 h) { return h ? Mutable(DataSpan_Word<IfaceDialogChar>(owner, h)) : nullptr; }
+IfaceDialogChar* CharOf(const void* owner, H32<IfaceDialogChar> h) { return h ? Mutable(DataSpan_Word(owner, h)) : nullptr; }
 
 const char* SoundName(const IfaceDialogEntry& e) { return e.soundName ? DataSpan_Word<char>(&e, e.soundName) : nullptr; }
 
@@ -57,7 +57,8 @@ const IfaceTexAnim* Anim(const IfaceDialogChar* chr, u8 state, s32 key)
 {
     if (key < 0 || u32(key) >= kMaxAnims)
         return nullptr;
-    u32 list = chr->idle, count = chr->numIdle;
+    H32<IfaceTexAnim> list = chr->idle;
+    u32 count = chr->numIdle;
     if (state == CHAR_SPECIAL) {
         list = chr->special;
         count = u32(key) + 1; // the script holds as many as its entries ask for
@@ -67,7 +68,7 @@ const IfaceTexAnim* Anim(const IfaceDialogChar* chr, u8 state, s32 key)
     }
     if (u32(key) >= count || count > kMaxAnims)
         return nullptr;
-    const IfaceTexAnim* anims = DataSpan_Word<IfaceTexAnim>(chr, list, count);
+    const IfaceTexAnim* anims = DataSpan_Word(chr, list, count);
     return anims ? &anims[key] : nullptr;
 }
 
@@ -93,7 +94,7 @@ void ShowSpeech(InterfaceObject* o, const IfaceDialogEntry& e, const IfaceDialog
     if (!text)
         return;
     if (!e.text) {
-        text->strings = 0;
+        text->strings = {};
         return;
     }
     if (chr) {
@@ -116,13 +117,13 @@ void ShowSpeech(InterfaceObject* o, const IfaceDialogEntry& e, const IfaceDialog
         }
     }
     text->strings = e.text;
-    InterfaceManager_SetObjectText(o, e.text);
+    InterfaceManager_SetObjectText(o, e.text.v);
 }
 
 void ShowName(InterfaceObject* o, u32 strings)
 {
     if (IfaceText* text = Mutable(DataSpan_Whole<IfaceText>(o->data))) {
-        text->strings = strings;
+        text->strings.v = strings;
         InterfaceManager_SetObjectText(o, strings);
     }
 }

@@ -131,7 +131,7 @@ s32 Decide(const Event& ev, const IfaceMsg& msg)
     if (msg.value == 0)
         return 1;
     ev.im->flags = ev.def->flags;
-    ev.im->next = msg.value;
+    ev.im->next.v = msg.value;
     if (!ev.pressed)
         StartLoadOut(ev.im, ev.im->flags);
     return 0;
@@ -183,7 +183,7 @@ s32 GoTo(const Event& ev, bool toParent)
     if (ev.def->sound)
         SoundSequence_Play(ev.def->sound, nullptr);
     t->flags = ev.def->flags;
-    t->next = Port_MenuEventTarget(ev.def->target);
+    t->next.v = Port_MenuEventTarget(ev.def->target);
     if (!t->next)
         return Changes(ev);
     if (!ev.pressed)
@@ -297,7 +297,7 @@ s32 Owner(const Event& ev, s32 type, u32 byteCount)
 s32 PlayMovie(const Event& ev)
 {
     IfaceMsg msg = Message(ev.im, ev, 17);
-    msg.value = ev.im->header;
+    msg.value = ev.im->header.v;
     InterfaceManager_Send(ev.im, &msg);
     if (Gone(ev))
         return 0;
@@ -394,7 +394,7 @@ s32 InterfaceManager_PlayEvent(Interface* im, InterfaceObject* obj, const IfaceE
     const IfaceEventDef* def = im && event ? DataSpan_Word<IfaceEventDef>(event, event->def) : nullptr;
     if (!def)
         return 1;
-    Event ev{im, obj, event, def, press, false, im->header};
+    Event ev{im, obj, event, def, press, false, im->header.v};
     if (obj) {
         const IfaceObjectDef* odef = InterfaceManager_ObjectDef(obj);
         const IfaceRecord* record = InterfaceManager_ObjectRecord(obj);
@@ -426,7 +426,7 @@ s32 ActionEndInterface(u32* data)
     bool shown = false;
     for (u32 i = 0; i < IFACE_MAX_SLOTS; i++) {
         Interface* im = &g_interface[i];
-        if (!im->count || (!all && im->header != data[1]))
+        if (!im->count || (!all && im->header.v != data[1]))
             continue;
         shown = true;
         InterfaceManager_SetLoadState(im, IFACE_ENDING);

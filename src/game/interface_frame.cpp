@@ -28,7 +28,7 @@ constexpr u8 kEventAllReady = 31;
 constexpr u8 kDirKeys[4] = {INPUT_KEY_UP, INPUT_KEY_DOWN, INPUT_KEY_LEFT, INPUT_KEY_RIGHT};
 
 const InterfaceHeader* HeaderOf(const Interface* im) { return DataSpan_Whole<InterfaceHeader>(im->header); }
-InterfaceObject* Selected(const Interface* im) { return Port_Resolve<InterfaceObject>(im->selected); }
+InterfaceObject* Selected(const Interface* im) { return im->selected.get(); }
 
 // The whole frame milliseconds that a timer still above the frame time loses.
 void Lose(u32* timer)
@@ -122,7 +122,7 @@ void RepairSelection(Interface* im)
     if (!best)
         return;
     const u32 old = InterfaceManager_SelectedId(im);
-    im->selected = Port_PtrToHandle(best);
+    im->selected = H32<InterfaceObject>::From(best);
     InterfaceManager_SetObjectReactive(im, old, bestId);
 }
 
@@ -185,8 +185,8 @@ void Navigate(Interface* im, const bool pressed[4])
         return;
     const InterfaceHeader* header = HeaderOf(im);
     if (header && header->moveSound)
-        SoundSequence_Play(header->moveSound, nullptr);
-    const u32 shown = im->header;
+        SoundSequence_Play(header->moveSound.v, nullptr);
+    const u32 shown = im->header.v;
     if (im->callback) {
         IfaceMsg msg{};
         msg.index = im->index;
@@ -201,7 +201,7 @@ void Navigate(Interface* im, const bool pressed[4])
     InterfaceObject* to = ActiveWithId(im, target);
     if (!to)
         return;
-    im->selected = Port_PtrToHandle(to);
+    im->selected = H32<InterfaceObject>::From(to);
     InterfaceManager_SetObjectReactive(im, from->id, target);
 }
 
@@ -210,13 +210,13 @@ void ChangeScreen(Interface* im)
 {
     const u8 flags = im->flags, historyCount = im->historyCount, goBack = im->goBack;
     const s32 input = im->input;
-    const u32 left = im->header, next = im->next;
+    const u32 left = im->header.v, next = im->next.v;
     const u8 selId = InterfaceManager_SelectedId(im);
     u32 history[kHistory];
     u8 historyIds[kHistory];
     memcpy(history, im->history, sizeof history);
     memcpy(historyIds, im->historyIds, sizeof historyIds);
-    Player* owner = Port_Resolve<Player>(im->owner);
+    Player* owner = im->owner.get();
     const IfaceCallback callback = im->callback ? FnFromHandle<void(IfaceMsg*)>(im->callback) : nullptr;
 
     const InterfaceHeader* nextHeader = DataSpan_Whole<InterfaceHeader>(next);
@@ -257,7 +257,7 @@ void ChangeScreen(Interface* im)
         if (!ni->hasInput)
             InterfaceManager_SetInput(opened, input);
         if (InterfaceObject* chosen = ActiveWithId(ni, selId))
-            ni->selected = Port_PtrToHandle(chosen);
+            ni->selected = H32<InterfaceObject>::From(chosen);
         memcpy(ni->history, history, sizeof history);
         memcpy(ni->historyIds, historyIds, sizeof historyIds);
         ni->historyCount = historyCount < kHistory ? historyCount : u8(kHistory);
@@ -270,7 +270,7 @@ void ChangeScreen(Interface* im)
     if (goBack) {
         InterfaceObject* chosen = ActiveWithId(ni, count < kHistory ? historyIds[count] : 0);
         if (chosen)
-            ni->selected = Port_PtrToHandle(chosen);
+            ni->selected = H32<InterfaceObject>::From(chosen);
         const u8 id = InterfaceManager_SelectedId(ni);
         for (u32 k = 0; k < ni->numVars; k++)
             if (const IfaceVar* v = InterfaceManager_VarDef(ni, k); v && v->type == IFACE_VAR_SELECTED)
@@ -347,7 +347,7 @@ bool LoadPhase(Interface* im, f32 dt)
         IfaceMsg msg{};
         msg.index = im->index;
         msg.type = 4;
-        const u32 shown = im->header;
+        const u32 shown = im->header.v;
         InterfaceManager_Send(im, &msg);
         return InterfaceManager_Holds(im, shown);
     }
@@ -439,7 +439,7 @@ void InterfaceManager_MoveInterface(Interface* im, f32 dt)
 {
     if (!im || !im->count)
         return;
-    const u32 shown = im->header;
+    const u32 shown = im->header.v;
     if (im->reenableInput) {
         im->reenableInput = 0;
         im->inputDisabled = 0;
@@ -449,7 +449,7 @@ void InterfaceManager_MoveInterface(Interface* im, f32 dt)
             im->timeout -= dt;
         } else {
             im->timeout = 0.0f;
-            if (const IfaceEvent* e = Port_Resolve<const IfaceEvent>(im->timeoutEvent))
+            if (const IfaceEvent* e = im->timeoutEvent.get())
                 InterfaceManager_PlayEvent(im, nullptr, e, kTimedPress);
             if (!InterfaceManager_Holds(im, shown))
                 return;
@@ -460,7 +460,7 @@ void InterfaceManager_MoveInterface(Interface* im, f32 dt)
 
     InterfaceHudInfo info{};
     info.index = im->index;
-    if (Player* owner = Port_Resolve<Player>(im->owner))
+    if (Player* owner = im->owner.get())
         Player_GetInterfaceInfo(owner, &info);
     else if (im->infoCallback)
         FnFromHandle<void(InterfaceHudInfo*)>(im->infoCallback)(&info);
@@ -546,7 +546,7 @@ s32 InterfaceManager_ProcessInput(Interface* im, InterfaceObject* obj, const Ifa
     if (obj && obj->hidden)
         return 1;
     const IfaceEvent* events = EventsOf(list);
-    const u32 shown = im->header;
+    const u32 shown = im->header.v;
     for (u32 i = 0; events && i < list->count; i++) {
         const IfaceEvent* e = &events[i];
         u32 press = 0;
@@ -592,7 +592,7 @@ void InterfaceManager_Backup_Key(Interface* im, const IfaceEvent* event, u8 flag
     if (n > s32(kHistory))
         n = kHistory;
     im->goBack = 1;
-    im->next = im->history[n - 1];
+    im->next.v = im->history[n - 1];
     im->historyCount = u8(n - 1);
     im->flags = flags;
     InterfaceManager_SetLoadState(im, IFACE_ENDING);

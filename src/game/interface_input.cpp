@@ -154,7 +154,7 @@ bool TakesInput(const Interface& im)
         return false;
     if (Port_HasButtonEvents(header, header->events))
         return true;
-    const InterfaceObject* selected = Port_Resolve<InterfaceObject>(im.selected);
+    const InterfaceObject* selected = im.selected.get();
     if (!selected || selected->hidden)
         return false;
     const IfaceRecord* record = InterfaceManager_ObjectRecord(selected);

@@ -93,7 +93,7 @@ void RestartPose(InterfaceObject* obj)
 // Shows a number the program printed, unless the object shows it already.
 void ShowString(InterfaceObject* obj, const char* s)
 {
-    if (obj->string == 0 && strncmp(obj->text, s, sizeof obj->text) == 0)
+    if (obj->string.v == 0 && strncmp(obj->text, s, sizeof obj->text) == 0)
         return;
     InterfaceManager_SetObjectString(obj, s);
 }
@@ -104,7 +104,7 @@ void ShowValue(InterfaceObject* obj, f32 v)
     snprintf(buf, sizeof buf, "%d", int(Port_FloatToInt<s32>(v)));
     const size_t len = strlen(buf);
     memcpy(obj->text, buf, len + 1);
-    obj->string = 0;
+    obj->string = {};
     obj->textLen = u16(len);
     obj->textShown = u16(len);
 }
@@ -172,7 +172,7 @@ f32 Query(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
     msg.type = 1;
     msg.id = def->id;
     msg.selId = InterfaceManager_SelectedId(iface);
-    const u32 shown = iface->header;
+    const u32 shown = iface->header.v;
     InterfaceManager_Send(iface, &msg);
     if (!InterfaceManager_Holds(iface, shown))
         return kNoValue;
@@ -199,8 +199,8 @@ f32 Query(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
             char copy[sizeof msg.text + 1] = {};
             memcpy(copy, msg.text, sizeof msg.text);
             ShowString(obj, copy);
-        } else if (obj->string == 0 && text && text->strings) {
-            InterfaceManager_SetObjectText(obj, text->strings);
+        } else if (obj->string.v == 0 && text && text->strings) {
+            InterfaceManager_SetObjectText(obj, text->strings.v);
         }
     } else if (obj->kind == IFACE_KIND_CHILD && obj->state == IFACE_OBJ_NORMAL) {
         InterfaceManager_SetObjectReference(InterfaceManager_Slot(obj->child), u32(msg.id), msg.result ? 1 : 0);
@@ -339,7 +339,7 @@ void RoleText(InterfaceObject* obj, const InterfaceHudInfo* info)
     case ROLE_MESSAGE49: ref = info->message49; break;
     default: ref = info->weaponName; break;
     }
-    if (ref && ref != obj->strings)
+    if (ref && ref != obj->strings.v)
         InterfaceManager_SetObjectText(obj, ref);
 }
 
@@ -439,7 +439,7 @@ void RoleRandom(InterfaceObject* obj, const IfaceObjectDef* def, InterfaceHudInf
 bool RoleCard(Interface* iface, InterfaceObject* obj, const IfaceObjectDef* def)
 {
     if (obj->role == ROLE_CARD_DETAILS) {
-        const InterfaceObject* sel = Port_Resolve<InterfaceObject>(iface->selected);
+        const InterfaceObject* sel = iface->selected.get();
         if (!sel || sel->role != ROLE_CARD_NAME || !obj->stateAnim) {
             obj->hidden = 1;
             return false;

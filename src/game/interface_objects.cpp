@@ -163,7 +163,7 @@ void Hide(InterfaceObject* obj)
 {
     obj->hidden = 1;
     obj->refresh = 0;
-    obj->stateAnim = 0;
+    obj->stateAnim = {};
 }
 
 // The text fields both text setters start from; a program string leaves the scale track running.
@@ -180,8 +180,8 @@ const IfaceText* ClearText(InterfaceObject* obj, bool resetScale)
     obj->text[0] = 0;
     obj->textLen = 0;
     obj->paragraph = 0;
-    obj->string = 0;
-    obj->strings = 0;
+    obj->string = {};
+    obj->strings = {};
     return text;
 }
 
@@ -234,7 +234,7 @@ void InterfaceManager_SetObjectState(Interface* iface, InterfaceObject* obj, u32
         obj->animDone = 1;
         obj->refresh = 0;
         obj->timer = 0;
-        obj->stateAnim = 0;
+        obj->stateAnim = {};
         return;
     case IFACE_OBJ_NORMAL:
         if (!rec) {
@@ -250,7 +250,7 @@ void InterfaceManager_SetObjectState(Interface* iface, InterfaceObject* obj, u32
             Hide(obj);
             return;
         }
-        obj->stateAnim = anim ? rec->anim : 0;
+        obj->stateAnim = anim ? rec->anim : H32<IfaceStateAnim>{};
         obj->timer = 0;
         obj->animDone = 1;
         break;
@@ -261,7 +261,7 @@ void InterfaceManager_SetObjectState(Interface* iface, InterfaceObject* obj, u32
             obj->refresh = 0;
             return;
         }
-        obj->stateAnim = anim ? rec->anim : 0;
+        obj->stateAnim = anim ? rec->anim : H32<IfaceStateAnim>{};
         StartRecordTimer(obj, record);
         break;
     case IFACE_OBJ_PRESSED:
@@ -270,7 +270,7 @@ void InterfaceManager_SetObjectState(Interface* iface, InterfaceObject* obj, u32
             obj->refresh = 0;
             return;
         }
-        obj->stateAnim = anim ? rec->anim : 0;
+        obj->stateAnim = anim ? rec->anim : H32<IfaceStateAnim>{};
         if (iface) {
             iface->state = IFACE_PRESSED;
             iface->timer = rec->value;
@@ -304,13 +304,13 @@ s32 InterfaceManager_SetObjectText(InterfaceObject* obj, u32 ref)
     if (!obj || !ref)
         return 0;
     const IfaceText* text = ClearText(obj, true);
-    obj->strings = ref;
+    obj->strings.v = ref;
     const u32* cell = DataSpan_Word<u32>(text, ref);
     const char* str = cell ? DataSpan_Word<char>(cell, *cell) : nullptr;
     const s32 len = str ? ScriptStringLength(str) : -1;
     if (len < 0)
         return 1;
-    obj->string = *cell;
+    obj->string.v = *cell;
     obj->textLen = u16(len);
     ShowTyped(obj);
     if (text && text->paragraph)
@@ -348,7 +348,7 @@ void InterfaceManager_SetObjectReference(Interface* iface, u32 id, u32 state)
             continue;
         InterfaceManager_SetObjectState(iface, obj, state);
         if (obj->kind == IFACE_KIND_TEXT && obj->strings)
-            InterfaceManager_SetObjectText(obj, obj->strings);
+            InterfaceManager_SetObjectText(obj, obj->strings.v);
     }
 }
 

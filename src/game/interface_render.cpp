@@ -69,7 +69,7 @@ f32 Widening()
 
 const Thing* VehicleOf(const Interface* im)
 {
-    const Player* owner = Port_Resolve<Player>(im->owner);
+    const Player* owner = im->owner.get();
     return owner ? owner->vehicle.get() : nullptr;
 }
 
@@ -147,7 +147,7 @@ Extent ScreenExtent(const Interface* im)
             e.Take(Port_HudLayoutX(&o, 0));
             continue;
         }
-        const InterfaceObject* parent = ObjectAt(o.parent);
+        const InterfaceObject* parent = ObjectAt(o.parent.v);
         const f32 base = parent ? Port_HudLayoutX(parent, 0) : 0.0f;
         const IfaceObjectDef* def = InterfaceManager_ObjectDef(&o);
         u32 seen = 0;
@@ -224,7 +224,7 @@ void DrawText(InterfaceObject& o, const IfaceObjectDef* def)
     const IfaceText* text = DataSpan_Whole<IfaceText>(o.data);
     if (!text)
         return;
-    const char* src = o.string ? Port_Resolve<const char>(o.string) : o.text;
+    const char* src = o.string ? o.string.get() : o.text;
     if (!src)
         return;
     const bool whole = o.paragraph || o.textShown >= o.textLen;
@@ -626,7 +626,7 @@ void RenderObject(Interface* iface, u32 index, const DrawPass& pass)
         return;
     }
 
-    if (const InterfaceObject* anchor = ObjectAt(o.anchor)) {
+    if (const InterfaceObject* anchor = ObjectAt(o.anchor.v)) {
         const IfaceStateAnim* sa = StateAnimOf(&o);
         if (!sa || sa->pos.count == 0)
             o.pos.v = anchor->pos.v;
@@ -634,7 +634,7 @@ void RenderObject(Interface* iface, u32 index, const DrawPass& pass)
             o.rot.v = anchor->rot.v;
     }
     const Vector4 pos = o.pos.v, rot = o.rot.v, scale = o.scale.v;
-    const InterfaceObject* parent = ObjectAt(o.parent);
+    const InterfaceObject* parent = ObjectAt(o.parent.v);
     if (parent) {
         Add(o.pos.v, parent->pos.v);
         Add(o.rot.v, parent->rot.v);
@@ -695,7 +695,7 @@ f32 FollowTextWidth(const InterfaceObject& sel, const IfaceObjectDef* def)
         return 0.0f;
     const KeyScale* size = Keys(font, font->size);
     const f32 w = size ? f32(Port_FloatToInt<s32>(size[0].v.x)) : 0.0f;
-    const char* shown = sel.string ? Port_Resolve<const char>(sel.string) : sel.text;
+    const char* shown = sel.string ? sel.string.get() : sel.text;
     const f32 n = shown ? f32(strnlen(shown, 512)) : 0.0f;
     const f32 s = text->scaled ? sel.textScale.v.x : 1.0f;
     const f32 width = n * (w + f32(font->charWidth)) * s;
@@ -717,7 +717,7 @@ void RenderInterface(Interface* im, u32 depth)
             Add(o.pos.v, im->offset);
         bool draw = true;
         if (o.role == kRoleFollowSelected) {
-            if (const InterfaceObject* sel = ObjectAt(im->selected)) {
+            if (const InterfaceObject* sel = ObjectAt(im->selected.v)) {
                 draw = !sel->hidden;
                 Add(o.pos.v, sel->pos.v);
                 o.pos.v.x += FollowTextWidth(*sel, InterfaceManager_ObjectDef(&o));
@@ -756,7 +756,7 @@ f32 Port_HudLayoutX(const InterfaceObject* obj, s32 depth)
 {
     const InterfaceObject* cur = obj;
     u32 count = depth < 0 ? 1 : u32(depth) + 1;
-    while (const InterfaceObject* a = ObjectAt(cur->anchor)) {
+    while (const InterfaceObject* a = ObjectAt(cur->anchor.v)) {
         if (count >= kMaxLayoutDepth)
             return cur->pos.v.x;
         cur = a;
@@ -766,7 +766,7 @@ f32 Port_HudLayoutX(const InterfaceObject* obj, s32 depth)
     if (const IfaceObjAnim* anim = BaseAnimOf(InterfaceManager_ObjectDef(cur)))
         if (const KeyScale* k = Keys(anim, anim->pos))
             x = k[0].v.x;
-    if (const InterfaceObject* parent = ObjectAt(cur->parent); parent && count < kMaxLayoutDepth)
+    if (const InterfaceObject* parent = ObjectAt(cur->parent.v); parent && count < kMaxLayoutDepth)
         x += Port_HudLayoutX(parent, s32(count));
     return x;
 }
@@ -808,7 +808,7 @@ void Port_HudLog(s32 index, const char* what)
                               f64(Port_HudLayoutX(&o, 0)));
         len = w > 0 ? std::min(sizeof line - 1, len + size_t(w)) : len;
         if (o.kind == IFACE_KIND_TEXT && o.string && len < sizeof line - 1) {
-            w = std::snprintf(line + len, sizeof line - len, " \"%.16s\"", Port_Resolve<const char>(o.string));
+            w = std::snprintf(line + len, sizeof line - len, " \"%.16s\"", o.string.get());
             len = w > 0 ? std::min(sizeof line - 1, len + size_t(w)) : len;
         }
     }

@@ -56,22 +56,23 @@ void SetLoadState(Interface* iface, u32 state, u32 depth)
         SoundSequence_Stop(u32(iface->stateSeq));
         iface->stateSeq = -1;
     }
-    u32 objectState, sound;
+    u32 objectState;
+    H32<SoundSeqInfo> sound;
     const InterfaceHeader* header = DataSpan_Whole<InterfaceHeader>(iface->header);
     switch (state) {
     case IFACE_LOADING:
         objectState = IFACE_OBJ_LOADING_IN;
         iface->timer = header ? header->loadInTime : 0;
-        sound = header ? header->loadInSound : 0;
+        sound = header ? header->loadInSound : H32<SoundSeqInfo>{};
         break;
     case IFACE_ENDING:
         objectState = IFACE_OBJ_LOADING_OUT;
         iface->timer = header ? header->loadOutTime : 0;
-        sound = header ? header->loadOutSound : 0;
+        sound = header ? header->loadOutSound : H32<SoundSeqInfo>{};
         break;
     case IFACE_ACTIVE:
         objectState = IFACE_OBJ_NORMAL;
-        sound = header ? header->activeSound : 0;
+        sound = header ? header->activeSound : H32<SoundSeqInfo>{};
         break;
     default:
         return;
@@ -91,10 +92,10 @@ void SetLoadState(Interface* iface, u32 state, u32 depth)
         }
     }
     if (state == IFACE_ACTIVE)
-        if (const IfaceRecord* record = InterfaceManager_ObjectRecord(Port_Resolve<InterfaceObject>(iface->selected)))
+        if (const IfaceRecord* record = InterfaceManager_ObjectRecord(iface->selected.get()))
             InterfaceManager_SetObjectReactive(iface, 0, record->id);
     if (sound)
-        iface->stateSeq = s32(SoundSequence_Play(sound, nullptr));
+        iface->stateSeq = s32(SoundSequence_Play(sound.v, nullptr));
 }
 
 } // namespace
@@ -111,7 +112,7 @@ InterfaceObject* InterfaceManager_Objects(const Interface* im, u32* count)
     *count = 0;
     if (!im || !im->count || !im->objects)
         return nullptr;
-    InterfaceObject* first = Port_Resolve<InterfaceObject>(im->objects);
+    InterfaceObject* first = im->objects.get();
     const ptrdiff_t at = first - g_MasterInterfaceObjectList;
     if (at < 0 || at >= ptrdiff_t(IFACE_MAX_OBJECTS))
         return nullptr;

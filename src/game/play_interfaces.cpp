@@ -120,7 +120,7 @@ s32 FindPlaying(u32 id, const char* name)
 {
     for (u32 i = 0; i < g_NumInterfacesPlaying; i++) {
         const InterfacePackEntry& e = g_InterfacePackData[i];
-        if (e.id == id && std::strcmp(Port_Resolve<const char>(e.name), name) == 0)
+        if (e.id == id && std::strcmp(e.name.get(), name) == 0)
             return s32(i);
     }
     return -1;
@@ -158,7 +158,7 @@ s32 ActionPlayInterfacePack(void* data)
     if (!kept)
         return 0;
     InterfacePackEntry& e = g_InterfacePackData[g_NumInterfacesPlaying];
-    e = {Port_PtrToHandle(kept), id, 0};
+    e = {H32<char>::From(kept), id, 0};
     const s32 iface = InterfaceManager_Create(script, nullptr, InterfaceDataPackRouter);
     // An entry without an interface would never end, and its trigger never fire.
     if (iface < 0) {

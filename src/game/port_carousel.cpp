@@ -35,7 +35,7 @@ struct Patched {
         if (!header)
             return false;
         const u8 *lo, *hi;
-        return (!inHeap || Port_HeapBlockAt(header, &lo, &hi)) && header->objects == newObjects;
+        return (!inHeap || Port_HeapBlockAt(header, &lo, &hi)) && header->objects.v == newObjects;
     }
 };
 
@@ -71,6 +71,10 @@ template <class T> const T* Rd(const void* owner, u32 h, u64 count = 1)
 {
     return h && count && count <= 0xFFFFFF ? DataSpan_Word<T>(owner, h, size_t(count)) : nullptr;
 }
+template <class T> const T* Rd(const void* owner, H32<std::remove_const_t<T>> h, u64 count = 1)
+{
+    return Rd<T>(owner, h.v, count);
+}
 
 void* Copy(Strip& s, const void* src, u64 size)
 {
@@ -103,6 +107,7 @@ template <class T> T* Mine(const Strip& s, u32 h, u64 count = 1)
         return nullptr;
     return const_cast<T*>(p);
 }
+template <class T> T* Mine(const Strip& s, H32<std::remove_const_t<T>> h, u64 count = 1) { return Mine<T>(s, h.v, count); }
 
 u32 H(const void* p) { return Port_PtrToHandle(p); }
 
@@ -289,7 +294,7 @@ bool OwnAnims(Strip& s, IfaceObjectDef* d)
             return false;
         if (kc)
             c->pos.keys = H(kc);
-        d->anim = H(c);
+        d->anim = H32<IfaceObjAnim>::From(c);
     }
     const IfaceStateDef* st = d->numStates ? Rd<IfaceStateDef>(d, d->states, d->numStates) : nullptr;
     if (!st)
@@ -308,9 +313,9 @@ bool OwnAnims(Strip& s, IfaceObjectDef* d)
             return false;
         if (kc)
             ac->pos.keys = H(kc);
-        sc[i].anim = H(ac);
+        sc[i].anim = H32<IfaceStateAnim>::From(ac);
     }
-    d->states = H(sc);
+    d->states = H32<IfaceStateDef>::From(sc);
     return true;
 }
 
@@ -348,13 +353,13 @@ VecKey* MySlideKeys(const Strip& s, const IfaceObjectDef& d)
 
 bool SameCode(const IfaceVar& a, const IfaceVar& b)
 {
-    if (a.code == b.code)
+    if (a.code.v == b.code.v)
         return true;
     const IfaceCodeVar* ca = Rd<IfaceCodeVar>(&a, a.code);
     const IfaceCodeVar* cb = Rd<IfaceCodeVar>(&b, b.code);
     if (!ca || !cb || ca->id != cb->id)
         return false;
-    if (ca->arg == cb->arg)
+    if (ca->arg.v == cb->arg.v)
         return true;
     const IfaceVarValue* va = Rd<IfaceVarValue>(ca, ca->arg);
     const IfaceVarValue* vb = Rd<IfaceVarValue>(cb, cb->arg);
@@ -403,8 +408,8 @@ s32 SlotVar(Strip& s, u32 base, s32 k)
         sc[r->numSteps] = steps[on];
         sc[r->numSteps].var = nv;
         rc->numSteps = r->numSteps + 1;
-        rc->steps = H(sc);
-        s.objs[i].record = H(rc);
+        rc->steps = H32<IfaceStep>::From(sc);
+        s.objs[i].record = H32<IfaceRecord>::From(rc);
     }
     return s32(nv);
 }
@@ -421,7 +426,7 @@ bool SetSlotVars(Strip& s, IfaceObjectDef* d, s32 k)
             return false;
         tc->fromVar = 1;
         tc->var = u16(v);
-        ic->anim = H(tc);
+        ic->anim = H32<IfaceTexAnim>::From(tc);
         d->sub = H(ic);
         return true;
     }
@@ -440,10 +445,10 @@ bool SetSlotVars(Strip& s, IfaceObjectDef* d, s32 k)
     if (!argCopy)
         return false;
     argCopy->value = u16(v);
-    codeCopy->arg = H(argCopy);
+    codeCopy->arg = H32<IfaceVarValue>::From(argCopy);
     cc[at].data = H(codeCopy);
-    lc->conds = H(cc);
-    d->conditions = H(lc);
+    lc->conds = H32<IfaceCondition>::From(cc);
+    d->conditions = H32<IfaceConditionList>::From(lc);
     return true;
 }
 
@@ -585,9 +590,9 @@ void Port_CarouselPatch(InterfaceHeader* h)
     Port_Log("carousel: header %u: %u -> %u objects, %u -> %u variables (%u bytes)\n", h->id, before, s.numObjs,
              varsBefore, s.numVars, a.used);
     listCopy->count = s.numVars;
-    listCopy->vars = H(s.vars);
-    h->vars = H(listCopy);
-    h->objects = H(s.objs);
+    listCopy->vars = H32<IfaceVar>::From(s.vars);
+    h->vars = H32<IfaceVarList>::From(listCopy);
+    h->objects = H32<IfaceObjectDef>::From(s.objs);
     h->numObjects = s.numObjs;
-    s_patched[e] = Patched{h, h->objects, DataSpan_Of(h).lo != nullptr};
+    s_patched[e] = Patched{h, h->objects.v, DataSpan_Of(h).lo != nullptr};
 }

@@ -224,6 +224,10 @@ template <class T> const T* Rd(const void* owner, u32 h, u64 count = 1)
 {
     return h && count && count <= 0xFFFFFF ? DataSpan_Word<T>(owner, h, size_t(count)) : nullptr;
 }
+template <class T> const T* Rd(const void* owner, H32<std::remove_const_t<T>> h, u64 count = 1)
+{
+    return Rd<T>(owner, h.v, count);
+}
 
 } // namespace
 

@@ -45,6 +45,10 @@ template <class T> const T* Rd(const void* owner, u32 h, u64 count = 1)
 {
     return h && count && count <= 0xFFFFFF ? DataSpan_Word<T>(owner, h, size_t(count)) : nullptr;
 }
+template <class T> const T* Rd(const void* owner, H32<std::remove_const_t<T>> h, u64 count = 1)
+{
+    return Rd<T>(owner, h.v, count);
+}
 
 // A header handed in from outside lies whole and aligned in its block, or is none.
 bool WholeHeader(const InterfaceHeader* h) { return h && DataSpan_Whole<InterfaceHeader>(Port_PtrToHandle(h)); }
@@ -105,8 +109,8 @@ struct Walk {
                 if (const IfaceRecord* r = Rd<IfaceRecord>(&objs[i], objs[i].record))
                     Targets(r, r->events);
                 if (objs[i].type == IFACE_DEF_CHILD || objs[i].type == IFACE_DEF_CHILD_SYNC)
-                    if (const u32* cell = Rd<u32>(&objs[i], objs[i].child))
-                        Add(ScreenAt(*cell));
+                    if (const H32<InterfaceHeader>* cell = Rd<H32<InterfaceHeader>>(&objs[i], objs[i].child))
+                        Add(ScreenAt(cell->v));
             }
             Targets(h, h->events);
         }
@@ -138,7 +142,7 @@ s64 WidenedBefore(const IfaceVar& lv, const IfaceVar& tv, s32 first, u32 levels)
 // alias's level; false when it cannot, and the script stays as it was.
 bool Extend(const MCP* mcp, u32 prog, Family& f, u32* entry, const ProgScript& script)
 {
-    const ProgLevel* old = FileStreaming_PackTable<const ProgLevel>(script.levels, f.levels);
+    const ProgLevel* old = FileStreaming_PackTable(script.levels, f.levels);
     // Copies keep the old levels' handles: those must name the master record's pack.
     if (!old || !DataSpan_Holds(DataSpan_Of(mcp), old, size_t(f.levels) * sizeof(ProgLevel)))
         return false;
@@ -161,14 +165,14 @@ bool Extend(const MCP* mcp, u32 prog, Family& f, u32* entry, const ProgScript& s
         if (const char* w = Port_ContentWorld(PORT_CONTENT_TRACK, track)) {
             const size_t n = strlen(w) + 1;
             memcpy(text, w, n);
-            l.world = Port_PtrToHandle(text);
+            l.world = H32<char>::From(text);
             text += n;
         }
         const char* name = l.world ? FileStreaming_PackName(l.world) : nullptr;
         Port_Log("content: progression %u: level %u is track %u (%s)", prog, f.levels + k, track, name ? name : "-");
     }
     made->count = s32(total);
-    made->levels = Port_PtrToHandle(levels);
+    made->levels = H32<ProgLevel>::From(levels);
     *entry = Port_PtrToHandle(made);
     Port_Log("content: progression %u: tracks %d..%d, %u levels and %u registered", prog, f.first, f.last, f.levels,
              f.numExtra);

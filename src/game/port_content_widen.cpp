@@ -77,6 +77,10 @@ template <class T> T* Rd(const void* owner, u32 h, u64 count = 1)
 {
     return h && count && count <= 0xFFFFFF ? const_cast<T*>(DataSpan_Word<T>(owner, h, size_t(count))) : nullptr;
 }
+template <class T> T* Rd(const void* owner, H32<std::remove_const_t<T>> h, u64 count = 1)
+{
+    return Rd<T>(owner, h.v, count);
+}
 
 u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
 
@@ -419,7 +423,7 @@ bool ExtendLists(InterfaceHeader* h, const ExtMap& pics, const Marks& picVars, c
                                       Rd<u32>(list, list->texts, list->count), list->count);
             const IfaceStringList* own = l ? OwnList(*l, list->var) : nullptr;
             if (own) {
-                t->list = H(own);
+                t->list = H32<IfaceStringList>::From(own);
                 changed = true;
             }
         }

@@ -167,7 +167,7 @@ s32 LastWithId(const IfaceObjectDef* o, u32 n, u32 skip, u8 id)
 void PatchPauseMenu(InterfaceHeader* h)
 {
     if (h == s_pauseHeader) {
-        h->objects = s_pauseOriginal;
+        h->objects.v = s_pauseOriginal;
         s_pauseHeader = nullptr;
     }
     s32 progression = 0, sub = 0;
@@ -217,14 +217,14 @@ void PatchPauseMenu(InterfaceHeader* h)
         cur = next;
     }
     s_pauseHeader = h;
-    s_pauseOriginal = h->objects;
-    h->objects = H(o);
+    s_pauseOriginal = h->objects.v;
+    h->objects = H32<IfaceObjectDef>::From(o);
 }
 
 void PatchBattleOptions(InterfaceHeader* h)
 {
     if (h == s_battlePatched) {
-        h->objects = s_battleOriginal;
+        h->objects.v = s_battleOriginal;
         s_battlePatched = nullptr;
     }
     if (h != s_battleOptions || !Port_OnlineActive() || h->numObjects > BATTLE_MAX_OBJECTS)
@@ -238,8 +238,8 @@ void PatchBattleOptions(InterfaceHeader* h)
     if (!HideRow(s.battleObjs, pack, h->numObjects, u32(row), &s.battleHide))
         return;
     s_battlePatched = h;
-    s_battleOriginal = h->objects;
-    h->objects = H(s.battleObjs);
+    s_battleOriginal = h->objects.v;
+    h->objects = H32<IfaceObjectDef>::From(s.battleObjs);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,11 +254,11 @@ void WarnInParagraph(IfaceObjectDef& d, IfaceText* t)
 {
     if (t->paragraph)
         return;
-    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim);
+    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim.v);
     const KeyScale* k = a && a->pos.count ? Rec<KeyScale>(a, a->pos.keys) : nullptr;
     const f32 x = k ? k->v.x : 320.0f;
     const f32 half = std::clamp(x < 320.0f ? x : 640.0f - x, 64.0f, 320.0f) - 24.0f;
-    const IfaceFont* font = Rec<IfaceFont>(t, t->font);
+    const IfaceFont* font = Rec<IfaceFont>(t, t->font.v);
     const u32 line = (font && font->charHeight ? font->charHeight : 16u) + 4u;
     s.quitText = *t;
     s.quitText.paragraph = 1;
@@ -283,7 +283,7 @@ void PatchQuitRows(IfaceObjectDef* o, u32 n)
         const s32 i = FindText(o, n, rows[k], 1);
         IfaceRecord* r = i >= 0 ? RecordOf(o[i]) : nullptr;
         const IfaceEvent* ev = r && r->events.count == 1 ? EventsOf(r, r->events) : nullptr;
-        if (!ev || ev->type != IFACE_EVENT_A || ev->def == 0)
+        if (!ev || ev->type != IFACE_EVENT_A || ev->def.v == 0)
             continue;
         s.quitEvents[k][0] = *ev;
         s.quitEvents[k][1] = *ev;
@@ -307,7 +307,7 @@ void PatchQuitScreen(InterfaceHeader* h)
     IfaceText* t = Rec<IfaceText>(&o[label + 1], o[label + 1].sub);
     if (t) {
         s.quitWarning = H(kQuitWarning);
-        t->strings = H(&s.quitWarning);
+        t->strings = H32<u32>::From(&s.quitWarning);
         WarnInParagraph(o[label + 1], t);
     }
 }
@@ -352,7 +352,7 @@ void PatchCardScreen(InterfaceHeader* h)
         const IfaceEvent* ev = r ? EventsOf(r, r->events) : nullptr;
         for (u32 e = 0; ev && e < r->events.count && phase < 0; e++) {
             const IfaceEventDef* d = ev[e].type == IFACE_EVENT_A ? DefOf(ev[e]) : nullptr;
-            const IfaceEventMod* m = d && d->numMods && d->numMods <= 256 ? Rec<IfaceEventMod>(d, d->mods, d->numMods) : nullptr;
+            const IfaceEventMod* m = d && d->numMods && d->numMods <= 256 ? Rec<IfaceEventMod>(d, d->mods.v, d->numMods) : nullptr;
             for (u32 k = 0; m && k < d->numMods && phase < 0; k++)
                 if (m[k].delta > 0)
                     phase = m[k].var;
@@ -366,7 +366,7 @@ void PatchCardScreen(InterfaceHeader* h)
         vars[phase].offset = 1;
     for (u32 i = u32(lastSlot) + 1; i < n; i++)
         if (o[i].type == IFACE_DEF_TEXT && !o[i].record && !DefText(o[i])) {
-            o[i].conditions = H(HideAll());
+            o[i].conditions = H32<IfaceConditionList>::From(HideAll());
             break;
         }
     for (u32 i = 0; i < n; i++) {
@@ -376,7 +376,7 @@ void PatchCardScreen(InterfaceHeader* h)
             IfaceEventDef* d = DefOf(ev[e]);
             if (!d || d->type != EVENT_NOTHING)
                 continue;
-            const IfaceEventMod* m = d->numMods && d->numMods <= 256 ? Rec<IfaceEventMod>(d, d->mods, d->numMods) : nullptr;
+            const IfaceEventMod* m = d->numMods && d->numMods <= 256 ? Rec<IfaceEventMod>(d, d->mods.v, d->numMods) : nullptr;
             bool back = false;
             for (u32 k = 0; m && k < d->numMods; k++)
                 back = back || (m[k].var == phase && m[k].delta < 0);
@@ -384,7 +384,7 @@ void PatchCardScreen(InterfaceHeader* h)
                 d->type = EVENT_BACK;
                 d->id = 1;
                 d->numMods = 0;
-                d->mods = 0;
+                d->mods = {};
             }
         }
     }
@@ -514,7 +514,7 @@ void PatchMainMenu(InterfaceHeader* h, MainMenu m)
             vars[i].max = s32(topId);
         }
     h->numObjects = count;
-    h->objects = H(o);
+    h->objects = H32<IfaceObjectDef>::From(o);
 }
 
 } // namespace

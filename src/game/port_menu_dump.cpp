@@ -54,6 +54,10 @@ template <class T> const T* Rd(const void* owner, u32 h, u64 count = 1)
 {
     return h && count && count <= 0xFFFFFF ? DataSpan_Word<T>(owner, h, size_t(count)) : nullptr;
 }
+template <class T> const T* Rd(const void* owner, H32<std::remove_const_t<T>> h, u64 count = 1)
+{
+    return Rd<T>(owner, h.v, count);
+}
 
 // A string the word at `owner` names, when it ends inside the memory holding it.
 const char* Str(const void* owner, u32 h)
@@ -111,7 +115,7 @@ const char* DefText(const IfaceObjectDef& d)
     if (d.type != IFACE_DEF_TEXT)
         return nullptr;
     const IfaceText* t = Rd<IfaceText>(&d, d.sub);
-    return t ? TableStr(t, t->strings) : nullptr;
+    return t ? TableStr(t, t->strings.v) : nullptr;
 }
 
 const KeyScale* FirstPosKey(const IfaceObjectDef& d)
@@ -244,10 +248,10 @@ void Object(u32 i, const IfaceObjectDef& d, Queue& q)
 {
     Line<2048> l;
     if (d.type == IFACE_DEF_CHILD || d.type == IFACE_DEF_CHILD_SYNC) {
-        const u32* cell = Rd<u32>(&d, d.child);
+        const H32<InterfaceHeader>* cell = Rd<H32<InterfaceHeader>>(&d, d.child);
         if (cell)
-            q.Add(cell, *cell);
-        l.Add(" child S%d", cell ? ScreenNo(*cell) : -1);
+            q.Add(cell, cell->v);
+        l.Add(" child S%d", cell ? ScreenNo(cell->v) : -1);
     }
     if (const IfaceRecord* r = Rd<IfaceRecord>(&d, d.record)) {
         l.Add(" rec %u [%u %u %u %u]", r->id, r->next[0], r->next[1], r->next[2], r->next[3]);
@@ -304,7 +308,7 @@ void Progressions()
         const ProgScript* script = FileStreaming_PackTable<const ProgScript>(scripts[k]);
         const s32 count = script ? script->count : -1;
         const ProgLevel* levels =
-            count > 0 ? FileStreaming_PackTable<const ProgLevel>(script->levels, u32(count)) : nullptr;
+            count > 0 ? FileStreaming_PackTable(script->levels, u32(count)) : nullptr;
         Line<512> l;
         for (s32 i = 0; levels && i < count && l.len <= 471; i++) {
             const char* name = levels[i].world ? FileStreaming_PackName(levels[i].world) : nullptr;

@@ -38,7 +38,7 @@ struct Store {
     ActionsCopy mpDragActions;
     TextCopy mpPaneText[2][2];
     AnimCopy mpPaneAnim[2];
-    u32 mpPaneSlot[2];
+    H32<InterfaceHeader> mpPaneSlot[2];
 };
 Store s;
 
@@ -55,7 +55,7 @@ bool ProgressionHasWorlds(s32 prog)
     const ProgScript* script = FileStreaming_PackTable<const ProgScript>(scripts[prog]);
     if (!script || script->count < 1)
         return false;
-    const ProgLevel* levels = FileStreaming_PackTable<const ProgLevel>(script->levels, u32(script->count));
+    const ProgLevel* levels = FileStreaming_PackTable(script->levels, u32(script->count));
     for (s32 i = 0; levels && i < script->count; i++) {
         const char* name = FileStreaming_PackName(levels[i].world);
         char path[256];
@@ -91,7 +91,7 @@ bool BuildCarPane(u32 p, InterfaceHeader* carSelect, u32 pane)
         const bool child = d.type == IFACE_DEF_CHILD || d.type == IFACE_DEF_CHILD_SYNC;
         if (child || !HasPos(d) || PosY(d) < vy - 30 || PosY(d) > vy + 140) {
             d.active = 0;
-            d.conditions = H(HideAll());
+            d.conditions = H32<IfaceConditionList>::From(HideAll());
         }
     }
     SetText(&s.mpPaneText[p][0], &c->objs[vehicle], s_paneTitle[p]);
@@ -100,8 +100,8 @@ bool BuildCarPane(u32 p, InterfaceHeader* carSelect, u32 pane)
     const u32 at = p == 0 ? pane : s.mpCarSelect.h.numObjects;
     IfaceObjectDef* d = &s.mpCarSelect.objs[at];
     *d = paneObj;
-    s.mpPaneSlot[p] = H(&c->h);
-    d->child = H(&s.mpPaneSlot[p]);
+    s.mpPaneSlot[p] = H32<InterfaceHeader>::From(&c->h);
+    d->child = H32<H32<InterfaceHeader>>::From(&s.mpPaneSlot[p]);
     d->input = u8(p + 1);
     MoveTo(&s.mpPaneAnim[p], d, PosY(paneObj) + s_paneOffsetY[p]);
     if (p == 1)
@@ -127,7 +127,7 @@ void SetActionConst(ActionsCopy* c, u32 n)
 {
     for (u32 i = 0; i < n; i++) {
         const IfaceCodeAction* code = c->actions[i].type == 2 ? Rec<IfaceCodeAction>(&c->actions[i], c->actions[i].data) : nullptr;
-        const IfaceCodeVar* var = code ? Rec<IfaceCodeVar>(code, code->code) : nullptr;
+        const IfaceCodeVar* var = code ? Rec<IfaceCodeVar>(code, code->code.v) : nullptr;
         if (!var || var->id != CODEVAR_OPPONENTS)
             continue;
         c->value = IfaceVarValue{0, 0, 1};
@@ -138,10 +138,10 @@ void SetActionConst(ActionsCopy* c, u32 n)
 
 bool HoldsOpponents(const IfaceActionList& list)
 {
-    const IfaceAction* a = Rec<IfaceAction>(&list, list.actions, list.count);
+    const IfaceAction* a = Rec<IfaceAction>(&list, list.actions.v, list.count);
     for (u32 i = 0; a && i < list.count; i++) {
         const IfaceCodeAction* code = a[i].type == 2 ? Rec<IfaceCodeAction>(&a[i], a[i].data) : nullptr;
-        const IfaceCodeVar* var = code ? Rec<IfaceCodeVar>(code, code->code) : nullptr;
+        const IfaceCodeVar* var = code ? Rec<IfaceCodeVar>(code, code->code.v) : nullptr;
         if (var && var->id == CODEVAR_OPPONENTS)
             return true;
     }
@@ -160,7 +160,7 @@ bool BuildMpDragOptions()
         const IfaceActionList* list = Rec<IfaceActionList>(&c.defs[i], c.defs[i].target);
         if (!list || list->count == 0 || list->count > COPY_MAX_ACTIONS || !HoldsOpponents(*list))
             continue;
-        const IfaceAction* a = Rec<IfaceAction>(list, list->actions, list->count);
+        const IfaceAction* a = Rec<IfaceAction>(list, list->actions.v, list->count);
         std::copy(a, a + list->count, s.mpDragActions.actions);
         s.mpDragActions.list = IfaceActionList{list->count, H(s.mpDragActions.actions)};
         SetActionConst(&s.mpDragActions, list->count);
@@ -287,7 +287,7 @@ void BuildOnlineScreen(OnlineScreen* s, const OnlineTemplate& tpl, const char* t
         if (j < numText) {
             SetText(&s->text[j], d, "");
             d->active = 0;
-            d->record = 0;
+            d->record = {};
             continue;
         }
         const u32 r = j - numText;
@@ -311,7 +311,7 @@ void BuildOnlineScreen(OnlineScreen* s, const OnlineTemplate& tpl, const char* t
     for (u32 k = s->numLines; k < tpl.numRows; k++)
         Hide(&s->objs[tpl.row[k]]);
     s->h.numObjects = n + added;
-    s->h.objects = H(s->objs);
+    s->h.objects = H32<IfaceObjectDef>::From(s->objs);
 }
 
 } // namespace PortMenu

@@ -52,7 +52,7 @@ bool Shown(const OnlineScreen& o)
 {
     const u32 h = H(&o.h);
     for (const Interface& iface : g_interface)
-        if (iface.count && iface.header == h)
+        if (iface.count && iface.header.v == h)
             return true;
     return false;
 }
@@ -86,12 +86,12 @@ void SetOnlineLine(OnlineScreen* o, u32 line, const char* text, size_t len)
     c.str[len] = 0;
     const u32 header = H(&o->h), def = H(&o->objs[o->lineObject[line]]);
     for (Interface& iface : g_interface) {
-        if (!iface.count || iface.header != header)
+        if (!iface.count || iface.header.v != header)
             continue;
         u32 n = 0;
         InterfaceObject* objs = InterfaceManager_Objects(&iface, &n);
         for (u32 i = 0; objs && i < n; i++)
-            if (objs[i].def == def)
+            if (objs[i].def.v == def)
                 InterfaceManager_SetObjectText(&objs[i], H(&c.slot));
     }
 }

@@ -97,17 +97,17 @@ void SetArrowConds(IfaceObjectDef* d, IfaceConditionList* lists, IfaceCondition*
 {
     for (u32 k = 0; k < 2; k++) {
         IfaceObjectDef* arrow = d + 2 + k;
-        const IfaceConditionList* list = Rec<IfaceConditionList>(arrow, arrow->conditions);
+        const IfaceConditionList* list = Rec<IfaceConditionList>(arrow, arrow->conditions.v);
         if (!list)
             continue;
-        const IfaceCondition* first = list->count ? Rec<IfaceCondition>(list, list->conds) : nullptr;
+        const IfaceCondition* first = list->count ? Rec<IfaceCondition>(list, list->conds.v) : nullptr;
         lists[k] = *list;
         conds[k] = first ? *first : IfaceCondition{};
         conds[k].value = id;
         // The copy holds one condition, so it claims one.
         lists[k].count = 1;
-        lists[k].conds = H(&conds[k]);
-        arrow->conditions = H(&lists[k]);
+        lists[k].conds = H32<IfaceCondition>::From(&conds[k]);
+        arrow->conditions = H32<IfaceConditionList>::From(&lists[k]);
     }
 }
 
@@ -125,7 +125,7 @@ void SetList(ListCopy* c, IfaceObjectDef* d, u32 var, const char* const* names, 
         c->texts[i] = H(&c->slots[i]);
     }
     c->list = IfaceStringList{n, H(c->texts), 1, 0, u16(var)};
-    c->text.list = H(&c->list);
+    c->text.list = H32<IfaceStringList>::From(&c->list);
     d->sub = H(&c->text);
 }
 
@@ -133,7 +133,7 @@ void SetListAsText(ListCopy* c, IfaceObjectDef* d, u32 var, const char* const* n
                    const IfaceObjectDef& model, f32 y, AnimCopy* ac)
 {
     CopyAnim(ac, model, y);
-    d->anim = H(&ac->anim);
+    d->anim = H32<IfaceObjAnim>::From(&ac->anim);
     std::copy(std::begin(model.stateIndex), std::end(model.stateIndex), d->stateIndex);
     d->numStates = model.numStates;
     d->states = model.states;
@@ -168,7 +168,7 @@ void SetActions(RecordCopy* rc, ActionCopy* c, u32 id, u32 var)
         rc->step.val[2] = -1;
         rc->step.val[3] = 1;
         rc->rec.numSteps = 1;
-        rc->rec.steps = H(&rc->step);
+        rc->rec.steps = H32<IfaceStep>::From(&rc->step);
     }
 }
 
@@ -177,8 +177,8 @@ s32 FindFooter(const IfaceObjectDef* objs, u32 n, u8 id)
     for (u32 i = 0; i < n; i++) {
         if (objs[i].type != IFACE_DEF_CHILD)
             continue;
-        const IfaceConditionList* list = Rec<IfaceConditionList>(&objs[i], objs[i].conditions);
-        const IfaceCondition* c = list && list->count <= 256 ? Rec<IfaceCondition>(list, list->conds, list->count) : nullptr;
+        const IfaceConditionList* list = Rec<IfaceConditionList>(&objs[i], objs[i].conditions.v);
+        const IfaceCondition* c = list && list->count <= 256 ? Rec<IfaceCondition>(list, list->conds.v, list->count) : nullptr;
         for (u32 k = 0; c && k < list->count; k++)
             if (c[k].type == 1 && c[k].value == id)
                 return s32(i);
@@ -189,8 +189,8 @@ s32 FindFooter(const IfaceObjectDef* objs, u32 n, u8 id)
 // The footer's conditions plus one copy of its first per id it does not name yet.
 void ExtendFooter(FooterCopy* f, IfaceObjectDef* d, u32 keep, const u8* ids, u32 numIds)
 {
-    const IfaceConditionList* list = Rec<IfaceConditionList>(d, d->conditions);
-    const IfaceCondition* c = list && list->count ? Rec<IfaceCondition>(list, list->conds, std::min(list->count, keep)) : nullptr;
+    const IfaceConditionList* list = Rec<IfaceConditionList>(d, d->conditions.v);
+    const IfaceCondition* c = list && list->count ? Rec<IfaceCondition>(list, list->conds.v, std::min(list->count, keep)) : nullptr;
     if (!c)
         return;
     const u32 n = std::min(list->count, keep);
@@ -207,14 +207,14 @@ void ExtendFooter(FooterCopy* f, IfaceObjectDef* d, u32 keep, const u8* ids, u32
         }
     }
     f->list.count = count;
-    f->list.conds = H(f->conds);
-    d->conditions = H(&f->list);
+    f->list.conds = H32<IfaceCondition>::From(f->conds);
+    d->conditions = H32<IfaceConditionList>::From(&f->list);
 }
 
 u16 StepVar(const IfaceObjectDef& d, u32 numVars)
 {
     const IfaceRecord* r = RecordOf(d);
-    const IfaceStep* st = r && r->numSteps && r->numSteps <= 64 ? Rec<IfaceStep>(r, r->steps, r->numSteps) : nullptr;
+    const IfaceStep* st = r && r->numSteps && r->numSteps <= 64 ? Rec<IfaceStep>(r, r->steps.v, r->numSteps) : nullptr;
     for (u32 i = 0; st && i < r->numSteps; i++)
         if (st[i].var < numVars)
             return u16(st[i].var);
@@ -286,7 +286,7 @@ bool FindOptions(InterfaceHeader* h, OptScreen* o)
         o->varSound = StepVar(objs[o->sound], numVars);
     else
         for (u32 i = 0; i < numVars; i++) {
-            const IfaceCodeVar* c = vars[i].type == IFACE_VAR_CODE ? Rec<IfaceCodeVar>(&vars[i], vars[i].code) : nullptr;
+            const IfaceCodeVar* c = vars[i].type == IFACE_VAR_CODE ? Rec<IfaceCodeVar>(&vars[i], vars[i].code.v) : nullptr;
             if (c && c->id == kCodeSoundMode)
                 o->varSound = u16(i);
         }
@@ -327,15 +327,15 @@ void MoveRow(IfaceObjectDef* objs, u32 row, f32 y, AnimCopy* anims)
 IfaceVar MadeCode(const IfaceVar& from, IfaceCodeVar* code, u32 id, s32 max)
 {
     IfaceVar v = from;
-    const IfaceCodeVar* c = from.type == IFACE_VAR_CODE ? Rec<IfaceCodeVar>(&from, from.code) : nullptr;
-    *code = IfaceCodeVar{id, c ? c->arg : 0};
+    const IfaceCodeVar* c = from.type == IFACE_VAR_CODE ? Rec<IfaceCodeVar>(&from, from.code.v) : nullptr;
+    *code = IfaceCodeVar{id, c ? c->arg : H32<IfaceVarValue>{}};
     v.type = IFACE_VAR_CODE;
     v.update = 1;
     v.save = 0;
     v.min = 0;
     v.max = max;
     v.offset = 0;
-    v.code = H(code);
+    v.code = H32<IfaceCodeVar>::From(code);
     return v;
 }
 
@@ -390,7 +390,7 @@ void BuildGraphicsScreen(const OptScreen& o, InterfaceHeader* opt, const IfaceOb
     s.gfxVars[o.varFps] =
         MadeCode(s.gfxVars[o.varFps], &s.gfxCode[3], PORT_GFX_FPS, Port_GfxOptionCount(PORT_GFX_FPS) - 1);
     s.gfxVarList = IfaceVarList{u32(o.varFps) + 1, H(s.gfxVars)};
-    s.gfx.vars = H(&s.gfxVarList);
+    s.gfx.vars = H32<IfaceVarList>::From(&s.gfxVarList);
     s.gfxVarRes = o.varDifficulty;
 
     Hide(&g[o.controller]);
@@ -409,7 +409,7 @@ void BuildGraphicsScreen(const OptScreen& o, InterfaceHeader* opt, const IfaceOb
         std::copy(objs + o.difficulty, objs + o.difficulty + 4, g + display);
         if (CopyRecord(&s.gfxRec[1], &g[display], REC_SOUND, o.recDifficulty, o.recMusic)) {
             s.gfxRec[1].rec.numSteps = 0;
-            s.gfxRec[1].rec.steps = 0;
+            s.gfxRec[1].rec.steps = {};
         }
         SetArrowConds(&g[display], s.displayArrowList, s.displayArrowCond, REC_SOUND);
         count += 4;
@@ -447,7 +447,7 @@ void BuildGraphicsScreen(const OptScreen& o, InterfaceHeader* opt, const IfaceOb
     ExtendFooter(&s.gfxFooter, &g[o.footerLeftRight], 7, footerIds, 5);
     s.gfxVars[o.varSelected].max = REC_FOV;
     s.gfx.numObjects = count + 8;
-    s.gfx.objects = H(s.gfxObjs);
+    s.gfx.objects = H32<IfaceObjectDef>::From(s.gfxObjs);
     s.gfxBuilt = true;
     RefreshModes();
 }
@@ -466,8 +466,8 @@ IfaceConditionList* HideAll()
 void Hide(IfaceObjectDef* d)
 {
     d->active = 0;
-    d->record = 0;
-    d->conditions = H(HideAll());
+    d->record = {};
+    d->conditions = H32<IfaceConditionList>::From(HideAll());
 }
 
 const char* Str(const void* owner, u32 h)
@@ -483,7 +483,7 @@ const char* Str(const void* owner, u32 h)
 
 IfaceObjectDef* Objects(InterfaceHeader* h)
 {
-    return h && h->numObjects <= kMaxScreenObjects ? Rec<IfaceObjectDef>(h, h->objects, h->numObjects) : nullptr;
+    return h && h->numObjects <= kMaxScreenObjects ? Rec<IfaceObjectDef>(h, h->objects.v, h->numObjects) : nullptr;
 }
 
 const char* DefText(const IfaceObjectDef& d)
@@ -491,7 +491,7 @@ const char* DefText(const IfaceObjectDef& d)
     if (d.type != IFACE_DEF_TEXT)
         return nullptr;
     const IfaceText* t = Rec<IfaceText>(&d, d.sub);
-    const u32* table = t ? Rec<u32>(t, t->strings) : nullptr;
+    const u32* table = t ? Rec<u32>(t, t->strings.v) : nullptr;
     return table ? Str(table, *table) : nullptr;
 }
 
@@ -504,7 +504,7 @@ bool TextIs(const IfaceObjectDef& d, const char* text)
 s32 FindText(const IfaceObjectDef* objs, u32 n, const char* text, s32 row)
 {
     for (u32 i = 0; objs && i < n; i++)
-        if ((objs[i].record != 0) == (row == 1) && TextIs(objs[i], text))
+        if ((objs[i].record.v != 0) == (row == 1) && TextIs(objs[i], text))
             return s32(i);
     return -1;
 }
@@ -527,14 +527,14 @@ s32 FindTextPrefix(InterfaceHeader* h, const char* prefix)
     return -1;
 }
 
-IfaceRecord* RecordOf(const IfaceObjectDef& d) { return Rec<IfaceRecord>(&d, d.record); }
+IfaceRecord* RecordOf(const IfaceObjectDef& d) { return Rec<IfaceRecord>(&d, d.record.v); }
 
 IfaceEvent* EventsOf(const void* owner, const IfaceEventList& list)
 {
-    return list.count && list.count <= 256 ? Rec<IfaceEvent>(owner, list.events, list.count) : nullptr;
+    return list.count && list.count <= 256 ? Rec<IfaceEvent>(owner, list.events.v, list.count) : nullptr;
 }
 
-IfaceEventDef* DefOf(const IfaceEvent& e) { return Rec<IfaceEventDef>(&e, e.def); }
+IfaceEventDef* DefOf(const IfaceEvent& e) { return Rec<IfaceEventDef>(&e, e.def.v); }
 
 InterfaceHeader* HeaderOf(const void* owner, u32 h) { return Rec<InterfaceHeader>(owner, h); }
 
@@ -542,31 +542,31 @@ InterfaceHeader* ChildOf(const IfaceObjectDef& d)
 {
     if (d.type != IFACE_DEF_CHILD && d.type != IFACE_DEF_CHILD_SYNC)
         return nullptr;
-    const u32* cell = Rec<u32>(&d, d.child);
+    const u32* cell = Rec<u32>(&d, d.child.v);
     return cell ? HeaderOf(cell, *cell) : nullptr;
 }
 
 IfaceVar* VarsOf(InterfaceHeader* h, u32* count)
 {
     *count = 0;
-    const IfaceVarList* list = Rec<IfaceVarList>(h, h->vars);
+    const IfaceVarList* list = Rec<IfaceVarList>(h, h->vars.v);
     if (!list)
         return nullptr;
     const u32 n = std::min(list->count, IFACE_MAX_VARS);
-    IfaceVar* v = Rec<IfaceVar>(list, list->vars, n);
+    IfaceVar* v = Rec<IfaceVar>(list, list->vars.v, n);
     *count = v ? n : 0;
     return v;
 }
 
 bool HasPos(const IfaceObjectDef& d)
 {
-    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim);
+    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim.v);
     return a && a->pos.count && Rec<KeyScale>(a, a->pos.keys);
 }
 
 f32 PosY(const IfaceObjectDef& d)
 {
-    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim);
+    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim.v);
     const KeyScale* k = a && a->pos.count ? Rec<KeyScale>(a, a->pos.keys) : nullptr;
     return k ? k->v.y : 0.0f;
 }
@@ -574,7 +574,7 @@ f32 PosY(const IfaceObjectDef& d)
 void CopyAnim(AnimCopy* c, const IfaceObjectDef& d, f32 y)
 {
     Ready();
-    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim);
+    const IfaceObjAnim* a = Rec<IfaceObjAnim>(&d, d.anim.v);
     const KeyScale* k = a && a->pos.count ? Rec<KeyScale>(a, a->pos.keys) : nullptr;
     c->anim = a ? *a : IfaceObjAnim{};
     c->pos = k ? *k : KeyScale{};
@@ -586,7 +586,7 @@ void CopyAnim(AnimCopy* c, const IfaceObjectDef& d, f32 y)
 void MoveTo(AnimCopy* c, IfaceObjectDef* d, f32 y)
 {
     CopyAnim(c, *d, y);
-    d->anim = H(&c->anim);
+    d->anim = H32<IfaceObjAnim>::From(&c->anim);
 }
 
 void SetText(TextCopy* c, IfaceObjectDef* d, const char* str)
@@ -599,7 +599,7 @@ void SetText(TextCopy* c, IfaceObjectDef* d, const char* str)
     memmove(c->str, str, len);
     c->str[len] = 0;
     c->slot = H(c->str);
-    c->text.strings = H(&c->slot);
+    c->text.strings = H32<u32>::From(&c->slot);
     d->sub = H(&c->text);
 }
 
@@ -618,7 +618,7 @@ IfaceRecord* CopyRecord(RecordCopy* c, IfaceObjectDef* d, u8 id, u8 up, u8 down)
         events[i] = ev[i];
         const IfaceEventDef* def = DefOf(ev[i]);
         defs[i] = def ? *def : IfaceEventDef{};
-        events[i].def = def ? H(&c->defs[i]) : 0;
+        events[i].def.v = def ? H(&c->defs[i]) : 0;
     }
     // The source may be this copy itself: everything was read before writing.
     c->rec = src;
@@ -628,7 +628,7 @@ IfaceRecord* CopyRecord(RecordCopy* c, IfaceObjectDef* d, u8 id, u8 up, u8 down)
     c->rec.next[0] = up;
     c->rec.next[1] = down;
     c->rec.events = IfaceEventList{n, n ? H(c->events) : 0};
-    d->record = H(&c->rec);
+    d->record = H32<IfaceRecord>::From(&c->rec);
     return &c->rec;
 }
 
@@ -659,9 +659,9 @@ bool CopyScreen(ScreenCopy* c, InterfaceHeader* h, u32 extra)
         c->events[i] = ev[i];
         const IfaceEventDef* def = DefOf(ev[i]);
         c->defs[i] = def ? *def : IfaceEventDef{};
-        c->events[i].def = def ? H(&c->defs[i]) : 0;
+        c->events[i].def.v = def ? H(&c->defs[i]) : 0;
     }
-    c->h.objects = H(c->objs);
+    c->h.objects = H32<IfaceObjectDef>::From(c->objs);
     c->h.events = IfaceEventList{h->events.count, h->events.count ? H(c->events) : 0};
     c->numRec = c->numProg = 0;
     return true;
@@ -774,7 +774,7 @@ bool PatchOptions(InterfaceHeader* h)
     SetText(&s.handlingText, &objs[n], "Handling");
     if (CopyRecord(&s.handlingRec, &objs[n], REC_HANDLING, o.recSfx, REC_GRAPHICS)) {
         s.handlingRec.rec.numSteps = 0;
-        s.handlingRec.rec.steps = 0;
+        s.handlingRec.rec.steps = {};
     }
     SetArrowConds(&objs[n], s.handlingArrowList, s.handlingArrowCond, REC_HANDLING);
 
@@ -800,9 +800,9 @@ bool PatchOptions(InterfaceHeader* h)
     RecordOf(pack[o.controller])->next[0] = REC_GRAPHICS;
     if (s.optVars[o.varSelected].max < REC_HANDLING)
         s.optVars[o.varSelected].max = REC_HANDLING;
-    h->vars = H(&s.optVarList);
+    h->vars = H32<IfaceVarList>::From(&s.optVarList);
     h->numObjects = n + 5;
-    h->objects = H(objs);
+    h->objects = H32<IfaceObjectDef>::From(objs);
     return true;
 }
 

@@ -239,7 +239,7 @@ void GoToScreen(PortOnlineScreen screen)
     if (!im || !header)
         return;
     const u32 h = Port_PtrToHandle(header);
-    if (im->header == h && im->state != IFACE_ENDING)
+    if (im->header.v == h && im->state != IFACE_ENDING)
         return;
     im->goBack = 0;
     // A screen met before is gone back to, so that the history does not grow with every round.
@@ -249,7 +249,7 @@ void GoToScreen(PortOnlineScreen screen)
             im->historyCount = u8(j);
             break;
         }
-    im->next = h;
+    im->next.v = h;
     im->flags = 0;
     InterfaceManager_SetLoadState(im, IFACE_ENDING);
 }
@@ -273,7 +273,7 @@ void SessionLost(const char* why)
     const Interface* im = MenuInterface();
     const InterfaceHeader* online = Port_MenuOnlineScreen(ONLINE_SCREEN_ONLINE);
     const u32 h = online ? Port_PtrToHandle(online) : 0;
-    GoToScreen(im && h && (im->header == h || InHistory(im, h)) ? ONLINE_SCREEN_ONLINE : ONLINE_SCREEN_MAIN);
+    GoToScreen(im && h && (im->header.v == h || InHistory(im, h)) ? ONLINE_SCREEN_ONLINE : ONLINE_SCREEN_MAIN);
 }
 
 void CurrentProgression(s32* progression, s32* level)
@@ -512,7 +512,7 @@ s32 Port_OnlineCarsChosen(s32 index)
     s.item[s.port - 1] = s32(GameSettings_GetCodeVariable(204, 1));
     s.state = STATE_WAITING;
     s.chosen |= PortBit(s.port);
-    im->next = waiting ? Port_PtrToHandle(waiting) : 0;
+    im->next = H32<InterfaceHeader>::From(waiting);
     InterfaceManager_SetLoadState(im, IFACE_ENDING);
     if (s.isHost)
         HostStartIfAllChose();

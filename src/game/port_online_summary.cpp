@@ -53,7 +53,7 @@ bool SummaryUp()
     if (!h)
         return false;
     for (const Interface& im : g_interface)
-        if (im.count && im.header == h)
+        if (im.count && im.header.v == h)
             return true;
     return false;
 }
@@ -90,8 +90,8 @@ void PatchLabels()
         s_labels.lists[n] = *list;
         s_labels.lists[n].count = kWideEntries;
         s_labels.lists[n].texts = Port_PtrToHandle(wide);
-        s.labels[n] = SummaryLabel{Port_PtrToHandle(text), text->list};
-        text->list = Port_PtrToHandle(&s_labels.lists[n]);
+        s.labels[n] = SummaryLabel{Port_PtrToHandle(text), text->list.v};
+        text->list = H32<IfaceStringList>::From(&s_labels.lists[n]);
     }
 }
 
@@ -116,7 +116,7 @@ void RestoreLabels()
     Session& s = S();
     for (u32 n = 0; n < s.numLabels && n < 8; n++)
         if (IfaceText* text = Port_Resolve<IfaceText>(s.labels[n].text))
-            text->list = s.labels[n].oldList;
+            text->list.v = s.labels[n].oldList;
     ForgetLabels();
 }
 

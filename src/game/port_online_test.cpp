@@ -50,7 +50,7 @@ bool ScreenUp(PortOnlineScreen screen)
     const InterfaceHeader* header = Port_MenuOnlineScreen(screen);
     const u32 h = header ? Port_PtrToHandle(header) : 0;
     for (const Interface& im : g_interface)
-        if (h && im.count && im.header == h && im.state != IFACE_ENDING)
+        if (h && im.count && im.header.v == h && im.state != IFACE_ENDING)
             return true;
     return false;
 }

@@ -344,13 +344,13 @@ void AdjustHud(const DataPack* pack, CarAHud* hud, u32 layout, bool* logged)
     const InterfaceHeader* h = InPack<InterfaceHeader>(pack, layout, 1, logged, "heads-up layout");
     if (!h || h->numObjects > 1024)
         return;
-    IfaceObjectDef* objects = InPack<IfaceObjectDef>(pack, h->objects, h->numObjects, logged, "heads-up objects");
+    IfaceObjectDef* objects = InPack<IfaceObjectDef>(pack, h->objects.v, h->numObjects, logged, "heads-up objects");
     for (u32 i = 0; objects && i < h->numObjects; i++) {
         const IfaceObjectDef& o = objects[i];
         if (o.type != IFACE_DEF_TEXT || o.role != 19)
             continue;
         const IfaceText* t = InPack<IfaceText>(pack, o.sub, 1, logged, "heads-up text");
-        const u32* strings = t ? InPack<u32>(pack, t->strings, 1, logged, "heads-up strings") : nullptr;
+        const u32* strings = t ? InPack<u32>(pack, t->strings.v, 1, logged, "heads-up strings") : nullptr;
         char* text = strings ? InPack<char>(pack, strings[0], 2, logged, "heads-up string") : nullptr;
         if (!text || text[0] != 'X' || text[1] != ':')
             continue;

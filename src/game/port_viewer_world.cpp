@@ -71,7 +71,7 @@ template <class Fn> void EachLevel(Fn fn)
         const ProgScript* ps = FileStreaming_PackTable<const ProgScript>(scripts[p]);
         if (!ps || ps->count <= 0)
             continue;
-        const ProgLevel* levels = FileStreaming_PackTable<const ProgLevel>(ps->levels, u32(ps->count));
+        const ProgLevel* levels = FileStreaming_PackTable(ps->levels, u32(ps->count));
         for (u32 i = 0; levels && i < u32(ps->count); i++) {
             const char* path = FileStreaming_PackName(levels[i].world);
             if (path && path[0] && !fn(p, i, path))

@@ -27,7 +27,7 @@ bool s_fullShadersLogged, s_fullGXLogged;
 
 // Definitions come from pack words: one that names nothing gives nothing.
 // What they name is checked once, when the shader starts.
-const ShaderDef* DefOf(u32 def) { return DataSpan_At<ShaderDef>(DataSpan{}, def, 1); }
+const ShaderDef* DefOf(H32<ShaderDef> def) { return DataSpan_At(DataSpan{}, def, 1); }
 
 // A texture cycle whose ids lie in its definition's block, or null.
 const TextureKeyAnim* TextureAnimOf(const ShaderDef* d)
@@ -42,7 +42,7 @@ const TextureKeyAnim* TextureAnimOf(const ShaderDef* d)
 Shader* Running(u32 def)
 {
     for (Shader& s : g_shaderHolder.slots)
-        if (s.refCount && s.def == def)
+        if (s.refCount && s.def.v == def)
             return &s;
     return nullptr;
 }
@@ -61,7 +61,7 @@ void Unbind(u32 slot)
     }
 }
 
-void Refresh(u8* gx, u32 params, const Shader& s)
+void Refresh(u8* gx, H32<ShaderParams> params, const Shader& s)
 {
     const ShaderDef* d = DefOf(s.def);
     if (d && d->isMovie) {
@@ -72,7 +72,7 @@ void Refresh(u8* gx, u32 params, const Shader& s)
         std::memcpy(gx + GX_TEXTURE, &s.texture.texture, 2);
     if (!params)
         return;
-    auto* p = Port_Resolve<ShaderParams>(params);
+    auto* p = params.get();
     if (s.hasColorKey) {
         std::memcpy(&p->color, s.color.color, 4);
         p->mode = 2;
@@ -87,16 +87,16 @@ void Refresh(u8* gx, u32 params, const Shader& s)
 
 namespace {
 // The material's parameters when they lie whole in its block, else 0.
-u32 ParamsOf(const u8* gx)
+H32<ShaderParams> ParamsOf(const u8* gx)
 {
-    u32 h;
-    std::memcpy(&h, gx + GX_PARAMS, 4);
-    return h && DataSpan_At<ShaderParams>(DataSpan_Of(gx), h, 1) ? h : 0;
+    H32<ShaderParams> h;
+    std::memcpy(&h.v, gx + GX_PARAMS, 4);
+    return h && DataSpan_At(DataSpan_Of(gx), h, 1) ? h : H32<ShaderParams>{};
 }
 
 void Clear()
 {
-    std::memset(&g_shaderHolder, 0, sizeof g_shaderHolder);
+    g_shaderHolder = ShaderHolder{};
     s_fullShadersLogged = s_fullGXLogged = false;
 }
 } // namespace
@@ -115,7 +115,7 @@ void ShaderHolder_Init()
 u16 ShaderHolder_AddShader(u32 def)
 {
     WatchCall("ShaderHolder_AddShader");
-    const ShaderDef* d = DefOf(def);
+    const ShaderDef* d = DefOf(H32<ShaderDef>{def});
     if (!d || !DataSpan_Holds(DataSpan_Of(d), d, sizeof(ShaderDef)))
         return SHADER_NONE;
     ShaderHolder& h = g_shaderHolder;
@@ -127,9 +127,9 @@ u16 ShaderHolder_AddShader(u32 def)
         Shader& s = h.slots[i];
         if (s.refCount)
             continue;
-        std::memset(&s, 0, sizeof s);
+        s = Shader{};
         s.color.reset = s.texture.reset = s.point.reset = 1;
-        s.def = def;
+        s.def.v = def;
         // A track whose keys lie outside the definition's block is taken as no track.
         const DataSpan span = DataSpan_Of(d);
         s.hasColorKey = d->colorKeys.count > 1 && KeyTrack_Holds<KeyColor>(span, d->colorKeys);
@@ -167,7 +167,7 @@ void ShaderHolder_AddGX(void* gx, u16 shader)
         return;
     const u32 handle = Port_PtrToHandle(gx);
     for (u32 i = 0; i < h.numGX; i++)
-        if (h.gx[i].gx == handle)
+        if (h.gx[i].gx.v == handle)
             return;
     if (h.numGX >= SHADER_BINDINGS) {
         if (!s_fullGXLogged) {
@@ -176,7 +176,7 @@ void ShaderHolder_AddGX(void* gx, u16 shader)
         }
         return;
     }
-    h.gx[h.numGX++] = ShaderHolderGX{handle, shader, ParamsOf(static_cast<const u8*>(gx))};
+    h.gx[h.numGX++] = ShaderHolderGX{{handle}, shader, ParamsOf(static_cast<const u8*>(gx))};
 }
 
 void ShaderHolder_RemoveGX(u32 gx)
@@ -184,7 +184,7 @@ void ShaderHolder_RemoveGX(u32 gx)
     WatchCall("ShaderHolder_RemoveGX");
     ShaderHolder& h = g_shaderHolder;
     for (u32 i = 0; i < h.numGX; i++)
-        if (h.gx[i].gx == gx) {
+        if (h.gx[i].gx.v == gx) {
             h.gx[i] = h.gx[--h.numGX];
             return;
         }
@@ -205,11 +205,11 @@ void ShaderHolder_Heartbeat()
         if (s.hasPointKey)
             ExtractPointKey(&d->pointKeys, &s.point, dt);
         if (s.hasTextureKey)
-            ExtractTextureKey(Port_Resolve<const TextureKeyAnim>(d->textureKeys), &s.texture, dt);
+            ExtractTextureKey(d->textureKeys.get(), &s.texture, dt);
     }
     for (u32 i = 0; i < h.numGX; i++) {
         const ShaderHolderGX& b = h.gx[i];
-        Refresh(static_cast<u8*>(Port_HandleToPtr(b.gx)), b.params, h.slots[b.shader]);
+        Refresh(reinterpret_cast<u8*>(b.gx.get()), b.params, h.slots[b.shader]);
     }
 }
 

@@ -51,6 +51,7 @@ const InterfaceHeader* HeaderAt(u32 h)
     const InterfaceHeader* header = h ? DataSpan_Whole<InterfaceHeader>(h) : nullptr;
     return header && DataSpan_Of(header).lo && InterfaceManager_ScriptFits(header) ? header : nullptr;
 }
+const InterfaceHeader* HeaderAt(H32<InterfaceHeader> h) { return HeaderAt(h.v); }
 
 const IfaceObjectDef* Objects(const InterfaceHeader* h)
 {
@@ -66,7 +67,7 @@ const InterfaceHeader* ChildOf(const IfaceObjectDef& d)
 {
     if (d.type != IFACE_DEF_CHILD && d.type != IFACE_DEF_CHILD_SYNC)
         return nullptr;
-    const u32* cell = d.child ? DataSpan_Word<u32>(&d, d.child) : nullptr;
+    const H32<InterfaceHeader>* cell = d.child ? DataSpan_Word(&d, d.child) : nullptr;
     return cell ? HeaderAt(*cell) : nullptr;
 }
 
@@ -367,7 +368,7 @@ s32 FindWorld(s32 progression, const char* world)
         const s32 level = Port_ContentLevelOfTrack(progression, s32(track));
         return level >= 0 && level < script->count ? level : -1;
     }
-    const ProgLevel* levels = script->count ? FileStreaming_PackTable<const ProgLevel>(script->levels, u32(script->count)) : nullptr;
+    const ProgLevel* levels = script->count ? FileStreaming_PackTable(script->levels, u32(script->count)) : nullptr;
     for (s32 i = 0; levels && i < script->count; i++) {
         const char* name = FileStreaming_PackName(levels[i].world);
         if (name && SameNoCase(LastPart(name), world))
@@ -608,7 +609,7 @@ s32 Port_InterfaceIsUp(const InterfaceHeader* header)
         return 0;
     const u32 h = Port_PtrToHandle(header);
     for (const Interface& im : g_interface)
-        if (im.count && im.header == h)
+        if (im.count && im.header.v == h)
             return 1;
     return 0;
 }
@@ -624,7 +625,7 @@ s32 Port_InterfaceGoBack(const InterfaceHeader* header)
         if (im->history[j] == h) {
             im->flags = 0;
             im->goBack = 1;
-            im->next = h;
+            im->next.v = h;
             im->historyCount = u8(j);
             InterfaceManager_SetLoadState(im, IFACE_ENDING);
             return 1;
@@ -638,11 +639,11 @@ void Port_InterfaceGoto(const InterfaceHeader* header)
     if (!im || !header)
         return;
     const u32 h = Port_PtrToHandle(header);
-    if (im->header == h || Port_InterfaceGoBack(header))
+    if (im->header.v == h || Port_InterfaceGoBack(header))
         return;
     im->flags = 0;
     im->goBack = 0;
-    im->next = h;
+    im->next.v = h;
     InterfaceManager_SetLoadState(im, IFACE_ENDING);
 }
 

@@ -38,7 +38,7 @@ bool InterfaceStep(const MCP* mcp, const MCPStep& step, bool last, bool loadCard
     }
     if (!g_bInterfacePlaying && !s_stepStarted) {
         s_stepStarted = true;
-        const u32* ref = FileStreaming_PackTable<const u32>(step.pack, 2);
+        const u32* ref = FileStreaming_PackTable(step.pack, 2);
         const char* name = ref ? FileStreaming_PackName(ref[0]) : nullptr;
         if (name) {
             const u32 id = ref[1];
@@ -136,7 +136,7 @@ s32 StateGameManager_Heartbeat()
     GameManagerState& gm = g_GameManagerState;
     const u32 index = u32(gm.unused4);
     // Steps that do not lie in the record's pack are not walked.
-    const MCPStep* steps = FileStreaming_PackTable<const MCPStep>(mcp->steps, mcp->numSteps);
+    const MCPStep* steps = FileStreaming_PackTable(mcp->steps, mcp->numSteps);
     if (index >= mcp->numSteps || !steps) {
         if (index < mcp->numSteps)
             Port_Log("game manager: the start-up steps lie outside their pack; skipped");
@@ -152,7 +152,7 @@ s32 StateGameManager_Heartbeat()
         // A start shortcut goes straight to its screen or race: the start-up
         // movies are part of the introduction it skips.
         if (step.movie && !Port_StartSkipsIntro()) {
-            StateMovie_SetMovieToPlay(step.movie);
+            StateMovie_SetMovieToPlay(step.movie.v);
             StateManager_QueueChange(STATE_MOVIE);
         }
         break;
@@ -197,8 +197,8 @@ u32 StateGameManager_GetProgScript(s32 index)
     if (!mcp)
         return 0;
     if (GameSettings_DemoMode()) {
-        const MCPDemo* demo = FileStreaming_PackTable<const MCPDemo>(mcp->demo);
-        return demo ? demo->script : 0;
+        const MCPDemo* demo = FileStreaming_PackTable(mcp->demo);
+        return demo ? demo->script.v : 0;
     }
     const u32* scripts = FileStreaming_PackTable<const u32>(mcp->scripts, mcp->numScripts);
     return scripts && u32(index) < mcp->numScripts ? scripts[index] : 0;

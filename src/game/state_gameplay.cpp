@@ -370,7 +370,7 @@ void SetUpDemoViews()
         Player_RefreshInterface(players[n]);
 
     const MCP* mcp = GameSettings_GetMCP();
-    const MCPDemo* demo = mcp ? FileStreaming_PackTable<const MCPDemo>(mcp->demo) : nullptr;
+    const MCPDemo* demo = mcp ? FileStreaming_PackTable(mcp->demo) : nullptr;
     const u32 t = demo ? demo->time : DEMO_TIME_WITHOUT_MCP;
     // Plain unsigned subtraction: a short demo switches on its first frame.
     g_DemoModeCounter = t;

@@ -37,11 +37,11 @@ char s_demoLand[] = "DemoLand";
 
 // Progression records lie in the master control record's pack; a table that
 // runs past it is taken as missing.
-template <class T> T* Entry(u32 array, u32 count, u32 index)
+template <class T> T* Entry(H32<T> array, u32 count, u32 index)
 {
     if (index >= count)
         return nullptr;
-    T* base = FileStreaming_PackTable<T>(array, count);
+    T* base = FileStreaming_PackTable(array, count);
     return base ? base + index : nullptr;
 }
 
@@ -76,13 +76,13 @@ void ReleaseInterfacePack(const ProgPack* pp)
 void StartScript()
 {
     GameProgressionState& st = g_GameProgressionState;
-    st.script = StateGameManager_GetProgScript(g_GameProgressionID);
+    st.script.v = StateGameManager_GetProgScript(g_GameProgressionID);
     st.phase = PROG_PHASE_STEPS;
     st.step = 0;
     st.loaded = 0;
     st.worldState = 0;
     g_GameProgressionEndState = {PROG_END_WON, 0};
-    const ProgScript* script = FileStreaming_PackTable<const ProgScript>(st.script);
+    const ProgScript* script = FileStreaming_PackTable(st.script);
     if (!script) {
         // Nothing to walk: leave the way a finished progression leaves.
         Port_Log("progression: script %d does not exist", int(g_GameProgressionID));
@@ -103,7 +103,7 @@ void StartScript()
 void LoadingPhase(const ProgLevel* level, char* world)
 {
     GameProgressionState& st = g_GameProgressionState;
-    const ProgPack* pp = level ? FileStreaming_PackTable<const ProgPack>(level->pack) : nullptr;
+    const ProgPack* pp = level ? FileStreaming_PackTable(level->pack) : nullptr;
     if (pp && !pp->name)
         pp = nullptr;
     if (pp && !st.loaded) {
@@ -259,14 +259,14 @@ s32 StateProgressionManager_Heartbeat()
     if (st.phase != PROG_PHASE_STEPS && st.phase != PROG_PHASE_LOADING && st.phase != PROG_PHASE_CLOSING)
         return 1;
 
-    const ProgScript* script = FileStreaming_PackTable<const ProgScript>(st.script);
+    const ProgScript* script = FileStreaming_PackTable(st.script);
     const ProgLevel* level = nullptr;
     char* world = s_demoLand;
     if (!script) {
         g_bLoadingDemoLand = 1;
     } else {
         if (st.index >= 0 && st.index < script->count)
-            level = Entry<ProgLevel>(script->levels, u32(script->count), u32(st.index));
+            level = Entry(script->levels, u32(script->count), u32(st.index));
         if (!level) {
             StateManager_GotoState(GameSettings_DemoMode() ? STATE_GAME_MANAGER : STATE_TITLE_SCREEN);
             return 1;
@@ -288,19 +288,19 @@ s32 StateProgressionManager_Heartbeat()
     // (waiting on it would hold the level for ever).
     const ProgStep* step = nullptr;
     if (st.phase == PROG_PHASE_STEPS) {
-        step = Entry<const ProgStep>(level->steps, level->count, st.step);
+        step = Entry(level->steps, level->count, st.step);
         if (!step) {
             st.phase = PROG_PHASE_LOADING;
             return 1;
         }
     } else {
         const ProgSeqList& list = g_GameProgressionEndState.kind == PROG_END_WON ? level->win : level->lose;
-        const ProgSequence* seq = Entry<const ProgSequence>(list.seqs, list.count, u32(g_GameProgressionEndState.sequence));
+        const ProgSequence* seq = Entry(list.seqs, list.count, u32(g_GameProgressionEndState.sequence));
         if (!seq) {
             StateManager_GotoState(STATE_TITLE_SCREEN);
             return 1;
         }
-        step = Entry<const ProgStep>(seq->steps, seq->count, st.step);
+        step = Entry(seq->steps, seq->count, st.step);
         if (!step) {
             st.phase = PROG_PHASE_STEPS;
             st.index += seq->advance;

@@ -171,8 +171,8 @@ void TitleScreen_Interface(IfaceMsg* msg)
 void TitleScreen_RunDemoLoop()
 {
     const MCP* mcp = GameSettings_GetMCP();
-    const MCPDemo* demo = mcp ? FileStreaming_PackTable<const MCPDemo>(mcp->demo) : nullptr;
-    const u32* list = demo ? FileStreaming_PackTable<const u32>(demo->script) : nullptr;
+    const MCPDemo* demo = mcp ? FileStreaming_PackTable(mcp->demo) : nullptr;
+    const u32* list = demo ? FileStreaming_PackTable(demo->script) : nullptr;
     if (!list)
         return;
     const u32 count = list[0];

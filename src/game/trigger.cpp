@@ -100,27 +100,27 @@ bool TestBlockFitsScope(u32 type, u32 param);
  * still lie in its pack as registration found it: scripts write into their
  * own packs, over count words too. Null when it does not (or for no words).
  */
-u32* TestWords(u32 type, u32 param)
+u32* TestWords(u32 type, H32<u32> param)
 {
-    return !g_tacScope || TestBlockFitsScope(type, param) ? Tac_Record<u32>(param) : nullptr;
+    return !g_tacScope || TestBlockFitsScope(type, param.v) ? Tac_Record(param) : nullptr;
 }
 
-s32 RunTest(u32 type, u32 param)
+s32 RunTest(u32 type, H32<u32> param)
 {
     if (type >= TRIGGER_NUM_TYPES) {
         if (FirstSighting(s_unknownConds, &s_numUnknownConds, 32, type))
             Port_Log("trigger: condition of unknown type %u counts as false", type);
         return 0;
     }
-    if (g_tacScope && !TestBlockFitsScope(type, param))
+    if (g_tacScope && !TestBlockFitsScope(type, param.v))
         return 0;
-    return s_tests[type](Tac_Record<u32>(param));
+    return s_tests[type](Tac_Record(param));
 }
 
-TriggerAction* ActionList(u32 h, u32 n) { return n ? Tac_Record<TriggerAction>(h, n) : nullptr; }
+TriggerAction* ActionList(H32<TriggerAction> h, u32 n) { return n ? Tac_Record(h, n) : nullptr; }
 
 // -1: online play holds the round; else how many of the actions can be queued again.
-s32 QueueActions(u32 list, u32 n)
+s32 QueueActions(H32<TriggerAction> list, u32 n)
 {
     TriggerAction* a = ActionList(list, n);
     if (!a)
@@ -128,7 +128,7 @@ s32 QueueActions(u32 list, u32 n)
     for (u32 i = 0; i < n; i++) {
         if (a[i].type != ACTION_ROUND_COMPLETE)
             continue;
-        const u32* data = Tac_Record<u32>(a[i].data);
+        const u32* data = Tac_Record(a[i].data);
         if (data && Port_OnlineHoldRoundComplete(data[0]))
             return -1;
     }
@@ -138,7 +138,7 @@ s32 QueueActions(u32 list, u32 n)
     return sum;
 }
 
-bool ConditionsHold(const Trigger* t) { return TriggerCheckConditions(t->mode, s32(t->numConditions), s32(t->conditions)) != 0; }
+bool ConditionsHold(const Trigger* t) { return TriggerCheckConditions(t->mode, s32(t->numConditions), s32(t->conditions.v)) != 0; }
 
 u32 InitialState(u32 type) { return type == TRIGGER_LEVEL_START ? TRIGGER_STATE_ARMED : TRIGGER_STATE_FIRED; }
 
@@ -340,29 +340,29 @@ bool ActionBlockFits(const TriggerAction& a, Words& w)
 const char* CheckTrigger(const Trigger* t, const TacScope& b)
 {
     if (t->type < TRIGGER_NUM_TYPES) {
-        Words w{b, t->param};
+        Words w{b, t->param.v};
         if (!TestBlockFits(t->type, w))
             return "its test's words";
     }
     const u64 conds = t->numConditions;
-    const Trigger* c = conds ? reinterpret_cast<const Trigger*>(ScopeAt(b, t->conditions, conds * sizeof(Trigger))) : nullptr;
+    const Trigger* c = conds ? reinterpret_cast<const Trigger*>(ScopeAt(b, t->conditions.v, conds * sizeof(Trigger))) : nullptr;
     if (conds && !c)
         return "its conditions";
     for (u64 i = 0; i < conds; i++) {
         if (c[i].type >= TRIGGER_NUM_TYPES)
             continue;
-        Words w{b, c[i].param};
+        Words w{b, c[i].param.v};
         if (!TestBlockFits(c[i].type, w))
             return "a condition's words";
     }
-    const u32 lists[2][2] = {{t->actions, t->numActions}, {t->elseActions, t->numElseActions}};
+    const u32 lists[2][2] = {{t->actions.v, t->numActions}, {t->elseActions.v, t->numElseActions}};
     for (const auto& l : lists) {
         const u64 n = l[1];
         const auto* a = n ? reinterpret_cast<const TriggerAction*>(ScopeAt(b, l[0], n * sizeof(TriggerAction))) : nullptr;
         if (n && !a)
             return "its actions";
         for (u64 i = 0; i < n; i++) {
-            Words w{b, a[i].data};
+            Words w{b, a[i].data.v};
             if (!ActionBlockFits(a[i], w))
                 return "an action's words";
         }
@@ -432,7 +432,7 @@ CarA* Tac_TileCar(const TileCar* tile)
 
 bool Tac_ActionFits(const TriggerAction& a, const TacScope& scope)
 {
-    Words w{scope, a.data};
+    Words w{scope, a.data.v};
     return ActionBlockFits(a, w);
 }
 
@@ -788,7 +788,7 @@ Trigger* FinishTemplate(const TacScope** scopeOut)
         if (!w || w[w[0] + 1] != 1 || !t->numActions)
             continue;
         const TriggerAction* a = FindAction(t, ACTION_ROUND_COMPLETE);
-        const u32* data = a ? Tac_Record<u32>(a->data) : nullptr;
+        const u32* data = a ? Tac_Record(a->data) : nullptr;
         if (data && (!best || data[0] < bestPlayer)) {
             best = t;
             bestPlayer = data[0];
@@ -833,7 +833,7 @@ void Port_TriggerFireRoundComplete(u32 number)
                 TacScopeGuard scope(ScopeOf(type, i));
                 TriggerAction* a = ActionList(t->actions, t->numActions);
                 for (u32 k = 0; a && k < t->numActions; k++) {
-                    const u32* data = a[k].type == ACTION_ROUND_COMPLETE ? Tac_Record<u32>(a[k].data) : nullptr;
+                    const u32* data = a[k].type == ACTION_ROUND_COMPLETE ? Tac_Record(a[k].data) : nullptr;
                     if (!data || data[0] != number)
                         continue;
                     if (ConditionsHold(t))
@@ -873,7 +873,7 @@ void Port_TriggerFireRoundComplete(u32 number)
         TriggerAction& copy = set.actions[made];
         copy = a[k];
         copy.count = 1;
-        const u32* data = Tac_Record<u32>(a[k].data);
+        const u32* data = Tac_Record(a[k].data);
         if (data) {
             u32* words = set.words[made];
             const u32 n = CopyWords(a[k], data);
@@ -881,7 +881,7 @@ void Port_TriggerFireRoundComplete(u32 number)
                 words[i] = data[i] == tile ? spawnHandle : data[i];
             if (copy.type == ACTION_ROUND_COMPLETE)
                 words[0] = number;
-            copy.data = Port_PtrToHandle(words);
+            copy.data = H32<u32>::From(words);
         }
         made++;
     }
@@ -919,7 +919,7 @@ InterfaceHeader* Port_TriggerRoundSummary()
     Trigger* const* list = Trigger_Registered(TRIGGER_INTERFACE_END, &count);
     for (u32 i = 0; i < count; i++)
         if (FindAction(list[i], ACTION_RESET_GAME_ROUND)) {
-            const u32* w = Tac_Record<u32>(list[i]->param);
+            const u32* w = Tac_Record(list[i]->param);
             return w ? Tac_Record<InterfaceHeader>(w[0]) : nullptr;
         }
     return nullptr;
@@ -927,13 +927,13 @@ InterfaceHeader* Port_TriggerRoundSummary()
 
 namespace {
 // The first eight words, car start tiles shown by their number.
-void WordsText(u32 block, char* out, size_t size)
+void WordsText(H32<u32> block, char* out, size_t size)
 {
     out[0] = 0;
-    const u32* w = Tac_Record<u32>(block);
+    const u32* w = Tac_Record(block);
     if (!w)
         return;
-    const u32 avail = u32((g_portArenaSize - (block - PORT_ARENA_BASE)) / 4);
+    const u32 avail = u32((g_portArenaSize - (block.v - PORT_ARENA_BASE)) / 4);
     u32 numTiles = 0;
     const World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
     const TileCar* tiles = world ? World_Table<TileCar>(world->tileCars, world->numTileCars) : nullptr;
@@ -965,7 +965,7 @@ void Port_TriggerDump()
             WordsText(t->param, text, sizeof text);
             Port_Log("script: trigger type %u #%u conds %u mode %u state %X:%s", type, i, t->numConditions, t->mode,
                      t->state, text);
-            const Trigger* c = t->numConditions ? Tac_Record<Trigger>(t->conditions, t->numConditions) : nullptr;
+            const Trigger* c = t->numConditions ? Tac_Record(t->conditions, t->numConditions) : nullptr;
             for (u32 k = 0; c && k < t->numConditions; k++) {
                 WordsText(c[k].param, text, sizeof text);
                 Port_Log("script:   cond type %u:%s", c[k].type, text);

@@ -25,7 +25,8 @@ void Forget()
 {
     g_iTotalVertexColorTiles = 0;
     g_iTotalVertexColorSeq = 0;
-    std::memset(g_VertexColorTiles, 0, sizeof g_VertexColorTiles);
+    for (VertexColorTile& t : g_VertexColorTiles)
+        t = VertexColorTile{};
 }
 
 void AddSet(u32 set)
@@ -62,11 +63,11 @@ void VertexColorSeqManager_Init()
             break;
         }
         VertexColorTile& t = g_VertexColorTiles[g_iTotalVertexColorTiles++];
-        t.light = Port_PtrToHandle(&lights[i]);
+        t.light = H32<VertexColorLight>::From(&lights[i]);
         // A track outside the world's block leaves its light dark.
         const DataSpan span = DataSpan_Of(&lights[i]);
-        const KeyTrack* keys = DataSpan_At<KeyTrack>(span, lights[i].keys, 1);
-        t.keys = keys && KeyTrack_Holds<KeyColor>(span, *keys) ? lights[i].keys : 0;
+        const KeyTrack* keys = DataSpan_At(span, lights[i].keys, 1);
+        t.keys = keys && KeyTrack_Holds<KeyColor>(span, *keys) ? lights[i].keys : H32<KeyTrack>{};
         t.color.reset = 1;
     }
     u32 numQuads = 0;
@@ -86,7 +87,7 @@ void VertexColorSeqManager_Heartbeat()
     for (u32 i = 0; i < g_iTotalVertexColorTiles; i++) {
         VertexColorTile& t = g_VertexColorTiles[i];
         if (t.keys)
-            ExtractColorKey(Port_Resolve<const KeyTrack>(t.keys), &t.color, dt);
+            ExtractColorKey(t.keys.get(), &t.color, dt);
     }
 }
 
@@ -110,7 +111,7 @@ void VertexColorSeqManager_RemoveVertices(u32 set)
 s32 VertexColorSeqManager_GetLightIndex(u32 entry)
 {
     for (u32 i = 0; i < g_iTotalVertexColorTiles; i++)
-        if (g_VertexColorTiles[i].light == entry)
+        if (g_VertexColorTiles[i].light.v == entry)
             return s32(i);
     return -1;
 }

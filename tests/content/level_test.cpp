@@ -104,7 +104,7 @@ protected:
         carRef_ = &param[1];
         Trigger* t = a.New<Trigger>();
         t->type = TRIGGER_VEHICLE_KILLED;
-        a.Link(&t->param, param);
+        a.Link(&t->param.v, param);
         a.Triggers(t, 1);
         trigger_ = t;
         a.Install();
@@ -271,7 +271,7 @@ TEST_F(Level, RefusalsLeaveTheWorldAsItWas)
          [](LevelDoc& d) {
              Trigger t{};
              t.type = TRIGGER_TRUE;
-             t.actions = 0x80001000;
+             t.actions.v = 0x80001000;
              t.numActions = 1;
              d.Part("kill", "trigger", LevelDoc::HexOf(t));
          },

@@ -67,7 +67,7 @@ std::vector<std::string> Worlds(u32 prog)
     const MCP* mcp = GameSettings_GetMCP();
     const u32* scripts = FileStreaming_PackTable<const u32>(mcp->scripts, mcp->numScripts);
     const ProgScript* s = scripts ? FileStreaming_PackTable<const ProgScript>(scripts[prog]) : nullptr;
-    const ProgLevel* levels = s ? FileStreaming_PackTable<const ProgLevel>(s->levels, u32(s->count)) : nullptr;
+    const ProgLevel* levels = s ? FileStreaming_PackTable(s->levels, u32(s->count)) : nullptr;
     std::vector<std::string> out;
     for (s32 i = 0; levels && i < s->count; i++) {
         const char* name = FileStreaming_PackName(levels[i].world);

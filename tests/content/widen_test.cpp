@@ -70,13 +70,13 @@ template <class T> const T* Rd(const void* owner, u32 h, u32 count = 1)
 
 const IfaceVar& VarOf(const InterfaceHeader* h, u32 v)
 {
-    const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars);
-    return Rd<IfaceVar>(list, list->vars, list->count)[v];
+    const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars.v);
+    return Rd<IfaceVar>(list, list->vars.v, list->count)[v];
 }
 
 const IfaceObjectDef& ObjOf(const InterfaceHeader* h, u32 i)
 {
-    return Rd<IfaceObjectDef>(h, h->objects, h->numObjects)[i];
+    return Rd<IfaceObjectDef>(h, h->objects.v, h->numObjects)[i];
 }
 
 // The key list of image object i.
@@ -84,7 +84,7 @@ std::vector<u32> Pictures(const InterfaceHeader* h, u32 i, u32* handle = nullptr
 {
     const IfaceObjectDef& d = ObjOf(h, i);
     const IfaceImageDef* img = Rd<IfaceImageDef>(&d, d.sub);
-    const IfaceTexAnim* ta = Rd<IfaceTexAnim>(img, img->anim);
+    const IfaceTexAnim* ta = Rd<IfaceTexAnim>(img, img->anim.v);
     const u32* keys = Rd<u32>(ta, ta->anim.keys.v, ta->anim.numKeys);
     if (handle)
         *handle = ta->anim.keys.v;
@@ -96,7 +96,7 @@ std::vector<std::string> Names(const InterfaceHeader* h, u32 i)
 {
     const IfaceObjectDef& d = ObjOf(h, i);
     const IfaceText* t = Rd<IfaceText>(&d, d.sub);
-    const IfaceStringList* list = Rd<IfaceStringList>(t, t->list);
+    const IfaceStringList* list = Rd<IfaceStringList>(t, t->list.v);
     const u32* tables = Rd<u32>(list, list->texts, list->count);
     std::vector<std::string> out;
     for (u32 k = 0; k < list->count; k++) {
@@ -110,10 +110,10 @@ std::vector<std::string> Names(const InterfaceHeader* h, u32 i)
 std::pair<u32, u32> TestOf(const InterfaceHeader* h, u32 i, u32 c = 0)
 {
     const IfaceObjectDef& d = ObjOf(h, i);
-    const IfaceConditionList* list = Rd<IfaceConditionList>(&d, d.conditions);
-    const IfaceCondition* conds = Rd<IfaceCondition>(list, list->conds, list->count);
+    const IfaceConditionList* list = Rd<IfaceConditionList>(&d, d.conditions.v);
+    const IfaceCondition* conds = Rd<IfaceCondition>(list, list->conds.v, list->count);
     const IfaceCodeVar* cv = Rd<IfaceCodeVar>(&conds[c], conds[c].data);
-    return {cv->id, Rd<IfaceVarValue>(cv, cv->arg)->value};
+    return {cv->id, Rd<IfaceVarValue>(cv, cv->arg.v)->value};
 }
 
 std::vector<u8> Bytes(const ScriptBuilder::PlacedScreen& p)
@@ -190,7 +190,7 @@ TEST(ContentWiden, ACarSelectCarouselOverTheRegisteredCars)
         // The carousel widening takes the re-spread slots to eleven.
         Port_CarouselPatch(h);
         EXPECT_EQ(log.Count("carousel: header 2: "), 1);
-        const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars);
+        const IfaceVarList* list = Rd<IfaceVarList>(h, h->vars.v);
         EXPECT_GT(list->count, 7u);
     }));
 }

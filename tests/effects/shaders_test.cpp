@@ -111,7 +111,7 @@ TEST_F(Shaders, BindingsAreOneAMaterialAndStopAt128)
     ShaderHolder_RemoveGX(Port_PtrToHandle(gx));
     EXPECT_EQ(g_shaderHolder.numGX, SHADER_BINDINGS - 1);
     for (u32 i = 0; i < g_shaderHolder.numGX; i++)
-        EXPECT_NE(g_shaderHolder.gx[i].gx, Port_PtrToHandle(gx));
+        EXPECT_NE(g_shaderHolder.gx[i].gx.v, Port_PtrToHandle(gx));
 }
 
 TEST_F(Shaders, AFrameWritesTheTracksIntoBoundMaterials)
@@ -121,7 +121,7 @@ TEST_F(Shaders, AFrameWritesTheTracksIntoBoundMaterials)
     ShaderDef anim{};
     anim.colorKeys = Track<KeyColor>({Col(0, 0, 0, 255, 0), Col(200, 100, 50, 255, 100)});
     anim.pointKeys = Track<KeyPoint>({Pt(0, 0, 0), Pt(1, 2, 100)});
-    anim.textureKeys = Port_PtrToHandle(New(TextureKeyAnim{2, Array<u32>({7, 9}), 50}));
+    anim.textureKeys = H32<TextureKeyAnim>::From(New(TextureKeyAnim{2, Array<u32>({7, 9}), 50}));
     // One key of each track: nothing to animate, so nothing is ever written.
     ShaderDef still{};
     still.colorKeys = Track<KeyColor>({Col(10, 20, 30, 40, 0)});
@@ -179,8 +179,8 @@ TEST_F(VertexColors, LightsRunTheirTracksAndTheFirstOpenQuadrantsSetIsKept)
     const u32 fading = Port_PtrToHandle(level.New(KeyTrack{2, colors}));
     const u32 steady = Port_PtrToHandle(level.New(KeyTrack{1, oneKey}));
     VertexColorLight lights[2] = {};
-    lights[0].keys = fading;
-    lights[1].keys = steady;
+    lights[0].keys.v = fading;
+    lights[1].keys.v = steady;
     World* w = level.world();
     w->lights = level.Array<VertexColorLight>({lights[0], lights[1]});
     w->numLights = 2;

@@ -605,9 +605,9 @@ TEST_F(OnlinePlay, AWatchedItemOfTheSharedModeIsTakenOnce)
     ScriptBlock script;
     Trigger watch{};
     watch.type = TRIGGER_ITEM_PICKUP;
-    watch.param = script.Words({2, Port_PtrToHandle(&spawns[0]), Port_PtrToHandle(&spawns[1]), 0});
+    watch.param.v = script.Words({2, Port_PtrToHandle(&spawns[0]), Port_PtrToHandle(&spawns[1]), 0});
     watch.numActions = 1;
-    watch.actions = script.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0)});
+    watch.actions.v = script.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0)});
     ASSERT_EQ(Trigger_AddTrigger(script.Add(watch), nullptr), 1);
     const auto fired = [] {
         u32 n = 0;

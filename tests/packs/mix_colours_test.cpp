@@ -48,7 +48,7 @@ std::vector<u32> Colours(const KeyTrack& t)
 
 const IfaceObjectDef& Object(const u8* base, u32 header, u32 i)
 {
-    return At<IfaceObjectDef>(reinterpret_cast<const InterfaceHeader*>(base + header)->objects)[i];
+    return At<IfaceObjectDef>(reinterpret_cast<const InterfaceHeader*>(base + header)->objects.v)[i];
 }
 
 struct SilverColours : ::testing::Test {
@@ -93,29 +93,29 @@ TEST_F(SilverColours, ALoadTakesThePS2sColoursAndShowsItsArt)
     const u32 a = pc.headers[0], c = pc.headers[1], b = pc.headers[2], e = pc.headers[3];
 
     const IfaceObjectDef& image = Object(base, a, 0);
-    EXPECT_EQ(Colours(At<IfaceObjAnim>(image.anim)->color), (std::vector<u32>{kPS2Key0, kPS2Key1, kPS2Key1}))
+    EXPECT_EQ(Colours(At<IfaceObjAnim>(image.anim.v)->color), (std::vector<u32>{kPS2Key0, kPS2Key1, kPS2Key1}))
         << "three keys starting at 0, 1 and 2 s against keys of 1 and 5 s: by time";
-    const IfaceStateDef* states = At<IfaceStateDef>(image.states);
-    EXPECT_EQ(Colours(At<IfaceStateAnim>(states[0].anim)->color), (std::vector<u32>{0x212121FF, 0xB2B2B2FF}));
-    EXPECT_EQ(Colours(At<IfaceStateAnim>(states[1].anim)->color), (std::vector<u32>{0x333333FF}))
+    const IfaceStateDef* states = At<IfaceStateDef>(image.states.v);
+    EXPECT_EQ(Colours(At<IfaceStateAnim>(states[0].anim.v)->color), (std::vector<u32>{0x212121FF, 0xB2B2B2FF}));
+    EXPECT_EQ(Colours(At<IfaceStateAnim>(states[1].anim.v)->color), (std::vector<u32>{0x333333FF}))
         << "a state type the PS2 lacks";
     EXPECT_EQ(At<IfaceImageDef>(image.sub)->blendMode, 2);
     EXPECT_EQ(At<IfaceText>(Object(base, a, 1).sub)->blend, 5);
-    const IfaceDialogEntry* entry = At<IfaceDialogEntry>(At<IfaceDialogList>(Object(base, a, 2).sub)->entries);
-    EXPECT_EQ(*At<u32>(At<IfaceDialogChar>(entry->chr)->color), 0xD1D2D3D4u);
-    const IfacePolyPoint* points = At<IfacePolyPoint>(At<IfacePoly>(Object(base, a, 3).sub)->points);
+    const IfaceDialogEntry* entry = At<IfaceDialogEntry>(At<IfaceDialogList>(Object(base, a, 2).sub)->entries.v);
+    EXPECT_EQ(*At<IfaceDialogChar>(entry->chr.v)->color.get(), 0xD1D2D3D4u);
+    const IfacePolyPoint* points = At<IfacePolyPoint>(At<IfacePoly>(Object(base, a, 3).sub)->points.v);
     EXPECT_EQ(points[0].rgba[0], 0xE1);
     EXPECT_EQ(points[1].rgba[3], 0xF4);
-    EXPECT_EQ(Colours(At<IfaceObjAnim>(Object(base, c, 1).anim)->color), (std::vector<u32>{0x515151FF}))
+    EXPECT_EQ(Colours(At<IfaceObjAnim>(Object(base, c, 1).anim.v)->color), (std::vector<u32>{0x515151FF}))
         << "paired object by object past the PS2's added object";
-    EXPECT_EQ(Colours(At<IfaceObjAnim>(Object(base, e, 0).anim)->color), (std::vector<u32>{0x717171FF}))
+    EXPECT_EQ(Colours(At<IfaceObjAnim>(Object(base, e, 0).anim.v)->color), (std::vector<u32>{0x717171FF}))
         << "paired past the screen the PS2 inserted";
 
     // Shown: the image under the condition, the subtitle (role 9), the text anchored to the image.
     const s32 want[6] = {0, 0, 0, 1, 1, 1};
     for (u32 i = 0; i < 6; i++) {
-        const IfaceConditionList* list = At<IfaceConditionList>(Object(base, b, i).conditions);
-        EXPECT_EQ(At<IfaceCondition>(list->conds)->value, want[i]) << "object " << i;
+        const IfaceConditionList* list = At<IfaceConditionList>(Object(base, b, i).conditions.v);
+        EXPECT_EQ(At<IfaceCondition>(list->conds.v)->value, want[i]) << "object " << i;
     }
     EXPECT_EQ(log.Count("the PS2's own art, shown"), 3);
     // The scan also takes a condition of B for a screen of one object, alike on both sides.
@@ -157,9 +157,9 @@ TEST_F(SilverColours, TheObjectMapAndTheGameCubesOwnRelease)
         } else {
             EXPECT_EQ(map, nullptr) << "no map for 65,536 textures";
         }
-        EXPECT_EQ(Colours(At<IfaceObjAnim>(Object(base, pc.headers[0], 0).anim)->color)[0], kPS2Key0);
-        const IfaceConditionList* list = At<IfaceConditionList>(Object(base, pc.headers[2], 0).conditions);
-        EXPECT_EQ(At<IfaceCondition>(list->conds)->value, 2) << "the GameCube's own value of variable 600";
+        EXPECT_EQ(Colours(At<IfaceObjAnim>(Object(base, pc.headers[0], 0).anim.v)->color)[0], kPS2Key0);
+        const IfaceConditionList* list = At<IfaceConditionList>(Object(base, pc.headers[2], 0).conditions.v);
+        EXPECT_EQ(At<IfaceCondition>(list->conds.v)->value, 2) << "the GameCube's own value of variable 600";
         PortMix_ObjectMapFree();
     }
 }
@@ -184,8 +184,8 @@ TEST_F(SilverColours, TooManyScreensToAlignPairNothing)
         MixIfaceColours(&mp, 1, placed.At<u8>(0), placed.Size(), 4, p.data.Pointers().data(),
                         u32(p.data.Pointers().size()), nullptr, 0, p.relocs.data(), u32(p.relocs.size()));
         const u32 first = At<DataPackScript>(placed.At<DataPackScripts>(0)->entries.v)[0].script;
-        const IfaceObjectDef& o = At<IfaceObjectDef>(At<InterfaceHeader>(first)->objects)[0];
-        EXPECT_EQ(Colours(At<IfaceObjAnim>(o.anim)->color)[0], k.refused ? 0x11111111u : 0x22222222u);
+        const IfaceObjectDef& o = At<IfaceObjectDef>(At<InterfaceHeader>(first)->objects.v)[0];
+        EXPECT_EQ(Colours(At<IfaceObjAnim>(o.anim.v)->color)[0], k.refused ? 0x11111111u : 0x22222222u);
         EXPECT_EQ(log.Count("no room to align 4096 with 4096 interfaces of the PS2's"), k.refused ? 1 : 0);
         EXPECT_EQ(PortMix_ColStats().headers, k.refused ? 0u : k.screens);
         EXPECT_EQ(PortMix_ColStats().headersUnpaired, k.refused ? k.screens : 0u);

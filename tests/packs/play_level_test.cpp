@@ -102,10 +102,10 @@ TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
     ASSERT_GE(person->interfaceIndex, 0);
     const Interface& hud = g_interface[person->interfaceIndex];
     const CarAInfo* info = (Port_Resolve<CarA>(person->vehicle.v)->vehicleIface).get();
-    EXPECT_EQ(hud.header, Port_Resolve<CarAHud>(info->hud)->layout1) << "the car's own one-view layout";
-    EXPECT_EQ(Port_Resolve<InterfaceHeader>(hud.header)->id, Testland::kHudOneView);
+    EXPECT_EQ(hud.header.v, Port_Resolve<CarAHud>(info->hud)->layout1) << "the car's own one-view layout";
+    EXPECT_EQ(hud.header.get()->id, Testland::kHudOneView);
     EXPECT_EQ(hud.count, 6u);
-    EXPECT_EQ(hud.owner, Port_PtrToHandle(person));
+    EXPECT_EQ(hud.owner.get(), person);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u);
     EXPECT_EQ(log.Count("interface create: header id 40, 6 objects (player)"), 1);
 

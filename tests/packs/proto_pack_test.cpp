@@ -204,14 +204,14 @@ struct ProtoCar {
             Port_HandleToPtr(arena.Array(std::vector<char>(text.c_str(), text.c_str() + text.size() + 1))));
         const u32 strings = arena.Array(std::vector<u32>{LevelArena::Handle(readout)});
         IfaceText t{};
-        t.strings = strings;
+        t.strings.v = strings;
         IfaceObjectDef o{};
         o.type = IFACE_DEF_TEXT;
         o.role = 19;
         o.sub = LevelArena::Handle(arena.New(t));
         InterfaceHeader h{};
         h.numObjects = 1;
-        h.objects = arena.Array(std::vector<IfaceObjectDef>{o});
+        h.objects.v = arena.Array(std::vector<IfaceObjectDef>{o});
         hud = arena.New<CarAHud>();
         hud->layout2 = LevelArena::Handle(arena.New(h));
         car->hud = LevelArena::Handle(hud);

@@ -69,7 +69,7 @@ protected:
     // Opens `placed` with the selection owner; the object shows link id kCarObject.
     static s32 Open(ScriptBuilder::PlacedScreen& placed)
     {
-        Port_Resolve<IfaceObjectDef>(placed.header()->objects)[0].linkId = kCarObject;
+        Port_Resolve<IfaceObjectDef>(placed.header()->objects.v)[0].linkId = kCarObject;
         return InterfaceManager_Create(placed.header(), nullptr, GSI_VehicleItemSelection);
     }
     static IfaceMsg Msg(s32 slot, s32 type)

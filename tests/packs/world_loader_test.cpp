@@ -83,13 +83,13 @@ TEST_F(WorldLoader, TheProgressionScriptsNameTestlandAndTheArena)
         SCOPED_TRACE(i);
         const ProgScript* script = Port_Resolve<ProgScript>(Port_Resolve<u32>(mcp->scripts)[i]);
         ASSERT_EQ(script->count, 1);
-        const ProgLevel& level = Port_Resolve<ProgLevel>(script->levels)[0];
-        EXPECT_STREQ(Port_Resolve<const char>(level.world),
+        const ProgLevel& level = script->levels.get()[0];
+        EXPECT_STREQ(level.world.get(),
                      i == Testland::kProgressionBattle || i == Testland::kProgressionMpBattle ? Testland::kArena
                                                                                               : Testland::kWorld);
-        EXPECT_EQ(Port_Resolve<ProgPack>(level.pack)->id, s32(Testland::kMenuLoading));
+        EXPECT_EQ(level.pack->id, s32(Testland::kMenuLoading));
         ASSERT_EQ(level.win.count, 1u);
-        EXPECT_EQ(Port_Resolve<ProgSequence>(level.win.seqs)->advance, 1);
+        EXPECT_EQ(level.win.seqs->advance, 1);
     }
 }
 

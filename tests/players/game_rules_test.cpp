@@ -76,7 +76,7 @@ protected:
         Trigger t{};
         t.type = type;
         t.numActions = 1;
-        t.actions = s_.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, s_.Words({0}), 0, 5)});
+        t.actions.v = s_.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, s_.Words({0}), 0, 5)});
         Trigger* added = s_.Add(t);
         EXPECT_EQ(Trigger_AddTrigger(added, nullptr), 1);
         return added;
@@ -85,7 +85,7 @@ protected:
     static bool Fired(const Trigger* t)
     {
         for (u32 i = 0; i < ACTION_QUEUE_SIZE; i++)
-            if (Action_Entry(i) && Action_Entry(i) == Port_Resolve<TriggerAction>(t->actions))
+            if (Action_Entry(i) && Action_Entry(i) == t->actions.get())
                 return true;
         return false;
     }
@@ -93,7 +93,7 @@ protected:
     {
         Action_ReleaseAllActions();
         for (Trigger* t : {roundOver_, matchOver_})
-            Port_Resolve<TriggerAction>(t->actions)->count = 5;
+            t->actions->count = 5;
     }
     struct Who {
         s32 port;
@@ -300,7 +300,7 @@ TEST_F(GameRules, ResetClearsScoresRestoresScriptsAndSpawnsMissingCars)
     EXPECT_EQ(p->kills, 0);
     EXPECT_EQ(p->stuntPoints, 0u);
     EXPECT_EQ(timer_->time, 300000.0f);
-    EXPECT_EQ(Port_Resolve<TriggerAction>(roundOver_->actions)->count, 5u) << "the count saved at the start";
+    EXPECT_EQ(roundOver_->actions->count, 5u) << "the count saved at the start";
     Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr) << "a car from its tile";
     EXPECT_EQ(tile_->car, p->vehicle.v);

@@ -97,13 +97,13 @@ TEST_F(ActionTest, AFullQueueDropsTheActionAndLeavesItsTriggerFired)
         ASSERT_EQ(Action_AddAction(filler), 1);
     Trigger t{};
     t.type = TRIGGER_LEVEL_START;
-    t.actions = s.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0, 0, 1)});
+    t.actions.v = s.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0, 0, 1)});
     t.numActions = 1;
     Trigger* rec = s.Add(t);
     ASSERT_EQ(Trigger_AddTrigger(rec, nullptr), 1);
     Trigger_Heartbeat();
     EXPECT_EQ(rec->state, u32(TRIGGER_STATE_FIRED)) << "not done";
-    EXPECT_EQ(ScriptBlock::P<TriggerAction>(rec->actions)->count, 1u) << "its count kept";
+    EXPECT_EQ(rec->actions->count, 1u) << "its count kept";
 }
 
 TEST_F(ActionTest, ActionsQueuedByAHandlerRunThisFrameOrTheNextByTheirEntry)
@@ -111,7 +111,7 @@ TEST_F(ActionTest, ActionsQueuedByAHandlerRunThisFrameOrTheNextByTheirEntry)
     // Ending a round fires the rounds-complete triggers, whose action resets the round.
     Trigger t{};
     t.type = TRIGGER_GAME_ROUNDS_COMPLETE;
-    t.actions = s.Actions({ScriptAction(ACTION_RESET_GAME_ROUND, s.Words({1, 0, 0}))});
+    t.actions.v = s.Actions({ScriptAction(ACTION_RESET_GAME_ROUND, s.Words({1, 0, 0}))});
     t.numActions = 1;
     ASSERT_EQ(Trigger_AddTrigger(s.Add(t), nullptr), 1);
     StandIn_SetCallHook([](const std::string& call) {

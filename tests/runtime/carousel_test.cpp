@@ -27,35 +27,35 @@ template <class T> const T* At(u32 h) { return h ? Port_Resolve<T>(h) : nullptr;
 
 const IfaceVar* Vars(const InterfaceHeader* h, u32* n)
 {
-    const IfaceVarList* l = At<IfaceVarList>(h->vars);
+    const IfaceVarList* l = At<IfaceVarList>(h->vars.v);
     *n = l->count;
-    return At<IfaceVar>(l->vars);
+    return At<IfaceVar>(l->vars.v);
 }
 
 const IfaceTexAnim* Pic(const IfaceObjectDef& d)
 {
     const IfaceImageDef* img = d.type == IFACE_DEF_IMAGE ? At<IfaceImageDef>(d.sub) : nullptr;
-    return img && img->type == 3 ? At<IfaceTexAnim>(img->anim) : nullptr;
+    return img && img->type == 3 ? At<IfaceTexAnim>(img->anim.v) : nullptr;
 }
 
 s32 DirOf(const IfaceObjectDef& d)
 {
-    const IfaceConditionList* l = At<IfaceConditionList>(d.conditions);
-    return l && l->count ? At<IfaceCondition>(l->conds)[0].value : 2;
+    const IfaceConditionList* l = At<IfaceConditionList>(d.conditions.v);
+    return l && l->count ? At<IfaceCondition>(l->conds.v)[0].value : 2;
 }
 
-f32 RestX(const IfaceObjectDef& d) { return At<KeyScale>(At<IfaceObjAnim>(d.anim)->pos.keys)[0].v.x; }
+f32 RestX(const IfaceObjectDef& d) { return At<KeyScale>(At<IfaceObjAnim>(d.anim.v)->pos.keys)[0].v.x; }
 
 const KeyScale* Slide(const IfaceObjectDef& d)
 {
-    const IfaceStateAnim* a = d.numStates ? At<IfaceStateAnim>(At<IfaceStateDef>(d.states)->anim) : nullptr;
+    const IfaceStateAnim* a = d.numStates ? At<IfaceStateAnim>(At<IfaceStateDef>(d.states.v)->anim.v) : nullptr;
     return a && a->pos.count == 2 ? At<KeyScale>(a->pos.keys) : nullptr;
 }
 
 // The offset of the variable the resting picture at slot k shows; -1 when there is no such picture.
 s32 RestingOffset(const InterfaceHeader* h, s32 k)
 {
-    const IfaceObjectDef* d = At<IfaceObjectDef>(h->objects);
+    const IfaceObjectDef* d = At<IfaceObjectDef>(h->objects.v);
     u32 n;
     const IfaceVar* v = Vars(h, &n);
     for (u32 i = 0; i < h->numObjects; i++)
@@ -66,7 +66,7 @@ s32 RestingOffset(const InterfaceHeader* h, s32 k)
 
 struct Snapshot {
     u32 objects, numObjects, vars;
-    explicit Snapshot(const InterfaceHeader* h) : objects(h->objects), numObjects(h->numObjects), vars(h->vars) {}
+    explicit Snapshot(const InterfaceHeader* h) : objects(h->objects.v), numObjects(h->numObjects), vars(h->vars.v) {}
     bool operator==(const Snapshot&) const = default;
 };
 
@@ -110,15 +110,15 @@ TEST_F(Carousel, WidensToElevenRestingSlotsAndOpens)
     }
 
     // Every added lock reads a variable of the lock's range, k places on.
-    const IfaceObjectDef* d = At<IfaceObjectDef>(h->objects);
+    const IfaceObjectDef* d = At<IfaceObjectDef>(h->objects.v);
     u32 n;
     const IfaceVar* v = Vars(h, &n);
     u32 locks = 0;
     for (u32 i = before; i < h->numObjects; i++) {
-        const IfaceConditionList* l = At<IfaceConditionList>(d[i].conditions);
+        const IfaceConditionList* l = At<IfaceConditionList>(d[i].conditions.v);
         if (l->count < 2)
             continue;
-        const IfaceVarValue* arg = At<IfaceVarValue>(At<IfaceCodeVar>(At<IfaceCondition>(l->conds)[1].data)->arg);
+        const IfaceVarValue* arg = At<IfaceVarValue>(At<IfaceCodeVar>(At<IfaceCondition>(l->conds.v)[1].data)->arg.v);
         const s32 k = s32(std::lround((RestX(d[i]) - 320.0f) / 100.0f));
         ASSERT_LT(arg->value, n);
         EXPECT_EQ(v[arg->value].offset, (4 + k + 10) % 10) << "lock at slot " << k;
@@ -138,9 +138,9 @@ TEST_F(Carousel, WidensToElevenRestingSlotsAndOpens)
     EXPECT_TRUE(out[0] && out[1]);
 
     // The selector steps every picture variable the slots added.
-    const IfaceRecord* r = At<IfaceRecord>(d[0].record);
+    const IfaceRecord* r = At<IfaceRecord>(d[0].record.v);
     ASSERT_EQ(r->numSteps, 13u);
-    const IfaceStep* steps = At<IfaceStep>(r->steps);
+    const IfaceStep* steps = At<IfaceStep>(r->steps.v);
     for (u32 i = 1; i < 13; i++)
         EXPECT_EQ(steps[i].val[2], 1);
 
@@ -195,10 +195,10 @@ TEST_F(Carousel, RunningOutOfVariablesLeavesTheHeaderAsItWas)
     spec.extraVars = 20; // 23 variables: the added slots need 18 more
     InterfaceHeader* h = Place(Strip(spec));
     const Snapshot before(h);
-    const u32 firstKey = At<IfaceObjAnim>(At<IfaceObjectDef>(h->objects)[1].anim)->pos.keys;
+    const u32 firstKey = At<IfaceObjAnim>(At<IfaceObjectDef>(h->objects.v)[1].anim.v)->pos.keys;
     Port_CarouselPatch(h);
     EXPECT_TRUE(Snapshot(h) == before);
-    EXPECT_EQ(At<IfaceObjAnim>(At<IfaceObjectDef>(h->objects)[1].anim)->pos.keys, firstKey);
+    EXPECT_EQ(At<IfaceObjAnim>(At<IfaceObjectDef>(h->objects.v)[1].anim.v)->pos.keys, firstKey);
     EXPECT_EQ(log.Count("carousel: header 77 not widened (out of room)"), 1);
 }
 
@@ -219,9 +219,9 @@ TEST_F(Carousel, OnePatchPerLiveHeaderAndTenArenas)
     EXPECT_GE(log.Count("carousel: header 77 not widened (all 10 arenas in use)"), 1);
 
     // A header holding its pack's objects again (a reloaded pack) frees its entry for the next strip.
-    first->objects = pack.objects;
+    first->objects.v = pack.objects;
     first->numObjects = pack.numObjects;
-    first->vars = pack.vars;
+    first->vars.v = pack.vars;
     InterfaceHeader* next = Place(Strip());
     Port_CarouselPatch(next);
     EXPECT_EQ(next->numObjects, pack.numObjects + 42);

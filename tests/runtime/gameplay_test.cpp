@@ -422,7 +422,7 @@ protected:
     {
         const u32 menu = Port_PtrToHandle(ScriptBuilder::SmallScreen(9));
         for (const Interface& im : g_interface)
-            if (im.count && im.header == menu)
+            if (im.count && im.header.v == menu)
                 return im.input;
         return -100;
     }

@@ -64,11 +64,11 @@ protected:
     {
         return std::vector<u32>(g_interfaceRenderOrder, g_interfaceRenderOrder + g_numInterfacesToRender);
     }
-    static const IfaceObjectDef* Def(const InterfaceObject* o) { return Port_Resolve<IfaceObjectDef>(o->def); }
+    static const IfaceObjectDef* Def(const InterfaceObject* o) { return o->def.get(); }
     static u8 SelectedRecord(s32 slot)
     {
-        const InterfaceObject* o = Port_Resolve<InterfaceObject>(g_interface[slot].selected);
-        return o ? Port_Resolve<IfaceRecord>(Def(o)->record)->id : 0;
+        const InterfaceObject* o = g_interface[slot].selected.get();
+        return o ? Port_Resolve<IfaceRecord>(Def(o)->record.v)->id : 0;
     }
 };
 
@@ -90,7 +90,7 @@ TEST_F(InterfaceCreate, SlotFieldsFromTheHeader)
         const Interface& im = g_interface[0];
         EXPECT_EQ(im.input, c.input);
         EXPECT_EQ(im.count, 1u);
-        EXPECT_EQ(im.header, Port_PtrToHandle(p.header()));
+        EXPECT_EQ(im.header.get(), p.header());
         EXPECT_EQ(im.callback, FnHandle(Owner));
         EXPECT_EQ(im.stateSeq, -1);
         EXPECT_EQ(im.inputDelay, 500.0f);
@@ -158,7 +158,7 @@ TEST_F(InterfaceCreate, FirstSelectionAndTheOwnersChoice)
         s.objects = c.objects;
         PlacedScreen p(s);
         if (c.firstActiveWithoutRecord)
-            Port_Resolve<IfaceObjectDef>(p.header()->objects)[0].active = 1;
+            Port_Resolve<IfaceObjectDef>(p.header()->objects.v)[0].active = 1;
         const s32 slot = InterfaceManager_Create(p.header(), nullptr, c.owner);
         ASSERT_GE(slot, 0);
         EXPECT_EQ(SelectedRecord(slot), c.selected);
@@ -296,7 +296,7 @@ TEST_F(InterfaceCreate, EveryKindMakesItsObject)
     const s32 slot = InterfaceManager_Create(p.header(), nullptr, nullptr);
     ASSERT_GE(slot, 0);
     const Interface& im = g_interface[slot];
-    const InterfaceObject* o = Port_Resolve<InterfaceObject>(im.objects);
+    const InterfaceObject* o = im.objects.get();
     const std::vector<u8> kinds = {IFACE_KIND_IMAGE, IFACE_KIND_ANIM_IMAGE, IFACE_KIND_TEXT, IFACE_KIND_DIALOG,
                                    IFACE_KIND_BOX, IFACE_KIND_LINE, IFACE_KIND_POLY, IFACE_KIND_DEBUG_TEXT,
                                    IFACE_KIND_DEBUG_VECTORS, IFACE_KIND_NONE, IFACE_KIND_GEOMETRY, IFACE_KIND_TEXT};
@@ -304,7 +304,7 @@ TEST_F(InterfaceCreate, EveryKindMakesItsObject)
     for (size_t i = 0; i < kinds.size(); i++)
         EXPECT_EQ(o[i].kind, kinds[i]) << i;
     EXPECT_EQ(o[0].texture, 3);
-    EXPECT_EQ(im.dialog, Port_PtrToHandle(&o[3]));
+    EXPECT_EQ(im.dialog.get(), &o[3]);
     EXPECT_EQ(im.hasGeometry, 1);
     EXPECT_STREQ(o[11].text, "Oct  1 2002");
     EXPECT_EQ(o[0].rndTimer, -1);
@@ -338,7 +338,7 @@ TEST_F(InterfaceCreate, ChildScreensFollowTheirParent)
 
     const s32 slot = InterfaceManager_Create(p.At<InterfaceHeader>(parentAt), nullptr, Owner);
     ASSERT_EQ(slot, 0);
-    const InterfaceObject* o = Port_Resolve<InterfaceObject>(g_interface[0].objects);
+    const InterfaceObject* o = g_interface[0].objects.get();
     ASSERT_EQ(o[1].child, 1);
     ASSERT_EQ(o[2].child, 2);
     ASSERT_EQ(o[3].child, 3);
@@ -348,7 +348,7 @@ TEST_F(InterfaceCreate, ChildScreensFollowTheirParent)
     EXPECT_EQ(synced.parent, 0u);
     EXPECT_EQ(synced.input, 1) << "the parent's pad";
     EXPECT_EQ(synced.callback, FnHandle(Owner));
-    EXPECT_EQ(Port_Resolve<InterfaceObject>(synced.objects)[1].parent, Port_PtrToHandle(&o[1]));
+    EXPECT_EQ(synced.objects.get()[1].parent.get(), &o[1]);
     EXPECT_EQ(g_interface[2].syncParent, 0);
     EXPECT_EQ(g_interface[2].input, 3) << "role 3 takes its own pad";
     EXPECT_EQ(g_interface[2].player, 4);
@@ -392,21 +392,21 @@ TEST_F(InterfaceCreate, ScriptsOutsideTheirMemoryOpenNothing)
          "its objects outside its memory"},
         {"an event count past the block",
          [](InterfaceHeader* h, const ScriptBuilder::Placed&) {
-             Port_Resolve<IfaceRecord>(Port_Resolve<IfaceObjectDef>(h->objects)->record)->events.count = 5000;
+             Port_Resolve<IfaceRecord>(h->objects.get()->record.v)->events.count = 5000;
          },
          "an event list outside its memory"},
         {"a text's font past the block",
          [](InterfaceHeader* h, const ScriptBuilder::Placed& p) {
-             Port_Resolve<IfaceText>(Port_Resolve<IfaceObjectDef>(h->objects)[1].sub)->font = p.Handle(p.Size() + 64);
+             Port_Resolve<IfaceText>(h->objects.get()[1].sub)->font.v = p.Handle(p.Size() + 64);
          },
          "a font outside its memory"},
         {"a variable list past the block",
-         [](InterfaceHeader* h, const ScriptBuilder::Placed& p) { h->vars = p.Handle(p.Size() + 64); },
+         [](InterfaceHeader* h, const ScriptBuilder::Placed& p) { h->vars.v = p.Handle(p.Size() + 64); },
          "a variable list outside its memory"},
         {"a list entry's text table past the block",
          [](InterfaceHeader* h, const ScriptBuilder::Placed& p) {
-             const IfaceText* t = Port_Resolve<IfaceText>(Port_Resolve<IfaceObjectDef>(h->objects)[1].sub);
-             Port_Resolve<u32>(Port_Resolve<IfaceStringList>(t->list)->texts)[1] = p.Handle(p.Size() + 64);
+             const IfaceText* t = Port_Resolve<IfaceText>(h->objects.get()[1].sub);
+             Port_Resolve<u32>(t->list.get()->texts)[1] = p.Handle(p.Size() + 64);
          },
          "a string list's text table outside its memory"},
     };
@@ -442,10 +442,10 @@ TEST_F(InterfaceCreate, AnchorsStayInsideTheRun)
     PlacedScreen p(s);
     const s32 slot = InterfaceManager_Create(p.header(), nullptr, nullptr);
     ASSERT_GE(slot, 0);
-    const InterfaceObject* o = Port_Resolve<InterfaceObject>(g_interface[slot].objects);
-    EXPECT_EQ(o[0].anchor, Port_PtrToHandle(&o[2]));
-    EXPECT_EQ(o[1].anchor, 0u);
-    EXPECT_EQ(o[2].anchor, 0u);
+    const InterfaceObject* o = g_interface[slot].objects.get();
+    EXPECT_EQ(o[0].anchor.v, Port_PtrToHandle(&o[2]));
+    EXPECT_EQ(o[1].anchor.v, 0u);
+    EXPECT_EQ(o[2].anchor.v, 0u);
 }
 
 TEST_F(InterfaceCreate, ReleasingAllSparesThePaused)

@@ -128,9 +128,9 @@ protected:
     static const IfaceDialogEntry* Entries(Interface* im)
     {
         const IfaceDialogList* list = Port_Resolve<IfaceDialogList>(Talk(im).data);
-        return Port_Resolve<IfaceDialogEntry>(list->entries);
+        return list->entries.get();
     }
-    static std::string TextOf(const InterfaceObject& o) { return o.string ? Port_Resolve<const char>(o.string) : o.text; }
+    static std::string TextOf(const InterfaceObject& o) { return o.string ? o.string.get() : o.text; }
     static u32 RingPackId(u32 ring)
     {
         const IfaceDialogPack& p = g_interfaceDialogSoundPacks[ring];
@@ -164,7 +164,7 @@ TEST_F(InterfaceDialog, AnEntryEndsAfterItsSpeakerFinishesAFrameLater)
         u32 n = 0;
         for (; n < 40 && im->state != IFACE_ENDING; n++) {
             InterfaceManager_Heartbeat();
-            chr = chr ? chr : CharOf(Talk(im).dialogChar);
+            chr = chr ? chr : Talk(im).dialogChar.get();
             states.push_back(chr ? chr->state : 99);
         }
         ASSERT_NE(chr, nullptr);
@@ -173,7 +173,7 @@ TEST_F(InterfaceDialog, AnEntryEndsAfterItsSpeakerFinishesAFrameLater)
             // Talking from the first frame, asked to stop, finished a frame later, then idle.
             EXPECT_EQ(states.front(), 2);
             EXPECT_EQ(states[states.size() - 2], 3);
-            EXPECT_EQ(Obj(im, 0).dialogChar, Talk(im).dialogChar);
+            EXPECT_EQ(Obj(im, 0).dialogChar.v, Talk(im).dialogChar.v);
             EXPECT_TRUE(Obj(im, 0).texture == 20 || Obj(im, 0).texture == 21);
         } else {
             EXPECT_EQ(states.front(), 1) << "nobody moves it on";
@@ -234,7 +234,7 @@ TEST_F(InterfaceDialog, SpecialAnimationThenTalkAndTheLineStartsWithTheTalk)
     EXPECT_TRUE(textures[2] == 20 || textures[2] == 21) << textures[2];
     EXPECT_EQ(spoken, (std::vector<bool>{false, false, true, true, true, true})) << "as talking starts";
     const IfaceDialogEntry& entry = Entries(im)[0];
-    const DataPack* pack = Port_Resolve<DataPack>(g_interfaceDialogSoundPacks[0].pack);
+    const DataPack* pack = g_interfaceDialogSoundPacks[0].pack.get();
     EXPECT_EQ(Talk(im).dialogSound, Port_PtrToHandle(DataPack_GetScript(pack, entry.soundID)));
     EXPECT_NE(u32(Talk(im).dialogSeq), SOUNDSEQ_NONE);
     EXPECT_EQ(g_curInterfaceDialogSoundPack, 1u);
@@ -274,28 +274,28 @@ TEST_F(InterfaceDialog, TextsAndPicturesFollowTheEntriesTheyMatch)
     Interface* im = Open(s);
     ASSERT_NE(im, nullptr);
     InterfaceManager_Heartbeat();
-    const u32 ann = Talk(im).dialogChar;
-    EXPECT_EQ(Obj(im, 0).dialogChar, ann);
+    const u32 ann = Talk(im).dialogChar.v;
+    EXPECT_EQ(Obj(im, 0).dialogChar.v, ann);
     EXPECT_EQ(TextOf(Obj(im, 1)), "Hello");
     EXPECT_EQ(TextOf(Obj(im, 2)), "Ann");
     const IfaceObjectDef* def = InterfaceManager_ObjectDef(&Obj(im, 1));
-    const IfaceObjAnim* base = Port_Resolve<IfaceObjAnim>(def->anim);
+    const IfaceObjAnim* base = def->anim.get();
     EXPECT_EQ(base->color.count, 1u);
     const KeyColor* key = Port_Resolve<KeyColor>(base->color.keys);
     EXPECT_EQ(key->c[0], 0x44) << "the colour word over the first key";
 
     // The second entry addresses id 2: the picture and the name keep the first speaker; no text clears the strings.
-    for (int i = 0; i < 14 && Talk(im).dialogChar == ann; i++)
+    for (int i = 0; i < 14 && Talk(im).dialogChar.v == ann; i++)
         InterfaceManager_Heartbeat();
-    ASSERT_NE(Talk(im).dialogChar, ann);
-    EXPECT_EQ(Obj(im, 0).dialogChar, ann);
+    ASSERT_NE(Talk(im).dialogChar.v, ann);
+    EXPECT_EQ(Obj(im, 0).dialogChar.v, ann);
     EXPECT_EQ(TextOf(Obj(im, 2)), "Ann");
-    EXPECT_EQ(Port_Resolve<IfaceText>(Obj(im, 1).data)->strings, 0u);
+    EXPECT_EQ(Port_Resolve<IfaceText>(Obj(im, 1).data)->strings.v, 0u);
     // The third matches the id but is not active.
     for (int i = 0; i < 14 && Talk(im).dialogEntry < 2; i++)
         InterfaceManager_Heartbeat();
     EXPECT_EQ(Talk(im).dialogEntry, 2u);
-    EXPECT_EQ(Obj(im, 0).dialogChar, ann);
+    EXPECT_EQ(Obj(im, 0).dialogChar.v, ann);
 }
 
 TEST_F(InterfaceDialog, ASpeakersScaleValueMayShareBytesWithTheKeyItBecomes)
@@ -320,12 +320,12 @@ TEST_F(InterfaceDialog, ASpeakersScaleValueMayShareBytesWithTheKeyItBecomes)
         s.objects = {Shown(speech), Shown(dialog)};
         Interface* im = Open(s);
         ASSERT_NE(im, nullptr);
-        const IfaceObjAnim* base = Port_Resolve<IfaceObjAnim>(InterfaceManager_ObjectDef(&Obj(im, 0))->anim);
-        IfaceDialogChar* chr = CharOf(Entries(im)[0].chr);
+        const IfaceObjAnim* base = Port_Resolve<IfaceObjAnim>(InterfaceManager_ObjectDef(&Obj(im, 0))->anim.v);
+        IfaceDialogChar* chr = CharOf(Entries(im)[0].chr.v);
         ASSERT_NE(chr, nullptr);
-        chr->quad = u32(s64(base->scale.keys) + shift);
+        chr->quad.v = u32(s64(base->scale.keys) + shift);
         u8 before[16];
-        memcpy(before, Port_Resolve<u8>(chr->quad), sizeof before);
+        memcpy(before, chr->quad.get(), sizeof before);
         InterfaceManager_Heartbeat();
         EXPECT_EQ(base->scale.count, 1u);
         EXPECT_EQ(memcmp(Port_Resolve<u8>(base->scale.keys), before, sizeof before), 0)

@@ -76,14 +76,14 @@ struct Menu {
     // Event `k` of the record of object `obj` of screen `i`.
     IfaceEventDef* RowEvent(size_t i, u32 obj, u32 k = 0) const
     {
-        const IfaceObjectDef* defs = Port_Resolve<IfaceObjectDef>(H(i)->objects);
-        const IfaceRecord* r = Port_Resolve<IfaceRecord>(defs[obj].record);
-        return Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(r->events.events)[k].def);
+        const IfaceObjectDef* defs = Port_Resolve<IfaceObjectDef>(H(i)->objects.v);
+        const IfaceRecord* r = defs[obj].record.get();
+        return Port_Resolve<IfaceEventDef>(r->events.events.get()[k].def.v);
     }
-    IfaceEvent* HeaderEvent(size_t i, u32 k = 0) const { return &Port_Resolve<IfaceEvent>(H(i)->events.events)[k]; }
+    IfaceEvent* HeaderEvent(size_t i, u32 k = 0) const { return &Port_Resolve<IfaceEvent>(H(i)->events.events.v)[k]; }
     IfaceEventDef* HeaderEventDef(size_t i, u32 k = 0) const
     {
-        return Port_Resolve<IfaceEventDef>(HeaderEvent(i, k)->def);
+        return Port_Resolve<IfaceEventDef>(HeaderEvent(i, k)->def.v);
     }
 };
 
@@ -155,7 +155,7 @@ protected:
     static u16 OpenId()
     {
         const Interface* im = Open();
-        return im ? Port_Resolve<InterfaceHeader>(im->header)->id : 0;
+        return im ? im->header.get()->id : 0;
     }
     // Presses `key` once the screen takes keys, and runs the frame that changes the screen.
     static void Go(s32 key)
@@ -553,7 +553,7 @@ protected:
     }
     s32 Play(s32 slot, u16 press = 1)
     {
-        const IfaceEvent* e = Port_Resolve<IfaceEvent>(screen_->header()->events.events);
+        const IfaceEvent* e = Port_Resolve<IfaceEvent>(screen_->header()->events.events.v);
         return InterfaceManager_PlayEvent(&g_interface[slot], nullptr, e, press);
     }
     std::unique_ptr<ScriptBuilder::PlacedScreen> screen_;
@@ -691,10 +691,10 @@ TEST_F(InterfaceEvents, AGoToTheOwnerHoldsStillAppliesTheVariableChanges)
     };
     const s32 slot = OpenWith(e, holds);
     ASSERT_GE(slot, 0);
-    IfaceEventDef* def = Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(screen_->header()->events.events)->def);
+    IfaceEventDef* def = Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(screen_->header()->events.events.v)->def.v);
     def->target = Port_PtrToHandle(ScriptBuilder::SmallScreen(77));
     EXPECT_EQ(Play(slot), 1);
-    EXPECT_EQ(g_interface[slot].next, 0u);
+    EXPECT_EQ(g_interface[slot].next.v, 0u);
     EXPECT_EQ(g_interface[slot].vars[0], 2);
     ASSERT_FALSE(s_heard.empty());
     EXPECT_EQ(s_heard.back().type, 15);
@@ -723,15 +723,15 @@ TEST_F(InterfaceEvents, AChildGoesToThroughItsParentOnly)
     Interface* c = InterfaceManager_ChildOf(&g_interface[p], &InterfaceManager_Objects(&g_interface[p], &n)[1]);
     ASSERT_NE(c, nullptr);
     const IfaceRecord* r = InterfaceManager_ObjectRecord(InterfaceManager_Objects(c, &n));
-    IfaceEvent* events = Port_Resolve<IfaceEvent>(r->events.events);
+    IfaceEvent* events = r->events.events.get();
     const u32 target = Port_PtrToHandle(ScriptBuilder::SmallScreen(78));
-    Port_Resolve<IfaceEventDef>(events[0].def)->target = target;
-    Port_Resolve<IfaceEventDef>(events[1].def)->target = target;
+    events[0].def.get()->target = target;
+    events[1].def.get()->target = target;
     EXPECT_EQ(InterfaceManager_PlayEvent(c, nullptr, &events[0], 1), 0);
-    EXPECT_EQ(c->next, 0u);
-    EXPECT_EQ(g_interface[p].next, 0u);
+    EXPECT_EQ(c->next.v, 0u);
+    EXPECT_EQ(g_interface[p].next.v, 0u);
     EXPECT_EQ(InterfaceManager_PlayEvent(c, nullptr, &events[1], 1), 0);
-    EXPECT_EQ(g_interface[p].next, target);
+    EXPECT_EQ(g_interface[p].next.v, target);
     EXPECT_EQ(g_interface[p].state, IFACE_ENDING);
 }
 

@@ -141,6 +141,7 @@ TEST_F(InterfaceTakingInput, OnlyAnActiveTopScreenWithKeyEventsTakesThePads)
     static IfaceRecord record{};
     static IfaceObjectDef def{};
     static InterfaceHeader header{};
+    static Player owner{};
     struct Case {
         const char* name;
         bool headerKeys, recordKeys;
@@ -157,7 +158,7 @@ TEST_F(InterfaceTakingInput, OnlyAnActiveTopScreenWithKeyEventsTakesThePads)
         {"hidden", true, false, [](Interface& i, InterfaceObject&) { i.hidden = 1; }, 0},
         {"a child", true, false, [](Interface& i, InterfaceObject&) { i.isChild = 1; }, 0},
         {"no input", true, false, [](Interface& i, InterfaceObject&) { i.input = -2; }, 0},
-        {"a player's display", true, false, [](Interface& i, InterfaceObject&) { i.owner = Port_PtrToHandle(&record); }, 0},
+        {"a player's display", true, false, [](Interface& i, InterfaceObject&) { i.owner = H32<Player>::From(&owner); }, 0},
         {"a free slot", true, false, [](Interface& i, InterfaceObject&) { i.count = 0; }, 0},
     };
     for (const Case& c : kCases) {
@@ -166,18 +167,18 @@ TEST_F(InterfaceTakingInput, OnlyAnActiveTopScreenWithKeyEventsTakesThePads)
         header.events = c.headerKeys ? IfaceEventList{2, Port_PtrToHandle(keyed)}
                                      : IfaceEventList{1, Port_PtrToHandle(timeoutOnly)};
         record.events = c.recordKeys ? IfaceEventList{2, Port_PtrToHandle(keyed)} : IfaceEventList{};
-        def.record = Port_PtrToHandle(&record);
+        def.record = H32<IfaceRecord>::From(&record);
         InterfaceObject& o = g_MasterInterfaceObjectList[0];
         o.hidden = 0;
-        o.def = Port_PtrToHandle(&def);
+        o.def = H32<IfaceObjectDef>::From(&def);
         Interface& i = g_interface[7];
         i.count = 1;
         i.state = IFACE_ACTIVE;
         i.input = -1;
-        i.owner = 0;
+        i.owner = {};
         i.paused = i.hidden = i.isChild = 0;
-        i.header = Port_PtrToHandle(&header);
-        i.selected = Port_PtrToHandle(&o);
+        i.header = H32<InterfaceHeader>::From(&header);
+        i.selected = H32<InterfaceObject>::From(&o);
         c.change(i, o);
         EXPECT_EQ(Port_InterfaceTakingInput(), c.expected);
     }

@@ -250,7 +250,7 @@ TEST_F(InterfaceMotion, ActionListsSetStatesCodeAndScreenVariables)
     s.events = {e};
     Interface* im = Open(s);
     ASSERT_NE(im, nullptr);
-    const IfaceEvent* ev = Port_Resolve<IfaceEvent>(screen_->header()->events.events);
+    const IfaceEvent* ev = Port_Resolve<IfaceEvent>(screen_->header()->events.events.v);
     EXPECT_EQ(InterfaceManager_PlayEvent(im, nullptr, ev, 1), 1);
     EXPECT_EQ(im->vars[1], 70);
     EXPECT_EQ(GameSettings_GetCodeVariable(207, 0), 70u);
@@ -260,8 +260,8 @@ TEST_F(InterfaceMotion, ActionListsSetStatesCodeAndScreenVariables)
     // Show again: the hidden object restarts.
     Obj(im, 1).pos.reset = 0;
     const IfaceActionList* list =
-        Port_Resolve<IfaceActionList>(Port_Resolve<IfaceEventDef>(ev->def)->target);
-    IfaceStateAction* st = Port_Resolve<IfaceStateAction>(Port_Resolve<IfaceAction>(list->actions)[2].data);
+        Port_Resolve<IfaceActionList>(ev->def.get()->target);
+    IfaceStateAction* st = Port_Resolve<IfaceStateAction>(list->actions.get()[2].data);
     st->state = 4;
     InterfaceManager_ExecuteActions(im, list);
     EXPECT_EQ(Obj(im, 1).hidden, 0);
@@ -457,7 +457,7 @@ TEST_F(InterfaceMotion, ATimerTextShowsMinutesAndSeconds)
         if (c.shown) {
             EXPECT_STREQ(Obj(im, 0).text, c.shown);
         } else {
-            EXPECT_NE(Obj(im, 0).string, 0u) << "still the pack's string";
+            EXPECT_NE(Obj(im, 0).string.v, 0u) << "still the pack's string";
         }
         InterfaceManager_ReleaseAllInterfaces();
     }
@@ -514,8 +514,8 @@ TEST_F(InterfaceMotion, MessageRolesShowTheirTexts)
             *players[c.player] = said->text;
         InterfaceManager_Heartbeat();
         const InterfaceObject& obj = Obj(im, 0);
-        ASSERT_NE(obj.string, 0u);
-        EXPECT_STREQ(Port_Resolve<char>(obj.string), c.shown);
+        ASSERT_NE(obj.string.v, 0u);
+        EXPECT_STREQ(obj.string.get(), c.shown);
         EXPECT_EQ(obj.textLen, strlen(c.shown));
         if (c.player >= 0) {
             EXPECT_EQ(*players[c.player], c.player == c.role - 65 ? nullptr : said->text) << "taken once shown";
@@ -584,8 +584,8 @@ TEST_F(RealData, AListTextShowsEachEntrysString)
     for (const auto& [v, shown] : {std::pair<s32, const char*>{1, "Green"}, {7, "Blue"}, {0, "Red"}}) {
         InterfaceManager_SetVar(im, 0, v);
         InterfaceManager_Heartbeat();
-        ASSERT_NE(Obj(im, 0).string, 0u) << v;
-        EXPECT_STREQ(Port_Resolve<const char>(Obj(im, 0).string), shown) << v;
+        ASSERT_NE(Obj(im, 0).string.v, 0u) << v;
+        EXPECT_STREQ(Port_Resolve<const char>(Obj(im, 0).string.v), shown) << v;
     }
 
     // The owner's answer picks the entry of a role-2 list text.
@@ -598,8 +598,8 @@ TEST_F(RealData, AListTextShowsEachEntrysString)
     for (const auto& [pick, shown] : {std::pair<s32, const char*>{2, "Blue"}, {1, "Green"}}) {
         s_pick = pick;
         InterfaceManager_Heartbeat();
-        ASSERT_NE(Obj(im, 0).string, 0u) << pick;
-        EXPECT_STREQ(Port_Resolve<const char>(Obj(im, 0).string), shown) << pick;
+        ASSERT_NE(Obj(im, 0).string.v, 0u) << pick;
+        EXPECT_STREQ(Port_Resolve<const char>(Obj(im, 0).string.v), shown) << pick;
     }
 }
 

@@ -121,7 +121,7 @@ struct StateObject {
         def.numStates = u32(states.size());
         for (const IfaceStateDef& st : states) {
             const u32 h = ScriptBlock::H(block.Record(st));
-            def.states = def.states ? def.states : h;
+            def.states.v = def.states ? def.states.v : h;
         }
         if (delays) {
             IfaceRecord record{};
@@ -129,16 +129,16 @@ struct StateObject {
             record.events.count = u32(delays->size());
             for (u32 d : *delays) {
                 const u32 h = ScriptBlock::H(block.Record(IfaceEvent{IFACE_EVENT_A, {}, d, 0}));
-                record.events.events = record.events.events ? record.events.events : h;
+                record.events.events.v = record.events.events ? record.events.events.v : h;
             }
-            def.record = ScriptBlock::H(block.Record(record));
+            def.record = H32<IfaceRecord>::From(block.Record(record));
         }
         header = IfaceFixture::Header(block, {def});
     }
     // The index of the state record whose animation runs, -1 for none.
     s32 Running(const InterfaceObject& o) const
     {
-        const auto it = std::find(anims.begin(), anims.end(), o.stateAnim);
+        const auto it = std::find(anims.begin(), anims.end(), o.stateAnim.v);
         return o.stateAnim && it != anims.end() ? s32(it - anims.begin()) : -1;
     }
 };
@@ -202,7 +202,7 @@ TEST_F(InterfaceObjectState, LoadingInNormalAndLoadingOutFallBackOrHide)
             }
             StandIn_Reset();
         }
-        const IfaceObjectDef* def = Port_Resolve<IfaceObjectDef>(so.header->objects);
+        const IfaceObjectDef* def = so.header->objects.get();
         EXPECT_EQ(std::vector<s32>(def->stateIndex, def->stateIndex + 6), c.stateIndex);
     }
 }
@@ -271,7 +271,7 @@ TEST_F(InterfaceObjectText, ScriptStringsTypeOutOrShowAndProgramStringsAreCut)
     for (u32 f = 0; f < 2; f++) {
         SCOPED_TRACE(f);
         IfaceText text{};
-        text.font = fonts[f];
+        text.font.v = fonts[f];
         text.paragraph = u8(f);
         InterfaceObject o{};
         o.kind = IFACE_KIND_TEXT;
@@ -282,8 +282,8 @@ TEST_F(InterfaceObjectText, ScriptStringsTypeOutOrShowAndProgramStringsAreCut)
 
         o.scale.reset = 0;
         EXPECT_EQ(InterfaceManager_SetObjectText(&o, cells), 1);
-        EXPECT_EQ(o.string, str);
-        EXPECT_EQ(o.strings, cells);
+        EXPECT_EQ(o.string.v, str);
+        EXPECT_EQ(o.strings.v, cells);
         EXPECT_EQ(o.textLen, 7);
         EXPECT_EQ(o.textShown, f ? 0 : 7) << "a typed font types the text out";
         EXPECT_EQ(o.typeTimer, f ? 30 : 0);
@@ -292,7 +292,7 @@ TEST_F(InterfaceObjectText, ScriptStringsTypeOutOrShowAndProgramStringsAreCut)
         EXPECT_EQ(o.scale.reset, 1);
 
         EXPECT_EQ(InterfaceManager_SetObjectText(&o, cells + 4), 1) << "an empty cell";
-        EXPECT_EQ(o.string, 0u);
+        EXPECT_EQ(o.string.v, 0u);
         EXPECT_EQ(o.textLen, 0);
         EXPECT_EQ(o.paragraph, 0);
 
@@ -302,8 +302,8 @@ TEST_F(InterfaceObjectText, ScriptStringsTypeOutOrShowAndProgramStringsAreCut)
         EXPECT_EQ(std::string(o.text), longer.substr(0, 127));
         EXPECT_EQ(o.textLen, 127);
         EXPECT_EQ(o.textShown, f ? 0 : 127);
-        EXPECT_EQ(o.string, 0u);
-        EXPECT_EQ(o.strings, 0u);
+        EXPECT_EQ(o.string.v, 0u);
+        EXPECT_EQ(o.strings.v, 0u);
         EXPECT_EQ(o.scale.reset, 0) << "a program string leaves the scale running";
         InterfaceManager_SetObjectString(&o, nullptr);
         EXPECT_STREQ(o.text, "");
@@ -319,7 +319,7 @@ TEST_F(InterfaceObjectState, ReferencesReactiveObjectsAndLinks)
     ScriptBlock block;
     const u32 strings = block.Words({block.WordsAndText({}, "Resume")});
     IfaceText text{};
-    text.strings = strings;
+    text.strings.v = strings;
     const u32 textRecord = ScriptBlock::H(block.Record(text));
     const u32 anim = ScriptBlock::H(block.Record(IfaceStateAnim{}));
     u32 states = 0;
@@ -333,11 +333,11 @@ TEST_F(InterfaceObjectState, ReferencesReactiveObjectsAndLinks)
         d.active = 1;
         d.linkId = 10u + id;
         d.numStates = 3;
-        d.states = states;
+        d.states.v = states;
         if (id) {
             IfaceRecord r{};
             r.id = id;
-            d.record = ScriptBlock::H(block.Record(r));
+            d.record = H32<IfaceRecord>::From(block.Record(r));
         }
         defs.push_back(d);
     }
@@ -358,13 +358,13 @@ TEST_F(InterfaceObjectState, ReferencesReactiveObjectsAndLinks)
         EXPECT_EQ(obj(i).state, kStates[i]);
         EXPECT_EQ(obj(i).hidden, kHidden[i]);
     }
-    EXPECT_EQ(obj(1).stateAnim, anim) << "an object of another record is hidden without a state change";
-    EXPECT_EQ(obj(2).string, Port_Resolve<u32>(strings)[0]) << "the text's entry is shown again";
+    EXPECT_EQ(obj(1).stateAnim.v, anim) << "an object of another record is hidden without a state change";
+    EXPECT_EQ(obj(2).string.v, Port_Resolve<u32>(strings)[0]) << "the text's entry is shown again";
 
     // Reactive: only running active objects with a record change.
     InterfaceManager_SetObjectState(im, &obj(1), 1);
     InterfaceManager_SetObjectState(im, &obj(3), 1);
-    obj(0).stateAnim = 0;
+    obj(0).stateAnim = {};
     InterfaceManager_SetObjectReactive(im, 1, 2);
     EXPECT_EQ(obj(0).state, 2) << "no animation running";
     EXPECT_EQ(obj(1).state, 2);

@@ -268,14 +268,14 @@ TEST_F(IfaceRender, AFollowerTakesTheSelectionsPlaceAndItsTextWidth)
     font.charWidth = 3;
     font.size = {1, ScriptBlock::H(block.Record(size))};
     IfaceText text{};
-    text.font = ScriptBlock::H(block.Record(font));
+    text.font = H32<IfaceFont>::From(block.Record(font));
     IfaceObjectDef textDef = Def(IFACE_DEF_TEXT);
     textDef.sub = ScriptBlock::H(block.Record(text));
     ASSERT_EQ(IfaceFixture::Open(0, IfaceFixture::Header(block, {textDef, Def(IFACE_DEF_IMAGE, -0.5f, 0, 3),
                                                                   Def(IFACE_DEF_IMAGE, 0.5f, 0, 3)})), 0);
     InterfaceObject& sel = Show(0, 0, {200, 100, 0, 1}, {1, 1, 1, 1});
     std::strcpy(sel.text, "ABCD");
-    g_interface[0].selected = Port_PtrToHandle(&sel);
+    g_interface[0].selected = H32<InterfaceObject>::From(&sel);
     Show(0, 1, {5, 0, 0, 1}, {10, 10, 1, 1});
     Show(0, 2, {5, 0, 0, 1}, {10, 10, 1, 1});
     sel.texture = 0xFFFF;
@@ -319,7 +319,7 @@ TEST(IfaceRenderWide, HeadsUpObjectsMoveToTheEdgesOfA16By9View)
         Player owner{};
         // A player's display: each object by its own layout x.
         ASSERT_EQ(IfaceFixture::Open(0, IfaceFixture::Header(block, {Def(0), Def(0), Def(0), Def(0)})), 0);
-        g_interface[0].owner = Port_PtrToHandle(&owner);
+        g_interface[0].owner = H32<Player>::From(&owner);
         const f32 xs[3] = {100, 320, 500};
         for (u32 i = 0; i < 3; i++)
             Show(0, i, {xs[i], 50, 0, 1}, {10, 10, 1, 1});
@@ -340,7 +340,7 @@ TEST(IfaceRenderWide, HeadsUpObjectsMoveToTheEdgesOfA16By9View)
         anim.pos = {1, ScriptBlock::H(block.Record(keys[0]))};
         block.Record(keys[1]);
         IfaceObjectDef keyed = Def(0);
-        keyed.anim = ScriptBlock::H(block.Record(anim));
+        keyed.anim = H32<IfaceObjAnim>::From(block.Record(anim));
         ASSERT_EQ(IfaceFixture::Open(1, IfaceFixture::Header(block, {Def(0), Def(0), keyed})), 1);
         Show(1, 0, {50, 50, 0, 1}, {10, 10, 1, 1});
         Show(1, 1, {150, 50, 0, 1}, {10, 10, 1, 1});
@@ -354,7 +354,7 @@ TEST(IfaceRenderWide, HeadsUpObjectsMoveToTheEdgesOfA16By9View)
 
         // The keyed object's second key reaches 300: nothing moves.
         anim.pos.count = 2;
-        std::memcpy(Port_Resolve<IfaceObjAnim>(keyed.anim), &anim, sizeof anim);
+        std::memcpy(keyed.anim.get(), &anim, sizeof anim);
         g_pGDL->numRects2D = 0;
         InterfaceManager_RenderInterface(&g_interface[1]);
         rects = Rects();
@@ -443,7 +443,7 @@ TEST_F(IfaceRadar, BlipsTurnWithTheCarAndThoseOutOfRangeSitOnTheRingInRed)
         b.data.v = dataH;
     }
     ASSERT_EQ(IfaceFixture::Open(0, IfaceFixture::Header(block, {Def(0, 0, 0, 7)})), 0);
-    g_interface[0].owner = Port_PtrToHandle(&owner);
+    g_interface[0].owner = H32<Player>::From(&owner);
     Show(0, 0, {500, 400, 0, 1}, {10, 10, 1, 1});
     Face(90); // heading +z
     g_radarBlip = 3;
@@ -498,7 +498,7 @@ TEST_F(IfaceRadar, TheMinimapTurnsItsTextureWithTheCar)
     gd.mapHalfW = gd.mapHalfH = 0.25f;
     world.Install();
     ASSERT_EQ(IfaceFixture::Open(0, IfaceFixture::Header(block, {Def(0, 0, 0, 30)})), 0);
-    g_interface[0].owner = Port_PtrToHandle(&owner);
+    g_interface[0].owner = H32<Player>::From(&owner);
     Show(0, 0, {400, 300, 0, 1}, {100, 80, 1, 1});
     struct Case {
         f32 heading;     // degrees from +x towards +z
@@ -545,16 +545,16 @@ TEST_F(IfaceRender, LayoutFollowsAnchorsAndParentsToDepthTen)
     for (u32 i = 0; i < 12; i++)
         Obj(0, i).pos.v.x = f32(i + 1);
     // 0 -> 1 -> 2 anchored; 2's parent is 3.
-    Obj(0, 0).anchor = Port_PtrToHandle(&Obj(0, 1));
-    Obj(0, 1).anchor = Port_PtrToHandle(&Obj(0, 2));
-    Obj(0, 2).parent = Port_PtrToHandle(&Obj(0, 3));
+    Obj(0, 0).anchor = H32<InterfaceObject>::From(&Obj(0, 1));
+    Obj(0, 1).anchor = H32<InterfaceObject>::From(&Obj(0, 2));
+    Obj(0, 2).parent = H32<InterfaceObject>::From(&Obj(0, 3));
     EXPECT_EQ(Port_HudLayoutX(&Obj(0, 0), 0), 3.0f + 4.0f);
     // A loop of anchors ends at the tenth step.
-    Obj(0, 5).anchor = Port_PtrToHandle(&Obj(0, 6));
-    Obj(0, 6).anchor = Port_PtrToHandle(&Obj(0, 5));
+    Obj(0, 5).anchor = H32<InterfaceObject>::From(&Obj(0, 6));
+    Obj(0, 6).anchor = H32<InterfaceObject>::From(&Obj(0, 5));
     const f32 x = Port_HudLayoutX(&Obj(0, 5), 0);
     EXPECT_TRUE(x == 6.0f || x == 7.0f);
-    Obj(0, 8).parent = Port_PtrToHandle(&Obj(0, 8));
+    Obj(0, 8).parent = H32<InterfaceObject>::From(&Obj(0, 8));
     EXPECT_GT(Port_HudLayoutX(&Obj(0, 8), 0), 0.0f) << "a parent loop ends too";
 }
 
@@ -592,7 +592,7 @@ TEST(IfaceHudLog, NoOwnerScreensAreLoggedWithTheirClass)
         }
         // With an owner, or outside play: no line.
         Player owner{};
-        g_interface[0].owner = Port_PtrToHandle(&owner);
+        g_interface[0].owner = H32<Player>::From(&owner);
         TestEnv::LogCapture log;
         Port_HudLog(0, "");
         EXPECT_EQ(log.Count("hudlog"), 0);

@@ -158,7 +158,7 @@ TEST_F(InterfaceServices, DropShipCameraPullsSetTheTimeoutAndItsId)
     Interface* im = &g_interface[slot];
     Frames(1);
     EXPECT_EQ(DropShip_GetLRTime(slot), 2500.0f);
-    const IfaceEventDef* def = Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(im->timeoutEvent)->def);
+    const IfaceEventDef* def = Port_Resolve<IfaceEventDef>(im->timeoutEvent.get()->def.v);
 
     DropShip_PullCameraBack(slot);
     EXPECT_EQ(Obj(slot, 1).state, IFACE_OBJ_SELECTED);
@@ -254,7 +254,7 @@ protected:
     static std::string Shown52(s32 slot)
     {
         const InterfaceObject& o = Obj(slot, 0);
-        return o.string ? Port_Resolve<const char>(o.string) : o.text;
+        return o.string ? o.string.get() : o.text;
     }
 };
 

@@ -38,7 +38,7 @@ protected:
             IfaceRecord r{};
             r.id = id;
             defs[id].active = 1;
-            defs[id].record = ScriptBlock::H(block.Record(r));
+            defs[id].record = H32<IfaceRecord>::From(block.Record(r));
         }
         defs[3].type = IFACE_DEF_CHILD_SYNC;
         parentHeader = IfaceFixture::Header(block, defs, 400, 600);
@@ -49,7 +49,7 @@ protected:
     {
         IfaceObjectDef d{};
         d.numStates = 6;
-        d.states = states;
+        d.states.v = states;
         return d;
     }
     // Parent in slot 2, its child in slot 5; both loading in, the child (as
@@ -76,7 +76,7 @@ TEST_F(InterfaceSlots, LoadStatesMoveTheObjectsAndStartTheTimers)
     EXPECT_EQ(p.timer, 400u);
     for (u32 i = 0; i < 4; i++)
         EXPECT_EQ(Obj(2, i).state, IFACE_OBJ_LOADING_IN) << i;
-    EXPECT_EQ(p.selected, Port_PtrToHandle(&Obj(2, 1))) << "the lowest record id";
+    EXPECT_EQ(p.selected.get(), &Obj(2, 1)) << "the lowest record id";
 
     p.timer = 0;
     InterfaceManager_SetLoadState(&p, IFACE_ACTIVE);
@@ -102,8 +102,8 @@ TEST_F(InterfaceSlots, EachLoadStateStopsTheLastSoundAndStartsItsOwn)
     Grid_Init(&lo, &hi, 16, 16);
     ThingManager_VORDA_Init();
     const u32 sound = block.Words({0, 1, 0, 0}); // no time limit, any players, no keys
-    parentHeader->loadInSound = sound;
-    parentHeader->activeSound = sound;
+    parentHeader->loadInSound.v = sound;
+    parentHeader->activeSound.v = sound;
     ASSERT_EQ(IfaceFixture::Open(2, parentHeader), 2);
     Interface& p = g_interface[2];
     InterfaceManager_SetLoadState(&p, IFACE_LOADING);
@@ -173,7 +173,7 @@ TEST_F(InterfaceSlots, PadsPauseCallbacksAndOffsetsReachTheSlotAndItsChildren)
     EXPECT_EQ(g_interface[2].input, 3);
     EXPECT_EQ(g_interface[2].hasInput, 1);
     EXPECT_EQ(g_interface[5].input, 3) << "the child listens to its parent's pad";
-    Port_Resolve<IfaceObjectDef>(parentHeader->objects)[3].role = 3;
+    parentHeader->objects.get()[3].role = 3;
     InterfaceManager_SetInput(2, 1);
     EXPECT_EQ(g_interface[5].input, 3) << "a player's own child keeps its pad";
 

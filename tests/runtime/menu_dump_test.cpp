@@ -241,7 +241,7 @@ TEST(MenuDump, EventRecordsRunningPastBuiltStorageAreLeftOut)
         const u32 defs[] = {Port_PtrToHandle(&b.def), Port_PtrToHandle(&b.last), Port_PtrToHandle(&b.last) + 0x264};
         for (u32 i = 0; i < 3; i++) {
             b.events[i].type = u8(4 + i);
-            b.events[i].def = defs[i];
+            b.events[i].def.v = defs[i];
         }
         Port_MenuDump(&b.h);
     });
@@ -270,7 +270,7 @@ TEST(MenuDump, AScreenLeftInFreedMemoryIsNotDumped)
         *gone = *p.At<InterfaceHeader>(atLeft);
         Deallocate(block);
         const InterfaceHeader* h = p.At<InterfaceHeader>(atRoot);
-        *Port_Resolve<u32>(Port_Resolve<IfaceObjectDef>(h->objects)->child) = Port_PtrToHandle(gone);
+        *Port_Resolve<u32>(h->objects.get()->child.v) = Port_PtrToHandle(gone);
         Port_MenuDump(h);
     });
     std::vector<std::string> got;

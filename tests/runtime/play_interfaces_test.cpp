@@ -238,8 +238,8 @@ TEST_F(PlayInterfaces, PackPlaysEndsInTheMiddleAndTheTriggerFollows)
     EXPECT_EQ(Ids(), (std::vector<u32>{1, 2, 3}));
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 3u);
     for (int i = 0; i < 3; i++) {
-        EXPECT_STREQ(Port_Resolve<const char>(g_InterfacePackData[i].name), "FK_hud");
-        EXPECT_NE(Port_Resolve<const char>(g_InterfacePackData[i].name), p[i].name) << "kept apart from the record";
+        EXPECT_STREQ(g_InterfacePackData[i].name.get(), "FK_hud");
+        EXPECT_NE(g_InterfacePackData[i].name.get(), p[i].name) << "kept apart from the record";
     }
     EXPECT_EQ(TriggerInterfacePackEnd(&p[1]), 0);
     EXPECT_EQ(TriggerInterfacePackEnd(&otherName), 1) << "same id, other name";

@@ -268,11 +268,11 @@ TEST_F(Progression, EntryByPreviousState)
             EXPECT_EQ(st.worldState, 0);
         }
         switch (c.script) {
-        case KEPT: EXPECT_EQ(st.script, kSet); break;
-        case NONE: EXPECT_EQ(st.script, 0u); break;
+        case KEPT: EXPECT_EQ(st.script.v, kSet); break;
+        case NONE: EXPECT_EQ(st.script.v, 0u); break;
         case STARTED:
         case DEMO: {
-            const ProgScript* s = Port_Resolve<ProgScript>(st.script);
+            const ProgScript* s = st.script.get();
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->count, c.script == STARTED ? 2 : 1);
             EXPECT_EQ(st.worldState, 0);
@@ -497,7 +497,7 @@ TEST_F(Progression, TablesRunningPastTheirPackAreNotWalked)
         StandIn_Reset();
         ProgScript* script = Port_Resolve<ProgScript>(StateGameManager_GetProgScript(MAIN));
         ASSERT_NE(script, nullptr);
-        ProgLevel* level = Port_Resolve<ProgLevel>(script->levels);
+        ProgLevel* level = script->levels.get();
         const ProgScript keptScript = *script;
         const ProgLevel keptLevel = *level;
         if (c.levels)

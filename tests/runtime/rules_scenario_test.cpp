@@ -47,7 +47,7 @@ void PrintRace(int frame)
         const InterfaceObject* o = InterfaceManager_Objects(im, &n);
         for (u32 i = 0; i < n; i++)
             if (o[i].role == kRoleObjective)
-                objective = o[i].string ? Port_Resolve<const char>(o[i].string) : o[i].text;
+                objective = o[i].string ? o[i].string.get() : o[i].text;
     }
     char arrow[64] = "-";
     if (const Vector4* at = g_TargetArrow.position ? g_TargetArrow.position.get() : nullptr)

@@ -190,7 +190,7 @@ void PrintScroll(int playFrame)
 {
     const ShaderHolderGX& g = g_shaderHolder.gx[0];
     if (g_shaderHolder.numGX && g.params)
-        printf("scroll: %d %.4f\n", playFrame, double(Port_Resolve<ShaderParams>(g.params)->scrollX));
+        printf("scroll: %d %.4f\n", playFrame, double(g.params->scrollX));
 }
 
 // Plays the session on `data` and prints every log line ("log: "), a digest

@@ -45,15 +45,15 @@ protected:
     {
         Trigger t{};
         t.type = type;
-        t.param = param;
+        t.param.v = param;
         t.numActions = u32(actions.size());
-        t.actions = s.Actions(actions);
+        t.actions.v = s.Actions(actions);
         t.numConditions = u32(conds.size());
-        t.conditions = s.Conditions(conds);
+        t.conditions.v = s.Conditions(conds);
         t.mode = mode;
         return s.Add(t);
     }
-    TriggerAction* ActionsOf(const Trigger* t) { return ScriptBlock::P<TriggerAction>(t->actions); }
+    TriggerAction* ActionsOf(const Trigger* t) { return t->actions.get(); }
     u32 Queued()
     {
         u32 n = 0;
@@ -158,11 +158,11 @@ TEST_F(TriggerTest, ScriptWordsMustLieInThePack)
         Trigger* t = b.Add(Trigger{c.action ? u32(TRIGGER_LEVEL_START) : c.type});
         TriggerAction* a = b.Record(ScriptAction(c.type, 0));
         if (c.action) {
-            t->actions = ScriptBlock::H(a);
+            t->actions = H32<TriggerAction>::From(a);
             t->numActions = 1;
         }
         const u32 words = b.Words(c.words);
-        (c.action ? a->data : t->param) = words;
+        (c.action ? a->data : t->param).v = words;
         EXPECT_EQ(Trigger_AddTrigger(t, b.Pack()), 0);
         // One more word (a zero) is what each of them lacked.
         b.Words({0});
@@ -187,7 +187,7 @@ TEST_F(TriggerTest, ScriptWordsNameRecordsOnlyInsideTheirTriggersPack)
     NavPoint* inside = b.Record(NavPoint{});
     const u32 words = b.Words({1, 3, ScriptBlock::H(inside), 0, 0});
     Trigger* t = b.Add(Trigger{TRIGGER_LEVEL_START});
-    t->actions = b.Actions({ScriptAction(ACTION_NAV_POINT_CHANGE_MODE, words)});
+    t->actions.v = b.Actions({ScriptAction(ACTION_NAV_POINT_CHANGE_MODE, words)});
     t->numActions = 1;
     const DataPack* pack = b.Pack();
     NavPoint* past = b.Record(NavPoint{});
@@ -406,10 +406,10 @@ TEST_F(TriggerTest, OnlinePlayHoldsRoundsAndFinishesRemotePlayers)
     g_worldData.world = before;
     EXPECT_EQ(log.Count("online: player 5 finished: the stand-in for player 1's finish, 2 actions"), 1);
     ASSERT_EQ(Queued(), 4u);
-    const u32* control = ScriptBlock::P<u32>(Action_Entry(0)->data);
+    const u32* control = Action_Entry(0)->data.get();
     EXPECT_EQ(control[3], ScriptBlock::H(spawn)) << "the template's car tile becomes the player's spawn";
-    EXPECT_EQ(ScriptBlock::P<u32>(Action_Entry(1)->data)[0], 5u);
-    EXPECT_EQ(ScriptBlock::P<u32>(Action_Entry(3)->data)[0], 7u);
+    EXPECT_EQ(Action_Entry(1)->data.get()[0], 5u);
+    EXPECT_EQ(Action_Entry(3)->data.get()[0], 7u);
     EXPECT_EQ(ActionsOf(finish)[2].count, 0xFFFFFFFFu) << "the template is untouched";
 
     // The round held by online play: nothing queued, the trigger stays FIRED.

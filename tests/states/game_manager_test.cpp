@@ -240,19 +240,19 @@ TEST_F(GameManager, RecordDataOutsideItsPackIsNotUsed)
         setup.demo = true;
         setup.demoList = {3};
         MCP* mcp = UseRecord(setup);
-        MCPStep* step = Port_Resolve<MCPStep>(mcp->steps);
+        MCPStep* step = mcp->steps.get();
         switch (c.fault) {
         case STEP_COUNT: mcp->numSteps = 100000; break;
         case STEP_PACK_REF: {
-            const u32* ref = Port_Resolve<const u32>(step->pack);
-            step->pack = outside(ref, 8);
+            const u32* ref = step->pack.get();
+            step->pack.v = outside(ref, 8);
             break;
         }
-        case MOVIE_LIST: step->movie = outside("evil", 5); break;
+        case MOVIE_LIST: step->movie.v = outside("evil", 5); break;
         case SCRIPT_COUNT: mcp->numScripts = 100000; break;
         case DEMO: {
             const MCPDemo demo = {0, {}, 1000, 0x1234};
-            mcp->demo = outside(&demo, sizeof demo);
+            mcp->demo.v = outside(&demo, sizeof demo);
             break;
         }
         case BINDINGS: {
@@ -340,7 +340,7 @@ TEST_F(GameManager, ProgressionScripts)
     UseRecord(setup);
     const MCP* mcp = GameSettings_GetMCP();
     const u32* scripts = Port_Resolve<const u32>(mcp->scripts);
-    const u32 demoList = Port_Resolve<const MCPDemo>(mcp->demo)->script;
+    const u32 demoList = mcp->demo->script.v;
     struct Case {
         s32 index;
         bool demo;

@@ -156,18 +156,18 @@ struct Menus {
         placed = std::make_unique<ScriptBuilder::Placed>(b);
         // The card screens' phase hint: a text object with no fixed text.
         for (u32 at : {load, save})
-            Text(H(at), 2)->strings = 0;
+            Text(H(at), 2)->strings = {};
     }
     InterfaceHeader* H(u32 at) const { return placed->At<InterfaceHeader>(at); }
     u32 Handle(u32 at) const { return placed->Handle(at); }
-    static IfaceObjectDef* Objs(const InterfaceHeader* h) { return Port_Resolve<IfaceObjectDef>(h->objects); }
+    static IfaceObjectDef* Objs(const InterfaceHeader* h) { return h->objects.get(); }
     static IfaceText* Text(const InterfaceHeader* h, u32 i) { return Port_Resolve<IfaceText>(Objs(h)[i].sub); }
 };
 
 inline const char* TextOf(const IfaceObjectDef& d)
 {
     const IfaceText* t = Port_Resolve<IfaceText>(d.sub);
-    return t && t->strings ? Port_Resolve<const char>(*Port_Resolve<u32>(t->strings)) : nullptr;
+    return t && t->strings ? Port_Resolve<const char>(*t->strings.get()) : nullptr;
 }
 
 inline s32 Find(const InterfaceHeader* h, const char* text)
@@ -182,18 +182,18 @@ inline s32 Find(const InterfaceHeader* h, const char* text)
 inline const IfaceRecord* RecOf(const InterfaceHeader* h, const char* text)
 {
     const s32 i = Find(h, text);
-    return i >= 0 ? Port_Resolve<IfaceRecord>(Menus::Objs(h)[i].record) : nullptr;
+    return i >= 0 ? Port_Resolve<IfaceRecord>(Menus::Objs(h)[i].record.v) : nullptr;
 }
 
 inline f32 Y(const InterfaceHeader* h, const char* text)
 {
-    const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(Menus::Objs(h)[Find(h, text)].anim);
+    const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(Menus::Objs(h)[Find(h, text)].anim.v);
     return Port_Resolve<KeyScale>(a->pos.keys)->v.y;
 }
 
 inline const IfaceEventDef* FirstDef(const IfaceRecord* r)
 {
-    return Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(r->events.events)[0].def);
+    return Port_Resolve<IfaceEventDef>(r->events.events.get()[0].def.v);
 }
 
 // The go-to target of the row named `row`; a row may share its name with the title ("Connect").
@@ -202,7 +202,7 @@ inline InterfaceHeader* RowGoesTo(const InterfaceHeader* h, const char* row)
     const IfaceObjectDef* o = Menus::Objs(h);
     for (u32 i = 0; i < h->numObjects; i++)
         if (const char* t = TextOf(o[i]); t && o[i].record && strcmp(t, row) == 0)
-            return Port_Resolve<InterfaceHeader>(FirstDef(Port_Resolve<IfaceRecord>(o[i].record))->target);
+            return Port_Resolve<InterfaceHeader>(FirstDef(o[i].record.get())->target);
     return nullptr;
 }
 

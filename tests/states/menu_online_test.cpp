@@ -58,11 +58,11 @@ TEST_F(OnlineMenus, ScreensRowsAndLines)
         for (u32 r = 0; r < c.rows.size(); r++) {
             const IfaceObjectDef& d = o->objs[o->lineObject[c.numText + r]];
             EXPECT_STREQ(TextOf(d), c.rows[r]);
-            const IfaceRecord* rec = Port_Resolve<IfaceRecord>(d.record);
+            const IfaceRecord* rec = d.record.get();
             ASSERT_NE(rec, nullptr);
             EXPECT_EQ(u32(rec->id), r + 1);
         }
-        EXPECT_EQ(o->objs[o->lineObject[0]].record, 0u) << "a text line cannot be chosen";
+        EXPECT_EQ(o->objs[o->lineObject[0]].record.v, 0u) << "a text line cannot be chosen";
         Open(const_cast<InterfaceHeader*>(&o->h));
     }
     // Eight lines sit closer together.
@@ -125,14 +125,14 @@ TEST_F(OnlineMenus, AnOpenScreenChangesOnlyWhenItsTextDoes)
     InterfaceObject* objs = InterfaceManager_Objects(&g_interface[slot], &n);
     InterfaceObject* shown = nullptr;
     for (u32 i = 0; i < n; i++)
-        if (objs[i].def == Port_PtrToHandle(&o->objs[o->lineObject[1]]))
+        if (objs[i].def.v == Port_PtrToHandle(&o->objs[o->lineObject[1]]))
             shown = &objs[i];
     ASSERT_NE(shown, nullptr);
-    auto text = [&] { return std::string(shown->string ? Port_Resolve<const char>(shown->string) : "(none)"); };
+    auto text = [&] { return std::string(shown->string ? shown->string.get() : "(none)"); };
 
     Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "10.0.0.7:50123");
     EXPECT_EQ(text(), "10.0.0.7:50123");
-    shown->string = 0; // a refresh would show the text again
+    shown->string.v = 0; // a refresh would show the text again
     Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "10.0.0.7:50123");
     EXPECT_EQ(text(), "(none)") << "the same text does not refresh";
 
@@ -140,7 +140,7 @@ TEST_F(OnlineMenus, AnOpenScreenChangesOnlyWhenItsTextDoes)
     const std::string longer(63, 'a');
     Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, (longer + "b").c_str());
     EXPECT_EQ(text(), longer);
-    shown->string = 0;
+    shown->string = {};
     Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, (longer + "c").c_str());
     EXPECT_EQ(text(), "(none)");
     Port_MenuOnlineSetLine(ONLINE_SCREEN_LOBBY_HOST, 1, "%s%s%n");

@@ -48,7 +48,7 @@ TEST_F(MenuPatch, MainMenuVariants)
         SCOPED_TRACE(c.name);
         Menus m(c.spec);
         InterfaceHeader* h = m.H(m.main);
-        const u32 before = h->numObjects, objects = h->objects;
+        const u32 before = h->numObjects, objects = h->objects.v;
         if (c.original)
             setenv("ZOLT_ORIGINAL_MAINMENU", "1", 1);
         TestEnv::LogCapture log;
@@ -57,16 +57,16 @@ TEST_F(MenuPatch, MainMenuVariants)
         if (c.log) {
             EXPECT_EQ(log.Count(c.log), 1);
         }
-        EXPECT_EQ(h->objects == objects, c.original);
+        EXPECT_EQ(h->objects.v == objects, c.original);
         if (c.original) {
             EXPECT_FLOAT_EQ(Y(h, "One Player"), 198);
             EXPECT_EQ(RecOf(h, "One Player")->next[0], 0);
         }
 
         // A second creation while the pack stays loaded changes nothing.
-        const u32 patched = h->objects;
+        const u32 patched = h->objects.v;
         Open(h);
-        EXPECT_EQ(h->objects, patched);
+        EXPECT_EQ(h->objects.v, patched);
         EXPECT_EQ(h->numObjects, before + c.added);
         unsetenv("ZOLT_ORIGINAL_MAINMENU");
     }
@@ -103,10 +103,10 @@ TEST_F(MenuPatch, QuitGameRowLinksLayoutAndTheQuitScreen)
         SCOPED_TRACE(row);
         const IfaceRecord* r = RecOf(q, row);
         ASSERT_EQ(r->events.count, 2u);
-        const IfaceEvent* ev = Port_Resolve<IfaceEvent>(r->events.events);
+        const IfaceEvent* ev = r->events.events.get();
         EXPECT_EQ(ev[0].type, IFACE_EVENT_A);
         EXPECT_EQ(ev[1].type, IFACE_EVENT_START);
-        EXPECT_EQ(ev[0].def, ev[1].def);
+        EXPECT_EQ(ev[0].def.v, ev[1].def.v);
     }
     EXPECT_STREQ(TextOf(Menus::Objs(q)[1]), "Warning:|Any unsaved progress will be lost.");
     // The row chosen as the screen opens (the lowest record id) is the one
@@ -131,7 +131,7 @@ TEST_F(MenuPatch, MainMenuRowsOffTheGridStay)
         SCOPED_TRACE(y);
         Menus m(MenuSpec{true, true, false, true});
         InterfaceHeader* h = m.H(m.main);
-        const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(Menus::Objs(h)[Find(h, "Extras")].anim);
+        const IfaceObjAnim* a = Port_Resolve<IfaceObjAnim>(Menus::Objs(h)[Find(h, "Extras")].anim.v);
         Port_Resolve<KeyScale>(a->pos.keys)->v.y = y;
         Open(h);
         EXPECT_FLOAT_EQ(Y(h, "One Player"), 195);
@@ -147,7 +147,7 @@ TEST_F(MenuPatch, AConfirmRowWithTwoEventsKeepsThem)
     InterfaceHeader* q = m.H(m.quit);
     const IfaceRecord* yes = RecOf(q, "Yes, Quit");
     ASSERT_EQ(yes->events.count, 2u);
-    EXPECT_EQ(Port_Resolve<IfaceEvent>(yes->events.events)[1].type, IFACE_EVENT_START);
+    EXPECT_EQ(yes->events.events.get()[1].type, IFACE_EVENT_START);
     EXPECT_EQ(RecOf(q, "No")->events.count, 2u) << "the one-event row is still patched";
 }
 
@@ -165,9 +165,9 @@ TEST_F(MenuPatch, CardScreensStartPastTheSlotChoice)
         Open(load);
         EXPECT_EQ(GameSettings_GetCodeVariable(503, 0), 1u);
         EXPECT_EQ(GameSettings_GetCodeVariable(504, 0), 1u);
-        const IfaceVar* phase = Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(load->vars)->vars);
+        const IfaceVar* phase = Port_Resolve<IfaceVar>(load->vars.get()->vars.v);
         EXPECT_EQ(phase->offset, 1);
-        const IfaceConditionList* hint = Port_Resolve<IfaceConditionList>(Menus::Objs(load)[2].conditions);
+        const IfaceConditionList* hint = Port_Resolve<IfaceConditionList>(Menus::Objs(load)[2].conditions.v);
         ASSERT_NE(hint, nullptr);
         EXPECT_EQ(hint->count, 0u);
         const IfaceEventDef* back = FirstDef(RecOf(load, "Back"));
@@ -176,7 +176,7 @@ TEST_F(MenuPatch, CardScreensStartPastTheSlotChoice)
         EXPECT_EQ(back->numMods, 0u);
         // The save screen is the child of the Save Game row's one-object screen.
         Open(m.H(m.save));
-        EXPECT_EQ(Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(m.H(m.save)->vars)->vars)->offset, 1);
+        EXPECT_EQ(Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(m.H(m.save)->vars.v)->vars.v)->offset, 1);
         unsetenv("ZOLT_ORIGINAL_MAINMENU");
     }
 }
@@ -254,16 +254,16 @@ TEST_F(MenuPatch, PauseMenuLosesSaveOnlyInMultiPlayer)
 {
     Pause p;
     InterfaceHeader* h = p.H();
-    const u32 pack = h->objects;
+    const u32 pack = h->objects.v;
     Open(h);
-    EXPECT_EQ(h->objects, pack) << "offline in a one-player progression";
+    EXPECT_EQ(h->objects.v, pack) << "offline in a one-player progression";
 
     StandIn_SetOnline(1);
     Open(h);
-    ASSERT_NE(h->objects, pack);
+    ASSERT_NE(h->objects.v, pack);
     const IfaceObjectDef& save = Menus::Objs(h)[2];
     EXPECT_EQ(save.active, 0);
-    EXPECT_EQ(save.record, 0u);
+    EXPECT_EQ(save.record.v, 0u);
     EXPECT_EQ(RecOf(h, "Resume")->next[1], 3);
     EXPECT_EQ(RecOf(h, "Options")->next[0], 1);
     EXPECT_FLOAT_EQ(Y(h, "Options"), 180);
@@ -272,10 +272,10 @@ TEST_F(MenuPatch, PauseMenuLosesSaveOnlyInMultiPlayer)
 
     StandIn_SetOnline(0);
     Open(h);
-    EXPECT_EQ(h->objects, pack) << "restored at the next creation";
+    EXPECT_EQ(h->objects.v, pack) << "restored at the next creation";
     g_GameProgressionID = 7;
     Open(h);
-    EXPECT_NE(h->objects, pack) << "a multi-player battle";
+    EXPECT_NE(h->objects.v, pack) << "a multi-player battle";
     g_GameProgressionID = -1;
 }
 
@@ -319,18 +319,18 @@ TEST_F(MenuPatch, OptionsGainHandlingAndGraphics)
         EXPECT_EQ(handling->next[1], 8);
         EXPECT_EQ(RecOf(h, "SFX")->next[1], 11);
         EXPECT_EQ(RecOf(h, "Controller")->next[0], 8);
-        const IfaceVarList* vars = Port_Resolve<IfaceVarList>(h->vars);
+        const IfaceVarList* vars = h->vars.get();
         ASSERT_EQ(vars->count, 4u);
-        const IfaceVar* v = Port_Resolve<IfaceVar>(vars->vars);
-        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(v[3].code)->id, 4112u);
+        const IfaceVar* v = vars->vars.get();
+        EXPECT_EQ(v[3].code.get()->id, 4112u);
         EXPECT_EQ(v[0].max, 11);
 
         // The handling row writes code variable 4112 as it changes.
         g_generalGameSettings.audio.handling = 0;
         const IfaceEventDef* act = FirstDef(handling);
         ASSERT_EQ(act->type, kActions);
-        const IfaceAction* a = Port_Resolve<IfaceAction>(Port_Resolve<IfaceActionList>(act->target)->actions);
-        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(Port_Resolve<IfaceCodeAction>(a->data)->code)->id, 4112u);
+        const IfaceAction* a = Port_Resolve<IfaceAction>(Port_Resolve<IfaceActionList>(act->target)->actions.v);
+        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(Port_Resolve<IfaceCodeAction>(a->data)->code.v)->id, 4112u);
 
         // The Graphics entry leads to the built screen; it opens (twice) and applies on each close.
         InterfaceHeader* gfx = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(h, "Graphics"))->target);
@@ -345,9 +345,9 @@ TEST_F(MenuPatch, OptionsGainHandlingAndGraphics)
         EXPECT_EQ(Menus::Objs(gfx)[Find(gfx, "FOV") + 1].role, 106);
         Open(gfx);
         // Opening the Options screen again changes nothing.
-        const u32 patched = h->objects;
+        const u32 patched = h->objects.v;
         Open(h);
-        EXPECT_EQ(h->objects, patched);
+        EXPECT_EQ(h->objects.v, patched);
     }
 }
 
@@ -357,16 +357,16 @@ TEST_F(MenuPatch, GraphicsModesFillTheResolutionList)
     Open(o.H());
     InterfaceHeader* gfx = Port_Resolve<InterfaceHeader>(FirstDef(RecOf(o.H(), "Graphics"))->target);
     const IfaceObjectDef& value = Menus::Objs(gfx)[Find(gfx, "Resolution") + 1];
-    const IfaceVar* vars = Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(gfx->vars)->vars);
+    const IfaceVar* vars = Port_Resolve<IfaceVar>(gfx->vars.get()->vars.v);
     for (int pass = 0; pass < 2; pass++) {
         Open(gfx);
-        const IfaceStringList* list = Port_Resolve<IfaceStringList>(Port_Resolve<IfaceText>(value.sub)->list);
+        const IfaceStringList* list = Port_Resolve<IfaceStringList>(Port_Resolve<IfaceText>(value.sub)->list.v);
         const s32 modes = Port_GfxModeCount();
         ASSERT_EQ(list->count, u32(modes ? modes : 1));
         const u32* first = Port_Resolve<u32>(*Port_Resolve<u32>(list->texts));
         EXPECT_STREQ(Port_Resolve<const char>(*first), modes ? Port_GfxModeName(0) : "-");
         EXPECT_EQ(vars[1].max, modes ? modes - 1 : 0);
-        EXPECT_EQ(Port_Resolve<IfaceCodeVar>(vars[1].code)->id, 4096u);
+        EXPECT_EQ(vars[1].code.get()->id, 4096u);
     }
 }
 
@@ -405,19 +405,19 @@ TEST_F(MultiPlayer, BuiltFromOnePlayersScreens)
     InterfaceHeader* battle = Port_Resolve<InterfaceHeader>(FirstDef(battleRow)->target);
     Open(battle);
     InterfaceHeader* world = Port_Resolve<InterfaceHeader>(
-        Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(battle->events.events)[0].def)->target);
+        Port_Resolve<IfaceEventDef>(battle->events.events.get()[0].def.v)->target);
     ASSERT_NE(world, nullptr);
     Open(world);
     const IfaceObjectDef& second = Menus::Objs(world)[2];
-    const IfaceRecord* r = Port_Resolve<IfaceRecord>(second.record);
-    const IfaceEvent* ev = Port_Resolve<IfaceEvent>(r->events.events);
-    const IfaceEventDef* prog = Port_Resolve<IfaceEventDef>(ev[0].def);
+    const IfaceRecord* r = second.record.get();
+    const IfaceEvent* ev = r->events.events.get();
+    const IfaceEventDef* prog = ev[0].def.get();
     ASSERT_EQ(prog->type, kProgression);
     const u32* args = Port_Resolve<u32>(prog->args);
     EXPECT_EQ(Port_Resolve<IfaceVarValue>(args[0])->isVar, 0);
     EXPECT_EQ(Port_Resolve<IfaceVarValue>(args[0])->value, 7);
     EXPECT_EQ(Port_Resolve<IfaceVarValue>(args[1])->value, 1) << "the level is kept";
-    InterfaceHeader* cars = Port_Resolve<InterfaceHeader>(Port_Resolve<IfaceEventDef>(ev[1].def)->target);
+    InterfaceHeader* cars = Port_Resolve<InterfaceHeader>(ev[1].def.get()->target);
     ASSERT_NE(cars, nullptr);
     EXPECT_NE(cars, o.H(o.carSelect));
     ASSERT_EQ(cars->numObjects, 3u);
@@ -427,13 +427,13 @@ TEST_F(MultiPlayer, BuiltFromOnePlayersScreens)
         SCOPED_TRACE(titles[p]);
         const IfaceObjectDef& paneObj = Menus::Objs(cars)[p == 0 ? 1 : 2];
         EXPECT_EQ(paneObj.input, p + 1);
-        EXPECT_FLOAT_EQ(Port_Resolve<KeyScale>(Port_Resolve<IfaceObjAnim>(paneObj.anim)->pos.keys)->v.y, ys[p]);
-        const InterfaceHeader* pane = Port_Resolve<InterfaceHeader>(*Port_Resolve<u32>(paneObj.child));
+        EXPECT_FLOAT_EQ(Port_Resolve<KeyScale>(paneObj.anim.get()->pos.keys)->v.y, ys[p]);
+        const InterfaceHeader* pane = paneObj.child->get();
         EXPECT_GE(Find(pane, titles[p]), 0);
         EXPECT_GE(Find(pane, "Player"), 0);
         EXPECT_EQ(Menus::Objs(pane)[2].active, 0) << "far below the Vehicle label";
-        EXPECT_NE(Menus::Objs(pane)[2].conditions, 0u);
-        EXPECT_NE(Menus::Objs(pane)[4].conditions, 0u) << "a child object";
+        EXPECT_NE(Menus::Objs(pane)[2].conditions.v, 0u);
+        EXPECT_NE(Menus::Objs(pane)[4].conditions.v, 0u) << "a child object";
     }
     Open(cars);
 
@@ -442,13 +442,13 @@ TEST_F(MultiPlayer, BuiltFromOnePlayersScreens)
     Open(drag);
     EXPECT_EQ(Menus::Objs(drag)[2].active, 0);
     EXPECT_FLOAT_EQ(Y(drag, "Go"), 230);
-    const IfaceEvent* dev = Port_Resolve<IfaceEvent>(drag->events.events);
-    const IfaceEventDef* set = Port_Resolve<IfaceEventDef>(dev[0].def);
-    const IfaceAction* act = Port_Resolve<IfaceAction>(Port_Resolve<IfaceActionList>(set->target)->actions);
-    const IfaceVarValue* v = Port_Resolve<IfaceVarValue>(Port_Resolve<IfaceCodeAction>(act->data)->value);
+    const IfaceEvent* dev = drag->events.events.get();
+    const IfaceEventDef* set = dev[0].def.get();
+    const IfaceAction* act = Port_Resolve<IfaceAction>(Port_Resolve<IfaceActionList>(set->target)->actions.v);
+    const IfaceVarValue* v = Port_Resolve<IfaceVarValue>(Port_Resolve<IfaceCodeAction>(act->data)->value.v);
     EXPECT_EQ(v->isVar, 0);
     EXPECT_EQ(v->value, 1);
-    EXPECT_NE(Port_Resolve<IfaceEventDef>(dev[1].def)->target, o.Handle(o.dragWorld));
+    EXPECT_NE(dev[1].def.get()->target, o.Handle(o.dragWorld));
 
     // Creating the main menu again changes nothing more.
     Open(h);
@@ -521,17 +521,17 @@ TEST_F(MultiPlayer, TemplateAndListScreens)
     EXPECT_EQ(s.h.numObjects, 7u) << "one line past the template's rows";
     EXPECT_STREQ(TextOf(s.objs[0]), "Online");
     EXPECT_STREQ(TextOf(s.objs[1]), "Online");
-    EXPECT_EQ(s.objs[s.lineObject[0]].record, 0u);
+    EXPECT_EQ(s.objs[s.lineObject[0]].record.v, 0u);
     EXPECT_EQ(s.objs[s.lineObject[1]].active, 0);
-    const IfaceRecord* go = Port_Resolve<IfaceRecord>(s.objs[s.lineObject[2]].record);
-    const IfaceRecord* back = Port_Resolve<IfaceRecord>(s.objs[s.lineObject[3]].record);
+    const IfaceRecord* go = s.objs[s.lineObject[2]].record.get();
+    const IfaceRecord* back = s.objs[s.lineObject[3]].record.get();
     EXPECT_EQ(go->id, 1);
     EXPECT_EQ(go->next[0], 2);
     EXPECT_EQ(go->next[1], 2);
     EXPECT_EQ(back->next[1], 1);
     EXPECT_EQ(FirstDef(go)->target, Port_PtrToHandle(&target));
     EXPECT_EQ(FirstDef(back)->type, kBack);
-    EXPECT_FLOAT_EQ(Port_Resolve<KeyScale>(Port_Resolve<IfaceObjAnim>(s.objs[s.lineObject[3]].anim)->pos.keys)->v.y,
+    EXPECT_FLOAT_EQ(Port_Resolve<KeyScale>(s.objs[s.lineObject[3]].anim.get()->pos.keys)->v.y,
                     195 + 23 * 3);
 
     // No title, or no row: no template.
@@ -615,12 +615,12 @@ TEST_F(TestlandMenus, TheTitleMenuIsPatchedOrKeptAsItIs)
         SCOPED_TRACE(original ? "original menu" : "patched");
         ASSERT_NO_FATAL_FAILURE(LoadTitle());
         InterfaceHeader* h = main_;
-        const u32 n = h->numObjects, objects = h->objects;
+        const u32 n = h->numObjects, objects = h->objects.v;
         if (original)
             setenv("ZOLT_ORIGINAL_MAINMENU", "1", 1);
         TestEnv::LogCapture log;
         Open(h);
-        EXPECT_EQ(h->objects == objects, original);
+        EXPECT_EQ(h->objects.v == objects, original);
         ASSERT_EQ(h->numObjects, original ? n : n + 1) << "Quit Game added";
         EXPECT_EQ(Find(h, "Exit to Desktop"), -1);
         // The card screens are recognised either way: opening Load starts past the slot choice.
@@ -679,9 +679,9 @@ TEST_F(TestlandMenus, TheTitleMenuIsPatchedOrKeptAsItIs)
         EXPECT_NE(RecOf(mp, "Battle"), nullptr);
 
         // A second creation while the pack stays loaded changes nothing.
-        const u32 patched = h->objects;
+        const u32 patched = h->objects.v;
         Open(h);
-        EXPECT_EQ(h->objects, patched);
+        EXPECT_EQ(h->objects.v, patched);
         EXPECT_EQ(h->numObjects, n + 1);
     }
 }
@@ -693,23 +693,23 @@ TEST_F(TestlandMenus, MultiPlayerBattleLeadsToTheTwoPaneSelect)
     ASSERT_NE(battle, nullptr);
     Open(battle);
     InterfaceHeader* world = Port_Resolve<InterfaceHeader>(
-        Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(battle->events.events)[1].def)->target);
+        Port_Resolve<IfaceEventDef>(battle->events.events.get()[1].def.v)->target);
     ASSERT_NE(world, nullptr);
     Open(world);
     const s32 row = Find(world, Testland::kArena);
     ASSERT_GE(row, 0);
-    const IfaceRecord* r = Port_Resolve<IfaceRecord>(Menus::Objs(world)[row].record);
+    const IfaceRecord* r = Port_Resolve<IfaceRecord>(Menus::Objs(world)[row].record.v);
     const IfaceEventDef* prog = FirstDef(r);
     ASSERT_EQ(prog->type, kProgression);
     EXPECT_EQ(Port_Resolve<IfaceVarValue>(Port_Resolve<u32>(prog->args)[0])->value, Testland::kProgressionMpBattle);
     InterfaceHeader* cars =
-        Port_Resolve<InterfaceHeader>(Port_Resolve<IfaceEventDef>(Port_Resolve<IfaceEvent>(r->events.events)[1].def)->target);
+        Port_Resolve<InterfaceHeader>(Port_Resolve<IfaceEventDef>(r->events.events.get()[1].def.v)->target);
     ASSERT_NE(cars, nullptr);
     EXPECT_EQ(cars->id, 8);
     u32 panes = 0;
     for (u32 i = 0; i < cars->numObjects; i++)
         if (const IfaceObjectDef& d = Menus::Objs(cars)[i]; d.role == 3 && d.child) {
-            const InterfaceHeader* pane = Port_Resolve<InterfaceHeader>(*Port_Resolve<u32>(d.child));
+            const InterfaceHeader* pane = d.child->get();
             EXPECT_GE(Find(pane, panes ? "Second" : "First"), 0);
             EXPECT_EQ(d.input, ++panes);
         }
@@ -730,19 +730,19 @@ TEST_F(TestlandMenus, PauseMenuLosesSaveOnlineAndGetsItBack)
     const u32 at = Testland::PauseMenu(b, &fonts);
     ScriptBuilder::Placed placed(b);
     InterfaceHeader* h = placed.At<InterfaceHeader>(at);
-    const u32 pack = h->objects;
+    const u32 pack = h->objects.v;
     const f32 saveY = Y(h, "Save");
     Open(h);
-    EXPECT_EQ(h->objects, pack) << "offline";
+    EXPECT_EQ(h->objects.v, pack) << "offline";
     StandIn_SetOnline(1);
     Open(h);
-    ASSERT_NE(h->objects, pack);
-    EXPECT_EQ(Menus::Objs(h)[Find(h, "Save")].record, 0u);
+    ASSERT_NE(h->objects.v, pack);
+    EXPECT_EQ(Menus::Objs(h)[Find(h, "Save")].record.v, 0u);
     EXPECT_FLOAT_EQ(Y(h, "Quit"), saveY);
     EXPECT_EQ(RecOf(h, "Resume")->next[1], RecOf(h, "Quit")->id);
     StandIn_SetOnline(0);
     Open(h);
-    EXPECT_EQ(h->objects, pack) << "offline again";
+    EXPECT_EQ(h->objects.v, pack) << "offline again";
 }
 
 } // namespace

@@ -46,7 +46,7 @@ protected:
     s32 Show(PortOnlineScreen n) { return OnlineScreens::Show(Port_MenuOnlineScreen(n)); }
     static bool Heading(s32 slot, PortOnlineScreen n)
     {
-        return g_interface[slot].next == Port_PtrToHandle(Port_MenuOnlineScreen(n));
+        return g_interface[slot].next.v == Port_PtrToHandle(Port_MenuOnlineScreen(n));
     }
     static void Beat() { Port_OnlineHeartbeat(); }
 
@@ -475,7 +475,7 @@ TEST_F(OnlineSession, TheSummaryPagesForMoreThanFourPlayers)
     ScriptBuilder::Placed placed(b);
     InterfaceHeader* h = placed.At<InterfaceHeader>(at);
     IfaceText* text = Menus::Text(h, 0);
-    const u32 ownList = text->list;
+    const u32 ownList = text->list.v;
 
     for (u32 players : {6u, 4u}) {
         SCOPED_TRACE(players);
@@ -490,7 +490,7 @@ TEST_F(OnlineSession, TheSummaryPagesForMoreThanFourPlayers)
         SummaryStep();
         const bool pages = players > 4;
         EXPECT_EQ(Port_OnlineInterfacePaging(h), pages ? 1 : 0);
-        EXPECT_EQ(text->list != ownList, pages) << "the names are widened while paging";
+        EXPECT_EQ(text->list.v != ownList, pages) << "the names are widened while paging";
         EXPECT_EQ(Port_OnlineInterfaceRead(h, 401, 2, &value), 0) << "even pages read the game's";
         Fake::Clock() += 3000;
         SummaryStep();
@@ -498,7 +498,7 @@ TEST_F(OnlineSession, TheSummaryPagesForMoreThanFourPlayers)
         EXPECT_EQ(Port_OnlineInterfaceRead(h, 401, 2, &value), pages ? 1 : 0);
         if (pages) {
             EXPECT_EQ(value, 60) << "port 6's";
-            const IfaceStringList* wide = Port_Resolve<IfaceStringList>(text->list);
+            const IfaceStringList* wide = text->list.get();
             const u32* table = Port_Resolve<u32>(Port_Resolve<u32>(wide->texts)[1]);
             EXPECT_STREQ(Port_Resolve<const char>(*table), "P|5");
             EXPECT_EQ(Port_OnlineInterfaceRead(h, 406, 2, &value), 1) << "the labels' reads are taken over";
@@ -514,7 +514,7 @@ TEST_F(OnlineSession, TheSummaryPagesForMoreThanFourPlayers)
         Fake::Clear();
         InterfaceManager_ReleaseInterface(slot);
         SummaryStep();
-        EXPECT_EQ(text->list, ownList);
+        EXPECT_EQ(text->list.v, ownList);
         EXPECT_EQ(Fake::SentOfType(11).size(), 1u);
         StandIn_SetOnline(0);
     }

@@ -121,14 +121,14 @@ struct Graph {
         l->fromVar = 1;
         l->var = 0;
         const InterfaceHeader* h = H(this->car);
-        IfaceText* t = Port_Resolve<IfaceText>(Port_Resolve<IfaceObjectDef>(h->objects)[0].sub);
+        IfaceText* t = Port_Resolve<IfaceText>(h->objects.get()[0].sub);
         t->listMode = 1;
-        t->list = placed->Handle(carList);
+        t->list.v = placed->Handle(carList);
     }
     InterfaceHeader* H(u32 at) const { return placed->At<InterfaceHeader>(at); }
     IfaceVar* Vars(u32 at) const
     {
-        return Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(H(at)->vars)->vars);
+        return Port_Resolve<IfaceVar>(Port_Resolve<IfaceVarList>(H(at)->vars.v)->vars.v);
     }
 };
 
@@ -185,7 +185,7 @@ protected:
     {
         for (const Interface& im : g_interface)
             if (im.count && !im.isChild)
-                return Port_Resolve<InterfaceHeader>(im.header)->id;
+                return im.header.get()->id;
         return 0;
     }
     static Interface* Top()
@@ -321,19 +321,19 @@ TEST_F(StartShortcut, OnlineMovesOfTheOpenScreen)
 
     Port_InterfaceGoto(graph_.H(graph_.title));
     EXPECT_EQ(im->state, u32(IFACE_LOADING)) << "the shown screen: nothing";
-    EXPECT_EQ(im->next, 0u);
+    EXPECT_EQ(im->next.v, 0u);
 
     Port_InterfaceGoto(graph_.H(graph_.onePlayer));
     EXPECT_EQ(im->state, u32(IFACE_ENDING));
     EXPECT_EQ(im->goBack, 1);
     EXPECT_EQ(im->historyCount, 0) << "cut at its place in the history";
-    EXPECT_EQ(im->next, Port_PtrToHandle(graph_.H(graph_.onePlayer)));
+    EXPECT_EQ(im->next.v, Port_PtrToHandle(graph_.H(graph_.onePlayer)));
 
     im->historyCount = 2;
     Port_InterfaceGoto(graph_.H(graph_.car));
     EXPECT_EQ(im->goBack, 0);
     EXPECT_EQ(im->historyCount, 2);
-    EXPECT_EQ(im->next, Port_PtrToHandle(graph_.H(graph_.car)));
+    EXPECT_EQ(im->next.v, Port_PtrToHandle(graph_.H(graph_.car)));
 }
 
 } // namespace

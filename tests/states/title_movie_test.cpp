@@ -25,10 +25,10 @@ protected:
         for (const std::string& list : lists)
             setup.steps.push_back({0, list, "", 0});
         const MCP* mcp = UseRecord(setup);
-        const MCPStep* steps = Port_Resolve<const MCPStep>(mcp->steps);
+        const MCPStep* steps = mcp->steps.get();
         std::vector<u32> handles;
         for (size_t i = 0; i < lists.size(); i++)
-            handles.push_back(steps[i].movie);
+            handles.push_back(steps[i].movie.v);
         return handles;
     }
     void Play(const std::string& list) { StateMovie_SetMovieToPlay(Lists({list})[0]); }

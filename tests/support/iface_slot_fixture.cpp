@@ -26,7 +26,7 @@ InterfaceHeader* Header(ScriptBlock& block, const std::vector<IfaceObjectDef>& d
     }
     InterfaceHeader header{};
     header.numObjects = u32(defs.size());
-    header.objects = first;
+    header.objects.v = first;
     header.loadInTime = loadIn;
     header.loadOutTime = loadOut;
     return block.Record(header);
@@ -37,13 +37,13 @@ s32 Open(s32 slot, const InterfaceHeader* header)
     InterfaceObject* objects = InterfaceManager_GetInterfaceObjects(header->numObjects);
     if (!objects)
         return -1;
-    const IfaceObjectDef* defs = Port_Resolve<IfaceObjectDef>(header->objects);
+    const IfaceObjectDef* defs = header->objects.get();
     Interface& im = g_interface[slot];
     im = Interface{};
     im.count = header->numObjects;
     im.index = u8(slot);
-    im.header = Port_PtrToHandle(header);
-    im.objects = Port_PtrToHandle(objects);
+    im.header = H32<InterfaceHeader>::From(header);
+    im.objects = H32<InterfaceObject>::From(objects);
     im.stateSeq = -1;
     im.input = header->mode >= 1 && header->mode <= 4 ? header->mode - 1 : -1;
     im.inputDelay = 500;
@@ -54,7 +54,7 @@ s32 Open(s32 slot, const InterfaceHeader* header)
         const u32 alloc = o.allocIndex;
         o = InterfaceObject{};
         o.allocIndex = alloc;
-        o.def = Port_PtrToHandle(&def);
+        o.def = H32<IfaceObjectDef>::From(&def);
         o.stateSound = -1;
         o.child = -1;
         o.refresh = o.animDone = 1;
@@ -63,10 +63,10 @@ s32 Open(s32 slot, const InterfaceHeader* header)
         o.kind = Kind(def.type);
         if (o.kind == IFACE_KIND_TEXT)
             o.data = def.sub;
-        const IfaceRecord* record = def.record ? Port_Resolve<IfaceRecord>(def.record) : nullptr;
+        const IfaceRecord* record = def.record ? def.record.get() : nullptr;
         if (def.active && record && record->id && (!best || record->id < best)) {
             best = record->id;
-            im.selected = Port_PtrToHandle(&o);
+            im.selected = H32<InterfaceObject>::From(&o);
         }
     }
     return slot;
@@ -80,17 +80,17 @@ void Adopt(s32 parent, u32 obj, s32 child, bool sync)
     c.syncParent = sync;
     c.parent = u32(parent);
     for (u32 i = 0; i < c.count; i++)
-        Obj(child, i).parent = Port_PtrToHandle(&Obj(parent, obj));
+        Obj(child, i).parent = H32<InterfaceObject>::From(&Obj(parent, obj));
 }
 
-InterfaceObject& Obj(s32 slot, u32 i) { return Port_Resolve<InterfaceObject>(g_interface[slot].objects)[i]; }
+InterfaceObject& Obj(s32 slot, u32 i) { return g_interface[slot].objects.get()[i]; }
 
 std::vector<std::string> ListShown(s32 slot, u32 i)
 {
     Interface& im = g_interface[slot];
     InterfaceObject& obj = Obj(slot, i);
     const IfaceText* text = obj.data ? Port_Resolve<IfaceText>(obj.data) : nullptr;
-    const IfaceStringList* list = text && text->listMode == 1 ? Port_Resolve<IfaceStringList>(text->list) : nullptr;
+    const IfaceStringList* list = text && text->listMode == 1 ? text->list.get() : nullptr;
     std::vector<std::string> shown;
     if (!list || !list->fromVar || list->var >= IFACE_MAX_VARS)
         return shown;
@@ -99,7 +99,7 @@ std::vector<std::string> ListShown(s32 slot, u32 i)
         im.vars[list->var] = s32(e);
         obj.hidden = 0;
         InterfaceManager_MoveObject(&im, &obj, nullptr, 0.0f);
-        const char* s = obj.string ? Port_Resolve<const char>(obj.string) : nullptr;
+        const char* s = obj.string ? obj.string.get() : nullptr;
         shown.push_back(s ? s : "");
     }
     im.vars[list->var] = kept;

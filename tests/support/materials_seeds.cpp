@@ -50,7 +50,7 @@ std::vector<u8> Sample(bool split)
     w.Put(0 * kSlot, scroll);
     ShaderDef movie{};
     movie.isMovie = 1;
-    movie.textureKeys = w.Free<TextureKeyAnim>({TextureKeyAnim{3, w.Free<u32>({4, 5, 6}), 50}});
+    movie.textureKeys.v = w.Free<TextureKeyAnim>({TextureKeyAnim{3, w.Free<u32>({4, 5, 6}), 50}});
     w.Put(1 * kSlot, movie);
 
     AttachInfo sprite{};

@@ -47,10 +47,10 @@ TEST_F(ScriptRegistry, TheInAirTriggerQueuesItsElseActionsOnLanding)
     ScriptBlock s;
     Trigger t{};
     t.type = TRIGGER_PLAYER_VEHICLE_IN_AIR;
-    t.param = s.Words({0, 30, 0}); // 30 ms of air time
-    t.actions = s.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0)});
+    t.param.v = s.Words({0, 30, 0}); // 30 ms of air time
+    t.actions.v = s.Actions({ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0)});
     t.numActions = 1;
-    t.elseActions = s.Actions({ScriptAction(ACTION_SCRIPT_LIGHT_CHANGE_MODE, 0), ScriptAction(ACTION_SCRIPT_LIGHT_CHANGE_MODE, 0)});
+    t.elseActions.v = s.Actions({ScriptAction(ACTION_SCRIPT_LIGHT_CHANGE_MODE, 0), ScriptAction(ACTION_SCRIPT_LIGHT_CHANGE_MODE, 0)});
     t.numElseActions = 2;
     Trigger* trigger = s.Add(t);
     ASSERT_EQ(Trigger_AddTrigger(trigger, nullptr), 1);
@@ -71,9 +71,9 @@ TEST_F(ScriptRegistry, TheInAirTriggerQueuesItsElseActionsOnLanding)
 
     // A landing while the conditions fail queues neither list.
     Trigger_ReleaseTrigger(trigger);
-    t.conditions = s.Conditions({Trigger{TRIGGER_CREATURE_KILLED}});
+    t.conditions.v = s.Conditions({Trigger{TRIGGER_CREATURE_KILLED}});
     t.numConditions = 1;
-    t.param = s.Words({0, 30, 1}); // in the air
+    t.param.v = s.Words({0, 30, 1}); // in the air
     trigger = s.Add(t);
     ASSERT_EQ(Trigger_AddTrigger(trigger, nullptr), 1);
     Car(0)->airTime = 50;

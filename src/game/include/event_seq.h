@@ -8,6 +8,12 @@
 #include "thing.h"
 
 struct EventSeq;
+struct BlastDamage;
+struct DebrisPartDesc;
+struct EmitterDesc;
+struct EventSeqEmit;
+struct EventSeqEntry;
+struct KeyPoint;
 
 // ---------------------------------------------------------------------------
 // Pack records.
@@ -15,14 +21,14 @@ struct EventSeq;
 /** A script: `count` entries. */
 struct EventSeqScript {
     u32 count;
-    u32 entries; // handle of EventSeqEntry[count]
+    H32<EventSeqEntry> entries; // [count]
 };
 static_assert(sizeof(EventSeqScript) == 8);
 
 struct EventSeqEntry {
     u32 type; // EVSEQ_OP_*
     u32 a;    // the operand: a handle or a number
-    u32 b;    // handle of the EventSeqEmit placement of the spawning entries
+    H32<EventSeqEmit> b; // the placement of the spawning entries
 };
 static_assert(sizeof(EventSeqEntry) == 12);
 
@@ -131,7 +137,7 @@ struct EventSeqSound {
     f32 pitchMin;
     f32 pitchMax;
     u32 sample;
-    u32 range; // handle of near and far distance
+    H32<f32> range; // near and far distance
 };
 static_assert(offsetof(EventSeqSound, volume) == 8 && sizeof(EventSeqSound) == 28);
 
@@ -141,7 +147,7 @@ struct DebrisPartDesc {
     f32 spinMin;  // degrees
     f32 spinMax;  // degrees of spread
     u32 geometry; // 0 skips the part
-    u32 slave;    // handle of an emitter description, or 0
+    H32<EmitterDesc> slave; // or 0
     u8 pad[12];
 };
 static_assert(offsetof(DebrisPartDesc, geometry) == 28 && sizeof(DebrisPartDesc) == 48);
@@ -150,7 +156,7 @@ struct DebrisPartList {
     s32 lifeBase; // ms
     s32 lifeRange;
     u32 count;
-    u32 parts; // handle of DebrisPartDesc[count]
+    H32<DebrisPartDesc> parts; // [count]
 };
 static_assert(sizeof(DebrisPartList) == 16);
 
@@ -163,11 +169,11 @@ struct BlastRecord {
     u8 flashBytes[6];
     s32 flashDuration;
     s32 rumbleTimes[3];
-    u32 damage; // handle of BlastDamage
+    H32<BlastDamage> damage;
     u32 flashColour;
     u32 rumbleTracks[2];
     u32 numRadiusKeys;
-    u32 radius; // handle of point keys: the first key's x the inner radius, y the outer
+    H32<KeyPoint> radius; // point keys: the first key's x the inner radius, y the outer
 };
 static_assert(offsetof(BlastRecord, team) == 5 && offsetof(BlastRecord, damage) == 28);
 static_assert(offsetof(BlastRecord, radius) == 48 && sizeof(BlastRecord) == 52);
@@ -181,7 +187,7 @@ struct BlastDamage {
     s32 damageType; // 0 also spares things at rest
     f32 force;
     u8 pad14[4];
-    u32 hitDebris; // handle of an EventSeqScript started at each thing hit
+    H32<EventSeqScript> hitDebris; // started at each thing hit
 };
 static_assert(offsetof(BlastDamage, damageType) == 12 && offsetof(BlastDamage, hitDebris) == 24);
 static_assert(sizeof(BlastDamage) == 28);

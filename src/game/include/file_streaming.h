@@ -141,5 +141,8 @@ template <class T> T* FileStreaming_PackTable(u32 h, u32 count = 1)
 {
     return static_cast<T*>(FileStreaming_PackTable(h, count, u32(sizeof(T))));
 }
+/** The same for a typed record field. */
+template <class T> T* FileStreaming_PackTable(H32<T> h, u32 count = 1) { return FileStreaming_PackTable<T>(h.v, count); }
 /** The name at `h` in the handed-out pack (or built storage) that holds it; null when missing or running past it. */
 const char* FileStreaming_PackName(u32 h);
+inline const char* FileStreaming_PackName(H32<char> h) { return FileStreaming_PackName(h.v); }

@@ -143,8 +143,8 @@ extern GOutpostGameData g_GOutpostGameData;
 struct MCPStep {
     u8 type; // 0 movie, 1 memory-card data, 4 interface
     u8 pad[3];
-    u32 movie; // handle of a comma-separated movie list
-    u32 pack;  // handle of a pack reference: name handle, id
+    H32<char> movie; // a comma-separated movie list
+    H32<u32> pack;   // a pack reference: name handle, id
 };
 static_assert(sizeof(MCPStep) == 12);
 
@@ -153,7 +153,7 @@ struct MCPDemo {
     u8 bRandom;
     u8 reserved[3];
     u32 time;   // ms the demo plays
-    u32 script; // handle of the demo progression list: a count, then the progressions
+    H32<u32> script; // the demo progression list: a count, then the progressions
 };
 static_assert(sizeof(MCPDemo) == 12);
 
@@ -169,10 +169,10 @@ struct MCP {
     u32 envmapX;
     u32 envmapY;
     u8 reserved2[8];
-    u32 demo;
+    H32<MCPDemo> demo;
     s32 menuFile;
     u32 numSteps;
-    u32 steps;
+    H32<MCPStep> steps; // [numSteps]
     u32 numScripts;
     u32 scripts;
     u32 numBindings;

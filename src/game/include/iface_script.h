@@ -9,17 +9,45 @@
 #include "common.h"
 #include "key_tracks.h"
 
+// Records named by handle before they are laid out below.
+struct IfaceAction;
+struct IfaceCodeVar;
+struct IfaceCondition;
+struct IfaceConditionList;
+struct IfaceDialogChar;
+struct IfaceDialogEntry;
+struct IfaceEvent;
+struct IfaceEventDef;
+struct IfaceEventMod;
+struct IfaceFont;
+struct IfaceFontChar;
+struct IfaceMusic;
+struct IfaceObjAnim;
+struct IfaceObjectDef;
+struct IfacePolyPoint;
+struct IfaceRecord;
+struct IfaceStateAnim;
+struct IfaceStateDef;
+struct IfaceStep;
+struct IfaceStringList;
+struct IfaceTexAnim;
+struct IfaceTypeSound;
+struct IfaceVar;
+struct IfaceVarList;
+struct IfaceVarValue;
+struct SoundSeqInfo;
+
 /** A counted list of IfaceEvent. */
 struct IfaceEventList {
     u32 count;
-    u32 events; // handle of IfaceEvent[count]
+    H32<IfaceEvent> events; // [count]
 };
 static_assert(sizeof(IfaceEventList) == 8);
 
 /** A counted list of IfaceAction. */
 struct IfaceActionList {
     u32 count;
-    u32 actions; // handle of IfaceAction[count]
+    H32<IfaceAction> actions; // [count]
 };
 static_assert(sizeof(IfaceActionList) == 8);
 
@@ -29,11 +57,11 @@ struct InterfaceHeader {
     u16 unused2;
     u32 loadInTime, loadOutTime; // ms
     u32 numObjects;
-    u32 objects; // handle of IfaceObjectDef[numObjects]
+    H32<IfaceObjectDef> objects; // [numObjects]
     IfaceEventList events;
-    u32 vars; // handle of IfaceVarList
-    u32 loadInSound, activeSound, loadOutSound, moveSound; // handles of sound sequences
-    u32 music;   // handle of IfaceMusic
+    H32<IfaceVarList> vars;
+    H32<SoundSeqInfo> loadInSound, activeSound, loadOutSound, moveSound; // sound sequences
+    H32<IfaceMusic> music;
     u32 layer;   // higher is drawn first; 0 becomes 5 when the screen opens (run time)
     f32 musicVolume;
     u8 mode;     // 1 to 4: pad 0 to 3; else any pad
@@ -76,14 +104,14 @@ struct IfaceObjectDef {
     s32 stateIndex[6]; // first state record of each type, -1 none (run time)
     f32 anchorX, anchorY;
     u8 pad38[4];
-    u32 child;   // child kinds: handle of a cell holding the child's InterfaceHeader handle
-    u32 query;   // handle of one byte
-    u32 record;  // handle of IfaceRecord
-    u32 conditions; // handle of IfaceConditionList
+    H32<H32<InterfaceHeader>> child; // child kinds: a cell holding the child's header
+    H32<u8> query; // one byte
+    H32<IfaceRecord> record;
+    H32<IfaceConditionList> conditions;
     u8 pad4C[20];
-    u32 anim;    // handle of IfaceObjAnim
+    H32<IfaceObjAnim> anim;
     u32 numStates;
-    u32 states;  // handle of IfaceStateDef[numStates]
+    H32<IfaceStateDef> states; // [numStates]
 };
 static_assert(sizeof(IfaceObjectDef) == 108 && offsetof(IfaceObjectDef, id) == 10 &&
               offsetof(IfaceObjectDef, anchor) == 12 && offsetof(IfaceObjectDef, linkId) == 16 &&
@@ -99,7 +127,7 @@ struct IfaceRecord {
     u8 noPress;
     u8 pad6[2];
     u32 numSteps;
-    u32 steps;   // handle of IfaceStep[numSteps]
+    H32<IfaceStep> steps; // [numSteps]
     IfaceEventList events;
 };
 static_assert(sizeof(IfaceRecord) == 24 && offsetof(IfaceRecord, numSteps) == 8 &&
@@ -119,7 +147,7 @@ struct IfaceEvent {
     u8 type;
     u8 pad1[3];
     u32 delay;
-    u32 def; // handle of IfaceEventDef
+    H32<IfaceEventDef> def;
 };
 static_assert(sizeof(IfaceEvent) == 12);
 
@@ -140,7 +168,7 @@ struct IfaceEventDef {
     u32 sound;
     u32 bytes;
     u32 numMods;
-    u32 mods; // handle of IfaceEventMod[numMods]
+    H32<IfaceEventMod> mods; // [numMods]
     s32 delta;
 };
 static_assert(sizeof(IfaceEventDef) == 40 && offsetof(IfaceEventDef, args) == 8 &&
@@ -156,7 +184,7 @@ static_assert(sizeof(IfaceEventMod) == 8);
 /** A counted list of IfaceVar. */
 struct IfaceVarList {
     u32 count;
-    u32 vars; // handle of IfaceVar[count]
+    H32<IfaceVar> vars; // [count]
 };
 static_assert(sizeof(IfaceVarList) == 8);
 
@@ -176,14 +204,14 @@ struct IfaceVar {
     u8 pad3;
     s32 min, max;
     s32 offset;
-    u32 code;  // handle of IfaceCodeVar
+    H32<IfaceCodeVar> code;
     u8 pad14[32];
 };
 static_assert(sizeof(IfaceVar) == 52 && offsetof(IfaceVar, offset) == 12 && offsetof(IfaceVar, code) == 16);
 
 struct IfaceCodeVar {
     u32 id;
-    u32 arg; // handle of IfaceVarValue
+    H32<IfaceVarValue> arg;
 };
 static_assert(sizeof(IfaceCodeVar) == 8);
 
@@ -196,7 +224,7 @@ struct IfaceVarValue {
 static_assert(sizeof(IfaceVarValue) == 4);
 
 struct IfaceMusic {
-    u32 name; // handle of a zero-terminated string
+    H32<char> name; // zero-terminated
     u32 id;
 };
 static_assert(sizeof(IfaceMusic) == 8);
@@ -211,7 +239,7 @@ struct IfaceStateDef {
     u8 type;   // the object state it animates, 0 to 5
     u8 pad1[3];
     u32 value;
-    u32 anim;  // handle of IfaceStateAnim
+    H32<IfaceStateAnim> anim;
 };
 static_assert(sizeof(IfaceStateDef) == 12);
 
@@ -238,8 +266,8 @@ struct IfaceStateAction {
 static_assert(sizeof(IfaceStateAction) == 8);
 
 struct IfaceCodeAction {
-    u32 code;  // handle of IfaceCodeVar
-    u32 value; // handle of IfaceVarValue
+    H32<IfaceCodeVar> code;
+    H32<IfaceVarValue> value;
 };
 static_assert(sizeof(IfaceCodeAction) == 8);
 
@@ -247,7 +275,7 @@ struct IfaceConditionList {
     u8 type;
     u8 pad1[3];
     u32 count;
-    u32 conds; // handle of IfaceCondition[count]
+    H32<IfaceCondition> conds; // [count]
 };
 static_assert(sizeof(IfaceConditionList) == 12);
 
@@ -266,7 +294,7 @@ struct IfaceImageDef {
     u8 pad2[2];
     u32 value;
     u8 pad8[8];
-    u32 anim; // handle of IfaceTexAnim
+    H32<IfaceTexAnim> anim;
 };
 static_assert(sizeof(IfaceImageDef) == 20);
 
@@ -279,9 +307,9 @@ struct IfaceTexAnim {
 static_assert(sizeof(IfaceTexAnim) == 16);
 
 struct IfaceText {
-    u32 strings; // handle of an array of string handles
-    u32 font;    // handle of IfaceFont
-    u32 list;    // handle of IfaceStringList
+    H32<u32> strings; // an array of string handles
+    H32<IfaceFont> font;
+    H32<IfaceStringList> list;
     u8 pad0C[2];
     u8 blend, scaled, listMode, align, paragraph;
     u8 pad13;
@@ -301,14 +329,14 @@ static_assert(sizeof(IfaceStringList) == 12);
 
 struct IfaceFont {
     u32 texture;
-    u32 typeSound; // handle of IfaceTypeSound
+    H32<IfaceTypeSound> typeSound;
     u8 pad8;
     u8 charWidth, charHeight, caseMode;
     u8 pad0C[8];
     s32 typeDelay; // ms per typed character; 0 shows the text at once
     KeyTrack size;
     u32 numChars;
-    u32 chars; // handle of IfaceFontChar[numChars]
+    H32<IfaceFontChar> chars; // [numChars]
     f32 spacing;
 };
 static_assert(sizeof(IfaceFont) == 44 && offsetof(IfaceFont, typeDelay) == 20 && offsetof(IfaceFont, size) == 24 &&
@@ -330,7 +358,7 @@ static_assert(sizeof(IfaceTypeSound) == 24);
 
 struct IfaceBox {
     u32 width, height, xSteps, ySteps;
-    u32 font; // handle of IfaceFont
+    H32<IfaceFont> font;
 };
 static_assert(sizeof(IfaceBox) == 20);
 
@@ -344,13 +372,13 @@ static_assert(sizeof(IfaceLine) == 8);
 /** A debug-text object's record: only its font is read. */
 struct IfaceDebugText {
     u32 unused0;
-    u32 font; // handle of IfaceFont
+    H32<IfaceFont> font;
 };
 static_assert(sizeof(IfaceDebugText) == 8);
 
 struct IfacePoly {
     u32 count;
-    u32 points; // handle of IfacePolyPoint[count]
+    H32<IfacePolyPoint> points; // [count]
     u8 type;
     u8 pad9[3];
 };
@@ -366,7 +394,7 @@ static_assert(sizeof(IfacePolyPoint) == 32 && offsetof(IfacePolyPoint, rgba) == 
 
 struct IfaceDialogList {
     u32 count;
-    u32 entries; // handle of IfaceDialogEntry[count]
+    H32<IfaceDialogEntry> entries; // [count]
 };
 static_assert(sizeof(IfaceDialogList) == 8);
 
@@ -374,28 +402,28 @@ struct IfaceDialogEntry {
     u8 active, id, special, specialKey;
     s32 time;
     u32 soundID;
-    u32 soundName; // handle of a zero-terminated name
-    u32 text;      // handle of a string handle
-    u32 chr;       // handle of IfaceDialogChar
+    H32<char> soundName; // zero-terminated
+    H32<u32> text;       // a string handle
+    H32<IfaceDialogChar> chr;
     IfaceActionList actions;
 };
 static_assert(sizeof(IfaceDialogEntry) == 32 && offsetof(IfaceDialogEntry, chr) == 20);
 
 struct IfaceDialogChar {
     s32 valueA, valueB;
-    u32 font;  // handle of IfaceFont
-    u32 color; // handle of a u32 colour
+    H32<IfaceFont> font;
+    H32<u32> color; // a colour
     u32 numIdle;
-    u32 idle;
+    H32<IfaceTexAnim> idle; // [numIdle]
     u32 numTalk;
-    u32 talk;
+    H32<IfaceTexAnim> talk; // [numTalk]
     u8 state;  // run time
     u8 pad21[3];
     s32 key;   // run time
     s32 fontId; // run time
     u8 pad2C[4];
-    u32 special;
-    u32 quad;
+    H32<IfaceTexAnim> special;
+    H32<Vector4> quad;
 };
 static_assert(sizeof(IfaceDialogChar) == 56 && offsetof(IfaceDialogChar, state) == 32 &&
               offsetof(IfaceDialogChar, fontId) == 40 && offsetof(IfaceDialogChar, special) == 48);

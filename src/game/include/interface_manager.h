@@ -67,8 +67,8 @@ struct InterfaceObject {
     KeyActiveState visible;
     TextureKeyState texAnim;
     KeyScaleState textSize, textScale;
-    u32 strings; // handle of the string-handle array the text comes from
-    u32 string;  // handle of the string shown; 0 shows `text`
+    H32<u32> strings; // the string-handle array the text comes from
+    H32<char> string; // the string shown; 0 shows `text`
     u16 textLen, textShown;
     s32 typeTimer;
     u8 fontId;
@@ -79,11 +79,11 @@ struct InterfaceObject {
     u8 rndDown;
     u16 texture;
     s32 stateSound; // -1 none
-    u32 stateAnim;  // handle of IfaceStateAnim
+    H32<IfaceStateAnim> stateAnim;
     u32 data;       // the kind's definition record
-    u32 def;        // handle of IfaceObjectDef
-    u32 anchor;     // handle of InterfaceObject
-    u32 parent;     // handle of InterfaceObject: the parent screen's child object
+    H32<IfaceObjectDef> def;
+    H32<InterfaceObject> anchor;
+    H32<InterfaceObject> parent; // the parent screen's child object
     u32 geom;
     u32 thing;
     s32 child;      // slot of the child screen, -1 none
@@ -99,7 +99,7 @@ struct InterfaceObject {
     u32 dialogSound;
     s32 dialogSeq;
     s8 dialogNext, dialogSpoken;
-    u32 dialogChar;
+    H32<IfaceDialogChar> dialogChar;
     u8 charState;
     s32 charTimer;
     TextureKeyState charAnim;
@@ -111,19 +111,19 @@ struct InterfaceObject {
 struct Interface {
     u32 count;
     u32 state;     // IFACE_LOADING ...
-    u32 owner;     // handle of Player
-    u32 selected;  // handle of InterfaceObject
+    H32<Player> owner;
+    H32<InterfaceObject> selected;
     u32 timer;     // ms
     s32 stateSeq;  // -1 none
     f32 timeout;   // ms; 0 none
-    u32 timeoutEvent; // handle of IfaceEvent
-    u32 header;    // handle of InterfaceHeader
-    u32 next;      // handle of InterfaceHeader
+    H32<IfaceEvent> timeoutEvent;
+    H32<InterfaceHeader> header;
+    H32<InterfaceHeader> next;
     u32 history[12];
     Vector4 offset;
     u8 historyIds[12];
     u8 flags, index, hasGeometry, isChild, historyCount, goBack, hasOffset, paused, hasInput, hidden;
-    u32 objects;   // handle of the first InterfaceObject of the run
+    H32<InterfaceObject> objects; // the first object of the run
     s32 input;     // 0 to 3 one pad, -1 any pad, -2 none
     u32 callback;  // handle of the owner callback
     u32 infoCallback;
@@ -132,7 +132,7 @@ struct Interface {
     u8 player;
     u8 syncParent;
     IfaceDirState dir[4][4]; // per pad: up, down, right, left
-    u32 dialog;    // handle of InterfaceObject
+    H32<InterfaceObject> dialog;
     u32 parent;    // slot of the parent screen
     u8 inputDisabled;
     s8 reenableInput;
@@ -168,7 +168,7 @@ constexpr u32 IFACE_DIALOG_SOUND_BUDGET = 1000000; // bytes of dialog sound data
 /** A ring entry of dialog sound packs: its streaming slot and pack. */
 struct IfaceDialogPack {
     s32 slot;
-    u32 pack;   // handle of DataPack; 0 when it failed to load
+    H32<DataPack> pack; // 0 when it failed to load
     s8 loaded;  // the entry holds `slot`
     s8 played;  // its line has been started
 };
@@ -347,7 +347,7 @@ void InterfaceManager_Backup_Key(Interface* iface, const IfaceEvent* event, u8 f
 /** Carries out `event` for slot `iface` (and `obj`, or none); 0 when the screen is being left or replaced. */
 s32 InterfaceManager_PlayEvent(Interface* iface, InterfaceObject* obj, const IfaceEvent* event, u16 press);
 /** Whether slot `iface` still shows the screen at `header` (an event may have released or replaced it). */
-inline bool InterfaceManager_Holds(const Interface* iface, u32 header) { return iface->count && iface->header == header; }
+inline bool InterfaceManager_Holds(const Interface* iface, u32 header) { return iface->count && iface->header.v == header; }
 
 // Screen variables. An index at or above `numVars` reads 0 and writes nothing.
 /** The definition of variable `k` of the slot's screen, or null. */

@@ -28,7 +28,7 @@ constexpr u32 INTERFACE_PACKS_MAX = 10;
 
 /** One interface pack started by a level's trigger. */
 struct InterfacePackEntry {
-    u32 name;  // handle of the interned pack file name
+    H32<char> name; // the interned pack file name
     u32 id;    // the pack id, which is also its script's id
     u32 iface; // the interface's id
 };

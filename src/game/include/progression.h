@@ -6,6 +6,9 @@
 
 #include "common.h"
 
+struct ProgLevel;
+struct ProgSequence;
+
 /** A step of a level's opening or of a closing sequence. */
 struct ProgStep {
     u8 type; // PROG_STEP_*
@@ -19,7 +22,7 @@ constexpr u8 PROG_STEP_INTERFACE = 1;
 
 /** An interface pack: its file and the pack's id there, which is also its script's id. */
 struct ProgPack {
-    u32 name; // handle of the pack file name
+    H32<char> name; // the pack file name
     s32 id;
 };
 static_assert(sizeof(ProgPack) == 8 && offsetof(ProgPack, id) == 4);
@@ -27,7 +30,7 @@ static_assert(sizeof(ProgPack) == 8 && offsetof(ProgPack, id) == 4);
 /** A closing sequence: its steps, then how many levels the script moves on (0 replays). */
 struct ProgSequence {
     u32 count;
-    u32 steps; // handle of ProgStep[count]
+    H32<ProgStep> steps; // [count]
     u16 advance;
     u8 pad[2];
 };
@@ -36,15 +39,15 @@ static_assert(sizeof(ProgSequence) == 12 && offsetof(ProgSequence, steps) == 4 &
 
 struct ProgSeqList {
     u32 count;
-    u32 seqs; // handle of ProgSequence[count]
+    H32<ProgSequence> seqs; // [count]
 };
 static_assert(sizeof(ProgSeqList) == 8 && offsetof(ProgSeqList, seqs) == 4);
 
 struct ProgLevel {
     u32 count;  // opening steps
-    u32 steps;  // handle of ProgStep[count]
-    u32 pack;   // handle of the loading interface's ProgPack; 0 for none
-    u32 world;  // handle of the world pack's name
+    H32<ProgStep> steps; // [count]
+    H32<ProgPack> pack;  // the loading interface's; 0 for none
+    H32<char> world;     // the world pack's name
     ProgSeqList win;
     ProgSeqList lose;
 };
@@ -53,7 +56,7 @@ static_assert(sizeof(ProgLevel) == 32 && offsetof(ProgLevel, steps) == 4 && offs
 
 struct ProgScript {
     s32 count;  // levels
-    u32 levels; // handle of ProgLevel[count]
+    H32<ProgLevel> levels; // [count]
 };
 static_assert(sizeof(ProgScript) == 8 && offsetof(ProgScript, levels) == 4);
 
@@ -67,7 +70,7 @@ constexpr s32 PROG_PHASE_CLOSING = 2; // the closing sequence after the level en
 constexpr s32 PROG_END_WON = 4;
 
 struct GameProgressionState {
-    u32 script;     // handle of the running ProgScript; 0 for none
+    H32<ProgScript> script; // the running one; 0 for none
     s32 phase;      // PROG_PHASE_*; any other value idles the state
     s32 index;      // level within the script
     u32 step;       // step within the opening steps or the closing sequence

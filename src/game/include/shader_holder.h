@@ -8,6 +8,9 @@
 #include "gx.h"
 #include "key_tracks.h"
 
+struct GeometryGroup;
+struct ShaderParams;
+
 // ---------------------------------------------------------------------------
 // Pack records.
 
@@ -16,14 +19,14 @@ struct ShaderDef {
     u8 pad01[3];
     KeyTrack colorKeys;
     KeyTrack pointKeys; // texture scroll
-    u32 textureKeys;    // handle of TextureKeyAnim
+    H32<TextureKeyAnim> textureKeys;
 };
 static_assert(offsetof(ShaderDef, pointKeys) == 12 && sizeof(ShaderDef) == 24);
 
 /** A coloured light of the world's `lights` table. */
 struct VertexColorLight {
     u8 pad0[4];
-    u32 keys; // handle of a colour KeyTrack
+    H32<KeyTrack> keys; // of colours
     u8 pad8[8];
 };
 static_assert(sizeof(VertexColorLight) == 16);
@@ -47,16 +50,16 @@ struct Shader {
     KeyColorState color;
     TextureKeyState texture;
     KeyPointState point;
-    u32 def; // handle of ShaderDef
+    H32<ShaderDef> def;
     u8 hasColorKey, hasTextureKey, hasPointKey;
     u8 pad;
     u32 refCount; // 0: the slot is free
 };
 
 struct ShaderHolderGX {
-    u32 gx;     // handle of the material record (a GeometryGroup)
+    H32<GeometryGroup> gx; // the material record
     u32 shader; // its slot
-    u32 params; // handle of the record's ShaderParams, checked when bound; 0 none
+    H32<ShaderParams> params; // the record's, checked when bound; 0 none
 };
 
 /** A shader's index is its slot: packs keep the indices they were given for as long as they hold the shader. */
@@ -69,8 +72,8 @@ struct ShaderHolder {
 extern ShaderHolder g_shaderHolder;
 
 struct VertexColorTile {
-    u32 light; // handle of the world's VertexColorLight
-    u32 keys;  // handle of its colour KeyTrack, checked when the tile was made; 0 none
+    H32<VertexColorLight> light; // the world's
+    H32<KeyTrack> keys; // its colours, checked when the tile was made; 0 none
     KeyColorState color;
 };
 

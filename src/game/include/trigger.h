@@ -8,16 +8,17 @@
 
 struct DataPack;
 struct InterfaceHeader;
+struct TriggerAction;
 
 /** A trigger record as stored in packs (44 bytes). */
 struct Trigger {
     u32 type;           // TriggerType
-    u32 param;          // handle of u32[]: the test's words
+    H32<u32> param;     // the test's words
     u32 paramWords;     // not read by the tests
-    u32 conditions;     // handle of Trigger[]: only type and param are used
+    H32<Trigger> conditions; // [numConditions]: only type and param are used
     u32 numConditions;
-    u32 actions;        // handle of TriggerAction[]
-    u32 elseActions;    // queued instead, by the in-air trigger on landing
+    H32<TriggerAction> actions;     // [numActions]
+    H32<TriggerAction> elseActions; // [numElseActions], queued instead, by the in-air trigger on landing
     u32 numActions;
     u32 numElseActions;
     u32 state;          // TriggerState, written at run time
@@ -29,7 +30,7 @@ static_assert(sizeof(Trigger) == 44 && offsetof(Trigger, state) == 0x24 && offse
 /** An action record as stored in packs (24 bytes); the queue holds the record itself, not a copy. */
 struct TriggerAction {
     u32 type;       // ActionType
-    u32 data;       // handle of u32[]; 0: the handler gets null
+    H32<u32> data;  // the handler's words; 0: the handler gets null
     u32 paramWords;
     s32 delayInit;  // ms from queueing to running
     u32 count;      // queueings left; 0xFFFFFFFF unlimited
@@ -384,6 +385,8 @@ template <class T> inline T* Tac_Record(u32 h, u32 count = 1)
         return nullptr;
     return reinterpret_cast<T*>(p);
 }
+/** The same for a typed record field. */
+template <class T> inline T* Tac_Record(H32<T> h, u32 count = 1) { return Tac_Record<T>(h.v, count); }
 
 struct Thing;
 /**
