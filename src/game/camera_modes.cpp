@@ -230,7 +230,7 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
     switch (kind) {
     case 1: {
         const TileCar* tile = DataSpan_At<TileCar>(s, h, 1);
-        Thing* car = tile ? PoolThing(tile->car) : nullptr;
+        Thing* car = tile ? PoolThing(tile->car.v) : nullptr;
         if (!car || car->type != THING_CAR) {
             if (tile)
                 c->mode = DefaultMode();
@@ -246,7 +246,7 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
     }
     case 2:
         if (const QuadInstance* q = DataSpan_At<QuadInstance>(s, h, 1)) {
-            const Thing* t = PoolThing(q->thing);
+            const Thing* t = PoolThing(q->thing.v);
             *out = Point(Add(t ? t->pos() : q->pos, off));
         }
         break;

@@ -29,14 +29,14 @@ constexpr u32 REFLECTION_BONES = 64;
 template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>(DataSpan{}, h, count); }
 CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
 const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
-const CarAEngine* EngineOf(const CarAInfo* info) { return info ? Rec<CarAEngine>(info->engine) : nullptr; }
+const CarAEngine* EngineOf(const CarAInfo* info) { return info ? Rec<CarAEngine>(info->engine.v) : nullptr; }
 Player* PlayerOf(const Thing* t) { return Port_Resolve<Player>(t->player); }
 
 /** The model of the car's record and its skeleton's bone count (the record was checked when the car was made). */
 const MotionAnim* ModelOf(const CarAInfo* info, u32* bones)
 {
-    const CarAModelRef* ref = info ? Rec<CarAModelRef>(info->modelRef) : nullptr;
-    const MotionAnim* model = ref ? Rec<MotionAnim>(ref->data) : nullptr;
+    const CarAModelRef* ref = info ? Rec<CarAModelRef>(info->modelRef.v) : nullptr;
+    const MotionAnim* model = ref ? Rec<MotionAnim>(ref->data.v) : nullptr;
     const CreatureSkeleton* sk = model ? Rec<CreatureSkeleton>(model->skeleton) : nullptr;
     *bones = sk ? sk->numBones : 0;
     return model;
@@ -113,7 +113,7 @@ void Layout(const CarA* car, const CarAInfo* carInfo, InterfaceHudInfo* info)
     const Player* player = PlayerOf(&car->base);
     if (!player || !(player->flags & PLAYER_FLAG_HUD_REBUILD))
         return;
-    const CarAHud* hud = Rec<CarAHud>(carInfo->hud);
+    const CarAHud* hud = Rec<CarAHud>(carInfo->hud.v);
     if (!hud)
         return;
     const u32 n = GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) ? CameraManager_GetActiveCameras()
@@ -238,7 +238,7 @@ void CarA_DrawReflection(CarA* car)
     const Vector4 body = BodyPoint(car);
     TEST_AnimTraverseHeirarchyToMatricesWorld(&car->base.quat, &body, 1.0f, pose, count, buffer);
 
-    const CarTrailBone* wheels = info->numWheels ? Rec<CarTrailBone>(info->wheels, info->numWheels) : nullptr;
+    const CarTrailBone* wheels = info->numWheels ? Rec<CarTrailBone>(info->wheels.v, info->numWheels) : nullptr;
     Vector4 floor;
     const Vector4 up = car->base.mtxRows.v[1];
     Create_Plane3(&floor, &up, &body);
@@ -274,7 +274,7 @@ void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info)
 {
     CarA* car = Car(thing);
     const CarAInfo* carInfo = InfoOf(car);
-    const CarACollider* collider = carInfo ? Rec<CarACollider>(carInfo->collider) : nullptr;
+    const CarACollider* collider = carInfo ? Rec<CarACollider>(carInfo->collider.v) : nullptr;
     auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
     info->health = std::min(100u, collider ? Percent(f32(thing->health), f32(collider->maxHealth)) : 0u);
 
@@ -345,7 +345,7 @@ void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out)
     out->target.w = 1.0f;
     // The line of sight is tested from the car itself unless its box says better.
     out->from = out->target;
-    const CarACollider* collider = info ? Rec<CarACollider>(info->collider) : nullptr;
+    const CarACollider* collider = info ? Rec<CarACollider>(info->collider.v) : nullptr;
     if (collider && collider->type == 0)
         if (const auto* box = static_cast<const CollisionOBox*>(CarA_GetOrientedCollision(thing)))
             out->from = box->center;
@@ -355,7 +355,7 @@ void CarA_GetTargetPos(Thing* thing, Quaternion* pos)
 {
     CarA* car = Car(thing);
     const CarAInfo* info = InfoOf(car);
-    const CarACollider* collider = info ? Rec<CarACollider>(info->collider) : nullptr;
+    const CarACollider* collider = info ? Rec<CarACollider>(info->collider.v) : nullptr;
     if (!collider)
         return;
     if (collider->type == 0) {

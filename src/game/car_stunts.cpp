@@ -39,7 +39,7 @@ Vector4 FlatVelocity(const CarA* car) { return Vector4{car->base.vel.x, 0.0f, ca
 
 SlaveList* WeaponList(const CarAInfo* info, u32 i)
 {
-    const CarASlaveSet* sets = Part<CarASlaveSet>(info, info->slaveWeapons, info->numSlaveWeapons);
+    const CarASlaveSet* sets = Part<CarASlaveSet>(info, info->slaveWeapons.v, info->numSlaveWeapons);
     return sets ? reinterpret_cast<SlaveList*>(const_cast<u32*>(&sets[i].count)) : nullptr;
 }
 

@@ -33,9 +33,9 @@ struct Checker {
     {
         if (!c->materials)
             return nullptr; // no table: every word reads 0
-        if (!In(c->materials, (u64(index) + 1) * 4))
+        if (!In(c->materials.v, (u64(index) + 1) * 4))
             return "a material number lies past the material table";
-        const u32 word = At<u32>(c->materials)[index];
+        const u32 word = At<u32>(c->materials.v)[index];
         if (word && !In(word, sizeof(SurfaceMaterial)))
             return "a material word names no surface inside the pack";
         return nullptr;
@@ -99,12 +99,12 @@ struct Checker {
 
     const char* Cell(s32 index)
     {
-        if (index < 0 || !InAt(c->cells, u64(index) * sizeof(TerrainCell), sizeof(TerrainCell)))
+        if (index < 0 || !InAt(c->cells.v, u64(index) * sizeof(TerrainCell), sizeof(TerrainCell)))
             return "a cell index names a cell outside the pack";
         if (cellSeen[u32(index)])
             return nullptr;
         cellSeen[u32(index)] = 1;
-        const TerrainCell& cell = At<TerrainCell>(c->cells)[index];
+        const TerrainCell& cell = At<TerrainCell>(c->cells.v)[index];
         if (cell.numPolys) {
             if (!In(cell.polys, u64(cell.numPolys) * 4))
                 return "a cell's polygon list lies outside the pack";
@@ -140,28 +140,28 @@ struct Checker {
             return "the grid origin is not a number";
         if (c->mode != TERRAIN_MODE_POLYS && c->mode != TERRAIN_MODE_BSP)
             return "the mode is neither polygons nor BSP";
-        if (!In(c->cellIndex, grid * 4))
+        if (!In(c->cellIndex.v, grid * 4))
             return "the cell index lies outside the pack";
-        if (!In(c->cells, sizeof(TerrainCell)))
+        if (!In(c->cells.v, sizeof(TerrainCell)))
             return "the cells lie outside the pack";
-        if (c->numPolys && !In(c->polys, u64(c->numPolys) * sizeof(TerrainPoly)))
+        if (c->numPolys && !In(c->polys.v, u64(c->numPolys) * sizeof(TerrainPoly)))
             return "the polygons lie outside the pack";
-        if (c->numEdges && !In(c->edges, u64(c->numEdges) * sizeof(TerrainEdge)))
+        if (c->numEdges && !In(c->edges.v, u64(c->numEdges) * sizeof(TerrainEdge)))
             return "the edges lie outside the pack";
-        if (c->materials && !In(c->materials, 4))
+        if (c->materials && !In(c->materials.v, 4))
             return "the material table lies outside the pack";
         for (u32 i = 0; i < c->numPolys; i++)
-            if (const char* why = Poly(At<TerrainPoly>(c->polys)[i]))
+            if (const char* why = Poly(At<TerrainPoly>(c->polys.v)[i]))
                 return why;
         for (u32 i = 0; i < c->numEdges; i++)
-            if (const char* why = Material(At<TerrainEdge>(c->edges)[i].material))
+            if (const char* why = Material(At<TerrainEdge>(c->edges.v)[i].material))
                 return why;
         cellSeen.assign(size / sizeof(TerrainCell) + 1, 0);
         colour.assign(0x10000, 0);
         // Points outside the grid read the first record.
         if (const char* why = Cell(0))
             return why;
-        const s32* index = At<s32>(c->cellIndex);
+        const s32* index = At<s32>(c->cellIndex.v);
         for (u64 i = 0; i < grid; i++)
             if (const char* why = Cell(index[i]))
                 return why;

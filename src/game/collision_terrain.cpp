@@ -20,14 +20,14 @@ WorldCollision* Grid()
     const World* w = g_worldData.world.get();
     if (!w || !w->collision)
         return nullptr;
-    auto* c = Port_Resolve<WorldCollision>(w->collision);
+    auto* c = w->collision.get();
     return c->cells && c->cellIndex ? c : nullptr;
 }
 
 bool BspMode(const WorldCollision* c) { return c->mode == TERRAIN_MODE_BSP; }
 
-TerrainPoly* Poly(const WorldCollision* c, u32 i) { return Port_Resolve<TerrainPoly>(c->polys) + i; }
-TerrainEdge* Edge(const WorldCollision* c, u32 i) { return Port_Resolve<TerrainEdge>(c->edges) + i; }
+TerrainPoly* Poly(const WorldCollision* c, u32 i) { return c->polys.get() + i; }
+TerrainEdge* Edge(const WorldCollision* c, u32 i) { return c->edges.get() + i; }
 TerrainBSPNode* Nodes(const TerrainCell* cell) { return Port_Resolve<TerrainBSPNode>(cell->nodes); }
 // A cell's list: its handle means nothing (and is not checked) while its count is 0.
 template <class T> const T* List(u32 handle, u32 count) { return count ? Port_Resolve<T>(handle) : nullptr; }
@@ -111,7 +111,7 @@ void BoxBounds(const CollisionOBox* box, Vector4& lo, Vector4& hi)
 u32 Collision_MaterialWord(u32 index)
 {
     const WorldCollision* c = Grid();
-    const u32* words = c ? Port_Resolve<u32>(c->materials) : nullptr;
+    const u32* words = c ? c->materials.get() : nullptr;
     return words ? words[index] : 0;
 }
 
@@ -120,11 +120,11 @@ u32 Collision_MaterialWord(u32 index)
 
 TerrainCell* TerrainGrid_GetCellXYZ(WorldCollision* grid, s32 x, s32 y, s32 z)
 {
-    TerrainCell* cells = Port_Resolve<TerrainCell>(grid->cells);
+    TerrainCell* cells = grid->cells.get();
     if (x < 0 || y < 0 || z < 0 || x >= grid->numX || y >= grid->numY || z >= grid->numZ)
         return cells;
     const s64 at = s64(x) + s64(grid->numX) * (s64(z) + s64(grid->numZ) * s64(y));
-    return cells + Port_Resolve<s32>(grid->cellIndex)[at];
+    return cells + grid->cellIndex.get()[at];
 }
 
 s8 VectorHitsTerrain(Vector4* point)

@@ -195,15 +195,15 @@ s32 ActionTargetArrowSetTarget(u32* data)
     switch (data[0]) {
     case 1:
         if (const TileCar* tile = Script_TileCar(data[1]))
-            position = PositionOf(Tac_LiveThing(tile->car, THING_CAR));
+            position = PositionOf(Tac_LiveThing(tile->car.v, THING_CAR));
         break;
     case 2:
         if (const QuadInstance* in = Tac_Record<QuadInstance>(data[1]))
-            position = PositionOf(LiveThing(in->thing));
+            position = PositionOf(LiveThing(in->thing.v));
         break;
     case 3:
         if (const QuadItem* item = Tac_Record<QuadItem>(data[1]))
-            if (Thing* t = Tac_LiveThing(item->thing, THING_ITEM)) {
+            if (Thing* t = Tac_LiveThing(item->thing.v, THING_ITEM)) {
                 g_TargetArrow.trackedThing = Port_PtrToHandle(t);
                 position = PositionOf(t);
             }

@@ -179,7 +179,7 @@ protected:
         spec.cellSize[0] = spec.cellSize[1] = spec.cellSize[2] = 400.0f;
         spec.volumes = std::move(volumes);
         TestEnv::AddVolumes(*arena_, spec);
-        arena_->world()->collision = LevelArena::Handle(arena_->New<u32>(1));
+        arena_->world()->collision.v = LevelArena::Handle(arena_->New<u32>(1));
         arena_->Install();
         VolumeManager_Initialize();
         LightManager_Initialize();

@@ -145,7 +145,7 @@ TestEnv::CarSpec PartsOnly(u32 parts)
 
 CarPart* PartsOf(const TestEnv::CarInfoBuilder& rec)
 {
-    return Port_Resolve<CarPart>(Port_Resolve<CarPartList>(rec.model->parts)->parts);
+    return Port_Resolve<CarPartList>(rec.model->parts)->parts.get();
 }
 
 // Unturned, at (x, y, z); set up before the renderer's start fills in g_identity.

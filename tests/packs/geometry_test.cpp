@@ -117,14 +117,14 @@ Prim Seq(u8 op, u32 n)
     return p;
 }
 
-class Geometry : public ::testing::Test {
+class GeometryConversion : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
 };
 
 } // namespace
 
-TEST_F(Geometry, PrimitivesBecomeTriangleLists)
+TEST_F(GeometryConversion, PrimitivesBecomeTriangleLists)
 {
     struct Case {
         const char* name;
@@ -157,7 +157,7 @@ TEST_F(Geometry, PrimitivesBecomeTriangleLists)
     }
 }
 
-TEST_F(Geometry, PlacedLevelCarriesItsArraysAndSharesVertices)
+TEST_F(GeometryConversion, PlacedLevelCarriesItsArraysAndSharesVertices)
 {
     // The same indices in a lit and an unlit group make two vertices; a
     // vertex repeated within a group is shared.
@@ -199,7 +199,7 @@ TEST_F(Geometry, PlacedLevelCarriesItsArraysAndSharesVertices)
     EXPECT_EQ(Get<float>(nrm + 16 * 5 + 8), 0.0f);
 }
 
-TEST_F(Geometry, SkinnedLevelsSortVerticesByBone)
+TEST_F(GeometryConversion, SkinnedLevelsSortVerticesByBone)
 {
     Model m =
         OneGroup(0x02, {{0x90, {{6, 0, 0, 0}, {0, 1, 0, 1}, {6, 2, 0, 2}, {3, 3, 0, 3}, {6, 0, 0, 0}, {0, 1, 0, 1}}}});
@@ -223,7 +223,7 @@ TEST_F(Geometry, SkinnedLevelsSortVerticesByBone)
     EXPECT_EQ(memcmp(counts, want, 32), 0);
 }
 
-TEST_F(Geometry, ShadowConvertedAndFailedLevelsAreLeftAlone)
+TEST_F(GeometryConversion, ShadowConvertedAndFailedLevelsAreLeftAlone)
 {
     Model m = OneGroup(0x00, {Seq(0x90, 3)});
     m.levels.push_back(Level{0, {Group{0x4000, {Seq(0x90, 3)}, {}}}});         // shadow
@@ -251,7 +251,7 @@ TEST_F(Geometry, ShadowConvertedAndFailedLevelsAreLeftAlone)
     EXPECT_EQ(g_portGeometryStats.levels, 0u);
 }
 
-TEST_F(Geometry, EachFailureIsCountedWithItsReason)
+TEST_F(GeometryConversion, EachFailureIsCountedWithItsReason)
 {
     struct Case {
         const char* why;
@@ -315,7 +315,7 @@ TEST_F(Geometry, EachFailureIsCountedWithItsReason)
     }
 }
 
-TEST_F(Geometry, KeptBlocksAreFreedWithTheirOwner)
+TEST_F(GeometryConversion, KeptBlocksAreFreedWithTheirOwner)
 {
     const u32 baseline = HeapInUse();
     int owner = 0, other = 0;
@@ -368,7 +368,7 @@ struct Cull {
 
 } // namespace
 
-TEST_F(Geometry, PS2StripsAndListsBecomeTriangles)
+TEST_F(GeometryConversion, PS2StripsAndListsBecomeTriangles)
 {
     P::Batch twoStrips = P::Strip(7);
     twoStrips.v[3].w = twoStrips.v[4].w = P::kNoTriangle; // a break: D, E close nothing
@@ -400,7 +400,7 @@ TEST_F(Geometry, PS2StripsAndListsBecomeTriangles)
     }
 }
 
-TEST_F(Geometry, PS2ColoursScaleAndGroupsTakeTheLevelClass)
+TEST_F(GeometryConversion, PS2ColoursScaleAndGroupsTakeTheLevelClass)
 {
     // A colour batch and a normal batch in one level: both arrays kept, lit
     // vertices white, unlit ones with a zero normal.
@@ -453,7 +453,7 @@ TEST_F(Geometry, PS2ColoursScaleAndGroupsTakeTheLevelClass)
     }
 }
 
-TEST_F(Geometry, PS2SkinnedLevelsTakeBonesFromTheirMatrixSlots)
+TEST_F(GeometryConversion, PS2SkinnedLevelsTakeBonesFromTheirMatrixSlots)
 {
     // Slots -1, 0, 1 name bones 2, 0, 1; bit 15 is the strip flag, not part of the slot.
     P::Batch strip = P::Strip(4), list = List(3);
@@ -477,7 +477,7 @@ TEST_F(Geometry, PS2SkinnedLevelsTakeBonesFromTheirMatrixSlots)
     EXPECT_EQ(Read(rec).tris[0], (std::vector<u16>{0, 2, 3, 3, 2, 1, 4, 5, 6, 0}));
 }
 
-TEST_F(Geometry, PS2ShadowLevelsAreSwitchedOffAndTextureSlotsMarked)
+TEST_F(GeometryConversion, PS2ShadowLevelsAreSwitchedOffAndTextureSlotsMarked)
 {
     P::Model m = OnePS2Group({P::Strip(3)});
     m.levels.push_back(P::Level{3, m.levels[0].groups});          // shadow
@@ -515,7 +515,7 @@ TEST_F(Geometry, PS2ShadowLevelsAreSwitchedOffAndTextureSlotsMarked)
     EXPECT_EQ(g_portGeometryStats.levels, 0u);
 }
 
-TEST_F(Geometry, PS2FailuresEmptyTheLevel)
+TEST_F(GeometryConversion, PS2FailuresEmptyTheLevel)
 {
     auto withW = [](P::Batch bt, u32 i, u32 w) {
         bt.v[i].w = w;
@@ -574,7 +574,7 @@ TEST_F(Geometry, PS2FailuresEmptyTheLevel)
 // A skinned group's pairs may all name one DMA packet: read again and again,
 // it would grow the triangle lists with every pair. A conversion reads no more
 // batch vertices than the pack has room for positions.
-TEST_F(Geometry, PS2SkinnedPairsNamingOnePacketOverAndOverAreRefused)
+TEST_F(GeometryConversion, PS2SkinnedPairsNamingOnePacketOverAndOverAreRefused)
 {
     P::Packet big;
     big.batches = {List(255)};
@@ -598,7 +598,7 @@ TEST_F(Geometry, PS2SkinnedPairsNamingOnePacketOverAndOverAreRefused)
     }
 }
 
-TEST_F(Geometry, PS2OrientationTurnsStripsAgainstTheirNormals)
+TEST_F(GeometryConversion, PS2OrientationTurnsStripsAgainstTheirNormals)
 {
     // Two one-triangle strips share the edge P0 -> P1 in the same direction;
     // the first faces along its normals (+z), the second against them.
@@ -634,7 +634,7 @@ TEST_F(Geometry, PS2OrientationTurnsStripsAgainstTheirNormals)
 }
 
 // The fuzz seed's model: every kind of level and batch at once.
-TEST_F(Geometry, PS2SampleModelConvertsWhole)
+TEST_F(GeometryConversion, PS2SampleModelConvertsWhole)
 {
     for (const char* cull : {"0", "1"}) {
         SCOPED_TRACE(cull);

@@ -317,12 +317,12 @@ TEST(TestlandGameCube, SceneLoadsAsThePcFoldersModels)
         ASSERT_EQ(DataPack_LoadFile(m.world.name.c_str(), &world, DATAPACK_WORLD, 0), 1);
         // The props: the last four instances of the scene's quadrant.
         const World* w = reinterpret_cast<const World*>(world.base.get());
-        const QuadPack& q = Port_Resolve<QuadPack>(w->quads)[sceneQuad];
+        const QuadPack& q = w->quads.get()[sceneQuad];
         const QuadContents* c = Port_Resolve<QuadContents>(q.contents);
         ASSERT_GE(c->numInstances, 4u);
-        const QuadInstance* in = Port_Resolve<QuadInstance>(c->instances);
+        const QuadInstance* in = c->instances.get();
         for (u32 i = c->numInstances - 4; i < c->numInstances; i++) {
-            const std::vector<std::string> d = Drawn(Port_Resolve<ThingRecord>(in[i].record)->geometry);
+            const std::vector<std::string> d = Drawn(in[i].record.get()->geometry);
             models.insert(models.end(), d.begin(), d.end());
         }
 

@@ -393,7 +393,7 @@ TEST_F(Cameras, LookAtATileCarUntilItGoes)
     Camera* c = Follow(rec, {10, 1, 10, 1});
     static TileCar tile;
     tile = TileCar{};
-    tile.car = H(car_);
+    tile.car.v = Port_PtrToHandle(car_);
     static u32 look[12];
     look[0] = CAMERA_LOOK_AT;
     look[1] = F(50.0f);
@@ -415,7 +415,7 @@ TEST_F(Cameras, LookAtATileCarUntilItGoes)
     Camera_UpdatePosition(c);
     EXPECT_EQ(c->mode, H(g_triggerAction_params_default));
     car_->base.flags &= ~THING_FLAG_RELEASED;
-    tile.car = 0;
+    tile.car = {};
     c->mode = H(look);
     Camera_UpdatePosition(c);
     EXPECT_EQ(c->mode, H(g_triggerAction_params_default));

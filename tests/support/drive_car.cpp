@@ -63,7 +63,7 @@ DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
     stunt->minFailTime = 100.0f;
     stunt->maxFailTime = 1100.0f;
     stunt->turboPerPoint = 2.0f;
-    b.info->stunt = H(stunt);
+    b.info->stunt = H32<CarAStuntInfo>::From(stunt);
     skid = b.block.New<GXColor>();
     *skid = GXColor{10, 20, 30, 200};
     b.info->skidColor = H(skid);

@@ -438,7 +438,7 @@ TEST_F(CarDrive, StuntImpulseAndSlaveWeapons)
 {
     DriveCar d(1, 3);
     d.b.info->numSlaveWeapons = 2;
-    d.b.info->slaveWeapons = H(&d.b.slaveSets[1]); // empty lists
+    d.b.info->slaveWeapons.v = H(&d.b.slaveSets[1]); // empty lists
     CarA* car = Fresh(d);
     const Vector4 lin{0, 0, 5, 0};
     car->inverseBodyInertia.m[5] = 0.5f;

@@ -97,7 +97,7 @@ TEST_F(LookerTest, StartsFreeWithItsRackAtTheFirstTileCar)
     tiles[0].pos = {7, 8, 9, 1};
     tiles[1].pos = {1, 1, 1, 1};
     world->numTileCars = 2;
-    world->tileCars = H(tiles);
+    world->tileCars = H32<TileCar>::From(tiles);
     g_worldData.world = H32<World>::From(world);
     Looker_Init(looker_, nullptr);
     EXPECT_TRUE(Near(looker_->pos(), {7, 8, 9, 1}));

@@ -421,7 +421,7 @@ TEST_F(MotionStates, WeaponSlotHoldsItsOutroWithoutAmmunition)
         WeaponInfo* weapon = New<WeaponInfo>();
         ItemRecord* item = New<ItemRecord>();
         weapon->ammoPerShot = c.perShot;
-        item->weapon = H(weapon);
+        item->weapon = H32<WeaponInfo>::From(weapon);
         slot->item = H(item);
         slot->ammo = c.ammo;
         slot->motion.model = H(Model({nullptr, nullptr, Range(0, 10)}));
@@ -455,7 +455,7 @@ TEST_F(MotionStates, WeaponSlotTurnsItsAimBone)
         ItemRecord* item = New<ItemRecord>();
         weapon->aimMode = mode;
         weapon->aimBone = 1;
-        item->weapon = H(weapon);
+        item->weapon = H32<WeaponInfo>::From(weapon);
         slot->item = H(item);
         slot->angle = angle;
         slot->scale = scale;

@@ -59,7 +59,7 @@ protected:
     {
         AddNav(*arena_, g);
         arena_->Install();
-        NavHolder_Init(arena_->world()->nav);
+        NavHolder_Init(arena_->world()->nav.v);
     }
     static std::vector<s32> Route(s32 from, s32 to)
     {
@@ -212,9 +212,9 @@ TEST_F(Nav, LinkListsOfAnyLengthAndBadEntries)
     p3->numPrev = 0x10000000;
     EXPECT_EQ(Route(2, 3), (std::vector<s32>{}));
     // Nor is a point table past the pack.
-    NavData* nav = Port_Resolve<NavData>(arena_->world()->nav);
+    NavData* nav = Port_Resolve<NavData>(arena_->world()->nav.v);
     nav->numNodes = 0x01000000;
-    NavHolder_Init(arena_->world()->nav);
+    NavHolder_Init(arena_->world()->nav.v);
     EXPECT_EQ(NavHolder_GetTotalNavPoints(), 0u);
     EXPECT_EQ(NavHolder_FindPath(0, 1), nullptr);
 }

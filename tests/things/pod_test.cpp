@@ -328,7 +328,7 @@ TEST_F(Pods, APartShowsWhenItsMaskBitMatchesItsFlag)
         parts[j].geom = 100 + j;
     }
     parts[3].xform = 1;
-    parts[3].offset = H(offset);
+    parts[3].offset = H32<Vector4>::From(offset);
     CarPartList* list = New<CarPartList>();
     *list = {4, H(parts)};
     MotionAnim* model = New<MotionAnim>();
