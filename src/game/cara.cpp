@@ -109,7 +109,7 @@ const char* CheckInfo(const CarAInfo* info)
     const MotionAnim* model = DataSpan_Word<MotionAnim>(ref, ref->data);
     const CreatureSkeleton* skeleton = model ? DataSpan_Word<CreatureSkeleton>(model, model->skeleton) : nullptr;
     if (!skeleton || skeleton->numBones > ANIM_MAX_BONES ||
-        !Whole<AnimNode>(skeleton, skeleton->nodes, skeleton->numBones))
+        !Whole<AnimNode>(skeleton, skeleton->nodes.v, skeleton->numBones))
         return "its model has no skeleton";
     const u32 bones = skeleton->numBones;
     if (collider->type == 0) {

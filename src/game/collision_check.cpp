@@ -45,9 +45,9 @@ struct Checker {
     {
         if (p.numVerts < 3)
             return "a polygon has fewer than 3 vertices";
-        if (!In(p.verts, u64(p.numVerts) * sizeof(Vector4)))
+        if (!In(p.verts.v, u64(p.numVerts) * sizeof(Vector4)))
             return "a polygon's vertices lie outside the pack";
-        const Vector4* v = At<Vector4>(p.verts);
+        const Vector4* v = At<Vector4>(p.verts.v);
         for (u32 i = 0; i < p.numVerts; i++)
             if (!(v[i].w >= 0.0f && v[i].w < f32(p.numVerts)))
                 return "a polygon vertex names a reference vertex the polygon lacks";
@@ -106,22 +106,22 @@ struct Checker {
         cellSeen[u32(index)] = 1;
         const TerrainCell& cell = At<TerrainCell>(c->cells.v)[index];
         if (cell.numPolys) {
-            if (!In(cell.polys, u64(cell.numPolys) * 4))
+            if (!In(cell.polys.v, u64(cell.numPolys) * 4))
                 return "a cell's polygon list lies outside the pack";
-            const u32* list = At<u32>(cell.polys);
+            const u32* list = At<u32>(cell.polys.v);
             for (u32 i = 0; i < cell.numPolys; i++)
                 if (list[i] >= c->numPolys)
                     return "a cell names a polygon past the polygon count";
         }
         if (cell.numEdges) {
-            if (!In(cell.edges, u64(cell.numEdges) * 2))
+            if (!In(cell.edges.v, u64(cell.numEdges) * 2))
                 return "a cell's edge list lies outside the pack";
-            const u16* list = At<u16>(cell.edges);
+            const u16* list = At<u16>(cell.edges.v);
             for (u32 i = 0; i < cell.numEdges; i++)
                 if (list[i] >= c->numEdges)
                     return "a cell names an edge past the edge count";
         }
-        return cell.nodes ? Tree(cell.nodes) : nullptr;
+        return cell.nodes ? Tree(cell.nodes.v) : nullptr;
     }
 
     const char* Run()

@@ -75,11 +75,11 @@ void ConvertNav(DataPack* pack, NavData* nav)
     const u32 n = nav->numNodes;
     if (n < 1 || n > kMaxNavPoints)
         return;
-    if (!Inside(pack, nav->nodes, n, kProtoNavPoint)) {
+    if (!Inside(pack, nav->nodes.v, n, kProtoNavPoint)) {
         NotInside("nav points", n, kProtoNavPoint);
         return;
     }
-    const u8* src = Port_Resolve<const u8>(nav->nodes);
+    const u8* src = Port_Resolve<const u8>(nav->nodes.v);
     u8* block = Kept(pack, u64(n) * (sizeof(NavPoint) + 48));
     if (!block)
         return;
@@ -92,9 +92,9 @@ void ConvertNav(DataPack* pack, NavData* nav)
         u32* costs = lists + 12 * size_t(i);
         u32* prev = costs + 4;
         u32* next = costs + 8;
-        o.prevCosts = Port_PtrToHandle(costs);
-        o.prev = Port_PtrToHandle(prev);
-        o.next = Port_PtrToHandle(next);
+        o.prevCosts.v = Port_PtrToHandle(costs);
+        o.prev.v = Port_PtrToHandle(prev);
+        o.next.v = Port_PtrToHandle(next);
         for (u32 k = 0; k < 4; k++)
             if (Valid(s32(Word(p, 8 + k)), n)) {
                 costs[o.numPrev] = Word(p, 4 + k);
@@ -147,7 +147,7 @@ void ConvertNav(DataPack* pack, NavData* nav)
         Port_Log("prototype: world's way point chain cut at %u cycle(s)", cuts);
     if (!Valid(nav->firstWayPoint, n))
         nav->firstWayPoint = 0;
-    nav->nodes = Port_PtrToHandle(block);
+    nav->nodes.v = Port_PtrToHandle(block);
 }
 
 void ConvertPaths(DataPack* pack, World* w)

@@ -97,7 +97,7 @@ Matrix4* ModelPose(const VPack* vp, const MotionAnim* model, u32* numBones)
     if (!sk || sk->numBones < 1 || sk->numBones > ANIM_MAX_BONES)
         return nullptr;
     const u32 n = sk->numBones;
-    const AnimNode* nodes = At<AnimNode>(vp, sk->nodes, n);
+    const AnimNode* nodes = At<AnimNode>(vp, sk->nodes.v, n);
     if (!nodes || s.numMatrices + n > kLastMatrix)
         return nullptr;
     AnimBone work[ANIM_MAX_BONES];

@@ -134,7 +134,7 @@ s32 EnteredTest(u32* params, Subject kind, bool stopped, bool extras)
 CarA* FirstPlayerCar()
 {
     const Camera* camera = CameraManager_FirstCamera();
-    const Player* player = camera && camera->player ? Port_Resolve<Player>(camera->player) : nullptr;
+    const Player* player = camera && camera->player ? camera->player.get() : nullptr;
     Thing* vehicle = player ? VehicleOf(player) : nullptr;
     return vehicle && Thing_IsKind(vehicle, g_carAVTable) ? reinterpret_cast<CarA*>(vehicle) : nullptr;
 }

@@ -420,7 +420,7 @@ void DemoModeFrame()
         Camera* camera = CameraManager_GetCameraByIndex(0);
         Player* next = PlayerManager_GetPlayerByIndex(g_DemoModeCurrentPlayer);
         if (camera && next) {
-            if (Player* shown = Port_Resolve<Player>(camera->player); shown && shown->interfaceIndex != -1) {
+            if (Player* shown = camera->player.get(); shown && shown->interfaceIndex != -1) {
                 InterfaceManager_ReleaseInterface(shown->interfaceIndex);
                 shown->interfaceIndex = -1;
             }

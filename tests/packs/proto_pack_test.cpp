@@ -88,13 +88,13 @@ TEST(ProtoWorld, RecordsAreRewrittenAndLinksChecked)
 
     const NavData* nav = Port_Resolve<NavData>(pw.w()->nav.v);
     EXPECT_EQ(nav->firstWayPoint, 0);
-    const NavPoint* n = Port_Resolve<NavPoint>(nav->nodes);
+    const NavPoint* n = nav->nodes.get();
     ASSERT_EQ(n[0].numNext, 3u);
-    const s32* next = Port_Resolve<s32>(n[0].next);
+    const s32* next = n[0].next.get();
     EXPECT_EQ((std::vector<s32>(next, next + 3)), (std::vector<s32>{1, 2, 3}));
     ASSERT_EQ(n[0].numPrev, 1u) << "-5, empty and 40 are no points";
-    EXPECT_EQ(Port_Resolve<s32>(n[0].prev)[0], 2);
-    EXPECT_EQ(Port_Resolve<f32>(n[0].prevCosts)[0], 7.5f);
+    EXPECT_EQ(n[0].prev.get()[0], 2);
+    EXPECT_EQ(n[0].prevCosts.get()[0], 7.5f);
     EXPECT_EQ(n[0].chance, 60);
     EXPECT_EQ(n[0].enabled, 1);
     EXPECT_EQ(n[3].index, 3);
@@ -147,17 +147,17 @@ TEST(ProtoWorld, ArraysOutsideThePackAreLeftAlone)
         if (c.navOut) {
             NavData* d = Port_Resolve<NavData>(nav);
             d->numNodes = 2;
-            d->nodes = pw.arena.PastEnd() - 112;
+            d->nodes.v = pw.arena.PastEnd() - 112;
         }
         if (c.pathsOut)
             pw.w()->tilePaths.v = pw.arena.PastEnd() - 3 * 20;
         const u32 quads = pw.w()->quads.v, paths = pw.w()->tilePaths.v;
-        const u32 nodes = Port_Resolve<NavData>(nav)->nodes;
+        const u32 nodes = Port_Resolve<NavData>(nav)->nodes.v;
         LogCapture log;
         pw.Load();
         EXPECT_EQ(log.Count(c.line), 1);
         EXPECT_EQ(pw.w()->quads.v == quads, c.quadsOut);
-        EXPECT_EQ(Port_Resolve<NavData>(nav)->nodes == nodes, c.navOut || c.quadsOut);
+        EXPECT_EQ(Port_Resolve<NavData>(nav)->nodes.v == nodes, c.navOut || c.quadsOut);
         EXPECT_EQ(pw.w()->tilePaths.v == paths, c.pathsOut || c.quadsOut);
         EXPECT_EQ(log.Count("prototype: world , 3 quadrants"), c.quadsOut ? 0 : 1);
     }

@@ -235,11 +235,11 @@ std::vector<std::string> Drawn(u32 handle)
     out.push_back(Line("model: %u levels, skip %u", g->numGroups, g->skipDraw));
     for (const Vector4* v : {&g->bboxMin, &g->bboxMax, &g->center})
         out.push_back(Line("bounds %08x %08x %08x %08x", Bits(v->x), Bits(v->y), Bits(v->z), Bits(v->w)));
-    const f32* distances = Port_Resolve<f32>(g->lodDistances);
-    const GeometryLevel* levels = Port_Resolve<GeometryLevel>(g->groups);
+    const f32* distances = g->lodDistances.get();
+    const GeometryLevel* levels = g->groups.get();
     for (u32 l = 0; l < g->numGroups; l++) {
         const GeometryLevel& lv = levels[l];
-        const GeometryGroup* groups = Port_Resolve<GeometryGroup>(lv.groups);
+        const GeometryGroup* groups = lv.groups.get();
         out.push_back(Line("level %u: distance %08x, layout %04x, %u groups, bones %u", l, Bits(distances[l]),
                            lv.layout, lv.numGroups, lv.boneCounts));
         const bool shadow = groups[0].flags & GROUP_HIDDEN;

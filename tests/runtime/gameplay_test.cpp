@@ -383,24 +383,24 @@ TEST_F(DemoPlay, ALoneCameraFollowsTheNextPlayerAndAnyKeyEndsTheDemo)
     Enter();
     ASSERT_EQ(CameraManager_GetActiveCameras(), 1u);
     Camera* cam = CameraManager_GetCameraByIndex(0);
-    EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(0)));
+    EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(0)));
     PlayerOfTile(0)->interfaceIndex = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
 
     g_DemoModeCounter = 100000;
     g_DemoModeSwitchVehicleTime = 100000; // any frame time passes it
     g_DemoModeSwitchCameraTime = 0;
     Frame();
-    EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(1)));
+    EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(1)));
     EXPECT_EQ(PlayerOfTile(0)->interfaceIndex, -1) << "the heads-up display goes with the camera";
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);
     EXPECT_EQ(g_DemoModeSwitchVehicleTime, g_DemoModeCounter - 8000);
     Frame();
-    EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(1))) << "not before 8 s have passed";
+    EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(1))) << "not before 8 s have passed";
     // On along the players, the newest first: tile 1's (index 1), tile 0's, tile 2's (index 0).
     for (u32 want : {0u, 2u}) {
         g_DemoModeSwitchVehicleTime = g_DemoModeCounter;
         Frame();
-        EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(want)));
+        EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(want)));
     }
     EXPECT_FALSE(g_bExitStateGamePlay);
 

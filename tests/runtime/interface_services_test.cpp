@@ -449,7 +449,7 @@ TEST_F(InterfaceServices, PlayerMessagesAndDisplayMode)
     CameraManager_Init();
     Player* p = TestPlayers::Human(1);
     Camera_SetPlayer(CameraManager_GetNewCamera(), p);
-    CameraManager_GetNewCamera()->player = 0; // a camera without a player
+    CameraManager_GetNewCamera()->player.v = 0; // a camera without a player
     p->interfaceIndex = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
     ASSERT_GE(p->interfaceIndex, 0);
     const s32 shown = p->interfaceIndex;

@@ -66,7 +66,7 @@ MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s)
     for (u32 i = 0; i < s.bones; i++)
         nodes[i] = {{0, 0, 0, 1}, {0, i ? 1.0f : 0.0f, 0}, u8(i + 1 < s.bones ? 1 : 0), 0, 1, 0};
     skel->numBones = s.bones;
-    skel->nodes = b.Handle(nodes);
+    skel->nodes.v = b.Handle(nodes);
     a->skeleton = b.Handle(skel);
     if (s.events) {
         SlaveTrigger* t = b.New<SlaveTrigger>(s.events);

@@ -18,7 +18,7 @@ DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
     const auto H = [](const void* p) { return RecordBlock::Handle(p); };
     // A root with four children: the wheels, two units below it.
     auto* skel = Port_Resolve<CreatureSkeleton>(b.model->skeleton);
-    auto* nodes = Port_Resolve<AnimNode>(skel->nodes);
+    auto* nodes = skel->nodes.get();
     nodes[0].numChildren = 4;
     const f32 corners[4][2] = {{-1.5f, 2.5f}, {1.5f, 2.5f}, {-1.5f, -2.5f}, {1.5f, -2.5f}};
     for (u32 i = 1; i <= 4; i++)

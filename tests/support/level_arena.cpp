@@ -177,7 +177,7 @@ void AddNav(LevelArena& arena, const NavGraph& graph)
         p.type = graph.points[i].type;
         p.nextWayPoint = graph.points[i].nextWayPoint;
         p.numNext = u32(next[i].size());
-        p.next = arena.Array(next[i]);
+        p.next.v = arena.Array(next[i]);
         std::vector<s32> from;
         std::vector<f32> costs;
         for (const auto& [f, c] : prev[i]) {
@@ -185,11 +185,11 @@ void AddNav(LevelArena& arena, const NavGraph& graph)
             costs.push_back(c);
         }
         p.numPrev = u32(from.size());
-        p.prev = arena.Array(from);
-        p.prevCosts = arena.Array(costs);
+        p.prev.v = arena.Array(from);
+        p.prevCosts.v = arena.Array(costs);
     }
     NavData d{};
-    d.nodes = arena.Array(points);
+    d.nodes.v = arena.Array(points);
     d.numNodes = u32(points.size());
     d.firstWayPoint = graph.firstWayPoint;
     arena.world()->nav.v = LevelArena::Handle(arena.New(d));
@@ -212,7 +212,7 @@ u32 AddProtoNav(LevelArena& arena, const std::vector<ProtoNavPoint>& points, s32
         std::memcpy(r + 100, &p.nextWayPoint, 4);
     }
     NavData nav{};
-    nav.nodes = arena.Array(raw);
+    nav.nodes.v = arena.Array(raw);
     nav.numNodes = u32(points.size());
     nav.firstWayPoint = firstWayPoint;
     return LevelArena::Handle(arena.New(nav));

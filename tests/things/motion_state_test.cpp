@@ -122,7 +122,7 @@ protected:
         nodes[1] = {{0, 0, 0, 1}, {1, 0, 0}, 1, 0, 1, 0};
         nodes[2] = {{0, 0, 0, 1}, {0, 2, 0}, 0, 0, 1, 0};
         skel->numBones = 3;
-        skel->nodes = H(nodes);
+        skel->nodes = H32<AnimNode>::From(nodes);
         a->skeleton = H(skel);
         return a;
     }
@@ -443,7 +443,7 @@ TEST_F(MotionStates, WeaponSlotTurnsItsAimBone)
     Matrix4 place = g_identity;
     place.v[3] = {1, 2, 3, 1};
     MotionAnim* turnedRest = Model({nullptr, Range(0, 10)});
-    Port_Resolve<AnimNode>(Port_Resolve<CreatureSkeleton>(turnedRest->skeleton)->nodes)[1].rot = q;
+    Port_Resolve<AnimNode>(Port_Resolve<CreatureSkeleton>(turnedRest->skeleton)->nodes.v)[1].rot = q;
     MotionState* want = Start(turnedRest);
     const Quaternion still{0, 0, 0, 1};
     MotionState_BuildMatricesWorld(&still, &place.v[3], want);

@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        CameraManager_FirstCamera()->player = 0;
+        CameraManager_FirstCamera()->player = {};
         g_worldData = WorldData{};
         ThingManager_VORDA_Release();
         for (void* p : blocks_)

@@ -32,7 +32,7 @@ protected:
     u32 Volume(u32 i) const { return H(&volumes_[i]); }
     // Both volumes, then both car tiles.
     u32* AirboxBlock() { return Block({2, Volume(0), Volume(1), 2, Tile(0), Tile(1)}); }
-    void FirstCameraFollows(u32 player) { CameraManager_FirstCamera()->player = player ? H(players_[player - 1]) : 0; }
+    void FirstCameraFollows(u32 player) { CameraManager_FirstCamera()->player.v = player ? H(players_[player - 1]) : 0; }
 };
 
 TEST_F(ScriptVehicles, AirboxTestsLookOnlyAtEnabledVolumes)
