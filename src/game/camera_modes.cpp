@@ -256,7 +256,7 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
         break;
     case 4:
         if (const TilePath* tp = DataSpan_At<TilePath>(s, h, 1))
-            if (const Thing* t = PoolThing(tp->thing))
+            if (const Thing* t = PoolThing(tp->thing.v))
                 XformVec(&t->mtxRows, &off, out);
         break;
     case 6:

@@ -179,7 +179,7 @@ void CarParts_Draw(const MotionAnim* model, u32 mask, u32 limit, const Matrix4* 
             continue;
         const Matrix4& bone = bones[p.mtxIndex];
         if (!p.xform) {
-            draw(p.geom, bone, true);
+            draw(p.geom.v, bone, true);
             continue;
         }
         Matrix4 at = bone;
@@ -189,7 +189,7 @@ void CarParts_Draw(const MotionAnim* model, u32 mask, u32 limit, const Matrix4* 
             XformVec(&bone, &o, &at.v[3]);
             at.v[3].w = 1.0f;
         }
-        draw(p.geom, at, false);
+        draw(p.geom.v, at, false);
     }
 }
 
@@ -203,7 +203,7 @@ void CarA_Draw(Thing* thing)
     if (info->reflectionGeom && StateManager_CurrState() == STATE_PLAY && Player_IsHuman(PlayerOf(thing))) {
         Matrix4 m = thing->mtxRows;
         m.v[3] = BodyPoint(car);
-        Gfx_DrawGeometry(info->reflectionGeom, &m);
+        Gfx_DrawGeometry(info->reflectionGeom.v, &m);
     }
     g_pNoRayCollideThing = thing;
     MotionState_DrawSlaves(&car->motionState, nullptr);

@@ -135,7 +135,7 @@ void CarA_StuntFail(CarA* car)
             StartSet(car, info, 10);
         const u32 t = Port_FloatToInt<u32>(car->stuntTime);
         const u32 n = stunt->numFailThings;
-        const u32* things = n ? Part<u32>(stunt, stunt->failThings, n) : nullptr;
+        const u32* things = n ? Part<u32>(stunt, stunt->failThings.v, n) : nullptr;
         if (things && f32(t) > stunt->minFailTime) {
             const f32 span = stunt->maxFailTime - stunt->minFailTime;
             const u32 k = span > 0.0f ? ScaledIndex(n, (f32(t) - stunt->minFailTime) / span) : 0;

@@ -186,7 +186,7 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
                 std::snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "Wall Plant|%d x3", shown);
                 points = u64(t) * 3;
             } else {
-                const u32* texts = Part<u32>(stunt, stunt->messages, n);
+                const u32* texts = Part<u32>(stunt, stunt->messages.v, n);
                 int len = 0;
                 const char* text = texts ? PackText(texts, texts[ScaledIndex(n, f)], &len) : nullptr;
                 written = text != nullptr;
@@ -199,7 +199,7 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
         p->scoreDirty = 1;
         p->stuntPoints = u32(std::min<u64>(kMaxStuntPoints, u64(p->stuntPoints) + points));
         const u32 r = stunt->numRewardThings;
-        if (const u32* things = r ? Part<u32>(stunt, stunt->rewardThings, r) : nullptr) {
+        if (const u32* things = r ? Part<u32>(stunt, stunt->rewardThings.v, r) : nullptr) {
             const Vector4 vel{car->base.vel.x, 0.0f, car->base.vel.z, 0.0f};
             StartSequence(things[ScaledIndex(r, f)], car->base.pos(), car->base.quat, vel);
         }

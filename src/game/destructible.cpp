@@ -641,7 +641,7 @@ s32 ActionMoveableChangeMode(u32* data)
     const f32 speed = f32(data[2]);
     for (u32 i = 0; i < data[4]; i++) {
         TilePath* path = Tac_Record<TilePath>(data[5 + i]);
-        Thing* t = path ? ScriptedThing(path->thing) : nullptr;
+        Thing* t = path ? ScriptedThing(path->thing.v) : nullptr;
         if (!t || (t->flags & THING_FLAG_RELEASED))
             continue;
         Destructible* d = D(t);

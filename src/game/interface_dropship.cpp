@@ -210,7 +210,7 @@ s32 ActionTargetArrowSetTarget(u32* data)
         break;
     case 4:
         if (const TilePath* path = Tac_Record<TilePath>(data[1])) {
-            const Thing* t = LiveThing(path->thing);
+            const Thing* t = LiveThing(path->thing.v);
             position = t ? PositionOf(t) : Port_PtrToHandle(&s_origin);
         }
         break;

@@ -544,7 +544,7 @@ void Port_ProtoPackLoaded(DataPack* pack, const char*, u32 type, u32)
             car->damagePercent = 75;
             car->damageLevel = 20;
         }
-        car->reflectionGeom = 0;
+        car->reflectionGeom = {};
         if (CarAHud* hud = InPack<CarAHud>(pack, car->hud.v, 1, &logged, "heads-up record"))
             for (u32 layout : {hud->layout1, hud->layout2, hud->layout4})
                 if (layout)

@@ -164,8 +164,8 @@ void ConvertPaths(DataPack* pack, World* w)
     if (!paths)
         return;
     for (u32 i = 0; i < n; i++) {
-        memcpy(&paths[i], src + size_t(i) * kProtoPath, 16);
-        paths[i].thing = 0;
+        memcpy(static_cast<void*>(&paths[i]), src + size_t(i) * kProtoPath, 16);
+        paths[i].thing = {};
         paths[i].enabled = 1;
     }
     w->tilePaths = H32<TilePath>::From(paths);

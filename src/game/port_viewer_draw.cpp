@@ -144,7 +144,7 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
     }
     for (u32 i = 0; parts && i < list->count; i++) {
         const CarPart& p = parts[i];
-        const Geometry* g = At<Geometry>(vp, p.geom);
+        const Geometry* g = At<Geometry>(vp, p.geom.v);
         if ((p.flags & 1) || !g || p.mtxIndex >= n)
             continue;
         const Matrix4* bone = &bones[p.mtxIndex];

@@ -68,7 +68,7 @@ Thing* SubjectThing(Subject kind, u32 h)
     case Subject::Car: return CarOf(Script_TileCar(h));
     case Subject::Path: {
         const TilePath* path = Script_Record<TilePath>(h, w->tilePaths.v, w->numTilePaths);
-        return path ? MoverAt(path->thing) : nullptr;
+        return path ? MoverAt(path->thing.v) : nullptr;
     }
     case Subject::Creature: {
         const TileCreature* tile = Script_Record<TileCreature>(h, w->tileCreatures.v, w->numTileCreatures);

@@ -309,13 +309,13 @@ void PlacePaths()
         DestructibleParams params{};
         params.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
         // A record word that names nothing makes a mover without a record.
-        params.record = DataSpan_Word<ThingRecord>(path, path->record) ? path->record : 0;
+        params.record = DataSpan_Word<ThingRecord>(path, path->record) ? path->record.v : 0;
         params.drawDist = path->hasDrawDist ? path->drawDist : 0.0f;
         params.moveType = DESTRUCTIBLE_MOVER;
         params.speed = path->speed;
         params.anim = path->anim;
         Thing* thing = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &params);
-        path->thing = thing ? Port_PtrToHandle(thing) : 0;
+        path->thing.v = thing ? Port_PtrToHandle(thing) : 0;
         if (thing)
             thing->trigger = Port_PtrToHandle(path);
     }

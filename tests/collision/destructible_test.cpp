@@ -482,9 +482,9 @@ TEST_F(Destructibles, AMoverWrapsToItsStartAndStopsDead)
 
     // Script control through the path that names it.
     auto* path = static_cast<TilePath*>(Allocate(sizeof(TilePath), 0, "test path"));
-    std::memset(path, 0, sizeof *path);
+    std::memset(static_cast<void*>(path), 0, sizeof *path);
     Thing* t = Make(THING_PHYSICAL, Record(Shape(0)), DESTRUCTIBLE_MOVER, P(30, 2, 30), {}, track, 1.0f);
-    path->thing = Port_PtrToHandle(t);
+    path->thing = H32<Thing>::From(t);
     u32 stop[6] = {TAC_STOP, TAC_TO_END, 0, 0, 1, Port_PtrToHandle(path)};
     {
         // As a trigger runs it: its pack holds the path, while the track lies in the mover's own pack.

@@ -114,7 +114,7 @@ TEST(ProtoWorld, RecordsAreRewrittenAndLinksChecked)
     const TilePath* paths = Port_Resolve<TilePath>(pw.w()->tilePaths.v);
     EXPECT_EQ(paths[1].editorId, 11u);
     EXPECT_EQ(paths[1].speed, 1.0f);
-    EXPECT_EQ(paths[1].thing, 0u);
+    EXPECT_EQ(paths[1].thing.v, 0u);
     EXPECT_EQ(paths[1].enabled, 1u);
     EXPECT_EQ(log.Count("prototype: world ~world1, 2 quadrants"), 1);
 }
@@ -184,7 +184,7 @@ struct ProtoCar {
         car = arena.New<CarAInfo>();
         car->damagePercent = 99;
         car->damageLevel = 5;
-        car->reflectionGeom = 0x1234;
+        car->reflectionGeom.v = 0x1234;
         car->viewOffset[1] = 0.0f;
         engine = arena.New<CarAEngine>();
         car->engine.v = LevelArena::Handle(engine);
@@ -251,7 +251,7 @@ TEST(ProtoCars, APrototypeCarIsAdjustedForTheGame)
     EXPECT_EQ(c.cameras[24], 1);
     EXPECT_EQ(c.car->damagePercent, 75);
     EXPECT_EQ(c.car->damageLevel, 20);
-    EXPECT_EQ(c.car->reflectionGeom, 0u);
+    EXPECT_EQ(c.car->reflectionGeom.v, 0u);
     EXPECT_EQ(c.car->viewOffset[1], 2.0f);
     EXPECT_EQ(c.readout[0], 0) << "the readout is emptied without the debug display";
     EXPECT_EQ(c.hud->prototype, 0u);

@@ -101,7 +101,7 @@ TEST_F(ScriptVehicles, ItemMoverAndCreatureVolumes)
     Thing* creature = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
     ASSERT_TRUE(item && mover && creature);
     item_->thing = H32<Thing>::From(item);
-    path_->thing = H(mover);
+    path_->thing = H32<Thing>::From(mover);
     creature_->creature = H32<Thing>::From(creature);
     item->pos() = mover->pos() = creature->pos() = Vector4{100, 0, 0, 1};
 

@@ -242,7 +242,7 @@ TEST_F(ViewerDraw, CarModelAndItsParts)
     *offset = {0, 0, 4, 1};
     CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(car.model->parts)->parts.v);
     for (u32 i = 0; i < 3; i++)
-        parts[i].geom = TestEnv::RecordBlock::Handle(geo);
+        parts[i].geom.v = TestEnv::RecordBlock::Handle(geo);
     parts[1].xform = 1;
     parts[1].offset.v = TestEnv::RecordBlock::Handle(offset);
     parts[2].flags = 1;

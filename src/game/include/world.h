@@ -263,13 +263,13 @@ struct CarAStuntInfo {
     f32 minFailTime;
     f32 maxFailTime;
     u32 numRewardThings;
-    u32 rewardThings;
+    H32<u32> rewardThings;
     u32 numMessages;
-    u32 messages;
+    H32<u32> messages;
     u8 pad44[4];
     u32 failMessage;
     u32 numFailThings;
-    u32 failThings;
+    H32<u32> failThings;
     f32 spinScore;
 };
 static_assert(offsetof(CarAStuntInfo, startDelay) == 0x28 && offsetof(CarAStuntInfo, failMessage) == 0x48 &&
@@ -338,11 +338,11 @@ struct CarPart {
     u8 pad2[2];
     u16 mtxIndex;
     u8 pad6[2];
-    u32 geom;
+    H32<Geometry> geom;
     H32<Vector4> offset;
     H32<Vector4> slavePos;
     u32 debris;
-    u32 slaveInfo;
+    H32<EmitterDesc> slaveInfo;
 };
 static_assert(offsetof(CarPart, mtxIndex) == 4 && offsetof(CarPart, slaveInfo) == 0x18 && sizeof(CarPart) == 28);
 
@@ -376,7 +376,7 @@ struct CarAInfo {
     H32<Anim> steerAnim; // a key-frame animation
     u8 pad4C[4];
     u32 skidMarkTexture;
-    u32 reflectionGeom;
+    H32<Geometry> reflectionGeom;
     u8 pad58[8];
     H32<CarASoundSet> rollSound;
     u8 pad64[8];
@@ -591,8 +591,8 @@ struct TilePath {
     u32 editorId;
     u32 anim;
     f32 speed;
-    u32 record;
-    u32 thing;
+    H32<ThingRecord> record;
+    H32<Thing> thing;
     u32 enabled;
     u8 reserved18;
     u8 hasDrawDist;
