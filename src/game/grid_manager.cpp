@@ -169,7 +169,7 @@ void Grid_Init(const Vector4* min, const Vector4* max, u32 numX, u32 numZ)
     g.cellSizeZ = (max->z - min->z) / f32(numZ);
     for (u32 l = 0; l < GRID_LAYERS; l++)
         for (u32 c = 0; c < g.numCells; c++)
-            g.cells[l][c] = GridCell{0, 0};
+            g.cells[l][c] = GridCell{};
     g.freeNodes = {};
     for (u32 i = 0; i < GRID_MAX_NODES; i++) {
         g.nodes[i] = GridNode{};
