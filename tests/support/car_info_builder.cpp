@@ -212,8 +212,8 @@ CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
     if (s.pod) {
         pod = b.New<CarAStartSlave>(2);
         pod[0].tag = 0x1207;
-        pod[0].enabled = H(model);
-        pod[1].enabled = 0; // not created
+        pod[0].enabled = H32<MotionAnim>::From(model);
+        pod[1].enabled = {}; // not created
         info->numStartSlaves = 2;
         info->startSlaves = H32<CarAStartSlave>::From(pod);
     }

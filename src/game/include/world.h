@@ -205,7 +205,7 @@ struct CarAStartSlave {
     u16 tag; // low byte: the pod's slave tag
     s32 count;
     u8 pad38[4];
-    u32 enabled; // handle of the pod's model; 0: no pod
+    H32<MotionAnim> enabled; // the pod's model; 0: no pod
     u8 pad40[16];
 };
 static_assert(offsetof(CarAStartSlave, tag) == 0x32 && offsetof(CarAStartSlave, count) == 0x34 &&
