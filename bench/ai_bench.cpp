@@ -63,7 +63,7 @@ struct Field : TestEnv::DriveFixture {
             ring.points[i].nextWayPoint = s32((i + 1) % 8);
         }
         TestEnv::AddNav(*nav, ring);
-        NavHolder_Init(nav->world()->nav);
+        NavHolder_Init(nav->world()->nav.v);
         record = std::make_unique<TestEnv::DriveCar>();
         script = std::make_unique<TestEnv::AIScriptBuilder>(Tree(states));
         items = std::make_unique<TestEnv::RecordBlock>(4096, true);

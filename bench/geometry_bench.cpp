@@ -96,8 +96,8 @@ void BM_DirectGroupDraws(benchmark::State& state)
     Scene& s = Build();
     Views(false);
     const Geometry* g = s.placed->At<Geometry>(0);
-    const GeometryLevel* level = Port_Resolve<GeometryLevel>(g->groups);
-    const GeometryGroup* group = Port_Resolve<GeometryGroup>(level->groups);
+    const GeometryLevel* level = g->groups.get();
+    const GeometryGroup* group = level->groups.get();
     for (auto _ : state) {
         Gfx_BeginScene();
         Cameras();

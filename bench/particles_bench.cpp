@@ -51,13 +51,13 @@ struct Scene {
         bouncing.sizeBase = 1.0f;
         bouncing.spinBase = 90.0f;
         bouncing.numFrames = 1;
-        bouncing.frames = frameList;
+        bouncing.frames.v = frameList;
         drifting = bouncing;
         drifting.collide = 0;
         sprite.sizeBase = 1.0f;
         sprite.rotSpeedBase = 45.0f;
         sprite.numFrames = 1;
-        sprite.frames = frameList;
+        sprite.frames.v = frameList;
         for (ParticleInfo* i : {&bouncingInfo, &driftingInfo, &spriteInfo}) {
             i->lifeBase = 1 << 30; // alive for the whole run
             i->colorKeys = keys;

@@ -59,7 +59,7 @@ struct Scene {
         Records();
         TestEnv::MotionAnimSpec spec;
         spec.introOutro = true;
-        car.weapon->anim = H(TestEnv::WriteMotionAnim(car.block, spec));
+        car.weapon->anim = H32<MotionAnim>::From(TestEnv::WriteMotionAnim(car.block, spec));
         car.weapon->ammoPerShot = 1;
         car.weapon->maxAmmo = 20;
         car.weapon->aimMode = 2;

@@ -62,9 +62,9 @@ void MakeCar(CarRecords& r)
 {
     r.node.rot = {0, 0, 0, 1};
     r.skeleton.numBones = 1;
-    r.skeleton.nodes = H(&r.node);
+    r.skeleton.nodes = H32<AnimNode>::From(&r.node);
     r.model.skeleton.v = H(&r.skeleton);
-    r.ref.data = H(&r.model);
+    r.ref.data = H32<MotionAnim>::From(&r.model);
     r.box[0] = {-1, -1, -2, 1};
     r.box[1] = {1, 1, 2, 1};
     r.box[2].x = 3.0f;
@@ -77,12 +77,12 @@ void MakeCar(CarRecords& r)
     r.gears[1].ratio = 2.0f;
     r.info.maxRpm = 6000.0f;
     r.info.turboRpmScale = 1.5f;
-    r.info.collider = H(&r.collider);
-    r.info.engine = H(&r.engine);
-    r.info.accel = H(&r.accel);
-    r.info.modelRef = H(&r.ref);
+    r.info.collider = H32<CarACollider>::From(&r.collider);
+    r.info.engine = H32<CarAEngine>::From(&r.engine);
+    r.info.accel = H32<CarAAccel>::From(&r.accel);
+    r.info.modelRef = H32<CarAModelRef>::From(&r.ref);
     r.info.numGears = 2;
-    r.info.gears = H(r.gears);
+    r.info.gears = H32<CarAGear>::From(r.gears);
 }
 
 bool Bounded(const u8* blob, u32 size)
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Camera* camera = CameraManager_GetNewCamera();
     Camera_SetPlayer(camera, player);
-    camera->mode = head.mode;
+    camera->mode.v = head.mode;
     const bool bounded = Bounded(blob, blobSize);
     for (int f = 0; f < 120; f++) {
         if (car) {

@@ -38,8 +38,8 @@ constexpr size_t kHead = 10, kBlock = 8;
 u32& FloorSurface()
 {
     const World* world = g_worldData.world.get();
-    const WorldCollision* c = Port_Resolve<WorldCollision>(world->collision);
-    return Port_Resolve<u32>(c->materials)[0];
+    const WorldCollision* c = world->collision.get();
+    return c->materials.get()[0];
 }
 
 void TakeBlock(Player* p, const uint8_t* b)

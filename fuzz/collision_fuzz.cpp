@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!pack)
         return 0;
     if (!Collision_CheckPack(pack, packSize)) {
-        s_world->collision = Port_PtrToHandle(pack);
+        s_world->collision.v = Port_PtrToHandle(pack);
         g_worldData.world = H32<World>::From(s_world);
         World_ClearSweep();
         Queries(reinterpret_cast<const WorldCollision*>(pack));

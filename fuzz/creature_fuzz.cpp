@@ -155,9 +155,9 @@ int CreatureInput(const uint8_t* data, size_t size)
     s_tile->info = Inside(h.tileInfo, base, blobSize, sizeof(CreatureInfo));
     s_tile->spawnable = 1;
     s_world->numVolumes = 4;
-    s_world->volumes = Port_PtrToHandle(s_volumes);
+    s_world->volumes = H32<WorldVolume>::From(s_volumes);
     s_world->numTileCreatures = 1;
-    s_world->tileCreatures = Port_PtrToHandle(s_tile);
+    s_world->tileCreatures = H32<TileCreature>::From(s_tile);
     PlayerManager_Init();
 
     const u32 count = h.count < kMaxCreations ? h.count : kMaxCreations;

@@ -70,7 +70,7 @@ void Link()
         default: p.anim = pick & 1 ? Slot(4) : 0; break;
         }
         Track(i, offsetof(ParticleInfo, colorKeys), sizeof(KeyColor));
-        List(&p.numDeathFx, &p.deathFx, 4);
+        List(&p.numDeathFx, &p.deathFx.v, 4);
     }
     for (u32 i = 4; i < 12; i++) {
         // The two anim kinds keep their frame lists and key tracks at the same places.
@@ -78,14 +78,14 @@ void Link()
         static_assert(offsetof(ParticleGXAnim, scaleKeys) == offsetof(ParticleSpriteAnim, sizeKeys));
         ParticleGXAnim& a = At<ParticleGXAnim>(i, 0);
         a.bounceSound = 0;
-        List(&a.numFrames, &a.frames, 4);
+        List(&a.numFrames, &a.frames.v, 4);
         Track(i, offsetof(ParticleGXAnim, scaleKeys), i < 8 ? sizeof(KeyScale) : sizeof(KeyF32));
     }
     for (u32 i = 12; i < 14; i++) {
         Track(i, offsetof(LineDef, keys), sizeof(KeyF32));
         Track(i, offsetof(LineDef, colourKeys), sizeof(KeyColor));
     }
-    At<FlashDef>(14, 0).colorKey = Slot(15);
+    At<FlashDef>(14, 0).colorKey.v = Slot(15);
     Track(14, offsetof(FlashDef, pointKey), sizeof(KeyPoint));
     Track(15, offsetof(FlashColor, keys), sizeof(KeyColor));
 }

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.drawDist = f32(actions[0] & 0x7F);
         if (Thing* t = ThingManager_VORDA_CreateThing(THING_EMITTER, &p)) {
             t->vel = Vector4{f32(actions[1]), 0, 0, 0};
-            point.thing = Port_PtrToHandle(t);
+            point.thing = H32<Thing>::From(t);
             t->trigger = Port_PtrToHandle(&point);
         }
     }

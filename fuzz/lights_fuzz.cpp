@@ -72,10 +72,10 @@ void Link()
         Track(&l.colorKeys, sizeof(KeyColor));
         CoronaData& c = At<CoronaData>(4 + i);
         Track(&c.colorTrack, sizeof(KeyColor));
-        c.lens = c.lens & 1 ? Slot(8 + (c.lens >> 1) % 4) : 0;
+        c.lens.v = c.lens.v & 1 ? Slot(8 + (c.lens.v >> 1) % 4) : 0;
         FlareData& f = At<FlareData>(8 + i);
-        List(&f.count, &f.elements, sizeof(FlareElement));
-        f.ov = f.ov & 1 ? Slot(12 + (f.ov >> 1) % 2) : 0;
+        List(&f.count, &f.elements.v, sizeof(FlareElement));
+        f.ov.v = f.ov.v & 1 ? Slot(12 + (f.ov.v >> 1) % 2) : 0;
     }
 }
 
@@ -103,7 +103,7 @@ Level* MakeLevel()
         std::memcpy(&v, s_block->slots[14 + i], sizeof v);
         std::memcpy(&lv->lights[i], s_block->slots[18 + i], sizeof lv->lights[i]);
         v.shape = VOLUME_SHAPE_SPHERE;
-        v.bsp = 0;
+        v.bsp = {};
         // Most name a light record; some keep the input's word, which names nothing in the block.
         if (v.data & 1)
             v.data = Port_PtrToHandle(&lv->lights[(v.data >> 1) % kVolumes]);
@@ -112,19 +112,19 @@ Level* MakeLevel()
     }
     World& w = lv->world;
     w.numVolumes = kVolumes;
-    w.volumes = Port_PtrToHandle(lv->volumes);
+    w.volumes = H32<WorldVolume>::From(lv->volumes);
     w.numLights = s_block->words[0] % (kVolumes + 1);
     w.lights = Port_PtrToHandle(lv->entries);
     VolumeList& l = lv->cell.lists[VOLUME_LIGHT];
     l.count = kVolumes;
-    l.volumes = Port_PtrToHandle(lv->list);
+    l.volumes = H32<u32>::From(lv->list);
     VolumeHolder& h = lv->holder;
     h.origin[0] = h.origin[1] = h.origin[2] = -1000.0f;
     h.cellSize[0] = h.cellSize[1] = h.cellSize[2] = 2000.0f;
     h.numX = h.numY = h.numZ = 1;
-    h.cells = Port_PtrToHandle(&lv->cell);
-    h.cellIndex = Port_PtrToHandle(&lv->cellIndex);
-    w.volumeHolder = Port_PtrToHandle(&h);
+    h.cells = H32<VolumeCell>::From(&lv->cell);
+    h.cellIndex = H32<s32>::From(&lv->cellIndex);
+    w.volumeHolder = H32<VolumeHolder>::From(&h);
 
     std::memset(s_pack, 0, sizeof(DataPack));
     s_pack->base.v = Port_PtrToHandle(lv);
@@ -210,9 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 t->lightIndex %= 2 * LIGHT_RECORDS;
             }
             // The terrain is not laid: the world names a collision record only while things are lit.
-            lv->world.collision = op.arg & 0x40 ? 0 : 1;
+            lv->world.collision.v = op.arg & 0x40 ? 0 : 1;
             LightManager_LightThing(t);
-            lv->world.collision = 0;
+            lv->world.collision = {};
             break;
         }
         case 6: LightHolder_SetRenderState(&op.pos); break;

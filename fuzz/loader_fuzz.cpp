@@ -55,8 +55,8 @@ void StreamQuadrants(const uint8_t* data, size_t size, u32 count)
         q.bsp = Port_PtrToHandle(&level->bsp);
     }
     level->world.numQuads = n;
-    level->world.quads = Port_PtrToHandle(level->quads);
-    level->world.name = Port_PtrToHandle(level->name);
+    level->world.quads = H32<QuadPack>::From(level->quads);
+    level->world.name = H32<char>::From(level->name);
     g_worldData.world.v = Port_PtrToHandle(&level->world);
     FileStreaming_InitializeAllQuads();
     QuadPack* list[kQuads];

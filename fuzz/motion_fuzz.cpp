@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     weapon.aimMode = u8(control & 3);
     weapon.aimBone = u16(control >> 2 & 0x7F);
     weapon.ammoPerShot = control >> 9 & 7;
-    item.weapon = Port_PtrToHandle(&weapon);
+    item.weapon = H32<WeaponInfo>::From(&weapon);
 
     static MotionState ms;
     static WildCardSlot slot;

@@ -97,15 +97,15 @@ void Objective(const uint8_t* d, size_t n)
     codeVar[1] = arg;
     WorldObjectiveInfo* info = Make<WorldObjectiveInfo>();
     info->type = type % 5;
-    info->done = (done & 1) ? Port_PtrToHandle(doneVar) : 0;
+    info->done.v = (done & 1) ? Port_PtrToHandle(doneVar) : 0;
     info->value = info->type == 2 ? Port_PtrToHandle(timer) : info->type == 3 ? Port_PtrToHandle(codeVar) : Port_PtrToHandle(variable);
-    info->text = text.empty() ? 0 : Cell(text);
-    info->doneText = doneText.empty() ? 0 : Cell(doneText);
+    info->text.v = text.empty() ? 0 : Cell(text);
+    info->doneText.v = doneText.empty() ? 0 : Cell(doneText);
     WorldObjective* objective = Make<WorldObjective>();
     objective->arg = arg;
-    objective->info = Port_PtrToHandle(info);
+    objective->info = H32<WorldObjectiveInfo>::From(info);
     world->numObjectives = 1;
-    world->objectives = Port_PtrToHandle(objective);
+    world->objectives = H32<WorldObjective>::From(objective);
     const WorldData saved = g_worldData;
     g_worldData = WorldData{};
     g_worldData.world = H32<World>::From(world);
@@ -123,8 +123,8 @@ void Objective(const uint8_t* d, size_t n)
     InterfaceManager_RestoreMissionObjString(obj);
 
     g_worldData = saved;
-    Free(info->text);
-    Free(info->doneText);
+    Free(info->text.v);
+    Free(info->doneText.v);
     for (void* p : {static_cast<void*>(obj), static_cast<void*>(objective), static_cast<void*>(info),
                     static_cast<void*>(codeVar), static_cast<void*>(timer), static_cast<void*>(doneVar),
                     static_cast<void*>(variable), static_cast<void*>(world)})

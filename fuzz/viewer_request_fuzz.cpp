@@ -198,8 +198,8 @@ void MakeCollision()
     c->cellSize[0] = c->cellSize[2] = 400;
     c->cellSize[1] = 100;
     c->numX = c->numY = c->numZ = 1;
-    c->cells = Port_PtrToHandle(cell);
-    c->cellIndex = Port_PtrToHandle(block + sizeof(WorldCollision) + sizeof(TerrainCell)); // one 0
+    c->cells = H32<TerrainCell>::From(cell);
+    c->cellIndex.v = Port_PtrToHandle(block + sizeof(WorldCollision) + sizeof(TerrainCell)); // one 0
     s_collision = Port_PtrToHandle(c);
 }
 
@@ -213,9 +213,9 @@ bool HoldWorld()
         return false;
     World* wd = reinterpret_cast<World*>(dp->base.get());
     // What the loader binds from other packs and checks there.
-    wd->collision = s_collision;
-    wd->volumeHolder = 0;
-    wd->nav = 0;
+    wd->collision.v = s_collision;
+    wd->volumeHolder = {};
+    wd->nav = {};
     g_worldData.worldPack = H32<DataPack>::From(dp);
     g_worldData.world = H32<World>::From(wd);
     g_viewerWorld.active = 1;

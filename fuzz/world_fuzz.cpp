@@ -98,7 +98,7 @@ void Volumes(std::vector<Vector4>& points)
 
 void Nav(const World* w, const std::vector<Vector4>& points)
 {
-    NavHolder_Init(w->nav);
+    NavHolder_Init(w->nav.v);
     const s32 n = s32(NavHolder_GetTotalNavPoints());
     const s32 pairs[][2] = {{0, n - 1}, {n / 2, 0}, {1, 1}, {n - 1, n / 3}};
     u32 route[16];

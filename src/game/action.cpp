@@ -235,7 +235,7 @@ s32 ActionPrintDebugString(u32* data)
     const World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
     TileCar* tiles = world ? World_Table<TileCar>(world->tileCars, world->numTileCars) : nullptr;
     for (u32 i = 0; tiles && i < world->numTileCars; i++) {
-        auto* car = tiles[i].port == 1 ? reinterpret_cast<CarA*>(Tac_Thing(tiles[i].car, THING_CAR)) : nullptr;
+        auto* car = tiles[i].port == 1 ? reinterpret_cast<CarA*>(Tac_Thing(tiles[i].car.v, THING_CAR)) : nullptr;
         if (!car)
             continue;
         switch (kind) {
@@ -291,7 +291,7 @@ s32 ActionMissionObjChangeMode(u32* data)
     if (!data)
         return 0;
     ForEachListed<WorldObjective>(data, 1, [data](WorldObjective* o) {
-        if (WorldObjectiveInfo* info = Tac_Record<WorldObjectiveInfo>(o->info))
+        if (WorldObjectiveInfo* info = Tac_Record<WorldObjectiveInfo>(o->info.v))
             info->mode = u8(data[0]);
     });
     return 1;

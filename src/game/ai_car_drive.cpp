@@ -50,22 +50,22 @@ u32 Script3(const TileCar* tile, const CarAInfo* info, s32 d)
     const auto firstOf = [info]() -> u32 {
         for (u32 i = 1; i < 4; i++)
             if (info->aiScripts[i])
-                return info->aiScripts[i];
+                return info->aiScripts[i].v;
         return 0;
     };
     if (d == 0) {
         if (tile->scripts[0])
-            return tile->scripts[0];
-        return info->aiScripts[0] ? info->aiScripts[0] : firstOf();
+            return tile->scripts[0].v;
+        return info->aiScripts[0].v ? info->aiScripts[0].v : firstOf();
     }
     if (d >= 1 && d <= 3) {
         if (tile->scripts[d])
-            return tile->scripts[d];
+            return tile->scripts[d].v;
         if (info->aiScripts[0])
-            return info->aiScripts[d] ? info->aiScripts[d] : info->aiScripts[0];
+            return info->aiScripts[d].v ? info->aiScripts[d].v : info->aiScripts[0].v;
         return firstOf();
     }
-    return info->aiScripts[0] ? info->aiScripts[0] : firstOf();
+    return info->aiScripts[0].v ? info->aiScripts[0].v : firstOf();
 }
 
 // The squared distance from `pos` to the nearest active camera; `none` without one.
@@ -105,11 +105,11 @@ void SpawnDynamic(TileCar* tile, const CarAInfo* info)
         PlayerManager_RemovePlayer(player);
         return;
     }
-    tile->car = H(car);
+    tile->car = H32<Thing>::From(car);
     car->trigger = H(tile);
     Player_SetName(player, -1, "Dynamic AI");
     Player_SetThing(player, car);
-    player->aiScripts = tile->info;
+    player->aiScripts = tile->info.v;
     const ItemRecord* item = tile->item ? DataSpan_Word<ItemRecord>(tile, tile->item) : nullptr;
     if (item)
         if (WildCardRack* rack = RackOf(reinterpret_cast<CarA*>(car))) {
@@ -142,7 +142,7 @@ void RemoveDynamic(Player* player, Thing* car)
     // case, and a tile that may not respawn is marked spent for this level.
     PlayerManager_RemovePlayer(player);
     if (tile) {
-        tile->car = 0;
+        tile->car = {};
         if (!tile->respawn && !Spent(tile))
             s_spentTiles.push_back(H(tile));
     }
@@ -227,7 +227,7 @@ Player* ReferencePlayer(const Vector4& pos)
     f32 bestSq = 0.0f;
     for (u32 i = 0; i < CameraManager_GetActiveCameras(); i++) {
         const Camera* c = CameraManager_GetCameraByIndex(i);
-        Player* p = c && c->player ? Port_Resolve<Player>(c->player) : nullptr;
+        Player* p = c && c->player ? c->player.get() : nullptr;
         if (!p || !p->vehicle || p->type != u32(THING_CAR))
             continue;
         const f32 d = DistSq(c->pos, pos);

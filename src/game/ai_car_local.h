@@ -42,7 +42,7 @@ inline Thing* VehicleOf(Player* player) { return ThingAt(player->vehicle.v); }
 inline const CarACollider* ColliderOf(const CarA* car)
 {
     const CarAInfo* info = CarRec::Info(car);
-    return info ? CarRec::At<CarACollider>(info->collider) : nullptr;
+    return info ? CarRec::At<CarACollider>(info->collider.v) : nullptr;
 }
 /** The car's weapon rack, null without one. */
 inline WildCardRack* RackOf(CarA* car)

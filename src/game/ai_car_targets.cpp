@@ -310,7 +310,7 @@ s32 ChooseOnRoute(Thing* car, const Candidates& c)
         for (u32 i = 0; i < c.n; i++)
             if (c.c[i].handle == H(p))
                 return s32(i);
-        p = NavAt(p->parent);
+        p = NavAt(p->parent.v);
     }
     return -1;
 }

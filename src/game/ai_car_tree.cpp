@@ -258,7 +258,7 @@ void AI_Car_Reset(Player* player)
             // Grip from the record each time, health only for a car not scaled yet: a
             // second reset of the same car must not scale it again.
             const CarAInfo* info = CarRec::Info(car);
-            const f32* grip = info ? CarRec::At<f32>(info->gripScale) : nullptr;
+            const f32* grip = info ? CarRec::At<f32>(info->gripScale.v) : nullptr;
             car->gripScale = (grip ? *grip : 0.0f) * script->gripScale;
             if (ai->scaledCar != player->vehicle.v) {
                 car->base.health = Port_FloatToInt<s32>(f64(car->base.health) * script->healthScale);

@@ -81,7 +81,7 @@ void CarEffect(CarA* car, u8 effect)
         break;
     case 5: {
         const CarAInfo* info = car->vehicleIface.get();
-        if (const CarACollider* collider = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr)
+        if (const CarACollider* collider = info ? info->collider.get() : nullptr)
             car->base.health = collider->maxHealth;
         car->partVisMask = 0;
         MotionState_ReleaseSlavesByType(&car->motionState, 2);

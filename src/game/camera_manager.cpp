@@ -25,7 +25,7 @@ void ResetBasis(Camera* c)
 
 void GiveMode(Camera* c, u32 mode)
 {
-    c->mode = mode;
+    c->mode.v = mode;
     c->modeTime = 0.0f;
 }
 
@@ -55,7 +55,7 @@ Camera* CameraManager_GetNewCamera()
     SoundListener_SetTotalListeners(c + 1);
     Camera* cam = &g_cameraManager.cameras[c];
     ResetBasis(cam);
-    cam->mode = DefaultMode();
+    cam->mode.v = DefaultMode();
     cam->modeTime = 0.0f;
     cam->trim = 0.0f;
     cam->lookDir = {0, 0, 10, 0};
@@ -64,12 +64,12 @@ Camera* CameraManager_GetNewCamera()
     cam->rollUp = cam->tiltUp = {0, 1, 0, 0};
     cam->rollUpVel = cam->tiltUpVel = {0, 0, 0, 0};
     cam->flipTimer = -1;
-    cam->cameraFx = 0;
+    cam->cameraFx = {};
     const WorldGameData* gd = World_GetGameData();
     if (gd && gd->cameraFx) {
         EmitterParams p{};
         p.emitter = gd->cameraFx;
-        cam->cameraFx = Port_PtrToHandle(ThingManager_VORDA_CreateThing(THING_EMITTER, &p));
+        cam->cameraFx = H32<Thing>::From(ThingManager_VORDA_CreateThing(THING_EMITTER, &p));
     }
     return cam;
 }
@@ -113,14 +113,14 @@ void CameraManager_ReturnAllToPlayer()
 {
     WatchCall("CameraManager_ReturnAllToPlayer");
     for (u32 i = 0; i < g_cameraManager.count; i++)
-        g_cameraManager.cameras[i].mode = DefaultMode();
+        g_cameraManager.cameras[i].mode.v = DefaultMode();
 }
 
 Camera* CameraManager_GetCameraFromPlayer(Player* player)
 {
     const u32 h = player ? Port_PtrToHandle(player) : 0;
     for (u32 i = 0; h && i < g_cameraManager.count; i++)
-        if (g_cameraManager.cameras[i].player == h)
+        if (g_cameraManager.cameras[i].player.v == h)
             return &g_cameraManager.cameras[i];
     return nullptr;
 }
@@ -132,8 +132,8 @@ void CameraManager_ReleaseAllEmitters()
         Camera& c = g_cameraManager.cameras[i];
         if (!c.cameraFx)
             continue;
-        Thing_ReleaseOp(Port_Resolve<Thing>(c.cameraFx));
-        c.cameraFx = 0;
+        Thing_ReleaseOp(c.cameraFx.get());
+        c.cameraFx = {};
     }
     ThingManagerList_RemoveReleasedThings(&g_thingManager_VORDA.activeList);
 }
@@ -143,10 +143,10 @@ void Camera_SetPlayer(Camera* camera, Player* player)
     WatchCall("Camera_SetPlayer");
     if (!camera)
         return;
-    camera->player = player ? Port_PtrToHandle(player) : 0;
+    camera->player.v = player ? Port_PtrToHandle(player) : 0;
     PlayerManager_ClearAllCameraFlags_PRIVATE();
     for (u32 i = 0; i < g_cameraManager.count; i++)
-        if (Player* p = Port_Resolve<Player>(g_cameraManager.cameras[i].player))
+        if (Player* p = g_cameraManager.cameras[i].player.get())
             p->flags |= PLAYER_FLAG_CAMERA;
     if (player)
         Player_RefreshInterface(player);

@@ -72,7 +72,7 @@ Thing* PoolThing(u32 h)
     return t;
 }
 
-Player* PlayerOf(const Camera* c) { return Port_Resolve<Player>(c->player); }
+Player* PlayerOf(const Camera* c) { return c->player.get(); }
 Thing* VehicleOf(const Player* p) { return p ? p->vehicle.get() : nullptr; }
 u32 DefaultMode() { return Port_PtrToHandle(g_triggerAction_params_default); }
 
@@ -89,7 +89,7 @@ void EmitterStep(const Camera* c)
 {
     g_pNoRayCollideThing = nullptr;
     const Thing* v = VehicleOf(PlayerOf(c));
-    Thing* fx = Port_Resolve<Thing>(c->cameraFx);
+    Thing* fx = c->cameraFx.get();
     if (!fx || !v)
         return;
     const WorldGameData* gd = World_GetGameData();
@@ -230,10 +230,10 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
     switch (kind) {
     case 1: {
         const TileCar* tile = DataSpan_At<TileCar>(s, h, 1);
-        Thing* car = tile ? PoolThing(tile->car) : nullptr;
+        Thing* car = tile ? PoolThing(tile->car.v) : nullptr;
         if (!car || car->type != THING_CAR) {
             if (tile)
-                c->mode = DefaultMode();
+                c->mode.v = DefaultMode();
             break;
         }
         XformVec(&car->mtxRows, &off, out);
@@ -241,12 +241,12 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
         if (Player* p = const_cast<Player*>(DataSpan_At<Player>(DataSpan{}, car->player, 1)))
             p->flags |= PLAYER_FLAG_CAMERA_VIEWS_CAR;
         if (car->flags & kGoneFlags)
-            c->mode = DefaultMode();
+            c->mode.v = DefaultMode();
         break;
     }
     case 2:
         if (const QuadInstance* q = DataSpan_At<QuadInstance>(s, h, 1)) {
-            const Thing* t = PoolThing(q->thing);
+            const Thing* t = PoolThing(q->thing.v);
             *out = Point(Add(t ? t->pos() : q->pos, off));
         }
         break;
@@ -256,7 +256,7 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
         break;
     case 4:
         if (const TilePath* tp = DataSpan_At<TilePath>(s, h, 1))
-            if (const Thing* t = PoolThing(tp->thing))
+            if (const Thing* t = PoolThing(tp->thing.v))
                 XformVec(&t->mtxRows, &off, out);
         break;
     case 6:
@@ -297,7 +297,7 @@ void PlaceOrbit(Camera* c, const Words& m)
         return;
     const CarA* car = reinterpret_cast<const CarA*>(v);
     if (v->axis(1).y < 0.5f && (car->stuckCounter > 0 || car->airTime <= 0))
-        c->mode = DefaultMode();
+        c->mode.v = DefaultMode();
 }
 
 void PlaceZoom(Camera* c, const Words& m)
@@ -422,7 +422,7 @@ void Camera_UpdatePosition(Camera* camera)
     if (Player* p = PlayerOf(c))
         p->flags &= ~PLAYER_FLAG_CAMERA_VIEWS_CAR;
     const Vector4 p0 = c->pos;
-    const Words m = ReadWords(c->mode);
+    const Words m = ReadWords(c->mode.v);
     switch (m.W(0)) {
     case CAMERA_LOOK_AT:
         PlaceLookAt(c, m);

@@ -158,7 +158,7 @@ void CarA_Mode2ShiftSound(CarA* car)
     const CarAInfo* info = Info(car);
     if (!info || !info->numShiftSounds)
         return;
-    const u32* ids = Part<u32>(info, info->shiftSounds, info->numShiftSounds);
+    const u32* ids = Part<u32>(info, info->shiftSounds.v, info->numShiftSounds);
     const s32 k = RandomAdd_s32(0, s32(std::min<u32>(info->numShiftSounds, 0x7FFFFFFF)));
     if (!ids || k < 0 || u32(k) >= info->numShiftSounds)
         return;

@@ -59,7 +59,7 @@ void FlyOff(CarA* car, const CarPart& part, const Vector4& point, const Matrix4&
     Quaternion q;
     SubMatrixToQuaternion(&bone, &q);
     const Vector4* at = part.slavePos ? DataSpan_Word<Vector4>(&part, part.slavePos) : nullptr;
-    Debris_FlyOff(point, q, vel, DebrisFlyOff{part.debris, part.geom, part.slaveInfo, at});
+    Debris_FlyOff(point, q, vel, DebrisFlyOff{part.debris, part.geom.v, part.slaveInfo.v, at});
 }
 
 /** The item a dead car's tile leaves behind, with its spawn effect. */
@@ -73,7 +73,7 @@ void LeaveItem(CarA* car)
     p.quat = Quaternion{0, 0, 0, 1};
     p.pos = car->base.pos();
     p.pos.y += rec->height;
-    p.record.v = tile->item2;
+    p.record.v = tile->item2.v;
     Thing* item = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
     if (!item)
         return;
@@ -135,13 +135,13 @@ void Points(CarA* car, Player* player, u32 value)
         return;
     const auto weaponOf = [](const WildCardSlot& s) -> const WeaponInfo* {
         const ItemRecord* rec = At<ItemRecord>(s.item);
-        return rec ? At<WeaponInfo>(rec->weapon) : nullptr;
+        return rec ? At<WeaponInfo>(rec->weapon.v) : nullptr;
     };
     for (WildCardSlot& s : rack->slots) {
         const WeaponInfo* w = s.item ? weaponOf(s) : nullptr;
         if (!w || s.ammo >= s16(w->maxAmmo))
             continue;
-        const MotionAnim* anim = At<MotionAnim>(w->anim);
+        const MotionAnim* anim = At<MotionAnim>(w->anim.v);
         MotionLayer& layer = s.motion.layer;
         if (anim && anim->hasOutro) {
             const MotionRange* outro = At<MotionRange>(anim->phases[MOTION_OUTRO]);
@@ -177,7 +177,7 @@ void CarA_ProcessDamageSystem(CarA* car, const Vector4* hitPos, s32 level, f32 i
     const CarPartList* list = model && model->parts ? At<CarPartList>(model->parts) : nullptr;
     if (!list)
         return;
-    const CarPart* parts = At<CarPart>(list->parts, list->count);
+    const CarPart* parts = At<CarPart>(list->parts.v, list->count);
     for (u32 j = 0; parts && j < list->count && j < CAR_MAX_PARTS; j++) {
         const CarPart& part = parts[j];
         const Matrix4* bone = Bone(car, part.mtxIndex);
@@ -359,7 +359,7 @@ s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item)
         return Carry(car, item, def);
     case 8: {
         const CarAInfo* info = Info(car);
-        const auto* sets = At<CarASlaveSet>(info->pickupSlaves, info->numPickupSlaves);
+        const auto* sets = At<CarASlaveSet>(info->pickupSlaves.v, info->numPickupSlaves);
         if (SlaveList* set = SetOf(sets, info->numPickupSlaves, def->value))
             MotionState_InitAllSlavesNow(&car->motionState, set, u8(def->value));
         taken = 1;

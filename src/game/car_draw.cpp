@@ -30,14 +30,14 @@ template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>
 template <class T> const T* Rec(H32<T> h, size_t count = 1) { return Rec<T>(h.v, count); }
 CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
 const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
-const CarAEngine* EngineOf(const CarAInfo* info) { return info ? Rec<CarAEngine>(info->engine) : nullptr; }
+const CarAEngine* EngineOf(const CarAInfo* info) { return info ? Rec<CarAEngine>(info->engine.v) : nullptr; }
 Player* PlayerOf(const Thing* t) { return t->player.get(); }
 
 /** The model of the car's record and its skeleton's bone count (the record was checked when the car was made). */
 const MotionAnim* ModelOf(const CarAInfo* info, u32* bones)
 {
-    const CarAModelRef* ref = info ? Rec<CarAModelRef>(info->modelRef) : nullptr;
-    const MotionAnim* model = ref ? Rec<MotionAnim>(ref->data) : nullptr;
+    const CarAModelRef* ref = info ? Rec<CarAModelRef>(info->modelRef.v) : nullptr;
+    const MotionAnim* model = ref ? Rec<MotionAnim>(ref->data.v) : nullptr;
     const CreatureSkeleton* sk = model ? Rec<CreatureSkeleton>(model->skeleton) : nullptr;
     *bones = sk ? sk->numBones : 0;
     return model;
@@ -114,7 +114,7 @@ void Layout(const CarA* car, const CarAInfo* carInfo, InterfaceHudInfo* info)
     const Player* player = PlayerOf(&car->base);
     if (!player || !(player->flags & PLAYER_FLAG_HUD_REBUILD))
         return;
-    const CarAHud* hud = Rec<CarAHud>(carInfo->hud);
+    const CarAHud* hud = Rec<CarAHud>(carInfo->hud.v);
     if (!hud)
         return;
     const u32 n = GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) ? CameraManager_GetActiveCameras()
@@ -180,7 +180,7 @@ void CarParts_Draw(const MotionAnim* model, u32 mask, u32 limit, const Matrix4* 
             continue;
         const Matrix4& bone = bones[p.mtxIndex];
         if (!p.xform) {
-            draw(p.geom, bone, true);
+            draw(p.geom.v, bone, true);
             continue;
         }
         Matrix4 at = bone;
@@ -190,7 +190,7 @@ void CarParts_Draw(const MotionAnim* model, u32 mask, u32 limit, const Matrix4* 
             XformVec(&bone, &o, &at.v[3]);
             at.v[3].w = 1.0f;
         }
-        draw(p.geom, at, false);
+        draw(p.geom.v, at, false);
     }
 }
 
@@ -204,7 +204,7 @@ void CarA_Draw(Thing* thing)
     if (info->reflectionGeom && StateManager_CurrState() == STATE_PLAY && Player_IsHuman(PlayerOf(thing))) {
         Matrix4 m = thing->mtxRows;
         m.v[3] = BodyPoint(car);
-        Gfx_DrawGeometry(info->reflectionGeom, &m);
+        Gfx_DrawGeometry(info->reflectionGeom.v, &m);
     }
     g_pNoRayCollideThing = thing;
     MotionState_DrawSlaves(&car->motionState, nullptr);
@@ -239,7 +239,7 @@ void CarA_DrawReflection(CarA* car)
     const Vector4 body = BodyPoint(car);
     TEST_AnimTraverseHeirarchyToMatricesWorld(&car->base.quat, &body, 1.0f, pose, count, buffer);
 
-    const CarTrailBone* wheels = info->numWheels ? Rec<CarTrailBone>(info->wheels, info->numWheels) : nullptr;
+    const CarTrailBone* wheels = info->numWheels ? Rec<CarTrailBone>(info->wheels.v, info->numWheels) : nullptr;
     Vector4 floor;
     const Vector4 up = car->base.mtxRows.v[1];
     Create_Plane3(&floor, &up, &body);
@@ -275,7 +275,7 @@ void CarA_GetInterfaceInfo(Thing* thing, InterfaceHudInfo* info)
 {
     CarA* car = Car(thing);
     const CarAInfo* carInfo = InfoOf(car);
-    const CarACollider* collider = carInfo ? Rec<CarACollider>(carInfo->collider) : nullptr;
+    const CarACollider* collider = carInfo ? Rec<CarACollider>(carInfo->collider.v) : nullptr;
     auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
     info->health = std::min(100u, collider ? Percent(f32(thing->health), f32(collider->maxHealth)) : 0u);
 
@@ -346,7 +346,7 @@ void CarA_GetCameraOrientationInfo(Thing* thing, u32 index, CameraInfo* out)
     out->target.w = 1.0f;
     // The line of sight is tested from the car itself unless its box says better.
     out->from = out->target;
-    const CarACollider* collider = info ? Rec<CarACollider>(info->collider) : nullptr;
+    const CarACollider* collider = info ? Rec<CarACollider>(info->collider.v) : nullptr;
     if (collider && collider->type == 0)
         if (const auto* box = static_cast<const CollisionOBox*>(CarA_GetOrientedCollision(thing)))
             out->from = box->center;
@@ -356,7 +356,7 @@ void CarA_GetTargetPos(Thing* thing, Quaternion* pos)
 {
     CarA* car = Car(thing);
     const CarAInfo* info = InfoOf(car);
-    const CarACollider* collider = info ? Rec<CarACollider>(info->collider) : nullptr;
+    const CarACollider* collider = info ? Rec<CarACollider>(info->collider.v) : nullptr;
     if (!collider)
         return;
     if (collider->type == 0) {

@@ -40,15 +40,15 @@ inline u32 H(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
 // parts those checks do not cover are read bounded by the record's block.
 inline const CarAInfo* Info(const CarA* car) { return DataSpan_At<CarAInfo>(DataSpan{}, car->vehicleIface, 1); }
 template <class T> const T* Part(const void* owner, u32 h, size_t n = 1) { return DataSpan_Word<T>(owner, h, n); }
-inline const CarAEngine* Engine(const CarAInfo* info) { return Part<CarAEngine>(info, info->engine); }
-inline const CarAAccel* Accel(const CarAInfo* info) { return Part<CarAAccel>(info, info->accel); }
-inline const CarAStuntInfo* Stunt(const CarAInfo* info) { return Part<CarAStuntInfo>(info, info->stunt); }
+inline const CarAEngine* Engine(const CarAInfo* info) { return Part<CarAEngine>(info, info->engine.v); }
+inline const CarAAccel* Accel(const CarAInfo* info) { return Part<CarAAccel>(info, info->accel.v); }
+inline const CarAStuntInfo* Stunt(const CarAInfo* info) { return Part<CarAStuntInfo>(info, info->stunt.v); }
 inline Player* PlayerOf(const CarA* car) { return car->base.player.get(); }
 
 /** The ratio of the current gear (gear 1 when the index lies outside the list). */
 inline f32 Ratio(const CarA* car, const CarAInfo* info)
 {
-    const CarAGear* gears = Part<CarAGear>(info, info->gears, info->numGears);
+    const CarAGear* gears = Part<CarAGear>(info, info->gears.v, info->numGears);
     const u32 i = car->curveTableIdx >= 1 && car->curveTableIdx < info->numGears ? car->curveTableIdx : 1;
     return gears ? gears[i].ratio : 1.0f;
 }

@@ -17,12 +17,12 @@ template <class T> const T* At(H32<T> h, size_t count = 1) { return At<T>(h.v, c
 
 inline CarA* Car(Thing* t) { return reinterpret_cast<CarA*>(t); }
 inline const CarAInfo* Info(const CarA* car) { return At<CarAInfo>(car->vehicleIface); }
-inline const CarACollider* Collider(const CarA* car) { return At<CarACollider>(Info(car)->collider); }
-inline const CarAEngine* Engine(const CarA* car) { return At<CarAEngine>(Info(car)->engine); }
+inline const CarACollider* Collider(const CarA* car) { return At<CarACollider>(Info(car)->collider.v); }
+inline const CarAEngine* Engine(const CarA* car) { return At<CarAEngine>(Info(car)->engine.v); }
 inline const MotionAnim* Model(const CarA* car)
 {
-    const CarAModelRef* ref = At<CarAModelRef>(Info(car)->modelRef);
-    return ref ? At<MotionAnim>(ref->data) : nullptr;
+    const CarAModelRef* ref = At<CarAModelRef>(Info(car)->modelRef.v);
+    return ref ? At<MotionAnim>(ref->data.v) : nullptr;
 }
 inline Player* PlayerOf(const Thing* t) { return t->player.get(); }
 inline Thing* ThingAt(u32 h) { return h ? Port_Resolve<Thing>(h) : nullptr; }

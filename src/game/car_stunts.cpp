@@ -39,7 +39,7 @@ Vector4 FlatVelocity(const CarA* car) { return Vector4{car->base.vel.x, 0.0f, ca
 
 SlaveList* WeaponList(const CarAInfo* info, u32 i)
 {
-    const CarASlaveSet* sets = Part<CarASlaveSet>(info, info->slaveWeapons, info->numSlaveWeapons);
+    const CarASlaveSet* sets = Part<CarASlaveSet>(info, info->slaveWeapons.v, info->numSlaveWeapons);
     return sets ? reinterpret_cast<SlaveList*>(const_cast<u32*>(&sets[i].count)) : nullptr;
 }
 
@@ -135,7 +135,7 @@ void CarA_StuntFail(CarA* car)
             StartSet(car, info, 10);
         const u32 t = Port_FloatToInt<u32>(car->stuntTime);
         const u32 n = stunt->numFailThings;
-        const u32* things = n ? Part<u32>(stunt, stunt->failThings, n) : nullptr;
+        const u32* things = n ? Part<u32>(stunt, stunt->failThings.v, n) : nullptr;
         if (things && f32(t) > stunt->minFailTime) {
             const f32 span = stunt->maxFailTime - stunt->minFailTime;
             const u32 k = span > 0.0f ? ScaledIndex(n, (f32(t) - stunt->minFailTime) / span) : 0;

@@ -31,7 +31,7 @@ f32 Damp(u32 row, u32 n) { return std::pow(g_frictionTable[row][9], f32(n / 10))
 const Matrix4* Bones(const CarA* car, const CarAInfo* info)
 {
     const auto* bones = car->motionState.animMatrices.get();
-    const CarTrailBone* wheels = Part<CarTrailBone>(info, info->wheels, info->numWheels);
+    const CarTrailBone* wheels = Part<CarTrailBone>(info, info->wheels.v, info->numWheels);
     if (!bones || !wheels)
         return nullptr;
     for (u32 i = 0; i < info->numWheels; i++)
@@ -186,7 +186,7 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
                 std::snprintf(stunt_msg_buffer, STUNT_MSG_SIZE, "Wall Plant|%d x3", shown);
                 points = u64(t) * 3;
             } else {
-                const u32* texts = Part<u32>(stunt, stunt->messages, n);
+                const u32* texts = Part<u32>(stunt, stunt->messages.v, n);
                 int len = 0;
                 const char* text = texts ? PackText(texts, texts[ScaledIndex(n, f)], &len) : nullptr;
                 written = text != nullptr;
@@ -199,7 +199,7 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
         p->scoreDirty = 1;
         p->stuntPoints = u32(std::min<u64>(kMaxStuntPoints, u64(p->stuntPoints) + points));
         const u32 r = stunt->numRewardThings;
-        if (const u32* things = r ? Part<u32>(stunt, stunt->rewardThings, r) : nullptr) {
+        if (const u32* things = r ? Part<u32>(stunt, stunt->rewardThings.v, r) : nullptr) {
             const Vector4 vel{car->base.vel.x, 0.0f, car->base.vel.z, 0.0f};
             StartSequence(things[ScaledIndex(r, f)], car->base.pos(), car->base.quat, vel);
         }
@@ -207,7 +207,7 @@ void StuntLanding(CarA* car, const CarAInfo* info, Player* p)
     if (auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK))) {
         for (WildCardSlot& slot : rack->slots) {
             const auto* item = slot.item ? DataSpan_Whole<ItemRecord>(slot.item) : nullptr;
-            const WeaponInfo* weapon = item ? Part<WeaponInfo>(item, item->weapon) : nullptr;
+            const WeaponInfo* weapon = item ? Part<WeaponInfo>(item, item->weapon.v) : nullptr;
             if (!weapon)
                 continue;
             const s64 ammo = std::min<s64>(s64(slot.ammo) + s64(std::min<u64>(points, 0x7FFFFFFF)), weapon->maxAmmo);
@@ -509,7 +509,7 @@ void CarA_ComputeSuspensionForces(CarA* car)
     const CarAInfo* info = Info(car);
     const CarAAccel* accel = info ? Accel(info) : nullptr;
     const CarAEngine* engine = info ? Engine(info) : nullptr;
-    const CarTrailBone* wheels = info ? Part<CarTrailBone>(info, info->wheels, info->numWheels) : nullptr;
+    const CarTrailBone* wheels = info ? Part<CarTrailBone>(info, info->wheels.v, info->numWheels) : nullptr;
     if (!accel || !engine)
         return;
     Player* p = PlayerOf(car);
@@ -549,7 +549,7 @@ void CarA_ComputeSuspensionForces_Aux1(CarA* car)
     const CarAInfo* info = Info(car);
     const CarAAccel* accel = info ? Accel(info) : nullptr;
     const CarAEngine* engine = info ? Engine(info) : nullptr;
-    const CarACollider* collider = info ? Part<CarACollider>(info, info->collider) : nullptr;
+    const CarACollider* collider = info ? Part<CarACollider>(info, info->collider.v) : nullptr;
     if (!accel || !engine || !collider)
         return;
     Thing& t = car->base;

@@ -50,14 +50,14 @@ template <class T> const T* Rec(u32 h, size_t count = 1) { return DataSpan_At<T>
 template <class T> const T* Rec(H32<T> h, size_t count = 1) { return Rec<T>(h.v, count); }
 
 const CarAInfo* InfoOf(const CarA* car) { return Rec<CarAInfo>(car->vehicleIface); }
-const CarACollider* ColliderOf(const CarAInfo* info) { return Rec<CarACollider>(info->collider); }
-const CarAEngine* EngineOf(const CarAInfo* info) { return Rec<CarAEngine>(info->engine); }
-const CarTrailBone* WheelsOf(const CarAInfo* info) { return Rec<CarTrailBone>(info->wheels, info->numWheels); }
-const CarAGear* GearsOf(const CarAInfo* info) { return Rec<CarAGear>(info->gears, info->numGears); }
+const CarACollider* ColliderOf(const CarAInfo* info) { return Rec<CarACollider>(info->collider.v); }
+const CarAEngine* EngineOf(const CarAInfo* info) { return Rec<CarAEngine>(info->engine.v); }
+const CarTrailBone* WheelsOf(const CarAInfo* info) { return Rec<CarTrailBone>(info->wheels.v, info->numWheels); }
+const CarAGear* GearsOf(const CarAInfo* info) { return Rec<CarAGear>(info->gears.v, info->numGears); }
 const MotionAnim* ModelOf(const CarAInfo* info)
 {
-    const CarAModelRef* ref = Rec<CarAModelRef>(info->modelRef);
-    return ref ? Rec<MotionAnim>(ref->data) : nullptr;
+    const CarAModelRef* ref = Rec<CarAModelRef>(info->modelRef.v);
+    return ref ? Rec<MotionAnim>(ref->data.v) : nullptr;
 }
 u32 BonesOf(const CarAInfo* info)
 {
@@ -112,7 +112,7 @@ const char* CheckInfo(const CarAInfo* info)
     const MotionAnim* model = DataSpan_Word<MotionAnim>(ref, ref->data);
     const CreatureSkeleton* skeleton = model ? DataSpan_Word<CreatureSkeleton>(model, model->skeleton) : nullptr;
     if (!skeleton || skeleton->numBones > ANIM_MAX_BONES ||
-        !Whole<AnimNode>(skeleton, skeleton->nodes, skeleton->numBones))
+        !Whole<AnimNode>(skeleton, skeleton->nodes.v, skeleton->numBones))
         return "its model has no skeleton";
     const u32 bones = skeleton->numBones;
     if (collider->type == 0) {
@@ -121,7 +121,7 @@ const char* CheckInfo(const CarAInfo* info)
             return "its box is missing";
     } else if (collider->type == 1) {
         const CarAHull* hull = DataSpan_Word<CarAHull>(collider, collider->hull);
-        if (!hull || hull->numVerts > HULL_MAX_VERTS || !Whole<Vector4>(hull, hull->verts, hull->numVerts))
+        if (!hull || hull->numVerts > HULL_MAX_VERTS || !Whole<Vector4>(hull, hull->verts.v, hull->numVerts))
             return "its hull is missing or too large";
     }
     if (!Positive(collider->mass) || !Positive(info->maxRpm) || collider->maxHealth <= 0 ||
@@ -129,50 +129,50 @@ const char* CheckInfo(const CarAInfo* info)
         return "mass, top speed, health or turbo scale is not positive";
     if (!Maybe<CarAMaterial>(collider, collider->material))
         return "its material lies outside its pack";
-    if (info->numWheels > CAR_MAX_WHEELS || !Whole<CarTrailBone>(info, info->wheels, info->numWheels))
+    if (info->numWheels > CAR_MAX_WHEELS || !Whole<CarTrailBone>(info, info->wheels.v, info->numWheels))
         return "its wheels are too many or outside its pack";
     for (const CarTrailBone& w : std::span(WheelsOf(info), info->numWheels))
         if (w.bone >= bones || w.parent > w.bone || !Positive(w.offset))
             return "a wheel names a bone outside its skeleton or has no radius";
-    if (info->numGears < 2 || !Whole<CarAGear>(info, info->gears, info->numGears))
+    if (info->numGears < 2 || !Whole<CarAGear>(info, info->gears.v, info->numGears))
         return "it has fewer than two gears";
     for (u32 i = 1; i < info->numGears; i++)
         if (!Finite(GearsOf(info)[i].ratio) || GearsOf(info)[i].ratio == 0.0f)
             return "a gear ratio is zero";
     if (model->parts) {
         const CarPartList* parts = DataSpan_Word<CarPartList>(model, model->parts);
-        if (!parts || parts->count > CAR_MAX_PARTS || !Whole<CarPart>(parts, parts->parts, parts->count))
+        if (!parts || parts->count > CAR_MAX_PARTS || !Whole<CarPart>(parts, parts->parts.v, parts->count))
             return "its parts are too many or outside its pack";
-        for (const CarPart& p : std::span(Rec<CarPart>(parts->parts, parts->count), parts->count))
+        for (const CarPart& p : std::span(Rec<CarPart>(parts->parts.v, parts->count), parts->count))
             if (p.mtxIndex >= bones)
                 return "a part names a bone outside its skeleton";
     }
-    if (!WholeSlaveSets(info, info->slaves, info->numSlaves) ||
-        !WholeSlaveSets(info, info->slaveWeapons, info->numSlaveWeapons) ||
-        !WholeSlaveSets(info, info->pickupSlaves, info->numPickupSlaves))
+    if (!WholeSlaveSets(info, info->slaves.v, info->numSlaves) ||
+        !WholeSlaveSets(info, info->slaveWeapons.v, info->numSlaveWeapons) ||
+        !WholeSlaveSets(info, info->pickupSlaves.v, info->numPickupSlaves))
         return "a slave set lies outside its pack";
-    if (!Whole<CarAStartSlave>(info, info->startSlaves, info->numStartSlaves) ||
-        !Whole<u32>(info, info->startItems, info->numStartItems) ||
-        !Whole<u32>(info, info->shiftSounds, info->numShiftSounds) ||
-        !Whole<u32>(info, info->soundSets, info->numSoundSets))
+    if (!Whole<CarAStartSlave>(info, info->startSlaves.v, info->numStartSlaves) ||
+        !Whole<u32>(info, info->startItems.v, info->numStartItems) ||
+        !Whole<u32>(info, info->shiftSounds.v, info->numShiftSounds) ||
+        !Whole<u32>(info, info->soundSets.v, info->numSoundSets))
         return "a list lies outside its pack";
-    for (u32 h : std::span(Rec<u32>(info->startItems, info->numStartItems), info->numStartItems)) {
+    for (u32 h : std::span(Rec<u32>(info->startItems.v, info->numStartItems), info->numStartItems)) {
         const ItemRecord* item = h ? DataSpan_Word<ItemRecord>(info, h) : nullptr;
         if (h && (!item || !DataSpan_Word<WeaponInfo>(item, item->weapon)))
             return "a start item is not a weapon";
     }
-    for (u32 h : std::span(Rec<u32>(info->soundSets, info->numSoundSets), info->numSoundSets))
+    for (u32 h : std::span(Rec<u32>(info->soundSets.v, info->numSoundSets), info->numSoundSets))
         if (!WholeSoundSet(info, h))
             return "a sound set lies outside its pack";
-    if (!WholeSoundSet(info, info->rollSound) || !WholeSoundSet(GearsOf(info), GearsOf(info)[1].soundSet))
+    if (!WholeSoundSet(info, info->rollSound.v) || !WholeSoundSet(GearsOf(info), GearsOf(info)[1].soundSet.v))
         return "a sound set lies outside its pack";
     const CarAForcePoints* fp = info->forcePoints ? DataSpan_Word<CarAForcePoints>(info, info->forcePoints) : nullptr;
-    if (info->forcePoints && (!fp || !Whole<CarAForcePoint>(fp, fp->points, fp->count)))
+    if (info->forcePoints && (!fp || !Whole<CarAForcePoint>(fp, fp->points.v, fp->count)))
         return "its force points lie outside their pack";
-    if (!Maybe<f32>(info, info->gripScale) || !Maybe<Anim>(info, info->steerAnim))
+    if (!Maybe<f32>(info, info->gripScale.v) || !Maybe<Anim>(info, info->steerAnim.v))
         return "its grip or steering lies outside its pack";
-    for (u32 a : ref->anims)
-        if (!Maybe<Anim>(ref, a))
+    for (H32<Anim> a : ref->anims)
+        if (!Maybe<Anim>(ref, a.v))
             return "an animation lies outside its pack";
     return nullptr;
 }
@@ -273,7 +273,7 @@ void StartSound(CarA* car, u32 index, const CarASoundSet* set)
     }
     SoundSource_Set(source, SND_POS, &car->base.pos());
     if (set->type == 0) {
-        const f32* range = Rec<f32>(set->range, 2);
+        const f32* range = Rec<f32>(set->range.v, 2);
         SoundSource_Set(source, SND_NEAR, &range[0]);
         SoundSource_Set(source, SND_FAR, &range[1]);
     }
@@ -284,9 +284,9 @@ const CarASoundSet* EngineSet(const CarAInfo* info)
 {
     if (info->numSoundSets < 2)
         return nullptr;
-    return Rec<CarASoundSet>(Rec<u32>(info->soundSets, info->numSoundSets)[1]);
+    return Rec<CarASoundSet>(Rec<u32>(info->soundSets.v, info->numSoundSets)[1]);
 }
-const CarASoundSet* WindSet(const CarAInfo* info) { return Rec<CarASoundSet>(GearsOf(info)[1].soundSet); }
+const CarASoundSet* WindSet(const CarAInfo* info) { return Rec<CarASoundSet>(GearsOf(info)[1].soundSet.v); }
 
 void BuildPose(CarA* car, const CarAInfo* info)
 {
@@ -308,7 +308,7 @@ void BuildPose(CarA* car, const CarAInfo* info)
 
 const CarASlaveSet* CarA_SlaveSet(const CarAInfo* info, u32 i)
 {
-    return i < info->numSlaves ? &Rec<CarASlaveSet>(info->slaves, info->numSlaves)[i] : nullptr;
+    return i < info->numSlaves ? &Rec<CarASlaveSet>(info->slaves.v, info->numSlaves)[i] : nullptr;
 }
 
 u8 CarA_PortDriveMode(u8 dataMode)
@@ -344,7 +344,7 @@ void CarA_InitInverseBodyInertiaTensor(CarA* car)
     } else if (collider->type == 1) {
         const CarAHull* hull = Rec<CarAHull>(collider->hull);
         m = Vector4{-9999.9f, -9999.9f, -9999.9f, 0.0f};
-        for (const Vector4& v : std::span(Rec<Vector4>(hull->verts, hull->numVerts), hull->numVerts)) {
+        for (const Vector4& v : std::span(Rec<Vector4>(hull->verts.v, hull->numVerts), hull->numVerts)) {
             m.x = std::max(m.x, v.x);
             m.y = std::max(m.y, v.y);
             m.z = std::max(m.z, v.z);
@@ -387,15 +387,15 @@ void CarA_Extract_Keyframes(CarA* car, AnimBone* frames)
         frames[wheels[i].bone].rot = Quaternion{std::sin(r), 0.0f, 0.0f, std::cos(r)};
     }
     AnimBone keys[ANIM_MAX_BONES];
-    auto add = [&](u32 anim, f32 t) {
-        if (const Anim* a = Rec<Anim>(anim)) {
+    auto add = [&](H32<Anim> anim, f32 t) {
+        if (const Anim* a = Rec<Anim>(anim.v)) {
             std::memset(keys, 0, sizeof keys);
             Gfx_AnimExtractKeyFrame(a, t, keys, s32(bones));
             Anim_AddKeyFrames(frames, keys, bones);
         }
     };
     add(info->steerAnim, car->steerAngle / 0.7853982f * 10.0f * EngineOf(info)->animSpeed);
-    const CarAModelRef* ref = Rec<CarAModelRef>(info->modelRef);
+    const CarAModelRef* ref = Rec<CarAModelRef>(info->modelRef.v);
     for (u32 k = 0; k < 3; k++)
         add(ref->anims[k], -car->animTimes[k]);
 }
@@ -415,7 +415,7 @@ void InitShape(CarA* car, const CarAInfo* info)
     } else if (collider->type == 1) {
         const CarAHull* hull = Rec<CarAHull>(collider->hull);
         car->colliderMin = Vector4{9999.9f, 9999.9f, 9999.9f, car->colliderMin.w};
-        for (const Vector4& v : std::span(Rec<Vector4>(hull->verts, hull->numVerts), hull->numVerts)) {
+        for (const Vector4& v : std::span(Rec<Vector4>(hull->verts.v, hull->numVerts), hull->numVerts)) {
             car->colliderMin.x = std::min(car->colliderMin.x, v.x);
             car->colliderMin.y = std::min(car->colliderMin.y, v.y);
             car->colliderMin.z = std::min(car->colliderMin.z, v.z);
@@ -425,7 +425,7 @@ void InitShape(CarA* car, const CarAInfo* info)
         thing->collisionType = THING_COLLIDE_HULL;
     }
     thing->health = collider->maxHealth;
-    const f32* grip = Rec<f32>(info->gripScale);
+    const f32* grip = Rec<f32>(info->gripScale.v);
     car->gripScale = grip ? *grip : 0.0f;
     car->turboTime = -1;
     car->transmissionFlags = 0;
@@ -434,7 +434,7 @@ void InitShape(CarA* car, const CarAInfo* info)
 /** The model, its motion and first pose, the slaves of set 0 and the rack's starting items. */
 void InitMotion(CarA* car, const CarAInfo* info)
 {
-    car->motionState.model.v = Rec<CarAModelRef>(info->modelRef)->data;
+    car->motionState.model.v = Rec<CarAModelRef>(info->modelRef.v)->data.v;
     car->motionState.layer.anim = {};
     MotionState_Init(&car->motionState, 0);
     car->tiltState = 0;
@@ -450,9 +450,9 @@ void InitMotion(CarA* car, const CarAInfo* info)
         AsSource(car, [&] { MotionState_InitAllSlavesNow(&car->motionState, set0, 0); });
     if (Thing* rack = FirstSlaveOfType(car->motionState, THING_RACK)) {
         rack->player = car->base.player;
-        for (u32 h : std::span(Rec<u32>(info->startItems, info->numStartItems), info->numStartItems))
+        for (u32 h : std::span(Rec<u32>(info->startItems.v, info->numStartItems), info->numStartItems))
             if (ItemRecord* item = const_cast<ItemRecord*>(Rec<ItemRecord>(h)))
-                WildCardRack_Add(rack, item, s32(u32(Rec<WeaponInfo>(item->weapon)->ammo) & 0xFFFFu));
+                WildCardRack_Add(rack, item, s32(u32(Rec<WeaponInfo>(item->weapon.v)->ammo) & 0xFFFFu));
     }
 }
 
@@ -479,7 +479,7 @@ void InitWheelsAndEngine(CarA* car, const CarAInfo* info)
 
     StartSound(car, SOURCE_WIND, WindSet(info));
     StartSound(car, SOURCE_ENGINE, info->soundSets ? EngineSet(info) : nullptr);
-    StartSound(car, SOURCE_ROLL, Rec<CarASoundSet>(info->rollSound));
+    StartSound(car, SOURCE_ROLL, Rec<CarASoundSet>(info->rollSound.v));
 }
 
 /** Every timer, counter and accumulator of the drive, stunts and route at its start. */
@@ -517,7 +517,7 @@ void ResetDriveState(CarA* car)
 /** The record's enabled start pods, made as the car's slaves. */
 void StartPods(CarA* car, const CarAInfo* info)
 {
-    const CarAStartSlave* pods = Rec<CarAStartSlave>(info->startSlaves, info->numStartSlaves);
+    const CarAStartSlave* pods = Rec<CarAStartSlave>(info->startSlaves.v, info->numStartSlaves);
     for (u32 j = 0; j < info->numStartSlaves; j++) {
         if (!pods[j].enabled)
             continue;
@@ -828,12 +828,12 @@ void CarA_ComputeForces(CarA* car)
     CarA_ComputeSuspensionForces(car);
     const Vector4& up = car->base.mtxRows.v[1];
     const f32 f = Dot(car->base.mtxRows.v[2], car->base.vel);
-    const CarAForcePoints* fp = Rec<CarAForcePoints>(info->forcePoints);
+    const CarAForcePoints* fp = Rec<CarAForcePoints>(info->forcePoints.v);
     if (f < 0.0f || !fp)
         return;
     Vector4 down = Scaled(up, -1.0f);
     const f32 k = 1.0f - (up.y - 1.0f) * EngineOf(info)->tiltForceScale;
-    for (const CarAForcePoint& p : std::span(Rec<CarAForcePoint>(fp->points, fp->count), fp->count)) {
+    for (const CarAForcePoint& p : std::span(Rec<CarAForcePoint>(fp->points.v, fp->count), fp->count)) {
         if (p.ray && car->numWheelsGrounded < info->numWheels) {
             Vector4 start = car->base.pos();
             f32 t = 6.0f;

@@ -33,9 +33,9 @@ struct Checker {
     {
         if (!c->materials)
             return nullptr; // no table: every word reads 0
-        if (!In(c->materials, (u64(index) + 1) * 4))
+        if (!In(c->materials.v, (u64(index) + 1) * 4))
             return "a material number lies past the material table";
-        const u32 word = At<u32>(c->materials)[index];
+        const u32 word = At<u32>(c->materials.v)[index];
         if (word && !In(word, sizeof(SurfaceMaterial)))
             return "a material word names no surface inside the pack";
         return nullptr;
@@ -45,9 +45,9 @@ struct Checker {
     {
         if (p.numVerts < 3)
             return "a polygon has fewer than 3 vertices";
-        if (!In(p.verts, u64(p.numVerts) * sizeof(Vector4)))
+        if (!In(p.verts.v, u64(p.numVerts) * sizeof(Vector4)))
             return "a polygon's vertices lie outside the pack";
-        const Vector4* v = At<Vector4>(p.verts);
+        const Vector4* v = At<Vector4>(p.verts.v);
         for (u32 i = 0; i < p.numVerts; i++)
             if (!(v[i].w >= 0.0f && v[i].w < f32(p.numVerts)))
                 return "a polygon vertex names a reference vertex the polygon lacks";
@@ -99,29 +99,29 @@ struct Checker {
 
     const char* Cell(s32 index)
     {
-        if (index < 0 || !InAt(c->cells, u64(index) * sizeof(TerrainCell), sizeof(TerrainCell)))
+        if (index < 0 || !InAt(c->cells.v, u64(index) * sizeof(TerrainCell), sizeof(TerrainCell)))
             return "a cell index names a cell outside the pack";
         if (cellSeen[u32(index)])
             return nullptr;
         cellSeen[u32(index)] = 1;
-        const TerrainCell& cell = At<TerrainCell>(c->cells)[index];
+        const TerrainCell& cell = At<TerrainCell>(c->cells.v)[index];
         if (cell.numPolys) {
-            if (!In(cell.polys, u64(cell.numPolys) * 4))
+            if (!In(cell.polys.v, u64(cell.numPolys) * 4))
                 return "a cell's polygon list lies outside the pack";
-            const u32* list = At<u32>(cell.polys);
+            const u32* list = At<u32>(cell.polys.v);
             for (u32 i = 0; i < cell.numPolys; i++)
                 if (list[i] >= c->numPolys)
                     return "a cell names a polygon past the polygon count";
         }
         if (cell.numEdges) {
-            if (!In(cell.edges, u64(cell.numEdges) * 2))
+            if (!In(cell.edges.v, u64(cell.numEdges) * 2))
                 return "a cell's edge list lies outside the pack";
-            const u16* list = At<u16>(cell.edges);
+            const u16* list = At<u16>(cell.edges.v);
             for (u32 i = 0; i < cell.numEdges; i++)
                 if (list[i] >= c->numEdges)
                     return "a cell names an edge past the edge count";
         }
-        return cell.nodes ? Tree(cell.nodes) : nullptr;
+        return cell.nodes ? Tree(cell.nodes.v) : nullptr;
     }
 
     const char* Run()
@@ -140,28 +140,28 @@ struct Checker {
             return "the grid origin is not a number";
         if (c->mode != TERRAIN_MODE_POLYS && c->mode != TERRAIN_MODE_BSP)
             return "the mode is neither polygons nor BSP";
-        if (!In(c->cellIndex, grid * 4))
+        if (!In(c->cellIndex.v, grid * 4))
             return "the cell index lies outside the pack";
-        if (!In(c->cells, sizeof(TerrainCell)))
+        if (!In(c->cells.v, sizeof(TerrainCell)))
             return "the cells lie outside the pack";
-        if (c->numPolys && !In(c->polys, u64(c->numPolys) * sizeof(TerrainPoly)))
+        if (c->numPolys && !In(c->polys.v, u64(c->numPolys) * sizeof(TerrainPoly)))
             return "the polygons lie outside the pack";
-        if (c->numEdges && !In(c->edges, u64(c->numEdges) * sizeof(TerrainEdge)))
+        if (c->numEdges && !In(c->edges.v, u64(c->numEdges) * sizeof(TerrainEdge)))
             return "the edges lie outside the pack";
-        if (c->materials && !In(c->materials, 4))
+        if (c->materials && !In(c->materials.v, 4))
             return "the material table lies outside the pack";
         for (u32 i = 0; i < c->numPolys; i++)
-            if (const char* why = Poly(At<TerrainPoly>(c->polys)[i]))
+            if (const char* why = Poly(At<TerrainPoly>(c->polys.v)[i]))
                 return why;
         for (u32 i = 0; i < c->numEdges; i++)
-            if (const char* why = Material(At<TerrainEdge>(c->edges)[i].material))
+            if (const char* why = Material(At<TerrainEdge>(c->edges.v)[i].material))
                 return why;
         cellSeen.assign(size / sizeof(TerrainCell) + 1, 0);
         colour.assign(0x10000, 0);
         // Points outside the grid read the first record.
         if (const char* why = Cell(0))
             return why;
-        const s32* index = At<s32>(c->cellIndex);
+        const s32* index = At<s32>(c->cellIndex.v);
         for (u64 i = 0; i < grid; i++)
             if (const char* why = Cell(index[i]))
                 return why;

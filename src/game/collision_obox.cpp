@@ -77,12 +77,12 @@ void BuildOOBOffset(Vector4* bounds, Matrix4* mtx, Vector4* rot, CollisionOBox* 
 
 s32 BuildOConvexHullOffset(OConvexHull* out, ConvexHull* hull, Matrix4* pos, Vector4* rot)
 {
-    const Vector4* verts = Port_Resolve<Vector4>(hull->verts);
-    const ConvexHullFace* faces = Port_Resolve<ConvexHullFace>(hull->faces);
+    const Vector4* verts = hull->verts.get();
+    const ConvexHullFace* faces = hull->faces.get();
     bool sound = hull->numVerts <= HULL_MAX_VERTS && hull->numFaces <= HULL_MAX_FACES &&
                  (verts || !hull->numVerts) && (faces || !hull->numFaces);
     for (u32 f = 0; sound && f < hull->numFaces; f++) {
-        const u32* idx = Port_Resolve<u32>(faces[f].indices);
+        const u32* idx = faces[f].indices.get();
         sound = idx && idx[0] < hull->numVerts;
     }
     if (!sound) {
@@ -101,7 +101,7 @@ s32 BuildOConvexHullOffset(OConvexHull* out, ConvexHull* hull, Matrix4* pos, Vec
     for (u32 f = 0; f < hull->numFaces; f++) {
         Vector4 n;
         XformVecOrientation(&m, &faces[f].normal, &n);
-        out->planes[f] = PlaneThrough(n, out->verts[Port_Resolve<u32>(faces[f].indices)[0]]);
+        out->planes[f] = PlaneThrough(n, out->verts[faces[f].indices.get()[0]]);
     }
     out->hull = H(hull);
     out->pos = m.v[3];
@@ -239,10 +239,10 @@ f32 OBoxHitsOBox(CollisionOBox* boxA, Vector4* velA, CollisionOBox* boxB, Vector
         const u32 hA = H(boxA), hB = H(boxB);
         bool found = false;
         for (CollisionPair& s : g_aCollisionPairCache) {
-            if (s.objectA == hA && s.objectB == hB) {
+            if (s.objectA.v == hA && s.objectB.v == hB) {
                 pos = s.pos;
                 normal = s.normal;
-            } else if (s.objectA == hB && s.objectB == hA) {
+            } else if (s.objectA.v == hB && s.objectB.v == hA) {
                 pos = s.pos;
                 normal = Neg(s.normal);
             } else {
@@ -333,7 +333,7 @@ s8 OBoxHitsOBoxZeroTime(CollisionOBox* a, CollisionOBox* b, CollisionInfo* hit)
 void CollisionPairCache_Clear()
 {
     for (CollisionPair& s : g_aCollisionPairCache) {
-        s.objectA = s.objectB = 0;
+        s.objectA = s.objectB = {};
         s.time = 99999;
     }
 }
@@ -344,7 +344,7 @@ void CollisionPairCache_Heartbeat()
         if (s.objectA)
             s.time += g_iDeltaTimeMS;
         if (s.time > 1000) {
-            s.objectA = s.objectB = 0;
+            s.objectA = s.objectB = {};
             s.time = 99999;
         }
     }
@@ -353,13 +353,13 @@ void CollisionPairCache_Heartbeat()
 void OBoxCache_Set(u32 box0, u32 box1, Vector4* pos, Vector4* normal)
 {
     for (CollisionPair& s : g_aCollisionPairCache) {
-        if (s.objectA == box0 && s.objectB == box1) {
+        if (s.objectA.v == box0 && s.objectB.v == box1) {
             s.time = 0;
             s.normal = *normal;
             s.pos = *pos;
             return;
         }
-        if (s.objectA == box1 && s.objectB == box0) {
+        if (s.objectA.v == box1 && s.objectB.v == box0) {
             s.time = 0;
             s.normal = {-normal->x, -normal->y, -normal->z, s.normal.w};
             s.pos = *pos;
@@ -369,8 +369,8 @@ void OBoxCache_Set(u32 box0, u32 box1, Vector4* pos, Vector4* normal)
     CollisionPair* slot = FreeOrOldest(g_aCollisionPairCache, [](const CollisionPair& s) { return !s.objectA; });
     slot->time = 0;
     slot->normal = *normal;
-    slot->objectA = box0;
-    slot->objectB = box1;
+    slot->objectA.v = box0;
+    slot->objectB.v = box1;
     slot->pos = *pos;
 }
 

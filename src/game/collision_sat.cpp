@@ -81,7 +81,7 @@ bool OnBoxFace(const CollisionOBox* box, int k, const Vector4& center, const Vec
 
 f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionInfo* hit, f32 maxT)
 {
-    const Vector4* v = Port_Resolve<Vector4>(poly->verts);
+    const Vector4* v = poly->verts.get();
     const u32 n = poly->numVerts;
     DividingAxis d{0, 0, 0, 0, 0, 0.0f, maxT};
     int kind = 0, axis = 0, vert = 0, corner = 0, edgeEnd = 0;
@@ -193,7 +193,7 @@ f32 OOBHitsPoly(CollisionOBox* box, TerrainPoly* poly, Vector4* vel, CollisionIn
 
 s8 OBoxHitsPolyZeroTime(CollisionOBox* box, TerrainPoly* p, CollisionInfo* hit)
 {
-    const Vector4* v = Port_Resolve<Vector4>(p->verts);
+    const Vector4* v = p->verts.get();
     const u32 n = p->numVerts;
     f32 best = -99999.9f;
     int kind = 0, axis = 0, vert = 0, corner = 0, edgeEnd = 0;
@@ -396,7 +396,8 @@ s8 OBoxHitsSegmentZeroTime(CollisionOBox* box, Vector4* seg, CollisionInfo* hit)
 namespace {
 void Forget(CollisionTri& s)
 {
-    s.triId0 = s.triId1 = 0;
+    s.triId0 = {};
+    s.triId1 = 0;
     s.time = 99999;
 }
 } // namespace
@@ -420,7 +421,7 @@ void CollisionTriCache_Heartbeat()
 s32 CollisionTriCache_Get(u32 triId0, u32 triId1, Vector4* pos, Vector4* normal)
 {
     for (CollisionTri& s : g_aCollisionTriPairCache)
-        if (s.triId0 == triId0 && s.triId1 == triId1) {
+        if (s.triId0.v == triId0 && s.triId1 == triId1) {
             *pos = s.pos;
             *normal = s.normal;
             s.time = 0;
@@ -433,7 +434,7 @@ void CollisionTriCache_Set(u32 triId0, u32 triId1, Vector4* pos, Vector4* normal
 {
     CollisionTri* slot = nullptr;
     for (CollisionTri& s : g_aCollisionTriPairCache)
-        if (s.triId0 == triId0 && s.triId1 == triId1) {
+        if (s.triId0.v == triId0 && s.triId1 == triId1) {
             slot = &s;
             break;
         }
@@ -441,7 +442,7 @@ void CollisionTriCache_Set(u32 triId0, u32 triId1, Vector4* pos, Vector4* normal
         slot = FreeOrOldest(g_aCollisionTriPairCache, [](const CollisionTri& s) { return !s.triId0; });
     slot->time = 0;
     slot->normal = *normal;
-    slot->triId0 = triId0;
+    slot->triId0.v = triId0;
     slot->triId1 = triId1;
     slot->pos = *pos;
 }

@@ -20,15 +20,15 @@ WorldCollision* Grid()
     const World* w = g_worldData.world.get();
     if (!w || !w->collision)
         return nullptr;
-    auto* c = Port_Resolve<WorldCollision>(w->collision);
+    auto* c = w->collision.get();
     return c->cells && c->cellIndex ? c : nullptr;
 }
 
 bool BspMode(const WorldCollision* c) { return c->mode == TERRAIN_MODE_BSP; }
 
-TerrainPoly* Poly(const WorldCollision* c, u32 i) { return Port_Resolve<TerrainPoly>(c->polys) + i; }
-TerrainEdge* Edge(const WorldCollision* c, u32 i) { return Port_Resolve<TerrainEdge>(c->edges) + i; }
-TerrainBSPNode* Nodes(const TerrainCell* cell) { return Port_Resolve<TerrainBSPNode>(cell->nodes); }
+TerrainPoly* Poly(const WorldCollision* c, u32 i) { return c->polys.get() + i; }
+TerrainEdge* Edge(const WorldCollision* c, u32 i) { return c->edges.get() + i; }
+TerrainBSPNode* Nodes(const TerrainCell* cell) { return cell->nodes.get(); }
 // A cell's list: its handle means nothing (and is not checked) while its count is 0.
 template <class T> const T* List(u32 handle, u32 count) { return count ? Port_Resolve<T>(handle) : nullptr; }
 
@@ -111,7 +111,7 @@ void BoxBounds(const CollisionOBox* box, Vector4& lo, Vector4& hi)
 u32 Collision_MaterialWord(u32 index)
 {
     const WorldCollision* c = Grid();
-    const u32* words = c ? Port_Resolve<u32>(c->materials) : nullptr;
+    const u32* words = c ? c->materials.get() : nullptr;
     return words ? words[index] : 0;
 }
 
@@ -120,11 +120,11 @@ u32 Collision_MaterialWord(u32 index)
 
 TerrainCell* TerrainGrid_GetCellXYZ(WorldCollision* grid, s32 x, s32 y, s32 z)
 {
-    TerrainCell* cells = Port_Resolve<TerrainCell>(grid->cells);
+    TerrainCell* cells = grid->cells.get();
     if (x < 0 || y < 0 || z < 0 || x >= grid->numX || y >= grid->numY || z >= grid->numZ)
         return cells;
     const s64 at = s64(x) + s64(grid->numX) * (s64(z) + s64(grid->numZ) * s64(y));
-    return cells + Port_Resolve<s32>(grid->cellIndex)[at];
+    return cells + grid->cellIndex.get()[at];
 }
 
 s8 VectorHitsTerrain(Vector4* point)
@@ -144,7 +144,7 @@ f32 RayHitsPoly(Vector4* start, Vector4* dir, TerrainPoly* p, f32 t)
     const f32 d1 = denom * t + d0;
     if (!(d1 <= 0.0f))
         return t;
-    const Vector4* v = Port_Resolve<Vector4>(p->verts);
+    const Vector4* v = p->verts.get();
     const u32 n = p->numVerts;
     for (u32 i = 0; i < n; i++) {
         const Vector4 m = Cross(*dir, Sub(v[i], v[i ? i - 1 : n - 1]));
@@ -241,7 +241,7 @@ s32 RayHitsCell(Vector4* start, Vector4* dir, TerrainCell* cell, f32* time, Coll
     }
     f32 best = *time;
     const TerrainPoly* found = nullptr;
-    const u32* list = List<u32>(cell->polys, cell->numPolys);
+    const u32* list = List<u32>(cell->polys.v, cell->numPolys);
     for (u32 i = 0; i < cell->numPolys; i++) {
         TerrainPoly* p = Poly(c, list[i]);
         if (!Mark(p->sweep))
@@ -330,7 +330,7 @@ s8 OBoxHitsBSP(CollisionOBox* obox, Vector4* vel, TerrainCell* bsp, f32* time, C
         return 0;
     f32 t = *time;
     bool edgeHit = false;
-    const u16* edges = List<u16>(bsp->edges, bsp->numEdges);
+    const u16* edges = List<u16>(bsp->edges.v, bsp->numEdges);
     for (u32 i = 0; i < bsp->numEdges && t > 0.0f; i++) {
         TerrainEdge* e = Edge(c, edges[i]);
         if (!Mark(e->sweep))
@@ -372,7 +372,7 @@ namespace {
 s8 EdgesOverlap(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info)
 {
     const WorldCollision* c = Grid();
-    const u16* edges = List<u16>(cell->edges, cell->numEdges);
+    const u16* edges = List<u16>(cell->edges.v, cell->numEdges);
     for (u32 i = 0; c && i < cell->numEdges; i++) {
         TerrainEdge* e = Edge(c, edges[i]);
         if (Mark(e->sweep) && OBoxHitsSegmentZeroTime(obox, &e->a, info))
@@ -384,7 +384,7 @@ s8 EdgesOverlap(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info)
 s8 PolysOverlap(CollisionOBox* obox, TerrainCell* cell, CollisionInfo* info)
 {
     const WorldCollision* c = Grid();
-    const u32* list = List<u32>(cell->polys, cell->numPolys);
+    const u32* list = List<u32>(cell->polys.v, cell->numPolys);
     for (u32 i = 0; c && i < cell->numPolys; i++) {
         TerrainPoly* p = Poly(c, list[i]);
         if (Mark(p->sweep) && OBoxHitsPolyZeroTime(obox, p, info))
@@ -448,7 +448,7 @@ s8 OBoxHitsCell(CollisionOBox* obox, Vector4* vel, TerrainCell* cell, f32* time,
     if (BspMode(c))
         return OBoxHitsBSP(obox, vel, cell, time, info);
     f32 best = *time;
-    const u32* list = List<u32>(cell->polys, cell->numPolys);
+    const u32* list = List<u32>(cell->polys.v, cell->numPolys);
     for (u32 i = 0; i < cell->numPolys; i++) {
         TerrainPoly* p = Poly(c, list[i]);
         if (!Mark(p->sweep))

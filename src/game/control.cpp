@@ -178,7 +178,7 @@ void LockOrUnlock(Player* p, bool lock)
 
 void ChangeControl(TileCar* tile, bool lock)
 {
-    const Thing* car = tile ? Tac_Thing(tile->car, THING_CAR) : nullptr;
+    const Thing* car = tile ? Tac_Thing(tile->car.v, THING_CAR) : nullptr;
     if (Player* p = car ? car->player.get() : nullptr)
         LockOrUnlock(p, lock);
 }

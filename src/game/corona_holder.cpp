@@ -50,12 +50,12 @@ s32 CoronaHolder_Add(u32 data, const Vector4* pos)
         return -1;
     const u32 slot = g_totalCoronas++;
     Corona& c = g_aCorona[slot];
-    std::memset(&c, 0, sizeof c);
-    c.track = data;
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
+    c.track.v = data;
     c.pos = pos ? *pos : Vector4{0.0f, 0.0f, 0.0f, 1.0f};
     c.color.reset = 1;
     // The lens word is the record's: it names a flare of the packs or none.
-    c.flare = DataSpan_Word<FlareData>(d, d->lens) ? LensFlare_Add(d->lens, nullptr, &c.pos) : -1;
+    c.flare = DataSpan_Word<FlareData>(d, d->lens) ? LensFlare_Add(d->lens.v, nullptr, &c.pos) : -1;
     return s32(slot);
 }
 
@@ -64,7 +64,7 @@ void CoronaHolder_Heartbeat()
     const u32 dt = u32(g_iDeltaTimeMS);
     for (u32 i = 0; i < g_totalCoronas; i++) {
         Corona& c = g_aCorona[i];
-        const CoronaData* d = DataAt(c.track);
+        const CoronaData* d = DataAt(c.track.v);
         if (!d)
             continue;
         const u32 was = c.time;
@@ -89,7 +89,7 @@ void CoronaHolder_Render()
     Gfx_GetCameraPosition(&camera);
     for (u32 i = 0; i < g_totalCoronas; i++) {
         Corona& c = g_aCorona[i];
-        const CoronaData* d = DataAt(c.track);
+        const CoronaData* d = DataAt(c.track.v);
         if (!d)
             continue;
         f32 s[4];

@@ -288,7 +288,7 @@ void Creature_MotionStateInitDeath(Creature* c)
     c->animEntry = Port_PtrToHandle(entry);
     c->base.flags |= CREATURE_FLAG_DYING;
     if (TileCreature* tile = Port_Resolve<TileCreature>(c->base.trigger))
-        tile->creature = 0;
+        tile->creature = {};
     c->deathAnim = 0;
 }
 

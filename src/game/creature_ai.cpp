@@ -221,7 +221,7 @@ void SpawnTiles()
         if (AI_Creature_Spawn(free->AsPlayer(), tile, -1)) {
             Thing* creature = free->AsPlayer()->vehicle.get();
             creature->trigger = Port_PtrToHandle(tile);
-            tile->creature = Port_PtrToHandle(creature);
+            tile->creature = H32<Thing>::From(creature);
             tile->spawnable = 0;
         }
         return;
@@ -395,7 +395,7 @@ bool AI_Creature_Deactivate(Player* player)
         if (!VolumeOf(m) && c->deadTime == 0)
             if (TileCreature* tile = Port_Resolve<TileCreature>(player->tileCar)) {
                 tile->spawnable = 1;
-                tile->creature = 0;
+                tile->creature = {};
             }
         Creature_Release(&c->base);
         return true;

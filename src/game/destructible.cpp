@@ -127,7 +127,7 @@ void SetShape(Destructible* d, const DestructibleInfo* info, u8 type)
     case DESTRUCTIBLE_HULL:
     case DESTRUCTIBLE_HULL2:
         t->collisionType = type == DESTRUCTIBLE_HULL ? THING_COLLIDE_HULL : THING_COLLIDE_HULL2;
-        d->hull.v = H(OConvexHullHolder_Get(const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull))));
+        d->hull.v = H(OConvexHullHolder_Get(const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull.v))));
         t->radius = 30.0f;
         t->flags |= THING_FLAG_NO_TERRAIN_HITS;
         break;
@@ -201,7 +201,7 @@ void SetKind(Destructible* d, const DestructibleParams* p)
 SlaveList* SlavesOf(const ThingRecord* rec)
 {
     const SlaveList& l = rec->slaves;
-    return l.count && Near<SlaveTrigger>(rec, l.slaves, l.count) ? const_cast<SlaveList*>(&l) : nullptr;
+    return l.count && Near<SlaveTrigger>(rec, l.slaves.v, l.count) ? const_cast<SlaveList*>(&l) : nullptr;
 }
 
 void SpawnSlaves(Destructible* d, const ThingRecord* rec)
@@ -301,7 +301,7 @@ void DropDebris(Thing* t, const DestructibleInfo* info)
 {
     if (!info->numDebris)
         return;
-    const u32* list = Near<u32>(info, info->debris, info->numDebris);
+    const u32* list = Near<u32>(info, info->debris.v, info->numDebris);
     s32 k = RandomAdd_s32(0, s32(info->numDebris));
     if (!list || k < 0 || u32(k) >= info->numDebris || !list[k])
         return;
@@ -328,7 +328,7 @@ const ThingRecord* Destructible_Record(const Destructible* d)
 const DestructibleInfo* Destructible_Info(const Destructible* d)
 {
     const ThingRecord* rec = Destructible_Record(d);
-    return rec ? Near<DestructibleInfo>(rec, rec->info) : nullptr;
+    return rec ? Near<DestructibleInfo>(rec, rec->info.v) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -401,7 +401,7 @@ void Destructible_Release(Thing* thing)
     if (Thing_IsKind(thing, g_destructibleVTable)) {
         if (QuadInstance* in = InstanceOf(thing)) {
             thing->trigger = 0;
-            in->thing = 0;
+            in->thing = {};
             if (!Trigger_IsTACSystemPaused())
                 in->mode = 0;
         }
@@ -478,7 +478,7 @@ f32 Destructible_GetMass(Thing* thing)
 SurfaceMaterial* Destructible_GetSurfaceScript(Thing* thing)
 {
     const DestructibleInfo* info = Destructible_Info(D(thing));
-    return info ? const_cast<SurfaceMaterial*>(Near<SurfaceMaterial>(info, info->material)) : nullptr;
+    return info ? const_cast<SurfaceMaterial*>(Near<SurfaceMaterial>(info, info->material.v)) : nullptr;
 }
 
 void Destructible_DynamicCollideImpact(Thing* thing, CollisionInfo* ci, s32 damage, f32 force)
@@ -549,7 +549,7 @@ void* Destructible_GetOrientedCollision(Thing* thing)
     case DESTRUCTIBLE_HULL:
     case DESTRUCTIBLE_HULL2: {
         OConvexHull* hull = d->hull ? d->hull.get() : nullptr;
-        ConvexHull* src = const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull));
+        ConvexHull* src = const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull.v));
         if (!hull || !src)
             return nullptr;
         Vector4 zero{0, 0, 0, 0};
@@ -600,7 +600,7 @@ s32 ActionDestructibleChangeMode(QuadModeAction* action)
     const u32 token = action->mode;
     for (u32 i = 0; i < action->count; i++) {
         QuadInstance* in = &list[i];
-        Thing* t = ScriptedThing(in->thing);
+        Thing* t = ScriptedThing(in->thing.v);
         if (t && !(t->flags & THING_FLAG_RELEASED)) {
             const Destructible* d = D(t);
             const ThingRecord* rec = Destructible_Record(d);
@@ -644,7 +644,7 @@ s32 ActionMoveableChangeMode(u32* data)
     const f32 speed = f32(data[2]);
     for (u32 i = 0; i < data[4]; i++) {
         TilePath* path = Tac_Record<TilePath>(data[5 + i]);
-        Thing* t = path ? ScriptedThing(path->thing) : nullptr;
+        Thing* t = path ? ScriptedThing(path->thing.v) : nullptr;
         if (!t || (t->flags & THING_FLAG_RELEASED))
             continue;
         Destructible* d = D(t);

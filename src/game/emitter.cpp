@@ -185,8 +185,8 @@ void Emitter_Release(Thing* thing)
 {
     if (Thing_IsKind(thing, g_emitterVTable) && thing->trigger) {
         QuadFxPoint* point = Port_Resolve<QuadFxPoint>(thing->trigger);
-        if (point->thing == Port_PtrToHandle(thing))
-            point->thing = 0;
+        if (point->thing.v == Port_PtrToHandle(thing))
+            point->thing = {};
         thing->trigger = 0;
     }
     Thing_Release(thing);
@@ -221,7 +221,7 @@ s32 ActionFXPointChangeMode(u32* data)
         point->mode = mode;
         // The link is pack data until an emitter is spawned: only a slot of the emitter pool is
         // taken, and one that outlived its emitter switches nothing.
-        Thing* t = Tac_Thing(point->thing, THING_EMITTER);
+        Thing* t = Tac_Thing(point->thing.v, THING_EMITTER);
         if (!t || t->vtable.v != emitterTable || (t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
             continue;
         if (mode == 0)

@@ -448,9 +448,9 @@ void ReleaseContents(QuadContents* c, bool itemTests)
         // made thing goes, or it would outlive its quadrant.
         if (!inst[i].thing)
             continue;
-        if (Thing* t = QuadThing(inst[i].thing, THING_DESTRUCTIBLE, THING_PHYSICAL))
+        if (Thing* t = QuadThing(inst[i].thing.v, THING_DESTRUCTIBLE, THING_PHYSICAL))
             Thing_ReleaseOp(t);
-        inst[i].thing = 0;
+        inst[i].thing = {};
         if (!itemTests)
             inst[i].mode = 1;
     }
@@ -458,9 +458,9 @@ void ReleaseContents(QuadContents* c, bool itemTests)
     for (u32 i = 0; fx && i < c->numFxPoints; i++) {
         if (!fx[i].thing)
             continue;
-        if (Thing* t = QuadThing(fx[i].thing, THING_EMITTER, THING_EMITTER))
+        if (Thing* t = QuadThing(fx[i].thing.v, THING_EMITTER, THING_EMITTER))
             Thing_ReleaseOp(t);
-        fx[i].thing = 0;
+        fx[i].thing = {};
         if (!itemTests)
             fx[i].mode = 1;
     }
@@ -478,9 +478,9 @@ void ReleaseContents(QuadContents* c, bool itemTests)
         } else {
             it.mode = 1;
         }
-        if (Thing* t = QuadThing(it.thing, THING_ITEM, THING_ITEM))
+        if (Thing* t = QuadThing(it.thing.v, THING_ITEM, THING_ITEM))
             Thing_ReleaseOp(t);
-        it.thing = 0;
+        it.thing = {};
     }
 }
 
@@ -491,11 +491,11 @@ void MakeDestructible(QuadInstance* inst)
     DestructibleParams p{};
     p.pos = inst->pos;
     p.quat = inst->quat;
-    p.record.v = inst->record;
+    p.record.v = inst->record.v;
     p.drawDist = DrawDist(inst->hasDrawDist, inst->drawDist);
     p.moveType = DESTRUCTIBLE_STATIC;
     Thing* t = ThingManager_VORDA_CreateThing(THING_DESTRUCTIBLE, &p);
-    inst->thing = Handle(t);
+    inst->thing.v = Handle(t);
     if (!t)
         return;
     t->trigger = Handle(inst);
@@ -527,7 +527,7 @@ void MakeContents(QuadContents* c)
     QuadInstance* inst = World_Table<QuadInstance>(c->instances, c->numInstances);
     for (u32 i = 0; inst && i < c->numInstances; i++) {
         QuadInstance* in = &inst[i];
-        in->thing = 0; // only what this pass makes: the pack's word is not a thing
+        in->thing = {}; // only what this pass makes: the pack's word is not a thing
         const ThingRecord* r = DataSpan_Word<ThingRecord>(in, in->record);
         if (!r)
             continue;
@@ -545,20 +545,20 @@ void MakeContents(QuadContents* c)
     QuadFxPoint* fx = World_Table<QuadFxPoint>(c->fxPoints, c->numFxPoints);
     for (u32 i = 0; fx && i < c->numFxPoints; i++) {
         QuadFxPoint* f = &fx[i];
-        f->thing = 0; // only what this pass makes: the pack's word is not a thing
+        f->thing = {}; // only what this pass makes: the pack's word is not a thing
         if (DataSpan_Word<EmitterDesc>(f, f->emitter)) {
             EmitterParams p{};
             p.pos = f->pos;
             p.quat = f->quat;
-            p.emitter = f->emitter;
+            p.emitter = f->emitter.v;
             p.drawDist = DrawDist(f->hasDrawDist, f->drawDist);
             Thing* t = ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
-            f->thing = Handle(t);
+            f->thing.v = Handle(t);
             if (t)
                 t->trigger = Handle(f); // its release clears the point's link
         }
         if (DataSpan_Word<CoronaData>(f, f->corona))
-            CoronaHolder_Add(f->corona, &f->pos);
+            CoronaHolder_Add(f->corona.v, &f->pos);
         u32 words[3] = {f->mode, 1, Handle(f)};
         ActionFXPointChangeMode(words);
     }
@@ -864,14 +864,14 @@ Thing* FileStreaming_SpawnQuadItem(QuadItem* it, const ItemRecord* r)
     p.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
     p.pos = it->pos;
     p.pos.y += r->height;
-    p.record.v = it->record;
+    p.record.v = it->record.v;
     p.drawDist = DrawDist(it->hasDrawDist, it->drawDist);
     p.aiPickup = it->aiPickup;
     Thing* t = ThingManager_VORDA_CreateThing(THING_ITEM, &p);
     if (!t)
         return nullptr;
     it->spawned = 1;
-    it->thing = Handle(t);
+    it->thing.v = Handle(t);
     t->trigger = Handle(it);
     t->flags |= 1;
     if (r->spawnDebris) {

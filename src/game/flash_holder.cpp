@@ -14,7 +14,7 @@ namespace {
 // The colour record is named by a pack word: one that names nothing gives no colour.
 const FlashColor* ColorOf(const Flash& f)
 {
-    return DataSpan_At<FlashColor>(DataSpan{}, Port_Resolve<const FlashDef>(f.flash)->colorKey, 1);
+    return DataSpan_At<FlashColor>(DataSpan{}, f.flash.get()->colorKey, 1);
 }
 
 } // namespace
@@ -23,7 +23,7 @@ void FlashHolder_Init()
 {
     WatchCall("FlashHolder_Init");
     for (Flash& f : g_pFlash)
-        f.flash = 0;
+        f.flash = {};
 }
 
 s32 FlashHolder_Add(const FlashDef* def, const Vector4* pos, s32 thingHandle, f32 intensity)
@@ -35,8 +35,8 @@ s32 FlashHolder_Add(const FlashDef* def, const Vector4* pos, s32 thingHandle, f3
         Flash& f = g_pFlash[i];
         if (f.flash)
             continue;
-        std::memset(&f, 0, sizeof f);
-        f.flash = Port_PtrToHandle(def);
+        std::memset(static_cast<void*>(&f), 0, sizeof f);
+        f.flash = H32<FlashDef>::From(def);
         f.pos = pos ? *pos : Vector4{};
         f.thingHandle = thingHandle;
         f.time = intensity;
@@ -55,11 +55,11 @@ void FlashHolder_Heartbeat()
         if (!f.flash)
             continue;
         if (f.remaining != 0 && dt >= f.remaining) {
-            f.flash = 0;
+            f.flash = {};
             continue;
         }
         f.remaining -= f.remaining != 0 ? dt : 0;
-        const FlashDef* def = Port_Resolve<const FlashDef>(f.flash);
+        const FlashDef* def = f.flash.get();
         const FlashColor* color = ColorOf(f);
         if (color)
             ExtractColorKey(&color->keys, &f.colorState, f32(dt));
@@ -76,7 +76,7 @@ void FlashHolder_Heartbeat()
 void FlashHolder_Render()
 {
     for (const Flash& f : g_pFlash) {
-        if (!f.flash || !Port_Resolve<const FlashDef>(f.flash)->enabled)
+        if (!f.flash || !f.flash.get()->enabled)
             continue;
         if (const FlashColor* color = ColorOf(f))
             Gfx_ScreenOverlay(&f.tint, color->mode);

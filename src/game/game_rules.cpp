@@ -227,12 +227,12 @@ Thing* NewCarOnTile(Player* player, TileCar* tile)
     Matrix4 m;
     TileOrientation(tile, &m, &params.pos);
     SubMatrixToQuaternion(&m, &params.quat);
-    params.info.v = tile->info;
+    params.info.v = tile->info.v;
     params.player = H32<Player>::From(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &params);
     if (!car)
         return nullptr;
-    tile->car = Port_PtrToHandle(car);
+    tile->car = H32<Thing>::From(car);
     Player_SetThing(player, car);
     car->trigger = Port_PtrToHandle(tile);
     return car;

@@ -334,7 +334,7 @@ TableAnswer RoundValue(s32 number, u32 a)
     case 410: {
         u32 n = 0;
         for (u32 i = 0; const WorldObjective* o = World_GetObjective(i); i++) {
-            const WorldObjectiveInfo* info = Port_Resolve<WorldObjectiveInfo>(o->info);
+            const WorldObjectiveInfo* info = o->info.get();
             n += info && info->mode == 23;
         }
         return n;

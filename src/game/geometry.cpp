@@ -59,14 +59,14 @@ bool Geometry_Check(const Geometry* g, const u8* lo, const u8* hi)
         return false;
     if (!g->numGroups)
         return true;
-    const GeometryLevel* levels = InBlock<GeometryLevel>(g->groups, g->numGroups, lo, hi);
-    if (!levels || !InBlock<f32>(g->lodDistances, g->numGroups, lo, hi))
+    const GeometryLevel* levels = InBlock<GeometryLevel>(g->groups.v, g->numGroups, lo, hi);
+    if (!levels || !InBlock<f32>(g->lodDistances.v, g->numGroups, lo, hi))
         return false;
     for (u32 l = 0; l < g->numGroups; l++) {
         const GeometryLevel& level = levels[l];
         // A group handle is resolved whatever the count, so it is checked whatever the count.
         const GeometryGroup* groups =
-            level.groups ? InBlock<GeometryGroup>(level.groups, level.numGroups ? level.numGroups : 1, lo, hi) : nullptr;
+            level.groups ? InBlock<GeometryGroup>(level.groups.v, level.numGroups ? level.numGroups : 1, lo, hi) : nullptr;
         if ((level.numGroups || level.groups) && !groups)
             return false;
         // A shadow model's level 0 keeps positions where other levels keep their vertex record.
@@ -81,9 +81,9 @@ bool Geometry_Check(const Geometry* g, const u8* lo, const u8* hi)
                 if (h && !InBlock<u32>(h, 1, lo, hi))
                     return false;
         }
-        if (level.boneCounts && !InBlock<u32>(level.boneCounts, 8, lo, hi))
+        if (level.boneCounts && !InBlock<u32>(level.boneCounts.v, 8, lo, hi))
             return false;
-        const char* names = level.names ? InBlock<char>(level.names, 1, lo, hi) : nullptr;
+        const char* names = level.names ? InBlock<char>(level.names.v, 1, lo, hi) : nullptr;
         if (level.names && !names)
             return false;
         for (u32 i = 0; i < level.numGroups; i++) {
@@ -125,7 +125,7 @@ bool Geometry_Check(const Geometry* g, const u8* lo, const u8* hi)
 s32 Geometry_Create()
 {
     g_pGeometryHandler = static_cast<GeometryHandler*>(Allocate(sizeof(GeometryHandler), 0, "GeometryHandler"));
-    memset(g_pGeometryHandler, 0, sizeof(GeometryHandler));
+    memset(static_cast<void*>(g_pGeometryHandler), 0, sizeof(GeometryHandler));
     g_pGeometryHandler->max = GEOMETRY_ENTRIES;
     return 1;
 }
@@ -134,10 +134,10 @@ namespace {
 
 void LoadGroupTextures(Geometry* g)
 {
-    GeometryLevel* levels = Port_Resolve<GeometryLevel>(g->groups);
+    GeometryLevel* levels = g->groups.get();
     for (u32 l = 0; l < g->numGroups; l++) {
-        GeometryGroup* groups = Port_Resolve<GeometryGroup>(levels[l].groups);
-        const char* names = Port_Resolve<char>(levels[l].names);
+        GeometryGroup* groups = levels[l].groups.get();
+        const char* names = levels[l].names.get();
         for (u32 i = 0; i < levels[l].numGroups; i++)
             if (groups[i].nameOffset != 0xFFFF)
                 groups[i].textureOverride = u16(Gfx_LoadTexture(names + groups[i].nameOffset));
@@ -159,7 +159,7 @@ Geometry* Geometry_Get(const char* name)
     for (GeometryEntry& e : h->entries)
         if (e.geometry && strncasecmp(e.name, bare, sizeof e.name) == 0) {
             e.refCount++;
-            return Port_Resolve<Geometry>(e.geometry);
+            return e.geometry.get();
         }
     GeometryEntry* e = nullptr;
     for (GeometryEntry& f : h->entries)
@@ -182,7 +182,7 @@ Geometry* Geometry_Get(const char* name)
         return nullptr;
     }
     snprintf(e->name, sizeof e->name, "%.63s", bare);
-    e->geometry = Port_PtrToHandle(g);
+    e->geometry = H32<Geometry>::From(g);
     e->refCount = 1;
     h->count++;
     LoadGroupTextures(g);
@@ -195,8 +195,8 @@ void Release(GeometryEntry& e)
 {
     if (--e.refCount > 0)
         return;
-    Deallocate(Port_Resolve<void>(e.geometry));
-    e.geometry = 0;
+    Deallocate(Port_Resolve<void>(e.geometry.v));
+    e.geometry = {};
     e.name[0] = 0;
     e.refCount = 0;
     g_pGeometryHandler->count--;
@@ -210,7 +210,7 @@ void Geometry_FreeGeometry(void* geometry)
         return;
     const u32 handle = Port_PtrToHandle(geometry);
     for (GeometryEntry& e : g_pGeometryHandler->entries)
-        if (e.geometry == handle)
+        if (e.geometry.v == handle)
             Release(e);
 }
 
@@ -288,9 +288,9 @@ s32 Gfx_FrustrumCullSphereTestAllWindows(const Vector4* center, f32 radius)
 
 namespace {
 
-const f32* Distances(const Geometry* g) { return Port_Resolve<f32>(g->lodDistances); }
+const f32* Distances(const Geometry* g) { return g->lodDistances.get(); }
 
-const GeometryLevel* Level(const Geometry* g, u32 i) { return Port_Resolve<GeometryLevel>(g->groups) + i; }
+const GeometryLevel* Level(const Geometry* g, u32 i) { return g->groups.get() + i; }
 
 /** The box centre moved (not rotated) by the matrix's position, as the one-view and skinned rules take it. */
 Vector4 BoxCentre(const Geometry* g, const Matrix4* m)
@@ -369,7 +369,7 @@ u32 Gfx_GetCullLODGX(const Geometry* g, const Matrix4* m, u8* lod)
     const Geometry* gg = g;
     if (g->numGroups) {
         const GeometryLevel* l0 = Level(gg, 0);
-        const bool backdrop = l0->numGroups && (Port_Resolve<GeometryGroup>(l0->groups)[0].flags & GROUP_BACKDROP);
+        const bool backdrop = l0->numGroups && (l0->groups.get()[0].flags & GROUP_BACKDROP);
         const f32 far = Port_DrawDistFarPlane(g_state.farClippingPlane);
         if (!backdrop && far > 0 && !(d < far))
             return 0;
@@ -402,7 +402,7 @@ u32 Gfx_GetCullLODGX(const Geometry* g, const Matrix4* m, u8* lod)
     }
     if (g_CurrentViews != 1 && Port_SplitScreenCoarseLOD() && u32(level + 1) < g->numGroups)
         level++;
-    return g->groups + u32(level) * sizeof(GeometryLevel);
+    return g->groups.v + u32(level) * sizeof(GeometryLevel);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,9 +460,9 @@ void Gfx_DrawAnimGeometryAux(const Geometry* geometry, const Matrix4* matrices, 
             DLSkinGroup* s = DisplayList_AddGroup_Skin();
             if (!s)
                 continue;
-            s->lod = Port_PtrToHandle(level);
+            s->lod = H32<GeometryLevel>::From(level);
             s->lightState = Gfx_GetLightState();
-            s->matrices = Port_PtrToHandle(matrices);
+            s->matrices = H32<Matrix4>::From(matrices);
             s->count = count;
             s->matrix = state;
             s->group = u8(j);

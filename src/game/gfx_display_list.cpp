@@ -57,10 +57,10 @@ bool AddAlphaEntry(void (*func)(u16), u16 arg, f32 z)
 // The sort key of an alpha group: its group's texture override.
 u32 AlphaKey(const GDLAlphaGroup& g)
 {
-    const GeometryLevel* level = Port_Resolve<GeometryLevel>(u32(g.geometry));
+    const GeometryLevel* level = g.geometry.get();
     if (!level || g.group < 0 || u32(g.group) >= level->numGroups || !level->groups)
         return 0;
-    const u32 key = Port_Resolve<GeometryGroup>(level->groups)[g.group].textureOverride;
+    const u32 key = level->groups.get()[g.group].textureOverride;
     // Keys past the heads sort with the last one.
     return key < kAlphaKeys ? key : kAlphaKeys - 1;
 }
@@ -115,7 +115,7 @@ s32 Gfx_DisplayList_Create()
         g_pGDL = static_cast<GDL*>(Allocate(sizeof(GDL), 0, "GDL"));
         if (!g_pGDL)
             return 0;
-        std::memset(g_pGDL, 0, sizeof(GDL));
+        std::memset(static_cast<void*>(g_pGDL), 0, sizeof(GDL));
     }
     DisplayList_Create();
     for (GDLTri& t : g_pGDL->tris)
@@ -136,7 +136,7 @@ void Render_InitDisplayList()
     GDL* gdl = g_pGDL;
     if (!gdl)
         return;
-    std::memset(gdl, 0, offsetof(GDL, numMatrices) + sizeof gdl->numMatrices);
+    std::memset(static_cast<void*>(gdl), 0, offsetof(GDL, numMatrices) + sizeof gdl->numMatrices);
     std::memset(gdl->spriteHeads, 0xFF, sizeof gdl->spriteHeads);
     const u32 half = g_DLBufferOn ? 0 : 1;
     gdl->groupLitTriVtx = Port_PtrToHandle(&gdl->groupLitTriVtxBuffer[half * GDL_LIT_TRI_VTX]);
@@ -164,7 +164,7 @@ u32 Gfx_AddWorldMatrixState_CacheMatrix(const Matrix4* matrix)
     const u32 index = NextMatrixIndex(l.numMatrices);
     const u32 cached = NextMatrixIndex(l.numCachedMatrices);
     l.cachedMatrices[cached] = *matrix;
-    l.matrices[index] = Port_PtrToHandle(&l.cachedMatrices[cached]);
+    l.matrices[index] = H32<Matrix4>::From(&l.cachedMatrices[cached]);
     return index;
 }
 
@@ -176,7 +176,7 @@ u32 Gfx_AddWorldMatrixState_NonCached(const Matrix4* matrix)
     if (l.numMatrices > GDL_MATRICES - 1)
         l.numMatrices = 0;
     const u32 index = l.numMatrices++;
-    l.matrices[index] = Port_PtrToHandle(matrix);
+    l.matrices[index] = H32<Matrix4>::From(matrix);
     return index;
 }
 
@@ -192,7 +192,7 @@ u32 Gfx_AddWorldMatrixState_CacheMatrixQuaternionScalePos(const Quaternion* quat
     if (scale)
         ScaleMatrix(&m, scale);
     m.v[3] = *pos;
-    l.matrices[index] = Port_PtrToHandle(&m);
+    l.matrices[index] = H32<Matrix4>::From(&m);
     return index;
 }
 
@@ -204,7 +204,7 @@ const Matrix4* Gfx_GetWorldMatrixState(u32 index)
         return &g_pWindow->viewMatrix;
     if (index >= GDL_MATRICES)
         return nullptr;
-    return Port_Resolve<const Matrix4>(L().matrices[index]);
+    return L().matrices[index].get();
 }
 
 s32 Gfx_GetLightState()
@@ -277,7 +277,7 @@ void DisplayList_AddAlphaGroup(s32 geometryHandle, s32 groupIndex, u32 matrix, u
     if (l.numAlphaGroups >= GDL_ALPHA_GROUPS)
         return;
     GDLAlphaGroup& g = l.alphaGroups[l.numAlphaGroups];
-    g.geometry = geometryHandle;
+    g.geometry.v = geometryHandle;
     g.group = groupIndex;
     g.window = u8(g_currentWindow);
     if (g_CurrentViews != 1)

@@ -76,7 +76,7 @@ void AddNodes(GridObject* obj)
         for (s32 z = obj->z0; z <= obj->z1; z++) {
             if (!g.freeNodes)
                 return;
-            GridNode* n = Node(g.freeNodes);
+            GridNode* n = Node(g.freeNodes.v);
             g.freeNodes = n->next;
             const u32 nh = NodeHandle(n);
             const u32 ci = u32(x) * g.numZ + u32(z);
@@ -84,13 +84,13 @@ void AddNodes(GridObject* obj)
             n->data = obj->data;
             n->id = obj->id;
             n->objNext = obj->nodes;
-            obj->nodes = nh;
-            n->cell = s_h.cell[obj->data][ci];
-            n->prev = 0;
+            obj->nodes.v = nh;
+            n->cell.v = s_h.cell[obj->data][ci];
+            n->prev = {};
             n->next = cell.head;
             if (cell.head)
-                Node(cell.head)->prev = nh;
-            cell.head = nh;
+                Node(cell.head.v)->prev.v = nh;
+            cell.head.v = nh;
             cell.count++;
         }
 }
@@ -98,25 +98,25 @@ void AddNodes(GridObject* obj)
 void RemoveNodes(GridObject* obj)
 {
     GridManager& g = gGridManager;
-    u32 nh = obj->nodes;
+    u32 nh = obj->nodes.v;
     while (nh) {
         GridNode* n = Node(nh);
-        const u32 following = n->objNext;
-        GridCell* cell = Port_Resolve<GridCell>(n->cell);
+        const u32 following = n->objNext.v;
+        GridCell* cell = n->cell.get();
         if (n->prev)
-            Node(n->prev)->next = n->next;
+            Node(n->prev.v)->next = n->next;
         else
             cell->head = n->next;
         if (n->next)
-            Node(n->next)->prev = n->prev;
+            Node(n->next.v)->prev = n->prev;
         cell->count--;
-        n->prev = 0;
-        n->objNext = 0;
+        n->prev = {};
+        n->objNext = {};
         n->next = g.freeNodes;
-        g.freeNodes = nh;
+        g.freeNodes.v = nh;
         nh = following;
     }
-    obj->nodes = 0;
+    obj->nodes = {};
 }
 
 bool Known(const GridResult* results, u32 count, u32 id)
@@ -134,9 +134,9 @@ bool WalkCell(s32 x, s32 z, u32 typeMask, GridResult* results, u32 maxResults, u
     for (u32 layer = 0; layer < GRID_LAYERS; layer++) {
         if (!(typeMask & (1u << layer)))
             continue;
-        for (u32 nh = CellAt(layer, x, z).head; nh;) {
+        for (u32 nh = CellAt(layer, x, z).head.v; nh;) {
             const GridNode* n = Node(nh);
-            nh = n->next;
+            nh = n->next.v;
             if (Known(results, count, n->id))
                 continue;
             if (count >= maxResults)
@@ -169,18 +169,18 @@ void Grid_Init(const Vector4* min, const Vector4* max, u32 numX, u32 numZ)
     g.cellSizeZ = (max->z - min->z) / f32(numZ);
     for (u32 l = 0; l < GRID_LAYERS; l++)
         for (u32 c = 0; c < g.numCells; c++)
-            g.cells[l][c] = GridCell{0, 0};
-    g.freeNodes = 0;
+            g.cells[l][c] = GridCell{};
+    g.freeNodes = {};
     for (u32 i = 0; i < GRID_MAX_NODES; i++) {
         g.nodes[i] = GridNode{};
         g.nodes[i].next = g.freeNodes;
-        g.freeNodes = s_h.node[i];
+        g.freeNodes.v = s_h.node[i];
     }
-    g.freeObjects = 0;
+    g.freeObjects = {};
     for (u32 i = 0; i < GRID_MAX_OBJECTS; i++) {
         g.objects[i] = GridObject{};
         g.objects[i].next = g.freeObjects;
-        g.freeObjects = s_h.object[i];
+        g.freeObjects.v = s_h.object[i];
     }
     g.numFreeObjects = s32(GRID_MAX_OBJECTS);
 }
@@ -192,7 +192,7 @@ GridObject* Grid_AddObject(u32 data, u32 id, const Vector4* min, const Vector4* 
     GridManager& g = gGridManager;
     if (!g.freeObjects)
         return nullptr;
-    GridObject* obj = Port_Resolve<GridObject>(g.freeObjects);
+    GridObject* obj = g.freeObjects.get();
     g.freeObjects = obj->next;
     g.numFreeObjects--;
     const Range r = RangeOf(min, max);
@@ -202,8 +202,8 @@ GridObject* Grid_AddObject(u32 data, u32 id, const Vector4* min, const Vector4* 
     obj->z1 = r.z1;
     obj->data = data;
     obj->id = id;
-    obj->nodes = 0;
-    obj->next = 0;
+    obj->nodes = {};
+    obj->next = {};
     AddNodes(obj);
     return obj;
 }
@@ -230,7 +230,7 @@ void Grid_FreeObject(GridObject* obj)
     GridManager& g = gGridManager;
     RemoveNodes(obj);
     obj->next = g.freeObjects;
-    g.freeObjects = ObjectHandle(obj);
+    g.freeObjects.v = ObjectHandle(obj);
     g.numFreeObjects++;
 }
 

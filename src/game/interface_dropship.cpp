@@ -195,22 +195,22 @@ s32 ActionTargetArrowSetTarget(u32* data)
     switch (data[0]) {
     case 1:
         if (const TileCar* tile = Script_TileCar(data[1]))
-            position = PositionOf(Tac_LiveThing(tile->car, THING_CAR));
+            position = PositionOf(Tac_LiveThing(tile->car.v, THING_CAR));
         break;
     case 2:
         if (const QuadInstance* in = Tac_Record<QuadInstance>(data[1]))
-            position = PositionOf(LiveThing(in->thing));
+            position = PositionOf(LiveThing(in->thing.v));
         break;
     case 3:
         if (const QuadItem* item = Tac_Record<QuadItem>(data[1]))
-            if (Thing* t = Tac_LiveThing(item->thing, THING_ITEM)) {
+            if (Thing* t = Tac_LiveThing(item->thing.v, THING_ITEM)) {
                 g_TargetArrow.trackedThing = H32<Thing>::From(t);
                 position = PositionOf(t);
             }
         break;
     case 4:
         if (const TilePath* path = Tac_Record<TilePath>(data[1])) {
-            const Thing* t = LiveThing(path->thing);
+            const Thing* t = LiveThing(path->thing.v);
             position = t ? PositionOf(t) : Port_PtrToHandle(&s_origin);
         }
         break;
@@ -264,7 +264,7 @@ s32 ActionHUDChangeMode(u32* data)
     WatchCall("ActionHUDChangeMode", {data[1]});
     for (u32 i = 0; i < CameraManager_GetNumCameras(); i++) {
         const Camera* camera = CameraManager_GetCameraByIndex(i);
-        Player* player = camera && camera->player ? Port_Resolve<Player>(camera->player) : nullptr;
+        Player* player = camera && camera->player ? camera->player.get() : nullptr;
         if (!player)
             continue;
         if (data[1] == 1) {

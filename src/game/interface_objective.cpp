@@ -26,9 +26,9 @@ bool Done(const WorldObjectiveInfo* info)
 // The handle of the template's string cell, 0 when the objective has none.
 u32 TemplateCell(const WorldObjectiveInfo* info)
 {
-    if (World_Table<const u32>(info->done, 1))
-        return Done(info) ? info->doneText : info->text;
-    return info->text ? info->text : info->doneText;
+    if (World_Table<const u32>(info->done.v, 1))
+        return Done(info) ? info->doneText.v : info->text.v;
+    return info->text ? info->text.v : info->doneText.v;
 }
 
 const char* CellString(u32 cell)

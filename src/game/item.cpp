@@ -156,9 +156,9 @@ void Item_Release(Thing* thing)
         // Only the spawner's own live item lets go of it: an older item of
         // the same spawner must not orphan the one lying there now.
         QuadItem* spawner = thing->trigger ? const_cast<QuadItem*>(DataSpan_At<QuadItem>(DataSpan{}, thing->trigger, 1)) : nullptr;
-        if (spawner && spawner->thing == Port_PtrToHandle(thing)) {
+        if (spawner && spawner->thing.v == Port_PtrToHandle(thing)) {
             thing->trigger = 0;
-            spawner->thing = 0;
+            spawner->thing = {};
         }
     }
     Thing_Release(thing);

@@ -45,7 +45,7 @@ void LensFlare_Init()
 {
     WatchCall("LensFlare_Init");
     for (Flare& f : g_pFlare)
-        f.flare = 0;
+        f.flare = {};
     g_activeFlares = 0;
     g_LensFlareRayTest = 1;
 }
@@ -58,9 +58,9 @@ s32 LensFlare_Add(u32 data, Thing* thing, const Vector4* pos)
         Flare& f = g_pFlare[i];
         if (f.flare)
             continue;
-        std::memset(&f, 0, sizeof f);
-        f.flare = data;
-        f.thing = thing ? Port_PtrToHandle(thing) : 0;
+        std::memset(static_cast<void*>(&f), 0, sizeof f);
+        f.flare.v = data;
+        f.thing.v = thing ? Port_PtrToHandle(thing) : 0;
         f.pos = pos ? *pos : Vector4{0.0f, 0.0f, 0.0f, 1.0f};
         if (i + 1 > g_activeFlares)
             g_activeFlares = i + 1;
@@ -73,7 +73,7 @@ void LensFlare_Delete(s32 slot)
 {
     if (slot < 0 || u32(slot) >= FLARE_SLOTS)
         return;
-    g_pFlare[slot].flare = 0;
+    g_pFlare[slot].flare = {};
     Recount();
 }
 
@@ -90,10 +90,10 @@ void LensFlare_Render()
 
     for (u32 i = 0; i < g_activeFlares; i++) {
         Flare& f = g_pFlare[i];
-        const FlareData* d = f.flare ? DataAt(f.flare) : nullptr;
+        const FlareData* d = f.flare ? DataAt(f.flare.v) : nullptr;
         if (!d)
             continue;
-        const Vector4 p = Lights_Followed(f.thing, f.pos);
+        const Vector4 p = Lights_Followed(f.thing.v, f.pos);
         const Vector4 delta{camera.x - p.x, camera.y - p.y, camera.z - p.z, 0.0f};
         const f32 a = Dot3(delta, at), b = Dot3(delta, up), c = Dot3(delta, right);
         if (!(c < 0.0f))

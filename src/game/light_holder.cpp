@@ -33,13 +33,13 @@ Vector4 Lights_Followed(u32 thing, const Vector4& own)
     return own;
 }
 
-Vector4 LightHolder_Position(const LightHolderLight& light) { return Lights_Followed(light.thing, light.pos); }
+Vector4 LightHolder_Position(const LightHolderLight& light) { return Lights_Followed(light.thing.v, light.pos); }
 
 void LightHolder_Init()
 {
     WatchCall("LightHolder_Init");
     for (LightHolderLight& l : g_pLight)
-        l.def = 0;
+        l.def = {};
 }
 
 void LightHolder_SetTexture(u16 texture)
@@ -59,10 +59,10 @@ s32 LightHolder_Add(u32 desc, const Vector4* pos, Thing* thing)
         LightHolderLight& l = g_pLight[i];
         if (l.def)
             continue;
-        std::memset(&l, 0, sizeof l);
-        l.def = desc;
+        std::memset(static_cast<void*>(&l), 0, sizeof l);
+        l.def.v = desc;
         l.pos = pos ? *pos : Vector4{0.0f, 0.0f, 0.0f, 1.0f};
-        l.thing = thing ? Port_PtrToHandle(thing) : 0;
+        l.thing.v = thing ? Port_PtrToHandle(thing) : 0;
         l.life = u32(RandomAdd_s32(s32(def->lifeMin), s32(def->lifeRange)));
         // A longer life plays the same keys more slowly.
         l.rate = def->lifeMin && def->lifeRange && l.life ? f32(def->lifeMin) / f32(l.life) : 1.0f;
@@ -76,7 +76,7 @@ s32 LightHolder_Add(u32 desc, const Vector4* pos, Thing* thing)
 void LightHolder_Delete(s32 slot)
 {
     if (slot >= 0 && u32(slot) < LIGHT_SLOTS)
-        g_pLight[slot].def = 0;
+        g_pLight[slot].def = {};
 }
 
 void LightHolder_Heartbeat()
@@ -85,9 +85,9 @@ void LightHolder_Heartbeat()
     for (LightHolderLight& l : g_pLight) {
         if (!l.def)
             continue;
-        const LightHolderDef* def = DefAt(l.def);
+        const LightHolderDef* def = DefAt(l.def.v);
         if (!def || (l.life != 0 && dt >= l.life)) {
-            l.def = 0;
+            l.def = {};
             continue;
         }
         if (l.life != 0)
@@ -103,7 +103,7 @@ void LightHolder_Render()
     Vector4 camera;
     Gfx_GetCameraPosition(&camera);
     for (const LightHolderLight& l : g_pLight) {
-        const LightHolderDef* def = l.def ? DefAt(l.def) : nullptr;
+        const LightHolderDef* def = l.def ? DefAt(l.def.v) : nullptr;
         if (!def || !def->enabled)
             continue;
         const Vector4 at = LightHolder_Position(l);
@@ -120,7 +120,7 @@ void LightHolder_SetRenderState(const Vector4* pos)
 {
     Gfx_RemovePointLights();
     for (const LightHolderLight& l : g_pLight) {
-        const LightHolderDef* def = l.def ? DefAt(l.def) : nullptr;
+        const LightHolderDef* def = l.def ? DefAt(l.def.v) : nullptr;
         if (!def || !def->pointLight)
             continue;
         const Vector4 at = LightHolder_Position(l);

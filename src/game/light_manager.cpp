@@ -179,7 +179,7 @@ void LightManager_Initialize()
     g_numDirectionalLights = 0;
     g_bLightVolumesExist = 0;
     std::memset(g_ambientColor, 0, sizeof g_ambientColor);
-    std::memset(g_ThingLightingData, 0, sizeof g_ThingLightingData);
+    std::memset(static_cast<void*>(g_ThingLightingData), 0, sizeof g_ThingLightingData);
     s_vertexLight.clear();
 
     const Level lv = LoadedLevel();
@@ -224,12 +224,12 @@ void LightManager_LightThing(Thing* thing)
     }
     const u32 self = Port_PtrToHandle(thing);
     ThingLightingData* r = nullptr;
-    if (thing->lightIndex < g_numThingsToLight && g_ThingLightingData[thing->lightIndex].thing == self) {
+    if (thing->lightIndex < g_numThingsToLight && g_ThingLightingData[thing->lightIndex].thing.v == self) {
         r = &g_ThingLightingData[thing->lightIndex];
     } else if (g_numThingsToLight < LIGHT_RECORDS) {
         r = &g_ThingLightingData[g_numThingsToLight];
-        std::memset(r, 0, sizeof *r);
-        r->thing = self;
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        r->thing.v = self;
         if (Thing_IsKind(thing, g_carAVTable)) {
             r->numSteps = LIGHT_CAR_STEPS;
             r->step = s_offsetCount % LIGHT_CAR_STEPS;

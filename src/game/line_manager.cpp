@@ -56,7 +56,7 @@ void LineManager_Init()
 {
     WatchCall("LineManager_Init");
     for (Line& l : g_lineManager.lines)
-        l.info = 0;
+        l.info = {};
 }
 
 void LineManager_Add(const LineInfo* info, const Vector4* start, const Vector4* dir, const Vector4* accel)
@@ -81,7 +81,7 @@ void LineManager_Add(const LineInfo* info, const Vector4* start, const Vector4* 
     l->dir = *dir;
     Normalise(&l->dir);
     l->accel = *accel;
-    l->info = Port_PtrToHandle(info);
+    l->info = H32<LineInfo>::From(info);
     Reset(&l->colourKey);
     Reset(&l->colour2Key);
     std::memset(&l->length, 0, sizeof l->length);
@@ -114,12 +114,12 @@ void LineManager_Heartbeat()
         const LineInfo* info = DataSpan_At<LineInfo>(DataSpan{}, l.info, 1);
         const LineDef* def = info ? DataSpan_At<LineDef>(DataSpan{}, info->data, 1) : nullptr;
         if (!def) {
-            l.info = 0;
+            l.info = {};
             continue;
         }
         if (l.life < t) {
-            Particle_StartDeathEffect(info->numFx, info->fx, &l.start, &kIdentity, &l.vel);
-            l.info = 0;
+            Particle_StartDeathEffect(info->numFx, info->fx.v, &l.start, &kIdentity, &l.vel);
+            l.info = {};
             continue;
         }
         l.life -= t;

@@ -57,7 +57,7 @@ s32 Looker_Init(Thing* thing, void*)
         ThingManagerList_Append(&thing->slaves, rack);
     }
     if (const World* w = g_worldData.world.get(); w && w->numTileCars && w->tileCars) {
-        const Vector4& p = Port_Resolve<TileCar>(w->tileCars)[0].pos;
+        const Vector4& p = w->tileCars.get()[0].pos;
         thing->pos() = {p.x, p.y, p.z, 1.0f};
     }
     thing->collisionType = THING_COLLIDE_RAY;

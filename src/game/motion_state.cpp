@@ -150,7 +150,7 @@ void FireEvents(MotionState* ms, const SlaveTrigger* triggers, u32 count, Vector
 void FireModelEvents(MotionState* ms, const Model& m, Vector4* vel)
 {
     const SlaveList& events = m.anim->events;
-    FireEvents(ms, m.Array<SlaveTrigger>(events.slaves, events.count), events.count, vel);
+    FireEvents(ms, m.Array<SlaveTrigger>(events.slaves.v, events.count), events.count, vel);
 }
 
 void MoveSlaves(MotionState* ms, const Matrix4* bones, u32 count, const Matrix4* owner, Vector4* vel)

@@ -62,21 +62,21 @@ f32 DistSq(const Vector4& a, const Vector4& b)
 
 void Push(NavPoint** head, NavPoint* p)
 {
-    p->listNext = H(*head);
+    p->listNext = H32<NavPoint>::From(*head);
     *head = p;
 }
 
 void Unlink(NavPoint** head, NavPoint* p)
 {
     NavPoint* prev = nullptr;
-    for (NavPoint* q = *head; q; prev = q, q = PointAt(q->listNext)) {
+    for (NavPoint* q = *head; q; prev = q, q = PointAt(q->listNext.v)) {
         if (q != p)
             continue;
         if (prev)
             prev->listNext = q->listNext;
         else
-            *head = PointAt(q->listNext);
-        p->listNext = 0;
+            *head = PointAt(q->listNext.v);
+        p->listNext = {};
         return;
     }
 }
@@ -85,7 +85,7 @@ void Unlink(NavPoint** head, NavPoint* p)
 NavPoint* Cheapest()
 {
     NavPoint* best = s_open;
-    for (NavPoint* q = s_open ? PointAt(s_open->listNext) : nullptr; q; q = PointAt(q->listNext))
+    for (NavPoint* q = s_open ? PointAt(s_open->listNext.v) : nullptr; q; q = PointAt(q->listNext.v))
         if (q->f < best->f)
             best = q;
     return best;
@@ -107,7 +107,7 @@ s8 CreatePath(NavPoint* goal, NavPoint* start)
         if (p == goal)
             return 1;
         u32 n;
-        const s32* prev = Links(p->prev, p->numPrev, &n);
+        const s32* prev = Links(p->prev.v, p->numPrev, &n);
         const f32* costs = World_Table<f32>(p->prevCosts, n);
         for (u32 i = 0; costs && i < n; i++) {
             NavPoint* q = Linked(prev[i]);
@@ -129,13 +129,13 @@ s8 CreatePath(NavPoint* goal, NavPoint* start)
                 q->g = g;
                 q->h = std::sqrt(DistSq(goal->pos, q->pos));
                 q->f = g + q->h;
-                q->parent = H(p);
+                q->parent = H32<NavPoint>::From(p);
                 Push(&s_open, q);
                 q->pathFlags |= NAV_PATH_OPEN;
             } else if (g < q->g) {
                 q->g = g;
                 q->f = g + q->h;
-                q->parent = H(p);
+                q->parent = H32<NavPoint>::From(p);
                 if (q->pathFlags & NAV_PATH_CLOSED) {
                     Unlink(&s_closed, q);
                     q->pathFlags &= u8(~NAV_PATH_CLOSED);
@@ -161,7 +161,7 @@ s32 Search(NavPoint* p, s32 depth)
     s32 result = -1;
     for (u32 list = 0; list < 2; list++) {
         u32 n;
-        const s32* links = list == 0 ? Links(p->prev, p->numPrev, &n) : Links(p->next, p->numNext, &n);
+        const s32* links = list == 0 ? Links(p->prev.v, p->numPrev, &n) : Links(p->next.v, p->numNext, &n);
         for (u32 i = 0; i < n; i++) {
             NavPoint* q = Linked(links[i]);
             if (!q || !q->enabled)
@@ -242,7 +242,7 @@ s32 NavHolder_IsLinked(s32 from, s32 to)
         return 1;
     const NavPoint* p = Point(from);
     u32 n = 0;
-    const s32* next = p ? Links(p->next, p->numNext, &n) : nullptr;
+    const s32* next = p ? Links(p->next.v, p->numNext, &n) : nullptr;
     for (u32 i = 0; i < n; i++)
         if (next[i] == to)
             return 1;
@@ -262,8 +262,8 @@ NavPoint* NavHolder_FindPath(s32 from, s32 to)
         NavPoint& p = s_nodes[i];
         const s32 r = RandomNumberGenerator_GetRandomInteger(lo, 100);
         p.pathFlags = p.enabled && s32(p.chance) >= r ? NAV_PATH_USABLE : 0;
-        p.parent = 0;
-        p.listNext = 0;
+        p.parent = {};
+        p.listNext = {};
     }
     NavPoint* goal = Point(from);
     NavPoint* start = Point(to);
@@ -276,7 +276,7 @@ void NavHolder_FillPointerArrayPath(NavPoint* point, u32* array, u32 max)
 {
     u32 n = 0;
     // Parent fields not yet written by a search are pack data: only handles of points are followed.
-    for (NavPoint* p = point; p && n < max; p = PointAt(p->parent))
+    for (NavPoint* p = point; p && n < max; p = PointAt(p->parent.v))
         array[n++] = H(p);
     if (n < max)
         array[n] = 0;

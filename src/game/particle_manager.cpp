@@ -153,8 +153,8 @@ template <class P> void StepFrames(P& p, u8 animated, s32 frameTime, u32 numFram
 
 void Die(ParticleGX& p)
 {
-    if (const ParticleInfo* info = InfoOf(p.info))
-        Particle_StartDeathEffect(info->numDeathFx, info->deathFx, &p.pos, &p.quat, &p.vel);
+    if (const ParticleInfo* info = InfoOf(p.info.v))
+        Particle_StartDeathEffect(info->numDeathFx, info->deathFx.v, &p.pos, &p.quat, &p.vel);
     p.flags |= PARTICLE_DEAD;
 }
 
@@ -197,7 +197,7 @@ void CreateParticleGX(const Vector4* pos, const Vector4* vel, const Vector4* acc
     p.pos = *pos;
     p.vel = *vel;
     p.accel = *accel;
-    p.info = Port_PtrToHandle(info);
+    p.info = H32<ParticleInfo>::From(info);
     p.scaleMul = 1.0f;
     p.timer = g_iDeltaTimeMS;
     p.macroVel = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -257,7 +257,7 @@ void CreateParticleSprite(const Vector4* pos, const Vector4* vel, const Vector4*
     s.pos = *pos;
     s.vel = *vel;
     s.accel = *accel;
-    s.info = Port_PtrToHandle(info);
+    s.info = H32<ParticleInfo>::From(info);
     if (anim->animated) {
         s.frame = 0;
         s.frameTimer = anim->frameTime;
@@ -315,7 +315,7 @@ void MacroStep(ParticleGX& p)
         Die(p);
         return;
     }
-    const ParticleInfo* info = InfoOf(p.info);
+    const ParticleInfo* info = InfoOf(p.info.v);
     const ParticleGXAnim* anim = AnimOf<ParticleGXAnim>(info);
     if (!anim) {
         p.flags |= PARTICLE_DEAD;
@@ -402,7 +402,7 @@ void MoveGX(ParticleGX& p)
 void MoveSprite(ParticleSprite& s)
 {
     const f32 step = s.speed * g_fDeltaTimeMS;
-    const ParticleInfo* info = InfoOf(s.info);
+    const ParticleInfo* info = InfoOf(s.info.v);
     const ParticleSpriteAnim* anim = AnimOf<ParticleSpriteAnim>(info);
     if (!anim) {
         s.flags |= PARTICLE_DEAD;
@@ -410,7 +410,7 @@ void MoveSprite(ParticleSprite& s)
     }
     if (s.life < 0) {
         static const Quaternion kIdentity = {0.0f, 0.0f, 0.0f, 1.0f};
-        Particle_StartDeathEffect(info->numDeathFx, info->deathFx, &s.pos, &kIdentity, &s.vel);
+        Particle_StartDeathEffect(info->numDeathFx, info->deathFx.v, &s.pos, &kIdentity, &s.vel);
         s.flags |= PARTICLE_DEAD;
         return;
     }
@@ -432,7 +432,7 @@ template <class Anim, class P> const u32* CurrentFrame(const P& p)
 {
     if (!Alive(p.flags))
         return nullptr;
-    const Anim* anim = AnimOf<Anim>(InfoOf(p.info));
+    const Anim* anim = AnimOf<Anim>(InfoOf(p.info.v));
     const u32* frames = anim ? FramesOf(*anim) : nullptr;
     return frames && p.frame < FrameCount(anim->numFrames) ? frames + p.frame : nullptr;
 }

@@ -371,7 +371,7 @@ void Created(IfaceMsg* msg)
     InterfaceInputAnimator_Initialize();
 
     TileCar* tile = ServedTile();
-    const Thing* car = tile ? Port_Resolve<Thing>(tile->car) : nullptr;
+    const Thing* car = tile ? tile->car.get() : nullptr;
     pPlayer = car ? car->player.get() : nullptr;
     if (Camera* camera = pPlayer ? CameraManager_GetCameraFromPlayer(pPlayer) : nullptr) {
         camera->dir = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -495,7 +495,7 @@ void CreateChosenCar()
     p.info = H32<CarAInfo>::From(static_cast<const CarAInfo*>(info));
     p.player = H32<Player>::From(pPlayer);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &p);
-    tile->car = Port_PtrToHandle(car);
+    tile->car = H32<Thing>::From(car);
     if (pPlayer)
         Player_SetThing(pPlayer, car);
     u32 hud[2] = {0, 1};

@@ -218,7 +218,7 @@ void Respawn(Player* player, TileCar* tile)
     }
     CarAParams p{};
     p.player = H32<Player>::From(player);
-    p.info.v = tile->info;
+    p.info.v = tile->info.v;
     const bool atDeath = AtDeathPoint(player, &p.pos, &p.quat);
     if (!atDeath) {
         const TileCar* spawn = VersusMode() == 2 ? FarthestTile() : tile;
@@ -235,7 +235,7 @@ void Respawn(Player* player, TileCar* tile)
     if (atDeath)
         PlaceClear(car, p.pos);
     player->deadTime = 0;
-    tile->car = Port_PtrToHandle(car);
+    tile->car = H32<Thing>::From(car);
     Player_SetThing(player, car);
     car->trigger = Port_PtrToHandle(tile);
     const ItemRecord* item = tile->item ? DataSpan_Word<ItemRecord>(tile, tile->item) : nullptr;

@@ -534,9 +534,9 @@ bool Fight(Player* player, CarA* car)
         if (info) {
             const s32 difficulty = GameSettings_GetDifficulty();
             if (difficulty >= 0 && difficulty <= 3)
-                script = info->aiScripts[difficulty];
+                script = info->aiScripts[difficulty].v;
             for (u32 i = 0; i < 4 && !script; i++)
-                script = info->aiScripts[i];
+                script = info->aiScripts[i].v;
         }
         if (!script)
             return false;

@@ -212,7 +212,7 @@ void DrawQuad(Extra& e, const QuadPack* quad, const WorldQuad* owner)
 {
     const QuadGeom* geoms = World_QuadGeoms(quad);
     for (u32 i = 0; geoms && i < quad->enabled; i++)
-        Gfx_DrawGeometry(geoms[i].geom, nullptr);
+        Gfx_DrawGeometry(geoms[i].geom.v, nullptr);
     QuadContents* contents = World_Table<QuadContents>(owner->contents, 1);
     QuadInstance* instances = contents ? World_Table<QuadInstance>(contents->instances, contents->numInstances) : nullptr;
     const bool noClip = ViewerNoClip();

@@ -98,7 +98,7 @@ s32 Level_StartOverride(char* err, u32 errSize)
     // The world's tile cars as they stand, appended ones after the old.
     const World* w = s_lv.world;
     u8* cars = nullptr;
-    const u32 h = w->tileCars;
+    const u32 h = w->tileCars.v;
     const u32 base = Port_PtrToHandle(PackData());
     if (u32(h - base) < PackSize())
         cars = PackData() + (h - base);

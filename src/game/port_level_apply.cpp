@@ -246,7 +246,7 @@ std::vector<u8*> QuadContentsRecords()
     std::vector<u8*> out;
     const World* w = s_lv.world;
     Loc q;
-    if (!w->numQuads || w->numQuads > 65536 || !WorldRegionOfHandle(w->quads, &q) || q.lo != PackData() ||
+    if (!w->numQuads || w->numQuads > 65536 || !WorldRegionOfHandle(w->quads.v, &q) || q.lo != PackData() ||
         q.off + u64(w->numQuads) * 80 > q.size)
         return out;
     for (u32 i = 0; i < w->numQuads; i++) {
@@ -357,9 +357,9 @@ bool KeepOriginals(ApplyRun& r)
     const World* w = s_lv.world;
     s_lv.origTriggers = r.pack->triggers.v;
     s_lv.origNumTriggers = r.pack->numTriggers;
-    s_lv.origTimers = w->timers;
+    s_lv.origTimers = w->timers.v;
     s_lv.origNumTimers = w->numTimers;
-    s_lv.origVariables = w->variables;
+    s_lv.origVariables = w->variables.v;
     s_lv.origNumVariables = w->numVariables;
     return true;
 }
@@ -896,11 +896,11 @@ bool UseLevelTables(ApplyRun& r)
     r.pack->triggers.v = s_lv.numTriggers ? HandleOf(s_lv.triggers) : 0;
     r.pack->numTriggers = s_lv.numTriggers;
     if (s_lv.timers) {
-        w->timers = HandleOf(s_lv.timers);
+        w->timers.v = HandleOf(s_lv.timers);
         w->numTimers = s_lv.numTimerSlots;
     }
     if (s_lv.variables) {
-        w->variables = HandleOf(s_lv.variables);
+        w->variables.v = HandleOf(s_lv.variables);
         w->numVariables = s_lv.numVariableSlots;
     }
     s_lv.applied = true;
@@ -1123,12 +1123,12 @@ void Unapply()
             pack->triggers.v = s_lv.origTriggers;
             pack->numTriggers = s_lv.origNumTriggers;
         }
-        if (s_lv.timers && w->timers == HandleOf(s_lv.timers)) {
-            w->timers = s_lv.origTimers;
+        if (s_lv.timers && w->timers.v == HandleOf(s_lv.timers)) {
+            w->timers.v = s_lv.origTimers;
             w->numTimers = s_lv.origNumTimers;
         }
-        if (s_lv.variables && w->variables == HandleOf(s_lv.variables)) {
-            w->variables = s_lv.origVariables;
+        if (s_lv.variables && w->variables.v == HandleOf(s_lv.variables)) {
+            w->variables.v = s_lv.origVariables;
             w->numVariables = s_lv.origNumVariables;
         }
     }

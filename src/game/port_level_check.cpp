@@ -707,7 +707,7 @@ bool Level_BuildTypedMap(char*, u32)
     };
     table(s_lv.origVariables, s_lv.origNumVariables, LL_WORLD_VARIABLE);
     table(s_lv.origTimers, s_lv.origNumTimers, LL_WORLD_TIMER);
-    const u8* obj = WorldTarget(w->objectives);
+    const u8* obj = WorldTarget(w->objectives.v);
     for (u32 i = 0; obj && i < std::min<u32>(w->numObjectives, 65536); i++) {
         const u8* o = Level_Origin(obj + u64(i) * 8);
         if (!o || !InPack(o + 4, 4) || !NotedWord(o + 4))

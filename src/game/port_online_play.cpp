@@ -163,7 +163,7 @@ namespace {
 Vector4 TiltShift(const CarA* car)
 {
     const CarAInfo* info = car->vehicleIface.get();
-    const CarAEngine* engine = info ? Port_Resolve<const CarAEngine>(info->engine) : nullptr;
+    const CarAEngine* engine = info ? info->engine.get() : nullptr;
     if (!engine)
         return Vector4{};
     const Vector4 d{car->bodyOffset.x - engine->bodyOffset[0], car->bodyOffset.y - engine->bodyOffset[1],

@@ -207,7 +207,7 @@ bool FindSpawner(const QuadItem* spawner, u32* quadrant, u32* index)
 
 ItemThing* LiveItem(const QuadItem* spawner)
 {
-    Thing* t = spawner->thing ? Port_Resolve<Thing>(spawner->thing) : nullptr;
+    Thing* t = spawner->thing ? spawner->thing.get() : nullptr;
     return t && s32(t->type) == THING_ITEM ? reinterpret_cast<ItemThing*>(t) : nullptr;
 }
 

@@ -93,10 +93,10 @@ void CopyStart(TileCar* to, const TileCar& from, u8 port)
 {
     *to = from;
     to->port = port;
-    to->info = 0;
-    to->car = 0;
-    to->item2 = 0;
-    to->item = 0;
+    to->info = {};
+    to->car = {};
+    to->item2 = {};
+    to->item = {};
     to->item2ID = 255;
     to->itemID = 255;
 }
@@ -359,7 +359,7 @@ void Port_OnlineExpandSpawns(World* world)
         for (u32 p = 0; p < kPorts; p++)
             CopyStart(&s_spawns[p], tiles[0], u8(p + 1));
         world->numTileCars = kPorts;
-        world->tileCars = Port_PtrToHandle(s_spawns);
+        world->tileCars = H32<TileCar>::From(s_spawns);
         return;
     }
     s_scriptSpawn = nullptr;

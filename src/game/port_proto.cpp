@@ -536,7 +536,7 @@ void Port_ProtoPackLoaded(DataPack* pack, const char*, u32 type, u32)
         if (!car)
             continue;
         anyCar = true;
-        if (CarAEngine* engine = InPack<CarAEngine>(pack, car->engine, 1, &logged, "engine")) {
+        if (CarAEngine* engine = InPack<CarAEngine>(pack, car->engine.v, 1, &logged, "engine")) {
             AdjustCameras(pack, engine->cameras, &logged);
             AdjustCameras(pack, engine->splitCameras, &logged);
         }
@@ -544,8 +544,8 @@ void Port_ProtoPackLoaded(DataPack* pack, const char*, u32 type, u32)
             car->damagePercent = 75;
             car->damageLevel = 20;
         }
-        car->reflectionGeom = 0;
-        if (CarAHud* hud = InPack<CarAHud>(pack, car->hud, 1, &logged, "heads-up record"))
+        car->reflectionGeom = {};
+        if (CarAHud* hud = InPack<CarAHud>(pack, car->hud.v, 1, &logged, "heads-up record"))
             for (u32 layout : {hud->layout1, hud->layout2, hud->layout4})
                 if (layout)
                     AdjustHud(pack, hud, layout, &logged);

@@ -75,11 +75,11 @@ void ConvertNav(DataPack* pack, NavData* nav)
     const u32 n = nav->numNodes;
     if (n < 1 || n > kMaxNavPoints)
         return;
-    if (!Inside(pack, nav->nodes, n, kProtoNavPoint)) {
+    if (!Inside(pack, nav->nodes.v, n, kProtoNavPoint)) {
         NotInside("nav points", n, kProtoNavPoint);
         return;
     }
-    const u8* src = Port_Resolve<const u8>(nav->nodes);
+    const u8* src = Port_Resolve<const u8>(nav->nodes.v);
     u8* block = Kept(pack, u64(n) * (sizeof(NavPoint) + 48));
     if (!block)
         return;
@@ -92,9 +92,9 @@ void ConvertNav(DataPack* pack, NavData* nav)
         u32* costs = lists + 12 * size_t(i);
         u32* prev = costs + 4;
         u32* next = costs + 8;
-        o.prevCosts = Port_PtrToHandle(costs);
-        o.prev = Port_PtrToHandle(prev);
-        o.next = Port_PtrToHandle(next);
+        o.prevCosts.v = Port_PtrToHandle(costs);
+        o.prev.v = Port_PtrToHandle(prev);
+        o.next.v = Port_PtrToHandle(next);
         for (u32 k = 0; k < 4; k++)
             if (Valid(s32(Word(p, 8 + k)), n)) {
                 costs[o.numPrev] = Word(p, 4 + k);
@@ -147,7 +147,7 @@ void ConvertNav(DataPack* pack, NavData* nav)
         Port_Log("prototype: world's way point chain cut at %u cycle(s)", cuts);
     if (!Valid(nav->firstWayPoint, n))
         nav->firstWayPoint = 0;
-    nav->nodes = Port_PtrToHandle(block);
+    nav->nodes.v = Port_PtrToHandle(block);
 }
 
 void ConvertPaths(DataPack* pack, World* w)
@@ -155,20 +155,20 @@ void ConvertPaths(DataPack* pack, World* w)
     const u32 n = w->numTilePaths;
     if (n < 1 || n > kMaxPaths)
         return;
-    if (!Inside(pack, w->tilePaths, n, kProtoPath)) {
+    if (!Inside(pack, w->tilePaths.v, n, kProtoPath)) {
         NotInside("moving paths", n, kProtoPath);
         return;
     }
-    const u8* src = Port_Resolve<const u8>(w->tilePaths);
+    const u8* src = Port_Resolve<const u8>(w->tilePaths.v);
     TilePath* paths = reinterpret_cast<TilePath*>(Kept(pack, u64(n) * sizeof(TilePath)));
     if (!paths)
         return;
     for (u32 i = 0; i < n; i++) {
-        memcpy(&paths[i], src + size_t(i) * kProtoPath, 16);
-        paths[i].thing = 0;
+        memcpy(static_cast<void*>(&paths[i]), src + size_t(i) * kProtoPath, 16);
+        paths[i].thing = {};
         paths[i].enabled = 1;
     }
-    w->tilePaths = Port_PtrToHandle(paths);
+    w->tilePaths = H32<TilePath>::From(paths);
 }
 
 } // namespace
@@ -179,17 +179,17 @@ void Port_ProtoWorldLoaded(DataPack* pack)
     if (!pack || !pack->portProto || !pack->base || pack->dataSize < sizeof(World))
         return;
     World* w = reinterpret_cast<World*>(pack->base.get());
-    MarkName(pack, &w->collisionPackName);
-    MarkName(pack, &w->quadPackName);
-    MarkName(pack, &w->name);
+    MarkName(pack, &w->collisionPackName.v);
+    MarkName(pack, &w->quadPackName.v);
+    MarkName(pack, &w->name.v);
     const u32 numQuads = w->numQuads;
     if (numQuads < 1 || numQuads > kMaxQuads)
         return;
-    if (!Inside(pack, w->quads, numQuads, kProtoQuad)) {
+    if (!Inside(pack, w->quads.v, numQuads, kProtoQuad)) {
         NotInside("quadrants", numQuads, kProtoQuad);
         return;
     }
-    const u8* src = Port_Resolve<const u8>(w->quads);
+    const u8* src = Port_Resolve<const u8>(w->quads.v);
     QuadPack* quads = reinterpret_cast<QuadPack*>(Kept(pack, u64(numQuads) * sizeof(QuadPack)));
     if (!quads)
         return;
@@ -197,17 +197,17 @@ void Port_ProtoWorldLoaded(DataPack* pack)
         memcpy(static_cast<void*>(&quads[i]), src + size_t(i) * kProtoQuad, offsetof(QuadPack, packId));
         quads[i].packId = quads[i].id;
     }
-    w->quads = Port_PtrToHandle(quads);
-    if (w->nav && w->nav % alignof(NavData) == 0 && Inside(pack, w->nav, 1, sizeof(NavData)))
-        ConvertNav(pack, Port_Resolve<NavData>(w->nav));
+    w->quads = H32<QuadPack>::From(quads);
+    if (w->nav && w->nav.v % alignof(NavData) == 0 && Inside(pack, w->nav.v, 1, sizeof(NavData)))
+        ConvertNav(pack, w->nav.get());
     ConvertPaths(pack, w);
     std::string name;
     u32 begin, end;
-    if (w->name && DataPack_HoldsRange(pack, w->name, 1)) {
-        const char* text = Port_Resolve<const char>(w->name);
-        name.assign(text, strnlen(text, pack->dataSize - (w->name - pack->base.v)));
-    } else if (w->name && PortGeometry_KeptRange(pack, w->name, &begin, &end)) {
-        name = Port_Resolve<const char>(w->name); // made here, terminated
+    if (w->name && DataPack_HoldsRange(pack, w->name.v, 1)) {
+        const char* text = w->name.get();
+        name.assign(text, strnlen(text, pack->dataSize - (w->name.v - pack->base.v)));
+    } else if (w->name && PortGeometry_KeptRange(pack, w->name.v, &begin, &end)) {
+        name = w->name.get(); // made here, terminated
     }
     Port_Log("prototype: world %s, %u quadrants", name.c_str(), numQuads);
 }

@@ -87,8 +87,8 @@ void DrawOne(const Geometry* g, const Matrix4* m, Vector4* min, Vector4* max)
 
 const MotionAnim* ModelOf(const VPack* vp, const CarAInfo* info)
 {
-    const CarAModelRef* ref = info ? At<CarAModelRef>(vp, info->modelRef) : nullptr;
-    return ref ? At<MotionAnim>(vp, ref->data) : nullptr;
+    const CarAModelRef* ref = info ? At<CarAModelRef>(vp, info->modelRef.v) : nullptr;
+    return ref ? At<MotionAnim>(vp, ref->data.v) : nullptr;
 }
 
 // The model's rest pose in the next pool matrices; null without a skeleton of 1 to 64 bones or room.
@@ -98,7 +98,7 @@ Matrix4* ModelPose(const VPack* vp, const MotionAnim* model, u32* numBones)
     if (!sk || sk->numBones < 1 || sk->numBones > ANIM_MAX_BONES)
         return nullptr;
     const u32 n = sk->numBones;
-    const AnimNode* nodes = At<AnimNode>(vp, sk->nodes, n);
+    const AnimNode* nodes = At<AnimNode>(vp, sk->nodes.v, n);
     if (!nodes || s.numMatrices + n > kLastMatrix)
         return nullptr;
     AnimBone work[ANIM_MAX_BONES];
@@ -122,7 +122,7 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
     const u32* geoms = model->numGeoms <= 0xFFFF ? At<u32>(vp, model->geoms, model->numGeoms) : nullptr;
     const MotionPart* rigid = model->numRigid <= 0xFFFF ? At<MotionPart>(vp, model->rigid, model->numRigid) : nullptr;
     const CarPartList* list = At<CarPartList>(vp, model->parts);
-    const CarPart* parts = list && list->count <= 0xFFFF ? At<CarPart>(vp, list->parts, list->count) : nullptr;
+    const CarPart* parts = list && list->count <= 0xFFFF ? At<CarPart>(vp, list->parts.v, list->count) : nullptr;
     if (at)
         for (u32 i = 0; i < n; i++) {
             Matrix4 placed;
@@ -145,12 +145,12 @@ void DrawModel(const VPack* vp, const MotionAnim* model, Vector4* min, Vector4* 
     }
     for (u32 i = 0; parts && i < list->count; i++) {
         const CarPart& p = parts[i];
-        const Geometry* g = At<Geometry>(vp, p.geom);
+        const Geometry* g = At<Geometry>(vp, p.geom.v);
         if ((p.flags & 1) || !g || p.mtxIndex >= n)
             continue;
         const Matrix4* bone = &bones[p.mtxIndex];
         const Matrix4* m = bone;
-        if (const Vector4* offset = p.xform ? At<Vector4>(vp, p.offset) : nullptr) {
+        if (const Vector4* offset = p.xform ? At<Vector4>(vp, p.offset.v) : nullptr) {
             // Placed at its offset in the bone's frame, turned with the bone.
             Matrix4* placed = NextMatrix();
             *placed = *bone;

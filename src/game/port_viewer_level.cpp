@@ -103,7 +103,7 @@ const u8* ContentsOf(const WorldQuad& q, int which, u32* n)
     if (!c)
         return nullptr;
     const u32 count = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
-    const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+    const u32 table = which == 0 ? c->instances.v : which == 1 ? c->items.v : c->fxPoints.v;
     const u32 listed = SDL_min(count, kMaxListed);
     const u8* t = listed ? static_cast<const u8*>(World_PackTable(table, listed, 64)) : nullptr;
     *n = t ? listed : 0;
@@ -341,7 +341,7 @@ struct RecordAt {
 // World/0/gameData: the world's game data record.
 bool FindGameData(const VPack* vp, World* wd, RecordAt* at, char* err)
 {
-    at->rec = static_cast<const u8*>(World_PackTable(wd->gameData, 1, 272));
+    at->rec = static_cast<const u8*>(World_PackTable(wd->gameData.v, 1, 272));
     if (!at->rec || !Viewer_InPack(vp, at->rec, 272)) {
         Viewer_Fail(err, "no gameData");
         return false;
@@ -424,7 +424,7 @@ bool FindQuadContents(const char* path, RecordAt* at, char* err)
         Viewer_Fail(err, "%.120s: the quadrant has %u %s", path, have, s_quadTables[which]);
         return false;
     }
-    const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+    const u32 table = which == 0 ? c->instances.v : which == 1 ? c->items.v : c->fxPoints.v;
     const u8* elems = static_cast<const u8*>(World_PackTable(table, i + 1, 64));
     at->rec = elems ? elems + size_t(i) * 64 : nullptr;
     at->schema = kElem[which];

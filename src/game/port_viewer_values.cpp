@@ -286,7 +286,7 @@ void WriteGeometry(JsonWriter* w, const VPack* vp, const VNode* nd)
     WriteFloats(w, "center", &g.center.x);
     Jw_Float(w, "radius", g.bboxMin.w);
     Jw_BeginArray(w, "lods", 0);
-    const u32 levels = HandleOff(vp, g.groups);
+    const u32 levels = HandleOff(vp, g.groups.v);
     for (u32 i = 0; levels != kNoOffset && i < g.numGroups && Inside(vp, u64(levels) + 24ull * i, 24); i++) {
         const u32 at = levels + 24 * i;
         u16 head[2];
@@ -789,7 +789,7 @@ s32* Viewer_WordUsers(const VPack* vp)
             continue;
         Geometry g;
         memcpy(&g, Bytes(vp) + nd.off, sizeof g);
-        const u32 levels = HandleOff(vp, g.groups);
+        const u32 levels = HandleOff(vp, g.groups.v);
         for (u32 l = 0; levels != kNoOffset && l < g.numGroups && Inside(vp, u64(levels) + 24ull * l, 24); l++) {
             const u64 at = u64(levels) + 24ull * l;
             give(at, 24, s32(i));

@@ -86,7 +86,7 @@ const WorldCollision* Collision()
 {
     const World* wd = TheWorld();
     // The loader checked the record when it bound it; it lies in the collision pack.
-    return wd ? Port_Resolve<const WorldCollision>(wd->collision) : nullptr;
+    return wd ? wd->collision.get() : nullptr;
 }
 
 // The third row of the start's orientation, the way the car faces.
@@ -110,7 +110,7 @@ template <class T> T* ContentsTable(const WorldQuad& q, u32 which, u32* n)
     if (!c)
         return nullptr;
     const u32 count = which == 0 ? c->numInstances : which == 1 ? c->numItems : c->numFxPoints;
-    const u32 table = which == 0 ? c->instances : which == 1 ? c->items : c->fxPoints;
+    const u32 table = which == 0 ? c->instances.v : which == 1 ? c->items.v : c->fxPoints.v;
     T* t = count ? World_Table<T>(table, count) : nullptr;
     *n = t ? count : 0;
     return t;
@@ -153,12 +153,12 @@ void AddProcesses()
         hi = c->max;
     }
     Grid_Init(&lo, &hi, 16, 16);
-    NavHolder_Init(TheWorld() ? TheWorld()->nav : 0);
+    NavHolder_Init(TheWorld() ? TheWorld()->nav.v : 0);
     if (const WorldGameData* data = World_GetGameData())
         LightHolder_SetTexture(u16(data->lightTexture & 0xFFFF));
     for (u32 i = 0; TileLight* light = World_GetTileLight(i); i++)
         if (DataSpan_Word<LightHolderDef>(light, light->desc))
-            LightHolder_Add(light->desc, &light->pos, nullptr);
+            LightHolder_Add(light->desc.v, &light->pos, nullptr);
 }
 
 void WriteOverlays(JsonWriter* jw)
@@ -359,7 +359,7 @@ void ViewerWorld_Draw()
     if (!ViewerWorld_Active())
         return;
     for (u32 i = 0; TileCar* t = World_GetTileCar(i); i++) {
-        const CarAInfo* info = Port_Resolve<CarAInfo>(t->info);
+        const CarAInfo* info = t->info.get();
         if (!info)
             continue;
         Matrix4 m;
@@ -850,7 +850,7 @@ void CollisionLines()
     if (!(w.overlays & 4) || !c || c->mode != 1)
         return;
     // The loader's check keeps the edge table inside the collision pack.
-    const TerrainEdge* edges = c->numEdges ? Port_Resolve<const TerrainEdge>(c->edges) : nullptr;
+    const TerrainEdge* edges = c->numEdges ? c->edges.get() : nullptr;
     for (u32 i = 0; edges && i < c->numEdges; i++) {
         const f32 a[3] = {edges[i].a.x, edges[i].a.y, edges[i].a.z};
         const f32 b[3] = {edges[i].b.x, edges[i].b.y, edges[i].b.z};

@@ -23,7 +23,7 @@ constexpr GXColor kBlack = {0, 0, 0, 255};
 constexpr u32 kColor0A0 = 4;
 constexpr u32 kTexMtxScroll = 30, kTexMtxIdentity = 60;
 
-const GeometryGroup* Groups(const GeometryLevel* level) { return Port_Resolve<GeometryGroup>(level->groups); }
+const GeometryGroup* Groups(const GeometryLevel* level) { return level->groups.get(); }
 
 u16 Backdrop(const GeometryLevel* level) { return level->numGroups ? Groups(level)[0].flags >> 15 : 0; }
 
@@ -48,7 +48,7 @@ void DisplayList_Create()
 {
     if (!g_pDL)
         g_pDL = static_cast<DisplayList*>(Allocate(sizeof(DisplayList), 0, "DisplayList"));
-    memset(g_pDL, 0, sizeof(DisplayList));
+    memset(static_cast<void*>(g_pDL), 0, sizeof(DisplayList));
 }
 
 void DisplayList_Destroy()
@@ -167,7 +167,7 @@ void Render_DrawGroupPrims(const GeometryLevel* lod, const GeometryGroup* grp, s
         use |= GX_PORT_NOCULL;
     if (g_IsAnim && (vtx == 2 || vtx == 3)) {
         if (lod->boneCounts) {
-            mesh.boneCounts = Port_Resolve<u32>(lod->boneCounts);
+            mesh.boneCounts = lod->boneCounts.get();
             mesh.numBones = 8;
         }
         use |= GX_PORT_SKIN;
@@ -311,7 +311,7 @@ void Gfx_DrawGeometryLOD_Immediate(const GeometryLevel* level, const Matrix4* ma
     Gfx_SetWorldMatrix(matrix == &g_identity ? nullptr : matrix);
     if (!level->numGroups)
         return;
-    GeometryGroup* groups = Port_Resolve<GeometryGroup>(level->groups);
+    GeometryGroup* groups = level->groups.get();
     for (u32 i = 0; i < level->numGroups; i++) {
         // The debug fill bits are written into the group only while it draws.
         if (m_fillMode)
@@ -362,7 +362,7 @@ void Render_DrawAlphaGroup(u16 index)
     const GDLAlphaGroup& ag = l.alphaGroups[index];
     if (ag.window != g_currentWindow)
         return;
-    const GeometryLevel* level = Port_Resolve<GeometryLevel>(u32(ag.geometry));
+    const GeometryLevel* level = ag.geometry.get();
     if (!level || ag.group < 0 || u32(ag.group) >= level->numGroups)
         return;
     const GeometryGroup& g = Groups(level)[ag.group];
@@ -425,7 +425,7 @@ void Bucket(DLGroup* list, u16* count, u32 capacity, u32 level, u32 group, u16 m
         return;
     DLGroup& e = list[(*count)++];
     e = DLGroup{};
-    e.geometry = level;
+    e.geometry.v = level;
     e.lightState = light;
     e.matrix = matrix;
     e.group = u8(group);
@@ -516,7 +516,7 @@ void Render_GeometryListSplitScreen()
                 Gfx_SetWorldMatrix(m);
                 if (list.lit)
                     m_curLightState = e.lightState;
-                RenderGroup(Port_Resolve<GeometryLevel>(e.geometry), e.group, m);
+                RenderGroup(e.geometry.get(), e.group, m);
             }
     }
 }

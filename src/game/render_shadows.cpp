@@ -34,8 +34,8 @@ const GeometryLevel* ShadowLevel(u32 handle)
     const Geometry* g = Port_Resolve<Geometry>(handle);
     if (!g || !g->numGroups)
         return nullptr;
-    const GeometryLevel* level = Port_Resolve<GeometryLevel>(g->groups);
-    if (!level->numGroups || !(Port_Resolve<GeometryGroup>(level->groups)[0].flags & GROUP_HIDDEN))
+    const GeometryLevel* level = g->groups.get();
+    if (!level->numGroups || !(level->groups.get()[0].flags & GROUP_HIDDEN))
         return nullptr;
     return level;
 }
@@ -141,7 +141,7 @@ void Render_DrawShadows()
         InverseXformVecOrientation(&g_pWindow->world, &kLight, &L);
         const f32 dir[3] = {L.x, L.y, L.z};
         const f32 dx = 300 * L.x, dy = 300 * L.y, dz = 300 * L.z;
-        const GeometryGroup* groups = Port_Resolve<GeometryGroup>(level->groups);
+        const GeometryGroup* groups = level->groups.get();
         for (u32 j = 0; j < level->numGroups; j++) {
             const ShadowGroup s = Arrays(level, groups[j]);
             if (s.edges)

@@ -63,7 +63,7 @@ template <class Fn> void EachQuadInstance(const World& w, Fn fn)
 f32 CarHealthFraction(const Thing& car)
 {
     const CarAInfo* info = reinterpret_cast<const CarA&>(car).vehicleIface.get();
-    const CarACollider* collider = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
+    const CarACollider* collider = info ? info->collider.get() : nullptr;
     // A car without a maximum keeps its raw health rather than a division by zero.
     if (!collider || collider->maxHealth == 0)
         return f32(car.health);
@@ -73,7 +73,7 @@ f32 CarHealthFraction(const Thing& car)
 void GatherWorld(GOutpostGameData& gd, const World& w)
 {
     for (u32 k = 0; k < kTimers && k < w.numTimers; k++) {
-        const WorldTimer* t = Slot<const WorldTimer>(w.timers, w.numTimers, k);
+        const WorldTimer* t = Slot<const WorldTimer>(w.timers.v, w.numTimers, k);
         if (!t)
             continue;
         gd.timerTime[k] = t->time;
@@ -83,7 +83,7 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
         }
     }
     for (u32 k = 0; k < kVariables && k < w.numVariables; k++) {
-        const WorldVariable* v = Slot<const WorldVariable>(w.variables, w.numVariables, k);
+        const WorldVariable* v = Slot<const WorldVariable>(w.variables.v, w.numVariables, k);
         if (!v)
             continue;
         gd.variableValue[k] = v->value;
@@ -102,7 +102,7 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
     for (u32 k = 0; tiles && k < kCars && k < w.numTileCars; k++) {
         const TileCar& tile = tiles[k];
         gd.carMode[k] = u8(tile.mode);
-        if (const Thing* car = Port_Resolve<const Thing>(tile.car)) {
+        if (const Thing* car = tile.car.get()) {
             gd.carPos[k][0] = car->pos().x;
             gd.carPos[k][1] = car->pos().y;
             gd.carPos[k][2] = car->pos().z;
@@ -121,7 +121,7 @@ void GatherWorld(GOutpostGameData& gd, const World& w)
 void RestoreWorld(const GOutpostGameData& gd, const World& w)
 {
     for (u32 k = 0; k < kTimers && k < w.numTimers; k++) {
-        WorldTimer* t = Slot<WorldTimer>(w.timers, w.numTimers, k);
+        WorldTimer* t = Slot<WorldTimer>(w.timers.v, w.numTimers, k);
         if (!t)
             continue;
         t->time = gd.timerTime[k];
@@ -131,7 +131,7 @@ void RestoreWorld(const GOutpostGameData& gd, const World& w)
         }
     }
     for (u32 k = 0; k < kVariables && k < w.numVariables; k++) {
-        WorldVariable* v = Slot<WorldVariable>(w.variables, w.numVariables, k);
+        WorldVariable* v = Slot<WorldVariable>(w.variables.v, w.numVariables, k);
         if (!v)
             continue;
         v->value = gd.variableValue[k];

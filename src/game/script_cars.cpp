@@ -51,21 +51,21 @@ u32 SpawnScript(const TileCar* tile, const CarAInfo* info)
 {
     const s32 d = GameSettings_GetDifficulty();
     if (d == 0)
-        return tile->scripts[0] ? tile->scripts[0] : info->aiScripts[0];
+        return tile->scripts[0].v ? tile->scripts[0].v : info->aiScripts[0].v;
     if (d >= 1 && d <= 3) {
         if (tile->scripts[d])
-            return tile->scripts[d];
-        return info->aiScripts[0] ? info->aiScripts[d] : 0;
+            return tile->scripts[d].v;
+        return info->aiScripts[0].v ? info->aiScripts[d].v : 0;
     }
     for (u32 i = 0; i < 3; i++)
         if (info->aiScripts[i])
-            return info->aiScripts[i];
+            return info->aiScripts[i].v;
     return 0;
 }
 
 void SpawnCar(TileCar* tile)
 {
-    const CarAInfo* info = Live<CarAInfo>(tile, tile->info);
+    const CarAInfo* info = Live<CarAInfo>(tile, tile->info.v);
     if (!info)
         return;
     Player* player = TileCar_NewAIPlayer(tile, SpawnScript(tile, info));
@@ -75,7 +75,7 @@ void SpawnCar(TileCar* tile)
     TileCar_CarParams(tile, &params);
     params.player.v = H(player);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, &params);
-    tile->car = H(car);
+    tile->car = H32<Thing>::From(car);
     if (!car) {
         PlayerManager_RemovePlayer(player);
         return;
@@ -84,8 +84,8 @@ void SpawnCar(TileCar* tile)
     Player_SetThing(player, car);
     Player_SetName(player, -1, "AI");
     player->tileCar = H(tile);
-    player->aiScripts = tile->info;
-    if (const ItemRecord* item = Live<ItemRecord>(tile, tile->item))
+    player->aiScripts = tile->info.v;
+    if (const ItemRecord* item = Live<ItemRecord>(tile, tile->item.v))
         if (Thing* rack = SlaveOf(reinterpret_cast<CarA*>(car), THING_RACK)) {
             WildCardRack_JettisonAll(rack);
             WildCardRack_Add(rack, const_cast<ItemRecord*>(item), s16(WeaponAmmo(item)));
@@ -110,7 +110,7 @@ void ChangeCarMode(TileCar* tile, u32 mode)
         CarA_Release(&car->base);
         if (player)
             PlayerManager_RemovePlayer(player);
-        tile->car = 0;
+        tile->car = {};
         Trigger_PauseTACSystem(s8(paused));
         break;
     }
@@ -136,7 +136,7 @@ void ChangeCarMode(TileCar* tile, u32 mode)
 // The item a spawner gives: its live one, or one made now at its place.
 Thing* SpawnerItem(QuadItem* spawner)
 {
-    const ItemRecord* rec = Live<ItemRecord>(spawner, spawner->record);
+    const ItemRecord* rec = Live<ItemRecord>(spawner, spawner->record.v);
     if (rec && rec->type == ITEM_TYPE_FOLLOWS_VEHICLE) {
         for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++) {
             Thing* vehicle = Tac_LiveThing(p->vehicle.v, THING_CAR);
@@ -148,7 +148,7 @@ Thing* SpawnerItem(QuadItem* spawner)
                 ThingManagerList_Remove(&car->motionState.slaves, carried);
         }
     }
-    if (Thing* live = Tac_LiveThing(spawner->thing, THING_ITEM))
+    if (Thing* live = Tac_LiveThing(spawner->thing.v, THING_ITEM))
         return live;
     if (!rec)
         return nullptr;
@@ -185,10 +185,10 @@ Thing* RecordItem(u32 which)
 
 void TakeItem(QuadItem* spawner)
 {
-    if (Thing* item = Tac_LiveThing(spawner->thing, THING_ITEM))
+    if (Thing* item = Tac_LiveThing(spawner->thing.v, THING_ITEM))
         Thing_ReleaseOp(item);
     spawner->timer = spawner->respawn;
-    spawner->thing = 0;
+    spawner->thing = {};
 }
 
 } // namespace
@@ -200,7 +200,7 @@ void TileCar_CarParams(const TileCar* tile, CarAParams* params)
     Matrix4 m{};
     SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
     SubMatrixToQuaternion(&m, &params->quat);
-    params->info.v = tile->info;
+    params->info.v = tile->info.v;
 }
 
 Player* TileCar_NewAIPlayer(const TileCar* tile, u32 script)
@@ -261,7 +261,7 @@ s32 ActionSwapAIScript(u32* data)
         return 1;
     ForEachListed<TileCar>(data, 4, [data](TileCar* tile) {
         for (u32 i = 0; i < 4; i++)
-            tile->scripts[i] = data[i];
+            tile->scripts[i].v = data[i];
         CarA* car = Tac_TileCar(tile);
         Player* player = car ? PlayerOf(car) : nullptr;
         if (!player)
@@ -323,13 +323,13 @@ s32 ActionCreatureChangeMode(u32* data)
         return 1;
     const u32 mode = data[0];
     ForEachListed<TileCreature>(data, 1, [mode](TileCreature* tile) {
-        auto* creature = reinterpret_cast<Creature*>(Tac_LiveThing(tile->creature, THING_CREATURE));
+        auto* creature = reinterpret_cast<Creature*>(Tac_LiveThing(tile->creature.v, THING_CREATURE));
         switch (mode) {
         case TAC_OFF:
         case TAC_REMOVE:
             tile->spawnable = 0;
             if (creature) {
-                tile->creature = 0;
+                tile->creature = {};
                 Creature_Release(&creature->base);
             }
             break;
@@ -340,7 +340,7 @@ s32 ActionCreatureChangeMode(u32* data)
         case TAC_KILL_HIDDEN:
             tile->spawnable = mode == TAC_KILL_HIDDEN ? 1 : 0;
             if (creature) {
-                tile->creature = 0;
+                tile->creature = {};
                 Creature_MotionStateInitDeath(creature);
             }
             break;

@@ -39,12 +39,12 @@ template <class T> T* SlotRecord(u32 slot, u32 slots, u32 count)
 WorldTimer* TimerAt(u32 slot)
 {
     const World* w = LoadedWorld();
-    return w ? SlotRecord<WorldTimer>(slot, w->timers, w->numTimers) : nullptr;
+    return w ? SlotRecord<WorldTimer>(slot, w->timers.v, w->numTimers) : nullptr;
 }
 WorldVariable* VariableAt(u32 slot)
 {
     const World* w = LoadedWorld();
-    return w ? SlotRecord<WorldVariable>(slot, w->variables, w->numVariables) : nullptr;
+    return w ? SlotRecord<WorldVariable>(slot, w->variables.v, w->numVariables) : nullptr;
 }
 
 f32 AsFloat(u32 word)
@@ -194,7 +194,7 @@ TileCar* Script_TileCar(u32 h)
     if (!h)
         return nullptr;
     if (const World* w = LoadedWorld())
-        if (TileCar* t = Script_Record<TileCar>(h, w->tileCars, w->numTileCars))
+        if (TileCar* t = Script_Record<TileCar>(h, w->tileCars.v, w->numTileCars))
             return t;
     for (u32 i = 0, n = Port_OnlineExtraTileCount(); i < n; i++)
         if (TileCar* t = Port_OnlineExtraTile(i); t && Port_PtrToHandle(t) == h)

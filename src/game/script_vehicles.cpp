@@ -41,7 +41,7 @@ Thing* VehicleOf(const Player* player)
 WorldVolume* VolumeAt(u32 h)
 {
     const World* w = LoadedWorld();
-    return w ? Script_Record<WorldVolume>(h, w->volumes, w->numVolumes) : nullptr;
+    return w ? Script_Record<WorldVolume>(h, w->volumes.v, w->numVolumes) : nullptr;
 }
 
 QuadItem* QuadItemAt(u32 h)
@@ -50,7 +50,7 @@ QuadItem* QuadItemAt(u32 h)
     const WorldQuad* quads = World_GetQuads(&numQuads);
     for (u32 q = 0; quads && q < numQuads; q++) {
         const QuadContents* c = World_Table<const QuadContents>(quads[q].contents, 1);
-        if (QuadItem* item = c ? Script_Record<QuadItem>(h, c->items, c->numItems) : nullptr)
+        if (QuadItem* item = c ? Script_Record<QuadItem>(h, c->items.v, c->numItems) : nullptr)
             return item;
     }
     return nullptr;
@@ -67,16 +67,16 @@ Thing* SubjectThing(Subject kind, u32 h)
     switch (kind) {
     case Subject::Car: return CarOf(Script_TileCar(h));
     case Subject::Path: {
-        const TilePath* path = Script_Record<TilePath>(h, w->tilePaths, w->numTilePaths);
-        return path ? MoverAt(path->thing) : nullptr;
+        const TilePath* path = Script_Record<TilePath>(h, w->tilePaths.v, w->numTilePaths);
+        return path ? MoverAt(path->thing.v) : nullptr;
     }
     case Subject::Creature: {
-        const TileCreature* tile = Script_Record<TileCreature>(h, w->tileCreatures, w->numTileCreatures);
-        return tile ? Tac_LiveThing(tile->creature, THING_CREATURE) : nullptr;
+        const TileCreature* tile = Script_Record<TileCreature>(h, w->tileCreatures.v, w->numTileCreatures);
+        return tile ? Tac_LiveThing(tile->creature.v, THING_CREATURE) : nullptr;
     }
     case Subject::Item: {
         const QuadItem* item = QuadItemAt(h);
-        Thing* thing = item ? Tac_LiveThing(item->thing, THING_ITEM) : nullptr;
+        Thing* thing = item ? Tac_LiveThing(item->thing.v, THING_ITEM) : nullptr;
         // A carried item counts where the vehicle carrying it is.
         const Player* player = thing && thing->player ? thing->player.get() : nullptr;
         Thing* vehicle = player ? VehicleOf(player) : nullptr;
@@ -134,7 +134,7 @@ s32 EnteredTest(u32* params, Subject kind, bool stopped, bool extras)
 CarA* FirstPlayerCar()
 {
     const Camera* camera = CameraManager_FirstCamera();
-    const Player* player = camera && camera->player ? Port_Resolve<Player>(camera->player) : nullptr;
+    const Player* player = camera && camera->player ? camera->player.get() : nullptr;
     Thing* vehicle = player ? VehicleOf(player) : nullptr;
     return vehicle && Thing_IsKind(vehicle, g_carAVTable) ? reinterpret_cast<CarA*>(vehicle) : nullptr;
 }
@@ -295,7 +295,7 @@ s32 ActionVehicleTeleport(u32* data)
     const World* w = LoadedWorld();
     if (!data || !w)
         return 0;
-    Teleporter* gate = Script_Record<Teleporter>(data[1], w->teleporters, w->numTeleporters);
+    Teleporter* gate = Script_Record<Teleporter>(data[1], w->teleporters.v, w->numTeleporters);
     if (!gate)
         return 1;
     const u32 count = data[2];

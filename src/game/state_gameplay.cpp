@@ -104,7 +104,7 @@ u32 CodeVariable(s32 number, u32 argument = 0) { return GameSettings_GetCodeVari
 void SetUpGrid()
 {
     const World* world = g_worldData.world.get();
-    const WorldCollision* collision = world ? Port_Resolve<WorldCollision>(world->collision) : nullptr;
+    const WorldCollision* collision = world ? world->collision.get() : nullptr;
     Vector4 min{-GRID_DEFAULT_HALF, -GRID_DEFAULT_HALF, -GRID_DEFAULT_HALF, 0.0f};
     Vector4 max{GRID_DEFAULT_HALF, GRID_DEFAULT_HALF, GRID_DEFAULT_HALF, 0.0f};
     if (collision) {
@@ -116,7 +116,7 @@ void SetUpGrid()
                                                                           : "no world is loaded");
     }
     Grid_Init(&min, &max, 16, 16);
-    NavHolder_Init(world ? world->nav : 0);
+    NavHolder_Init(world ? world->nav.v : 0);
     if (const WorldGameData* data = World_GetGameData()) {
         LightHolder_SetTexture(u16(data->lightTexture & 0xFFFF));
         InterfaceManager_SetRadarBlip(u16(data->radarBlip & 0xFFFF));
@@ -139,14 +139,14 @@ void GiveItem(Thing* car, ItemRecord* item, s32 ammo)
 
 s32 WeaponAmmo(const ItemRecord* item)
 {
-    const WeaponInfo* weapon = Port_Resolve<WeaponInfo>(item->weapon);
+    const WeaponInfo* weapon = item->weapon.get();
     return weapon ? weapon->ammo : 0;
 }
 
 Thing* CreateCar(TileCar* tile, Player* player, CarAParams* params)
 {
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, params);
-    tile->car = car ? Port_PtrToHandle(car) : 0;
+    tile->car.v = car ? Port_PtrToHandle(car) : 0;
     if (car) {
         Player_SetThing(player, car);
         car->trigger = Port_PtrToHandle(tile);
@@ -204,15 +204,15 @@ u32 ChooseAIScript(const TileCar* tile, const CarAInfo* info)
     const s32 d = GameSettings_GetDifficulty();
     u32 script = 0;
     if (d >= 0 && d <= 3) {
-        script = tile->scripts[d];
+        script = tile->scripts[d].v;
         if (!script && info->aiScripts[0])
-            script = info->aiScripts[d];
+            script = info->aiScripts[d].v;
     }
     if (!script) {
-        script = info->aiScripts[3];
-        for (u32 s : info->aiScripts)
+        script = info->aiScripts[3].v;
+        for (H32<AICarScript> s : info->aiScripts)
             if (s) {
-                script = s;
+                script = s.v;
                 break;
             }
     }
@@ -225,12 +225,12 @@ bool PlaceComputer(TileCar* tile, const CarAInfo* info, CarAParams* params)
     Player* player = TileCar_NewAIPlayer(tile, ChooseAIScript(tile, info));
     if (!player)
         return false;
-    player->aiScripts = tile->info;
+    player->aiScripts = tile->info.v;
     char name[16];
     snprintf(name, sizeof name, "AI %d", countAI++);
     Player_SetName(player, -1, name);
     Thing* car = CreateCar(tile, player, params);
-    if (ItemRecord* item = Port_Resolve<ItemRecord>(tile->item); item && car)
+    if (ItemRecord* item = tile->item.get(); item && car)
         GiveItem(car, item, WeaponAmmo(item));
     return true;
 }
@@ -241,7 +241,7 @@ u32 PlaceStartTiles(bool demo)
     const s32 humanPorts = Port_OnlineHumanPorts();
     u32 localPorts = 0;
     for (u32 i = 0; TileCar* tile = World_GetTileCar(i); i++) {
-        const CarAInfo* info = Port_Resolve<CarAInfo>(tile->info);
+        const CarAInfo* info = tile->info.get();
         const s32 port = Port_OnlineTilePort(tile);
         const bool computer = port > humanPorts;
         // A dynamic computer car waits for the level's scripts to spawn it.
@@ -253,7 +253,7 @@ u32 PlaceStartTiles(bool demo)
         Matrix4 m;
         SetOrientation(&m, tile->rotY, tile->rotX, tile->rotZ);
         SubMatrixToQuaternion(&m, &params.quat);
-        params.info.v = tile->info;
+        params.info.v = tile->info.v;
         bool placed;
         if (!computer) {
             tile->dynamic = 0;
@@ -298,7 +298,7 @@ void PlaceLights()
 {
     for (u32 i = 0; TileLight* light = World_GetTileLight(i); i++)
         if (DataSpan_Word<LightHolderDef>(light, light->desc))
-            LightHolder_Add(light->desc, &light->pos, nullptr);
+            LightHolder_Add(light->desc.v, &light->pos, nullptr);
 }
 
 void PlacePaths()
@@ -309,13 +309,13 @@ void PlacePaths()
         DestructibleParams params{};
         params.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
         // A record word that names nothing makes a mover without a record.
-        params.record.v = DataSpan_Word<ThingRecord>(path, path->record) ? path->record : 0;
+        params.record.v = DataSpan_Word<ThingRecord>(path, path->record) ? path->record.v : 0;
         params.drawDist = path->hasDrawDist ? path->drawDist : 0.0f;
         params.moveType = DESTRUCTIBLE_MOVER;
         params.speed = path->speed;
         params.anim.v = path->anim;
         Thing* thing = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &params);
-        path->thing = thing ? Port_PtrToHandle(thing) : 0;
+        path->thing.v = thing ? Port_PtrToHandle(thing) : 0;
         if (thing)
             thing->trigger = Port_PtrToHandle(path);
     }
@@ -352,7 +352,7 @@ void SetUpDemoViews()
     for (u32 i = 0; TileCar* tile = World_GetTileCar(i); i++) {
         if (!tile->info || Port_OnlineTilePort(tile) > 4 || !tile->car)
             continue;
-        const Thing* car = Port_Resolve<Thing>(tile->car);
+        const Thing* car = tile->car.get();
         Player* player = car->player.get();
         if (player && count < std::size(players))
             players[count++] = player;
@@ -420,7 +420,7 @@ void DemoModeFrame()
         Camera* camera = CameraManager_GetCameraByIndex(0);
         Player* next = PlayerManager_GetPlayerByIndex(g_DemoModeCurrentPlayer);
         if (camera && next) {
-            if (Player* shown = Port_Resolve<Player>(camera->player); shown && shown->interfaceIndex != -1) {
+            if (Player* shown = camera->player.get(); shown && shown->interfaceIndex != -1) {
                 InterfaceManager_ReleaseInterface(shown->interfaceIndex);
                 shown->interfaceIndex = -1;
             }

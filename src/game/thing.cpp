@@ -132,14 +132,14 @@ u32 Thing_GetLocalCollision(Thing* thing)
 {
     if (Thing_IsKind(thing, g_carAVTable)) {
         const CarAInfo* info = reinterpret_cast<CarA*>(thing)->vehicleIface.get();
-        const CarACollider* c = info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
+        const CarACollider* c = info ? info->collider.get() : nullptr;
         if (!c)
             return 0;
         return c->type == 0 || c->type == 7 ? c->box : c->type == 1 ? c->hull.v : 0;
     }
     // Destructibles, movers, physical objects and the drone: the record's collision data.
     const ThingRecord* rec = reinterpret_cast<Destructible*>(thing)->record.get();
-    const u8* info = rec ? Port_Resolve<const u8>(rec->info) : nullptr;
+    const u8* info = rec ? Port_Resolve<const u8>(rec->info.v) : nullptr;
     if (!info)
         return 0;
     u32 box, hull;

@@ -158,7 +158,7 @@ const CarAEngine* CarEngine(const Thing* car)
 const CarACollider* CarCollider(const Thing* car)
 {
     const CarAInfo* info = CarInfo(car);
-    return info ? Port_Resolve<const CarACollider>(info->collider) : nullptr;
+    return info ? info->collider.get() : nullptr;
 }
 
 const SurfaceMaterial& SurfaceOf(Thing* t)

@@ -39,7 +39,7 @@ f32 CastRay(Thing* t, Vector4* start, Vector4* dir, CollisionInfo* info, f32 lim
 const DestructibleInfo* InfoOf(const Thing* t)
 {
     const ThingRecord* rec = reinterpret_cast<const Destructible*>(t)->record.get();
-    return rec ? Port_Resolve<const DestructibleInfo>(rec->info) : nullptr;
+    return rec ? rec->info.get() : nullptr;
 }
 
 bool Live(const Thing* t) { return !(t->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)); }

@@ -174,13 +174,13 @@ template <class Match> void FireMatching(u32 type, Match match)
 }
 
 /** Whether one of the n handles from `list` names a record whose field at `offset` is `value`. */
-template <class T> bool ListHas(const u32* list, u32 n, u32 T::*field, u32 value)
+template <class T> bool ListHas(const u32* list, u32 n, H32<Thing> T::*field, u32 value)
 {
     if (!value)
         return false;
     for (u32 i = 0; i < n; i++) {
         const T* r = Tac_Record<T>(list[i]);
-        if (r && r->*field == value)
+        if (r && (r->*field).v == value)
             return true;
     }
     return false;
@@ -427,7 +427,7 @@ Thing* Tac_LiveThing(u32 h, s32 type)
 
 CarA* Tac_TileCar(const TileCar* tile)
 {
-    return tile ? reinterpret_cast<CarA*>(Tac_LiveThing(tile->car, THING_CAR)) : nullptr;
+    return tile ? reinterpret_cast<CarA*>(Tac_LiveThing(tile->car.v, THING_CAR)) : nullptr;
 }
 
 bool Tac_ActionFits(const TriggerAction& a, const TacScope& scope)
@@ -640,7 +640,7 @@ void Trigger_DestructibleKilled(void* thing)
 namespace {
 // n spawners or creature tiles, then m car tiles: both lists must name the event's things.
 template <class T>
-void FirePairs(u32 type, u32 T::*field, void* vehicle, void* other)
+void FirePairs(u32 type, H32<Thing> T::*field, void* vehicle, void* other)
 {
     const u32 car = Port_PtrToHandle(vehicle), thing = Port_PtrToHandle(other);
     FireMatching(type, [=](const u32* w) {
@@ -1007,7 +1007,7 @@ s32 TriggerVehicleKilled(u32* params)
         return 0;
     for (u32 i = 0; i < params[0]; i++) {
         const TileCar* tile = Tac_Record<TileCar>(params[1 + i]);
-        const Thing* car = tile ? Tac_Thing(tile->car, THING_CAR) : nullptr;
+        const Thing* car = tile ? Tac_Thing(tile->car.v, THING_CAR) : nullptr;
         if (car && (car->flags & THING_FLAG_DEAD))
             return 1;
     }

@@ -108,7 +108,7 @@ CarAInfo* LoadedCarData(u32 car)
 void RestoreRestLengths(VehicleInterfaceData& r)
 {
     CarAInfo* info = r.shortened && LoadedCarData(r.packID) == r.shortened.get() ? r.shortened.get() : nullptr;
-    CarTrailBone* wheels = info && info->numWheels >= r.numWheels ? Port_Resolve<CarTrailBone>(info->wheels) : nullptr;
+    CarTrailBone* wheels = info && info->numWheels >= r.numWheels ? info->wheels.get() : nullptr;
     for (u32 w = 0; wheels && w < r.numWheels; w++)
         wheels[w].restLength = r.restLengths[w];
     r.shortened = {};
@@ -149,7 +149,7 @@ void GiveGridBack()
     if (!s_gridTaken)
         return;
     if (World* w = LoadedWorld())
-        w->collision = s_pColGrid;
+        w->collision.v = s_pColGrid;
     s_pColGrid = 0;
     s_gridTaken = false;
 }
@@ -196,8 +196,8 @@ void Created(const IfaceMsg* msg)
     if (const ControllerSettings* c = GameSettings_GetControllerSettings(0))
         Input_SetForceFeedbackActive(0, c->forceFeedback);
     if (World* w = LoadedWorld(); w && !s_gridTaken) {
-        s_pColGrid = w->collision;
-        w->collision = 0;
+        s_pColGrid = w->collision.v;
+        w->collision = {};
         s_gridTaken = true;
     }
     Gfx_SetCameraMatrix(nullptr, nullptr, nullptr, nullptr);

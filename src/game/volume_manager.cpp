@@ -63,7 +63,7 @@ const VolumeCell* Cell(s32 cell)
 {
     if (!s_holder || cell < 0)
         return nullptr;
-    const u64 at = u64(s_holder->cells) + u64(cell) * sizeof(VolumeCell);
+    const u64 at = u64(s_holder->cells.v) + u64(cell) * sizeof(VolumeCell);
     return at > 0xFFFFFFFFu || !s_holder->cells ? nullptr : World_Table<VolumeCell>(u32(at), 1);
 }
 
@@ -164,7 +164,7 @@ s32 VolumeManager_GetVolumeCellIndex(Vector4* point)
     const u64 i = u64(ix) + u64(h->numX) * (u64(iz) + u64(iy) * u64(h->numZ));
     if (i > 0x3FFFFFFFu || !h->cellIndex)
         return 0;
-    const s32* entry = World_Table<s32>(u32(u64(h->cellIndex) + 4 * i), 1);
+    const s32* entry = World_Table<s32>(u32(u64(h->cellIndex.v) + 4 * i), 1);
     return entry ? *entry : 0;
 }
 
@@ -209,7 +209,7 @@ s8 IsPointWithinVolume(Vector4* point, WorldVolume* volume, f32* distSq)
         return d < volume->radiusSq;
     }
     if (volume->shape == VOLUME_SHAPE_BSP)
-        return World_BSPHolds(volume->bsp, point);
+        return World_BSPHolds(volume->bsp.v, point);
     return 0;
 }
 

@@ -239,7 +239,7 @@ void Place(WildCardRack* rack, u32 k, ItemRecord* item, const WeaponInfo* w, s32
     WildCardSlot& s = rack->slots[k];
     s.ammo = ClampAmmo(std::min<s64>(count, w->maxAmmo));
     // A weapon's animation must be a whole record of its pack: anything else is no model.
-    s.motion.model.v = DataSpan_Word<MotionAnim>(w, w->anim) ? w->anim : 0;
+    s.motion.model.v = DataSpan_Word<MotionAnim>(w, w->anim) ? w->anim.v : 0;
     s.item = H32<ItemRecord>::From(item);
     s.motion.layer.blend = 0.0f;
     MotionState_Init(&s.motion, 0);
@@ -425,19 +425,19 @@ s32 TriggerItemPickup(u32* data)
         const QuadItem* qi = Tac_Record<QuadItem>(items[i]);
         if (!qi)
             continue;
-        const ItemRecord* record = Tac_Record<ItemRecord>(qi->record);
+        const ItemRecord* record = Tac_Record<ItemRecord>(qi->record.v);
         for (u32 j = 0; j < m; j++) {
             CarA* car = Tac_TileCar(Tac_Record<TileCar>(tiles[j]));
             if (!car)
                 continue;
-            if (Thing* spawned = Tac_LiveThing(qi->thing, THING_ITEM); spawned && Thing_HasThing(&car->base, spawned))
+            if (Thing* spawned = Tac_LiveThing(qi->thing.v, THING_ITEM); spawned && Thing_HasThing(&car->base, spawned))
                 return 1;
             Thing* r = ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK);
             if (!r || !record)
                 continue;
             for (const WildCardSlot& s : AsRack(r)->slots) {
                 const ItemRecord* held = s.item ? ItemOf(s.item.v) : nullptr;
-                if (held && held->weapon == record->weapon)
+                if (held && held->weapon.v == record->weapon.v)
                     return 1;
             }
         }

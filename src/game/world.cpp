@@ -33,10 +33,10 @@ template <class T> T* Entry(u32 count, u32 array, u32 index)
 }
 
 // Entry `index` of one of the loaded world's tables, named by its count and handle fields.
-template <class T> T* WorldEntry(u32 World::*count, u32 World::*table, u32 index)
+template <class T> T* WorldEntry(u32 World::*count, H32<T> World::*table, u32 index)
 {
     const World* w = LoadedWorld();
-    return w ? Entry<T>(w->*count, w->*table, index) : nullptr;
+    return w ? Entry<T>(w->*count, (w->*table).v, index) : nullptr;
 }
 } // namespace
 
@@ -62,13 +62,13 @@ void World_Init()
 void World_ClearSweep()
 {
     const World* w = g_worldData.world.get();
-    const WorldCollision* c = w && w->collision ? Port_Resolve<WorldCollision>(w->collision) : nullptr;
+    const WorldCollision* c = w && w->collision ? w->collision.get() : nullptr;
     if (c && c->mode == TERRAIN_MODE_POLYS && c->polys)
         for (u32 i = 0; i < c->numPolys; i++)
-            Port_Resolve<TerrainPoly>(c->polys)[i].sweep = 0;
+            c->polys.get()[i].sweep = 0;
     if (c && c->mode == TERRAIN_MODE_BSP && c->edges)
         for (u32 i = 0; i < c->numEdges; i++)
-            Port_Resolve<TerrainEdge>(c->edges)[i].sweep = 0;
+            c->edges.get()[i].sweep = 0;
     g_worldData.sweep = 1;
 }
 
@@ -119,7 +119,7 @@ TileCar* World_GetTileCar(u32 index)
     const World* w = LoadedWorld();
     const u32 own = w ? w->numTileCars : 0;
     if (index < own)
-        return Entry<TileCar>(w->numTileCars, w->tileCars, index);
+        return Entry<TileCar>(w->numTileCars, w->tileCars.v, index);
     return index - own < Port_OnlineExtraTileCount() ? Port_OnlineExtraTile(index - own) : nullptr;
 }
 
@@ -137,7 +137,7 @@ TileCreature* World_GetTileCreature(u32 index)
 NavData* World_GetNavHolder()
 {
     const World* w = LoadedWorld();
-    return w && w->nav ? Port_Resolve<NavData>(w->nav) : nullptr;
+    return w && w->nav ? w->nav.get() : nullptr;
 }
 
 TilePath* World_GetTilePath(u32 index)
@@ -413,7 +413,7 @@ void RenderQuadrant(WorldQuad* quad)
         return;
     const QuadGeom* geoms = World_QuadGeoms(quad);
     for (u32 i = 0; geoms && i < quad->enabled; i++)
-        Gfx_DrawGeometry(geoms[i].geom, nullptr);
+        Gfx_DrawGeometry(geoms[i].geom.v, nullptr);
 
     QuadContents* contents = World_Table<QuadContents>(quad->contents, 1);
     QuadInstance* instances = contents ? World_Table<QuadInstance>(contents->instances, contents->numInstances) : nullptr;
@@ -450,8 +450,8 @@ void World_InitTeleporters()
         EmitterParams p{};
         p.pos = t[i].mtx.v[3];
         SubMatrixToQuaternion(&t[i].mtx, &p.quat);
-        p.emitter = t[i].emitter;
+        p.emitter = t[i].emitter.v;
         const Thing* thing = ThingManager_VORDA_CreateThing(THING_EMITTER, &p);
-        t[i].thing = thing ? Port_PtrToHandle(thing) : 0;
+        t[i].thing.v = thing ? Port_PtrToHandle(thing) : 0;
     }
 }

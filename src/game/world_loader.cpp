@@ -95,21 +95,21 @@ const DataPack* WorldPack() { return g_worldData.worldPack.get(); }
 
 QuadContents* Contents(u32 quadrant)
 {
-    const WorldQuad* quads = Port_Resolve<WorldQuad>(TheWorld()->quads);
+    const WorldQuad* quads = Port_Resolve<WorldQuad>(TheWorld()->quads.v);
     return Port_Resolve<QuadContents>(quads[quadrant].contents);
 }
 
 // Checks every array of the world record that the loader and the level walk.
 const char* CheckWorld(const DataPack* pack, const World* w)
 {
-    if (!ArrayInPack(pack, w->numTileCars, w->tileCars, sizeof(TileCar)))
+    if (!ArrayInPack(pack, w->numTileCars, w->tileCars.v, sizeof(TileCar)))
         return "its start tiles";
-    if (!ArrayInPack(pack, w->numQuads, w->quads, sizeof(WorldQuad)))
+    if (!ArrayInPack(pack, w->numQuads, w->quads.v, sizeof(WorldQuad)))
         return "its quadrants";
-    if (w->gameData && (w->gameData % alignof(WorldGameData) != 0 ||
-                        !DataPack_HoldsRange(pack, w->gameData, sizeof(WorldGameData))))
+    if (w->gameData && (w->gameData.v % alignof(WorldGameData) != 0 ||
+                        !DataPack_HoldsRange(pack, w->gameData.v, sizeof(WorldGameData))))
         return "its game data";
-    const WorldQuad* quads = w->numQuads ? Port_Resolve<WorldQuad>(w->quads) : nullptr;
+    const WorldQuad* quads = w->numQuads ? w->quads.get() : nullptr;
     for (u32 q = 0; q < w->numQuads; q++) {
         if (quads[q].bsp && !World_BSPInPack(pack, quads[q].bsp))
             return "a quadrant's BSP nodes";
@@ -119,14 +119,14 @@ const char* CheckWorld(const DataPack* pack, const World* w)
         if (c % alignof(QuadContents) != 0 || !DataPack_HoldsRange(pack, c, sizeof(QuadContents)))
             return "a quadrant's contents";
         const QuadContents* contents = Port_Resolve<QuadContents>(c);
-        if (!ArrayInPack(pack, contents->numItems, contents->items, sizeof(QuadItem)))
+        if (!ArrayInPack(pack, contents->numItems, contents->items.v, sizeof(QuadItem)))
             return "a quadrant's items";
     }
-    if (!ArrayInPack(pack, w->numVolumes, w->volumes, sizeof(WorldVolume)))
+    if (!ArrayInPack(pack, w->numVolumes, w->volumes.v, sizeof(WorldVolume)))
         return "its volumes";
-    const WorldVolume* volumes = w->numVolumes ? Port_Resolve<WorldVolume>(w->volumes) : nullptr;
+    const WorldVolume* volumes = w->numVolumes ? w->volumes.get() : nullptr;
     for (u32 v = 0; v < w->numVolumes; v++)
-        if (volumes[v].shape == VOLUME_SHAPE_BSP && volumes[v].bsp && !World_BSPInPack(pack, volumes[v].bsp))
+        if (volumes[v].shape == VOLUME_SHAPE_BSP && volumes[v].bsp && !World_BSPInPack(pack, volumes[v].bsp.v))
             return "a volume's BSP nodes";
     return nullptr;
 }
@@ -142,10 +142,10 @@ const char* World_CheckPack(const DataPack* pack)
 
 namespace {
 
-const char* GameDataName(u32 WorldGameData::*field)
+const char* GameDataName(H32<char> WorldGameData::*field)
 {
     const WorldGameData* data = World_GetGameData();
-    return data ? PackName(WorldPack(), data->*field) : nullptr;
+    return data ? PackName(WorldPack(), (data->*field).v) : nullptr;
 }
 
 bool HumanTile(const TileCar* tile) { return Port_OnlineTilePort(tile) <= Port_OnlineHumanPorts(); }
@@ -165,7 +165,7 @@ DataPack* InitSlot(s32 type)
 
 // Share packs 3 (items) and 2 (cars) are only loaded here; a pack that points
 // into one registers it while it loads.
-void LoadWorldSharePack(u32 WorldGameData::*field, u32 id)
+void LoadWorldSharePack(H32<char> WorldGameData::*field, u32 id)
 {
     const MCP* mcp = GameSettings_GetMCP();
     const char* name = GameDataName(field);
@@ -210,7 +210,7 @@ s32 StepWorld(const char* world)
 s32 StepWorldTexture()
 {
     const World* w = TheWorld();
-    const char* name = PackName(WorldPack(), w->quadPackName);
+    const char* name = PackName(WorldPack(), w->quadPackName.v);
     if (Enter(STEP_WORLD_TEXTURE)) {
         s_loader.packID = NO_SLOT;
         if (name)
@@ -230,7 +230,7 @@ s32 StepWorldTexture()
 s32 StepCollision()
 {
     const World* w = TheWorld();
-    const char* name = PackName(WorldPack(), w->collisionPackName);
+    const char* name = PackName(WorldPack(), w->collisionPackName.v);
     if (Enter(STEP_COLLISION)) {
         s_loader.packID = NO_SLOT;
         if (name)
@@ -319,11 +319,11 @@ s32 ResolveItem(QuadItem& item, u32 quadrant)
     if (!pack)
         return Fail("the item pack %s#%u of quadrant %u could not be loaded", name ? name : "(none)", item.id,
                     quadrant);
-    item.record = Port_PtrToHandle(DataPack_GetScript(pack, item.id));
+    item.record.v = Port_PtrToHandle(DataPack_GetScript(pack, item.id));
     return STEP_ITEMS;
 }
 
-s32 LoadTileItem(u8 tileId, u32& record)
+s32 LoadTileItem(u8 tileId, H32<ItemRecord>& record)
 {
     if (tileId == NO_TILE_ITEM || record)
         return STEP_ITEMS;
@@ -332,7 +332,7 @@ s32 LoadTileItem(u8 tileId, u32& record)
     DataPack* pack = name ? LoadRefreshed(name, DATAPACK_ITEM, id) : nullptr;
     if (!pack)
         return Fail("the item pack %s#%u of a start tile could not be loaded", name ? name : "(none)", id);
-    record = Port_PtrToHandle(DataPack_GetScript(pack, id));
+    record.v = Port_PtrToHandle(DataPack_GetScript(pack, id));
     return STEP_ITEMS;
 }
 
@@ -369,9 +369,9 @@ s32 StepItems()
         // here, once their textures have numbers.
         const World* world = TheWorld();
         Port_ModsPackLoaded(g_worldData.worldPack.get(), s_worldName, DATAPACK_WORLD, 0);
-        Port_ModsPackLoaded(g_worldData.quadPack.get(), PackName(WorldPack(), world->quadPackName),
+        Port_ModsPackLoaded(g_worldData.quadPack.get(), PackName(WorldPack(), world->quadPackName.v),
                             DATAPACK_WORLD_TEXTURE, u32(world->quadPackID));
-        Port_ModsPackLoaded(g_worldData.collisionPack.get(), PackName(WorldPack(), world->collisionPackName),
+        Port_ModsPackLoaded(g_worldData.collisionPack.get(), PackName(WorldPack(), world->collisionPackName.v),
                             DATAPACK_COLLISION, u32(world->collisionPackID));
         Port_OnlineExpandSpawns(TheWorld());
         LoadWorldSharePack(&WorldGameData::itemPack, 3);
@@ -399,7 +399,7 @@ s32 StepItems()
         return STEP_ITEMS;
     }
     const u32 position = s_loader.iterationNum++;
-    QuadItem& item = Port_Resolve<QuadItem>(contents->items)[position];
+    QuadItem& item = contents->items.get()[position];
     return s_loader.bLoadingItems ? ChooseItem(item, quadrant, position + 1) : ResolveItem(item, quadrant);
 }
 
@@ -450,7 +450,7 @@ s32 StepCars()
         return STEP_CARS;
     if (s_loader.iterationNum >= World_GetTotalTiles_Car()) {
         World* w = TheWorld();
-        w->collision = g_worldData.collisionPack->base.v;
+        w->collision.v = g_worldData.collisionPack->base.v;
         s_loader = WorldLoader{};
         World_Init();
         World_Refresh();
@@ -479,7 +479,7 @@ s32 StepCars()
     tile->vehicle = vehicle;
     if (!pack)
         return Fail("the car pack %s#%u could not be loaded", name ? name : "(none)", vehicle);
-    tile->info = Port_PtrToHandle(DataPack_GetScript(pack, vehicle));
+    tile->info.v = Port_PtrToHandle(DataPack_GetScript(pack, vehicle));
     return STEP_CARS;
 }
 

@@ -73,8 +73,8 @@ TEST_F(CarForces, ForcePointsWithARayPushOnlyOverGround)
     points->weight = 2.0f;
     points->pos = Vector4{0, 0, 0, 1};
     fp->count = 1;
-    fp->points = TestEnv::RecordBlock::Handle(points);
-    b.info->forcePoints = TestEnv::RecordBlock::Handle(fp);
+    fp->points.v = TestEnv::RecordBlock::Handle(points);
+    b.info->forcePoints.v = TestEnv::RecordBlock::Handle(fp);
     struct Case {
         f32 height;
         u8 grounded;

@@ -90,7 +90,7 @@ TEST_F(CarGround, TyreEffectsFollowTheSurface)
     *own = GXColor{1, 2, 3, 4};
     ParticleInfo* particle = block.New<ParticleInfo>();
     particle->type = 9; // draws nothing
-    Port_Resolve<u32>(floor.record()->materials)[0] = H(surface);
+    Port_Resolve<u32>(floor.record()->materials.v)[0] = H(surface);
     DriveCar d;
     Player* p = TestPlayers::Human(1);
     constexpr u32 kSpark = 0x1234, kDust = 0x5678;

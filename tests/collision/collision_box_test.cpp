@@ -69,10 +69,10 @@ TEST_F(CollisionBoxes, HullsAreBuiltInWorldSpaceAndRefusedPastTheirRoom)
     verts[1] = P(0, 1, 0);
     hull->numVerts = 4;
     hull->numFaces = 1;
-    hull->verts = Port_PtrToHandle(verts);
-    hull->faces = Port_PtrToHandle(faces);
+    hull->verts = H32<Vector4>::From(verts);
+    hull->faces = H32<ConvexHullFace>::From(faces);
     faces[0].normal = V(0, 1, 0);
-    faces[0].indices = Port_PtrToHandle(indices);
+    faces[0].indices = H32<u32>::From(indices);
     indices[0] = 1;
     Matrix4* m = NewMatrix(P(100, 0, 0), 2, 90.0f); // x turns to y
     Vector4 rot = P(0, 0, 2);
@@ -90,7 +90,7 @@ TEST_F(CollisionBoxes, HullsAreBuiltInWorldSpaceAndRefusedPastTheirRoom)
         hull->numVerts = c.verts;
         hull->numFaces = c.faces;
         for (u32 f = 0; f < 17; f++)
-            faces[f].indices = Port_PtrToHandle(indices);
+            faces[f].indices = H32<u32>::From(indices);
         indices[0] = c.index;
         EXPECT_EQ(BuildOConvexHullOffset(&out, hull, m, &rot), 0) << c.verts << " " << c.faces << " " << c.index;
     }
@@ -182,8 +182,8 @@ TEST_F(CollisionBoxes, ContactCachesForgetAfterASecondAndReplaceTheSlotUnusedLon
     EXPECT_EQ(g_aCollisionPairCache[0].time, 200);
     OBoxCache_Set(5, 105, &pos, &n);
     CollisionTriCache_Set(5, 105, &pos, &n);
-    EXPECT_EQ(g_aCollisionPairCache[0].objectA, 5u);
-    EXPECT_EQ(g_aCollisionTriPairCache[0].triId0, 5u);
+    EXPECT_EQ(g_aCollisionPairCache[0].objectA.v, 5u);
+    EXPECT_EQ(g_aCollisionTriPairCache[0].triId0.v, 5u);
 
     g_iDeltaTimeMS = 600;
     CollisionPairCache_Heartbeat();
@@ -193,8 +193,8 @@ TEST_F(CollisionBoxes, ContactCachesForgetAfterASecondAndReplaceTheSlotUnusedLon
     EXPECT_EQ(CollisionTriCache_Get(2, 102, &p2, &n2), 1) << "a read refreshes";
     CollisionPairCache_Heartbeat();
     CollisionTriCache_Heartbeat();
-    EXPECT_EQ(g_aCollisionPairCache[1].objectA, 2u);
-    EXPECT_EQ(g_aCollisionPairCache[0].objectA, 0u) << "1,200 ms unused";
+    EXPECT_EQ(g_aCollisionPairCache[1].objectA.v, 2u);
+    EXPECT_EQ(g_aCollisionPairCache[0].objectA.v, 0u) << "1,200 ms unused";
     EXPECT_EQ(CollisionTriCache_Get(2, 102, &p2, &n2), 1);
     EXPECT_EQ(CollisionTriCache_Get(3, 103, &p2, &n2), 0);
 
@@ -203,7 +203,7 @@ TEST_F(CollisionBoxes, ContactCachesForgetAfterASecondAndReplaceTheSlotUnusedLon
     OBoxCache_Set(1, 2, &pos, &n);
     Vector4 n3 = V(1, 0, 0, 9);
     OBoxCache_Set(2, 1, &pos, &n3);
-    EXPECT_EQ(g_aCollisionPairCache[0].objectA, 1u);
+    EXPECT_EQ(g_aCollisionPairCache[0].objectA.v, 1u);
     EXPECT_TRUE(Near(g_aCollisionPairCache[0].normal, V(-1, 0, 0, 7), 0.0f, true));
 }
 

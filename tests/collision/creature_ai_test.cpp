@@ -85,7 +85,7 @@ protected:
             t.push_back(tile);
         }
         a.world()->numTileCreatures = u32(t.size());
-        a.world()->tileCreatures = a.Array(t);
+        a.world()->tileCreatures.v = a.Array(t);
         // Volume creatures take their script from the creature's record.
         for (u32& s : creature_->info->aiScripts)
             s = scriptH;
@@ -235,7 +235,7 @@ TEST_F(CreatureMind, ATileCreatureStandsNearItsTileAndRunsBackFromFurther)
     AI_Creature_AsyncProcess();
     ASSERT_NE(Body(), nullptr);
     EXPECT_EQ(Tile(0)->spawnable, 0u);
-    EXPECT_EQ(Tile(0)->creature, Port_PtrToHandle(Body()));
+    EXPECT_EQ(Tile(0)->creature.v, Port_PtrToHandle(Body()));
     EXPECT_EQ(Body()->base.trigger, Port_PtrToHandle(Tile(0)));
     EXPECT_EQ(Mind()->volumeNode, -1);
     Player* p = Mind()->AsPlayer();
@@ -270,7 +270,7 @@ TEST_F(CreatureMind, CreaturesGoOnceTheCameraPointIsSixHundredUnitsAway)
     AI_Creature_AsyncProcess();
     EXPECT_TRUE(tileCreature->base.flags & THING_FLAG_RELEASED);
     EXPECT_EQ(Tile(0)->spawnable, 1u) << "a living tile creature's tile spawns again";
-    EXPECT_EQ(Tile(0)->creature, 0u);
+    EXPECT_EQ(Tile(0)->creature.v, 0u);
 
     // The volume's creature gives its place back when it goes.
     ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList); // the one creature slot, as the frame gives it back

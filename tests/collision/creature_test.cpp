@@ -151,13 +151,13 @@ TEST_F(Creatures, TheDeadLieTwentySecondsAndADeathStartsOnce)
     TileCreature* tile = static_cast<TileCreature*>(Allocate(sizeof(TileCreature), 0, "creature test tile"));
     *tile = TileCreature{};
     Creature* cr = Make(b);
-    tile->creature = Port_PtrToHandle(cr);
+    tile->creature.v = Port_PtrToHandle(cr);
     cr->base.trigger = Port_PtrToHandle(tile);
     Creature_MotionStateInitDeath(cr);
     EXPECT_EQ(cr->animState, CREATURE_STATE_DEATH);
     EXPECT_EQ(cr->motion.model.v, b.deaths[0].model.v);
     EXPECT_TRUE(cr->base.flags & CREATURE_FLAG_DYING);
-    EXPECT_EQ(tile->creature, 0u);
+    EXPECT_EQ(tile->creature.v, 0u);
     Deallocate(tile);
     cr->base.trigger = 0;
 

@@ -180,7 +180,7 @@ TEST_F(Pieces, ItemsAreMadeAtRestWithTheirRecordsValues)
     ItemRecord* rec = New<ItemRecord>();
     rec->radius = 2.0f;
     rec->spinMin = 90.0f;
-    rec->weapon = Port_PtrToHandle(weapon);
+    rec->weapon = H32<WeaponInfo>::From(weapon);
     struct Case {
         f32 drawDist, want;
         bool weapon;
@@ -188,7 +188,7 @@ TEST_F(Pieces, ItemsAreMadeAtRestWithTheirRecordsValues)
     };
     for (const Case& c : {Case{0.0f, 500.0f, true, 25}, Case{80.0f, 80.0f, false, 0}}) {
         SCOPED_TRACE(c.drawDist);
-        rec->weapon = c.weapon ? Port_PtrToHandle(weapon) : 0;
+        rec->weapon.v = c.weapon ? Port_PtrToHandle(weapon) : 0;
         ItemThing* it = MakeItem(P(5, 0.5f, 5), rec, c.drawDist);
         EXPECT_EQ(it->drawDist, c.want);
         EXPECT_EQ(it->ammo, c.ammo);

@@ -236,7 +236,7 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
     s.maxHealth = 10;
     const u32 record = Record(s);
     auto* in = static_cast<QuadInstance*>(Allocate(sizeof(QuadInstance) * 2, 0, "test instances"));
-    std::memset(in, 0, sizeof(QuadInstance) * 2);
+    std::memset(static_cast<void*>(in), 0, sizeof(QuadInstance) * 2);
     TestPlayers::Reset();
     Player* human = TestPlayers::Human(1);
     CarAParams cp = *TestEnv::TestCarParams();
@@ -246,7 +246,7 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
         SCOPED_TRACE(mode);
         QuadInstance& q = in[mode == TAC_ON ? 0 : 1];
         Thing* t = Make(THING_DESTRUCTIBLE, record, DESTRUCTIBLE_STATIC, P(5, 3, 5));
-        q.thing = Port_PtrToHandle(t);
+        q.thing = H32<Thing>::From(t);
         q.mode = mode;
         t->trigger = Port_PtrToHandle(&q);
         CollisionInfo hit{};
@@ -258,13 +258,13 @@ TEST_F(Destructibles, ADeathMarksTheInstanceAndTheHumanKiller)
             EXPECT_TRUE(t->flags & THING_FLAG_RELEASED);
             EXPECT_TRUE(t->flags & DESTRUCTIBLE_FLAG_HUMAN_KILL);
             EXPECT_EQ(q.mode, u32(TAC_KILL));
-            EXPECT_EQ(q.thing, 0u);
+            EXPECT_EQ(q.thing.v, 0u);
         } else {
             // Hidden in place: the slot is kept and the instance still names it.
             EXPECT_FALSE(t->flags & THING_FLAG_RELEASED);
             EXPECT_EQ(t->flags & (THING_FLAG_DEAD | THING_FLAG_HIDDEN), THING_FLAG_DEAD | THING_FLAG_HIDDEN);
             EXPECT_EQ(q.mode, u32(TAC_KILL_HIDDEN));
-            EXPECT_EQ(q.thing, Port_PtrToHandle(t));
+            EXPECT_EQ(q.thing.v, Port_PtrToHandle(t));
         }
     }
     Deallocate(in);
@@ -303,10 +303,10 @@ TEST_F(Destructibles, TokensActOnInstancesWithThingsAndRecordOnAll)
     auto* in = static_cast<QuadInstance*>(Allocate(sizeof(QuadInstance) * 2, 0, "test instances"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
-        std::memset(in, 0, sizeof(QuadInstance) * 2);
+        std::memset(static_cast<void*>(in), 0, sizeof(QuadInstance) * 2);
         Thing* t = Make(THING_DESTRUCTIBLE, record, DESTRUCTIBLE_STATIC, P(5, 3, 5));
         t->flags |= c.token == TAC_ON ? THING_FLAG_DEAD | THING_FLAG_HIDDEN : 0;
-        in[0].thing = Port_PtrToHandle(t);
+        in[0].thing = H32<Thing>::From(t);
         t->trigger = Port_PtrToHandle(&in[0]);
         in[1].mode = 99; // no thing: only the token is kept
         QuadModeAction a{c.token, 2, in};
@@ -317,7 +317,7 @@ TEST_F(Destructibles, TokensActOnInstancesWithThingsAndRecordOnAll)
         }
         EXPECT_EQ(in[0].mode, c.token);
         EXPECT_EQ(in[1].mode, c.token);
-        EXPECT_EQ(in[0].thing, c.released ? 0u : Port_PtrToHandle(t));
+        EXPECT_EQ(in[0].thing.v, c.released ? 0u : Port_PtrToHandle(t));
     }
     Deallocate(in);
 }
@@ -482,9 +482,9 @@ TEST_F(Destructibles, AMoverWrapsToItsStartAndStopsDead)
 
     // Script control through the path that names it.
     auto* path = static_cast<TilePath*>(Allocate(sizeof(TilePath), 0, "test path"));
-    std::memset(path, 0, sizeof *path);
+    std::memset(static_cast<void*>(path), 0, sizeof *path);
     Thing* t = Make(THING_PHYSICAL, Record(Shape(0)), DESTRUCTIBLE_MOVER, P(30, 2, 30), {}, track, 1.0f);
-    path->thing = Port_PtrToHandle(t);
+    path->thing = H32<Thing>::From(t);
     u32 stop[6] = {TAC_STOP, TAC_TO_END, 0, 0, 1, Port_PtrToHandle(path)};
     {
         // As a trigger runs it: its pack holds the path, while the track lies in the mover's own pack.

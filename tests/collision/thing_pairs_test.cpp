@@ -19,7 +19,7 @@ std::map<const Thing*, f32> s_rayHit; // where its own ray operation answers a h
 void* BoxOfThing(Thing* t)
 {
     const auto* rec = reinterpret_cast<Destructible*>(t)->record.get();
-    const auto* info = Port_Resolve<const DestructibleInfo>(rec->info);
+    const auto* info = rec->info.get();
     Vector4* bounds = Port_Resolve<Vector4>(info->box);
     BuildOOB(bounds, &t->mtxRows, &s_boxes[t]);
     return &s_boxes[t];
@@ -69,8 +69,8 @@ protected:
         ASSERT_NE(pack, nullptr);
         sphereInfo_.type = 7;
         sphereInfo_.box = pack->base.v;
-        boxRec_.info = Port_PtrToHandle(&boxInfo_);
-        sphereRec_.info = Port_PtrToHandle(&sphereInfo_);
+        boxRec_.info = H32<DestructibleInfo>::From(&boxInfo_);
+        sphereRec_.info = H32<DestructibleInfo>::From(&sphereInfo_);
     }
     void TearDown() override
     {

@@ -183,7 +183,7 @@ TEST_F(Level, AppliesAndComesOutByteForByte)
     EXPECT_EQ(log.Count("level: good (?): 2 triggers (1 kept), 1 timers and 1 variables added, 5 parts"), 1);
     World* w = arena_->world();
     ASSERT_EQ(w->numTileCars, kCars + 3);
-    auto* grown = static_cast<TileCar*>(Port_HandleToPtr(w->tileCars));
+    auto* grown = static_cast<TileCar*>(Port_HandleToPtr(w->tileCars.v));
     EXPECT_NE(grown, cars_);
     // Pointers into the old array now lead into the new one.
     EXPECT_EQ(*carRef_, Port_PtrToHandle(&grown[5]));
@@ -194,7 +194,7 @@ TEST_F(Level, AppliesAndComesOutByteForByte)
     EXPECT_EQ(grown[9].pos.x, 5.0f);  // car 3 with its x set
     EXPECT_EQ(grown[10].pos.x, 0.0f); // no port 9: the first car
     EXPECT_EQ(w->numTimers, 2u);
-    EXPECT_EQ(*timerSlotRef_, w->timers) << "a script's slot of the old list names the same slot of the new";
+    EXPECT_EQ(*timerSlotRef_, w->timers.v) << "a script's slot of the old list names the same slot of the new";
     EXPECT_EQ(w->numVariables, 2u);
     EXPECT_EQ(arena_->pack()->numTriggers, 2u);
     const char* path = nullptr;
@@ -338,7 +338,7 @@ TEST_F(Level, StartOverrideMovesTheWorldsOwnFirstPortOneCar)
     TestEnv::LogCapture log;
     std::string err;
     ASSERT_TRUE(Apply(Good(), &err)) << err; // Good appends a port-1 car after the world's
-    auto* grown = static_cast<TileCar*>(Port_HandleToPtr(arena_->world()->tileCars));
+    auto* grown = static_cast<TileCar*>(Port_HandleToPtr(arena_->world()->tileCars.v));
     EXPECT_EQ(grown[0].pos.x, 10.0f);
     EXPECT_EQ(grown[0].pos.y, 2.0f);
     EXPECT_EQ(grown[0].pos.z, -5.0f);

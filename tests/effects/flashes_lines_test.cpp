@@ -16,7 +16,7 @@ protected:
         FlashDef d{};
         d.enabled = enabled;
         d.duration = duration;
-        d.colorKey = Port_PtrToHandle(New(c));
+        d.colorKey = H32<FlashColor>::From(New(c));
         return New(d);
     }
     static void ClearOverlay()
@@ -72,7 +72,7 @@ TEST_F(Flashes, SlotsDurationAndDisabledFlashes)
     FlashHolder_Heartbeat();
     EXPECT_EQ(g_pFlash[0].remaining, 5u);
     FlashHolder_Heartbeat();
-    EXPECT_EQ(g_pFlash[0].flash, 0u);
+    EXPECT_EQ(g_pFlash[0].flash.v, 0u);
     EXPECT_EQ(FlashHolder_Add(forEver, &at, 0, 1.0f), 0) << "its slot is free again";
 
     // A disabled flash runs its keys but never tints.
@@ -103,7 +103,7 @@ protected:
         d.keys = Track(lengths);
         d.colourKeys = Track<KeyColor>({Col(1, 2, 3, 4, 0)});
         LineInfo i{};
-        i.data = Port_PtrToHandle(New(d));
+        i.data = H32<LineDef>::From(New(d));
         i.life = life;
         i.colourKeys = Track<KeyColor>({Col(5, 6, 7, 8, 0)});
         return New(i);
@@ -170,10 +170,10 @@ TEST_F(Lines, ShortLifeDiesAtItsStartOnTheFirstFrame)
 {
     LineInfo* info = Info(5, {F(1, 0)});
     info->numFx = 1;
-    info->fx = Array<u32>({kScript});
+    info->fx.v = Array<u32>({kScript});
     Add(info, P(3, 4, 5), V(0.5f, 0, 0));
     LineManager_Heartbeat();
-    EXPECT_EQ(At(0).info, 0u);
+    EXPECT_EQ(At(0).info.v, 0u);
     ASSERT_EQ(StandIn_EventSeqParams().size(), 1u);
     const DebrisParams& d = StandIn_EventSeqParams()[0];
     EXPECT_EQ(d.debris, kScript);
@@ -192,28 +192,28 @@ TEST_F(Lines, DescriptionsThatNameNothingMakeNothing)
         void (*damage)(LineInfo*);
     };
     static const Case kCases[] = {
-        {"definition", [](LineInfo* i) { i->data = kNothing; }},
-        {"length keys", [](LineInfo* i) { Port_Resolve<LineDef>(i->data)->keys.keys = kNothing; }},
+        {"definition", [](LineInfo* i) { i->data.v = kNothing; }},
+        {"length keys", [](LineInfo* i) { i->data.get()->keys.keys = kNothing; }},
         {"end colour keys", [](LineInfo* i) { i->colourKeys.keys = kNothing; }},
-        {"death effects", [](LineInfo* i) { i->numFx = 2, i->fx = kNothing; }},
+        {"death effects", [](LineInfo* i) { i->numFx = 2, i->fx.v = kNothing; }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         LineInfo* info = Info(1000, {F(1, 0)});
         c.damage(info);
         Add(info, P(1, 2, 3), V(1, 0, 0));
-        EXPECT_EQ(At(0).info, 0u);
+        EXPECT_EQ(At(0).info.v, 0u);
     }
     LineInfo* info = Info(1000, {F(1, 0)});
     Add(info, P(1, 2, 3), V(1, 0, 0));
-    ASSERT_NE(At(0).info, 0u);
-    info->data = kNothing;
+    ASSERT_NE(At(0).info.v, 0u);
+    info->data.v = kNothing;
     LineManager_Heartbeat();
-    EXPECT_EQ(At(0).info, 0u);
+    EXPECT_EQ(At(0).info.v, 0u);
 
     FlashDef d{};
     d.enabled = 1;
-    d.colorKey = kNothing;
+    d.colorKey.v = kNothing;
     ASSERT_GE(FlashHolder_Add(New(d), nullptr, 0, 1.0f), 0);
     FlashHolder_Heartbeat();
     g_pWindow->overlayMode = 0xFFFF;

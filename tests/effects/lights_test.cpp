@@ -58,10 +58,10 @@ TEST_F(DynamicLights, SlotsLifeAndFollowing)
     // No life and no range: alive after a long while, gone when deleted.
     for (int i = 0; i < 1000; i++)
         LightHolder_Heartbeat();
-    EXPECT_NE(g_pLight[3].def, 0u);
+    EXPECT_NE(g_pLight[3].def.v, 0u);
     LightHolder_Delete(3);
     LightHolder_Delete(-1);
-    EXPECT_EQ(g_pLight[3].def, 0u);
+    EXPECT_EQ(g_pLight[3].def.v, 0u);
 
     // 25 ms (random 0 of a range of 40) lasts two 10 ms frames; its keys run at 25/25.
     LightHolder_Init();
@@ -71,7 +71,7 @@ TEST_F(DynamicLights, SlotsLifeAndFollowing)
     LightHolder_Heartbeat();
     EXPECT_EQ(g_pLight[0].life, 5u);
     LightHolder_Heartbeat();
-    EXPECT_EQ(g_pLight[0].def, 0u);
+    EXPECT_EQ(g_pLight[0].def.v, 0u);
 
     // A random half of a range of 100 over a minimum of 100: keys run at 100/150.
     SetRandom(0.5f);
@@ -87,7 +87,7 @@ TEST_F(DynamicLights, SlotsLifeAndFollowing)
     EXPECT_EQ(LightHolder_Position(g_pLight[0]).x, 50.0f);
     car->pos().x = 60;
     EXPECT_EQ(LightHolder_Position(g_pLight[0]).x, 60.0f);
-    g_pLight[0].thing = 0;
+    g_pLight[0].thing = {};
     EXPECT_EQ(LightHolder_Position(g_pLight[0]).x, 1.0f);
 }
 
@@ -179,7 +179,7 @@ protected:
         spec.cellSize[0] = spec.cellSize[1] = spec.cellSize[2] = 400.0f;
         spec.volumes = std::move(volumes);
         TestEnv::AddVolumes(*arena_, spec);
-        arena_->world()->collision = LevelArena::Handle(arena_->New<u32>(1));
+        arena_->world()->collision.v = LevelArena::Handle(arena_->New<u32>(1));
         arena_->Install();
         VolumeManager_Initialize();
         LightManager_Initialize();
@@ -328,7 +328,7 @@ protected:
         d.size = 8;
         d.texture = 0x10007;
         d.colorTrack = Track<KeyColor>({Col(0, 0, 0, 255, 0), Col(200, 100, 0, 255, 100)});
-        d.lens = lens;
+        d.lens.v = lens;
         return Port_PtrToHandle(New(d));
     }
     static f32 ScreenX(const Vector4& p)
@@ -352,7 +352,7 @@ TEST_F(Coronas, LimitsAndTheirLensFlares)
     EXPECT_EQ(CoronaHolder_Add(0, &at), -1);
     EXPECT_EQ(CoronaHolder_Add(Data(flare), &at), 0);
     EXPECT_EQ(g_aCorona[0].flare, 0);
-    EXPECT_EQ(g_pFlare[0].flare, flare);
+    EXPECT_EQ(g_pFlare[0].flare.v, flare);
     const u32 plain = Data();
     for (s32 i = 1; i < 64; i++)
         ASSERT_EQ(CoronaHolder_Add(plain, &at), i);
@@ -425,11 +425,11 @@ protected:
         FlareData d{};
         d.rayTest = rayTest;
         d.count = u32(elements.size());
-        d.elements = Array(elements);
+        d.elements.v = Array(elements);
         d.fadeStart = fadeStart;
         d.fadeEnd = fadeEnd;
         d.overlay = ov != 0;
-        d.ov = ov;
+        d.ov.v = ov;
         return Port_PtrToHandle(New(d));
     }
     static FlareElement Element(f32 pos, u8 flag = 0)

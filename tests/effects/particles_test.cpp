@@ -29,7 +29,7 @@ protected:
         a.collide = collide;
         a.sizeBase = 1.0f;
         a.numFrames = 1;
-        a.frames = Array<u32>({kGeometry});
+        a.frames.v = Array<u32>({kGeometry});
         ParticleGXAnim* anim = New(a);
         ParticleInfo i{};
         i.type = PARTICLE_TYPE_GEOMETRY;
@@ -43,7 +43,7 @@ protected:
         a.blend = 3;
         a.sizeBase = 2.0f;
         a.numFrames = 1;
-        a.frames = Array<u32>({frame});
+        a.frames.v = Array<u32>({frame});
         ParticleInfo i{};
         i.type = PARTICLE_TYPE_SPRITE;
         i.anim = Port_PtrToHandle(New(a));
@@ -53,7 +53,7 @@ protected:
     void DeathEffects(ParticleInfo* info, const std::vector<u32>& scripts)
     {
         info->numDeathFx = u32(scripts.size());
-        info->deathFx = Array(scripts);
+        info->deathFx.v = Array(scripts);
     }
     // The geometry particle's slot (null for a sprite or when no ring moved).
     static ParticleGX* Make(const ParticleInfo* info, Vector4 pos, Vector4 vel = V(0, 0, 0),
@@ -161,7 +161,7 @@ TEST_F(Particles, AnimWithoutADrawableFrameTakesTheSlotAndMakesNothing)
     const Made noFrames = Geometry(PARTICLE_COLLIDE_DIES);
     noFrames.anim->numFrames = 0;
     const Made nullFrame = Geometry(PARTICLE_COLLIDE_DIES);
-    nullFrame.anim->frames = Array<u32>({0});
+    nullFrame.anim->frames.v = Array<u32>({0});
     g_particleManager.groups[0].next = 0;
     Make(noFrames.info, P(2, 0, 0));
     Make(nullFrame.info, P(3, 0, 0));
@@ -185,10 +185,10 @@ TEST_F(Particles, DescriptionsThatNameNothingMakeNoParticle)
     };
     static const Case kCases[] = {
         {"anim", [](ParticleInfo* i, ParticleGXAnim*) { i->anim = kNothing; }},
-        {"frames", [](ParticleInfo*, ParticleGXAnim* a) { a->frames = kNothing; }},
+        {"frames", [](ParticleInfo*, ParticleGXAnim* a) { a->frames.v = kNothing; }},
         {"colour keys", [](ParticleInfo* i, ParticleGXAnim*) { i->colorKeys = KeyTrack{2, kNothing}; }},
         {"scale keys", [](ParticleInfo*, ParticleGXAnim* a) { a->scaleKeys = KeyTrack{1, kNothing}; }},
-        {"death effects", [](ParticleInfo* i, ParticleGXAnim*) { i->numDeathFx = 3, i->deathFx = kNothing; }},
+        {"death effects", [](ParticleInfo* i, ParticleGXAnim*) { i->numDeathFx = 3, i->deathFx.v = kNothing; }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +209,7 @@ TEST_F(Particles, DescriptionsThatNameNothingMakeNoParticle)
     *anim = ParticleGXAnim{};
     info->anim = Port_PtrToHandle(anim);
     info->lifeBase = 1000;
-    anim->frames = Port_PtrToHandle(end - 4);
+    anim->frames.v = Port_PtrToHandle(end - 4);
     memcpy(const_cast<u8*>(end) - 4, &kGeometry, 4);
     anim->numFrames = 1;
     EXPECT_NE(Make(info, P(1, 0, 0)), nullptr) << "one frame fits";

@@ -189,7 +189,7 @@ TEST_F(VertexColors, LightsRunTheirTracksAndTheFirstOpenQuadrantsSetIsKept)
     quads[0].vertices.v = 0x1111;
     quads[1].vertices.v = 0x2222;
     quads[2].vertices.v = 0x3333;
-    w->quads = level.Array<WorldQuad>({quads[0], quads[1], quads[2]});
+    w->quads.v = level.Array<WorldQuad>({quads[0], quads[1], quads[2]});
     w->numQuads = 3;
     level.Install();
 

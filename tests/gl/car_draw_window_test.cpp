@@ -145,7 +145,7 @@ TestEnv::CarSpec PartsOnly(u32 parts)
 
 CarPart* PartsOf(const TestEnv::CarInfoBuilder& rec)
 {
-    return Port_Resolve<CarPart>(Port_Resolve<CarPartList>(rec.model->parts)->parts);
+    return Port_Resolve<CarPartList>(rec.model->parts)->parts.get();
 }
 
 // Unturned, at (x, y, z); set up before the renderer's start fills in g_identity.
@@ -210,7 +210,7 @@ TEST_F(CarFrame, BoneCameraHidesItsCarOnlyInASingleView)
     TestEnv::CarInfoBuilder rec(PartsOnly(1));
     const Placed red = Quad(kRed);
     CarPart* part = PartsOf(rec);
-    part->geom = red.handle;
+    part->geom.v = red.handle;
     // The single-view list: a bone camera, then a chase camera.
     CameraSubMode* list = rec.block.New<CameraSubMode>(2);
     list[0].type = CAMERA_SUB_BONE;
@@ -259,9 +259,9 @@ TEST_F(CarFrame, MenuCarAndItsMirrorImageBelowIt)
     const Placed red = Quad(kRed), green = Quad(kGreen);
     CarPart* parts = PartsOf(rec);
     // Red on bone 0 (the body point), green on bone 2, two units above it along the chain.
-    parts[0].geom = red.handle;
+    parts[0].geom.v = red.handle;
     parts[0].mtxIndex = 0;
-    parts[1].geom = green.handle;
+    parts[1].geom.v = green.handle;
     parts[1].mtxIndex = 2;
     // Wheel 0 on bone 0, radius 2: the floor lies 2 below the body point, the image 4 below it.
     rec.wheels[0].bone = 0;

@@ -57,11 +57,11 @@ void NoteTheShot()
     const GfxWindow& w = g_window[0];
     s_shot = {w.cameraPos, w.cameraRight, w.cameraAt, w.cameraUp, w.fov, 0, {}, g_pGDL->lightStates[0].ambientColor};
     const Camera* c = CameraManager_GetCameraByIndex(0);
-    const Player* p = c ? Port_Resolve<Player>(c->player) : nullptr;
+    const Player* p = c ? c->player.get() : nullptr;
     const CarA* car = p ? Port_Resolve<CarA>(p->vehicle.v) : nullptr;
     const Matrix4* bones = car ? car->motionState.animMatrices.get() : nullptr;
     ASSERT_NE(bones, nullptr) << "player 1's car and its bones";
-    s_shot.cameraType = Port_Resolve<u32>(c->mode)[0];
+    s_shot.cameraType = c->mode.get()[0];
     s_shot.bone0 = bones[0];
 }
 

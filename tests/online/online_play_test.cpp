@@ -527,9 +527,9 @@ TEST_F(OnlinePlay, APickupArrivesAsTheSendersCopyTakingTheItem)
     lying->base.type = THING_ITEM;
     lying->record = H32<ItemRecord>::From(plain);
     lying->spawner = H32<QuadItem>::From(&spawns[0]);
-    spawns[0].thing = Port_PtrToHandle(lying);
-    spawns[0].record = Port_PtrToHandle(plain);
-    spawns[1].record = Port_PtrToHandle(armed.item);
+    spawns[0].thing.v = Port_PtrToHandle(lying);
+    spawns[0].record = H32<ItemRecord>::From(plain);
+    spawns[1].record = H32<ItemRecord>::From(armed.item);
     level.Install();
 
     Play(2, 0x07);
@@ -599,7 +599,7 @@ TEST_F(OnlinePlay, AWatchedItemOfTheSharedModeIsTakenOnce)
     records[0].names = 0x51;
     records[1].names = 0x52;
     for (u32 i = 0; i < 2; i++)
-        spawns[i].record = Port_PtrToHandle(&records[i]);
+        spawns[i].record = H32<ItemRecord>::From(&records[i]);
     level.Install();
     // A pick-up trigger watching both spawns, for no tile in particular.
     ScriptBlock script;

@@ -92,11 +92,11 @@ protected:
             tiles_[i].rotY = starts[i].rotY;
             tiles_[i].vehicle = u32(-1);
             tiles_[i].item2ID = tiles_[i].itemID = 3;
-            tiles_[i].item = 0x1234;
+            tiles_[i].item.v = 0x1234;
             tiles_[i].dynamic = 1;
         }
         world_->numTileCars = u32(starts.size());
-        world_->tileCars = Port_PtrToHandle(tiles_);
+        world_->tileCars = H32<TileCar>::From(tiles_);
         StateProgressionManager_SetProgressionID(progression, 0);
         OnlineSpawn_SetSession(1, in);
         Port_OnlineExpandSpawns(world_);
@@ -209,7 +209,7 @@ TEST_F(SpawnPlaces, TheSharedModeLaysEightStartsAroundTheLevelsOne)
         EXPECT_EQ(all[p]->port, p + 1);
         EXPECT_EQ(Port_OnlineTilePort(all[p]), s32(p + 1));
         EXPECT_EQ(Port_OnlineSpawnOf(p + 1), all[p]);
-        EXPECT_EQ(all[p]->item, 0u);
+        EXPECT_EQ(all[p]->item.v, 0u);
         EXPECT_EQ(all[p]->itemID, 255);
         EXPECT_EQ(all[p]->pos.y, 0.0f);
         for (u32 q = 0; q < p; q++)
@@ -282,7 +282,7 @@ TEST_F(SpawnPlaces, PortsFiveToEightBorrowStartsOrGetExtraOnes)
         // The extras are copies of their ports' starts without what those made or carried.
         for (u32 i = 0; i < Port_OnlineExtraTileCount(); i++) {
             const TileCar* e = Port_OnlineExtraTile(i);
-            EXPECT_EQ(e->item, 0u);
+            EXPECT_EQ(e->item.v, 0u);
             EXPECT_EQ(e->itemID, 255);
             EXPECT_EQ(e->dynamic, 0);
             EXPECT_EQ(e->pos.y, 0.0f);

@@ -64,13 +64,13 @@ TEST_F(PlayLevel, StartPlacesTakeTheLoadedPacksAndLeavingReleasesThem)
     Player* person = PlayerManager_GetHumanPlayerByIndex(0);
     ASSERT_NE(person, nullptr);
     EXPECT_STREQ(person->name, "Player 1");
-    EXPECT_NE(personTile->car, 0u);
-    EXPECT_EQ(person->vehicle.v, personTile->car);
+    EXPECT_NE(personTile->car.v, 0u);
+    EXPECT_EQ(person->vehicle.v, personTile->car.v);
     EXPECT_EQ(PlayerManager_GetHumanPlayerByIndex(1), nullptr) << "port 5 is a computer's offline";
-    ASSERT_NE(computerTile->car, 0u);
-    const Player* computer = (Port_Resolve<Thing>(computerTile->car)->player).get();
+    ASSERT_NE(computerTile->car.v, 0u);
+    const Player* computer = (computerTile->car.get()->player).get();
     ASSERT_NE(computer, nullptr);
-    EXPECT_EQ(computer->aiScripts, computerTile->info);
+    EXPECT_EQ(computer->aiScripts, computerTile->info.v);
     const s32 carSlot = FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, computerCar);
     ASSERT_GE(carSlot, 0);
     EXPECT_EQ(Port_Resolve<CarAInfo>(computer->aiScripts),
@@ -102,7 +102,7 @@ TEST_F(PlayLevel, ThePersonsCarOpensItsHeadsUpScreen)
     ASSERT_GE(person->interfaceIndex, 0);
     const Interface& hud = g_interface[person->interfaceIndex];
     const CarAInfo* info = (Port_Resolve<CarA>(person->vehicle.v)->vehicleIface).get();
-    EXPECT_EQ(hud.header.v, Port_Resolve<CarAHud>(info->hud)->layout1) << "the car's own one-view layout";
+    EXPECT_EQ(hud.header.v, info->hud.get()->layout1) << "the car's own one-view layout";
     EXPECT_EQ(hud.header.get()->id, Testland::kHudOneView);
     EXPECT_EQ(hud.count, 6u);
     EXPECT_EQ(hud.owner.get(), person);
@@ -140,10 +140,10 @@ TEST_F(PlayLevel, TheStartTilesQuadrantIsActive)
     ASSERT_EQ(numQuads, 3u);
     auto spawned = [&](u32 q) {
         const QuadContents* c = Port_Resolve<QuadContents>(quads[q].contents);
-        const QuadItem* items = Port_Resolve<QuadItem>(c->items);
+        const QuadItem* items = c->items.get();
         u32 n = 0;
         for (u32 i = 0; i < c->numItems; i++)
-            n += items[i].thing != 0;
+            n += items[i].thing.v != 0;
         return n;
     };
     auto frame = [&](f32 x) {
@@ -181,13 +181,13 @@ TEST_F(PlayLevel, ACarTakesTheFirstItemAndItComesBack)
     u32 numQuads = 0;
     WorldQuad* quads = World_GetQuads(&numQuads);
     ASSERT_GE(numQuads, 1u);
-    QuadItem* first = &Port_Resolve<QuadItem>(Port_Resolve<QuadContents>(quads[0].contents)->items)[0];
-    Thing* car = Port_Resolve<Thing>(World_GetTileCar(0)->car);
+    QuadItem* first = &Port_Resolve<QuadItem>(Port_Resolve<QuadContents>(quads[0].contents)->items.v)[0];
+    Thing* car = Port_Resolve<Thing>(World_GetTileCar(0)->car.v);
     ASSERT_NE(car, nullptr);
     // Down on the floor, rolling toward the item at one unit a second; this
     // walk is about the item, so the car keeps its height without gravity.
     const CarAInfo* info = reinterpret_cast<CarA*>(car)->vehicleIface.get();
-    Port_Resolve<CarACollider>(info->collider)->gravityScale = 0.0f;
+    info->collider.get()->gravityScale = 0.0f;
     car->pos().y = 0.0f;
     car->vel = Vector4{1.0f, 0.0f, 0.0f, 0.0f};
     StandIn_Reset();
@@ -199,7 +199,7 @@ TEST_F(PlayLevel, ACarTakesTheFirstItemAndItComesBack)
         g_iDeltaTimeMS = 16;
         g_fDeltaTimeSec = 0.016f;
         FileStreaming_HeartBeatItems();
-        const u32 before = first->thing;
+        const u32 before = first->thing.v;
         ThingManager_VORDA_Heartbeat();
         if (before && !first->thing && !taken) {
             taken = before;

@@ -54,11 +54,11 @@ TEST(ProtoWorld, RecordsAreRewrittenAndLinksChecked)
 {
     using P = TestEnv::ProtoNavPoint;
     ProtoWorld pw;
-    pw.w()->name = pw.Text("world1");
-    pw.w()->collisionPackName = pw.Text("~already");
-    pw.w()->quadPackName = pw.Text("worldtex");
+    pw.w()->name.v = pw.Text("world1");
+    pw.w()->collisionPackName.v = pw.Text("~already");
+    pw.w()->quadPackName.v = pw.Text("worldtex");
     pw.w()->numQuads = 2;
-    pw.w()->quads = TestEnv::AddProtoQuads(pw.arena, 2);
+    pw.w()->quads.v = TestEnv::AddProtoQuads(pw.arena, 2);
     std::vector<P> points(6);
     // Point 0: four valid next links (three kept); its previous ones -5, empty, 2 and 40.
     points[0].next[0] = 1, points[0].next[1] = 2, points[0].next[2] = 3, points[0].next[3] = 4;
@@ -71,30 +71,30 @@ TEST(ProtoWorld, RecordsAreRewrittenAndLinksChecked)
     points[1].nextWayPoint = 2, points[2].nextWayPoint = 1;
     points[3].nextWayPoint = -5, points[4].nextWayPoint = 40, points[5].nextWayPoint = 1;
     points[5].next[0] = 4, points[5].next[1] = -5; // one valid: kept
-    pw.w()->nav = TestEnv::AddProtoNav(pw.arena, points, 9);
+    pw.w()->nav.v = TestEnv::AddProtoNav(pw.arena, points, 9);
     pw.w()->numTilePaths = 2;
-    pw.w()->tilePaths = TestEnv::AddProtoPaths(pw.arena, 2);
+    pw.w()->tilePaths.v = TestEnv::AddProtoPaths(pw.arena, 2);
     LogCapture log;
     pw.Load();
 
-    EXPECT_STREQ(Str(pw.w()->name), "~world1");
-    EXPECT_STREQ(Str(pw.w()->collisionPackName), "~already");
-    EXPECT_STREQ(Str(pw.w()->quadPackName), "~worldtex");
-    const QuadPack* q = Port_Resolve<QuadPack>(pw.w()->quads);
+    EXPECT_STREQ(Str(pw.w()->name.v), "~world1");
+    EXPECT_STREQ(Str(pw.w()->collisionPackName.v), "~already");
+    EXPECT_STREQ(Str(pw.w()->quadPackName.v), "~worldtex");
+    const QuadPack* q = Port_Resolve<QuadPack>(pw.w()->quads.v);
     EXPECT_EQ(q[1].id, 101u);
     EXPECT_EQ(q[1].packId, 101u);
     EXPECT_EQ(q[1].enabled, 1u);
     EXPECT_EQ(q[1].fileOffset, 0);
 
-    const NavData* nav = Port_Resolve<NavData>(pw.w()->nav);
+    const NavData* nav = Port_Resolve<NavData>(pw.w()->nav.v);
     EXPECT_EQ(nav->firstWayPoint, 0);
-    const NavPoint* n = Port_Resolve<NavPoint>(nav->nodes);
+    const NavPoint* n = nav->nodes.get();
     ASSERT_EQ(n[0].numNext, 3u);
-    const s32* next = Port_Resolve<s32>(n[0].next);
+    const s32* next = n[0].next.get();
     EXPECT_EQ((std::vector<s32>(next, next + 3)), (std::vector<s32>{1, 2, 3}));
     ASSERT_EQ(n[0].numPrev, 1u) << "-5, empty and 40 are no points";
-    EXPECT_EQ(Port_Resolve<s32>(n[0].prev)[0], 2);
-    EXPECT_EQ(Port_Resolve<f32>(n[0].prevCosts)[0], 7.5f);
+    EXPECT_EQ(n[0].prev.get()[0], 2);
+    EXPECT_EQ(n[0].prevCosts.get()[0], 7.5f);
     EXPECT_EQ(n[0].chance, 60);
     EXPECT_EQ(n[0].enabled, 1);
     EXPECT_EQ(n[3].index, 3);
@@ -111,10 +111,10 @@ TEST(ProtoWorld, RecordsAreRewrittenAndLinksChecked)
     }
     EXPECT_EQ(log.Count("prototype: world's way point chain cut at 1 cycle(s)"), 1);
 
-    const TilePath* paths = Port_Resolve<TilePath>(pw.w()->tilePaths);
+    const TilePath* paths = Port_Resolve<TilePath>(pw.w()->tilePaths.v);
     EXPECT_EQ(paths[1].editorId, 11u);
     EXPECT_EQ(paths[1].speed, 1.0f);
-    EXPECT_EQ(paths[1].thing, 0u);
+    EXPECT_EQ(paths[1].thing.v, 0u);
     EXPECT_EQ(paths[1].enabled, 1u);
     EXPECT_EQ(log.Count("prototype: world ~world1, 2 quadrants"), 1);
 }
@@ -136,29 +136,29 @@ TEST(ProtoWorld, ArraysOutsideThePackAreLeftAlone)
         SCOPED_TRACE(c.what);
         ProtoWorld pw;
         pw.w()->numQuads = 3;
-        pw.w()->quads = TestEnv::AddProtoQuads(pw.arena, c.quadsOut ? 2 : 3);
+        pw.w()->quads.v = TestEnv::AddProtoQuads(pw.arena, c.quadsOut ? 2 : 3);
         const u32 nav = TestEnv::AddProtoNav(pw.arena, std::vector<TestEnv::ProtoNavPoint>(c.navOut ? 1 : 2), 0);
-        pw.w()->nav = nav;
+        pw.w()->nav.v = nav;
         pw.w()->numTilePaths = 4;
-        pw.w()->tilePaths = TestEnv::AddProtoPaths(pw.arena, c.pathsOut ? 3 : 4);
+        pw.w()->tilePaths.v = TestEnv::AddProtoPaths(pw.arena, c.pathsOut ? 3 : 4);
         // The last array laid runs past the pack's end when one fewer record was laid.
         if (c.quadsOut)
-            pw.w()->quads = pw.arena.PastEnd() - 2 * 64;
+            pw.w()->quads.v = pw.arena.PastEnd() - 2 * 64;
         if (c.navOut) {
             NavData* d = Port_Resolve<NavData>(nav);
             d->numNodes = 2;
-            d->nodes = pw.arena.PastEnd() - 112;
+            d->nodes.v = pw.arena.PastEnd() - 112;
         }
         if (c.pathsOut)
-            pw.w()->tilePaths = pw.arena.PastEnd() - 3 * 20;
-        const u32 quads = pw.w()->quads, paths = pw.w()->tilePaths;
-        const u32 nodes = Port_Resolve<NavData>(nav)->nodes;
+            pw.w()->tilePaths.v = pw.arena.PastEnd() - 3 * 20;
+        const u32 quads = pw.w()->quads.v, paths = pw.w()->tilePaths.v;
+        const u32 nodes = Port_Resolve<NavData>(nav)->nodes.v;
         LogCapture log;
         pw.Load();
         EXPECT_EQ(log.Count(c.line), 1);
-        EXPECT_EQ(pw.w()->quads == quads, c.quadsOut);
-        EXPECT_EQ(Port_Resolve<NavData>(nav)->nodes == nodes, c.navOut || c.quadsOut);
-        EXPECT_EQ(pw.w()->tilePaths == paths, c.pathsOut || c.quadsOut);
+        EXPECT_EQ(pw.w()->quads.v == quads, c.quadsOut);
+        EXPECT_EQ(Port_Resolve<NavData>(nav)->nodes.v == nodes, c.navOut || c.quadsOut);
+        EXPECT_EQ(pw.w()->tilePaths.v == paths, c.pathsOut || c.quadsOut);
         EXPECT_EQ(log.Count("prototype: world , 3 quadrants"), c.quadsOut ? 0 : 1);
     }
 }
@@ -184,10 +184,10 @@ struct ProtoCar {
         car = arena.New<CarAInfo>();
         car->damagePercent = 99;
         car->damageLevel = 5;
-        car->reflectionGeom = 0x1234;
+        car->reflectionGeom.v = 0x1234;
         car->viewOffset[1] = 0.0f;
         engine = arena.New<CarAEngine>();
-        car->engine = LevelArena::Handle(engine);
+        car->engine.v = LevelArena::Handle(engine);
         std::vector<u8> entries(3 * 12, 0);
         entries[0] = 1;  // chase: rewritten
         entries[12] = 2; // another kind: kept
@@ -214,7 +214,7 @@ struct ProtoCar {
         h.objects.v = arena.Array(std::vector<IfaceObjectDef>{o});
         hud = arena.New<CarAHud>();
         hud->layout2 = LevelArena::Handle(arena.New(h));
-        car->hud = LevelArena::Handle(hud);
+        car->hud.v = LevelArena::Handle(hud);
         flagAt = arena.Array(std::vector<u8>(4, 2)) - LevelArena::Handle(arena.data());
         // The data begin with the car count and the table's handle.
         const u32 table = arena.Array(std::vector<u32>{LevelArena::Handle(car), 0});
@@ -251,7 +251,7 @@ TEST(ProtoCars, APrototypeCarIsAdjustedForTheGame)
     EXPECT_EQ(c.cameras[24], 1);
     EXPECT_EQ(c.car->damagePercent, 75);
     EXPECT_EQ(c.car->damageLevel, 20);
-    EXPECT_EQ(c.car->reflectionGeom, 0u);
+    EXPECT_EQ(c.car->reflectionGeom.v, 0u);
     EXPECT_EQ(c.car->viewOffset[1], 2.0f);
     EXPECT_EQ(c.readout[0], 0) << "the readout is emptied without the debug display";
     EXPECT_EQ(c.hud->prototype, 0u);
@@ -272,8 +272,8 @@ TEST(ProtoCars, OnlyThePrototypesCarPacksAndRecordsInsideThemAreTouched)
         EXPECT_EQ(c.car->damagePercent, 99);
     }
     ProtoCar c;
-    c.car->engine = c.arena.PastEnd(64);
-    c.car->hud = 0x10;
+    c.car->engine.v = c.arena.PastEnd(64);
+    c.car->hud.v = 0x10;
     LogCapture log;
     c.Load();
     EXPECT_EQ(log.Count("prototype: a car's engine lies outside its pack, skipped"), 1);

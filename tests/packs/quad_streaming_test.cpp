@@ -109,11 +109,11 @@ protected:
         FileStreaming_InitializeAllQuads();
         return g_worldData.world.get();
     }
-    WorldQuad* Quad(u32 i) { return &At<WorldQuad>(g_worldData.world->quads)[i]; }
+    WorldQuad* Quad(u32 i) { return &At<WorldQuad>(g_worldData.world->quads.v)[i]; }
     QuadContents* Contents(u32 i) { return At<QuadContents>(Quad(i)->contents); }
-    QuadInstance* Instance(u32 q, u32 i) { return &At<QuadInstance>(Contents(q)->instances)[i]; }
-    QuadFxPoint* Fx(u32 q, u32 i) { return &At<QuadFxPoint>(Contents(q)->fxPoints)[i]; }
-    QuadItem* Item(u32 q, u32 i) { return &At<QuadItem>(Contents(q)->items)[i]; }
+    QuadInstance* Instance(u32 q, u32 i) { return &At<QuadInstance>(Contents(q)->instances.v)[i]; }
+    QuadFxPoint* Fx(u32 q, u32 i) { return &At<QuadFxPoint>(Contents(q)->fxPoints.v)[i]; }
+    QuadItem* Item(u32 q, u32 i) { return &At<QuadItem>(Contents(q)->items.v)[i]; }
     void Activate(std::vector<WorldQuad*> quads) { FileStreaming_SetActiveQuadrants(quads.data(), u32(quads.size())); }
     void LoadNow(std::vector<WorldQuad*> quads) { FileStreaming_LoadQuadPacks(quads.data(), u32(quads.size()), 0); }
     // The world process's update after `ms` milliseconds.
@@ -283,26 +283,26 @@ TEST_F(QuadStreaming, ActiveSetMakesAndReleasesContents)
     EXPECT_EQ(Contents(0)->dirty, 1);
     EXPECT_FLOAT_EQ(Instance(0, 0)->radius, 3.0f);
     EXPECT_FLOAT_EQ(Instance(0, 1)->radius, 1.0f) << "nothing of its own to draw";
-    EXPECT_EQ(Instance(0, 0)->thing, 0u);
-    const ThingRecord* rec = At<ThingRecord>(Instance(0, 0)->record);
-    const SlaveTrigger* triggers = At<SlaveTrigger>(rec->slaves.slaves);
+    EXPECT_EQ(Instance(0, 0)->thing.v, 0u);
+    const ThingRecord* rec = At<ThingRecord>(Instance(0, 0)->record.v);
+    const SlaveTrigger* triggers = At<SlaveTrigger>(rec->slaves.slaves.v);
     const SharedSlaves* set = At<SharedSlaves>(triggers[1].data);
     EXPECT_EQ(set->active, 1u);
-    EXPECT_EQ(At<SlaveTrigger>(set->list.slaves)->holder, 0) << "the holder index, written over the marker";
-    ASSERT_NE(Instance(0, 2)->thing, 0u);
-    EXPECT_EQ(At<Thing>(Instance(0, 2)->thing)->trigger, Port_PtrToHandle(Instance(0, 2)));
-    EXPECT_EQ(Instance(0, 3)->thing, 0u) << "destroyed for good";
+    EXPECT_EQ(At<SlaveTrigger>(set->list.slaves.v)->holder, 0) << "the holder index, written over the marker";
+    ASSERT_NE(Instance(0, 2)->thing.v, 0u);
+    EXPECT_EQ(At<Thing>(Instance(0, 2)->thing.v)->trigger, Port_PtrToHandle(Instance(0, 2)));
+    EXPECT_EQ(Instance(0, 3)->thing.v, 0u) << "destroyed for good";
     EXPECT_EQ(Instance(0, 4)->mode, 1u) << "a respawning destroyed object comes back";
-    EXPECT_NE(Instance(0, 4)->thing, 0u) << "as a destructible, whatever its record says";
-    EXPECT_NE(Fx(0, 0)->thing, 0u);
-    EXPECT_EQ(Fx(0, 1)->thing, 0u);
-    EXPECT_EQ(Item(0, 0)->thing, 0u) << "items are the item heartbeat's";
+    EXPECT_NE(Instance(0, 4)->thing.v, 0u) << "as a destructible, whatever its record says";
+    EXPECT_NE(Fx(0, 0)->thing.v, 0u);
+    EXPECT_EQ(Fx(0, 1)->thing.v, 0u);
+    EXPECT_EQ(Item(0, 0)->thing.v, 0u) << "items are the item heartbeat's";
     EXPECT_EQ(Trigger_IsTACSystemPaused(), 1) << "the pause is restored, not cleared";
 
     // Items spawn; one follows a vehicle and stays when its quadrant goes.
     Tick(1501);
-    ASSERT_NE(Item(0, 0)->thing, 0u);
-    ASSERT_NE(Item(0, 1)->thing, 0u);
+    ASSERT_NE(Item(0, 0)->thing.v, 0u);
+    ASSERT_NE(Item(0, 1)->thing.v, 0u);
 
     Trigger_PauseTACSystem(0);
     StandIn_Calls().clear();
@@ -312,12 +312,12 @@ TEST_F(QuadStreaming, ActiveSetMakesAndReleasesContents)
               (std::vector<std::string>{"Thing_ReleaseOp(3)", "Thing_ReleaseOp(3)", "Thing_ReleaseOp(2)",
                                         "Thing_ReleaseOp(4)", "ThingManagerList_RemoveReleasedThings"}));
     EXPECT_EQ(Contents(0)->dirty, 0);
-    EXPECT_EQ(Instance(0, 2)->thing, 0u);
-    EXPECT_EQ(Instance(0, 4)->thing, 0u);
-    EXPECT_EQ(Fx(0, 0)->thing, 0u);
-    EXPECT_EQ(Item(0, 0)->thing, 0u);
+    EXPECT_EQ(Instance(0, 2)->thing.v, 0u);
+    EXPECT_EQ(Instance(0, 4)->thing.v, 0u);
+    EXPECT_EQ(Fx(0, 0)->thing.v, 0u);
+    EXPECT_EQ(Item(0, 0)->thing.v, 0u);
     EXPECT_EQ(Item(0, 0)->spawned, 0) << "its timer ran out: it spawns again when the quadrant comes back";
-    EXPECT_NE(Item(0, 1)->thing, 0u);
+    EXPECT_NE(Item(0, 1)->thing.v, 0u);
     EXPECT_EQ(Trigger_IsTACSystemPaused(), 0);
     EXPECT_TRUE(Quad(0)->alloc) << "freed at the next heartbeat";
     FileStreaming_HeartBeat();
@@ -399,9 +399,9 @@ TEST_F(QuadStreaming, ItemSpawnTiming)
               (std::vector<std::string>{"ThingManager_VORDA_CreateThing(4)", "ThingManager_VORDA_CreateThing(1)"}))
         << "the item and its spawn effect";
     const QuadItem* it = Item(0, 0);
-    ASSERT_NE(it->thing, 0u);
+    ASSERT_NE(it->thing.v, 0u);
     EXPECT_EQ(it->spawned, 1);
-    const Thing* t = At<Thing>(it->thing);
+    const Thing* t = At<Thing>(it->thing.v);
     EXPECT_EQ(reinterpret_cast<const ItemThing*>(t)->spawner.v, Port_PtrToHandle(it));
     EXPECT_EQ(t->trigger, Port_PtrToHandle(it));
     EXPECT_EQ(t->flags & 1, 1u);
@@ -409,10 +409,10 @@ TEST_F(QuadStreaming, ItemSpawnTiming)
 
     Tick(1501);
     EXPECT_EQ(Item(0, 1)->timer, 500) << "second tick";
-    EXPECT_EQ(Item(0, 1)->thing, 0u);
+    EXPECT_EQ(Item(0, 1)->thing.v, 0u);
     Tick(1501);
-    EXPECT_NE(Item(0, 1)->thing, 0u) << "third tick";
-    EXPECT_EQ(Item(0, 2)->thing, 0u) << "switched off";
+    EXPECT_NE(Item(0, 1)->thing.v, 0u) << "third tick";
+    EXPECT_EQ(Item(0, 2)->thing.v, 0u) << "switched off";
     EXPECT_EQ(CountOf("ThingManager_VORDA_CreateThing(4)"), 2) << "one without a record never spawns";
 }
 
@@ -435,7 +435,7 @@ TEST_F(QuadStreaming, VersusModeItemRespawn)
         GameSettings_SetCodeVariable(310, 0, c.vsRespawn);
         Activate({Quad(0)});
         Tick(1501);
-        EXPECT_NE(Item(0, 0)->thing, 0u);
+        EXPECT_NE(Item(0, 0)->thing.v, 0u);
         EXPECT_EQ(Item(0, 0)->respawn, c.respawnAfter);
         GameSettings_SetCodeVariable(301, 0, 0);
         GameSettings_SetCodeVariable(310, 0, 0);
@@ -463,8 +463,8 @@ TEST_F(QuadStreaming, ResetQuadResources)
     ASSERT_NE(LoadWorld(w), nullptr);
     Activate({Quad(0), Quad(1)});
     Tick(1501);
-    ASSERT_NE(Item(0, 0)->thing, 0u);
-    ASSERT_EQ(Item(1, 0)->thing, 0u);
+    ASSERT_NE(Item(0, 0)->thing.v, 0u);
+    ASSERT_EQ(Item(1, 0)->thing.v, 0u);
 
     Trigger_PauseTACSystem(1);
     StandIn_Calls().clear();
@@ -475,10 +475,10 @@ TEST_F(QuadStreaming, ResetQuadResources)
     EXPECT_EQ(CountOf("ThingManager_VORDA_CreateThing(3)"), 2) << "both objects are made again";
     EXPECT_EQ(CountOf("ThingManager_VORDA_CreateThing(2)"), 1);
     EXPECT_EQ(Instance(0, 1)->mode, 1u);
-    EXPECT_NE(Instance(0, 1)->thing, 0u);
+    EXPECT_NE(Instance(0, 1)->thing.v, 0u);
     EXPECT_EQ(Fx(0, 0)->mode, 1u);
     EXPECT_EQ(Item(0, 0)->spawned, 0);
-    EXPECT_EQ(Item(0, 0)->thing, 0u);
+    EXPECT_EQ(Item(0, 0)->thing.v, 0u);
     EXPECT_EQ(Item(1, 0)->mode, QUAD_ITEM_ON) << "the world quadrant's too";
     EXPECT_EQ(Instance(2, 0)->mode, 0u) << "every quadrant of the world gets its starting modes";
     EXPECT_EQ(Contents(2)->dirty, 0) << "but only active ones get things";

@@ -44,9 +44,9 @@ TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
     WorldQuad* quads = World_GetQuads(&numQuads);
     const QuadContents* c = Port_Resolve<QuadContents>(quads[0].contents);
     ASSERT_EQ(c->numInstances, 1u);
-    const QuadInstance& placed = Port_Resolve<QuadInstance>(c->instances)[0];
-    ASSERT_NE(placed.thing, 0u);
-    const Thing* standing = Port_Resolve<Thing>(placed.thing);
+    const QuadInstance& placed = c->instances.get()[0];
+    ASSERT_NE(placed.thing.v, 0u);
+    const Thing* standing = placed.thing.get();
     EXPECT_EQ(standing->collisionType, THING_COLLIDE_OBOX);
     EXPECT_EQ(standing->type, u32(THING_DESTRUCTIBLE));
     EXPECT_TRUE(standing->flags & THING_FLAG_AT_REST);
@@ -57,7 +57,7 @@ TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
     DestructibleParams p{};
     p.pos = {0.0f, 5.0f + half, -10.0f, 1.0f};
     p.quat = {0.0f, 0.0f, 0.0f, 1.0f};
-    p.record.v = placed.record;
+    p.record.v = placed.record.v;
     p.moveType = DESTRUCTIBLE_PHYSICAL;
     Thing* crate = ThingManager_VORDA_CreateThing(THING_PHYSICAL, &p);
     ASSERT_NE(crate, nullptr);
@@ -90,7 +90,7 @@ TEST_F(TestlandCrate, ADroppedCrateComesToRestAsAStaticDestructible)
     ASSERT_NE(rest, nullptr);
     EXPECT_TRUE(rest->flags & THING_FLAG_AT_REST);
     EXPECT_NEAR(rest->pos().y, half, 0.1f) << "on the floor";
-    EXPECT_EQ(reinterpret_cast<const Destructible*>(rest)->record.v, placed.record);
+    EXPECT_EQ(reinterpret_cast<const Destructible*>(rest)->record.v, placed.record.v);
     ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
 }
 

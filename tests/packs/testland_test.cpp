@@ -235,11 +235,11 @@ std::vector<std::string> Drawn(u32 handle)
     out.push_back(Line("model: %u levels, skip %u", g->numGroups, g->skipDraw));
     for (const Vector4* v : {&g->bboxMin, &g->bboxMax, &g->center})
         out.push_back(Line("bounds %08x %08x %08x %08x", Bits(v->x), Bits(v->y), Bits(v->z), Bits(v->w)));
-    const f32* distances = Port_Resolve<f32>(g->lodDistances);
-    const GeometryLevel* levels = Port_Resolve<GeometryLevel>(g->groups);
+    const f32* distances = g->lodDistances.get();
+    const GeometryLevel* levels = g->groups.get();
     for (u32 l = 0; l < g->numGroups; l++) {
         const GeometryLevel& lv = levels[l];
-        const GeometryGroup* groups = Port_Resolve<GeometryGroup>(lv.groups);
+        const GeometryGroup* groups = lv.groups.get();
         out.push_back(Line("level %u: distance %08x, layout %04x, %u groups, bones %u", l, Bits(distances[l]),
                            lv.layout, lv.numGroups, lv.boneCounts));
         const bool shadow = groups[0].flags & GROUP_HIDDEN;
@@ -317,12 +317,12 @@ TEST(TestlandGameCube, SceneLoadsAsThePcFoldersModels)
         ASSERT_EQ(DataPack_LoadFile(m.world.name.c_str(), &world, DATAPACK_WORLD, 0), 1);
         // The props: the last four instances of the scene's quadrant.
         const World* w = reinterpret_cast<const World*>(world.base.get());
-        const QuadPack& q = Port_Resolve<QuadPack>(w->quads)[sceneQuad];
+        const QuadPack& q = w->quads.get()[sceneQuad];
         const QuadContents* c = Port_Resolve<QuadContents>(q.contents);
         ASSERT_GE(c->numInstances, 4u);
-        const QuadInstance* in = Port_Resolve<QuadInstance>(c->instances);
+        const QuadInstance* in = c->instances.get();
         for (u32 i = c->numInstances - 4; i < c->numInstances; i++) {
-            const std::vector<std::string> d = Drawn(Port_Resolve<ThingRecord>(in[i].record)->geometry);
+            const std::vector<std::string> d = Drawn(in[i].record.get()->geometry);
             models.insert(models.end(), d.begin(), d.end());
         }
 

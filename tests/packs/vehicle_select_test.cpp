@@ -42,7 +42,7 @@ protected:
         GSI_Init();
         PlayerManager_NewHumanPlayer();
         world_ = World{};
-        world_.collision = kGrid;
+        world_.collision.v = kGrid;
         g_worldData.world = H32<World>::From(&world_);
     }
     void TearDown() override
@@ -122,7 +122,7 @@ protected:
         const s32 slot = FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, car);
         DataPack* pack = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), DATAPACK_CAR, 0) : nullptr;
         const CarAInfo* info = pack ? static_cast<const CarAInfo*>(DataPack_GetScript(pack, car)) : nullptr;
-        return info && info->numWheels ? Port_Resolve<CarTrailBone>(info->wheels)[0].restLength : -1.0f;
+        return info && info->numWheels ? info->wheels.get()[0].restLength : -1.0f;
     }
 
     World world_;
@@ -139,7 +139,7 @@ TEST_F(VehicleSelect, CreationTakesARecordLoadsTheSharePacksAndHidesTheGrid)
     EXPECT_EQ(GameSettings_GetCodeVariable(203, 2), 0xFFFFFFFFu);
     EXPECT_TRUE(Loaded(Testland::kShare, DATAPACK_SHARE, 1));
     EXPECT_TRUE(Loaded(Testland::kCars, DATAPACK_SHARE, 2));
-    EXPECT_EQ(world_.collision, 0u) << "the menu car hits no world";
+    EXPECT_EQ(world_.collision.v, 0u) << "the menu car hits no world";
 
     // The item screen takes the record over with its car, and loads the items' share pack.
     Choose(slot, 1);
@@ -154,9 +154,9 @@ TEST_F(VehicleSelect, CreationTakesARecordLoadsTheSharePacksAndHidesTheGrid)
     EXPECT_EQ(Rec().active, 0);
     EXPECT_TRUE(Linked(itemSlot));
     EXPECT_TRUE(Loaded(Testland::kItems, DATAPACK_SHARE, 3));
-    EXPECT_EQ(world_.collision, 0u);
+    EXPECT_EQ(world_.collision.v, 0u);
     InterfaceManager_ReleaseInterface(itemSlot);
-    EXPECT_EQ(world_.collision, kGrid);
+    EXPECT_EQ(world_.collision.v, kGrid);
     EXPECT_EQ(Rec().iface, 0xFFFFFFFFu);
     EXPECT_FALSE(Loaded(Testland::kCars, DATAPACK_CAR, 1));
 }
@@ -227,7 +227,7 @@ TEST_F(VehicleSelect, ScreenChangesKeepOrReleaseByTarget)
             InterfaceManager_ReleaseInterface(slot);
             EXPECT_EQ(MenuCar() != nullptr, c.keepsCar);
             EXPECT_EQ(Loaded(Testland::kCars, DATAPACK_CAR, 0), c.keepsPacks);
-            EXPECT_EQ(world_.collision, c.keepsCar ? 0u : kGrid);
+            EXPECT_EQ(world_.collision.v, c.keepsCar ? 0u : kGrid);
             if (c.keepsPacks && !c.keepsCar) {
                 EXPECT_NE(RestLength(0), 0.3f) << "a race reusing the pack keeps its suspension";
             }
@@ -242,7 +242,7 @@ TEST_F(VehicleSelect, ScreenChangesKeepOrReleaseByTarget)
             FileStreaming_HeartBeat();
             ThingManager_VORDA_Init();
         }
-        world_.collision = kGrid;
+        world_.collision.v = kGrid;
         EXPECT_EQ(HeapInUse(), heap);
     }
 }
@@ -291,7 +291,7 @@ TEST_F(VehicleSelect, ACarsPackNamedOutsideTheFolderLoadsNothing)
     EXPECT_EQ(Send(slot, kChange, 20), 0) << "the screen stays usable";
     InterfaceManager_ReleaseInterface(slot);
     std::strcpy(name, kept.c_str());
-    EXPECT_EQ(world_.collision, kGrid);
+    EXPECT_EQ(world_.collision.v, kGrid);
 }
 
 TEST_F(VehicleSelect, ItemChoiceArmsTheRackOnceAndTheFireDemoFires)
@@ -343,7 +343,7 @@ TEST_F(VehicleSelect, TheInfoCallbackShowsTheMenuCarsStats)
     Choose(slot, 0);
     ASSERT_NE(MenuCar(), nullptr);
     const CarAInfo* info = MenuCar()->vehicleIface.get();
-    const CarAHud* hud = Port_Resolve<CarAHud>(info->hud);
+    const CarAHud* hud = info->hud.get();
     InterfaceHudInfo hi{};
     hi.index = u32(slot);
     GSI_VehicleSelectionInfo(&hi);

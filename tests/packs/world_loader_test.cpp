@@ -93,7 +93,7 @@ TEST_F(WorldLoader, TheProgressionScriptsNameTestlandAndTheArena)
     }
 }
 
-const ItemRecord* ItemOf(const QuadItem& item) { return Port_Resolve<const ItemRecord>(item.record); }
+const ItemRecord* ItemOf(const QuadItem& item) { return item.record.get(); }
 
 TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
 {
@@ -103,15 +103,15 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(g_worldData.worldPack && g_worldData.quadPack && g_worldData.collisionPack);
     EXPECT_EQ(g_worldData.worldPack->base.v, g_worldData.world.v);
-    EXPECT_EQ(w->collision, g_worldData.collisionPack->base.v);
+    EXPECT_EQ(w->collision.v, g_worldData.collisionPack->base.v);
     EXPECT_EQ(g_worldData.resetQuads, 1);
 
     // Every quadrant item has its pack's record; the second took its id from its random range.
-    const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
+    const WorldQuad* quads = w->quads.get();
     std::vector<u32> ids;
     for (u32 q = 0; q < w->numQuads; q++) {
         const QuadContents* c = Port_Resolve<QuadContents>(quads[q].contents);
-        const QuadItem* items = Port_Resolve<QuadItem>(c->items);
+        const QuadItem* items = c->items.get();
         for (u32 i = 0; i < c->numItems; i++) {
             ASSERT_NE(ItemOf(items[i]), nullptr) << "quadrant " << q << " item " << i;
             EXPECT_EQ(ItemOf(items[i])->value, items[i].id);
@@ -129,7 +129,7 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
     for (u32 t = 0; t < model.world.tiles.size(); t++) {
         const TileCar* tile = World_GetTileCar(t);
         EXPECT_EQ(tile->vehicle, wantVehicle[t]);
-        const CarAInfo* info = Port_Resolve<const CarAInfo>(tile->info);
+        const CarAInfo* info = tile->info.get();
         ASSERT_NE(info, nullptr) << "tile " << t;
         const s32 slot = FileStreaming_GetPackID(Testland::kCars, DATAPACK_CAR, wantVehicle[t]);
         ASSERT_GE(slot, 0) << "tile " << t;
@@ -163,10 +163,10 @@ TEST_F(WorldLoader, LoadsTestlandWithEveryRecordResolved)
 TEST_F(WorldLoader, ReloadSkipsWhatIsResolvedAndUnloadStartsAfresh)
 {
     ASSERT_EQ(LoadAll(Testland::kWorld).back(), 7);
-    const u32 info0 = World_GetTileCar(0)->info;
+    const u32 info0 = World_GetTileCar(0)->info.v;
     const std::vector<s32> reload = {1, 2, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 7};
     EXPECT_EQ(LoadAll(Testland::kWorld), reload);
-    EXPECT_EQ(World_GetTileCar(0)->info, info0);
+    EXPECT_EQ(World_GetTileCar(0)->info.v, info0);
 
     World_Unload();
     EXPECT_EQ(LoadAll(Testland::kWorld), kFreshLoad);
@@ -200,20 +200,20 @@ TEST_F(WorldLoader, CodeVariablesChooseItemsAndCars)
         ASSERT_EQ(LoadAll(Testland::kWorld).back(), 7);
 
         const World* w = g_worldData.world.get();
-        const WorldQuad* quads = Port_Resolve<WorldQuad>(w->quads);
+        const WorldQuad* quads = w->quads.get();
         std::vector<u32> ids;
         for (u32 q = 0; q < w->numQuads; q++) {
             const QuadContents* qc = Port_Resolve<QuadContents>(quads[q].contents);
-            const QuadItem* items = Port_Resolve<QuadItem>(qc->items);
+            const QuadItem* items = qc->items.get();
             for (u32 i = 0; i < qc->numItems; i++) {
                 ids.push_back(items[i].id);
-                EXPECT_EQ(items[i].record != 0, items[i].id != kNone);
+                EXPECT_EQ(items[i].record.v != 0, items[i].id != kNone);
             }
         }
         EXPECT_EQ(ids, c.itemIds);
         for (u32 t = 0; t < u32(Testland::Default().world.tiles.size()); t++) {
             const TileCar* tile = World_GetTileCar(t);
-            EXPECT_EQ(tile->info != 0, c.vehicles[t] != kNoCar) << "tile " << t;
+            EXPECT_EQ(tile->info.v != 0, c.vehicles[t] != kNoCar) << "tile " << t;
             if (c.vehicles[t] != kNoCar) {
                 EXPECT_EQ(tile->vehicle, c.vehicles[t]) << "tile " << t;
             }

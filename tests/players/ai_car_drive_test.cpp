@@ -45,7 +45,7 @@ protected:
         }
         AddNav(*arena_, g);
         arena_->Install();
-        NavHolder_Init(arena_->world()->nav);
+        NavHolder_Init(arena_->world()->nav.v);
     }
     /** A car at `pos` moving along +z at `speed`, facing +z. */
     Player* Moving(const AIScriptBuilder& s, f32 speed, u8 model = 1)
@@ -267,7 +267,7 @@ TEST_F(AICarDrive, ADynamicCarComesBetweenItsDistancesAndGoesBeyondTheFarOne)
     CarInfoBuilder rec(spec);
     TileCar* tile = arena_->New<TileCar>();
     tile->pos = {0, 0, 0, 1};
-    tile->info = H(rec.info);
+    tile->info = H32<CarAInfo>::From(rec.info);
     tile->port = 5;
     tile->dynamic = 1;
     tile->mode = 1;
@@ -276,18 +276,18 @@ TEST_F(AICarDrive, ADynamicCarComesBetweenItsDistancesAndGoesBeyondTheFarOne)
     tile->respawn = 0;
     tile->vehicle = u32(-1);
     arena_->world()->numTileCars = 1;
-    arena_->world()->tileCars = H(tile);
+    arena_->world()->tileCars = H32<TileCar>::From(tile);
     arena_->Install();
     Camera* cam = CameraManager_GetNewCamera();
     for (f32 d : {40.0f, 50.0f, 200.0f, 250.0f}) {
         cam->pos = {0, 0, d, 1};
         AI_Car_AsyncProcess();
-        EXPECT_EQ(tile->car, 0u) << "camera at " << d;
+        EXPECT_EQ(tile->car.v, 0u) << "camera at " << d;
     }
     cam->pos = {0, 0, 100, 1};
     AI_Car_AsyncProcess();
-    ASSERT_NE(tile->car, 0u);
-    Thing* car = Port_Resolve<Thing>(tile->car);
+    ASSERT_NE(tile->car.v, 0u);
+    Thing* car = tile->car.get();
     Player* p = car->player.get();
     EXPECT_EQ(Ai(p)->base.state, 1);
     EXPECT_NEAR(car->pos().y, 10.0f, 0.01f);
@@ -295,16 +295,16 @@ TEST_F(AICarDrive, ADynamicCarComesBetweenItsDistancesAndGoesBeyondTheFarOne)
 
     cam->pos = {0, 0, 150, 1};
     AI_Car_AsyncHeartbeat(p);
-    EXPECT_EQ(tile->car, H(car)) << "still within reach";
+    EXPECT_EQ(tile->car.v, H(car)) << "still within reach";
     cam->pos = {0, 0, 260, 1};
     CameraManager_FirstCamera()->pos = cam->pos;
     AI_Car_AsyncHeartbeat(p);
-    EXPECT_EQ(tile->car, 0u);
+    EXPECT_EQ(tile->car.v, 0u);
     EXPECT_EQ(PlayerManager_PlayerCount(), 0);
     cam->pos = {0, 0, 100, 1};
     AI_Car_AsyncProcess();
-    EXPECT_EQ(tile->car, 0u) << "a tile without respawn spawns once a level";
+    EXPECT_EQ(tile->car.v, 0u) << "a tile without respawn spawns once a level";
     AI_Car_NewLevel();
     AI_Car_AsyncProcess();
-    EXPECT_NE(tile->car, 0u);
+    EXPECT_NE(tile->car.v, 0u);
 }

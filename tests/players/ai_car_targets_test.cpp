@@ -128,7 +128,7 @@ struct Arsenal {
         ItemRecord* r = block.New<ItemRecord>();
         WeaponInfo* w = block.New<WeaponInfo>();
         r->type = type;
-        r->weapon = H(w);
+        r->weapon = H32<WeaponInfo>::From(w);
         w->ammoPerShot = 1;
         w->maxAmmo = 9;
         w->reloadTime = 1000;

@@ -150,8 +150,8 @@ protected:
     static void GiveCarAScript(const TestEnv::AIScriptBuilder& script)
     {
         CarAInfo* info = CarOf(Person())->vehicleIface.get();
-        for (u32& s : info->aiScripts)
-            s = script.Handle();
+        for (H32<AICarScript>& s : info->aiScripts)
+            s.v = script.Handle();
     }
 };
 

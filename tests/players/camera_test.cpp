@@ -64,7 +64,7 @@ protected:
     void TearDown() override
     {
         CameraManager_Init();
-        CameraManager_FirstCamera()->player = 0;
+        CameraManager_FirstCamera()->player = {};
         ThingManager_VORDA_Release();
         terrain_.reset();
         VolumeManager_Release();
@@ -114,7 +114,7 @@ TEST_F(Cameras, HandedOutInOrderUpToFour)
     EXPECT_EQ(got[0], CameraManager_FirstCamera());
     EXPECT_EQ(got[3]->flipTimer, -1);
     EXPECT_EQ(got[3]->lookDir.z, 10.0f);
-    EXPECT_EQ(Port_Resolve<u32>(got[3]->mode)[0], CAMERA_PLAYER);
+    EXPECT_EQ(got[3]->mode.get()[0], CAMERA_PLAYER);
     CameraManager_Init();
     CameraManager_GetNewCamera();
     CameraManager_GetNewCamera();
@@ -143,14 +143,14 @@ TEST_F(Cameras, GlobalModeByFirstWord)
         for (u32 i = 0; i < 3; i++) {
             const Camera* c = CameraManager_GetCameraByIndex(i);
             const u32 want = k.expect[i] == 0 ? H(g_triggerAction_params_default) : H(rec + (k.expect[i] == 1 ? 1 : 0));
-            EXPECT_EQ(c->mode, want) << "camera " << i;
+            EXPECT_EQ(c->mode.v, want) << "camera " << i;
             EXPECT_EQ(c->modeTime, k.expect[i] ? 0.0f : 5.0f);
         }
     }
     // Back to the players: modes go, the running time stays.
     CameraManager_GetCameraByIndex(1)->modeTime = 5.0f;
     CameraManager_ReturnAllToPlayer();
-    EXPECT_EQ(CameraManager_GetCameraByIndex(0)->mode, H(g_triggerAction_params_default));
+    EXPECT_EQ(CameraManager_GetCameraByIndex(0)->mode.v, H(g_triggerAction_params_default));
     EXPECT_EQ(CameraManager_GetCameraByIndex(1)->modeTime, 5.0f);
 }
 
@@ -202,12 +202,12 @@ TEST_F(Cameras, FieldOfViewScaleOnlyOnThePlayerCamera)
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.setting);
         Port_GfxSet(PORT_GFX_FOV, k.setting);
-        c->player = k.player ? H(TestPlayers::Human(2)) : 0;
-        c->mode = H(k.mode);
+        c->player.v = k.player ? H(TestPlayers::Human(2)) : 0;
+        c->mode = H32<u32>::From(k.mode);
         Camera_UpdatePosition(c);
         EXPECT_FLOAT_EQ(Gfx_GetProjectionMatrix(), k.fov);
         if (k.player)
-            PlayerManager_RemovePlayer(Port_Resolve<Player>(c->player));
+            PlayerManager_RemovePlayer(c->player.get());
     }
     // A chase camera's own field of view is capped at 150 when scaled.
     CameraCar rec;
@@ -377,7 +377,7 @@ TEST_F(Cameras, TriggerZoomEndsAtSixDegrees)
         rec[3] = H(&target);
         rec[4] = rec[5] = rec[6] = F(0.0f);
         Camera* c = CameraManager_GetNewCamera();
-        c->mode = H(rec);
+        c->mode = H32<u32>::From(rec);
         Camera_UpdatePosition(c);
         EXPECT_FLOAT_EQ(Gfx_GetProjectionMatrix(), 6.0f);
         EXPECT_EQ(c->pos.x, 1.0f);
@@ -393,7 +393,7 @@ TEST_F(Cameras, LookAtATileCarUntilItGoes)
     Camera* c = Follow(rec, {10, 1, 10, 1});
     static TileCar tile;
     tile = TileCar{};
-    tile.car = H(car_);
+    tile.car.v = Port_PtrToHandle(car_);
     static u32 look[12];
     look[0] = CAMERA_LOOK_AT;
     look[1] = F(50.0f);
@@ -403,22 +403,22 @@ TEST_F(Cameras, LookAtATileCarUntilItGoes)
     look[5] = F(4.0f);
     look[6] = F(-10.0f);
     look[7] = 0; // location B: the preset origin
-    c->mode = H(look);
+    c->mode = H32<u32>::From(look);
     Camera_UpdatePosition(c);
     EXPECT_EQ(c->pos.y, 5.0f);
     EXPECT_EQ(c->pos.z, 0.0f);
     EXPECT_TRUE(player_->flags & PLAYER_FLAG_CAMERA_VIEWS_CAR);
     EXPECT_FLOAT_EQ(Gfx_GetProjectionMatrix(), 50.0f);
-    EXPECT_EQ(c->mode, H(look));
+    EXPECT_EQ(c->mode.v, H(look));
     // Released, the player camera takes over; a tile without a car does the same.
     car_->base.flags |= THING_FLAG_RELEASED;
     Camera_UpdatePosition(c);
-    EXPECT_EQ(c->mode, H(g_triggerAction_params_default));
+    EXPECT_EQ(c->mode.v, H(g_triggerAction_params_default));
     car_->base.flags &= ~THING_FLAG_RELEASED;
-    tile.car = 0;
-    c->mode = H(look);
+    tile.car = {};
+    c->mode = H32<u32>::From(look);
     Camera_UpdatePosition(c);
-    EXPECT_EQ(c->mode, H(g_triggerAction_params_default));
+    EXPECT_EQ(c->mode.v, H(g_triggerAction_params_default));
     EXPECT_FALSE(player_->flags & PLAYER_FLAG_CAMERA_VIEWS_CAR);
 }
 
@@ -429,7 +429,7 @@ TEST_F(Cameras, AZeroAimKeepsThePreviousAxes)
     c->pos = {1, 1, 1, 1};
     c->dir = {0, 0, 1, 0};
     look[1] = F(60.0f);
-    c->mode = H(look);
+    c->mode = H32<u32>::From(look);
     Camera_UpdatePosition(c);
     EXPECT_EQ(c->dir.z, 1.0f);
     EXPECT_EQ(c->right.x, 1.0f);

@@ -33,7 +33,7 @@ protected:
         hud_->layout1 = 0x11;
         hud_->layout2 = 0x22;
         hud_->layout4 = 0x44;
-        rec_.info->hud = H(hud_);
+        rec_.info->hud = H32<CarAHud>::From(hud_);
         rec_.weapon->maxAmmo = 40;
         rec_.weapon->ammoPerShot = 5;
         rec_.weapon->hudName = 0x1234;

@@ -41,13 +41,13 @@ protected:
         t.type = 12;
         timer_ = arena_->New(t);
         arena_->world()->numTimers = 1;
-        arena_->world()->timers = arena_->Array(std::vector<u32>{TestEnv::LevelArena::Handle(timer_)});
+        arena_->world()->timers.v = arena_->Array(std::vector<u32>{TestEnv::LevelArena::Handle(timer_)});
         TileCar tile{};
         tile.pos = Vector4{40, 0, 0, 1};
-        tile.info = TestEnv::TestCarInfo();
+        tile.info.v = TestEnv::TestCarInfo();
         arena_->world()->numTileCars = 1;
-        arena_->world()->tileCars = arena_->Array(std::vector<TileCar>{tile});
-        tile_ = Port_Resolve<TileCar>(arena_->world()->tileCars);
+        arena_->world()->tileCars.v = arena_->Array(std::vector<TileCar>{tile});
+        tile_ = Port_Resolve<TileCar>(arena_->world()->tileCars.v);
         arena_->Install();
         Trigger_Init();
         Action_Init();
@@ -303,7 +303,7 @@ TEST_F(GameRules, ResetClearsScoresRestoresScriptsAndSpawnsMissingCars)
     EXPECT_EQ(roundOver_->actions->count, 5u) << "the count saved at the start";
     Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr) << "a car from its tile";
-    EXPECT_EQ(tile_->car, p->vehicle.v);
+    EXPECT_EQ(tile_->car.v, p->vehicle.v);
     EXPECT_EQ(car->trigger, TestEnv::LevelArena::Handle(tile_));
     EXPECT_FLOAT_EQ(car->pos().x, 40.0f);
     EXPECT_FLOAT_EQ(car->pos().y, 10.0f);
@@ -335,7 +335,7 @@ TEST_F(GameRules, ACarThePoolRefusesLeavesThePlayerWithout)
     StandIn_Calls().clear();
     GameRules_ResetRound(1, 1, 1);
     EXPECT_EQ(p->vehicle.v, 0u);
-    EXPECT_EQ(tile_->car, 0u);
+    EXPECT_EQ(tile_->car.v, 0u);
     EXPECT_EQ(Calls("AI_Car_Reset"), 1);
 }
 

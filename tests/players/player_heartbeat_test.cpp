@@ -49,12 +49,12 @@ protected:
             t.mode = u32(s[0]);
             t.pos = Vector4{s[1], 0, 0, 1};
             t.respawn = s8(s[2]);
-            t.info = TestEnv::TestCarInfo();
+            t.info.v = TestEnv::TestCarInfo();
             tiles.push_back(t);
         }
         arena_->world()->numTileCars = u32(tiles.size());
-        arena_->world()->tileCars = arena_->Array(tiles);
-        return Port_Resolve<TileCar>(arena_->world()->tileCars);
+        arena_->world()->tileCars.v = arena_->Array(tiles);
+        return Port_Resolve<TileCar>(arena_->world()->tileCars.v);
     }
     void Install(const TestEnv::NavGraph* nav = nullptr)
     {
@@ -62,7 +62,7 @@ protected:
             TestEnv::AddNav(*arena_, *nav);
         arena_->Install();
         if (nav)
-            NavHolder_Init(arena_->world()->nav);
+            NavHolder_Init(arena_->world()->nav.v);
     }
     /** A dead car player of `tile` holding fire, `ms` after its death. */
     static void Dead(Player* p, TileCar* tile, u32 ms)
@@ -70,7 +70,7 @@ protected:
         p->vehicle = {};
         p->tileCar = Port_PtrToHandle(tile);
         p->type = THING_CAR;
-        p->aiScripts = tile->info;
+        p->aiScripts = tile->info.v;
         p->buttonFire = 1;
         p->deadTime = ms;
     }
@@ -101,7 +101,7 @@ TEST_F(Heartbeat, ARespawnNeedsMoreThanTwoSecondsFireAndNoLock)
     Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr) << "2017 ms";
     EXPECT_EQ(p->deadTime, 0u);
-    EXPECT_EQ(tile->car, p->vehicle.v);
+    EXPECT_EQ(tile->car.v, p->vehicle.v);
     EXPECT_EQ(car->trigger, Port_PtrToHandle(tile));
     EXPECT_FLOAT_EQ(car->pos().x, 50.0f);
     EXPECT_FLOAT_EQ(car->pos().y, 10.0f);
@@ -132,7 +132,7 @@ TEST_F(Heartbeat, VersusTwoTakesTheModeOneTileFarthestFromTheCars)
     const Thing* car = p->vehicle.get();
     ASSERT_NE(car, nullptr);
     EXPECT_FLOAT_EQ(car->pos().x, -200.0f) << "300 from the car, against 200 and 100";
-    EXPECT_EQ(tiles[0].car, p->vehicle.v) << "the player's own tile keeps the car";
+    EXPECT_EQ(tiles[0].car.v, p->vehicle.v) << "the player's own tile keeps the car";
 }
 
 TEST_F(Heartbeat, VersusThreeRespawnsAtTheDeathPointFacingTheRespawnPoint)

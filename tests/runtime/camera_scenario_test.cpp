@@ -36,7 +36,7 @@ Vector4 Unit(const Vector4& v)
 
 Thing* VehicleOf(const Camera* c)
 {
-    const Player* p = Port_Resolve<Player>(c->player);
+    const Player* p = c->player.get();
     return p ? p->vehicle.get() : nullptr;
 }
 
@@ -68,11 +68,11 @@ TEST(CameraScenario, ChaseLookAtOnTheTimersAndTheEmitterAhead)
             ASSERT_NE(c, nullptr);
             Thing* car = VehicleOf(c);
             ASSERT_NE(car, nullptr);
-            const u32 type = Port_Resolve<u32>(c->mode)[0];
-            const Player* player = Port_Resolve<Player>(c->player);
+            const u32 type = c->mode.get()[0];
+            const Player* player = c->player.get();
 
             // The emitter: the camera's position plus the car's velocity times the lead.
-            if (const Thing* fx = Port_Resolve<Thing>(c->cameraFx)) {
+            if (const Thing* fx = c->cameraFx.get()) {
                 const Vector4 want = {c->pos.x + car->vel.x * show.fxLead, c->pos.y + car->vel.y * show.fxLead,
                                       c->pos.z + car->vel.z * show.fxLead, 1};
                 EXPECT_LT(Length(Minus(fx->pos(), want)), 1e-3f) << "frame " << frame;
@@ -161,7 +161,7 @@ TEST(CameraScenario, TwoPlayersGetAListenerAndADisplayPlaceEach)
             for (u32 i = 0; i < 2; i++) {
                 SCOPED_TRACE(i);
                 const Camera* c = CameraManager_GetCameraByIndex(i);
-                Player* player = Port_Resolve<Player>(c->player);
+                Player* player = c->player.get();
                 ASSERT_NE(player, nullptr);
                 ASSERT_TRUE(player->view == 1 || player->view == 2) << player->view;
                 const u32 v = u32(player->view - 1);

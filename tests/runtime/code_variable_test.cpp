@@ -173,7 +173,7 @@ TEST_F(CodeVariable, PlayersAndWorldAnswer)
         objectives[i] = {0, Port_PtrToHandle(&infos[i])};
     World world{};
     world.numObjectives = 3;
-    world.objectives = Port_PtrToHandle(objectives);
+    world.objectives = H32<WorldObjective>::From(objectives);
     g_worldData.world = H32<World>::From(&world);
     EXPECT_EQ(Get(410), 2u);
     g_worldData.world = {};

@@ -87,12 +87,12 @@ protected:
         TestEnv::CarSpec spec;
         spec.gameHeap = true; // a record whole in one block, as a car pack holds it
         cars_.push_back(std::make_unique<TestEnv::CarInfoBuilder>(spec));
-        t.info = cars_.back()->Handle();
+        t.info.v = cars_.back()->Handle();
         t.vehicle = u32(-1);
         world_->tileCars.push_back(t);
         return world_->tileCars.back();
     }
-    void AddPauseInterface() { world_->gameData.pauseInterface = WorldRecords::Handle(ScriptBuilder::SmallScreen(9)); }
+    void AddPauseInterface() { world_->gameData.pauseInterface.v = WorldRecords::Handle(ScriptBuilder::SmallScreen(9)); }
     void NewWorld()
     {
         if (entered_)
@@ -121,7 +121,7 @@ protected:
     static Player* PlayerOfTile(u32 i)
     {
         const TileCar* t = World_GetTileCar(i);
-        const Thing* car = t ? Port_Resolve<Thing>(t->car) : nullptr;
+        const Thing* car = t ? t->car.get() : nullptr;
         return car ? car->player.get() : nullptr;
     }
     static int Calls(const std::string& what)
@@ -258,12 +258,14 @@ TEST_F(GamePlay, ComputerDriverScriptByDifficulty)
         NewWorld();
         g_generalGameSettings.difficulty = c.difficulty;
         TileCar& t = AddCar(AI_PORT);
-        std::copy(std::begin(c.tile), std::end(c.tile), t.scripts);
-        std::copy(std::begin(c.car), std::end(c.car), Port_Resolve<CarAInfo>(t.info)->aiScripts);
+        for (u32 i = 0; i < 4; i++) {
+            t.scripts[i].v = c.tile[i];
+            t.info->aiScripts[i].v = c.car[i];
+        }
         Enter();
         ASSERT_NE(PlayerOfTile(0), nullptr);
         EXPECT_EQ(PlayerOfTile(0)->aiScript, c.want);
-        EXPECT_EQ(PlayerOfTile(0)->aiScripts, World_GetTileCar(0)->info);
+        EXPECT_EQ(PlayerOfTile(0)->aiScripts, World_GetTileCar(0)->info.v);
         Leave();
     }
     g_generalGameSettings.difficulty = 0;
@@ -271,7 +273,7 @@ TEST_F(GamePlay, ComputerDriverScriptByDifficulty)
 
 TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
 {
-    AddCar(1).info = 0;                     // no car record
+    AddCar(1).info.v = 0;                     // no car record
     TileCar& waiting = AddCar(AI_PORT);     // spawned later by the scripts
     waiting.dynamic = 1;
     AddCar(2).dynamic = 1;                  // a person's place is never left waiting
@@ -285,17 +287,17 @@ TEST_F(GamePlay, StartPlacesTheLevelCannotFillAreLeftWithoutACar)
     Enter();
     StandIn_SetCallHook(nullptr);
     EXPECT_EQ(PlayerManager_PlayerCount(), 2u);
-    EXPECT_EQ(World_GetTileCar(0)->car, 0u);
-    EXPECT_EQ(World_GetTileCar(1)->car, 0u);
+    EXPECT_EQ(World_GetTileCar(0)->car.v, 0u);
+    EXPECT_EQ(World_GetTileCar(1)->car.v, 0u);
     const TileCar* person = World_GetTileCar(2);
-    ASSERT_NE(person->car, 0u);
+    ASSERT_NE(person->car.v, 0u);
     EXPECT_EQ(person->dynamic, 0);
-    const Thing* car = Port_Resolve<Thing>(person->car);
+    const Thing* car = person->car.get();
     EXPECT_EQ(car->trigger, WorldRecords::Handle(person));
     EXPECT_EQ(Human(0)->tileCar, WorldRecords::Handle(person));
     // The computer driver exists without a car, still tied to its place.
     const TileCar* last = World_GetTileCar(3);
-    EXPECT_EQ(last->car, 0u);
+    EXPECT_EQ(last->car.v, 0u);
     const Player* ai = PlayerManager_GetPlayerByIndex(0);
     ASSERT_NE(ai, nullptr);
     EXPECT_FALSE(Player_IsHuman(ai)) << "the newest player comes first";
@@ -381,24 +383,24 @@ TEST_F(DemoPlay, ALoneCameraFollowsTheNextPlayerAndAnyKeyEndsTheDemo)
     Enter();
     ASSERT_EQ(CameraManager_GetActiveCameras(), 1u);
     Camera* cam = CameraManager_GetCameraByIndex(0);
-    EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(0)));
+    EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(0)));
     PlayerOfTile(0)->interfaceIndex = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
 
     g_DemoModeCounter = 100000;
     g_DemoModeSwitchVehicleTime = 100000; // any frame time passes it
     g_DemoModeSwitchCameraTime = 0;
     Frame();
-    EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(1)));
+    EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(1)));
     EXPECT_EQ(PlayerOfTile(0)->interfaceIndex, -1) << "the heads-up display goes with the camera";
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);
     EXPECT_EQ(g_DemoModeSwitchVehicleTime, g_DemoModeCounter - 8000);
     Frame();
-    EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(1))) << "not before 8 s have passed";
+    EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(1))) << "not before 8 s have passed";
     // On along the players, the newest first: tile 1's (index 1), tile 0's, tile 2's (index 0).
     for (u32 want : {0u, 2u}) {
         g_DemoModeSwitchVehicleTime = g_DemoModeCounter;
         Frame();
-        EXPECT_EQ(cam->player, WorldRecords::Handle(PlayerOfTile(want)));
+        EXPECT_EQ(cam->player.v, WorldRecords::Handle(PlayerOfTile(want)));
     }
     EXPECT_FALSE(g_bExitStateGamePlay);
 
@@ -460,7 +462,7 @@ TEST_F(PausePlay, WhatPausesPlay)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        world_->gameData.pauseInterface = 0;
+        world_->gameData.pauseInterface = {};
         if (c.pauseInterface)
             AddPauseInterface();
         Enter();

@@ -72,7 +72,7 @@ protected:
         u32 at;
         Geometry* g() const { return placed->At<Geometry>(at); }
         u32 handle() const { return placed->Handle(at); }
-        u32 level(u32 i) const { return g()->groups + i * u32(sizeof(GeometryLevel)); }
+        u32 level(u32 i) const { return g()->groups.v + i * u32(sizeof(GeometryLevel)); }
     };
     static Placement Place(const Model& m)
     {
@@ -98,7 +98,7 @@ protected:
         Render_Geometry(p.g(), &m);
         if (!g_pGDL->numAlphaGroups)
             return -1;
-        return s32((u32(g_pGDL->alphaGroups[0].geometry) - p.g()->groups) / sizeof(GeometryLevel));
+        return s32((g_pGDL->alphaGroups[0].geometry.v - p.g()->groups.v) / sizeof(GeometryLevel));
     }
     /** A copy of At that lives until eight more are made. */
     static const Matrix4* AtP(f32 z, f32 scale = 1)
@@ -242,8 +242,8 @@ TEST_F(Geometries, NamedGeometryLoadsSharesAndFrees)
     Geometry* car = Geometry_Get("car.geo"); // an extension starting with g is cut
     ASSERT_NE(car, nullptr);
     EXPECT_STREQ(h.entries[0].name, "car");
-    const GeometryLevel* level = Port_Resolve<GeometryLevel>(car->groups);
-    EXPECT_EQ(Port_Resolve<GeometryGroup>(level->groups)[0].textureOverride, 0xFFFF) << "a missing texture's -1";
+    const GeometryLevel* level = car->groups.get();
+    EXPECT_EQ(level->groups.get()[0].textureOverride, 0xFFFF) << "a missing texture's -1";
     EXPECT_EQ(Geometry_Get("CAR"), car) << "names match without regard to case";
     EXPECT_EQ(h.entries[0].refCount, 2);
     EXPECT_EQ(h.count, 1);
@@ -252,13 +252,13 @@ TEST_F(Geometries, NamedGeometryLoadsSharesAndFrees)
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, car);
     EXPECT_EQ(Geometry_Get("missing"), nullptr);
-    EXPECT_EQ(h.entries[2].geometry, 0u) << "a file that cannot be loaded leaves the entry free";
+    EXPECT_EQ(h.entries[2].geometry.v, 0u) << "a file that cannot be loaded leaves the entry free";
     EXPECT_EQ(h.count, 2);
 
     Geometry_FreeGeometry(car);
     EXPECT_EQ(h.entries[0].refCount, 1);
     Geometry_FreeGeometry(car);
-    EXPECT_EQ(h.entries[0].geometry, 0u);
+    EXPECT_EQ(h.entries[0].geometry.v, 0u);
     EXPECT_EQ(h.count, 1);
     Geometry_FreeGeometry(nullptr);
 
@@ -268,7 +268,7 @@ TEST_F(Geometries, NamedGeometryLoadsSharesAndFrees)
 
     Geometry_Init(1);
     EXPECT_EQ(h.count, 0);
-    EXPECT_EQ(h.entries[1].geometry, 0u);
+    EXPECT_EQ(h.entries[1].geometry.v, 0u);
 }
 
 TEST_F(Geometries, FilesNamingRecordsOutsideThemAreRefused)
@@ -463,8 +463,8 @@ TEST_F(Geometries, ShadowVolumesCountInAlphaAndOneQuadDarkens)
 
     // The light (0.707, -0.707, 0) lights the top face and the -x side: only the
     // edge between the top and the +x side is on the silhouette.
-    const GeometryLevel* level = Port_Resolve<GeometryLevel>(p.g()->groups);
-    const SilhouetteEdge* edges = Port_Resolve<SilhouetteEdge>(Port_Resolve<GeometryGroup>(level->groups)[0].indices);
+    const GeometryLevel* level = Port_Resolve<GeometryLevel>(p.g()->groups.v);
+    const SilhouetteEdge* edges = Port_Resolve<SilhouetteEdge>(level->groups.get()[0].indices);
     EXPECT_EQ(edges[0].type, 0);
     EXPECT_EQ(edges[1].type, 2);
     EXPECT_EQ(edges[2].type, 0);
@@ -539,7 +539,7 @@ TEST_F(Geometries, SkinnedModelsLoadTheirBonesAndQueueSkinGroupsInSplitScreen)
     ASSERT_EQ(g_pDL->numSkinGroups, 2);
     EXPECT_EQ(g_pDL->skinGroups[0].window, 1);
     EXPECT_EQ(g_pDL->skinGroups[1].window, 2);
-    EXPECT_EQ(g_pDL->skinGroups[1].lod, p.level(0));
+    EXPECT_EQ(g_pDL->skinGroups[1].lod.v, p.level(0));
     EXPECT_EQ(g_pDL->skinGroups[1].count, 2u);
     ViewManager_SetSinglePlayer();
 }

@@ -68,7 +68,7 @@ protected:
             groups[i] = GeometryGroup{};
             groups[i++].textureOverride = k;
         }
-        level->groups = Port_PtrToHandle(groups);
+        level->groups = H32<GeometryGroup>::From(groups);
         return s32(Port_PtrToHandle(level));
     }
 };

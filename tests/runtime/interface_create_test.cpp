@@ -261,7 +261,7 @@ TEST_F(InterfaceCreate, WorldVariablesAreReadThroughTheWorldsHandles)
         slots.push_back(TestEnv::LevelArena::Handle(arena.New(v)));
     }
     arena.world()->numVariables = u32(slots.size());
-    arena.world()->variables = arena.Array(slots);
+    arena.world()->variables.v = arena.Array(slots);
     arena.Install();
     const s32 slot = InterfaceManager_Create(p.header(), nullptr, nullptr);
     ASSERT_GE(slot, 0);

@@ -434,7 +434,7 @@ TEST_F(InterfaceMotion, ATimerTextShowsMinutesAndSeconds)
     *slot = Port_PtrToHandle(timer);
     timer->mode = H32<WorldTimerMode>::From(mode);
     w->numTimers = 1;
-    w->timers = Port_PtrToHandle(slot);
+    w->timers = H32<u32>::From(slot);
     g_worldData.world = H32<World>{Port_PtrToHandle(w)};
 
     Object clock = Shown();

@@ -223,15 +223,15 @@ protected:
         info.id = 5;
         info.mode = 23;
         info.value = value;
-        info.done = done;
-        info.text = text.empty() ? 0 : Cell(text);
-        info.doneText = doneText.empty() ? 0 : Cell(doneText);
+        info.done.v = done;
+        info.text.v = text.empty() ? 0 : Cell(text);
+        info.doneText.v = doneText.empty() ? 0 : Cell(doneText);
         WorldObjective o{};
         o.arg = 0;
-        o.info = TestEnv::LevelArena::Handle(arena_->New(info));
+        o.info.v = TestEnv::LevelArena::Handle(arena_->New(info));
         WorldObjective* made = arena_->New(o);
         arena_->world()->numObjectives = 1;
-        arena_->world()->objectives = TestEnv::LevelArena::Handle(made);
+        arena_->world()->objectives.v = TestEnv::LevelArena::Handle(made);
         arena_->Install();
         return made;
     }
@@ -291,8 +291,8 @@ TEST_F(Objectives, ValuesFillTheHashesFromTheRight)
         // Shown again, from the template and not from what was shown.
         InterfaceManager_SetMissionObjectiveText(&Obj(slot, 0), o);
         EXPECT_EQ(Shown52(slot), c.shown);
-        const WorldObjectiveInfo* info = Port_Resolve<WorldObjectiveInfo>(o->info);
-        EXPECT_EQ(World_PackName(*Port_Resolve<u32>(info->text)), c.text) << "the pack's template stays";
+        const WorldObjectiveInfo* info = o->info.get();
+        EXPECT_EQ(World_PackName(*Port_Resolve<u32>(info->text.v)), c.text) << "the pack's template stays";
         InterfaceManager_ReleaseAllInterfaces();
     }
 }
@@ -325,7 +325,7 @@ TEST_F(Objectives, DoneTextTwoDisplaysAndHiddenObjectives)
     const s32 slot = OpenText();
     EXPECT_EQ(Shown52(slot), "Over 5");
     InterfaceManager_ReleaseAllInterfaces();
-    Port_Resolve<WorldObjectiveInfo>(Make(1, "Hidden #", value)->info)->mode = 22;
+    Port_Resolve<WorldObjectiveInfo>(Make(1, "Hidden #", value)->info.v)->mode = 22;
     EXPECT_EQ(Shown52(OpenText()), "");
 }
 
@@ -358,16 +358,16 @@ protected:
 TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
 {
     TileCar tile{};
-    tile.info = TestEnv::TestCarInfo();
+    tile.info.v = TestEnv::TestCarInfo();
     arena_->world()->numTileCars = 2;
-    arena_->world()->tileCars = arena_->Array(std::vector<TileCar>{tile, tile});
-    TileCar* tiles = Port_Resolve<TileCar>(arena_->world()->tileCars);
+    arena_->world()->tileCars.v = arena_->Array(std::vector<TileCar>{tile, tile});
+    TileCar* tiles = Port_Resolve<TileCar>(arena_->world()->tileCars.v);
     Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams({300, 0, 0, 1}));
     ASSERT_NE(car, nullptr);
-    tiles[0].car = Port_PtrToHandle(car);
+    tiles[0].car = H32<Thing>::From(car);
     TilePath path{};
     arena_->world()->numTilePaths = 1;
-    arena_->world()->tilePaths = arena_->Array(std::vector<TilePath>{path});
+    arena_->world()->tilePaths.v = arena_->Array(std::vector<TilePath>{path});
     Vector4* spot = arena_->New(Vector4{-290, 0, 0, 1});
     TestEnv::NavGraph nav;
     nav.points = {{{-300, 0, 0, 1}}, {{0, 0, 0, 1}}, {{300, 0, 0, 1}}};
@@ -375,7 +375,7 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
     nav.Connect(1, 2);
     TestEnv::AddNav(*arena_, nav);
     arena_->Install();
-    NavHolder_Init(arena_->world()->nav);
+    NavHolder_Init(arena_->world()->nav.v);
 
     struct Case {
         u32 kind, handle;
@@ -383,7 +383,7 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
         s32 nav;      // nearest nav point asked after
     };
     const u32 origin = [] {
-        u32 d[2] = {4, Port_PtrToHandle(&Port_Resolve<TilePath>(g_worldData.world->tilePaths)[0])};
+        u32 d[2] = {4, Port_PtrToHandle(&g_worldData.world->tilePaths.get()[0])};
         ActionTargetArrowSetTarget(d);
         return g_TargetArrow.position.v;
     }();
@@ -391,7 +391,7 @@ TEST_F(Arrow, KindsPointAtTheirThingsAndTheNavPointIsKept)
         {6, Port_PtrToHandle(spot), Port_PtrToHandle(spot), 0},
         {1, Port_PtrToHandle(&tiles[0]), Port_PtrToHandle(&car->pos()), 2},
         {1, Port_PtrToHandle(&tiles[1]), 0, -1}, // a tile without a car
-        {4, Port_PtrToHandle(&Port_Resolve<TilePath>(arena_->world()->tilePaths)[0]), origin, 1},
+        {4, Port_PtrToHandle(&Port_Resolve<TilePath>(arena_->world()->tilePaths.v)[0]), origin, 1},
         {0, Port_PtrToHandle(spot), 0, -1},
         {5, Port_PtrToHandle(spot), 0, -1},
     };
@@ -449,7 +449,7 @@ TEST_F(InterfaceServices, PlayerMessagesAndDisplayMode)
     CameraManager_Init();
     Player* p = TestPlayers::Human(1);
     Camera_SetPlayer(CameraManager_GetNewCamera(), p);
-    CameraManager_GetNewCamera()->player = 0; // a camera without a player
+    CameraManager_GetNewCamera()->player.v = 0; // a camera without a player
     p->interfaceIndex = InterfaceManager_Create(ScriptBuilder::SmallScreen(), nullptr, nullptr);
     ASSERT_GE(p->interfaceIndex, 0);
     const s32 shown = p->interfaceIndex;

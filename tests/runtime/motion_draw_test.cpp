@@ -63,7 +63,7 @@ protected:
         nodes_[1] = {{0, 0, 0, 1}, {1, 0, 0}, 1, 0, 1, 0};
         nodes_[2] = {{0, 0, 0, 1}, {0, 2, 0}, 0, 0, 1, 0};
         skeleton_.numBones = 3;
-        skeleton_.nodes = H(nodes_);
+        skeleton_.nodes = H32<AnimNode>::From(nodes_);
         loop_ = {0, 10};
         skinned_[0] = geomHandle_;
         parts_[0] = {geomHandle_, 1, {}};
@@ -110,7 +110,7 @@ TEST_F(MotionDraw, SkinnedOnceWithEveryBoneAndRigidPartsAtTheirBones)
     MotionState_Draw(&state_);
     ASSERT_EQ(g_pDL->numSkinGroups, 2) << "one group, two views";
     for (int i = 0; i < 2; i++) {
-        EXPECT_EQ(g_pDL->skinGroups[i].matrices, state_.animMatrices.v);
+        EXPECT_EQ(g_pDL->skinGroups[i].matrices.v, state_.animMatrices.v);
         EXPECT_EQ(g_pDL->skinGroups[i].count, 3u);
     }
     ASSERT_EQ(g_pGDL->numDrawEntries, entries + 1) << "the part past the bones is skipped";
@@ -146,7 +146,7 @@ TEST_F(MotionDraw, WithoutItsBlockTheStateDrawsFromTheBuffer)
     Matrix4 buffer[ANIM_MAX_BONES];
     MotionState_Draw2(&state_, &owner, buffer);
     ASSERT_EQ(g_pDL->numSkinGroups, 2);
-    EXPECT_EQ(g_pDL->skinGroups[0].matrices, H(buffer));
+    EXPECT_EQ(g_pDL->skinGroups[0].matrices.v, H(buffer));
     EXPECT_EQ(g_pDL->skinGroups[0].matrix, u16(GDL_MATRIX_IDENTITY)) << "the buffer holds world matrices";
     ASSERT_EQ(g_pGDL->numDrawEntries, entries + 1);
     EXPECT_TRUE(Same(*Gfx_GetWorldMatrixState(g_pGDL->drawEntries[entries].matrix), buffer[1]));

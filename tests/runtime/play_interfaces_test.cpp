@@ -451,16 +451,16 @@ protected:
     {
         PlayInterfaces::SetUp();
         Write("FK_cars", CarArchive());
-        std::memset(tiles_, 0, sizeof tiles_);
+        std::memset(static_cast<void*>(tiles_), 0, sizeof tiles_);
         tiles_[0].port = 2;
         tiles_[1].port = 1;
         tiles_[1].pos = {5.0f, 1.0f, -3.0f, 1.0f};
         world_ = World{};
         world_.numTileCars = 2;
-        world_.tileCars = Port_PtrToHandle(tiles_);
+        world_.tileCars = H32<TileCar>::From(tiles_);
         gameData_ = WorldGameData{};
-        gameData_.vehiclePackList = Port_PtrToHandle(kCars);
-        world_.gameData = Port_PtrToHandle(&gameData_);
+        gameData_.vehiclePackList = H32<char>::From(kCars);
+        world_.gameData = H32<WorldGameData>::From(&gameData_);
         g_worldData.world = H32<World>::From(&world_);
 
         CameraManager_Init();
@@ -471,7 +471,7 @@ protected:
         ThingManager_VORDA_Init(); // empty pools, as play begins with
         Thing* car = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         car->player = H32<Player>::From(player_);
-        tiles_[1].car = Port_PtrToHandle(car);
+        tiles_[1].car = H32<Thing>::From(car);
         g_fDeltaTimeMS = 250.0f;
     }
     s32 Open(u32 vehicle)
@@ -619,12 +619,12 @@ TEST_F(VehicleSelection, TurnsBothWaysThroughAFullTurnAndSelects)
     EXPECT_EQ(p.vel.x + p.vel.y + p.vel.z, 0.0f);
     EXPECT_EQ(p.info.v, Port_PtrToHandle(record));
     EXPECT_EQ(p.player.v, Port_PtrToHandle(player_));
-    Thing* car = Port_Resolve<Thing>(tiles_[1].car);
+    Thing* car = tiles_[1].car.get();
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(car->type, THING_CAR);
-    EXPECT_EQ(player_->vehicle.v, tiles_[1].car);
+    EXPECT_EQ(player_->vehicle.v, tiles_[1].car.v);
     EXPECT_EQ(tiles_[1].vehicle, 1u);
-    EXPECT_EQ(tiles_[0].car, 0u) << "only player 1's start place";
+    EXPECT_EQ(tiles_[0].car.v, 0u) << "only player 1's start place";
     EXPECT_EQ(CountOf("ActionHUDChangeMode(1)"), 1);
     EXPECT_EQ(CountOf("DropShip_EndInterface"), 1);
 

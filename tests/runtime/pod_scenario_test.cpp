@@ -34,7 +34,7 @@ std::vector<std::string> PodRun(const std::string& data, const char* part)
         TestEnv::PlayFromTitle(data, kPlayFrames, {}, [&](int frame) {
             const Camera* c = CameraManager_GetCameraByIndex(0);
             ASSERT_NE(c, nullptr);
-            const Player* player = Port_Resolve<Player>(c->player);
+            const Player* player = c->player.get();
             ASSERT_NE(player, nullptr);
             CarA* car = Port_Resolve<CarA>(player->vehicle.v);
             ASSERT_NE(car, nullptr);

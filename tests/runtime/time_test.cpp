@@ -179,7 +179,7 @@ TEST(FrameStatistics, DebugFontReleasedOnlyWhenMade)
         StandIn_Reset();
         TestEnv::WorldRecords world;
         DebugFontInfo* font = world.New<DebugFontInfo>();
-        world.gameData.debugFont = c.font ? TestEnv::WorldRecords::Handle(font) : 0;
+        world.gameData.debugFont.v = c.font ? TestEnv::WorldRecords::Handle(font) : 0;
         if (c.world)
             world.Install();
         for (int i = 0; i < c.inits; i++)

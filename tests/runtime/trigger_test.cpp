@@ -288,13 +288,13 @@ TEST_F(TriggerTest, EventsMatchTheirParameters)
     const Thing blank{};
     Thing* cars[3] = {s.Record(blank), s.Record(blank), s.Record(blank)};
     TileCar tile{};
-    tile.car = ScriptBlock::H(cars[0]);
+    tile.car.v = ScriptBlock::H(cars[0]);
     const u32 tileA = ScriptBlock::H(s.Record(tile));
     QuadInstance inst{};
-    inst.thing = ScriptBlock::H(cars[2]);
+    inst.thing.v = ScriptBlock::H(cars[2]);
     const u32 instance = ScriptBlock::H(s.Record(inst));
     QuadItem spawner{};
-    spawner.thing = ScriptBlock::H(cars[1]);
+    spawner.thing.v = ScriptBlock::H(cars[1]);
     const u32 item = ScriptBlock::H(s.Record(spawner));
     const auto act = [] { return std::vector<TriggerAction>{ScriptAction(ACTION_SPEAKER_CHANGE_MODE, 0)}; };
 
@@ -389,7 +389,7 @@ TEST_F(TriggerTest, OnlinePlayHoldsRoundsAndFinishesRemotePlayers)
     // two remote finishes in one frame each queue their own copies.
     World world{};
     world.numTileCars = 1;
-    world.tileCars = ScriptBlock::H(tile);
+    world.tileCars.v = ScriptBlock::H(tile);
     World* level = s.Record(world);
     const H32<World> before = g_worldData.world;
     g_worldData.world = H32<World>::From(level);

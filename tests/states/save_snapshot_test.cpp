@@ -62,29 +62,29 @@ protected:
         for (int q = 0; q < 2; q++) {
             QuadContents* c = level_.New<QuadContents>();
             c->numItems = items[q];
-            c->items = Level::H(level_.New<QuadItem>(items[q]));
+            c->items.v = Level::H(level_.New<QuadItem>(items[q]));
             c->numInstances = instances[q];
-            c->instances = Level::H(level_.New<QuadInstance>(instances[q]));
+            c->instances.v = Level::H(level_.New<QuadInstance>(instances[q]));
             quads[q].contents = Level::H(c);
         }
         w->numQuads = 2;
-        w->quads = Level::H(quads);
+        w->quads.v = Level::H(quads);
         tiles_ = level_.New<TileCar>(2);
         w->numTileCars = 2;
-        w->tileCars = Level::H(tiles_);
+        w->tileCars.v = Level::H(tiles_);
         paths_ = level_.New<TilePath>();
         w->numTilePaths = 1;
-        w->tilePaths = Level::H(paths_);
+        w->tilePaths.v = Level::H(paths_);
         creatures_ = level_.New<TileCreature>();
         w->numTileCreatures = 1;
-        w->tileCreatures = Level::H(creatures_);
+        w->tileCreatures.v = Level::H(creatures_);
         timer_ = level_.New<WorldTimer>();
         timerMode_ = level_.New<WorldTimerMode>();
         timer_->mode.v = Level::H(timerMode_);
         u32* timerSlots = level_.New<u32>();
         timerSlots[0] = Level::H(timer_);
         w->numTimers = 1;
-        w->timers = Level::H(timerSlots);
+        w->timers.v = Level::H(timerSlots);
         vars_ = level_.New<WorldVariable>(2);
         varMode_ = level_.New<u8>(4);
         vars_[0].mode.v = Level::H(varMode_);
@@ -92,18 +92,18 @@ protected:
         varSlots[0] = Level::H(&vars_[0]);
         varSlots[1] = Level::H(&vars_[1]);
         w->numVariables = 2;
-        w->variables = Level::H(varSlots);
+        w->variables.v = Level::H(varSlots);
 
         CarACollider* collider = level_.New<CarACollider>();
         collider->maxHealth = 200;
         CarAInfo* info = level_.New<CarAInfo>();
-        info->collider = Level::H(collider);
+        info->collider.v = Level::H(collider);
         car_ = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
         ASSERT_NE(car_, nullptr);
         reinterpret_cast<CarA*>(car_)->vehicleIface.v = Level::H(info);
         car_->pos() = {1, 2, 3, 1};
         car_->health = 100;
-        tiles_[0].car = Port_PtrToHandle(car_);
+        tiles_[0].car = H32<Thing>::From(car_);
         tiles_[0].mode = 0x104;
         tiles_[1].pos = {7, 8, 9, 1};
         tiles_[1].health = 0.75f;
@@ -113,13 +113,13 @@ protected:
     }
     QuadItem* Item(int quad, int i)
     {
-        const WorldQuad* q = Port_Resolve<WorldQuad>(world_->quads);
-        return &Port_Resolve<QuadItem>(Port_Resolve<QuadContents>(q[quad].contents)->items)[i];
+        const WorldQuad* q = world_->quads.get();
+        return &Port_Resolve<QuadItem>(Port_Resolve<QuadContents>(q[quad].contents)->items.v)[i];
     }
     QuadInstance* Instance(int quad, int i)
     {
-        const WorldQuad* q = Port_Resolve<WorldQuad>(world_->quads);
-        return &Port_Resolve<QuadInstance>(Port_Resolve<QuadContents>(q[quad].contents)->instances)[i];
+        const WorldQuad* q = world_->quads.get();
+        return &Port_Resolve<QuadInstance>(Port_Resolve<QuadContents>(q[quad].contents)->instances.v)[i];
     }
 
     Level level_;
@@ -290,14 +290,14 @@ TEST_F(Snapshot, TwoHumansKeepNoScore)
 // Quadrant items are taken quadrant by quadrant up to 1,000 in all.
 TEST_F(Snapshot, ItemsStopAtAThousand)
 {
-    WorldQuad* quads = Port_Resolve<WorldQuad>(world_->quads);
+    WorldQuad* quads = world_->quads.get();
     for (int q = 0; q < 2; q++) {
         QuadContents* c = Port_Resolve<QuadContents>(quads[q].contents);
         QuadItem* items = level_.New<QuadItem>(600);
         for (int i = 0; i < 600; i++)
             items[i].mode = 1;
         c->numItems = 600;
-        c->items = Level::H(items);
+        c->items.v = Level::H(items);
     }
     gd_->itemMode[999] = 0;
     g_codeVariables.blockReset = 1;
@@ -338,17 +338,17 @@ TEST_F(Snapshot, RestoreWritesNothingPastTheWorldPack)
         QuadContents* contents = reinterpret_cast<QuadContents*>(take(sizeof(QuadContents)));
         quad->contents = Level::H(contents);
         w->numQuads = 1;
-        w->quads = Level::H(quad);
+        w->quads.v = Level::H(quad);
         WorldTimer* timer = reinterpret_cast<WorldTimer*>(take(sizeof(WorldTimer)));
         u32* timerSlot = reinterpret_cast<u32*>(take(4));
         *timerSlot = Level::H(timer);
         w->numTimers = 1;
-        w->timers = Level::H(timerSlot);
+        w->timers.v = Level::H(timerSlot);
         WorldVariable* var = reinterpret_cast<WorldVariable*>(take(sizeof(WorldVariable)));
         u32* varSlot = reinterpret_cast<u32*>(take(4));
         *varSlot = Level::H(var);
         w->numVariables = 1;
-        w->variables = Level::H(varSlot);
+        w->variables.v = Level::H(varSlot);
         // The late table starts inside the pack with one whole record; the
         // pack's data ends right after it, the count says four.
         u32 dataEnd = 0;
@@ -358,9 +358,9 @@ TEST_F(Snapshot, RestoreWritesNothingPastTheWorldPack)
             *count = 4;
         };
         switch (c.late) {
-        case CREATURES: late(sizeof(TileCreature), &w->numTileCreatures, &w->tileCreatures); break;
-        case PATHS: late(sizeof(TilePath), &w->numTilePaths, &w->tilePaths); break;
-        case TILES: late(sizeof(TileCar), &w->numTileCars, &w->tileCars); break;
+        case CREATURES: late(sizeof(TileCreature), &w->numTileCreatures, &w->tileCreatures.v); break;
+        case PATHS: late(sizeof(TilePath), &w->numTilePaths, &w->tilePaths.v); break;
+        case TILES: late(sizeof(TileCar), &w->numTileCars, &w->tileCars.v); break;
         case TIMER_MODE:
             timer->mode.v = Level::H(block + used);
             dataEnd = used + 1; // only its first byte lies in the pack
@@ -369,8 +369,8 @@ TEST_F(Snapshot, RestoreWritesNothingPastTheWorldPack)
             var->mode.v = Level::H(block + used);
             dataEnd = used + 1;
             break;
-        case ITEMS: late(sizeof(QuadItem), &contents->numItems, &contents->items); break;
-        case INSTANCES: late(sizeof(QuadInstance), &contents->numInstances, &contents->instances); break;
+        case ITEMS: late(sizeof(QuadItem), &contents->numItems, &contents->items.v); break;
+        case INSTANCES: late(sizeof(QuadInstance), &contents->numInstances, &contents->instances.v); break;
         }
         ASSERT_LT(dataEnd, kBlock);
         memset(block + dataEnd, kMarker, kBlock - dataEnd);

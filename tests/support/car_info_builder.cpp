@@ -66,7 +66,7 @@ MotionAnim* WriteMotionAnim(RecordBlock& b, const MotionAnimSpec& s)
     for (u32 i = 0; i < s.bones; i++)
         nodes[i] = {{0, 0, 0, 1}, {0, i ? 1.0f : 0.0f, 0}, u8(i + 1 < s.bones ? 1 : 0), 0, 1, 0};
     skel->numBones = s.bones;
-    skel->nodes = b.Handle(nodes);
+    skel->nodes.v = b.Handle(nodes);
     a->skeleton.v = b.Handle(skel);
     if (s.events) {
         SlaveTrigger* t = b.New<SlaveTrigger>(s.events);
@@ -97,7 +97,7 @@ CarASoundSet* SoundSet(RecordBlock& b, u32 sample, f32 pitchScale)
     set->type = 0;
     set->pitchScale = pitchScale;
     set->sample = sample;
-    set->range = b.Handle(range);
+    set->range.v = b.Handle(range);
     return set;
 }
 } // namespace
@@ -121,7 +121,7 @@ CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
     engine->maxAngularVel = 10.0f;
     engine->minEnginePitch = 0.5f;
     engine->soundRpmRange = 8000.0f;
-    info->engine = H(engine);
+    info->engine = H32<CarAEngine>::From(engine);
 
     collider = b.New<CarACollider>();
     collider->inertiaScale[0] = collider->inertiaScale[1] = collider->inertiaScale[2] = 1.0f;
@@ -141,20 +141,20 @@ CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
     verts[2] = {0, 2, 5, 1};
     verts[3] = {1, 0, 6, 1};
     hull->numVerts = 4;
-    hull->verts = H(verts);
+    hull->verts = H32<Vector4>::From(verts);
     collider->hull.v = H(hull);
-    info->collider = H(collider);
+    info->collider = H32<CarACollider>::From(collider);
 
     accel = b.New<CarAAccel>();
-    info->accel = H(accel);
+    info->accel = H32<CarAAccel>::From(accel);
     f32* grip = b.New<f32>();
     *grip = 1.0f;
-    info->gripScale = H(grip);
+    info->gripScale = H32<f32>::From(grip);
 
     model = WriteMotionAnim(b, MotionAnimSpec{s.bones, 30.0f, 10.0f, 0, s.parts});
     modelRef = b.New<CarAModelRef>();
-    modelRef->data = H(model);
-    info->modelRef = H(modelRef);
+    modelRef->data = H32<MotionAnim>::From(model);
+    info->modelRef = H32<CarAModelRef>::From(modelRef);
 
     wheels = b.New<CarTrailBone>(s.wheels ? s.wheels : 1);
     for (u32 i = 0; i < s.wheels; i++) {
@@ -163,25 +163,25 @@ CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
         wheels[i].bone = u16(1 + i % (s.bones > 1 ? s.bones - 1 : 1));
     }
     info->numWheels = s.wheels;
-    info->wheels = s.wheels ? H(wheels) : 0;
+    info->wheels.v = s.wheels ? H(wheels) : 0;
 
     gears = b.New<CarAGear>(s.gears ? s.gears : 1);
     for (u32 i = 0; i < s.gears; i++)
         gears[i].ratio = i == 0 ? -2.0f : 4.0f / f32(i);
     info->numGears = s.gears;
-    info->gears = H(gears);
+    info->gears = H32<CarAGear>::From(gears);
 
     if (s.sounds) {
         soundSets[0] = SoundSet(b, 3, 1.0f);
         soundSets[1] = SoundSet(b, 4, 1.0f);
         soundSets[2] = SoundSet(b, 5, 1.0f);
         if (s.gears > 1)
-            gears[1].soundSet = H(soundSets[0]);
+            gears[1].soundSet = H32<CarASoundSet>::From(soundSets[0]);
         u32* sets = b.New<u32>(2);
         sets[1] = H(soundSets[1]);
         info->numSoundSets = 2;
-        info->soundSets = H(sets);
-        info->rollSound = H(soundSets[2]);
+        info->soundSets = H32<u32>::From(sets);
+        info->rollSound = H32<CarASoundSet>::From(soundSets[2]);
     }
 
     const u32 numSets = (s.rack ? 1 : 0) + s.extraSlaveSets + (!s.rack && s.extraSlaveSets ? 1 : 0);
@@ -195,27 +195,27 @@ CarInfoBuilder::CarInfoBuilder(const CarSpec& s) : block(64 * 1024, s.gameHeap)
             slaveSets[0].slaves = H(t);
         }
         info->numSlaves = numSets;
-        info->slaves = H(slaveSets);
+        info->slaves = H32<CarASlaveSet>::From(slaveSets);
     }
 
     if (s.startItem) {
         weapon = b.New<WeaponInfo>();
         weapon->ammo = 0x10007; // a count of 7 in the low half
         item = b.New<ItemRecord>();
-        item->weapon = H(weapon);
+        item->weapon = H32<WeaponInfo>::From(weapon);
         u32* items = b.New<u32>(2);
         items[0] = H(item);
         items[1] = 0; // null entries are skipped
         info->numStartItems = 2;
-        info->startItems = H(items);
+        info->startItems = H32<u32>::From(items);
     }
     if (s.pod) {
         pod = b.New<CarAStartSlave>(2);
         pod[0].tag = 0x1207;
-        pod[0].enabled = H(model);
-        pod[1].enabled = 0; // not created
+        pod[0].enabled = H32<MotionAnim>::From(model);
+        pod[1].enabled = {}; // not created
         info->numStartSlaves = 2;
-        info->startSlaves = H(pod);
+        info->startSlaves = H32<CarAStartSlave>::From(pod);
     }
 }
 

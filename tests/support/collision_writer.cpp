@@ -286,8 +286,8 @@ Terrain::Terrain(const Level& level) : placed_(Build(level))
     if (const char* why = Collision_CheckPack(placed_.data(), placed_.size()))
         throw std::logic_error(std::string("CollisionWriter: the level is refused: ") + why);
     world_ = static_cast<World*>(Allocate(sizeof(World), 0, "test collision world"));
-    std::memset(world_, 0, sizeof(World));
-    world_->collision = Port_PtrToHandle(placed_.data());
+    std::memset(static_cast<void*>(world_), 0, sizeof(World));
+    world_->collision.v = Port_PtrToHandle(placed_.data());
     before_ = g_worldData.world;
     g_worldData.world = H32<World>::From(world_);
     World_ClearSweep();
@@ -299,10 +299,10 @@ Terrain::~Terrain()
     Deallocate(world_);
 }
 
-u32 Terrain::Word(u32 i) const { return Port_Resolve<u32>(record()->materials)[i]; }
-TerrainPoly* Terrain::PolyAt(u32 i) const { return Port_Resolve<TerrainPoly>(record()->polys) + i; }
-TerrainEdge* Terrain::EdgeAt(u32 i) const { return Port_Resolve<TerrainEdge>(record()->edges) + i; }
-TerrainCell* Terrain::CellAt(u32 r) const { return Port_Resolve<TerrainCell>(record()->cells) + r; }
+u32 Terrain::Word(u32 i) const { return Port_Resolve<u32>(record()->materials.v)[i]; }
+TerrainPoly* Terrain::PolyAt(u32 i) const { return Port_Resolve<TerrainPoly>(record()->polys.v) + i; }
+TerrainEdge* Terrain::EdgeAt(u32 i) const { return Port_Resolve<TerrainEdge>(record()->edges.v) + i; }
+TerrainCell* Terrain::CellAt(u32 r) const { return Port_Resolve<TerrainCell>(record()->cells.v) + r; }
 
 // ---------------------------------------------------------------------------
 // Shared levels.

@@ -18,7 +18,7 @@ DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
     const auto H = [](const void* p) { return RecordBlock::Handle(p); };
     // A root with four children: the wheels, two units below it.
     auto* skel = b.model->skeleton.get();
-    auto* nodes = Port_Resolve<AnimNode>(skel->nodes);
+    auto* nodes = skel->nodes.get();
     nodes[0].numChildren = 4;
     const f32 corners[4][2] = {{-1.5f, 2.5f}, {1.5f, 2.5f}, {-1.5f, -2.5f}, {1.5f, -2.5f}};
     for (u32 i = 1; i <= 4; i++)
@@ -63,7 +63,7 @@ DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
     stunt->minFailTime = 100.0f;
     stunt->maxFailTime = 1100.0f;
     stunt->turboPerPoint = 2.0f;
-    b.info->stunt = H(stunt);
+    b.info->stunt = H32<CarAStuntInfo>::From(stunt);
     skid = b.block.New<GXColor>();
     *skid = GXColor{10, 20, 30, 200};
     b.info->skidColor = H(skid);

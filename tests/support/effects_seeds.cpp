@@ -51,7 +51,7 @@ std::vector<u8> Sample(bool split)
     geo.lifeRange = 200;
     geo.colorKeys = {2, colours};
     geo.numDeathFx = 2;
-    geo.deathFx = fx;
+    geo.deathFx.v = fx;
     s.Put(0, geo);
     ParticleInfo sprite = geo;
     sprite.type = PARTICLE_TYPE_SPRITE;
@@ -61,7 +61,7 @@ std::vector<u8> Sample(bool split)
     line.life = 150;
     line.colourKeys = {2, colours};
     line.numFx = 2;
-    line.fx = fx;
+    line.fx.v = fx;
     s.Put(2, line);
     ParticleInfo hits = geo;
     hits.anim = 1; // anim slot 5
@@ -75,7 +75,7 @@ std::vector<u8> Sample(bool split)
     a.sizeBase = 1;
     a.frameTime = 30;
     a.numFrames = 2;
-    a.frames = frames;
+    a.frames.v = frames;
     a.scaleKeys = {2, scales};
     s.Put(4, a);
     a.collide = PARTICLE_COLLIDE_BOUNCES;
@@ -89,7 +89,7 @@ std::vector<u8> Sample(bool split)
     sp.sizeBase = 1;
     sp.frameTime = 50;
     sp.numFrames = 2;
-    sp.frames = frames;
+    sp.frames.v = frames;
     sp.sizeKeys = {2, lengths};
     s.Put(8, sp);
     LineDef d{};

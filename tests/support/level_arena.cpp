@@ -16,7 +16,7 @@ LevelArena::LevelArena(u32 size)
     std::memset(m_block, 0, size);
     m_world = New<World>();
     m_gameData = New<WorldGameData>();
-    m_world->gameData = Handle(m_gameData);
+    m_world->gameData.v = Handle(m_gameData);
 }
 
 LevelArena::~LevelArena()
@@ -83,7 +83,7 @@ void AddVolumes(LevelArena& arena, const VolumeGridSpec& spec)
         v.center = s.center;
         v.radiusSq = s.radiusSq;
         v.radius = std::sqrt(s.radiusSq);
-        v.bsp = s.bsp;
+        v.bsp.v = s.bsp;
         v.data = s.data;
         volumes.push_back(v);
     }
@@ -110,15 +110,15 @@ void AddVolumes(LevelArena& arena, const VolumeGridSpec& spec)
     h.numX = spec.numX;
     h.numY = spec.numY;
     h.numZ = spec.numZ;
-    h.cells = arena.Array(records);
+    h.cells.v = arena.Array(records);
     std::vector<s32> index = spec.cellIndex;
     if (index.empty())
         index.assign(size_t(std::max(spec.numX, 1)) * std::max(spec.numY, 1) * std::max(spec.numZ, 1), 0);
-    h.cellIndex = arena.Array(index);
+    h.cellIndex.v = arena.Array(index);
     World* w = arena.world();
     w->numVolumes = u32(volumes.size());
-    w->volumes = first;
-    w->volumeHolder = LevelArena::Handle(arena.New(h));
+    w->volumes.v = first;
+    w->volumeHolder.v = LevelArena::Handle(arena.New(h));
 }
 
 NavGraph NavGraph::Loop(u32 n, f32 radius)
@@ -177,7 +177,7 @@ void AddNav(LevelArena& arena, const NavGraph& graph)
         p.type = graph.points[i].type;
         p.nextWayPoint = graph.points[i].nextWayPoint;
         p.numNext = u32(next[i].size());
-        p.next = arena.Array(next[i]);
+        p.next.v = arena.Array(next[i]);
         std::vector<s32> from;
         std::vector<f32> costs;
         for (const auto& [f, c] : prev[i]) {
@@ -185,14 +185,14 @@ void AddNav(LevelArena& arena, const NavGraph& graph)
             costs.push_back(c);
         }
         p.numPrev = u32(from.size());
-        p.prev = arena.Array(from);
-        p.prevCosts = arena.Array(costs);
+        p.prev.v = arena.Array(from);
+        p.prevCosts.v = arena.Array(costs);
     }
     NavData d{};
-    d.nodes = arena.Array(points);
+    d.nodes.v = arena.Array(points);
     d.numNodes = u32(points.size());
     d.firstWayPoint = graph.firstWayPoint;
-    arena.world()->nav = LevelArena::Handle(arena.New(d));
+    arena.world()->nav.v = LevelArena::Handle(arena.New(d));
 }
 
 u32 AddProtoNav(LevelArena& arena, const std::vector<ProtoNavPoint>& points, s32 firstWayPoint)
@@ -212,7 +212,7 @@ u32 AddProtoNav(LevelArena& arena, const std::vector<ProtoNavPoint>& points, s32
         std::memcpy(r + 100, &p.nextWayPoint, 4);
     }
     NavData nav{};
-    nav.nodes = arena.Array(raw);
+    nav.nodes.v = arena.Array(raw);
     nav.numNodes = u32(points.size());
     nav.firstWayPoint = firstWayPoint;
     return LevelArena::Handle(arena.New(nav));

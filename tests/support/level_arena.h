@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "nav.h"
@@ -40,6 +41,8 @@ public:
     static u32 Handle(const void* p) { return p ? Port_PtrToHandle(p) : 0; }
     /** Writes the handle of `target` into `word` (a word of this pack) and lists it among the pack's pointers. */
     void Link(u32* word, const void* target);
+    /** The same for a typed field: the target must be of the field's type. */
+    template <class T> void Link(H32<T>* word, const std::type_identity_t<T>* target) { Link(&word->v, target); }
     /** The pack's trigger table: `count` records laid from `first` (given to the pack at Install). */
     void Triggers(const Trigger* first, u32 count);
     /** Byte offsets of the words given to Link, as a pack's pointer list. */

@@ -68,17 +68,17 @@ std::vector<u8> Sample(bool full)
         c.size = 8;
         c.spin = 3;
         c.colorTrack = {2, colours};
-        c.lens = i < 2 ? 1 + 2 * i : 0; // slot 8 + i, or none
+        c.lens.v = i < 2 ? 1 + 2 * i : 0; // slot 8 + i, or none
         s.Put(4 + i, c);
 
         FlareData f{};
         f.count = 2;
-        f.elements = elements;
+        f.elements.v = elements;
         f.rayTest = u8(i & 1);
         f.overlay = 1;
         f.fadeStart = 50;
         f.fadeEnd = i == 3 ? 50 : 400; // the last: a fade of no length
-        f.ov = 1 + 2 * (i & 1);
+        f.ov.v = 1 + 2 * (i & 1);
         s.Put(8 + i, f);
     }
     s.Put(12, FlareOverlay{{255, 255, 255, 100}, 5, {}, 0.5f});

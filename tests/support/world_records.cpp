@@ -51,13 +51,13 @@ template <class T> u32 WorldRecords::Array(const std::vector<T>& records, u32* c
 World* WorldRecords::Install()
 {
     m_world = New<World>();
-    m_world->tileCars = Array(tileCars, &m_world->numTileCars);
-    m_world->tilePaths = Array(tilePaths, &m_world->numTilePaths);
-    m_world->speakers = Array(speakers, &m_world->numSpeakers);
-    m_world->tileLights = Array(tileLights, &m_world->numTileLights);
-    m_world->volumes = Array(volumes, &m_world->numVolumes);
-    m_world->tileCreatures = Array(tileCreatures, &m_world->numTileCreatures);
-    m_world->teleporters = Array(teleporters, &m_world->numTeleporters);
+    m_world->tileCars.v = Array(tileCars, &m_world->numTileCars);
+    m_world->tilePaths.v = Array(tilePaths, &m_world->numTilePaths);
+    m_world->speakers.v = Array(speakers, &m_world->numSpeakers);
+    m_world->tileLights.v = Array(tileLights, &m_world->numTileLights);
+    m_world->volumes.v = Array(volumes, &m_world->numVolumes);
+    m_world->tileCreatures.v = Array(tileCreatures, &m_world->numTileCreatures);
+    m_world->teleporters.v = Array(teleporters, &m_world->numTeleporters);
     if (!quads.empty()) {
         std::vector<WorldQuad> recs(quads.size());
         m_geoms.assign(quads.size(), 0);
@@ -74,7 +74,7 @@ World* WorldRecords::Install()
             q.neighbors = Array(n, &q.numNeighbors);
             std::vector<QuadGeom> g(tq.numGeoms);
             for (u32 k = 0; k < tq.numGeoms; k++)
-                g[k].geom = SceneryHandle(u32(i), k);
+                g[k].geom.v = SceneryHandle(u32(i), k);
             u32 unused;
             m_geoms[i] = Array(g, &unused);
             auto* c = New<QuadContents>();
@@ -94,7 +94,7 @@ World* WorldRecords::Install()
                     trigger->type = SLAVE_TRIGGER_SHARED;
                     trigger->data = Handle(set);
                     rec->slaves.count = 1;
-                    rec->slaves.slaves = Handle(trigger);
+                    rec->slaves.slaves.v = Handle(trigger);
                     shared = Handle(set);
                 }
                 m_instGeom[i].push_back(Handle(geom));
@@ -103,27 +103,27 @@ World* WorldRecords::Install()
                 in.pos = ti.pos;
                 in.pos.w = 0.0f; // as stored: drawing sets it
                 in.quat = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
-                in.record = Handle(rec);
+                in.record.v = Handle(rec);
                 in.hasDrawDist = ti.hasDrawDist ? 1 : 0;
                 in.drawDist = ti.drawDist;
                 in.radius = ti.radius;
                 in.mode = 1;
                 inst.push_back(in);
             }
-            c->instances = Array(inst, &c->numInstances);
+            c->instances.v = Array(inst, &c->numInstances);
             q.contents = Handle(c);
         }
-        m_world->quads = Array(recs, &m_world->numQuads);
+        m_world->quads.v = Array(recs, &m_world->numQuads);
     }
     if (hasGameData) {
         auto* data = New<WorldGameData>();
         *data = gameData;
-        m_world->gameData = Handle(data);
+        m_world->gameData.v = Handle(data);
     }
     if (hasCollision) {
         auto* c = New<WorldCollision>();
         *c = collision;
-        m_world->collision = Handle(c);
+        m_world->collision.v = Handle(c);
     }
     g_worldData.world = H32<World>::From(m_world);
     return m_world;
@@ -173,7 +173,7 @@ void WorldRecords::AddQuadRow()
     quads.push_back(world);
 }
 
-WorldQuad* WorldRecords::Quad(u32 i) { return &Port_Resolve<WorldQuad>(m_world->quads)[i]; }
+WorldQuad* WorldRecords::Quad(u32 i) { return &m_world->quads.get()[i]; }
 
 void WorldRecords::Load(WorldQuad* q)
 {

@@ -290,7 +290,7 @@ TEST_F(CarCrash, AHullCarNeverTurnsAndABoxCarTurnsOnlyWhenNoCornerHits)
     CarA_DynamicRotation(&hull->base, 1.0f / 60.0f);
     EXPECT_EQ(hull->base.quat.y, q0.y);
 
-    world_.collision = 1; // the terrain answers come from the script
+    world_.collision.v = 1; // the terrain answers come from the script
     TestEnv::CarInfoBuilder b;
     CarA* car = Make(b, {0, 0, 100, 1});
     car->localAxis = Vector4{0, 3, 0, 0};
@@ -311,7 +311,7 @@ TEST_F(CarCrash, AHullCarNeverTurnsAndABoxCarTurnsOnlyWhenNoCornerHits)
     EXPECT_EQ(car->base.quat.y, 0.0f) << "a corner hit keeps the orientation";
 
     CollisionScript::Clear();
-    world_.collision = 0;
+    world_.collision = {};
     car->localAxis = Vector4{0, 3, 0, 0};
     CarA_DynamicRotation(&car->base, 1.0f / 60.0f);
     EXPECT_NEAR(std::fabs(car->base.quat.y), std::sin(0.025f), 1e-5f);
@@ -396,7 +396,7 @@ TEST_F(CarCrash, PointsAreCappedAndASecondCarriedItemIsRefused)
     TestEnv::CarInfoBuilder b;
     CarAStuntInfo stunt{};
     stunt.turboPerPoint = 1000.0f;
-    b.info->stunt = H(&stunt);
+    b.info->stunt = H32<CarAStuntInfo>::From(&stunt);
     Player& driver = players_[0];
     driver.controlReader = FnHandle(Player_DefaultControlReader);
     CarA* car = Make(b, {0, 0, 0, 1}, &driver);

@@ -304,7 +304,7 @@ TEST_F(CarDrive, StuntFailure)
     u32* things = block.New<u32>(3);
     things[0] = 0x100, things[1] = 0x200, things[2] = 0x300;
     d.stunt->numFailThings = 3;
-    d.stunt->failThings = H(things);
+    d.stunt->failThings = H32<u32>::From(things);
     struct Case {
         const char* what;
         f32 stuntTime, maxFail;
@@ -374,7 +374,7 @@ TEST_F(CarDrive, StuntLandings)
         SCOPED_TRACE(c.what);
         d.stunt->maxFailTime = c.maxFail;
         d.stunt->numMessages = c.messages;
-        d.stunt->messages = H(texts);
+        d.stunt->messages = H32<u32>::From(texts);
         CarA* car = Fresh(d);
         auto* rack = reinterpret_cast<WildCardRack*>(ThingManagerList_GetByType(&car->motionState.slaves, THING_RACK));
         ASSERT_NE(rack, nullptr);
@@ -438,7 +438,7 @@ TEST_F(CarDrive, StuntImpulseAndSlaveWeapons)
 {
     DriveCar d(1, 3);
     d.b.info->numSlaveWeapons = 2;
-    d.b.info->slaveWeapons = H(&d.b.slaveSets[1]); // empty lists
+    d.b.info->slaveWeapons.v = H(&d.b.slaveSets[1]); // empty lists
     CarA* car = Fresh(d);
     const Vector4 lin{0, 0, 5, 0};
     car->inverseBodyInertia.m[5] = 0.5f;

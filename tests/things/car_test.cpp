@@ -86,10 +86,10 @@ TEST_F(Cars, RecordsThatCannotMakeACarAreRefused)
         u8 colliderType = 0;
     };
     const Case cases[] = {
-        {"no collider", [](auto& b) { b.info->collider = 0; }},
-        {"no engine", [](auto& b) { b.info->engine = 0; }},
-        {"no acceleration", [](auto& b) { b.info->accel = 0; }},
-        {"no model", [](auto& b) { b.info->modelRef = 0; }},
+        {"no collider", [](auto& b) { b.info->collider = {}; }},
+        {"no engine", [](auto& b) { b.info->engine = {}; }},
+        {"no acceleration", [](auto& b) { b.info->accel = {}; }},
+        {"no model", [](auto& b) { b.info->modelRef = {}; }},
         {"a model without a skeleton", [](auto& b) { b.model->skeleton = {}; }},
         {"a box car without a box", [](auto& b) { b.collider->box = 0; }},
         {"a hull car without a hull", [](auto& b) { b.collider->hull = {}; }, 1},
@@ -103,10 +103,10 @@ TEST_F(Cars, RecordsThatCannotMakeACarAreRefused)
         {"a ratio not finite", [=](auto& b) { b.gears[3].ratio = nan; }},
         {"33 parts", [](auto& b) { Port_Resolve<CarPartList>(b.model->parts)->count = CAR_MAX_PARTS + 1; }},
         {"a part past the skeleton",
-         [](auto& b) { Port_Resolve<CarPart>(Port_Resolve<CarPartList>(b.model->parts)->parts)[1].mtxIndex = 5; }},
+         [](auto& b) { Port_Resolve<CarPart>(Port_Resolve<CarPartList>(b.model->parts)->parts.v)[1].mtxIndex = 5; }},
         {"start items past the pack", [](auto& b) { b.info->numStartItems = 1u << 20; }},
         {"slave sets past the pack", [](auto& b) { b.info->numSlaves = 1u << 20; }},
-        {"a start item without a weapon", [](auto& b) { b.item->weapon = 0; }},
+        {"a start item without a weapon", [](auto& b) { b.item->weapon = {}; }},
         {"a zero mass", [](auto& b) { b.collider->mass = 0.0f; }},
         {"a mass not finite", [=](auto& b) { b.collider->mass = nan; }},
         {"a negative top speed", [](auto& b) { b.info->maxRpm = -1.0f; }},

@@ -79,7 +79,7 @@ TEST_F(Contact, ForceBoxesPushByTypeOncePerEntryOrEveryCall)
     TestEnv::AddVolumes(level, grid);
     level.Install();
     VolumeManager_Initialize();
-    WorldVolume& volume = *Port_Resolve<WorldVolume>(level.world()->volumes);
+    WorldVolume& volume = *Port_Resolve<WorldVolume>(level.world()->volumes.v);
     auto inside = [&](bool in) { volume.radiusSq = in ? 100.0f : 0.0f; };
     struct Case {
         s32 pool;
@@ -155,7 +155,7 @@ protected:
                 gates_[i].mtx.m[j] = j % 5 == 0 ? 1.0f : 0.0f;
         gates_[0].radius = 5.0f;
         gates_[0].numDest = 1;
-        gates_[0].dest = H(dest_);
+        gates_[0].dest = H32<u32>::From(dest_);
         gates_[0].damage = 30;
         const Quaternion q{0, kHalfSqrt2, 0, kHalfSqrt2};
         QuaternionToSubMatrix(&q, &gates_[1].mtx);
@@ -164,7 +164,7 @@ protected:
         gates_[2].mtx.v[3] = Vector4{0, 10, 300, 1};
         gates_[2].radius = 1.0f;
         world_.numTeleporters = 3;
-        world_.teleporters = H(gates_);
+        world_.teleporters = H32<Teleporter>::From(gates_);
         dest_[0] = 1;
         dest_[1] = 0;
     }
@@ -240,7 +240,7 @@ TEST_F(Teleporters, OnePassPerEntryRandomDestinationAndCatchRules)
 
     // Flag 4 also catches what lies below the gate, or far out.
     gates_[2].numDest = 1;
-    gates_[2].dest = H(dest_);
+    gates_[2].dest = H32<u32>::From(dest_);
     Thing* below = Make(THING_PROJECTILE, Vector4{-200, 0, 0, 1});
     EXPECT_EQ(Thing_CollideWithTeleporters(below), 0);
     gates_[2].flags = TELEPORTER_CATCH_BELOW;

@@ -272,9 +272,9 @@ TEST_F(Emitters, EffectPointModes)
 {
     // The points lie in game memory, as pack data does: script words name nothing else.
     auto* points = static_cast<QuadFxPoint*>(Allocate(2 * sizeof(QuadFxPoint), 0, "effect points"));
-    memset(points, 0, 2 * sizeof(QuadFxPoint));
+    memset(static_cast<void*>(points), 0, 2 * sizeof(QuadFxPoint));
     Emitter* e = Make();
-    points[0].thing = H(e);
+    points[0].thing.v = Port_PtrToHandle(e);
     e->base.trigger = H(&points[0]);
     u32 action[4] = {0, 2, H(&points[0]), H(&points[1])};
     auto apply = [&](u32 mode) {
@@ -304,11 +304,11 @@ TEST_F(Emitters, ReleaseClearsItsEffectPoint)
     desc_.count = 1;
     QuadFxPoint point{};
     Emitter* e = Make();
-    point.thing = H(e);
+    point.thing.v = Port_PtrToHandle(e);
     e->base.trigger = H(&point);
     EXPECT_EQ(Frame(e, 0.0f), 1u);
     ASSERT_TRUE(Released(e));
-    EXPECT_EQ(point.thing, 0u);
+    EXPECT_EQ(point.thing.v, 0u);
     EXPECT_EQ(e->base.trigger, 0u);
 
     // A new emitter keeps no link its slot held before.

@@ -98,10 +98,10 @@ TEST(Grid, MovesWithinTheirCellsTouchNoList)
 {
     InitGrid();
     GridObject* o = Add(2, 5, 11, 11, 18, 18);
-    const u32 head = gGridManager.cells[2][1 * 16 + 1].head;
+    const u32 head = gGridManager.cells[2][1 * 16 + 1].head.v;
     const Vector4 lo = V(12, 12), hi = V(19, 19);
     Grid_MoveObject(o, &lo, &hi);
-    EXPECT_EQ(o->nodes, head) << "the same node stays";
+    EXPECT_EQ(o->nodes.v, head) << "the same node stays";
     EXPECT_EQ(NodesInUse(), 1);
 
     const Vector4 lo2 = V(21, 31), hi2 = V(45, 31);
@@ -119,7 +119,7 @@ TEST(Grid, PoolsRunOutWithoutLosingNodes)
     for (u32 i = 0; i < 16; i++)
         ASSERT_NE(Add(0, 100 + i, 0, 0, 160, 160), nullptr);
     EXPECT_EQ(NodesInUse(), s32(GRID_MAX_NODES));
-    EXPECT_EQ(gGridManager.freeNodes, 0u);
+    EXPECT_EQ(gGridManager.freeNodes.v, 0u);
     GridObject* partial = &gGridManager.objects[GRID_MAX_OBJECTS - 16];
     Grid_FreeObject(partial);
     EXPECT_EQ(NodesInUse(), s32(GRID_MAX_NODES) - 208);

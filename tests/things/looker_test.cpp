@@ -97,7 +97,7 @@ TEST_F(LookerTest, StartsFreeWithItsRackAtTheFirstTileCar)
     tiles[0].pos = {7, 8, 9, 1};
     tiles[1].pos = {1, 1, 1, 1};
     world->numTileCars = 2;
-    world->tileCars = H(tiles);
+    world->tileCars = H32<TileCar>::From(tiles);
     g_worldData.world = H32<World>::From(world);
     Looker_Init(looker_, nullptr);
     EXPECT_TRUE(Near(looker_->pos(), {7, 8, 9, 1}));
@@ -249,7 +249,7 @@ TEST_F(LookerTest, MotionThingsPlayTheirModelsInTheWorld)
     nodes[1] = {{0, 0, 0, 1}, {0, 3, 0}, 0, 0, 1, 0};
     CreatureSkeleton* skel = New<CreatureSkeleton>();
     skel->numBones = 2;
-    skel->nodes = H(nodes);
+    skel->nodes = H32<AnimNode>::From(nodes);
     SlaveTrigger* events = New<SlaveTrigger>(2);
     events[0].type = 4; // a rack: a plain kind made from the trigger's position
     events[0].time = 5;

@@ -122,7 +122,7 @@ protected:
         nodes[1] = {{0, 0, 0, 1}, {1, 0, 0}, 1, 0, 1, 0};
         nodes[2] = {{0, 0, 0, 1}, {0, 2, 0}, 0, 0, 1, 0};
         skel->numBones = 3;
-        skel->nodes = H(nodes);
+        skel->nodes = H32<AnimNode>::From(nodes);
         a->skeleton.v = H(skel);
         return a;
     }
@@ -421,7 +421,7 @@ TEST_F(MotionStates, WeaponSlotHoldsItsOutroWithoutAmmunition)
         WeaponInfo* weapon = New<WeaponInfo>();
         ItemRecord* item = New<ItemRecord>();
         weapon->ammoPerShot = c.perShot;
-        item->weapon = H(weapon);
+        item->weapon = H32<WeaponInfo>::From(weapon);
         slot->item.v = H(item);
         slot->ammo = c.ammo;
         slot->motion.model.v = H(Model({nullptr, nullptr, Range(0, 10)}));
@@ -443,7 +443,7 @@ TEST_F(MotionStates, WeaponSlotTurnsItsAimBone)
     Matrix4 place = g_identity;
     place.v[3] = {1, 2, 3, 1};
     MotionAnim* turnedRest = Model({nullptr, Range(0, 10)});
-    Port_Resolve<AnimNode>(turnedRest->skeleton.get()->nodes)[1].rot = q;
+    Port_Resolve<AnimNode>(turnedRest->skeleton.get()->nodes.v)[1].rot = q;
     MotionState* want = Start(turnedRest);
     const Quaternion still{0, 0, 0, 1};
     MotionState_BuildMatricesWorld(&still, &place.v[3], want);
@@ -455,7 +455,7 @@ TEST_F(MotionStates, WeaponSlotTurnsItsAimBone)
         ItemRecord* item = New<ItemRecord>();
         weapon->aimMode = mode;
         weapon->aimBone = 1;
-        item->weapon = H(weapon);
+        item->weapon = H32<WeaponInfo>::From(weapon);
         slot->item.v = H(item);
         slot->angle = angle;
         slot->scale = scale;

@@ -59,12 +59,12 @@ protected:
     {
         AddNav(*arena_, g);
         arena_->Install();
-        NavHolder_Init(arena_->world()->nav);
+        NavHolder_Init(arena_->world()->nav.v);
     }
     static std::vector<s32> Route(s32 from, s32 to)
     {
         std::vector<s32> r;
-        for (NavPoint* p = NavHolder_FindPath(from, to); p; p = Port_Resolve<NavPoint>(p->parent))
+        for (NavPoint* p = NavHolder_FindPath(from, to); p; p = p->parent.get())
             r.push_back(s32(p - NavHolder_GetNavPoint(0)));
         return r;
     }
@@ -108,7 +108,7 @@ TEST_F(Nav, RoutesUnderTheDrawnChances)
             EXPECT_EQ((g_randomNumberGenerator.index - before) & 1023, 9u) << "one draw per point";
         }
     }
-    EXPECT_EQ(NavHolder_FindPath(3, 3)->parent, 0u);
+    EXPECT_EQ(NavHolder_FindPath(3, 3)->parent.v, 0u);
 }
 
 TEST_F(Nav, TiesExpandThePointPushedLast)
@@ -201,8 +201,8 @@ TEST_F(Nav, LinkListsOfAnyLengthAndBadEntries)
     std::vector<f32> costs(300, 1.0f);
     costs[299] = 100.0f;
     // Laid after the pack was installed: a second install takes them in.
-    p3->prev = arena_->Array(prev);
-    p3->prevCosts = arena_->Array(costs);
+    p3->prev.v = arena_->Array(prev);
+    p3->prevCosts.v = arena_->Array(costs);
     p3->numPrev = 300;
     arena_->Install();
     EXPECT_EQ(Route(2, 3), (std::vector<s32>{2, 3}));
@@ -212,9 +212,9 @@ TEST_F(Nav, LinkListsOfAnyLengthAndBadEntries)
     p3->numPrev = 0x10000000;
     EXPECT_EQ(Route(2, 3), (std::vector<s32>{}));
     // Nor is a point table past the pack.
-    NavData* nav = Port_Resolve<NavData>(arena_->world()->nav);
+    NavData* nav = Port_Resolve<NavData>(arena_->world()->nav.v);
     nav->numNodes = 0x01000000;
-    NavHolder_Init(arena_->world()->nav);
+    NavHolder_Init(arena_->world()->nav.v);
     EXPECT_EQ(NavHolder_GetTotalNavPoints(), 0u);
     EXPECT_EQ(NavHolder_FindPath(0, 1), nullptr);
 }

@@ -325,10 +325,10 @@ TEST_F(Pods, APartShowsWhenItsMaskBitMatchesItsFlag)
     for (u32 j = 0; j < 4; j++) {
         parts[j].flags = flags[j];
         parts[j].mtxIndex = bones[j];
-        parts[j].geom = 100 + j;
+        parts[j].geom.v = 100 + j;
     }
     parts[3].xform = 1;
-    parts[3].offset = H(offset);
+    parts[3].offset = H32<Vector4>::From(offset);
     CarPartList* list = New<CarPartList>();
     *list = {4, H(parts)};
     MotionAnim* model = New<MotionAnim>();

@@ -107,7 +107,7 @@ TEST_F(Queries, RaysTakeTheNearestThingAndTheNearerOfTerrainAndThings)
     t = 1.0f;
     EXPECT_EQ(RayHitsTerrainAndObjects(&start, &dir, &t, &info), 0) << "no world loaded";
     World world{};
-    world.collision = 1;
+    world.collision.v = 1;
     g_worldData.world = H32<World>::From(&world);
     s_rayHit = {{far, 0.6f}};
     EXPECT_EQ(RayHitsTerrainAndObjects(&start, &dir, &t, &info), 1);
@@ -133,7 +133,7 @@ TEST_F(Queries, PicksTellStaticFromDynamicDestructibles)
     ThingRecord recs[3]{};
     Thing* things[3];
     for (int i = 0; i < 3; i++) {
-        recs[i].info = H(&infos[i]);
+        recs[i].info = H32<DestructibleInfo>::From(&infos[i]);
         things[i] = Solid(2.0f + 3.0f * i);
         reinterpret_cast<Destructible*>(things[i])->record.v = H(&recs[i]);
         s_rayHit[things[i]] = 0.1f * (i + 1);

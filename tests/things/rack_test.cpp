@@ -60,14 +60,14 @@ protected:
         WeaponInfo* w = block_.New<WeaponInfo>();
         TestEnv::MotionAnimSpec spec;
         spec.introOutro = outro;
-        w->anim = H(TestEnv::WriteMotionAnim(block_, spec));
+        w->anim = H32<MotionAnim>::From(TestEnv::WriteMotionAnim(block_, spec));
         w->ammoPerShot = 2;
         w->maxAmmo = maxAmmo;
         w->aimMode = aimMode;
         w->aimLimit = 30;
         w->aimBone = 1;
         ItemRecord* item = block_.New<ItemRecord>();
-        item->weapon = H(w);
+        item->weapon = H32<WeaponInfo>::From(w);
         return {item, w};
     }
     WildCardRack* MakeRack(Vector4 pos = {0, 5, 0, 1}, bool owned = true)
@@ -145,10 +145,10 @@ TEST_F(Racks, AnEmptiedSlotForgetsItsWeaponsAnimation)
     {
         RecordBlock gone(16 * 1024);
         WeaponInfo* w = gone.New<WeaponInfo>();
-        w->anim = H(TestEnv::WriteMotionAnim(gone, TestEnv::MotionAnimSpec{}));
+        w->anim = H32<MotionAnim>::From(TestEnv::WriteMotionAnim(gone, TestEnv::MotionAnimSpec{}));
         w->maxAmmo = 5;
         ItemRecord* item = gone.New<ItemRecord>();
-        item->weapon = H(w);
+        item->weapon = H32<WeaponInfo>::From(w);
         WildCardRack_Add(&r->base, item, 5);
         WildCardRack_Move(&r->base);
         WildCardRack_JettisonAll(&r->base);
@@ -326,9 +326,9 @@ TEST_F(Racks, TheItemPickupTestFindsTheWeaponOnTheTileCar)
     QuadItem* qi = script.New<QuadItem>();
     ItemRecord* record = script.New<ItemRecord>();
     *record = *w.item;
-    qi->record = H(record);
+    qi->record = H32<ItemRecord>::From(record);
     TileCar* tile = script.New<TileCar>();
-    tile->car = H(car);
+    tile->car.v = Port_PtrToHandle(car);
     u32* words = script.New<u32>(4);
     words[0] = 1;
     words[1] = H(qi);
@@ -339,7 +339,7 @@ TEST_F(Racks, TheItemPickupTestFindsTheWeaponOnTheTileCar)
     EXPECT_EQ(TriggerItemPickup(words), 0);
     WildCardRack_Add(rack, w.item, 3);
     EXPECT_EQ(TriggerItemPickup(words), 1);
-    tile->car = 0;
+    tile->car = {};
     EXPECT_EQ(TriggerItemPickup(words), 0);
 }
 

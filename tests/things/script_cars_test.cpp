@@ -48,7 +48,7 @@ protected:
         t->mtxRows = g_identity;
         t->player.v = H(players_[i]);
         players_[i]->vehicle.v = H(t);
-        tiles_[i].car = H(t);
+        tiles_[i].car = H32<Thing>::From(t);
         return reinterpret_cast<CarA*>(t);
     }
     template <class T> static T* Resolve(u32 h) { return h ? Port_Resolve<T>(h) : nullptr; }
@@ -87,7 +87,7 @@ TEST_F(ScriptCars, ModesOnATileWithACar)
         EXPECT_EQ(ActionVehicleChangeMode(data), 1);
         EXPECT_EQ(tiles_[0].mode, c.mode);
         EXPECT_EQ((car->base.flags & THING_FLAG_RELEASED) != 0, c.released);
-        EXPECT_EQ(tiles_[0].car, c.tileKeepsCar ? H(car) : 0u);
+        EXPECT_EQ(tiles_[0].car.v, c.tileKeepsCar ? H(car) : 0u);
         EXPECT_EQ(Count("PlayerManager_RemovePlayer"), c.removesPlayer ? 1 : 0);
         if (c.hasPlayer) {
             EXPECT_EQ(players_[0]->flags & 1u, c.playerFlags);
@@ -115,16 +115,16 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     ItemRecord* item = New<ItemRecord>();
     WeaponInfo* w = New<WeaponInfo>();
     *w = weapon;
-    item->weapon = H(w);
+    item->weapon = H32<WeaponInfo>::From(w);
     CarAInfo* info = NewCarInfo();
-    info->aiScripts[0] = 70;
+    info->aiScripts[0].v = 70;
     TileCar& tile = tiles_[1];
     Thing_ReleaseOp(&Car(1)->base);
-    tile.car = 0;
-    tile.info = H(info);
+    tile.car = {};
+    tile.info = H32<CarAInfo>::From(info);
     tile.pos = Vector4{1, 2, 3, 1};
     tile.nearDist = 3.0f;
-    tile.item = H(item);
+    tile.item = H32<ItemRecord>::From(item);
     g_generalGameSettings.difficulty = 0;
 
     // Dynamic tiles wait for their own spawn; other modes do nothing without a car.
@@ -134,14 +134,14 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     }
     tile.dynamic = 1;
     ActionVehicleChangeMode(Block({TAC_ON, 1, Tile(1)}));
-    EXPECT_EQ(tile.car, 0u);
+    EXPECT_EQ(tile.car.v, 0u);
     EXPECT_EQ(Count("PlayerManager_NewAIPlayer"), 0);
 
     tile.dynamic = 0;
     StandIn_Calls().clear();
     ActionVehicleChangeMode(Block({TAC_SPAWN, 1, Tile(1)}));
     EXPECT_EQ(tile.mode, u32(TAC_SPAWN));
-    Thing* car = Resolve<Thing>(tile.car);
+    Thing* car = Resolve<Thing>(tile.car.v);
     ASSERT_NE(car, nullptr);
     const CarAParams& made = StandIn_LastCarParams();
     EXPECT_EQ(made.pos.y, 12.0f) << "ten above the tile";
@@ -163,21 +163,21 @@ TEST_F(ScriptCars, ATileWithoutACarSpawnsAComputerCarWithItsItem)
     EXPECT_EQ(ammo, 0x2345);
     // A record without a weapon gives no ammunition.
     Thing_ReleaseOp(car);
-    tile.car = 0;
-    item->weapon = 0;
+    tile.car = {};
+    item->weapon = {};
     ActionVehicleChangeMode(Block({TAC_ON, 1, Tile(1)}));
     StandIn_LastRackItem(&given, &ammo);
     EXPECT_EQ(ammo, 0);
-    car = Resolve<Thing>(tile.car);
+    car = Resolve<Thing>(tile.car.v);
     ASSERT_NE(car, nullptr);
 
     // A full car pool gives the player back and leaves the tile empty.
     Thing_ReleaseOp(car);
-    tile.car = 0;
+    tile.car = {};
     StandIn_Calls().clear();
     TestEnv::SpendPool(THING_CAR);
     ActionVehicleChangeMode(Block({TAC_ON, 1, Tile(1)}));
-    EXPECT_EQ(tile.car, 0u);
+    EXPECT_EQ(tile.car.v, 0u);
     EXPECT_EQ(Count("PlayerManager_RemovePlayer"), 1);
     EXPECT_EQ(tile.mode, u32(TAC_ON));
 }
@@ -198,19 +198,19 @@ TEST_F(ScriptCars, SpawnScriptByDifficulty)
         SCOPED_TRACE(testing::Message() << "difficulty " << c.difficulty << " tile " << c.tileScript << " info " << c.info0);
         CarAInfo* info = NewCarInfo();
         for (u32 i = 0; i < 4; i++)
-            info->aiScripts[i] = i ? 10 + i : c.info0;
+            info->aiScripts[i].v = i ? 10 + i : c.info0;
         TileCar& tile = tiles_[1];
-        if (Thing* old = Resolve<Thing>(tile.car)) {
+        if (Thing* old = Resolve<Thing>(tile.car.v)) {
             PlayerManager_RemovePlayer(Resolve<Player>(old->player.v)); // four computer drivers at most
             Thing_ReleaseOp(old);
         }
         ThingManager_ReturnReleased(&g_thingManager_VORDA.activeList);
         tile = TileCar{};
-        tile.info = H(info);
-        tile.scripts[c.difficulty >= 0 && c.difficulty <= 3 ? c.difficulty : 0] = c.tileScript;
+        tile.info = H32<CarAInfo>::From(info);
+        tile.scripts[c.difficulty >= 0 && c.difficulty <= 3 ? c.difficulty : 0].v = c.tileScript;
         g_generalGameSettings.difficulty = c.difficulty;
         ActionVehicleChangeMode(Block({TAC_ON, 1, Tile(1)}));
-        Thing* car = Resolve<Thing>(tile.car);
+        Thing* car = Resolve<Thing>(tile.car.v);
         ASSERT_NE(car, nullptr);
         EXPECT_EQ(Resolve<Player>(car->player.v)->aiScript, c.want);
     }
@@ -220,7 +220,10 @@ TEST_F(ScriptCars, SwapScriptsAndRemoveWeaponsOrTheCarriedItem)
 {
     g_generalGameSettings.difficulty = 2;
     ActionSwapAIScript(Block({1, 2, 3, 4, 2, Tile(0), 0}));
-    EXPECT_EQ(std::vector<u32>(tiles_[0].scripts, tiles_[0].scripts + 4), (std::vector<u32>{1, 2, 3, 4}));
+    std::vector<u32> scripts;
+    for (H32<AICarScript> s : tiles_[0].scripts)
+        scripts.push_back(s.v);
+    EXPECT_EQ(scripts, (std::vector<u32>{1, 2, 3, 4}));
     EXPECT_EQ(players_[0]->aiScript, 3u);
     EXPECT_EQ(Count("AI_Car_Reset"), 1);
 
@@ -270,7 +273,7 @@ TEST_F(ScriptCars, SpawnerModes)
         ItemThing* lying = nullptr;
         if (c.lyingItem) {
             lying = LyingItem(rec);
-            item_->thing = H(lying);
+            item_->thing.v = Port_PtrToHandle(lying);
             lying->base.trigger = H(item_);
         }
         EXPECT_EQ(ActionItemChangeMode(Block({c.mode, 1, H(item_)})), 1);
@@ -279,7 +282,7 @@ TEST_F(ScriptCars, SpawnerModes)
         if (lying) {
             const bool taken = c.after == QUAD_ITEM_OFF;
             EXPECT_EQ((lying->base.flags & THING_FLAG_RELEASED) != 0, taken);
-            EXPECT_EQ(item_->thing, taken ? 0u : H(lying));
+            EXPECT_EQ(item_->thing.v, taken ? 0u : H(lying));
         }
     }
 }
@@ -292,9 +295,9 @@ TEST_F(ScriptCars, GivenItems)
     const std::string give = "CarA_ProcessItemPickup(";
 
     // A spawner's lying item goes to each listed car in turn; no new one is made.
-    item_->record = H(rec);
+    item_->record = H32<ItemRecord>::From(rec);
     ItemThing* lying = LyingItem(rec);
-    item_->thing = H(lying);
+    item_->thing.v = Port_PtrToHandle(lying);
     StandIn_Calls().clear();
     EXPECT_EQ(ActionVehicleGiveItem(Block({0, H(item_), 3, Tile(0), 0, Tile(1)})), 1);
     EXPECT_EQ(Count(give + std::to_string(H(lying)) + ")"), 2);
@@ -308,13 +311,13 @@ TEST_F(ScriptCars, GivenItems)
     for (const Case& c : {Case{5000, 1}, Case{0, 0}}) {
         SCOPED_TRACE(c.respawn);
         *item_ = QuadItem{};
-        item_->record = H(rec);
+        item_->record = H32<ItemRecord>::From(rec);
         item_->pos = Vector4{4, 1, 6, 1};
         item_->respawn = c.respawn;
         item_->timer = 77;
         StandIn_Reset();
         EXPECT_EQ(ActionVehicleGiveItem(Block({0, H(item_), 1, Tile(1)})), 1);
-        ItemThing* made = Resolve<ItemThing>(item_->thing);
+        ItemThing* made = Resolve<ItemThing>(item_->thing.v);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->base.pos().y, 3.0f);
         EXPECT_EQ(made->base.trigger, H(item_));
@@ -344,7 +347,7 @@ TEST_F(ScriptCars, AnItemThatFollowsItsCarIsTakenOffTheCarThatCarriesIt)
 {
     ItemRecord* rec = New<ItemRecord>();
     rec->type = 7;
-    item_->record = H(rec);
+    item_->record = H32<ItemRecord>::From(rec);
     Player* p = TestPlayers::Computer();
     ASSERT_NE(p, nullptr);
     Player_SetThing(p, &Car(0)->base);
@@ -352,7 +355,7 @@ TEST_F(ScriptCars, AnItemThatFollowsItsCarIsTakenOffTheCarThatCarriesIt)
     ThingManagerList_Remove(&g_thingManager_VORDA.activeList, &carried->base);
     ThingManagerList_Append(&Car(0)->motionState.slaves, &carried->base);
     carried->base.trigger = H(item_);
-    item_->thing = H(carried);
+    item_->thing.v = Port_PtrToHandle(carried);
     EXPECT_EQ(ActionVehicleGiveItem(Block({0, H(item_), 1, Tile(1)})), 1);
     EXPECT_EQ(ThingManagerList_GetByType(&Car(0)->motionState.slaves, THING_ITEM), nullptr);
     EXPECT_EQ(Count("CarA_ProcessItemPickup(" + std::to_string(H(carried)) + ")"), 1);
@@ -389,11 +392,11 @@ TEST_F(ScriptCars, CreatureModes)
             ASSERT_EQ(t != nullptr, has);
             if (t)
                 last = t;
-            creature_->creature = t ? H(t) : 0;
+            creature_->creature.v = t ? H(t) : 0;
             StandIn_Calls().clear();
             EXPECT_EQ(ActionCreatureChangeMode(Block({c.mode, 1, H(creature_)})), 1);
             EXPECT_EQ(creature_->spawnable, c.spawnable);
-            EXPECT_EQ(creature_->creature, has && !c.gone ? H(t) : 0u);
+            EXPECT_EQ(creature_->creature.v, has && !c.gone ? H(t) : 0u);
             if (t) {
                 EXPECT_EQ((t->flags & THING_FLAG_RELEASED) != 0, c.gone && !c.call);
             }
@@ -416,7 +419,7 @@ TEST_F(ScriptCars, ACreatureMadeWithoutARecordKeepsNoneFromAnEarlierTest)
     Thing* t = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(reinterpret_cast<Creature*>(t)->info.v, 0u);
-    creature_->creature = H(t);
+    creature_->creature = H32<Thing>::From(t);
     StandIn_Calls().clear();
     EXPECT_EQ(ActionCreatureChangeMode(Block({TAC_KILL, 1, H(creature_)})), 1);
     EXPECT_EQ(Count("Creature_MotionStateInitDeath"), 1);

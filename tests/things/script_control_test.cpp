@@ -55,7 +55,7 @@ TEST_F(ScriptControl, LockAndUnlockFromAScriptRecord)
     EXPECT_EQ(Rumble(two), 1);
 
     // A tile without a car, and no words at all, do nothing.
-    tiles_[0].car = 0;
+    tiles_[0].car = {};
     EXPECT_EQ(Run(lock), 1);
     EXPECT_EQ(one->flags, 0u);
     EXPECT_EQ(Run(nullptr), 1);

@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        CameraManager_FirstCamera()->player = 0;
+        CameraManager_FirstCamera()->player = {};
         g_worldData = WorldData{};
         ThingManager_VORDA_Release();
         for (void* p : blocks_)
@@ -70,8 +70,8 @@ protected:
         return p;
     }
 
-    u32 TimerSlot(u32 i) const { return world_->timers + 4 * i; }
-    u32 VariableSlot(u32 i) const { return world_->variables + 4 * i; }
+    u32 TimerSlot(u32 i) const { return world_->timers.v + 4 * i; }
+    u32 VariableSlot(u32 i) const { return world_->variables.v + 4 * i; }
     u32 Tile(u32 i) const { return H(&tiles_[i]); }
     // A car record that can make a car, in the game heap as a pack is, kept until the fixture ends.
     CarAInfo* NewCarInfo()
@@ -110,7 +110,7 @@ private:
             timerSlots[i] = H(&timers_[i]);
         }
         w->numTimers = kTimers;
-        w->timers = H(timerSlots);
+        w->timers = H32<u32>::From(timerSlots);
         // Variable 2 has no mode record.
         vars_ = New<WorldVariable>(kVariables);
         varModes_ = New<u8>(kVariables);
@@ -120,15 +120,15 @@ private:
             varSlots[i] = H(&vars_[i]);
         }
         w->numVariables = kVariables;
-        w->variables = H(varSlots);
+        w->variables = H32<u32>::From(varSlots);
 
         const CarAInfo* car = Port_Resolve<CarAInfo>(TestEnv::TestCarInfo());
         collider_ = New<CarACollider>();
-        *collider_ = *Port_Resolve<CarACollider>(car->collider);
+        *collider_ = *car->collider.get();
         collider_->maxHealth = 200;
         CarAInfo* info = New<CarAInfo>();
         *info = *car;
-        info->collider = H(collider_);
+        info->collider = H32<CarACollider>::From(collider_);
         tiles_ = New<TileCar>(kCars);
         TestPlayers::Reset();
         for (u32 i = 0; i < kCars; i++) {
@@ -142,34 +142,34 @@ private:
             ASSERT_NE(players_[i], nullptr);
             t->player.v = H(players_[i]);
             players_[i]->vehicle.v = H(t);
-            tiles_[i].car = H(t);
+            tiles_[i].car = H32<Thing>::From(t);
         }
         w->numTileCars = kCars;
-        w->tileCars = H(tiles_);
+        w->tileCars = H32<TileCar>::From(tiles_);
 
         volumes_ = New<WorldVolume>(kVolumes);
         for (u32 i = 0; i < kVolumes; i++)
             volumes_[i].enabled = 1;
         w->numVolumes = kVolumes;
-        w->volumes = H(volumes_);
+        w->volumes = H32<WorldVolume>::From(volumes_);
         gate_ = New<Teleporter>();
         w->numTeleporters = 1;
-        w->teleporters = H(gate_);
+        w->teleporters = H32<Teleporter>::From(gate_);
 
         WorldQuad* quad = New<WorldQuad>();
         QuadContents* contents = New<QuadContents>();
         item_ = New<QuadItem>();
         contents->numItems = 1;
-        contents->items = H(item_);
+        contents->items = H32<QuadItem>::From(item_);
         quad->contents = H(contents);
         w->numQuads = 1;
-        w->quads = H(quad);
+        w->quads = H32<QuadPack>::From(quad);
         path_ = New<TilePath>();
         w->numTilePaths = 1;
-        w->tilePaths = H(path_);
+        w->tilePaths = H32<TilePath>::From(path_);
         creature_ = New<TileCreature>();
         w->numTileCreatures = 1;
-        w->tileCreatures = H(creature_);
+        w->tileCreatures = H32<TileCreature>::From(creature_);
 
         g_worldData.world = H32<World>{H(w)};
     }

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ScriptRegistry, TheInAirTriggerQueuesItsElseActionsOnLanding)
 {
-    CameraManager_FirstCamera()->player = H(players_[0]);
+    CameraManager_FirstCamera()->player = H32<Player>::From(players_[0]);
     ScriptBlock s;
     Trigger t{};
     t.type = TRIGGER_PLAYER_VEHICLE_IN_AIR;

@@ -237,11 +237,11 @@ TEST_F(ScriptValues, CodeVariablesOfTheCarTiles)
         SetCodeVariable(1, bad, 5.0f);
         SetCodeVariable(20, bad, 5.0f);
     }
-    tiles_[1].car = 0;
+    tiles_[1].car = {};
     EXPECT_EQ(GetCodeVariable(1, Tile(1)), 0.0f);
     SetCodeVariable(1, Tile(1), 5.0f);
     Car(1)->base.player = {};
-    tiles_[1].car = H(Car(1));
+    tiles_[1].car.v = Port_PtrToHandle(Car(1));
     EXPECT_EQ(GetCodeVariable(20, Tile(1)), 0.0f) << "a car without a player";
 
     // The rest are the game settings'.

@@ -32,7 +32,7 @@ protected:
     u32 Volume(u32 i) const { return H(&volumes_[i]); }
     // Both volumes, then both car tiles.
     u32* AirboxBlock() { return Block({2, Volume(0), Volume(1), 2, Tile(0), Tile(1)}); }
-    void FirstCameraFollows(u32 player) { CameraManager_FirstCamera()->player = player ? H(players_[player - 1]) : 0; }
+    void FirstCameraFollows(u32 player) { CameraManager_FirstCamera()->player.v = player ? H(players_[player - 1]) : 0; }
 };
 
 TEST_F(ScriptVehicles, AirboxTestsLookOnlyAtEnabledVolumes)
@@ -76,7 +76,7 @@ TEST_F(ScriptVehicles, AirboxesCountOnlineExtrasAndSkipRecordsThatAreNoSubject)
     Thing* extraCar = ThingManager_VORDA_CreateThing(THING_CAR, TestEnv::TestCarParams());
     ASSERT_NE(extraCar, nullptr);
     extraCar->pos() = Vector4{0, 0, 0, 1};
-    extra->car = H(extraCar);
+    extra->car = H32<Thing>::From(extraCar);
     EXPECT_EQ(TriggerAirboxEntered(AirboxBlock()), 1);
     EXPECT_EQ(TriggerAirboxStopIn(AirboxBlock()), 1);
     EXPECT_EQ(TriggerAirboxExited(AirboxBlock()), 0);
@@ -100,9 +100,9 @@ TEST_F(ScriptVehicles, ItemMoverAndCreatureVolumes)
     Thing* mover = ThingManager_VORDA_CreateThing(THING_PHYSICAL, nullptr);
     Thing* creature = ThingManager_VORDA_CreateThing(THING_CREATURE, nullptr);
     ASSERT_TRUE(item && mover && creature);
-    item_->thing = H(item);
-    path_->thing = H(mover);
-    creature_->creature = H(creature);
+    item_->thing = H32<Thing>::From(item);
+    path_->thing = H32<Thing>::From(mover);
+    creature_->creature = H32<Thing>::From(creature);
     item->pos() = mover->pos() = creature->pos() = Vector4{100, 0, 0, 1};
 
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(1), 1, H(item_)})), 1);
@@ -119,7 +119,7 @@ TEST_F(ScriptVehicles, ItemMoverAndCreatureVolumes)
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(1), 1, H(item_)})), 0);
     EXPECT_EQ(TriggerItemVolumeEntered(Block({1, Volume(0), 1, H(item_)})), 1);
     // A subject without a thing, or a record of another list, counts for nothing.
-    creature_->creature = 0;
+    creature_->creature = {};
     EXPECT_EQ(TriggerCreatureVolumeEntered(Block({1, Volume(1), 1, H(creature_)})), 0);
     EXPECT_EQ(TriggerCreatureVolumeEntered(Block({1, Volume(1), 1, H(path_)})), 0);
 }
@@ -148,7 +148,7 @@ TEST_F(ScriptVehicles, DamageLostUpdatesEveryRememberedHealth)
     EXPECT_EQ(TriggerVehicleDamage(block), 1);
     EXPECT_EQ(block[6], 74u);
     // A tile without a car keeps its word.
-    tiles_[0].car = 0;
+    tiles_[0].car = {};
     Car(1)->base.health = 10;
     block[5] = 777;
     EXPECT_EQ(TriggerVehicleDamage(block), 1);

@@ -320,7 +320,7 @@ TEST_F(Slaves, TagReleaseTwiceSpawnAndTypeNinetyNine)
     trig[1].id = 4;
     SlaveList* list = New<SlaveList>();
     list->count = 2;
-    list->slaves = H(trig);
+    list->slaves = H32<SlaveTrigger>::From(trig);
 
     Thing* owner = Owner(Vector4{0, 0, 0, 1});
     Thing* other = Slave(owner, Vector4{}, 5); // another tag stays
@@ -384,7 +384,7 @@ TEST_F(Slaves, PackListsAndTheirWordsStayInsideThePacks)
     }
     auto* list = reinterpret_cast<SlaveList*>(pack);
     list->count = u32(std::size(words));
-    list->slaves = H(trig);
+    list->slaves = H32<SlaveTrigger>::From(trig);
 
     ThingList slaves{};
     ThingManagerList_InitAllSlavesNow(&slaves, list, 7);
@@ -488,13 +488,13 @@ TEST_F(Slaves, SharedSetsSpawnOnceAndDrawAtEveryOwner)
     inner->holder = 0xEE;
     SharedSlaves* set = New<SharedSlaves>();
     set->list.count = 1;
-    set->list.slaves = H(inner);
+    set->list.slaves = H32<SlaveTrigger>::From(inner);
     SlaveTrigger* outer = New<SlaveTrigger>();
     outer->type = SLAVE_TRIGGER_SHARED;
     outer->data = H(set);
     SlaveList* names = New<SlaveList>();
     names->count = 1;
-    names->slaves = H(outer);
+    names->slaves = H32<SlaveTrigger>::From(outer);
 
     Thing* a = Owner(Vector4{10, 0, 0, 1});
     Thing* b = Owner(Vector4{-10, 0, 0, 1});

@@ -637,8 +637,8 @@ struct CarData {
     Vector4 box[3] = {{-1, -1, -2, 1}, {1, 1, 2, 1}, {3, 0, 0, 0}};
     CarData()
     {
-        info.engine = Port_PtrToHandle(&engine);
-        info.collider = Port_PtrToHandle(&collider);
+        info.engine = H32<CarAEngine>::From(&engine);
+        info.collider = H32<CarACollider>::From(&collider);
         collider.box = Port_PtrToHandle(box);
         collider.mass = 1.0f;
         engine.maxImpactVel = 100.0f;

@@ -93,7 +93,7 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
     sphere.enabled = 0; // a disabled volume still holds points
     WorldVolume bsp{};
     bsp.shape = VOLUME_SHAPE_BSP;
-    bsp.bsp = tree;
+    bsp.bsp.v = tree;
     WorldVolume odd = sphere;
     odd.shape = 7;
     struct Case {
@@ -119,7 +119,7 @@ TEST_F(Volumes, PointTestsBySphereStrictlyAndByTree)
     // A tree reaching outside the world pack holds nothing.
     Vector4 p = P(0, 0, 0);
     for (u32 outside : {arena_->PastEnd(64), escapingTree}) {
-        bsp.bsp = outside;
+        bsp.bsp.v = outside;
         EXPECT_EQ(IsPointWithinVolume(&p, &bsp, nullptr), 0);
     }
 }
@@ -155,7 +155,7 @@ TEST_F(Volumes, CellsOfPointsAndTheirChecks)
     }
     EXPECT_EQ(VolumeManager_GetNumVolumesOfTypeByCell(VOLUME_CAMERA, 3), 2u);
     const u32 second = VolumeManager_GetVolumeTypeByIndexByCell(VOLUME_CAMERA, 1, 3);
-    EXPECT_EQ(second, arena_->world()->volumes + 48);
+    EXPECT_EQ(second, arena_->world()->volumes.v + 48);
     EXPECT_EQ(VolumeManager_GetVolumeTypeByIndexByCell(VOLUME_CAMERA, 2, 3), 0u);
     EXPECT_EQ(VolumeManager_GetNumVolumesOfTypeByCell(VOLUME_FOG, 3), 0u);
     EXPECT_EQ(VolumeManager_GetNumVolumesOfTypeByCell(7, 3), 0u);
@@ -167,8 +167,8 @@ TEST_F(Volumes, CellsOfPointsAndTheirChecks)
 
     // Pack data that points outside the pack: a list that runs past its end
     // counts as empty, a grid entry past the end answers cell 0.
-    VolumeHolder* h = Port_Resolve<VolumeHolder>(arena_->world()->volumeHolder);
-    VolumeCell* cells = Port_Resolve<VolumeCell>(h->cells);
+    VolumeHolder* h = Port_Resolve<VolumeHolder>(arena_->world()->volumeHolder.v);
+    VolumeCell* cells = h->cells.get();
     cells[3].lists[VOLUME_CAMERA].count = 0x40000000;
     EXPECT_EQ(VolumeManager_GetNumVolumesOfTypeByCell(VOLUME_CAMERA, 3), 0u);
     h->numX = 1000;
@@ -189,7 +189,7 @@ TEST_F(Volumes, ForceBoxIsTheFirstOfTheCellHoldingThePoint)
     Vector4 none = P(90, 0, 90);
     EXPECT_EQ(IsPointWithinForceBox(&none), nullptr) << "no grid bound";
     Start(g);
-    const WorldVolume* v = Port_Resolve<WorldVolume>(arena_->world()->volumes);
+    const WorldVolume* v = Port_Resolve<WorldVolume>(arena_->world()->volumes.v);
     Vector4 inner = P(1, 0, 0), outer = P(10, 0, 0), outside = P(30, 0, 0);
     EXPECT_EQ(IsPointWithinForceBox(&inner), &v[0]);
     EXPECT_EQ(IsPointWithinForceBox(&outer), &v[1]);

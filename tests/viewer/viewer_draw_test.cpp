@@ -240,11 +240,11 @@ TEST_F(ViewerDraw, CarModelAndItsParts)
     car.model->rigid.v = TestEnv::RecordBlock::Handle(rigid);
     Vector4* offset = car.block.New<Vector4>();
     *offset = {0, 0, 4, 1};
-    CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(car.model->parts)->parts);
+    CarPart* parts = Port_Resolve<CarPart>(Port_Resolve<CarPartList>(car.model->parts)->parts.v);
     for (u32 i = 0; i < 3; i++)
-        parts[i].geom = TestEnv::RecordBlock::Handle(geo);
+        parts[i].geom.v = TestEnv::RecordBlock::Handle(geo);
     parts[1].xform = 1;
-    parts[1].offset = TestEnv::RecordBlock::Handle(offset);
+    parts[1].offset.v = TestEnv::RecordBlock::Handle(offset);
     parts[2].flags = 1;
 
     Matrix4 at = g_identity;

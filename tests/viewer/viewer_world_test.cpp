@@ -538,14 +538,14 @@ protected:
         WorldCollision bounds{};
         bounds.min = {-300, -100, -300, 0};
         bounds.max = {300, 100, 300, 0};
-        wd->collision = a.Handle(a.New(bounds));
+        wd->collision.v = a.Handle(a.New(bounds));
         std::vector<TileCar> tiles(2);
         tiles[0].pos = {0, 0, 0, 1};
         tiles[0].port = 1;
         tiles[1].pos = {50, 0, 0, 1};
         tiles[1].port = 2;
         wd->numTileCars = 2;
-        wd->tileCars = a.Array(tiles);
+        wd->tileCars.v = a.Array(tiles);
         // Quadrant 0: an item under tile 1; two instances on one line, the farther a hair smaller.
         QuadInstance far{}, near{};
         far.pos = {200, 0, 50, 1};
@@ -556,14 +556,14 @@ protected:
         item.pos = {50, -20, 0, 1};
         QuadContents contents{};
         contents.numInstances = 2;
-        contents.instances = a.Array(std::vector<QuadInstance>{far, near});
+        contents.instances.v = a.Array(std::vector<QuadInstance>{far, near});
         contents.numItems = 1;
-        contents.items = a.Array(std::vector<QuadItem>{item});
+        contents.items.v = a.Array(std::vector<QuadItem>{item});
         std::vector<WorldQuad> quads(2);
         quads[0].contents = a.Handle(a.New(contents));
         quads[1].contents = a.Handle(a.New(QuadContents{}));
         wd->numQuads = 2;
-        wd->quads = a.Array(quads);
+        wd->quads.v = a.Array(quads);
         std::vector<u32> slots;
         for (u8 i = 0; i < 3; i++) {
             WorldVariable v{};
@@ -572,7 +572,7 @@ protected:
         }
         slots.push_back(slots[0] + 1); // a damaged slot: off its record's alignment
         wd->numVariables = 4;
-        wd->variables = a.Array(slots);
+        wd->variables.v = a.Array(slots);
         // A fog volume whose data handle is damaged, and one whose data lies in the pack.
         WorldVolume fog{};
         fog.type = 4;
@@ -582,7 +582,7 @@ protected:
         settings.farDistance = 80;
         kept.data = a.Handle(a.New(settings));
         wd->numVolumes = 2;
-        wd->volumes = a.Array(std::vector<WorldVolume>{fog, kept});
+        wd->volumes.v = a.Array(std::vector<WorldVolume>{fog, kept});
         a.Install();
         g_viewerWorld.active = 1;
         g_viewerWorld.vp = Viewer_AdoptPack("arena", s32(DATAPACK_WORLD), 0, a.pack());

@@ -96,7 +96,7 @@ protected:
         FileStreaming_OpenQuadArchive();
         ASSERT_NE(FileStreaming_QuadFileID(), -1);
     }
-    static WorldQuad* PackedQuad(u32 i) { return &Port_Resolve<WorldQuad>(g_worldData.world->quads)[i]; }
+    static WorldQuad* PackedQuad(u32 i) { return &g_worldData.world->quads.get()[i]; }
     static u32 ExtraInUse()
     {
         u32 used = 0, size = 0;

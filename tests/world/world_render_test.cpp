@@ -198,7 +198,7 @@ TEST_F(WorldFrame, RenderQuadrantDrawsStaticObjectsWithinTheirDistance)
             }
         }
     }
-    const QuadInstance* in = Port_Resolve<QuadInstance>(Port_Resolve<QuadContents>(quad->contents)->instances);
+    const QuadInstance* in = Port_Resolve<QuadInstance>(Port_Resolve<QuadContents>(quad->contents)->instances.v);
     EXPECT_EQ(in[1].pos.w, 1.0f) << "drawing sets w in the pack data";
 
     // Outside every window's frustum.
@@ -226,15 +226,15 @@ TEST_F(WorldFrame, TeleportersGetTheirEmitters)
     TestEnv::SpendPool(THING_EMITTER, 1);
     Teleporter t{};
     t.mtx.v[3] = {1, 2, 3, 1};
-    t.emitter = WorldRecords::Handle(world_.New<EmitterDesc>());
+    t.emitter.v = WorldRecords::Handle(world_.New<EmitterDesc>());
     world_.teleporters = {t, Teleporter{}, t};
     World* w = world_.Install();
     World_InitTeleporters();
-    const Teleporter* out = Port_Resolve<Teleporter>(w->teleporters);
-    ASSERT_NE(out[0].thing, 0u);
-    EXPECT_EQ(Port_Resolve<Thing>(out[0].thing)->type, u32(THING_EMITTER));
-    EXPECT_EQ(out[1].thing, 0u) << "no emitter";
-    EXPECT_EQ(out[2].thing, 0u) << "the pool was full";
+    const Teleporter* out = w->teleporters.get();
+    ASSERT_NE(out[0].thing.v, 0u);
+    EXPECT_EQ(out[0].thing.get()->type, u32(THING_EMITTER));
+    EXPECT_EQ(out[1].thing.v, 0u) << "no emitter";
+    EXPECT_EQ(out[2].thing.v, 0u) << "the pool was full";
     ThingManager_VORDA_Init();
 }
 
@@ -283,8 +283,8 @@ TEST_F(WorldFrame, AccessorsEndAtTheirCounts)
     EXPECT_NE(World_GetTileCreature(0), nullptr);
     EXPECT_EQ(World_GetTileCreature(1), nullptr);
     EXPECT_EQ(World_GetNavHolder(), nullptr);
-    w->nav = w->tileCars;
-    EXPECT_EQ(static_cast<void*>(World_GetNavHolder()), Port_Resolve<void>(w->tileCars));
+    w->nav.v = w->tileCars.v;
+    EXPECT_EQ(static_cast<void*>(World_GetNavHolder()), Port_Resolve<void>(w->tileCars.v));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ constexpr u8 ANIM_NODE_BLOWN = 0x2;
 struct CreatureSkeleton {
     u32 numBones;
     u8 unused[12];
-    u32 nodes; // handle of AnimNode[numBones]
+    H32<AnimNode> nodes; // AnimNode[numBones]
 };
 static_assert(sizeof(CreatureSkeleton) == 20 && offsetof(CreatureSkeleton, nodes) == 16);
 
@@ -47,12 +47,12 @@ struct Anim {
     f32 maxTime;
     u32 numBones;
     u32 numKeysPerFrame; // compound hybrid: keys per segment
-    u32 mask;            // handle of u32[]: one bit per stored channel or key, low bit first
-    u32 flags;           // handle of u16[numBones]: stored channels
-    u32 times;           // handle of f32[numFrames]: segment boundaries
+    H32<u32> mask;       // u32[]: one bit per stored channel or key, low bit first
+    H32<u16> flags;      // u16[numBones]: stored channels
+    H32<f32> times;      // f32[numFrames]: segment boundaries
     u32 data;            // rows, key blocks, or (hybrid) the first AnimTrack
     u32 numFrames;
-    u32 staticData; // handle of f32[]: compound channels that do not change
+    H32<f32> staticData; // f32[]: compound channels that do not change
     u32 numCompound; // compound: rows per segment; compound hybrid: cubic keys per segment
 };
 static_assert(sizeof(Anim) == 52 && offsetof(Anim, data) == 36 && offsetof(Anim, numCompound) == 48);
@@ -67,9 +67,9 @@ struct AnimTrack {
     u8 type; // ANIM_TRACK_CUBIC, else constant
     u8 pad1;
     u16 numKeys;
-    u32 times; // handle of f32[numKeys]
-    u32 coefs; // handle of f32[16] per key: rows (a, b, c, d) for x, y, z, w
-    u32 next;  // cubic: handle of the following track
+    H32<f32> times;       // f32[numKeys]
+    H32<f32> coefs;       // f32[16] per key: rows (a, b, c, d) for x, y, z, w
+    H32<AnimTrack> next;  // cubic: the following track
     f32 value[4];
 };
 static_assert(sizeof(AnimTrack) == 32 && offsetof(AnimTrack, value) == 16);

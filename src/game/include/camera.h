@@ -10,7 +10,7 @@ struct CollisionInfo;
 
 /** One camera: the player it follows, its basis, its mode and the chase camera's springs. */
 struct Camera {
-    u32 player;   // handle of the followed Player, or 0
+    H32<Player> player; // the followed Player, or 0
     u32 pad04;
     Matrix4 mtx;  // the followed vehicle's last matrix
     Vector4 pos;
@@ -18,7 +18,7 @@ struct Camera {
     Vector4 dir;  // viewing direction
     Vector4 up;
     Vector4 right;
-    u32 mode;     // handle of the first word of its mode record
+    H32<u32> mode; // the first word of its mode record
     f32 modeTime; // the running angle or time of the mode
     f32 trim;     // 0 to 1.8: how hard obstacles push the camera
     Vector4 lookDir;
@@ -29,7 +29,7 @@ struct Camera {
     Vector4 tiltUp;
     Vector4 tiltUpVel;
     s32 flipTimer; // ms; -1 idle
-    u32 cameraFx;  // handle of its camera-effect emitter Thing, or 0
+    H32<Thing> cameraFx; // its camera-effect emitter Thing, or 0
 };
 static_assert(offsetof(Camera, mtx) == 8 && offsetof(Camera, pos) == 72 && offsetof(Camera, right) == 136);
 static_assert(offsetof(Camera, mode) == 152 && offsetof(Camera, lookDir) == 164 && offsetof(Camera, tiltUpVel) == 260);

@@ -14,16 +14,18 @@ constexpr u32 TERRAIN_MODE_POLYS = 0;
 constexpr u32 TERRAIN_MODE_BSP = 1;
 
 /** One record of the cell grid: a list of polygons, or a small BSP with its edges. */
+struct TerrainBSPNode;
+
 struct TerrainCell {
     Vector4 min;
     Vector4 max;
     u8 reserved20[16];
-    u32 nodes; // handle of TerrainBSPNode[], root at 0; 0 none
+    H32<TerrainBSPNode> nodes; // TerrainBSPNode[], root at 0; 0 none
     u32 reserved34;
-    u32 polys; // handle of u32[numPolys], indices into WorldCollision::polys
+    H32<u32> polys; // u32[numPolys], indices into WorldCollision::polys
     u32 numPolys;
     u32 numEdges;
-    u32 edges; // handle of u16[numEdges], indices into WorldCollision::edges
+    H32<u16> edges; // u16[numEdges], indices into WorldCollision::edges
     u8 reserved48[8];
 };
 static_assert(sizeof(TerrainCell) == 80 && offsetof(TerrainCell, nodes) == 0x30 &&
@@ -44,7 +46,7 @@ static_assert(sizeof(TerrainBSPNode) == 32 && offsetof(TerrainBSPNode, material)
 /** A convex polygon hit from its front side. Each vertex's w holds the index of its reference vertex. */
 struct TerrainPoly {
     Vector4 plane;
-    u32 verts; // handle of Vector4[numVerts]
+    H32<Vector4> verts; // Vector4[numVerts]
     u32 numVerts;
     u32 sweep;
     u32 material;
@@ -77,7 +79,7 @@ static_assert(sizeof(BSPNode) == 32 && offsetof(BSPNode, type) == 0x10 && offset
 struct ConvexHullFace {
     Vector4 normal;
     u32 reserved10;
-    u32 indices; // handle of u32[]
+    H32<u32> indices; // u32[]
     u8 reserved18[8];
 };
 static_assert(sizeof(ConvexHullFace) == 32 && offsetof(ConvexHullFace, indices) == 0x14);
@@ -87,8 +89,8 @@ struct ConvexHull {
     u32 numFaces;
     u32 numVerts;
     u8 reserved10[8];
-    u32 faces; // handle of ConvexHullFace[numFaces]
-    u32 verts; // handle of Vector4[numVerts], local positions
+    H32<ConvexHullFace> faces; // ConvexHullFace[numFaces]
+    H32<Vector4> verts;        // Vector4[numVerts], local positions
 };
 static_assert(sizeof(ConvexHull) == 32 && offsetof(ConvexHull, faces) == 0x18 && offsetof(ConvexHull, verts) == 0x1C);
 
@@ -107,8 +109,8 @@ struct OConvexHull {
 struct CollisionPair {
     Vector4 pos;
     Vector4 normal;
-    u32 objectA; // box handles; 0 marks a free slot
-    u32 objectB;
+    H32<CollisionOBox> objectA; // 0 marks a free slot
+    H32<CollisionOBox> objectB;
     s32 time;    // ms since last use
 };
 
@@ -116,7 +118,7 @@ struct CollisionTri {
     Vector4 pos;
     Vector4 normal;
     u32 triId1; // the polygon or edge
-    u32 triId0; // the box; 0 marks a free slot
+    H32<CollisionOBox> triId0; // the box; 0 marks a free slot
     u32 time;
 };
 

@@ -14,8 +14,8 @@ struct Geometry {
     u16 numGroups;  // levels of detail
     u16 skipDraw;   // non-zero: never drawn with one view
     u16 reserved;
-    u32 groups;       // handle of GeometryLevel[numGroups], finest first
-    u32 lodDistances; // handle of f32[numGroups]
+    H32<GeometryLevel> groups; // GeometryLevel[numGroups], finest first
+    H32<f32> lodDistances;     // f32[numGroups]
     Vector4 bboxMin;  // w: the radius used with one view
     Vector4 bboxMax;  // w: the radius used with split screen
     Vector4 center;
@@ -59,7 +59,7 @@ constexpr u16 GROUP_BACKDROP = 0x8000; // on a level's first group: fog backdrop
 // Named geometry.
 
 struct GeometryEntry {
-    u32 geometry; // handle, 0 = free
+    H32<Geometry> geometry; // 0 = free
     char name[64];
     s16 refCount;
     u16 pad;
@@ -115,7 +115,7 @@ extern s32 g_IsAnim;
 // The back end.
 
 struct DLGroup {
-    u32 geometry; // handle of the level record
+    H32<GeometryLevel> geometry; // the level record
     s32 lightState;
     u16 matrix;
     u16 next;
@@ -127,9 +127,9 @@ struct DLGroup {
 static_assert(sizeof(DLGroup) == 16);
 
 struct DLSkinGroup {
-    u32 lod; // handle of the level record
+    H32<GeometryLevel> lod; // the level record
     s32 lightState;
-    u32 matrices;
+    H32<Matrix4> matrices;
     u32 count;
     u16 matrix;
     u8 group;

@@ -8,6 +8,7 @@
 #include "math3d.h"
 
 struct Camera;
+struct GeometryGroup;
 
 // ---------------------------------------------------------------------------
 // Renderer state.
@@ -133,10 +134,10 @@ struct GeometryLevel {
     u16 layout;
     u16 numGroups;
     u8 reserved[4];
-    u32 groups; // handle of GeometryGroup[numGroups]
+    H32<GeometryGroup> groups; // GeometryGroup[numGroups]
     u32 vertices;
-    u32 boneCounts;
-    u32 names;
+    H32<u32> boneCounts;
+    H32<char> names;
 };
 static_assert(sizeof(GeometryLevel) == 24);
 
@@ -258,7 +259,7 @@ struct GDLDrawEntry {
 
 struct GDLAlphaGroup {
     Matrix4 matrix; // world-view
-    s32 geometry;   // handle of the level record
+    H32<GeometryLevel> geometry; // the level record
     s32 group;
     GXColor color;
     u8 useBaseColor;
@@ -381,7 +382,7 @@ struct GDL {
     GDLEnvmapState envmapStates[GDL_ENVMAP_STATES];
     GDLSphere spheres[GDL_SPHERES];
     GDLBox boxes[GDL_BOXES];
-    u32 matrices[GDL_MATRICES]; // handles of world matrices
+    H32<Matrix4> matrices[GDL_MATRICES]; // world matrices
     GDLGroupTriVtx groupTriVtxBuffer[2 * GDL_TRI_VTX];
     GDLGroupQuadVtx groupQuadVtxBuffer[2 * GDL_QUAD_VTX];
     GDLGroupLitTriVtx groupLitTriVtxBuffer[2 * GDL_LIT_TRI_VTX];

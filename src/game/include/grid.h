@@ -18,8 +18,10 @@ constexpr u32 GRID_LAYER_ITEMS = 3;
 constexpr u32 GRID_LAYER_NAVPOINTS = 5;   // id is the navigation point's index
 constexpr u32 GRID_LAYER_CREATURES = 6;
 
+struct GridNode;
+
 struct GridCell {
-    u32 head; // handle of the first GridNode
+    H32<GridNode> head; // the first GridNode
     s32 count;
 };
 static_assert(sizeof(GridCell) == 8);
@@ -28,19 +30,19 @@ static_assert(sizeof(GridCell) == 8);
 struct GridNode {
     u32 data;    // the object's layer
     u32 id;      // the object's id
-    u32 next;    // handle: neighbours in the cell's list
-    u32 prev;
-    u32 objNext; // handle: the object's next node
-    u32 cell;    // handle of its GridCell
+    H32<GridNode> next;    // neighbours in the cell's list
+    H32<GridNode> prev;
+    H32<GridNode> objNext; // the object's next node
+    H32<GridCell> cell;    // its GridCell
 };
 static_assert(sizeof(GridNode) == 24 && offsetof(GridNode, objNext) == 16);
 
 struct GridObject {
     u32 data;  // layer 0 to 6
     u32 id;
-    u32 nodes; // handle of its most recently added node; the rest follow through objNext
+    H32<GridNode> nodes; // its most recently added node; the rest follow through objNext
     s32 x0, x1, z0, z1; // inclusive cell range
-    u32 next;  // free-list link
+    H32<GridObject> next; // free-list link
 };
 static_assert(sizeof(GridObject) == 32 && offsetof(GridObject, x0) == 12 && offsetof(GridObject, next) == 28);
 
@@ -57,9 +59,9 @@ struct GridManager {
     Vector4 min, max;
     f32 cellSizeX, cellSizeZ;
     GridNode nodes[GRID_MAX_NODES];
-    u32 freeNodes; // handle of GridNode
+    H32<GridNode> freeNodes;
     GridObject objects[GRID_MAX_OBJECTS];
-    u32 freeObjects; // handle of GridObject
+    H32<GridObject> freeObjects;
     s32 numFreeObjects;
 };
 static_assert(offsetof(GridManager, numX) == 0x3800 && offsetof(GridManager, min) == 0x380C);

@@ -5,6 +5,11 @@
 #include "components.h"
 #include "key_tracks.h"
 
+struct FlareData;
+struct FlareElement;
+struct FlareOverlay;
+struct Thing;
+
 // ---------------------------------------------------------------------------
 // Dynamic lights.
 
@@ -26,8 +31,8 @@ struct LightHolderLight {
     Vector4 pos;
     KeyColorState color;
     KeyF32State radius;
-    u32 def;   // handle of its LightHolderDef; 0: the slot is free
-    u32 thing; // handle of the Thing it follows; 0 none
+    H32<LightHolderDef> def; // 0: the slot is free
+    H32<Thing> thing;        // the Thing it follows; 0 none
     u32 life;  // ms left; 0: no limit
     f32 rate;  // key time per ms
 };
@@ -73,7 +78,7 @@ static_assert(sizeof(VolumeLight) == 40 && offsetof(VolumeLight, innerDist) == 3
 struct ThingLightingData {
     u32 numSteps; // LIGHT_CAR_STEPS for cars, LIGHT_NO_EASING for other things
     u32 step;
-    u32 thing; // handle of its Thing
+    H32<Thing> thing; // its Thing
     GXColor parallel, parallelTarget, parallelDelta;
     GXColor ambient, ambientTarget, ambientDelta;
     s8 dirty;
@@ -106,14 +111,14 @@ struct CoronaData {
     s32 spin;
     u32 texture; // low 16 bits
     KeyTrack colorTrack; // KeyColor, against fade time
-    u32 lens;            // handle of its FlareData; 0 none
+    H32<FlareData> lens; // 0 none
 };
 static_assert(sizeof(CoronaData) == 36 && offsetof(CoronaData, maxDist) == 8 && offsetof(CoronaData, colorTrack) == 24);
 
 struct Corona {
     Vector4 pos;
     KeyColorState color; // `color.color` is its colour now
-    u32 track;           // handle of its CoronaData
+    H32<CoronaData> track;
     s32 flare;           // its lens-flare slot; -1 none
     u32 time;            // fade time in ms; 0: not shown
     u8 playing;          // the last ray test saw it
@@ -127,12 +132,12 @@ extern u32 g_coronaRayTest;
 /** A lens flare's description (24 bytes, in packs). */
 struct FlareData {
     u32 count;    // elements
-    u32 elements; // handle of FlareElement[count]
+    H32<FlareElement> elements; // FlareElement[count]
     u8 rayTest;   // hidden behind terrain and objects
     u8 overlay;   // also tints the screen
     u8 padA[2];
     f32 fadeStart, fadeEnd; // view depths of the fade-out
-    u32 ov;                 // handle of its FlareOverlay
+    H32<FlareOverlay> ov;
 };
 static_assert(sizeof(FlareData) == 24 && offsetof(FlareData, fadeStart) == 12 && offsetof(FlareData, ov) == 20);
 
@@ -156,8 +161,8 @@ static_assert(sizeof(FlareOverlay) == 12 && offsetof(FlareOverlay, scale) == 8);
 
 struct Flare {
     Vector4 pos;
-    u32 flare; // handle of its FlareData; 0: the slot is free
-    u32 thing; // handle of the Thing it follows; 0 none
+    H32<FlareData> flare; // 0: the slot is free
+    H32<Thing> thing;     // the Thing it follows; 0 none
     s8 visible;
 };
 

@@ -7,8 +7,10 @@
 #include "common.h"
 
 /** The world's navigation data (world pack). */
+struct NavPoint;
+
 struct NavData {
-    u32 nodes;    // handle of NavPoint[numNodes]
+    H32<NavPoint> nodes; // NavPoint[numNodes]
     u32 numNodes;
     s32 firstWayPoint;
 };
@@ -23,10 +25,10 @@ constexpr u8 NAV_PATH_CLOSED = 4;
 struct NavPoint {
     Vector4 pos;
     u32 numPrev;
-    u32 prevCosts; // handle of f32[numPrev]
-    u32 prev;      // handle of s32[numPrev]: predecessor indices
+    H32<f32> prevCosts; // f32[numPrev]
+    H32<s32> prev;      // s32[numPrev]: predecessor indices
     u32 numNext;
-    u32 next;      // handle of s32[numNext]: successor indices
+    H32<s32> next;      // s32[numNext]: successor indices
     f32 radius;
     s32 index;     // its own index in the data's nodes
     f32 speed;
@@ -34,8 +36,8 @@ struct NavPoint {
     u8 chance;     // percent: how likely it is usable in a search
     u8 reserved36;
     u8 pathFlags;  // NAV_PATH_*
-    u32 parent;    // handle of NavPoint: after a search, the next point toward the destination
-    u32 listNext;  // handle of NavPoint: the search's open or closed list
+    H32<NavPoint> parent;   // after a search, the next point toward the destination
+    H32<NavPoint> listNext; // the search's open or closed list
     f32 g, h, f;
     s32 nextWayPoint;
     u8 enabled;

@@ -7,6 +7,9 @@
 #include "gx.h"
 #include "key_tracks.h"
 
+struct FlashColor;
+struct LineDef;
+
 // ---------------------------------------------------------------------------
 // Pack records (host byte order once the pack is loaded; handles 32-bit).
 
@@ -24,7 +27,7 @@ struct ParticleInfo {
     f32 range;
     KeyTrack colorKeys;
     u32 numDeathFx;
-    u32 deathFx;    // handle of numDeathFx handles of event-sequence scripts (0 none)
+    H32<u32> deathFx; // numDeathFx handles of event-sequence scripts (0 none)
 };
 static_assert(offsetof(ParticleInfo, anim) == 4 && offsetof(ParticleInfo, colorKeys) == 20);
 static_assert(offsetof(ParticleInfo, deathFx) == 32 && sizeof(ParticleInfo) == 36);
@@ -45,7 +48,7 @@ struct ParticleGXAnim {
     u32 bounceSound;  // handle of a sound sequence, 0 none
     u8 pad1C[4];
     u32 numFrames;
-    u32 frames;       // handle of numFrames geometry handles
+    H32<u32> frames;  // numFrames geometry handles
     KeyTrack scaleKeys;
 };
 static_assert(offsetof(ParticleGXAnim, frameTime) == 20 && offsetof(ParticleGXAnim, numFrames) == 32);
@@ -60,7 +63,7 @@ struct ParticleSpriteAnim {
     f32 sizeBase, sizeRange;
     s32 frameTime;
     u32 numFrames;
-    u32 frames; // handle of numFrames words whose low 16 bits are texture ids
+    H32<u32> frames; // numFrames words whose low 16 bits are texture ids
     KeyTrack sizeKeys;
 };
 static_assert(offsetof(ParticleSpriteAnim, frameTime) == 28 && offsetof(ParticleSpriteAnim, frames) == 36);
@@ -72,7 +75,7 @@ struct FlashDef {
     u8 pad2[10];
     s32 duration; // ms; 0 until the process starts again
     u8 pad10[16];
-    u32 colorKey; // handle of FlashColor
+    H32<FlashColor> colorKey;
     u8 pad24[8];
     KeyTrack pointKey;
 };
@@ -91,13 +94,13 @@ static_assert(sizeof(FlashColor) == 12);
 
 struct LineInfo {
     u8 pad0[4]; // the particle type and priority
-    u32 data;   // handle of LineDef
+    H32<LineDef> data;
     s32 life;   // ms
     s32 lifeRange;
     u8 pad10[4];
     KeyTrack colourKeys; // the end point's colour over life
     u32 numFx;
-    u32 fx;              // handle of numFx event-sequence script handles, started at death
+    H32<u32> fx;         // numFx event-sequence script handles, started at death
 };
 static_assert(offsetof(LineInfo, colourKeys) == 20 && offsetof(LineInfo, fx) == 32 && sizeof(LineInfo) == 36);
 
@@ -134,7 +137,7 @@ struct ParticleGX {
     u8 frame;
     u8 pad;
     f32 speed;
-    u32 info;     // handle of ParticleInfo
+    H32<ParticleInfo> info;
     u32 geometry; // the current frame's geometry
     f32 scaleMul;
     f32 spin;     // radians per scaled 100 ms
@@ -155,7 +158,7 @@ struct ParticleSprite {
     f32 rotSpeed; // degrees per second
     s32 life;
     f32 sizeMul;
-    u32 info;
+    H32<ParticleInfo> info;
     u8 flags; // PARTICLE_AT_REST, PARTICLE_DEAD
     u8 blend;
     u8 tinted;
@@ -218,7 +221,7 @@ struct Flash {
     Vector4 pos;
     KeyColorState colorState;
     KeyPointState pointState;
-    u32 flash;        // handle of FlashDef; 0 marks the slot free
+    H32<FlashDef> flash; // 0 marks the slot free
     s32 thingHandle;  // the creator's value
     u32 remaining;    // ms; 0 no limit
     f32 time;         // the creator's intensity, a factor on the key colour
@@ -240,7 +243,7 @@ constexpr u32 LINE_SLOTS = 128;
 
 struct Line {
     Vector4 start, end, vel, dir, accel;
-    u32 info;                // handle of LineInfo; 0 marks the slot free
+    H32<LineInfo> info;      // 0 marks the slot free
     KeyColorState colourKey; // the info's keys: the end colour
     KeyColorState colour2Key; // the definition's keys: the start colour
     KeyF32State length;      // its value is the current length

@@ -5,9 +5,35 @@
 // none. The test-side pack writers build their worlds from these same records.
 #pragma once
 
+#include <type_traits>
+
 #include "common.h"
 #include "data_pack.h"
 #include "iface_script.h"
+
+// Records of other components that these records name by handle.
+struct AICarScript;
+struct Anim;
+struct BSPNode;
+struct CarACollider;
+struct CarAEngine;
+struct ConvexHull;
+struct CoronaData;
+struct DebugFontInfo;
+struct DestructibleInfo;
+struct EmitterDesc;
+struct Geometry;
+struct LightHolderDef;
+struct MotionAnim;
+struct NavData;
+struct SlaveTrigger;
+struct SurfaceMaterial;
+struct TerrainCell;
+struct TerrainEdge;
+struct TerrainPoly;
+struct Thing;
+struct WorldObjectiveInfo;
+struct WorldVariable;
 
 // ---------------------------------------------------------------------------
 // Records of things, items and cars that the world's records point at.
@@ -15,7 +41,7 @@
 /** A list of slave triggers spawned with an object. */
 struct SlaveList {
     u32 count;
-    u32 slaves; // handle of SlaveTrigger[]
+    H32<SlaveTrigger> slaves; // array
 };
 static_assert(sizeof(SlaveList) == 8);
 
@@ -45,7 +71,7 @@ struct ThingRecord {
     u8 isStatic;   // drawn by the world; makes no thing
     f32 drawDist;
     u32 pad0C;
-    u32 info;      // handle of DestructibleInfo
+    H32<DestructibleInfo> info;
     u32 pad14;
     SlaveList slaves;
 };
@@ -66,13 +92,13 @@ struct DestructibleInfo {
     f32 gravityScale;
     u8 pad28[4];
     f32 angDamping;
-    u32 material;   // handle of SurfaceMaterial
+    H32<SurfaceMaterial> material;
     u32 numEndDebris;
-    u32 endDebris;  // handle of u32[]
+    H32<u32> endDebris; // array
     u32 numDebris;
-    u32 debris;     // handle of u32[]
+    H32<u32> debris;    // array
     u32 box;        // handle: min and max corners, then the radius; spheres for type 7
-    u32 hull;
+    H32<ConvexHull> hull;
 };
 static_assert(sizeof(DestructibleInfo) == 76 && offsetof(DestructibleInfo, takesDamage) == 0x11 &&
               offsetof(DestructibleInfo, armour) == 0x18 && offsetof(DestructibleInfo, box) == 68);
@@ -95,7 +121,7 @@ static_assert(sizeof(SharedSlaves) == 12);
 
 /** A weapon's data record (76 bytes). */
 struct WeaponInfo {
-    u32 anim; // handle of the weapon's MotionAnim
+    H32<MotionAnim> anim; // the weapon's
     u8 unk04[12];
     u32 hudName;
     u8 unk14[4];
@@ -130,7 +156,7 @@ struct ItemRecord {
     u32 pickupDebris;
     u32 spawnDebris; // event sequence played when the item spawns
     u32 pad2C;
-    u32 weapon;      // handle of WeaponInfo
+    H32<WeaponInfo> weapon;
     u32 pad34;
     SlaveList slaves;
 };
@@ -147,14 +173,14 @@ struct CarASoundSet {
     f32 pitchScale;
     u8 pad10[4];
     u32 sample;
-    u32 range; // handle of two f32: near and far distance
+    H32<f32> range; // two f32: near and far distance
 };
 static_assert(offsetof(CarASoundSet, pitchScale) == 0x0C && offsetof(CarASoundSet, sample) == 0x14 &&
               sizeof(CarASoundSet) == 28);
 
 struct CarAGear {
     f32 ratio;
-    u32 soundSet; // entry 1: handle of the wind sound's CarASoundSet
+    H32<CarASoundSet> soundSet; // entry 1: the wind sound's
 };
 static_assert(sizeof(CarAGear) == 8);
 
@@ -179,7 +205,7 @@ struct CarAStartSlave {
     u16 tag; // low byte: the pod's slave tag
     s32 count;
     u8 pad38[4];
-    u32 enabled; // handle of the pod's model; 0: no pod
+    H32<MotionAnim> enabled; // the pod's model; 0: no pod
     u8 pad40[16];
 };
 static_assert(offsetof(CarAStartSlave, tag) == 0x32 && offsetof(CarAStartSlave, count) == 0x34 &&
@@ -187,8 +213,8 @@ static_assert(offsetof(CarAStartSlave, tag) == 0x32 && offsetof(CarAStartSlave, 
 
 struct CarAModelRef {
     u8 pad00[16];
-    u32 data;     // handle of the car's MotionAnim
-    u32 anims[3]; // key-frame animations sampled at minus the car's animTimes
+    H32<MotionAnim> data; // the car's
+    H32<Anim> anims[3]; // key-frame animations sampled at minus the car's animTimes
 };
 static_assert(offsetof(CarAModelRef, data) == 0x10 && sizeof(CarAModelRef) == 32);
 
@@ -237,13 +263,13 @@ struct CarAStuntInfo {
     f32 minFailTime;
     f32 maxFailTime;
     u32 numRewardThings;
-    u32 rewardThings;
+    H32<u32> rewardThings;
     u32 numMessages;
-    u32 messages;
+    H32<u32> messages;
     u8 pad44[4];
     u32 failMessage;
     u32 numFailThings;
-    u32 failThings;
+    H32<u32> failThings;
     f32 spinScore;
 };
 static_assert(offsetof(CarAStuntInfo, startDelay) == 0x28 && offsetof(CarAStuntInfo, failMessage) == 0x48 &&
@@ -259,7 +285,7 @@ struct CarAHull {
     u8 pad00[12];
     u32 numVerts;
     u8 pad10[12];
-    u32 verts; // handle of `numVerts` Vector4
+    H32<Vector4> verts; // `numVerts` of them
 };
 static_assert(offsetof(CarAHull, numVerts) == 0x0C && offsetof(CarAHull, verts) == 0x1C && sizeof(CarAHull) == 32);
 
@@ -275,7 +301,7 @@ static_assert(offsetof(CarAForcePoint, weight) == 0x14 && sizeof(CarAForcePoint)
 struct CarAForcePoints {
     u8 pad00[4];
     u32 count;
-    u32 points; // handle of `count` CarAForcePoint
+    H32<CarAForcePoint> points; // `count` of them
 };
 static_assert(sizeof(CarAForcePoints) == 12);
 
@@ -312,17 +338,17 @@ struct CarPart {
     u8 pad2[2];
     u16 mtxIndex;
     u8 pad6[2];
-    u32 geom;
-    u32 offset;   // handle of Vector4
-    u32 slavePos; // handle of Vector4
+    H32<Geometry> geom;
+    H32<Vector4> offset;
+    H32<Vector4> slavePos;
     u32 debris;
-    u32 slaveInfo;
+    H32<EmitterDesc> slaveInfo;
 };
 static_assert(offsetof(CarPart, mtxIndex) == 4 && offsetof(CarPart, slaveInfo) == 0x18 && sizeof(CarPart) == 28);
 
 struct CarPartList {
     u32 count; // at most 32
-    u32 parts; // handle of `count` CarPart
+    H32<CarPart> parts; // `count` of them
 };
 static_assert(sizeof(CarPartList) == 8);
 
@@ -347,46 +373,46 @@ struct CarAInfo {
     f32 turboRpmScale;
     f32 turboTorqueScale;
     u8 pad38[16];
-    u32 steerAnim; // handle of a key-frame animation
+    H32<Anim> steerAnim; // a key-frame animation
     u8 pad4C[4];
     u32 skidMarkTexture;
-    u32 reflectionGeom;
+    H32<Geometry> reflectionGeom;
     u8 pad58[8];
-    u32 rollSound; // handle of CarASoundSet
+    H32<CarASoundSet> rollSound;
     u8 pad64[8];
     u32 skidColor;
     u8 pad70[8];
-    u32 modelRef; // handle of CarAModelRef
-    u32 gripScale; // handle of one f32
-    u32 engine;    // handle of CarAEngine
-    u32 hud;       // handle of CarAHud
-    u32 accel;     // handle of CarAAccel
-    u32 stunt;     // handle of CarAStuntInfo
-    u32 aiScripts[4]; // AICarScript handles per difficulty 0 to 3
-    u32 collider;     // handle of CarACollider
-    u32 forcePoints;  // handle of CarAForcePoints
+    H32<CarAModelRef> modelRef;
+    H32<f32> gripScale; // one f32
+    H32<CarAEngine> engine;
+    H32<CarAHud> hud;
+    H32<CarAAccel> accel;
+    H32<CarAStuntInfo> stunt;
+    H32<AICarScript> aiScripts[4]; // per difficulty 0 to 3
+    H32<CarACollider> collider;
+    H32<CarAForcePoints> forcePoints;
     u8 padA8[8];
     u32 explosionThing;
     u8 padB4[28];
     u32 numWheels;
-    u32 wheels; // CarTrailBone
+    H32<CarTrailBone> wheels;
     u32 numGears;
-    u32 gears; // CarAGear
+    H32<CarAGear> gears;
     u32 numSlaves;
-    u32 slaves; // CarASlaveSet; set k runs under slave tag k
+    H32<CarASlaveSet> slaves; // set k runs under slave tag k
     u32 numSlaveWeapons;
-    u32 slaveWeapons;
+    H32<CarASlaveSet> slaveWeapons;
     u32 numPickupSlaves;
-    u32 pickupSlaves;
+    H32<CarASlaveSet> pickupSlaves;
     u8 padF8[8];
     u32 numStartSlaves;
-    u32 startSlaves; // CarAStartSlave
+    H32<CarAStartSlave> startSlaves;
     u32 numStartItems;
-    u32 startItems; // handles of ItemRecord
+    H32<u32> startItems; // handles of ItemRecord
     u32 numShiftSounds;
-    u32 shiftSounds; // event-sequence ids
+    H32<u32> shiftSounds; // event-sequence ids
     u32 numSoundSets;
-    u32 soundSets; // handles of CarASoundSet; entry 1 is the engine
+    H32<u32> soundSets; // handles of CarASoundSet; entry 1 is the engine
 };
 static_assert(sizeof(CarAInfo) == CARAINFO_SIZE && offsetof(CarAInfo, damagePercent) == 0x10 &&
               offsetof(CarAInfo, skidLife) == 0x14 && offsetof(CarAInfo, aiScripts) == 0x90 &&
@@ -407,18 +433,18 @@ constexpr u32 WORLD_COLLISION_VERSION = 13;
 struct WorldCollision {
     Vector4 min;
     Vector4 max;
-    u32 cells;
+    H32<TerrainCell> cells;
     u32 version; // 13
     f32 cellSize[3];
     s32 numX, numY, numZ;
-    u32 cellIndex;
+    H32<s32> cellIndex;
     u32 reserved44;
     u32 numPolys;
-    u32 polys;
+    H32<TerrainPoly> polys;
     u32 numEdges;
-    u32 edges;
+    H32<TerrainEdge> edges;
     u32 mode;      // 0 cells list polygons, 1 cells hold a BSP and edges
-    u32 materials; // handle of u32[]: SurfaceMaterial handles by material number
+    H32<u32> materials; // SurfaceMaterial handles by material number
 };
 static_assert(sizeof(WorldCollision) == 96 && offsetof(WorldCollision, version) == 0x24 &&
               offsetof(WorldCollision, cellIndex) == 0x40 && offsetof(WorldCollision, edges) == 0x54 &&
@@ -437,7 +463,7 @@ using WorldQuad = QuadPack;
 /** One scenery geometry of a quadrant (12 bytes). */
 struct QuadGeom {
     u8 reserved[8];
-    u32 geom; // handle of Geometry, in world space
+    H32<Geometry> geom; // in world space
 };
 static_assert(sizeof(QuadGeom) == 12);
 
@@ -445,9 +471,9 @@ struct QuadInstance {
     Vector4 pos;
     Quaternion quat;
     u32 editorId;
-    u32 record; // handle of ThingRecord
+    H32<ThingRecord> record;
     f32 drawDist;
-    u32 thing;  // handle of the thing made from it
+    H32<Thing> thing; // the thing made from it
     u32 mode;   // last token applied; 3: destroyed
     u8 hasDrawDist;
     s8 respawn;
@@ -462,10 +488,10 @@ struct QuadFxPoint {
     Vector4 pos;
     Quaternion quat;
     u32 editorId;
-    u32 emitter; // handle of an emitter description
-    u32 corona;
+    H32<EmitterDesc> emitter;
+    H32<CoronaData> corona;
     f32 drawDist;
-    u32 thing;
+    H32<Thing> thing;
     u32 mode;
     u8 hasDrawDist;
     u8 defMode;
@@ -483,9 +509,9 @@ struct QuadItem {
     u32 editorId;
     s32 respawn; // ms; 0 never
     s32 timer;   // ms until the next spawn
-    u32 record;  // handle of ItemRecord
+    H32<ItemRecord> record;
     f32 drawDist;
-    u32 thing;
+    H32<Thing> thing;
     u32 mode;    // QUAD_ITEM_OFF / QUAD_ITEM_ON
     u32 reserved2C;
     u16 id;      // item pack id; QUAD_ITEM_NONE
@@ -504,11 +530,11 @@ struct QuadContents {
     s8 dirty; // the contents' things exist
     u8 reserved[3];
     u32 numInstances;
-    u32 instances; // handle of QuadInstance[]
+    H32<QuadInstance> instances; // array
     u32 numFxPoints;
-    u32 fxPoints;  // handle of QuadFxPoint[]
+    H32<QuadFxPoint> fxPoints; // array
     u32 numItems;
-    u32 items;     // handle of QuadItem[]
+    H32<QuadItem> items; // array
 };
 static_assert(sizeof(QuadContents) == 28);
 
@@ -527,8 +553,8 @@ struct TileCar {
     f32 rotX, rotY, rotZ;
     u32 unused1C;
     u32 editorId;
-    u32 info;    // handle of CarAInfo
-    u32 car;     // handle of the car on the tile
+    H32<CarAInfo> info;
+    H32<Thing> car; // the car on the tile
     u32 mode;
     u32 vehicle; // -1: none chosen
     u8 dynamic;
@@ -536,9 +562,9 @@ struct TileCar {
     u8 reserved36;
     u8 maxVehicle;
     f32 nearDist, farDist;
-    u32 scripts[4];
-    u32 item2;   // handles of ItemRecord
-    u32 item;
+    H32<AICarScript> scripts[4];
+    H32<ItemRecord> item2;
+    H32<ItemRecord> item;
     f32 health;
     s8 respawn;
     u8 item2ID;  // 255: none
@@ -554,7 +580,7 @@ struct TileCreature {
     u32 reserved10;
     f32 angle;
     u32 info;
-    u32 creature;  // handle of the creature thing
+    H32<Thing> creature; // the creature thing
     u32 spawnable;
     u32 scripts[4];
     u8 reserved34[12];
@@ -565,8 +591,8 @@ struct TilePath {
     u32 editorId;
     u32 anim;
     f32 speed;
-    u32 record;
-    u32 thing;
+    H32<ThingRecord> record;
+    H32<Thing> thing;
     u32 enabled;
     u8 reserved18;
     u8 hasDrawDist;
@@ -582,14 +608,14 @@ struct TileSpeakerSound {
     f32 pitch;
     u32 reserved10;
     s32 sound;
-    u32 range; // handle of f32[2]: near, far
+    H32<f32> range; // f32[2]: near, far
 };
 static_assert(sizeof(TileSpeakerSound) == 28 && offsetof(TileSpeakerSound, sound) == 0x14);
 
 struct TileSpeaker {
     Vector4 pos;
     u32 reserved10;
-    u32 sound; // handle of TileSpeakerSound
+    H32<TileSpeakerSound> sound;
     u32 reserved18;
     u32 mode;
     u8 reserved20[12];
@@ -600,7 +626,7 @@ static_assert(sizeof(TileSpeaker) == 64 && offsetof(TileSpeaker, soundSeq) == 0x
 
 struct TileLight {
     Vector4 pos;
-    u32 desc;
+    H32<LightHolderDef> desc;
     u8 reserved[12];
 };
 static_assert(sizeof(TileLight) == 32);
@@ -626,7 +652,7 @@ struct WorldVolume {
     Vector4 center;
     f32 radius;
     f32 radiusSq; // the sphere test uses this, not `radius`
-    u32 bsp;      // handle of the BSPNode tree of a BSP volume
+    H32<BSPNode> bsp; // the tree of a BSP volume
     u32 data;     // handle of the type's record: ForceBox, VolumeFog, VolumeReverb
 };
 static_assert(sizeof(WorldVolume) == 48 && offsetof(WorldVolume, enabled) == 4 && offsetof(WorldVolume, center) == 0x10 &&
@@ -653,7 +679,7 @@ static_assert(sizeof(VolumeReverb) == 8);
 /** The volumes of one type that touch a cell. */
 struct VolumeList {
     u32 count;
-    u32 volumes; // handle of u32[count]: WorldVolume handles
+    H32<u32> volumes; // u32[count]: WorldVolume handles
 };
 static_assert(sizeof(VolumeList) == 8);
 
@@ -666,8 +692,8 @@ static_assert(sizeof(VolumeCell) == 56);
 struct VolumeHolder {
     f32 origin[3];
     u32 reserved0C;
-    u32 cells;     // handle of VolumeCell[]
-    u32 cellIndex; // handle of s32[numX * numY * numZ]: each position's cell number
+    H32<VolumeCell> cells; // array
+    H32<s32> cellIndex;    // s32[numX * numY * numZ]: each position's cell number
     u8 reserved18[8];
     f32 cellSize[3];
     s32 numX, numY, numZ;
@@ -680,13 +706,13 @@ struct Teleporter {
     Matrix4 mtx;   // its pose; row 3 its position
     u32 editorId;
     u32 debris;    // event-sequence script played at the gate; 0 none
-    u32 emitter;   // handle of an emitter record; 0 none
+    H32<EmitterDesc> emitter; // 0 none
     f32 radius;    // catch radius
     u32 numDest;
     u32 flags;     // TELEPORTER_*
-    u32 dest;      // handle of u32[numDest]: indices into the world's teleporters
+    H32<u32> dest; // u32[numDest]: indices into the world's teleporters
     s32 damage;    // taken from a passing thing's health
-    u32 thing;     // handle of the emitter thing made at level start
+    H32<Thing> thing; // the emitter thing made at level start
     u8 reserved[12];
 };
 static_assert(sizeof(Teleporter) == 112 && offsetof(Teleporter, editorId) == 0x40 &&
@@ -712,7 +738,7 @@ constexpr u16 FORCE_BOX_ADD_ALONG = 2;
 /** A mission objective: its argument and its information record. */
 struct WorldObjective {
     u32 arg;
-    u32 info; // handle of WorldObjectiveInfo
+    H32<WorldObjectiveInfo> info;
 };
 static_assert(sizeof(WorldObjective) == 8);
 
@@ -721,10 +747,10 @@ struct WorldObjectiveInfo {
     u8 mode; // set by the mission-objective action
     u8 id;
     u8 reserved03[9];
-    u32 done;     // handle of WorldVariable
+    H32<WorldVariable> done;
     u32 value;
-    u32 text;     // handle of a handle of char[]
-    u32 doneText;
+    H32<H32<char>> text; // a handle of char[]
+    H32<H32<char>> doneText;
 };
 static_assert(sizeof(WorldObjectiveInfo) == 28 && offsetof(WorldObjectiveInfo, done) == 0x0C);
 
@@ -752,13 +778,13 @@ struct WorldGameData {
     u32 lightTexture;
     u32 envmapA, envmapB;
     u8 reserved94[12];
-    u32 vehiclePackList; // handle of the car packs' file name
-    u32 itemPack;        // handle of the item packs' file name
+    H32<char> vehiclePackList; // the car packs' file name
+    H32<char> itemPack;        // the item packs' file name
     u8 reservedA8[24];
     u32 fogColor;
     u32 cameraFx;
-    u32 debugFont;       // handle of DebugFontInfo
-    u32 pauseInterface;  // handle of the pause menu's interface script
+    H32<DebugFontInfo> debugFont;
+    H32<u8> pauseInterface; // the pause menu's interface script
     u8 reservedD0[24];
     u32 numCreatureHitFx, creatureHitFx;
     u32 numImpactFx, impactFx;
@@ -783,43 +809,43 @@ struct DebugFontInfo {
 
 /** The level record: the first record of a world pack. */
 struct World {
-    u32 collision; // handle of WorldCollision, set by the world loader
-    u32 volumeHolder;
+    H32<WorldCollision> collision; // set by the world loader
+    H32<VolumeHolder> volumeHolder;
     u32 numTileCars;
-    u32 tileCars; // handle of TileCar[]
+    H32<TileCar> tileCars; // array
     u32 numTilePaths;
-    u32 tilePaths;
+    H32<TilePath> tilePaths;
     u8 reserved18[8];
     u32 numQuads;
-    u32 quads; // handle of WorldQuad[]
+    H32<WorldQuad> quads; // array
     u32 numSpeakers;
-    u32 speakers;
+    H32<TileSpeaker> speakers;
     u32 numTeleporters;
-    u32 teleporters;
+    H32<Teleporter> teleporters;
     u32 numTileLights;
-    u32 tileLights;
+    H32<TileLight> tileLights;
     u32 numTileCreatures;
-    u32 tileCreatures;
+    H32<TileCreature> tileCreatures;
     u32 numVariables;
-    u32 variables;
+    H32<u32> variables; // WorldVariable handles
     u32 numTimers;
-    u32 timers;
+    H32<u32> timers; // WorldTimer handles
     u32 numObjectives;
-    u32 objectives;
+    H32<WorldObjective> objectives;
     u32 numLights;
     u32 lights;
     u32 numVolumes;
-    u32 volumes; // handle of WorldVolume[]
+    H32<WorldVolume> volumes; // array
     u8 reserved70[8];
-    u32 nav;
-    u32 collisionPackName; // handle of the collision pack's file name
+    H32<NavData> nav;
+    H32<char> collisionPackName; // the collision pack's file name
     s32 collisionPackID;
-    u32 quadPackName;      // handle of the world texture pack's file name
+    H32<char> quadPackName;      // the world texture pack's file name
     s32 quadPackID;
-    u32 name;
+    H32<char> name;
     u32 id;
     u8 reserved94[8];
-    u32 gameData; // handle of WorldGameData
+    H32<WorldGameData> gameData;
 };
 static_assert(sizeof(World) == 160 && offsetof(World, quads) == 0x24 && offsetof(World, volumes) == 0x6C &&
               offsetof(World, nav) == 0x78 && offsetof(World, quadPackID) == 0x88 && offsetof(World, id) == 0x90 &&
@@ -904,7 +930,10 @@ template <class T> T* World_Table(u32 table, u32 count)
     void* p = World_PackTable(table, count, u32(sizeof(T)));
     return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0 ? static_cast<T*>(p) : nullptr;
 }
+/** The same for a typed field: a table read as another record does not compile. */
+template <class T> T* World_Table(H32<std::remove_const_t<T>> table, u32 count) { return World_Table<T>(table.v, count); }
 /** The name at handle `h`: null when it is missing or runs past the loaded world pack's data. */
 const char* World_PackName(u32 h);
+inline const char* World_PackName(H32<char> h) { return World_PackName(h.v); }
 /** The loaded world's quadrants and their count; null and 0 without a world or a table that passes the check above. */
 WorldQuad* World_GetQuads(u32* count);
