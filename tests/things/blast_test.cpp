@@ -69,6 +69,10 @@ struct BlastSpec {
 
 class Blasts : public ::testing::Test {
 protected:
+    // The owners of the things a test makes: they outlive the test's body,
+    // since TearDown releases those things, and a release reads its owner.
+    Player a_{}, b_{};
+
     static void SetUpTestSuite() { TestEnv::EnsureGameHeap(); }
     void SetUp() override
     {
@@ -233,8 +237,7 @@ TEST_F(Blasts, SkipRulesLeaveTheirThingsAlone)
 
 TEST_F(Blasts, TeamRulesByTheSequencesOwner)
 {
-    Player a{}, b{};
-    const u32 ha = Port_PtrToHandle(&a), hb = Port_PtrToHandle(&b);
+    const u32 ha = Port_PtrToHandle(&a_), hb = Port_PtrToHandle(&b_);
     struct Case {
         const char* name;
         u8 team;
@@ -376,8 +379,7 @@ std::map<u32, f32> Flashes()
 
 TEST_F(Blasts, FlashesReachEachCarByItsOwnRule)
 {
-    Player a{}, b{};
-    const u32 ha = Port_PtrToHandle(&a), hb = Port_PtrToHandle(&b);
+    const u32 ha = Port_PtrToHandle(&a_), hb = Port_PtrToHandle(&b_);
     const u32 own = Port_PtrToHandle(Car(20, ha));
     const u32 other = Port_PtrToHandle(Car(5, hb));
     Car(40, hb);
