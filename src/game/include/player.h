@@ -89,7 +89,7 @@ struct Player {
     u16 counters[8];   // drop-off counters
     u8 countersChanged;
     u8 reserved91[23];
-    u32 tileCar;       // handle of the TileCar that spawns it
+    u32 tileCar;       // handle of the TileCar that spawns it (a creature's player: its TileCreature)
     s16 deathNavPoint; // -1 none
     s16 respawnNavPoint;
     H32<Player> next;  // links of the active or free list

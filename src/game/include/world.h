@@ -188,7 +188,7 @@ static_assert(sizeof(CarAGear) == 8);
 struct CarASlaveSet {
     u32 unused0;
     u32 count;
-    u32 slaves; // handle of `count` CarASlave
+    u32 slaves; // handle of `count` CarASlave: the slave machinery reads the same entries as SlaveTrigger
 };
 static_assert(offsetof(CarASlaveSet, count) == 4 && sizeof(CarASlaveSet) == 12);
 
