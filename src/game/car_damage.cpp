@@ -59,7 +59,7 @@ void FlyOff(CarA* car, const CarPart& part, const Vector4& point, const Matrix4&
     Quaternion q;
     SubMatrixToQuaternion(&bone, &q);
     const Vector4* at = part.slavePos ? DataSpan_Word<Vector4>(&part, part.slavePos) : nullptr;
-    Debris_FlyOff(point, q, vel, DebrisFlyOff{part.debris, part.geom.v, part.slaveInfo.v, at});
+    Debris_FlyOff(point, q, vel, DebrisFlyOff{part.debris, part.geom, part.slaveInfo, at});
 }
 
 /** The item a dead car's tile leaves behind, with its spawn effect. */

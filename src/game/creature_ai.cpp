@@ -235,7 +235,7 @@ void AI_Creature_Init(Player* player, const AIPlayerParams* params)
     AI_Init(player);
     AICreature* m = Mind(player);
     m->ai.script = params ? params->script : 0;
-    m->ai.heartbeat = AIEvent{Port_PtrToHandle(player), FnHandle(&HeartbeatEvent), 0, 0, {}};
+    m->ai.heartbeat = AIEvent{Port_PtrToHandle(player), FnHandle(&HeartbeatEvent), {0}, 0, {}};
     AI_Reset(player);
     ResetMind(m);
     m->ai.state = 3;

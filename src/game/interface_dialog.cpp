@@ -49,7 +49,7 @@ void FreeRingEntry(u32 ring)
     IfaceDialogPack& p = g_interfaceDialogSoundPacks[ring];
     if (p.loaded && p.slot >= 0)
         FileStreaming_ReleaseDataPack(u32(p.slot), DATAPACK_AUDIO);
-    p = IfaceDialogPack{-1, 0, 0, 0};
+    p = IfaceDialogPack{-1, {0}, 0, 0};
 }
 
 // The anims of one set of the character: idle, talk or special.
@@ -280,7 +280,7 @@ DataPack* InterfaceManager_LoadDialogSoundPack(const char* name, u32 id)
     const s32 slot = FileStreaming_LoadDataPack(name, DATAPACK_AUDIO, id, 0);
     DataPack* pack = slot >= 0 ? FileStreaming_InitializeDataPack(u32(slot), DATAPACK_AUDIO, 1) : nullptr;
     // A pack that fails still takes its ring entry, so each line keeps its own.
-    g_interfaceDialogSoundPacks[ring] = IfaceDialogPack{slot, pack ? Port_PtrToHandle(pack) : 0, s8(slot >= 0), 0};
+    g_interfaceDialogSoundPacks[ring] = IfaceDialogPack{slot, {pack ? Port_PtrToHandle(pack) : 0}, s8(slot >= 0), 0};
     g_numInterfaceDialogSoundPacks = Next(ring);
     return pack;
 }

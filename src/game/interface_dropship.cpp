@@ -14,7 +14,7 @@
 #include "trigger.h"
 #include "world.h"
 
-TargetArrow g_TargetArrow{0, 0, 0, 0, -1, 0, 0};
+TargetArrow g_TargetArrow{{0}, {0}, {0}, {0}, -1, 0, 0};
 const char* g_playerMessage1;
 const char* g_playerMessage2;
 const char* g_playerMessage3;
@@ -241,7 +241,7 @@ s32 InterfaceManager_GetTargetArrowNearestNavPoint()
     return g_TargetArrow.nearestNavPoint;
 }
 
-void InterfaceManager_ClearTargetArrow() { g_TargetArrow = TargetArrow{0, 0, 0, 0, -1, 0, 0}; }
+void InterfaceManager_ClearTargetArrow() { g_TargetArrow = TargetArrow{{0}, {0}, {0}, {0}, -1, 0, 0}; }
 
 // ---------------------------------------------------------------------------
 // Player messages and the display mode.

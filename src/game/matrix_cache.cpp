@@ -17,7 +17,7 @@ static_assert(kTotalBytes == 173856);
 u8* FillTable(MatrixCacheEntry* table, u32 count, u8* block, u32 blockBytes)
 {
     for (u32 i = 0; i < count; i++, block += blockBytes)
-        table[i] = {0, Port_PtrToHandle(block)};
+        table[i] = {0, {Port_PtrToHandle(block)}};
     return block;
 }
 

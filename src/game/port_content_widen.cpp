@@ -541,7 +541,7 @@ const IfaceCodeVar* TrackCodeVar(u32 prog, u32 var)
         return nullptr;
     auto* arg = reinterpret_cast<IfaceVarValue*>(rec + 1);
     *arg = IfaceVarValue{1, 0, u16(var)};
-    *rec = IfaceCodeVar{kTrackVarFirst + prog, H(arg)};
+    *rec = IfaceCodeVar{kTrackVarFirst + prog, {H(arg)}};
     s_trackVars.push_back(TrackVar{prog, var, rec});
     return rec;
 }

@@ -288,7 +288,7 @@ void PatchQuitRows(IfaceObjectDef* o, u32 n)
         s.quitEvents[k][0] = *ev;
         s.quitEvents[k][1] = *ev;
         s.quitEvents[k][1].type = IFACE_EVENT_START;
-        r->events = IfaceEventList{2, H(s.quitEvents[k])};
+        r->events = IfaceEventList{2, {H(s.quitEvents[k])}};
         rec[k] = r;
         text[k] = Rec<IfaceText>(&o[i], o[i].sub);
     }

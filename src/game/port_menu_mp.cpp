@@ -131,7 +131,7 @@ void SetActionConst(ActionsCopy* c, u32 n)
         if (!var || var->id != CODEVAR_OPPONENTS)
             continue;
         c->value = IfaceVarValue{0, 0, 1};
-        c->code = IfaceCodeAction{code->code, H(&c->value)};
+        c->code = IfaceCodeAction{code->code, {H(&c->value)}};
         c->actions[i].data = H(&c->code);
     }
 }
@@ -162,7 +162,7 @@ bool BuildMpDragOptions()
             continue;
         const IfaceAction* a = Rec<IfaceAction>(list, list->actions.v, list->count);
         std::copy(a, a + list->count, s.mpDragActions.actions);
-        s.mpDragActions.list = IfaceActionList{list->count, H(s.mpDragActions.actions)};
+        s.mpDragActions.list = IfaceActionList{list->count, {H(s.mpDragActions.actions)}};
         SetActionConst(&s.mpDragActions, list->count);
         found = i;
         listHandle = c.defs[i].target;

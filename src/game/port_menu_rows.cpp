@@ -150,10 +150,10 @@ void SetListAsText(ListCopy* c, IfaceObjectDef* d, u32 var, const char* const* n
 void SetActions(RecordCopy* rc, ActionCopy* c, u32 id, u32 var)
 {
     c->value = IfaceVarValue{1, 0, u16(var)};
-    c->codeVar = IfaceCodeVar{id, H(&c->value)};
-    c->code = IfaceCodeAction{H(&c->codeVar), H(&c->value)};
+    c->codeVar = IfaceCodeVar{id, {H(&c->value)}};
+    c->code = IfaceCodeAction{{H(&c->codeVar)}, {H(&c->value)}};
     c->action = IfaceAction{2, {}, H(&c->code)};
-    c->list = IfaceActionList{1, H(&c->action)};
+    c->list = IfaceActionList{1, {H(&c->action)}};
     for (u32 i = 0; i < rc->rec.events.count && i < REC_MAX_EVENTS; i++) {
         IfaceEventDef& d = rc->defs[i];
         if (d.type == 22 || d.type == 23 || d.type == EVENT_ACTIONS) {
@@ -389,7 +389,7 @@ void BuildGraphicsScreen(const OptScreen& o, InterfaceHeader* opt, const IfaceOb
     s.gfxVars[o.varVSync] = MadeCode(s.gfxVars[o.varVSync], &s.gfxCode[2], PORT_GFX_VSYNC, 1);
     s.gfxVars[o.varFps] =
         MadeCode(s.gfxVars[o.varFps], &s.gfxCode[3], PORT_GFX_FPS, Port_GfxOptionCount(PORT_GFX_FPS) - 1);
-    s.gfxVarList = IfaceVarList{u32(o.varFps) + 1, H(s.gfxVars)};
+    s.gfxVarList = IfaceVarList{u32(o.varFps) + 1, {H(s.gfxVars)}};
     s.gfx.vars = H32<IfaceVarList>::From(&s.gfxVarList);
     s.gfxVarRes = o.varDifficulty;
 
@@ -627,7 +627,7 @@ IfaceRecord* CopyRecord(RecordCopy* c, IfaceObjectDef* d, u8 id, u8 up, u8 down)
     c->rec.id = id;
     c->rec.next[0] = up;
     c->rec.next[1] = down;
-    c->rec.events = IfaceEventList{n, n ? H(c->events) : 0};
+    c->rec.events = IfaceEventList{n, {n ? H(c->events) : 0}};
     d->record = H32<IfaceRecord>::From(&c->rec);
     return &c->rec;
 }
@@ -662,7 +662,7 @@ bool CopyScreen(ScreenCopy* c, InterfaceHeader* h, u32 extra)
         c->events[i].def.v = def ? H(&c->defs[i]) : 0;
     }
     c->h.objects = H32<IfaceObjectDef>::From(c->objs);
-    c->h.events = IfaceEventList{h->events.count, h->events.count ? H(c->events) : 0};
+    c->h.events = IfaceEventList{h->events.count, {h->events.count ? H(c->events) : 0}};
     c->numRec = c->numProg = 0;
     return true;
 }
@@ -780,7 +780,7 @@ bool PatchOptions(InterfaceHeader* h)
 
     std::copy(vars, vars + numVars, s.optVars);
     s.optVars[numVars] = MadeCode(vars[o.varSound], &s.optCode, kCodeHandling, 1);
-    s.optVarList = IfaceVarList{numVars + 1, H(s.optVars)};
+    s.optVarList = IfaceVarList{numVars + 1, {H(s.optVars)}};
     if (RecordOf(objs[n]) == &s.handlingRec.rec)
         SetActions(&s.handlingRec, &s.handlingAction, kCodeHandling, numVars);
     SetList(&s.handlingList, &objs[n + 1], numVars, kHandlingNames, 2);
