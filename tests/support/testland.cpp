@@ -133,13 +133,16 @@ Model Drive()
     m.world.startLockMs = 1000;
     // The cars drive on for hundreds of units: the drawn ground spans the whole
     // collision floor (x -150..500, z -150..300), not just the parked car's
-    // patch, or the chase view past z 30 shows nothing but the car.
-    m.world.scene->groundLo = {-150, 0, -150, 1};
-    m.world.scene->groundHi = {500, 0, 300, 1};
+    // patch, or the chase view past z 30 shows nothing but the car. The
+    // battle arena's rounds drive the same loop on the same ground.
     // The ground wears the checker, repeated every 20 units: checks of 2.5
     // units, as a world textures its surfaces, many repeats of a small texture.
-    m.world.scene->groundTexture = 1;
-    m.world.scene->groundTile = 20;
+    for (Level* w : {&m.world, &m.extraWorlds[0]}) {
+        w->scene->groundLo = {-150, 0, -150, 1};
+        w->scene->groundHi = {500, 0, 300, 1};
+        w->scene->groundTexture = 1;
+        w->scene->groundTile = 20;
+    }
     AddCameraShow(m.world);
     AddCreatures(m.world);
     // A grey ambient light of the level: the parallel light every lit thing
