@@ -636,20 +636,23 @@ SDL_GPUGraphicsPipeline* CreatePipeline(u32 key, SDL_GPUShader* fs)
     return SDL_CreateGPUGraphicsPipeline(s_gpu.dev, &info);
 }
 
+constexpr u32 kUnknownLayout = ~0u;
+
 /**
  * The layout class of pipelines of `vs` and `fs`: the shaders' resource counts,
- * which are all SDL's Vulkan driver keys a pipeline's layout by.
+ * which are all SDL's Vulkan driver keys a pipeline's layout by;
+ * kUnknownLayout for a shader whose counts were not kept.
  */
 u32 LayoutClass(SDL_GPUShader* vs, SDL_GPUShader* fs)
 {
-    u32 v = 0, f = 0;
+    u32 v = kUnknownLayout, f = kUnknownLayout;
     for (int i = 0; i < s_gpu.nShaderCounts; i++) {
         if (s_gpu.shaderCounts[i].shader == vs)
             v = s_gpu.shaderCounts[i].samplers;
         if (s_gpu.shaderCounts[i].shader == fs)
             f = s_gpu.shaderCounts[i].samplers;
     }
-    return v << 16 | f;
+    return v == kUnknownLayout || f == kUnknownLayout ? kUnknownLayout : v << 16 | f;
 }
 
 /** One step of making pipelines: entries of s_gpu.pipes, each with its fragment shader. */
@@ -709,8 +712,9 @@ void MakePipelines(const u32* entries, u32 count)
         PipeEntry& e = s_gpu.pipes.items[entries[i]];
         SDL_GPUShader* const f = FragmentShader(e.key);
         const u32 layout = LayoutClass(s_gpu.vs, f);
+        // A pipeline of an unknown class is always made here: its layouts may be new.
         int known = 0;
-        for (int k = 0; k < s_gpu.nLayouts && !known; k++)
+        for (int k = 0; k < s_gpu.nLayouts && !known && layout != kUnknownLayout; k++)
             known = s_gpu.layouts[k] == layout;
         if (known) {
             rest.Push(entries[i]);
@@ -720,7 +724,7 @@ void MakePipelines(const u32* entries, u32 count)
         e.pipeline = CreatePipeline(e.key, f);
         if (!e.pipeline)
             Port_Fatal("SDL_CreateGPUGraphicsPipeline failed: %s", SDL_GetError());
-        if (s_gpu.nLayouts < static_cast<int>(SDL_arraysize(s_gpu.layouts)))
+        if (layout != kUnknownLayout && s_gpu.nLayouts < static_cast<int>(SDL_arraysize(s_gpu.layouts)))
             s_gpu.layouts[s_gpu.nLayouts++] = layout;
     }
     PipelineJob job{};
