@@ -232,7 +232,7 @@ s32 ActionPrintDebugString(u32* data)
         return 1;
     }
     data[1] = 0;
-    const World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
+    const World* world = g_worldData.world.get();
     TileCar* tiles = world ? World_Table<TileCar>(world->tileCars, world->numTileCars) : nullptr;
     for (u32 i = 0; tiles && i < world->numTileCars; i++) {
         auto* car = tiles[i].port == 1 ? reinterpret_cast<CarA*>(Tac_Thing(tiles[i].car.v, THING_CAR)) : nullptr;

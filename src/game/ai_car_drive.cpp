@@ -227,7 +227,7 @@ Player* ReferencePlayer(const Vector4& pos)
     f32 bestSq = 0.0f;
     for (u32 i = 0; i < CameraManager_GetActiveCameras(); i++) {
         const Camera* c = CameraManager_GetCameraByIndex(i);
-        Player* p = c && c->player ? c->player.get() : nullptr;
+        Player* p = c ? c->player.get() : nullptr;
         if (!p || !p->vehicle || p->type != u32(THING_CAR))
             continue;
         const f32 d = DistSq(c->pos, pos);

@@ -211,7 +211,7 @@ void SearchCars(Player* player, const AIStateInfo* info, const Window& w, Thing*
         if (t == car || !CarAllowed(player, info, t))
             continue;
         if (info->type == AI_STATE_HUMAN_CAR) {
-            Player* p = t->player ? t->player.get() : nullptr;
+            Player* p = t->player.get();
             if (!p || !Player_IsHuman(p))
                 continue;
         }
@@ -386,7 +386,7 @@ Thing* WeaponTarget(AICar* ai, Thing* car)
         if (t == car || Gone(t))
             continue;
         if (versus == 4) {
-            Player* p = t->player ? t->player.get() : nullptr;
+            Player* p = t->player.get();
             if (!p || !Player_IsHuman(p))
                 continue;
         }

@@ -108,7 +108,7 @@ s8 Carry(CarA* car, ItemThing* item, const ItemRecord* def)
     const Vector4& r = rack->pos();
     t->pos() = Vector4{r.x, r.y + def->height + Engine(car)->itemHeight, r.z, 1.0f};
     t->vel = Vector4{0, 0, 0, 0};
-    if (GridObject* g = t->gridObject ? t->gridObject.get() : nullptr)
+    if (GridObject* g = t->gridObject.get())
         Grid_FreeObject(g);
     t->gridObject = {};
     t->player = car->base.player;
@@ -381,7 +381,7 @@ s8 CarA_ProcessItemPickup(CarA* car, ItemThing* item)
         break;
     }
     if (taken) {
-        QuadItem* spawner = item->spawner ? item->spawner.get() : nullptr;
+        QuadItem* spawner = item->spawner.get();
         Item_Release(&item->base);
         if (spawner)
             spawner->timer = spawner->respawn;

@@ -1037,7 +1037,7 @@ bool ShaderDefInPacks(const DataPack* pack, u32 def)
     if (DataPack_HoldsRange(pack, def, sizeof(ShaderDef)))
         return true;
     for (const DataPackRef& ref : pack->refs) {
-        const DataPack* share = ref.pack ? ref.pack.get() : nullptr;
+        const DataPack* share = ref.pack.get();
         if (share && share->base && DataPack_HoldsRange(share, def, sizeof(ShaderDef)))
             return true;
     }

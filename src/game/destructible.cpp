@@ -536,7 +536,7 @@ void* Destructible_GetOrientedCollision(Thing* thing)
     switch (info->type) {
     case DESTRUCTIBLE_BOX:
     case DESTRUCTIBLE_GEOMETRY_BOX: {
-        CollisionOBox* box = d->orientedBox ? d->orientedBox.get() : nullptr;
+        CollisionOBox* box = d->orientedBox.get();
         if (box && (thing->flags & (THING_FLAG_MOVED | DESTRUCTIBLE_FLAG_TURNED))) {
             const Vector4* bounds = Near<Vector4>(info, info->box, 2);
             if (!bounds)
@@ -548,7 +548,7 @@ void* Destructible_GetOrientedCollision(Thing* thing)
     }
     case DESTRUCTIBLE_HULL:
     case DESTRUCTIBLE_HULL2: {
-        OConvexHull* hull = d->hull ? d->hull.get() : nullptr;
+        OConvexHull* hull = d->hull.get();
         ConvexHull* src = const_cast<ConvexHull*>(Near<ConvexHull>(info, info->hull.v));
         if (!hull || !src)
             return nullptr;

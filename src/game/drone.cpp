@@ -121,7 +121,7 @@ void Drive(Drone* drone)
     const Vector4 up = t->axis(1), fwd = t->axis(2), side = t->axis(0);
     t->vel = Sub(t->vel, Scale(side, Dot(t->vel, side)));
     drone->speed = Dot(t->vel, fwd);
-    const Player* player = t->player ? t->player.get() : nullptr;
+    const Player* player = t->player.get();
     if (!player)
         return;
     o->angMomentum = Sub(o->angMomentum, Scale(up, Dot(o->angMomentum, up)));

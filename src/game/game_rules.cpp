@@ -69,7 +69,7 @@ WorldTimer* Timer() { return g_pTimer ? World_Table<WorldTimer>(g_pTimer, 1) : n
 
 WorldTimer* FirstTimerOfType(u8 type)
 {
-    const World* w = g_worldData.world ? g_worldData.world.get() : nullptr;
+    const World* w = g_worldData.world.get();
     const u32* slots = w ? World_Table<const u32>(w->timers, w->numTimers) : nullptr;
     for (u32 i = 0; slots && i < w->numTimers; i++)
         if (WorldTimer* t = World_Table<WorldTimer>(slots[i], 1); t && t->type == type)

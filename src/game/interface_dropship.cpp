@@ -264,7 +264,7 @@ s32 ActionHUDChangeMode(u32* data)
     WatchCall("ActionHUDChangeMode", {data[1]});
     for (u32 i = 0; i < CameraManager_GetNumCameras(); i++) {
         const Camera* camera = CameraManager_GetCameraByIndex(i);
-        Player* player = camera && camera->player ? camera->player.get() : nullptr;
+        Player* player = camera ? camera->player.get() : nullptr;
         if (!player)
             continue;
         if (data[1] == 1) {

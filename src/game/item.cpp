@@ -59,7 +59,7 @@ void Land(Thing& t)
 Thing* VehicleOf(u32 player)
 {
     const Player* p = player ? Port_Resolve<Player>(player) : nullptr;
-    return p && p->vehicle ? p->vehicle.get() : nullptr;
+    return p ? p->vehicle.get() : nullptr;
 }
 
 // One frame of falling; false when the item was found inside the terrain,

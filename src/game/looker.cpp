@@ -35,7 +35,7 @@ void AddScaled(Vector4& v, const Vector4& axis, f32 s)
 /** The host it looks through; a host released since it was taken is let go. */
 Thing* Host(Looker* l)
 {
-    Thing* h = l->host ? l->host.get() : nullptr;
+    Thing* h = l->host.get();
     if (h && (h->flags & (THING_FLAG_RELEASED | THING_FLAG_FREE)))
         h = nullptr;
     if (!h)

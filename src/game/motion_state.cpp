@@ -431,7 +431,7 @@ void WildcardState_Heartbeat(WildCardSlot* slot, const Matrix4* matrix, Vector4*
     l.blend = std::fmin(1.0f, l.blend + g_fDeltaTimeSec);
     Motion_BlendHeartbeat_FPS(&l, 2, m.anim, m.anim->fps);
 
-    const ItemRecord* item = slot->item ? slot->item.get() : nullptr;
+    const ItemRecord* item = slot->item.get();
     const WeaponInfo* weapon = item ? DataSpan_At<WeaponInfo>(DataSpan_Of(item), item->weapon, 1) : nullptr;
     // A negative count is unlimited ammunition: as an unsigned number it is never short.
     if (weapon && l.phase == MOTION_OUTRO && u32(s32(slot->ammo)) < weapon->ammoPerShot)

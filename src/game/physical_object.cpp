@@ -371,7 +371,7 @@ void PhysicalObject_DynamicCollideImpact(Thing* thing, CollisionInfo* hit, s32, 
     const DestructibleInfo* info = Destructible_Info(&o->d);
     const f32 dv = j * InvMass(MassOf(thing));
     const Vector4 n{hit->normal.x, hit->normal.y, hit->normal.z, 0.0f};
-    const Thing* other = hit->thingB ? hit->thingB.get() : nullptr;
+    const Thing* other = hit->thingB.get();
     if (info && (thing->flags & THING_FLAG_PUSHABLE) && n.y > 0.9f && std::fabs(dv) < 2.0f &&
         (!hit->thingB || (other && (other->flags & THING_FLAG_AT_REST)))) {
         if (Settle(o, info, hit))

@@ -58,8 +58,8 @@ s32 SaturatingAdd(s32 a, s32 b)
 
 void Score(Pod* pod, Creature* c)
 {
-    Player* owner = pod->base.player ? pod->base.player.get() : nullptr;
-    Thing* vehicle = owner && owner->vehicle ? owner->vehicle.get() : nullptr;
+    Player* owner = pod->base.player.get();
+    Thing* vehicle = owner ? owner->vehicle.get() : nullptr;
     const CreatureInfo* info = Creature_Info(c);
     const s32* dropOff = info ? DataSpan_Word<s32>(info, info->dropOff, 4) : nullptr;
     if (!vehicle || !dropOff)
@@ -197,8 +197,8 @@ void Pod_DropCreature(Pod* pod, Creature* c)
     t->flags |= THING_FLAG_NO_OBJECT_HITS;
 
     Score(pod, c);
-    Player* owner = pod->base.player ? pod->base.player.get() : nullptr;
-    Trigger_CreatureDroppedOff(owner && owner->vehicle ? owner->vehicle.get() : nullptr, c);
+    Player* owner = pod->base.player.get();
+    Trigger_CreatureDroppedOff(owner ? owner->vehicle.get() : nullptr, c);
     if (t->trigger)
         if (auto* tile = const_cast<TileCreature*>(DataSpan_Whole<TileCreature>(t->trigger))) {
             const f32 zero = 0.0f;

@@ -191,7 +191,7 @@ void End(const char* verdict, const char* why, const CarA* car, f64 seconds = Se
 void Objectives(u32* total, u32* done)
 {
     *total = *done = 0;
-    const World* w = g_worldData.world ? g_worldData.world.get() : nullptr;
+    const World* w = g_worldData.world.get();
     for (u32 i = 0; w && i < w->numObjectives; i++) {
         const WorldObjective* o = World_GetObjective(i);
         const WorldObjectiveInfo* info = o ? World_Table<WorldObjectiveInfo>(o->info, 1) : nullptr;
@@ -256,7 +256,7 @@ bool LevelStarting()
 }
 
 // What the target arrow points at, null when nothing.
-const Vector4* ArrowTarget() { return g_TargetArrow.position ? g_TargetArrow.position.get() : nullptr; }
+const Vector4* ArrowTarget() { return g_TargetArrow.position.get(); }
 
 // The thing whose position the arrow follows: the tracked thing, else the car the position belongs to.
 Thing* ArrowThing()
@@ -722,7 +722,7 @@ s32 Port_AutopilotDrive(Player* player)
         return 0;
     if (GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || g_playbackStatus == PLAYBACK_PLAYING)
         return 0;
-    World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
+    World* world = g_worldData.world.get();
     Thing* vehicle = ThingAt(player->vehicle.v);
     if (!world || !IsCar(vehicle))
         return 0;

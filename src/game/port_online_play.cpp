@@ -392,7 +392,7 @@ void Port_OnlineRemoteControl(Player* player)
     if (!port)
         return;
     RemoteCar& r = s_remote[port - 1];
-    Thing* thing = player->vehicle ? player->vehicle.get() : nullptr;
+    Thing* thing = player->vehicle.get();
     if (!thing) {
         // The game brings a dead car back when its player presses fire.
         player->buttonFire = r.respawn ? kPressed : 0;

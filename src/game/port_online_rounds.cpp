@@ -99,7 +99,7 @@ u32 MaxRtt()
 
 CarA* CarOf(const Player* p)
 {
-    Thing* t = p && p->vehicle ? p->vehicle.get() : nullptr;
+    Thing* t = p ? p->vehicle.get() : nullptr;
     return t && s32(t->type) == THING_CAR ? reinterpret_cast<CarA*>(t) : nullptr;
 }
 
@@ -207,7 +207,7 @@ bool FindSpawner(const QuadItem* spawner, u32* quadrant, u32* index)
 
 ItemThing* LiveItem(const QuadItem* spawner)
 {
-    Thing* t = spawner->thing ? spawner->thing.get() : nullptr;
+    Thing* t = spawner->thing.get();
     return t && s32(t->type) == THING_ITEM ? reinterpret_cast<ItemThing*>(t) : nullptr;
 }
 
@@ -225,7 +225,7 @@ void SendSnapshot(u64 now)
     Player* p = OnlineSpawn_LocalPlayer();
     if (!p)
         return;
-    Thing* thing = p->vehicle ? p->vehicle.get() : nullptr;
+    Thing* thing = p->vehicle.get();
     const s32 alive = thing ? 1 : 0;
     if (alive != r.localAlive) {
         r.localAlive = alive;
@@ -690,7 +690,7 @@ s32 Port_OnlinePickup(CarA* car, ItemThing* item)
         return 0;
     if (p != OnlineSpawn_LocalPlayer())
         return 1;
-    const QuadItem* spawner = item->spawner ? item->spawner.get() : nullptr;
+    const QuadItem* spawner = item->spawner.get();
     u32 quadrant, index;
     if (!spawner || !FindSpawner(spawner, &quadrant, &index))
         return 0;

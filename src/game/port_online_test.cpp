@@ -57,7 +57,7 @@ bool ScreenUp(PortOnlineScreen screen)
 
 CarA* CarOf(const Player* p)
 {
-    Thing* t = p && p->vehicle ? p->vehicle.get() : nullptr;
+    Thing* t = p ? p->vehicle.get() : nullptr;
     return t && s32(t->type) == THING_CAR ? reinterpret_cast<CarA*>(t) : nullptr;
 }
 

@@ -747,7 +747,7 @@ void Viewer_WriteTextureList(JsonWriter* w, const DataPack* dp, const char* name
     const DataPackPair* relocs = dp->relocs.get();
     for (int which = 0; vp && withShared && which < 2; which++) {
         const DataPackRef& ref = dp->refs[which];
-        const DataPack* share = ref.pack ? ref.pack.get() : nullptr;
+        const DataPack* share = ref.pack.get();
         if (!share || !share->base || !ref.name[0] || (which == 1 && ref.pack.v == dp->refs[0].pack.v))
             continue;
         char shareName[40];
@@ -902,7 +902,7 @@ DataPack* Viewer_FindDataPack(const char* name, VPack** out)
         if (!vp.used || !vp.pack)
             continue;
         for (const DataPackRef& ref : vp.pack->refs) {
-            DataPack* share = ref.pack ? ref.pack.get() : nullptr;
+            DataPack* share = ref.pack.get();
             if (!share || !share->base || !ref.name[0])
                 continue;
             char full[40];

@@ -27,7 +27,7 @@ constexpr u32 kTriggerTimerCheck = 9, kTriggerVariableCheck = 11, kTriggerCodeVa
 constexpr u32 kActionTimerValue = 7, kActionTimerMode = 8, kActionVariableValue = 16, kActionVariableMode = 26,
               kActionCodeVariable = 34;
 
-const World* LoadedWorld() { return g_worldData.world ? g_worldData.world.get() : nullptr; }
+const World* LoadedWorld() { return g_worldData.world.get(); }
 
 // A script names a timer or variable by the handle of its slot in the world's
 // list; anything else names no record.
@@ -102,7 +102,7 @@ u32 OperandWords(u32 kind) { return kind == kOperandCodeVariable ? 2 : kind <= k
 // Code variables 1 to 4 and 20 to 27 live in the car of a start tile; the rest are the settings'.
 bool TileVariable(s32 var) { return (var >= 1 && var <= 4) || (var >= 20 && var <= 27); }
 
-Player* PlayerOf(const CarA* car) { return car && car->base.player ? car->base.player.get() : nullptr; }
+Player* PlayerOf(const CarA* car) { return car ? car->base.player.get() : nullptr; }
 
 // Timer and variable tests share their block: n, n slots, the operand, the token.
 template <class Value> s32 ValueCheck(const u32* p, Value value)

@@ -17,7 +17,7 @@ constexpr u32 kTacDamageLost = 42, kTacDamageBelow = 43;
 constexpr f32 kStoppedSpeedSq = 50.0f;
 constexpr u32 kMaxExtras = 8;
 
-const World* LoadedWorld() { return g_worldData.world ? g_worldData.world.get() : nullptr; }
+const World* LoadedWorld() { return g_worldData.world.get(); }
 
 // Records keep their things' handles across frames, and the words are pack
 // data until the game writes them: only a slot of the thing's pool in use is taken.
@@ -78,7 +78,7 @@ Thing* SubjectThing(Subject kind, u32 h)
         const QuadItem* item = QuadItemAt(h);
         Thing* thing = item ? Tac_LiveThing(item->thing.v, THING_ITEM) : nullptr;
         // A carried item counts where the vehicle carrying it is.
-        const Player* player = thing && thing->player ? thing->player.get() : nullptr;
+        const Player* player = thing ? thing->player.get() : nullptr;
         Thing* vehicle = player ? VehicleOf(player) : nullptr;
         return vehicle ? vehicle : thing;
     }
@@ -134,7 +134,7 @@ s32 EnteredTest(u32* params, Subject kind, bool stopped, bool extras)
 CarA* FirstPlayerCar()
 {
     const Camera* camera = CameraManager_FirstCamera();
-    const Player* player = camera && camera->player ? camera->player.get() : nullptr;
+    const Player* player = camera ? camera->player.get() : nullptr;
     Thing* vehicle = player ? VehicleOf(player) : nullptr;
     return vehicle && Thing_IsKind(vehicle, g_carAVTable) ? reinterpret_cast<CarA*>(vehicle) : nullptr;
 }
@@ -154,7 +154,7 @@ void Teleport(Thing* car, Teleporter* gate)
         Vector4 local = car->vel;
         InverseXformVecOrientation(&car->mtxRows, &car->vel, &local);
         XformVecOrientation(&gate->mtx, &local, &car->vel);
-    } else if (Player* player = car->player ? car->player.get() : nullptr;
+    } else if (Player* player = car->player.get();
                player && player->vehicle.v == Port_PtrToHandle(car)) {
         player->combo = 5;
     }

@@ -268,7 +268,7 @@ void Respond(CollisionInfo& hit, f32 remaining)
     const SurfaceMaterial& sA = SurfaceOf(A);
     f32 elastA = sA.restitution;
     s32 damageA = 0, damageB = A->damage;
-    const SurfaceMaterial* mat = hit.material ? hit.material.get() : nullptr;
+    const SurfaceMaterial* mat = hit.material.get();
 
     if (!B && IsCar(A) && Dot(A->axis(1), n) < 0.5f) {
         elastA *= CarA_GetImpactMultiplier(A, &hit, 1.0f);

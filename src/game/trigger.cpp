@@ -745,7 +745,7 @@ u32 CopyWords(const TriggerAction& a, const u32* data)
     // Never past the arena, and never past the world pack for data it holds.
     u64 avail = u64(g_portArena + g_portArenaSize - reinterpret_cast<const u8*>(data)) / 4;
     avail = avail < kSubWords ? avail : kSubWords;
-    const DataPack* world = g_worldData.worldPack ? g_worldData.worldPack.get() : nullptr;
+    const DataPack* world = g_worldData.worldPack.get();
     if (world && world->base) {
         const u8* lo = world->base.get();
         const u8* p = reinterpret_cast<const u8*>(data);
@@ -935,7 +935,7 @@ void WordsText(H32<u32> block, char* out, size_t size)
         return;
     const u32 avail = u32((g_portArenaSize - (block.v - PORT_ARENA_BASE)) / 4);
     u32 numTiles = 0;
-    const World* world = g_worldData.world ? g_worldData.world.get() : nullptr;
+    const World* world = g_worldData.world.get();
     const TileCar* tiles = world ? World_Table<TileCar>(world->tileCars, world->numTileCars) : nullptr;
     if (tiles)
         numTiles = world->numTileCars;

@@ -56,7 +56,7 @@ CarA* CarOf(const VehicleInterfaceData& r, u32 k) { return r.cars[k] ? Port_Reso
 
 Thing* RackOf(CarA* car) { return car ? ThingManagerList_GetByType(&car->motionState.slaves, kRackPool) : nullptr; }
 
-World* LoadedWorld() { return g_worldData.world ? g_worldData.world.get() : nullptr; }
+World* LoadedWorld() { return g_worldData.world.get(); }
 
 const char* McpName(u32 MCP::*field)
 {

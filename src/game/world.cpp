@@ -62,7 +62,7 @@ void World_Init()
 void World_ClearSweep()
 {
     const World* w = g_worldData.world.get();
-    const WorldCollision* c = w && w->collision ? w->collision.get() : nullptr;
+    const WorldCollision* c = w ? w->collision.get() : nullptr;
     if (c && c->mode == TERRAIN_MODE_POLYS && c->polys)
         for (u32 i = 0; i < c->numPolys; i++)
             c->polys.get()[i].sweep = 0;
@@ -137,7 +137,7 @@ TileCreature* World_GetTileCreature(u32 index)
 NavData* World_GetNavHolder()
 {
     const World* w = LoadedWorld();
-    return w && w->nav ? w->nav.get() : nullptr;
+    return w ? w->nav.get() : nullptr;
 }
 
 TilePath* World_GetTilePath(u32 index)
