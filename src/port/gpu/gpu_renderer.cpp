@@ -483,6 +483,7 @@ void RenderPass()
     SDL_GPUBuffer* boundVtx = nullptr;
     u32 boundOff = UINT32_MAX;
     SDL_GPUBuffer* boundIdx = nullptr;
+    const Draw* prev = nullptr;
     for (u32 i = 0; i < s_gpu.draws.count; i++) {
         const Draw& d = s_gpu.draws.items[i];
         SDL_GPUGraphicsPipeline* const dp = s_gpu.pipes.items[d.pipe].pipeline;
@@ -491,12 +492,21 @@ void RenderPass()
             pipe = dp;
             vsAt = fsAt = UINT32_MAX;
         }
-        SDL_SetGPUViewport(pass, &d.viewport);
-        SDL_SetGPUScissor(pass, &d.scissor);
-        SDL_GPUTextureSamplerBinding tb[8];
-        for (int k = 0; k < 8; k++)
-            tb[k] = SDL_GPUTextureSamplerBinding{d.tex[k], d.samp[k]};
-        SDL_BindGPUFragmentSamplers(pass, 0, tb, 8);
+        // SDL starts a new descriptor set at every sampler binding and the
+        // driver takes every state call as a change: a software driver pays
+        // for each on its submitting thread, so only what changed is sent.
+        if (!prev || std::memcmp(&d.viewport, &prev->viewport, sizeof d.viewport) != 0)
+            SDL_SetGPUViewport(pass, &d.viewport);
+        if (!prev || std::memcmp(&d.scissor, &prev->scissor, sizeof d.scissor) != 0)
+            SDL_SetGPUScissor(pass, &d.scissor);
+        if (!prev || std::memcmp(d.tex, prev->tex, sizeof d.tex) != 0 ||
+            std::memcmp(d.samp, prev->samp, sizeof d.samp) != 0) {
+            SDL_GPUTextureSamplerBinding tb[8];
+            for (int k = 0; k < 8; k++)
+                tb[k] = SDL_GPUTextureSamplerBinding{d.tex[k], d.samp[k]};
+            SDL_BindGPUFragmentSamplers(pass, 0, tb, 8);
+        }
+        prev = &d;
         if (d.vs != vsAt) {
             SDL_PushGPUVertexUniformData(s_gpu.cmd, 0, &s_gpu.vsU.items[d.vs], sizeof(GXVSUniforms));
             vsAt = d.vs;
@@ -1238,6 +1248,32 @@ void GPU_CopyDisp(const int* src)
     }
     int lb[4];
     GX_Letterbox(static_cast<int>(s_gpu.swapW), static_cast<int>(s_gpu.swapH), src[2] - src[0], src[3] - src[1], lb);
+
+    if (Port_GfxGammaPower() == 1.0f) {
+        // Without a gamma curve the picture goes as it is: a plain copy costs a
+        // software driver far less than the curve's shader run over every pixel.
+        // The bars beside a letterboxed picture are cleared; a picture that
+        // fills the window leaves nothing to clear, and one drawn texel for
+        // pixel samples each texel at its centre, where filtering adds nothing.
+        const bool fills = lb[2] == static_cast<int>(s_gpu.swapW) && lb[3] == static_cast<int>(s_gpu.swapH);
+        const bool oneToOne = lb[2] == src[2] - src[0] && lb[3] == src[3] - src[1];
+        SDL_GPUBlitInfo blit{};
+        blit.source.texture = s_gpu.efb;
+        blit.source.x = static_cast<Uint32>(src[0]);
+        blit.source.y = static_cast<Uint32>(src[1]);
+        blit.source.w = static_cast<Uint32>(src[2] - src[0]);
+        blit.source.h = static_cast<Uint32>(src[3] - src[1]);
+        blit.destination.texture = s_gpu.swapTex;
+        blit.destination.x = static_cast<Uint32>(lb[0]);
+        blit.destination.y = static_cast<Uint32>(lb[1]);
+        blit.destination.w = static_cast<Uint32>(lb[2]);
+        blit.destination.h = static_cast<Uint32>(lb[3]);
+        blit.load_op = fills ? SDL_GPU_LOADOP_DONT_CARE : SDL_GPU_LOADOP_CLEAR;
+        blit.clear_color = SDL_FColor{0.0f, 0.0f, 0.0f, 1.0f};
+        blit.filter = oneToOne ? SDL_GPU_FILTER_NEAREST : SDL_GPU_FILTER_LINEAR;
+        SDL_BlitGPUTexture(cmd, &blit);
+        return;
+    }
 
     SDL_GPUColorTargetInfo color{};
     color.texture = s_gpu.swapTex;
