@@ -19,24 +19,27 @@
 # (~/.cache/mesa_shader_cache), so the very first run on a machine is slower
 # still; run the benchmark twice when that matters.
 #
-# usage: bench/race_frames_bench.sh [-s SECONDS] [-n RUNS] [-r "opengl vulkan"] [-b BUILD] [-t TESTLAND_BUILD]
+# usage: bench/race_frames_bench.sh [-s SECONDS] [-n RUNS] [-r "opengl vulkan"] [-b BUILD] [-t TESTLAND_BUILD] [-a]
 #   -s  seconds of race per run (default 20)
 #   -n  runs per renderer, sharing one preference folder (default 2)
 #   -r  renderers (default both; vulkan is SDL GPU, on lavapipe under Xvfb)
 #   -b  build folder of the game to time (default build); an older revision's
 #       build works too, the timer comes from this tree's build
 #   -t  build folder whose make-testland writes the data (default: -b's)
+#   -a  no autopilot: the car stands at its start, so a revision whose
+#       autopilot cannot drive its testland still plays frames to time
 # Needs a display: without DISPLAY a private Xvfb is started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=20 runs=2 renderers="opengl vulkan" build=$root/build testland_build=
-while getopts "s:n:r:b:t:" o; do
+seconds=20 runs=2 renderers="opengl vulkan" build=$root/build testland_build= autopilot=1
+while getopts "s:n:r:b:t:a" o; do
   case $o in
     s) seconds=$OPTARG ;;
     n) runs=$OPTARG ;;
     r) renderers=$OPTARG ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     t) testland_build=$(cd "$OPTARG" && pwd) ;;
+    a) autopilot=0 ;;
     *) sed -n '/^# usage/,/^# Needs/p' "$0" >&2; exit 2 ;;
   esac
 done
@@ -81,7 +84,7 @@ declare -A p50
 for r in $renderers; do
   rm -rf "$work/pref"
   for run in $(seq 1 "$runs"); do
-    (cd "$work" && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 ZOLT_PREF_DIR="$work/pref" ZOLT_START=race ZOLT_AUTOPILOT=1 \
+    (cd "$work" && SDL_AUDIO_DRIVER=dummy ZOLT_NO_DIALOG=1 ZOLT_PREF_DIR="$work/pref" ZOLT_START=race ZOLT_AUTOPILOT=$autopilot \
       ZOLT_FPSLOG=1 ZOLT_NO_VIWAIT=1 ZOLT_NO_VSYNC=1 ZOLT_FRAMES_OUT="$work/$r.frames" ZOLT_FRAMES_SECONDS=$seconds \
       LD_PRELOAD="$shim" timeout $((seconds + 300)) "$build/bin/game" --data testland --renderer "$r" \
       >"$work/$r.log" 2>&1) || true
