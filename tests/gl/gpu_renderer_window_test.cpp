@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "gpu_pipeline_keys.h"
 #include "gpu_renderer.h"
 #include "gx_render.h"
 #include "log_capture.h"
 #include "port_state.h"
 #include "probe_scenes.h"
 #include "test_arena.h"
+#include "test_env.h"
 
 namespace {
 
@@ -363,6 +365,53 @@ TEST_F(GPURenderer, PipelineTableGrowsPastItsSize)
     const GXVertex full[3] = {Vtx(-1, 1, white), Vtx(3, 1, white), Vtx(-1, -3, white)};
     last.Draw(GXR_TRIANGLES, full, 3);
     EXPECT_EQ(Read()[(30 * kW + 40) * 4], 255);
+}
+
+// The keys a run draws with are saved beside its frames, at most once a
+// second, and the next open makes their pipelines before any frame; a save
+// that cannot be written is said once and not tried again.
+TEST_F(GPURenderer, KeysAreSavedBesideTheFramesAndMadeAtTheNextOpen)
+{
+    CloseWindowRenderer();
+    const char* before = SDL_getenv("ZOLT_PREF_DIR");
+    const std::string keptPref = before ? before : "";
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "a writable folder" : "a folder where the file can't be written");
+        const std::string pref = TestEnv::MakeTempDir("gpu-keys-pref");
+        const std::string path = pref + "/gpu_pipelines.bin";
+        if (!writable) { // the save writes "<file>.tmp" first: a folder there fails it
+            ASSERT_TRUE(SDL_CreateDirectory((path + ".tmp").c_str()));
+        }
+        setenv("ZOLT_PREF_DIR", pref.c_str(), 1);
+        TestEnv::LogCapture log;
+        OpenWindowRenderer(&g_gxSDLGPU);
+        StartScene();
+        Direct d;
+        const GXColor red{255, 0, 0, 255};
+        const GXVertex tri[3] = {Vtx(-1, 1, red), Vtx(3, 1, red), Vtx(-1, -3, red)};
+        d.Draw(GXR_TRIANGLES, tri, 3);
+        g_gxr->present();
+        SDL_Delay(1100); // past the second between two saves
+        g_gxr->present();
+        GPUKeyList saved{};
+        for (int i = 0; i < 500 && writable && !saved.count; i++) {
+            SDL_Delay(10);
+            GPUKeys_Load(path.c_str(), &saved);
+        }
+        CloseWindowRenderer();
+        if (!writable) {
+            EXPECT_EQ(log.Count("sdl_gpu: can't save "), 1);
+            continue;
+        }
+        EXPECT_GT(saved.count, 0u) << "saved while the renderer was open";
+        EXPECT_EQ(log.Count("sdl_gpu: can't save "), 0);
+        OpenWindowRenderer(&g_gxSDLGPU);
+        StartScene();
+        EXPECT_EQ(log.Count("pipelines of earlier runs made"), 1);
+        CloseWindowRenderer();
+    }
+    setenv("ZOLT_PREF_DIR", keptPref.c_str(), 1);
+    OpenWindowRenderer(&g_gxSDLGPU);
 }
 
 TEST_F(GPURenderer, ReadAfterClearGrabsAndDisplayCopy)

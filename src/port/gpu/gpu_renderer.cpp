@@ -193,6 +193,11 @@ struct GPURendererState {
     int keysDirty;
     u64 keysSavedNs;
     char* keysPath;
+    // The save in flight: a synced write waits on the disk, tens of
+    // milliseconds on a busy one, so it is done beside the frames.
+    SDL_Thread* keysSaver;
+    GPUKeyList keysSaving;
+    char keysError[256];
     SamplerEntry samplers[kMaxSamplers];
     int nSamplers;
     // Distinct addresses tbuf was mapped at since it was made (for the staging estimate).
@@ -847,28 +852,59 @@ void MakeKeptPipelines()
                  static_cast<unsigned>((s_gpu.keysSavedNs - start) / 1000000));
 }
 
-void SaveKeys()
+int SaveKeysThread(void*)
 {
+    if (GPUKeys_Save(s_gpu.keysPath, s_gpu.keysSaving))
+        return 1;
+    SDL_strlcpy(s_gpu.keysError, SDL_GetError(), sizeof s_gpu.keysError);
+    return 0;
+}
+
+void KeysSaveFailed()
+{
+    // Only the next start is slower; trying again every second would not help.
+    Port_Log("sdl_gpu: can't save %s: %s", s_gpu.keysPath, s_gpu.keysError);
+    SDL_free(s_gpu.keysPath);
+    s_gpu.keysPath = nullptr;
+}
+
+/** Waits for the save in flight; a failed one stops the saving for this run. */
+void FinishKeysSave()
+{
+    if (!s_gpu.keysSaver)
+        return;
+    int ok = 0;
+    SDL_WaitThread(s_gpu.keysSaver, &ok);
+    s_gpu.keysSaver = nullptr;
+    if (!ok)
+        KeysSaveFailed();
+}
+
+/** Starts saving this run's keys; `wait` returns only once they are on disk. */
+void SaveKeys(bool wait)
+{
+    FinishKeysSave();
     s_gpu.keysDirty = 0;
     s_gpu.keysSavedNs = SDL_GetTicksNS();
     if (!s_gpu.keysPath)
         return;
-    static GPUKeyList list;
-    GPUKeys_Select(s_gpu.keys.items, s_gpu.keys.count, s_gpu.run, &list);
-    if (!GPUKeys_Save(s_gpu.keysPath, list)) {
-        // Only the next start is slower; trying again every second would not help.
-        Port_Log("sdl_gpu: can't save %s: %s", s_gpu.keysPath, SDL_GetError());
-        SDL_free(s_gpu.keysPath);
-        s_gpu.keysPath = nullptr;
-    }
+    GPUKeys_Select(s_gpu.keys.items, s_gpu.keys.count, s_gpu.run, &s_gpu.keysSaving);
+    if (!wait)
+        s_gpu.keysSaver = SDL_CreateThread(SaveKeysThread, "gpukeys", nullptr);
+    if (!s_gpu.keysSaver && !SaveKeysThread(nullptr))
+        KeysSaveFailed();
 }
 
 // New keys are saved at most once a second, so a run that ends without
-// closing the renderer loses at most that last second's.
+// closing the renderer loses at most that last second's; a save still
+// writing when the next is due puts that one off rather than wait for it.
 void SaveKeysWhenDue()
 {
-    if (s_gpu.keysDirty && SDL_GetTicksNS() - s_gpu.keysSavedNs >= 1000000000ull)
-        SaveKeys();
+    if (!s_gpu.keysDirty || SDL_GetTicksNS() - s_gpu.keysSavedNs < 1000000000ull)
+        return;
+    if (s_gpu.keysSaver && SDL_GetThreadState(s_gpu.keysSaver) != SDL_THREAD_COMPLETE)
+        return;
+    SaveKeys(false);
 }
 
 SDL_GPUSamplerAddressMode Wrap(u32 code)
@@ -1486,7 +1522,8 @@ void GPU_Close()
     if (!s_gpu.dev)
         return;
     if (s_gpu.keysDirty)
-        SaveKeys();
+        SaveKeys(true);
+    FinishKeysSave();
     if (s_gpu.cmd)
         SDL_SubmitGPUCommandBuffer(s_gpu.cmd);
     s_gpu.cmd = nullptr;
