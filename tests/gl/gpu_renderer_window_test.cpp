@@ -423,11 +423,14 @@ TEST_F(GPURenderer, ReadAfterClearGrabsAndDisplayCopy)
     // applied once per change of the vertical-sync setting.
     TestEnv::LogCapture log;
     const int src[4] = {0, 0, 40, 60};
+    const int past[4] = {-8, -8, kW + 8, kH + 8}; // reaches past the EFB on every side
     for (int gamma : {50, 0}) {
         g_port.gamma = gamma;
-        g_gxr->copyDisp(src);
-        g_gxr->present();
-        g_gxr->present();
+        for (const int* rect : {src, past}) {
+            g_gxr->copyDisp(rect);
+            g_gxr->present();
+            g_gxr->present();
+        }
     }
     g_port.gamma = 50;
     EXPECT_EQ(log.Count("present mode: "), 1);

@@ -1263,6 +1263,16 @@ void ApplyPresentMode()
     s_gpu.vsyncApplied = want;
 }
 
+/** Clips rectangle src to the EFB; 0 when nothing is left. */
+int ClipToEFB(const int* src, int out[4])
+{
+    out[0] = SDL_clamp(src[0], 0, s_gpu.efbW);
+    out[1] = SDL_clamp(src[1], 0, s_gpu.efbH);
+    out[2] = SDL_clamp(src[2], out[0], s_gpu.efbW);
+    out[3] = SDL_clamp(src[3], out[1], s_gpu.efbH);
+    return out[2] > out[0] && out[3] > out[1];
+}
+
 void GPU_CopyDisp(const int* src)
 {
     Flush();
@@ -1285,9 +1295,11 @@ void GPU_CopyDisp(const int* src)
     int lb[4];
     GX_Letterbox(static_cast<int>(s_gpu.swapW), static_cast<int>(s_gpu.swapH), src[2] - src[0], src[3] - src[1], lb);
 
-    if (Port_GfxGammaPower() == 1.0f) {
+    int inside[4];
+    if (Port_GfxGammaPower() == 1.0f && ClipToEFB(src, inside) && std::memcmp(inside, src, sizeof inside) == 0) {
         // Without a gamma curve the picture goes as it is: a plain copy costs a
         // software driver far less than the curve's shader run over every pixel.
+        // (A rectangle reaching past the EFB takes the shader, which clamps.)
         // The bars beside a letterboxed picture are cleared; a picture that
         // fills the window leaves nothing to clear, and one drawn texel for
         // pixel samples each texel at its centre, where filtering adds nothing.
@@ -1331,16 +1343,6 @@ void GPU_CopyDisp(const int* src)
     SDL_BindGPUFragmentSamplers(pass, 0, &tb, 1);
     SDL_DrawGPUPrimitives(pass, 4, 1, 0, 0);
     SDL_EndGPURenderPass(pass);
-}
-
-/** Clips rectangle src to the EFB; 0 when nothing is left. */
-int ClipToEFB(const int* src, int out[4])
-{
-    out[0] = SDL_clamp(src[0], 0, s_gpu.efbW);
-    out[1] = SDL_clamp(src[1], 0, s_gpu.efbH);
-    out[2] = SDL_clamp(src[2], out[0], s_gpu.efbW);
-    out[3] = SDL_clamp(src[3], out[1], s_gpu.efbH);
-    return out[2] > out[0] && out[3] > out[1];
 }
 
 void GPU_CopyEFB(void* tex, const int* src)
