@@ -1523,9 +1523,9 @@ void GPU_Close()
 {
     if (!s_gpu.dev)
         return;
+    FinishKeysSave();
     if (s_gpu.keysDirty)
         SaveKeys(true);
-    FinishKeysSave();
     if (s_gpu.cmd)
         SDL_SubmitGPUCommandBuffer(s_gpu.cmd);
     s_gpu.cmd = nullptr;
