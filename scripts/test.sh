@@ -82,6 +82,7 @@ finish() {
   LC_ALL=C times >"$stats/all.cpu" # here, not in a subshell: that one's `times` would count nothing
   cpu=$(cpu_centis "$stats/all.cpu")
   rm -rf "$stats"
+  echo "machine speed: ${machine_speed:-not measured}"
   echo "stage times on $jobs cores (wall m:s, CPU m:s):"
   printf '  %s\n' "${stage_times[@]}" "$(printf '%-15s %3d:%02d %5d:%02d' total $((took / 60)) $((took % 60)) \
     $((cpu / 6000)) $((cpu / 100 % 60)))"
@@ -89,6 +90,23 @@ finish() {
 trap finish EXIT
 
 stage deps bash scripts/setup-deps.sh
+
+# The machine's speed, for reading this run's figures beside another machine's:
+# the CPU time of one compile that never changes (GoogleTest's own source, from
+# the system package), taken before the builds load the machine.
+speed_probe() {
+  local src=/usr/src/googletest/googletest TIMEFORMAT='%U %S' t
+  [ -f "$src/src/gtest-all.cc" ] || { echo "unknown (no $src)"; return; }
+  t=$({ time g++ -std=c++17 -O2 -I"$src/include" -I"$src" -c "$src/src/gtest-all.cc" -o /dev/null 2>/dev/null; } 2>&1) \
+    || { echo unknown; return; }
+  awk '{ printf "%.1f s of CPU to compile gtest-all.cc at -O2\n", $1 + $2 }' <<<"$t"
+}
+machine_speed=$(speed_probe)
+
+# ccache (when the system has it) keys the objects by paths under the checkout
+# taken as relative ones, so a second clone on the same machine, a CI run's
+# above all, reuses what the first one compiled. A setting of the caller's wins.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # The project's own code builds without a warning; the dependencies' code is not held to it.
 strict=-DZOLT_WERROR=ON

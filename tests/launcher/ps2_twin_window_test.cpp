@@ -97,16 +97,21 @@ TEST(Ps2Twin, TheRaceStartLooksAndSoundsLikeThePcCopy)
     EXPECT_LE(worst, 2);
 
     // The song's three notes (1 kHz and its fifth and octave) in the first
-    // second and a half, the speaker's 440 Hz over the two after.
-    ASSERT_GT(pc.sound.size(), 2u * 48000 * 3) << pc.log;
-    ASSERT_GT(ps2.sound.size(), 2u * 48000 * 3) << ps2.log;
+    // second and a half, the speaker's 440 Hz over the two after. Both are
+    // measured from where each run's sound starts: the mixer plays on the
+    // wall clock from the program's start, and how long a copy takes to load
+    // its race on a busy machine is no part of what it plays.
+    const size_t pcStart = AudioFixtures::FirstSound(pc.sound), ps2Start = AudioFixtures::FirstSound(ps2.sound);
+    ASSERT_GT(pc.sound.size(), 2u * (pcStart + 48000 * 3)) << pc.log;
+    ASSERT_GT(ps2.sound.size(), 2u * (ps2Start + 48000 * 3)) << ps2.log;
     struct Tone {
         double hz;
         size_t from, n;
     };
     for (const Tone t : {Tone{1000, 0, 72000}, Tone{1498.3, 0, 72000}, Tone{2000, 0, 72000}, Tone{440, 48000, 96000}}) {
         SCOPED_TRACE(t.hz);
-        const double want = ToneLevel(pc.sound, t.from, t.n, t.hz), got = ToneLevel(ps2.sound, t.from, t.n, t.hz);
+        const double want = ToneLevel(pc.sound, pcStart + t.from, t.n, t.hz),
+                     got = ToneLevel(ps2.sound, ps2Start + t.from, t.n, t.hz);
         EXPECT_GT(want, 0.001);
         EXPECT_NEAR(got, want, 0.15 * want);
     }

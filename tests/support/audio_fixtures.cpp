@@ -121,4 +121,12 @@ double ToneLevel(const std::vector<float>& s, size_t from, size_t n, double hz)
     return std::sqrt(re * re + im * im) / double(n);
 }
 
+size_t FirstSound(const std::vector<float>& s, float floor)
+{
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        if (std::fabs(s[i]) >= floor || std::fabs(s[i + 1]) >= floor)
+            return i / 2;
+    return s.size() / 2;
+}
+
 } // namespace AudioFixtures

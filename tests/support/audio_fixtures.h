@@ -29,4 +29,10 @@ std::vector<int16_t> FfmpegDecode(const std::string& path);
  *  48 kHz (the mixer's dumps), over frames [from, from + n). */
 double ToneLevel(const std::vector<float>& s, size_t from, size_t n, double hz);
 
+// The first stereo frame of `s` (interleaved, as ZOLT_AUDIODUMP writes it) at
+// which either channel reaches `floor`: where a run's sound starts, so that two
+// runs are compared at the same moment of what they play, however long each
+// took to load before it; s.size() / 2 when it never does.
+size_t FirstSound(const std::vector<float>& s, float floor = 1e-3f);
+
 } // namespace AudioFixtures
