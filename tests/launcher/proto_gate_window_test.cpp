@@ -49,11 +49,13 @@ TEST(ProtoGate, ThePs2CopyRacesAPrototypeCarAloud)
     const std::vector<uint8_t> bytes = TestEnv::ReadFile(dir + "/P/ps2.f32");
     std::vector<float> s(bytes.size() / 4);
     memcpy(s.data(), bytes.data(), s.size() * 4);
-    ASSERT_GT(s.size(), 2u * 48000 * 3);
+    // The second after the race's first second of sound, however long the copy took to load.
+    const size_t from = AudioFixtures::FirstSound(s) + 48000;
+    ASSERT_GT(s.size(), 2u * (from + 48000));
     // The speaker's 440 Hz, decoded from ADPCM, stands above its neighbourhood (the engine's tone lies lower).
-    const double tone = ToneLevel(s, 48000, 48000, 440);
+    const double tone = ToneLevel(s, from, 48000, 440);
     const double around =
-        (ToneLevel(s, 48000, 48000, 400) + ToneLevel(s, 48000, 48000, 520) + ToneLevel(s, 48000, 48000, 600)) / 3;
+        (ToneLevel(s, from, 48000, 400) + ToneLevel(s, from, 48000, 520) + ToneLevel(s, from, 48000, 600)) / 3;
     EXPECT_GT(tone, 0.001);
     EXPECT_GT(tone, 3 * around) << tone << " against " << around;
 }
