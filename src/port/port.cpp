@@ -14,6 +14,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <new>
+#include <sys/mman.h>
 
 u8* g_portArena = nullptr;
 u32 g_portArenaSize = 0;
@@ -153,11 +154,15 @@ void Port_InitHandles(u32 arenaSize)
         s_handleLock = SDL_CreateMutex();
     size_t total = static_cast<size_t>(arenaSize) + PORT_EXTRA_HEAP_SIZE;
     // Arena handles are the top half of the 32-bit space; nothing larger can be addressed.
-    void* block = total <= PORT_ARENA_BASE ? calloc(1, total + 64) : nullptr;
-    if (!block)
+    // The arena is mapped rather than taken from the C heap: zero and page-aligned
+    // all the same, and a leak checker does not read the whole of it at every
+    // exit for pointers of the host's, which the game's data never holds.
+    void* block = total <= PORT_ARENA_BASE
+                      ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : MAP_FAILED;
+    if (block == MAP_FAILED)
         Port_Fatal("could not allocate %u MB game arena", arenaSize >> 20);
-    uintptr_t base = (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63);
-    g_portArena = reinterpret_cast<u8*>(base);
+    g_portArena = static_cast<u8*>(block);
     g_portArenaSize = static_cast<u32>(total);
 }
 
