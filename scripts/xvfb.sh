@@ -16,7 +16,16 @@ xvfb_start() {
     # A dead server's socket is only replaced once the new server listens.
     local stale
     stale=$(stat -c %i "/tmp/.X11-unix/X$n" 2>/dev/null || true)
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Mesa's software Vulkan shows each frame as one PutImage of the whole
+    # window (4.9 MB at 1280x960). The server reads it into a buffer that
+    # grows for the request and shrinks after it; until its malloc has once
+    # freed a block that big, the block is mapped afresh for every frame and
+    # faulted in page by page: tens of milliseconds of server time a frame
+    # for the first such client, for its whole run, and a third of the
+    # frame rate, where every later client of the same server is fast.
+    # Large blocks kept in the heap give the first client the later ones' pace.
+    GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864 \
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 1 200); do
