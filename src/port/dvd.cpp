@@ -268,7 +268,9 @@ SDL_IOStream* OpenGameFile(const char* fileName, char** host, int* release)
 
 void DVDInit() {}
 
-BOOL DVDOpen(const char* fileName, DVDFileInfo* fi)
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fi) { return Port_DVDOpenAs(fileName, fi, FALSE); }
+
+BOOL Port_DVDOpenAs(const char* fileName, DVDFileInfo* fi, BOOL optional)
 {
     memset(fi, 0, sizeof *fi);
     if (!fileName)
@@ -305,7 +307,8 @@ BOOL DVDOpen(const char* fileName, DVDFileInfo* fi)
     int release = 0;
     SDL_IOStream* io = OpenGameFile(fileName, &host, &release);
     if (!io) {
-        Port_Log("DVDOpen: %s not found", fileName);
+        if (!optional)
+            Port_Log("DVDOpen: %s not found", fileName);
         return FALSE;
     }
     if (IsInterfacePack(fileName)) {

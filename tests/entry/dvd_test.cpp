@@ -11,6 +11,7 @@
 
 #include "disc_image_writer.h"
 #include "fresh_process.h"
+#include "log_capture.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
 #include "test_env.h"
@@ -110,6 +111,22 @@ TEST_F(DvdFolder, ResolvesPathsLikeTheConsole)
         }
     }
     EXPECT_EQ(Port_DataRelease(), 1); // the interface pack came from the PC name
+}
+
+// A file some copies lack (the lid check's) is no fault when it is missing:
+// nothing is logged; any other missing file is named.
+TEST_F(DvdFolder, AnOptionalFileMissingIsNotLogged)
+{
+    DVDFileInfo fi;
+    TestEnv::LogCapture log;
+    EXPECT_FALSE(Port_DVDOpenAs("bsfile", &fi, TRUE));
+    EXPECT_EQ(log.Count("DVDOpen"), 0);
+    EXPECT_FALSE(DVDOpen("bsfile", &fi));
+    EXPECT_EQ(log.Count("DVDOpen: bsfile not found"), 1);
+    Put(root_, "bsfile", "lid");
+    ASSERT_TRUE(Port_DVDOpenAs("bsfile", &fi, TRUE));
+    EXPECT_EQ(fi.length, 3u);
+    DVDClose(&fi);
 }
 
 // Asked before any interface pack opened (the asset viewer's hello, a menu's
