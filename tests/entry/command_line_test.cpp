@@ -66,7 +66,7 @@ TEST(CommandLine, UsageTextLines)
         nullptr);
     Port_PrintUsage("game");
     SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-    ASSERT_EQ(s_lines.size(), 39u);
+    ASSERT_EQ(s_lines.size(), 40u);
     EXPECT_EQ(s_lines[1], "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]");
     // Every option of the first line is explained below it.
     for (const char* option : {"--scale N  ", "--window WxH  ", "--fullscreen  ", "--windowed  "}) {
@@ -76,9 +76,9 @@ TEST(CommandLine, UsageTextLines)
             explained += line.rfind(std::string("  ") + option, 0) == 0;
         EXPECT_EQ(explained, 1);
     }
-    EXPECT_EQ(s_lines[19], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
-    EXPECT_EQ(s_lines[29], "  --launcher       open the launcher (game data, releases) instead of booting");
-    EXPECT_EQ(s_lines[31], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
+    EXPECT_EQ(s_lines[20], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
+    EXPECT_EQ(s_lines[30], "  --launcher       open the launcher (game data, releases) instead of booting");
+    EXPECT_EQ(s_lines[32], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
 }
 
 TEST(CommandLine, HelpPrintsTheUsageAndExits0)

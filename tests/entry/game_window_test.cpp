@@ -139,8 +139,9 @@ TEST(GameWindow, ConfigSizeTheDisplayCannotShowIsDropped)
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
         EXPECT_EQ(log.Count("graphics.cfg: "), c.logged ? 1 : 0);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.Count(c.logged), 1);
+        }
         SDL_DestroyWindow(g_port.window);
         g_port.window = nullptr;
     }
