@@ -597,7 +597,9 @@ BOOL LidHandler_Init()
     if (s_lidInit)
         return TRUE;
     s_lidInit = true;
-    m_isopen = DVDOpen("bsfile", &m_fileInfo);
+    // The console's drive watch reads this file now and then; a copy without
+    // it only skips those reads, so its absence is nothing to report.
+    m_isopen = Port_DVDOpenAs("bsfile", &m_fileInfo, TRUE);
     m_curtime = 0;
     return m_isopen;
 }

@@ -39,6 +39,14 @@ unsigned long long MsSinceStart() { return static_cast<unsigned long long>(OSGet
 
 bool s_raced;
 
+// The reason a level file was not applied, as a line that names the file
+// first says it: without the file's name again when the reason begins with it.
+const char* ReasonAfterPath(const char* path, const char* why)
+{
+    const size_t n = strlen(path);
+    return strncmp(why, path, n) == 0 && why[n] == ':' && why[n + 1] == ' ' ? why + n + 2 : why;
+}
+
 void RunChecks(DataPack* pack, const char* world)
 {
     const char* list = Port_Env("ZOLT_LEVEL_CHECK");
@@ -61,7 +69,7 @@ void RunChecks(DataPack* pack, const char* world)
         if (Level_ApplyFile(pack, world, path.c_str(), why, sizeof why))
             Port_Log("levelcheck: %s: applied", path.c_str());
         else
-            Port_Log("levelcheck: %s: not applied: %s", path.c_str(), why);
+            Port_Log("levelcheck: %s: not applied: %s", path.c_str(), ReasonAfterPath(path.c_str(), why));
         Level_Unapply();
     }
     fclose(f);
@@ -160,7 +168,7 @@ void Port_LevelWorldLoaded(DataPack* pack, const char* world, s32 track)
         if (Level_ApplyFile(pack, world, path, why, sizeof why))
             Port_Log("level: %s applied to %s (track %d)", path, world ? world : "?", track);
         else
-            Port_Log("level: not applied: %s", why);
+            Port_Log("level: %s: not applied: %s", path, ReasonAfterPath(path, why));
     }
     SDL_free(modLevel);
 }

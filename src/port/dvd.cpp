@@ -28,6 +28,8 @@ struct ReleaseNaming {
 const ReleaseNaming s_formats[3] = {{".qgc", ""}, {".qpc", ""}, {".qps", "QPS/ENGLISH/"}};
 
 int s_release = 0;
+// Whether s_release was found: an interface pack opened, or looked for.
+bool s_releaseKnown = false;
 
 bool EndsWithNoCase(const char* s, const char* tail)
 {
@@ -230,9 +232,45 @@ s32 Port_DVDReadWide(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
     return s.failed.load() ? 0 : length;
 }
 
+namespace {
+
+// A game file from the mixed build's releases, or from the data folder (the
+// disc image when one is open) under its own name or the PC's and PS2's.
+SDL_IOStream* OpenGameFile(const char* fileName, char** host, int* release)
+{
+    SDL_IOStream* io = nullptr;
+    *release = 0;
+    if (Port_MixActive()) {
+        for (s32 k = 0;; k++) {
+            s32 r = Port_MixCandidate(fileName, k);
+            if (r < 0)
+                break;
+            io = Port_OpenReleaseFile(r, fileName, host);
+            if (io) {
+                *release = r;
+                break;
+            }
+        }
+    } else {
+        io = OpenIn(g_port.dataDir, fileName, host);
+        if (!io && !Disc_IsOpen() && EndsWithNoCase(fileName, ".qgc")) {
+            for (int r = 1; r <= 2 && !io; r++) {
+                io = OpenReleaseNamed(g_port.dataDir, r, fileName, host);
+                if (io)
+                    *release = r;
+            }
+        }
+    }
+    return io;
+}
+
+} // namespace
+
 void DVDInit() {}
 
-BOOL DVDOpen(const char* fileName, DVDFileInfo* fi)
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fi) { return Port_DVDOpenAs(fileName, fi, FALSE); }
+
+BOOL Port_DVDOpenAs(const char* fileName, DVDFileInfo* fi, BOOL optional)
 {
     memset(fi, 0, sizeof *fi);
     if (!fileName)
@@ -265,36 +303,18 @@ BOOL DVDOpen(const char* fileName, DVDFileInfo* fi)
         return TRUE;
     }
 
-    SDL_IOStream* io = nullptr;
     char* host = nullptr;
     int release = 0;
-    if (Port_MixActive()) {
-        for (s32 k = 0;; k++) {
-            s32 r = Port_MixCandidate(fileName, k);
-            if (r < 0)
-                break;
-            io = Port_OpenReleaseFile(r, fileName, &host);
-            if (io) {
-                release = r;
-                break;
-            }
-        }
-    } else {
-        io = OpenIn(g_port.dataDir, fileName, &host);
-        if (!io && !Disc_IsOpen() && EndsWithNoCase(fileName, ".qgc")) {
-            for (int r = 1; r <= 2 && !io; r++) {
-                io = OpenReleaseNamed(g_port.dataDir, r, fileName, &host);
-                if (io)
-                    release = r;
-            }
-        }
-    }
+    SDL_IOStream* io = OpenGameFile(fileName, &host, &release);
     if (!io) {
-        Port_Log("DVDOpen: %s not found", fileName);
+        if (!optional)
+            Port_Log("DVDOpen: %s not found", fileName);
         return FALSE;
     }
-    if (IsInterfacePack(fileName))
+    if (IsInterfacePack(fileName)) {
         s_release = release;
+        s_releaseKnown = true;
+    }
     FillRecord(fi, io, static_cast<u32>(release), 0);
     fi->qdl = Qdl_OpenFile(fileName, fi->format, host);
     SDL_free(host);
@@ -372,4 +392,21 @@ SDL_IOStream* Port_OpenDiscFile(const char* path)
 
 SDL_IOStream* Port_OpenProtoFile(const char* name) { return name ? OpenProto(name, nullptr) : nullptr; }
 
-int Port_DataRelease() { return s_release; }
+int Port_DataRelease()
+{
+    // Asked before the game opened its interface pack (the asset viewer never
+    // opens it, nor does a data folder that names its menus' archive another
+    // way): the release is that of the shared archive, which marks every copy
+    // and opens by the same rules.
+    if (!s_releaseKnown && (g_port.dataDir || Port_MixActive())) {
+        s_releaseKnown = true;
+        char* host = nullptr;
+        int release = 0;
+        if (SDL_IOStream* io = OpenGameFile("FK_share.qgc", &host, &release)) {
+            SDL_CloseIO(io);
+            s_release = release;
+        }
+        SDL_free(host);
+    }
+    return s_release;
+}

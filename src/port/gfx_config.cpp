@@ -47,8 +47,13 @@ bool ParseSize(const char* s, int* w, int* h)
         return false;
     memcpy(first, s, n);
     first[n] = '\0';
-    return Port_ParseInt(first, w) && Port_ParseInt(x + 1, h) && *w >= 1 && *h >= 1;
+    return Port_ParseInt(first, w) && Port_ParseInt(x + 1, h) && *w >= 1 && *h >= 1 &&
+           *w <= PORT_MAX_WINDOW_SIDE && *h <= PORT_MAX_WINDOW_SIDE;
 }
+
+// The line of graphics.cfg whose size was taken (0: none), judged against the
+// display once there is one.
+int s_cfgSizeLine = 0;
 
 // Sets *field to the index of value among two words; answers whether it was one of them.
 bool Pick(const char* value, const char* off, const char* on, int* field)
@@ -71,7 +76,7 @@ const char* ApplyLine(const char* key, const char* value, int haveSize, int have
     int v = 0, w = 0, h = 0;
     if (strcmp(key, "resolution") == 0) {
         if (!ParseSize(value, &w, &h))
-            return "a size WxH, both 1 or more";
+            return "a size WxH, each 1 to 16384";
         if (!haveSize) {
             g_port.winW = w;
             g_port.winH = h;
@@ -223,6 +228,7 @@ int FpsIndex(int fps)
 
 void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int haveFps)
 {
+    s_cfgSizeLine = 0;
     char* path = ConfigPath();
     if (!path)
         return;
@@ -246,6 +252,8 @@ void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int hav
             *eq = '\0';
             if (const char* want = ApplyLine(line, eq + 1, haveSize, haveFullscreen, haveVSync, haveFps))
                 Port_Log("graphics.cfg: line %d ignored: %.40s=%.40s (%s)", number, line, eq + 1, want);
+            else if (!haveSize && strcmp(line, "resolution") == 0)
+                s_cfgSizeLine = number;
         } else if (len > 0) {
             Port_Log("graphics.cfg: line %d ignored: %.40s (not key=value)", number, line);
         }
@@ -254,6 +262,36 @@ void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int hav
             break;
     }
     SDL_free(text);
+}
+
+void Port_GfxCheckConfigSize()
+{
+    const int line = s_cfgSizeLine;
+    s_cfgSizeLine = 0;
+    if (!line || g_port.winW <= 0 || g_port.winH <= 0)
+        return;
+    // The largest size the display offers, full-screen modes and desktop alike;
+    // a display that answers nothing is not judged.
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    Mode largest{0, 0};
+    int count = 0;
+    SDL_DisplayMode** modes = SDL_GetFullscreenDisplayModes(display, &count);
+    for (int i = 0; modes && i < count; i++) {
+        largest.w = std::max(largest.w, modes[i]->w);
+        largest.h = std::max(largest.h, modes[i]->h);
+    }
+    SDL_free(modes);
+    if (const SDL_DisplayMode* desktop = SDL_GetDesktopDisplayMode(display)) {
+        largest.w = std::max(largest.w, desktop->w);
+        largest.h = std::max(largest.h, desktop->h);
+    }
+    if (largest.w <= 0 || largest.h <= 0 || (g_port.winW <= largest.w && g_port.winH <= largest.h))
+        return;
+    Port_Log("graphics.cfg: line %d ignored: resolution=%dx%d (larger than the display's %dx%d); the default size "
+             "is kept",
+             line, g_port.winW, g_port.winH, largest.w, largest.h);
+    g_port.winW = 0;
+    g_port.winH = 0;
 }
 
 bool Port_GfxSaveConfig() { return WriteConfig(g_port.winW, g_port.winH, g_port.fullscreen); }

@@ -14,8 +14,21 @@ enum : u32 {
     PORT_GFX_FOV = 4101,
 };
 
+/**
+ * The longest side a window may have. X11 wraps sizes past 32767 and the
+ * renderers' frames are at most 16384 wide: a larger size is a mistake in the
+ * file or on the command line, never a wish the window system can grant.
+ */
+constexpr int PORT_MAX_WINDOW_SIDE = 16384;
+
 /** Read graphics.cfg into g_port for every value the command line did not set. */
 void Port_GfxLoadConfig(int haveSize, int haveFullscreen, int haveVSync, int haveFps);
+/**
+ * Drop graphics.cfg's size, logged, when the display cannot show it: a side
+ * larger than the largest mode of the primary display. Call once SDL's video
+ * is up, before the window is made; a size from the command line is kept.
+ */
+void Port_GfxCheckConfigSize();
 /** Write graphics.cfg whole with the current values; false (logged) when it could not be written. */
 bool Port_GfxSaveConfig();
 

@@ -48,8 +48,10 @@ void Unusable(Launcher& L, const char* damage)
     const int p = L.src.play;
     if (damage[0]) {
         char* file = PrefFile("sources.cfg");
-        SDL_snprintf(s_why, sizeof s_why, "%s is damaged: %s. It is kept as it is.", file ? file : "sources.cfg",
-                     damage);
+        SDL_snprintf(s_why, sizeof s_why,
+                     "%s is damaged: %s. It is kept as it is: import your copies again on the launcher's Games page "
+                     "(--launcher), which writes it anew, or remove it.",
+                     file ? file : "sources.cfg", damage);
         SDL_free(file);
         launcher::Status(L, "sources.cfg is damaged: %s. It is kept as it is; import your copy of the game to play.",
                          damage);

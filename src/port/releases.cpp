@@ -155,9 +155,12 @@ bool Port_NextConfigLine(const char** at, const char* end, std::string_view* lin
     const char* p = *at;
     while (p < end) {
         const char* start = p;
-        while (p < end && *p != '\r' && *p != '\n')
-            p++;
-        const size_t n = strnlen(start, size_t(p - start));
+        // A control byte other than a tab (a NUL of a damaged file) makes the
+        // line no text: it is skipped whole, never read up to the byte.
+        bool text = true;
+        for (; p < end && *p != '\r' && *p != '\n'; p++)
+            text = text && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t');
+        const size_t n = text ? size_t(p - start) : 0;
         if (p < end)
             p++;
         if (n > 0) {

@@ -123,6 +123,7 @@ char* Port_ConvertedDir(const char* key);
 
 /**
  * The next non-empty line of a sources.cfg text: lines end at CR or LF, and a
- * line's text ends at a NUL byte. Answers false at the end of the text.
+ * line that holds a control byte other than a tab (a NUL, say) is no text and
+ * is skipped. Answers false at the end of the text.
  */
 bool Port_NextConfigLine(const char** at, const char* end, std::string_view* line);

@@ -86,6 +86,11 @@ SDL_IOStream* Port_OpenReleaseFile(int release, const char* path, char** outPath
 SDL_IOStream* Port_OpenDiscFile(const char* path);
 /** Open the PS2 prototype's copy of a ".qgc" name. */
 SDL_IOStream* Port_OpenProtoFile(const char* name);
+/**
+ * DVDOpen; an `optional` file that is not there is no fault and is not
+ * logged (a file some copies hold and others lack, as the lid check's).
+ */
+BOOL Port_DVDOpenAs(const char* fileName, DVDFileInfo* fi, BOOL optional);
 /** The release (0 GameCube, 1 PC, 2 PS2) that the data's interface pack came from. */
 int Port_DataRelease();
 

@@ -187,7 +187,13 @@ void Port_PrintUsage(const char* program)
         "                   --data does not change; before any: an .iso, the files or a",
         "                   files/ folder of them in the program's folder, in orig/",
         "                   there or in the current folder, or in the preference folder)",
+        "  --scale N        a window of 640x480 times N, 1 to 25 (default: 2; below 1: 1);",
+        "                   --window, when given too, sets the size instead",
         "  --window WxH     window size, any shape (default: 640x480 times --scale)",
+        "  --fullscreen     full screen, in the display's mode closest to --window",
+        "                   (without --window: the display's own)",
+        "  --windowed       a window (default: graphics.cfg's fullscreen line, else",
+        "                   a window; F11 or Alt+Return switches while playing)",
         "  --vsync on|off   whether a frame waits for the display (default: on)",
         "  --fps N          frame rate: 30, 60 (default), 90, 120, 144, 240, 300,",
         "                   360, 480, or 0 for unlimited (the game's 1 ms time",
@@ -285,7 +291,8 @@ void ResetRunSettings(int argc, char** argv)
 void ParseWindowSize(ArgCursor& args)
 {
     int w = 0, h = 0;
-    if (sscanf(args.Value(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
+    if (sscanf(args.Value(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > PORT_MAX_WINDOW_SIDE ||
+        h > PORT_MAX_WINDOW_SIDE)
         Usage(g_port.program);
     g_port.winW = w;
     g_port.winH = h;
@@ -345,6 +352,8 @@ void ParseOneArg(ArgCursor& args, ArgsSeen& seen)
         SetString(&g_port.dataDir, args.Value());
     } else if (strcmp(a, "--scale") == 0) {
         g_port.scale = atoi(args.Value());
+        if (g_port.scale > PORT_MAX_WINDOW_SIDE / 640)
+            Usage(g_port.program);
         seen.size = 1;
     } else if (strcmp(a, "--window") == 0) {
         ParseWindowSize(args);
@@ -550,6 +559,7 @@ int Port_TryCreateWindow(u64 flags)
     } else if (g_port.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN;
     }
+    Port_GfxCheckConfigSize();
     int w = g_port.winW ? g_port.winW : 640 * g_port.scale;
     int h = g_port.winH ? g_port.winH : 480 * g_port.scale;
     g_port.window = SDL_CreateWindow(kTitle, w, h, flags);

@@ -315,6 +315,30 @@ TEST_F(Level, RefusalsLeaveTheWorldAsItWas)
     }
 }
 
+TEST_F(Level, ARefusedLevelFileIsNamedInTheLog)
+{
+    // The line names the file the reason belongs to, once.
+    LevelDoc d = Good();
+    d.Patch(LevelDoc::Root({{"p", 108}}), 40, "00000000");
+    ASSERT_TRUE(d.Write(path_));
+    const std::string missing = path_ + ".gone";
+    const std::pair<std::string, std::string> cases[] = {
+        {path_, "level: " + path_ + ": not applied: patch 1: over a pointer"},
+        {missing, "level: " + missing + ": not applied: No such file or directory"},
+    };
+    const Snapshot before = Take();
+    for (const auto& [file, line] : cases) {
+        SCOPED_TRACE(file);
+        setenv("ZOLT_LEVEL", file.c_str(), 1);
+        TestEnv::LogCapture log;
+        Port_LevelWorldLoaded(arena_->pack(), nullptr, -1);
+        unsetenv("ZOLT_LEVEL");
+        EXPECT_EQ(log.Count("level: "), 1);
+        EXPECT_EQ(log.Count(line), 1) << (log.Lines().empty() ? "" : log.Lines().back().text);
+        EXPECT_TRUE(Take() == before);
+    }
+}
+
 TEST_F(Level, BaseTriggersNoneKeepsNone)
 {
     LevelDoc d;

@@ -35,7 +35,8 @@ TEST(CommandLine, BadArgumentsPrintTheUsageAndExit1)
     static const char* const kBad[] = {
         "--fps -1",        "--fps", "--fps 60fps",   "--vsync true", "--window 800x0", "--window 800",
         "--renderer gl",   "--data", "--scale",      "--bogus",      "data",           "--Fullscreen",
-        "--host-port -1",  "--host-port 65536", "--host-port",
+        "--host-port -1",  "--host-port 65536", "--host-port", "--window 99999x3", "--window 640x16385",
+        "--scale 26",
     };
     const std::string game = TestEnv::BinDir() + "/game";
     for (const char* args : kBad) {
@@ -65,11 +66,19 @@ TEST(CommandLine, UsageTextLines)
         nullptr);
     Port_PrintUsage("game");
     SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-    ASSERT_EQ(s_lines.size(), 34u);
+    ASSERT_EQ(s_lines.size(), 40u);
     EXPECT_EQ(s_lines[1], "              [--vsync on|off] [--fps N] [--renderer NAME] [--reset-save] [--launcher]");
-    EXPECT_EQ(s_lines[14], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
-    EXPECT_EQ(s_lines[24], "  --launcher       open the launcher (game data, releases) instead of booting");
-    EXPECT_EQ(s_lines[26], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
+    // Every option of the first line is explained below it.
+    for (const char* option : {"--scale N  ", "--window WxH  ", "--fullscreen  ", "--windowed  "}) {
+        SCOPED_TRACE(option);
+        int explained = 0;
+        for (const std::string& line : s_lines)
+            explained += line.rfind(std::string("  ") + option, 0) == 0;
+        EXPECT_EQ(explained, 1);
+    }
+    EXPECT_EQ(s_lines[20], "  --renderer NAME  opengl, vulkan, metal or d3d12 (default: vulkan;");
+    EXPECT_EQ(s_lines[30], "  --launcher       open the launcher (game data, releases) instead of booting");
+    EXPECT_EQ(s_lines[32], std::string(19, ' ') + "by a recipe (\"ultimate\", or a .jsonc file)");
 }
 
 TEST(CommandLine, HelpPrintsTheUsageAndExits0)

@@ -141,8 +141,10 @@ TEST_F(DataNotFound, WithoutDataTheSearchIsListed)
     const std::string damaged = "gc=/gone\n\x02" "ELF";
     ASSERT_TRUE(TestEnv::WriteFile(pref + "/sources.cfg", damaged.data(), damaged.size()));
     EXPECT_EXIT(Find(""), ::testing::ExitedWithCode(1),
-                "Game data not found.*/sources.cfg is damaged: byte 9 is 0x02, which is not text\\. It is kept as it "
-                "is\\..*Put either in one of:.*orig.*/pref-.*or pass the location with --data PATH");
+                "Game data not found.*/pref-[^ ]*/sources.cfg is damaged: byte 9 is 0x02, which is not text\\. It "
+                "is kept as it is: import your copies again on the launcher's Games page \\(--launcher\\), which "
+                "writes it anew, or remove it\\..*Put either in one of:.*orig.*/pref-.*or pass the location with "
+                "--data PATH");
     EXPECT_EQ(TestEnv::ReadFile(pref + "/sources.cfg"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
     // A sound one whose copy is gone says where it was; nothing was searched,
     // so the launcher is named instead of a list.

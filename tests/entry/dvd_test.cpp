@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "disc_image_writer.h"
+#include "fresh_process.h"
+#include "log_capture.h"
 #include "port_state.h"
 #include "sdk_dvd.h"
 #include "test_env.h"
@@ -108,6 +111,46 @@ TEST_F(DvdFolder, ResolvesPathsLikeTheConsole)
         }
     }
     EXPECT_EQ(Port_DataRelease(), 1); // the interface pack came from the PC name
+}
+
+// A file some copies lack (the lid check's) is no fault when it is missing:
+// nothing is logged; any other missing file is named.
+TEST_F(DvdFolder, AnOptionalFileMissingIsNotLogged)
+{
+    DVDFileInfo fi;
+    TestEnv::LogCapture log;
+    EXPECT_FALSE(Port_DVDOpenAs("bsfile", &fi, TRUE));
+    EXPECT_EQ(log.Count("DVDOpen"), 0);
+    EXPECT_FALSE(DVDOpen("bsfile", &fi));
+    EXPECT_EQ(log.Count("DVDOpen: bsfile not found"), 1);
+    Put(root_, "bsfile", "lid");
+    ASSERT_TRUE(Port_DVDOpenAs("bsfile", &fi, TRUE));
+    EXPECT_EQ(fi.length, 3u);
+    DVDClose(&fi);
+}
+
+// Asked before any interface pack opened (the asset viewer's hello, a menu's
+// code variable), the release is the folder's: its shared archive's name.
+TEST(DvdRelease, KnownBeforeTheInterfacePackOpens)
+{
+    static const struct {
+        const char* share;
+        int release;
+    } kCases[] = {{"FK_share.qgc", 0}, {"fk_SHARE.qpc", 1}, {"QPS/ENGLISH/FK_share.qps", 2}, {"other.qgc", 0}};
+    // Each in a process of its own, as the answer is found once; a child's
+    // failed check is reported here.
+    const std::string outer = TestEnv::MakeTempDir("zolt-dvd-release");
+    std::vector<TestEnv::FreshRun> runs;
+    for (const auto& c : kCases) {
+        const std::string root = outer + "/" + std::to_string(runs.size());
+        Put(root, c.share, "share");
+        runs.push_back(TestEnv::RunFresh(c.share, {}, [&] {
+            g_port.dataDir = SDL_strdup(root.c_str());
+            EXPECT_EQ(Port_DataRelease(), c.release) << c.share;
+        }));
+    }
+    for (const TestEnv::FreshRun& run : runs)
+        EXPECT_TRUE(run.ran) << run.err;
 }
 
 // One comparison for every name the disc layer matches: folders, disc images

@@ -10,6 +10,7 @@
 
 #include "disc_image_writer.h"
 #include "gfx_config.h"
+#include "log_capture.h"
 #include "port_state.h"
 #include "test_env.h"
 
@@ -96,6 +97,55 @@ TEST(GameWindow, WindowSizeAndGraphicsMenu)
 
     SDL_DestroyWindow(g_port.window);
     g_port.window = nullptr;
+    SDL_Quit();
+}
+
+TEST(GameWindow, ConfigSizeTheDisplayCannotShowIsDropped)
+{
+    // The private display is 1280x1024: a larger side from graphics.cfg is
+    // logged and the default size kept; the command line's size is the user's
+    // own, asked for by hand, and opens as given.
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    const std::string cfg = std::string(getenv("ZOLT_PREF_DIR")) + "/graphics.cfg";
+    static const struct {
+        const char* line;
+        int haveSize, w, h;
+        const char* logged;
+    } kCases[] = {
+        {"resolution=1024x768", 0, 1024, 768, nullptr},
+        {"resolution=1280x1024", 0, 1280, 1024, nullptr},
+        {"resolution=4000x600", 0, 1280, 960,
+         "graphics.cfg: line 2 ignored: resolution=4000x600 (larger than the display's 1280x1024); the default size "
+         "is kept"},
+        {"resolution=640x1025", 0, 1280, 960, "graphics.cfg: line 2 ignored: resolution=640x1025"},
+        {"resolution=4000x600", 1, 1400, 1000, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("gamma=50\n") + c.line + "\n";
+        ASSERT_TRUE(TestEnv::WriteFile(cfg, text.data(), text.size()));
+        g_port = PortState{};
+        g_port.scale = 2;
+        if (c.haveSize) {
+            g_port.winW = 1400;
+            g_port.winH = 1000;
+        }
+        TestEnv::LogCapture log;
+        Port_GfxLoadConfig(c.haveSize, 0, 0, 0);
+        ASSERT_TRUE(Port_TryCreateWindow(0)) << SDL_GetError();
+        SDL_SyncWindow(g_port.window);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(g_port.window, &w, &h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(log.Count("graphics.cfg: "), c.logged ? 1 : 0);
+        if (c.logged) {
+            EXPECT_EQ(log.Count(c.logged), 1);
+        }
+        SDL_DestroyWindow(g_port.window);
+        g_port.window = nullptr;
+    }
+    remove(cfg.c_str());
     SDL_Quit();
 }
 

@@ -60,6 +60,9 @@ TEST_F(GfxConfig, ReadsEachKeyAndSkipsBadLines)
         {"resolution=1024x768", &PortState::winW, 1024},
         {"resolution=0x768", &PortState::winW, 0},
         {"resolution=1024", &PortState::winW, 0},
+        {"resolution=16384x16384", &PortState::winH, 16384},
+        {"resolution=99999x3", &PortState::winW, 0},
+        {"resolution=1024x16385", &PortState::winW, 0},
         {"pctextures=pc", &PortState::pcTexturesPC, 1},
         {"pctextures=PC", &PortState::pcTexturesPC, 0}, // values compare exactly
         {"mainmenu=original", &PortState::originalMainMenu, 1},
@@ -95,7 +98,7 @@ TEST_F(GfxConfig, EachIgnoredLineIsLogged)
             lines.push_back(l.text);
     const std::vector<std::string> expected = {
         "graphics.cfg: line 1 ignored: gamma=101 (0 to 100)",
-        "graphics.cfg: line 4 ignored: resolution=big (a size WxH, both 1 or more)",
+        "graphics.cfg: line 4 ignored: resolution=big (a size WxH, each 1 to 16384)",
         "graphics.cfg: line 5 ignored: vsync=2 (0 or 1)",
         "graphics.cfg: line 6 ignored: movies=maybe (on or off)",
         "graphics.cfg: line 7 ignored: zoom=2 (no such setting)",

@@ -10,7 +10,7 @@ const std::vector<Case>& All()
         {"keys-exact", "PS2=/a\nps2beta=/b\nPc=/c\nps2=/d\n", {nullptr, nullptr, "/d", "/b"}},
         {"later-lines-win", "gc=/one\ngc=/two\npc=/p\npc=\n", {"/two", "/p"}},
         {"line-ends", "gc=/g\r\n\r\npc=/p\rplay=pc\n\n\r", {"/g", "/p"}, 1},
-        {"nul-ends-a-line", "gc=/a\0junk\npc=\0/p\n"s, {"/a"}},
+        {"not-text-gives-nothing", "gc=/a\0junk\npc=\0/p\nps2=/s\x01\nps2beta=/b\n"s, {nullptr, nullptr, nullptr, "/b"}},
         {"tab-any-case", "tab=Saves\n", {}, -1, 0, 0, 2},
         {"tab-unknown", "tab=mods\ntab=garage\n", {}},
         {"proto-any-case", "proto=REPLACE\n", {}, -1, 0, 0, -1, 3},

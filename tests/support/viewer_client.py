@@ -173,6 +173,10 @@ def check_packs(args):
         if not packs.get("ok"):
             raise RuntimeError("packs: %r" % packs)
         listed = packs["packs"]
+        # The folder is of one release: hello names the one its packs are in.
+        releases = sorted({p["release"] for p in listed})
+        if releases != [hello["release"]]:
+            raise RuntimeError("hello says release %r, the packs are %r" % (hello["release"], releases))
         archives = sorted({p["archive"] for p in listed})
         for archive, count in archive_counts(args.data).items():
             got = sum(1 for p in listed if p["archive"] == archive)

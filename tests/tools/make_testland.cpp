@@ -120,6 +120,7 @@ bool WriteReleases(const std::string& dir, const Testland::Model& model)
 int main(int argc, char** argv)
 {
     PackWriter::Layout layout = PackWriter::Layout::PC;
+    const char* modelName = "race";
     bool disc = false;
     Testland::Model model = Testland::ComputerRace();
     const char* out = nullptr;
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
                 model = Testland::Default();
             else if (v != "race")
                 return Usage();
+            modelName = argv[i];
         } else if (!out && !a.empty() && a[0] != '-') {
             out = argv[i];
         } else {
@@ -172,6 +174,9 @@ int main(int argc, char** argv)
             fprintf(stderr, "make-testland: %s: can't be written\n", releases);
             return 1;
         }
+        printf("make-testland: wrote %s: testland's copies gc/, pc/, ps2/ and proto/ (model %s), pref/sources.cfg "
+               "naming them, testland-saves/ and two.jsonc\n",
+               releases, modelName);
         return 0;
     }
     if (!out && !pref)
@@ -184,6 +189,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "make-testland: %s/memcardA/zolt.sav: can't be written\n", pref);
         return 1;
     }
+    if (pref)
+        printf("make-testland: wrote %s/memcardA/zolt.sav: testland's memory card, one save in slot 0\n", pref);
     if (!out)
         return 0;
     bool ok;
@@ -204,5 +211,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "make-testland: %s: can't be written\n", out);
         return 1;
     }
+    if (disc)
+        printf("make-testland: wrote %s: a disc image of testland, %s layout, model %s\n", out, PackWriter::LayoutName(layout),
+               modelName);
+    else
+        printf("make-testland: wrote %s: testland's data folder, %s layout, model %s, with testland.qmod, "
+               "testland-saves/, testland-levels/ and schemas/\n",
+               out, PackWriter::LayoutName(layout), modelName);
     return 0;
 }
