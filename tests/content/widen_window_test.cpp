@@ -115,13 +115,23 @@ Rgb MiddleOf(const TestEnv::FreshRun& run)
     return got;
 }
 
+// testland with its mod in a mods folder of its own, and where its ids.lock goes.
+struct Modded {
+    std::string data, mods, lock;
+};
+Modded WriteModded()
+{
+    Modded f{TestEnv::MakeTempDir("widen-window"), TestEnv::MakeTempDir("widen-window-mods"),
+             TestEnv::MakeTempDir("widen-window-lock") + "/ids.lock"};
+    EXPECT_TRUE(Testland::Write(f.data));
+    EXPECT_TRUE(ModsWriter::WriteFolder(f.mods + "/testland", ModsWriter::Files(ModsWriter::TestlandMod())));
+    return f;
+}
+
 TEST(ContentWidenWindow, TheTestCarShowsItsAliassPicture)
 {
-    const std::string data = TestEnv::MakeTempDir("widen-window");
-    ASSERT_TRUE(Testland::Write(data));
-    const std::string mods = TestEnv::MakeTempDir("widen-window-mods");
-    ASSERT_TRUE(ModsWriter::WriteFolder(mods + "/testland", ModsWriter::Files(ModsWriter::TestlandMod())));
-    const std::string lock = TestEnv::MakeTempDir("widen-window-lock") + "/ids.lock";
+    const Modded f = WriteModded();
+    const std::string &data = f.data, &mods = f.mods, &lock = f.lock;
     const TestEnv::FreshRun three = OpenedAt(data, mods, lock, 3);
     const TestEnv::FreshRun test = OpenedAt(data, mods, lock, 34);
     const TestEnv::FreshRun two = OpenedAt(data, mods, lock, 2);
@@ -133,11 +143,8 @@ TEST(ContentWidenWindow, TheTestCarShowsItsAliassPicture)
 
 TEST(ContentWidenWindow, TheModsLockedCarWearsTheLockMark)
 {
-    const std::string data = TestEnv::MakeTempDir("widen-window");
-    ASSERT_TRUE(Testland::Write(data));
-    const std::string mods = TestEnv::MakeTempDir("widen-window-mods");
-    ASSERT_TRUE(ModsWriter::WriteFolder(mods + "/testland", ModsWriter::Files(ModsWriter::TestlandMod())));
-    const std::string lock = TestEnv::MakeTempDir("widen-window-lock") + "/ids.lock";
+    const Modded f = WriteModded();
+    const std::string &data = f.data, &mods = f.mods, &lock = f.lock;
     // Every fresh process runs the test's body up to its own part: the runs
     // come first, their checks after.
     const TestEnv::FreshRun locked = OpenedAt(data, mods, lock, 33, "none", PrintLock);
