@@ -45,7 +45,12 @@ struct Words {
         memcpy(&f, &w, sizeof f);
         return f;
     }
-    DataSpan Span() const { return DataSpan_Of(p); }
+    /**
+     * The `count` T that word i names: in the record's own pack or in another
+     * heap block, as a level's grown arrays are (a level moves a start tile
+     * array it grows into its own block and points the pack's words there).
+     */
+    template <class T> const T* At(u32 i, size_t count = 1) const { return DataSpan_Word<T>(p, W(i), count); }
 };
 
 Words ReadWords(u32 h)
@@ -224,12 +229,10 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
         *out = Point(c->pos);
     if (!handled)
         return 1;
-    const u32 h = w.W(at + 1);
     const Vector4 off = {w.F(at + 2), w.F(at + 3), w.F(at + 4), 1.0f};
-    const DataSpan s = w.Span();
     switch (kind) {
     case 1: {
-        const TileCar* tile = DataSpan_At<TileCar>(s, h, 1);
+        const TileCar* tile = w.At<TileCar>(at + 1);
         Thing* car = tile ? PoolThing(tile->car.v) : nullptr;
         if (!car || car->type != THING_CAR) {
             if (tile)
@@ -245,22 +248,22 @@ u32 GetLocation(Camera* c, const Words& w, u32 at, Vector4* out)
         break;
     }
     case 2:
-        if (const QuadInstance* q = DataSpan_At<QuadInstance>(s, h, 1)) {
+        if (const QuadInstance* q = w.At<QuadInstance>(at + 1)) {
             const Thing* t = PoolThing(q->thing.v);
             *out = Point(Add(t ? t->pos() : q->pos, off));
         }
         break;
     case 3:
-        if (const f32* f = DataSpan_At<f32>(s, h, 3))
+        if (const f32* f = w.At<f32>(at + 1, 3))
             *out = {f[0] + off.x, f[1] + off.y, f[2] + off.z, 1.0f};
         break;
     case 4:
-        if (const TilePath* tp = DataSpan_At<TilePath>(s, h, 1))
+        if (const TilePath* tp = w.At<TilePath>(at + 1))
             if (const Thing* t = PoolThing(tp->thing.v))
                 XformVec(&t->mtxRows, &off, out);
         break;
     case 6:
-        if (const Vector4* p = DataSpan_At<Vector4>(s, h, 1))
+        if (const Vector4* p = w.At<Vector4>(at + 1))
             *out = Point(Add(*p, off));
         break;
     default: break;

@@ -15,6 +15,7 @@
 #include "gfx_config.h"
 #include "level_arena.h"
 #include "players_fixture.h"
+#include "test_arena.h"
 #include "thing_manager.h"
 #include "volumes.h"
 #include "world.h"
@@ -420,6 +421,31 @@ TEST_F(Cameras, LookAtATileCarUntilItGoes)
     Camera_UpdatePosition(c);
     EXPECT_EQ(c->mode.v, H(g_triggerAction_params_default));
     EXPECT_FALSE(player_->flags & PLAYER_FLAG_CAMERA_VIEWS_CAR);
+}
+
+// A level that grows the world's start tiles moves them into a block of its
+// own and points the pack's words there: a look-at camera whose record lies
+// in the pack still finds the tile's car in that other block (not the
+// preset eye one unit over the ground, looking down at it).
+TEST_F(Cameras, LookAtATileCarInAnotherHeapBlock)
+{
+    TestEnv::EnsureGameHeap();
+    CameraCar rec;
+    Camera* c = Follow(rec, {10, 1, 10, 1});
+    TestEnv::RecordBlock pack(4096, true), level(4096, true);
+    TileCar* tile = level.New<TileCar>();
+    tile->car.v = H(car_);
+    u32* look = pack.New<u32>(12);
+    const u32 words[] = {CAMERA_LOOK_AT, F(50.0f), 1, H(tile), F(0.0f), F(4.0f), F(-10.0f), 0};
+    memcpy(look, words, sizeof words);
+    c->mode = H32<u32>::From(look);
+    Camera_UpdatePosition(c);
+    EXPECT_EQ(c->pos.x, 10.0f);
+    EXPECT_EQ(c->pos.y, 5.0f);
+    EXPECT_EQ(c->pos.z, 0.0f);
+    EXPECT_EQ(c->mode.v, H(look));
+    EXPECT_TRUE(player_->flags & PLAYER_FLAG_CAMERA_VIEWS_CAR);
+    CameraManager_Init(); // before the blocks go
 }
 
 TEST_F(Cameras, AZeroAimKeepsThePreviousAxes)

@@ -634,13 +634,15 @@ u32 AddMenuBackgroundTexture(PackWriter::Pack& p);
 void LayOutMenu(ScriptBuilder::Screen& s);
 // The car select's carousel (testland_carousel.cpp): five slots kCarouselStep
 // units apart round x 320 at y kCarouselY, each a frame, the car's picture of
-// kCarouselPicture units over it and a lock mark on a locked car; car c shows
-// picture c % kCarouselPictures, each a plain square of a colour of its own.
+// kCarouselPicture units over it and a lock mark on a locked car (a padlock in
+// the picture's middle, its body kCarouselLockColor); car c shows picture
+// c % kCarouselPictures, each a plain square of a colour of its own.
 // It lies within the part of the pane that a two-player pane keeps.
 constexpr f32 kCarouselY = 230.0f, kCarouselStep = 110.0f;
 constexpr f32 kCarouselPicture[2] = {80.0f, 56.0f};
 constexpr u32 kCarouselPictures = 4;
 constexpr u32 kCarouselPictureColors[kCarouselPictures] = {0xE04040FFu, 0x40E040FFu, 0x4060E0FFu, 0xE0E040FFu}; // RGBA
+constexpr u32 kCarouselLockColor = 0xF0C030FFu;            // RGBA
 constexpr u32 kCarouselTextures = kCarouselPictures + 2; // with the frame's and the lock mark's
 /**
  * Adds the carousel to the car select's pane, whose object `chooser` lists the

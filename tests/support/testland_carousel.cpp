@@ -1,7 +1,7 @@
 // testland_carousel.cpp -- the car select's strip of car pictures: five
 // slots, each the picture of the car that many places from the chosen one
-// (a variable per slot), a frame round it and a lock mark while that car is
-// locked; and, for each way the strip turns, copies of these that slide one
+// (a variable per slot), a frame round it and a lock mark (a padlock) while
+// that car is locked; and, for each way the strip turns, copies of these that slide one
 // slot along, shown while the turn's direction is set. Left and right step
 // the car and every slot's variable and set that direction; the game widens
 // the strip to eleven slots on a wide window. The direction goes back to 0
@@ -9,6 +9,7 @@
 // its own (the car list's timed event asks for the car), whose timed event
 // sets it.
 #include <algorithm>
+#include <cmath>
 
 #include "script_builder.h"
 #include "testland.h"
@@ -22,8 +23,10 @@ namespace {
 constexpr u32 kPictureRef = 0xCA00, kFrameRef = kPictureRef + kCarouselPictures, kLockRef = kFrameRef + 1;
 constexpr u32 kCodeCarUnlocked = 100;
 constexpr f32 kSlideMs = 150.0f;
-constexpr u32 kFrameColor = 0x606060FFu, kLockColor = 0x202020FFu;
+constexpr u32 kFrameColor = 0x606060FFu;
 constexpr u32 kFrameSide = 16; // texels of the frame's texture: black in a border one texel wide
+constexpr u32 kLockSide = 32;  // texels of the lock mark's padlock, clear round it
+constexpr u8 kBlendAlpha = 5;  // an image's blend mode that lets its texels' alpha through
 constexpr s32 kReach = 3;      // the slides run from slot -3 to 3
 constexpr u8 kKeyLeft = 13, kKeyRight = 14, kActions = 11;
 constexpr u8 kActionObjectState = 1, kActionSetVar = 3, kStateSelected = 2;
@@ -68,6 +71,7 @@ ScriptBuilder::Object SlotPart(Part part, u32 dirVar, s32 dir, u32 car, u32 cars
         break;
     case Part::Lock: {
         o.value = kLockRef;
+        o.blend = kBlendAlpha; // the picture shows round the padlock
         ScriptBuilder::Condition locked;
         locked.type = 2;
         locked.code = kCodeCarUnlocked;
@@ -81,6 +85,34 @@ ScriptBuilder::Object SlotPart(Part part, u32 dirVar, s32 dir, u32 car, u32 cars
     o.scale = {KeyScale{{w, h, 1, 1}, 0, 0, {}, 0.0f, {}}};
     return o;
 }
+
+// Texel (x, y) of the lock mark, row 0 at the top as drawn: a padlock, its
+// shackle an arch over a body with a keyhole, outlined in black so that it
+// stands out on every picture; clear beyond it.
+u32 PadlockDrawn(u32 x, u32 y)
+{
+    constexpr u32 kClear = 0, kOutline = 0x101010FFu, kShackle = 0xB8B8C0FFu, kKeyhole = 0x181818FFu;
+    const f32 px = f32(x) + 0.5f, py = f32(y) + 0.5f;
+    // The body: x 5 to 27, y 14 to 30, its outline one texel wide.
+    if (px > 5 && px < 27 && py > 14 && py < 30) {
+        if (px < 6 || px > 26 || py < 15 || py > 29)
+            return kOutline;
+        const f32 dx = px - 16.0f, dy = py - 20.0f;
+        const bool hole = dx * dx + dy * dy < 6.5f || (std::abs(dx) < 1.0f && py > 20 && py < 26);
+        return hole ? kKeyhole : kCarouselLockColor;
+    }
+    // The shackle: a half ring round (16, 14) and its legs down into the body.
+    const f32 dx = px - 16.0f, dy = std::min(py - 14.0f, 0.0f);
+    const f32 r = std::sqrt(dx * dx + dy * dy);
+    if (py < 14 && r > 5.0f && r < 11.0f)
+        return r < 6.0f || r > 10.0f ? kOutline : kShackle;
+    if (py >= 14 && std::abs(dx) > 5.0f && std::abs(dx) < 11.0f)
+        return std::abs(dx) < 6.0f || std::abs(dx) > 10.0f ? kOutline : kShackle;
+    return kClear;
+}
+
+// The image's first texel row is drawn at its bottom: the padlock is stored upside down.
+u32 Padlock(u32 x, u32 y) { return PadlockDrawn(x, kLockSide - 1 - y); }
 
 } // namespace
 
@@ -189,7 +221,7 @@ void AddCarouselTextures(PackWriter::Pack& p, const ScriptBuilder::Written& w)
         const bool border = x == 0 || y == 0 || x == kFrameSide - 1 || y == kFrameSide - 1;
         return border ? kFrameColor : 0x000000FFu;
     });
-    index[kLockRef - kPictureRef] = solid(kLockColor);
+    index[kLockRef - kPictureRef] = p.AddRgba8Texture(kLockSide, kLockSide, Padlock);
     for (const auto& [word, ref] : w.textures)
         if (ref >= kPictureRef && ref <= kLockRef)
             p.TextureAt(word, index[ref - kPictureRef]);
