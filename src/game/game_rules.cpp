@@ -193,7 +193,18 @@ void EndMatch()
             SetCv(CV_WINNER, u32(p->port), 1);
     });
     SetCv(CV_ROUNDS_COMPLETE, 0, 1);
-    Port_Log("rules: all rounds complete, player 1 %s", Cv(CV_WINNER, 1) ? "won" : "lost");
+    // Every player with the most wins is a winner, so with no round won all
+    // of them are: the log says what that means.
+    u32 winners = 0;
+    ForEachActive([&](Player* p) { winners += PortInRange(p->port) && Cv(CV_WINNER, u32(p->port)); });
+    if (!most)
+        Port_Log("rules: all rounds complete, nobody won a round");
+    else if (!Cv(CV_WINNER, 1))
+        Port_Log("rules: all rounds complete, player 1 lost");
+    else if (winners > 1)
+        Port_Log("rules: all rounds complete, player 1 won, tied with %u more on %u wins", winners - 1, most);
+    else
+        Port_Log("rules: all rounds complete, player 1 won");
     g_bWaitingForRoundReset = 1;
     Trigger_GameRoundsComplete();
     if (Cv(CV_DEMO))
@@ -392,7 +403,15 @@ void GameRules_HeartBeat()
 void GameRules_ForceRoundEnd(u32 number)
 {
     WatchCall("GameRules_ForceRoundEnd", {number});
-    Port_Log("rules: the round ends, player %u wins it", number);
+    // -1 leaves the winner to the scores; a port no player holds gives the round to nobody.
+    bool held = false;
+    ForEachActive([&](Player* p) { held = held || (PortInRange(p->port) && u32(p->port) == number); });
+    if (number == u32(-1))
+        Port_Log("rules: the round ends, the scores decide who wins it");
+    else if (held)
+        Port_Log("rules: the round ends, player %u wins it", number);
+    else
+        Port_Log("rules: the round ends, nobody wins it (no player %u)", number);
     g_playerNumThatWon = s32(number);
     g_bRoundEnd = 1;
 }

@@ -3,8 +3,8 @@
 // target arrow points at, round a given route, on a tour of the world, or
 // against the opponents of a battle), the run watched for the ways it goes
 // wrong and the program ended on a one-line verdict; and the quadrant log.
-// Online it drives this game's own car, and the session, not the run, ends
-// the game: verdicts are only logged and the car drives on.
+// Online it drives this game's own car round after round: verdicts are only
+// logged, the car drives on, and leaving the session's level ends the game.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -32,8 +32,9 @@ using namespace AICarLocal;
 
 namespace {
 
+constexpr s32 CV_CURRENT_ROUND = 400;
 constexpr s32 CV_WINS = 401;
-constexpr s32 CV_WINNER = 404;
+constexpr s32 CV_ROUNDS_COMPLETE = 407;
 
 constexpr s32 KIND_OBJECTIVES = 0, KIND_TOUR = 1, KIND_ROUTE = 2, KIND_BATTLE = 3;
 
@@ -46,6 +47,7 @@ constexpr f32 kStillDist = 20.0f;
 constexpr u32 kUnstickMs = 5000, kStillMs = 10000, kOffRouteMs = 3000, kFightAfterMs = 5000;
 constexpr u32 kTourTries = 64;
 constexpr u32 kMaxCars = 8;
+constexpr s32 kMaxPorts = 8; // online; 4 offline
 constexpr s32 kFreshStuckTimer = -120; // a new driver's: no jam seen yet
 constexpr u32 kNoIndex = u32(-1);
 constexpr size_t kPlayerPart = sizeof(AIPlayer::head); // the fields a computer player shares with Player
@@ -75,6 +77,8 @@ u64 s_timeMs;
 u64 s_runMs;       // milliseconds of the whole run, from its first frame: menus and loads too
 bool s_drove;      // player 1's car has been driven in some world
 bool s_droveOnline; // ... in a level of an online session, whose rounds were its verdicts
+bool s_online;      // the current world's run is an online session's
+s32 s_ownPort;      // the port of the player driven
 u32 s_goals;
 s32 s_goalIndex;
 Vector4 s_goal;
@@ -88,9 +92,11 @@ f32 s_lowestY;
 u32 s_objectiveId;
 u32 s_objectives;
 u32 s_lastPathIndex;
-s32 s_waiting;
-u32 s_wins;
+u32 s_round;              // the round being played when last looked at
+u32 s_reportedRound;      // the round whose end was reported, 0 none
+u32 s_portWins[kMaxPorts + 1]; // every port's wins when last looked at
 s32 s_kills = 0, s_bestKills = 0; // as last logged
+bool s_allDone;                    // "all objectives done" was logged, and they still are
 const char* s_onlineWhy;           // the last verdict logged online, so that one that holds is logged once
 f32 s_routePts[AUTOPILOT_ROUTE_POINTS][2];
 u32 s_numRoutePts;
@@ -173,19 +179,36 @@ void DriveOn(const char* verdict, const char* why, const CarA* car)
         s_stillPos = s_lastPos = car->base.pos();
 }
 
+// Ends the run and the program: status 0 for `passed`, else 1.
+void Quit(bool passed)
+{
+    s_done = 1;
+    g_port.exitStatus = passed ? 0 : 1;
+    OSResetSystem(0, 0, FALSE);
+}
+
 void End(const char* verdict, const char* why, const CarA* car, f64 seconds = Seconds())
 {
     if (Port_OnlineActive()) {
         DriveOn(verdict, why, car);
         return;
     }
-    s_done = 1;
     const Vector4 at = car ? car->base.pos() : Vector4{};
     Port_Log("autopilot: %s: %s (%.1f s, %u objectives, at %.0f %.0f %.0f)", verdict, why, seconds, s_objectives,
              f64(at.x), f64(at.y), f64(at.z));
     // Only an unattended run's failure ends the program with a failing status.
-    g_port.exitStatus = std::strcmp(verdict, "PASSED") == 0 ? 0 : 1;
-    OSResetSystem(0, 0, FALSE);
+    Quit(std::strcmp(verdict, "PASSED") == 0);
+}
+
+// A round's verdict: offline the run's; online the round's alone, logged
+// once, and the session plays on.
+void RoundVerdict(const char* verdict, const char* why, u32 round, const CarA* car)
+{
+    if (!s_online) {
+        End(verdict, why, car);
+        return;
+    }
+    Port_Log("autopilot: %s: %s (%.1f s, online: round %u)", verdict, why, Seconds(), round);
 }
 
 void Objectives(u32* total, u32* done)
@@ -325,6 +348,23 @@ void Plan(const CarA* car, const char* why)
              f64(s_goal.x), f64(s_goal.y), f64(s_goal.z), points, f64(length), f64(Dist(s_planEnd, s_goal)));
 }
 
+// The port whose wins rose since `s_portWins` was taken: the round's winner
+// by the rules' own count, which a round reset in the same frame leaves as it
+// is (it clears the winner flags); -1 when nobody's rose.
+s32 RoundWinner()
+{
+    for (s32 port = 1; port <= Port_OnlineHumanPorts() && port <= kMaxPorts; port++)
+        if (GameSettings_GetCodeVariable(CV_WINS, u32(port)) > s_portWins[port])
+            return port;
+    return -1;
+}
+
+void TakeWins()
+{
+    for (s32 port = 1; port <= Port_OnlineHumanPorts() && port <= kMaxPorts; port++)
+        s_portWins[port] = GameSettings_GetCodeVariable(CV_WINS, u32(port));
+}
+
 // Where a route's progress starts: no goal yet, no time on any count, the
 // car's first position its last one.
 void FreshProgress(const Vector4& pos)
@@ -345,7 +385,9 @@ void Start(World* world, Player* player, const CarA* car)
     StateProgressionManager_GetProgressionID(&progression, &level);
 
     s_drove = true;
-    s_droveOnline = s_droveOnline || Port_OnlineActive();
+    s_online = Port_OnlineActive() != 0;
+    s_droveOnline = s_droveOnline || s_online;
+    s_ownPort = player->port;
     s_numRoutePts = Port_AutopilotReadRoute(Port_Env("ZOLT_AUTOPILOT_ROUTE"), s_routePts);
     s_drag = progression == 2 || progression == 5;
     s_kind = s_numRoutePts ? KIND_ROUTE
@@ -358,11 +400,13 @@ void Start(World* world, Player* player, const CarA* car)
     s_goals = 0;
     s_goal = Vector4{};
     s_objectiveId = s_objectives = 0;
-    s_waiting = 0;
+    s_round = GameSettings_GetCodeVariable(CV_CURRENT_ROUND, 0);
+    s_reportedRound = 0;
     s_kills = s_bestKills = 0;
+    s_allDone = false;
     s_onlineWhy = nullptr;
     s_held = false;
-    s_wins = GameSettings_GetCodeVariable(CV_WINS, u32(player->port));
+    TakeWins();
     const Vector4 pos = car->base.pos();
     FreshProgress(pos);
     s_planStart = s_planEnd = pos;
@@ -448,17 +492,67 @@ bool Watch(const AICar* ai, const CarA* car)
     return true;
 }
 
-s32 RoundWinner()
+// The round whose end is to be reported now, 0 none. A level's scripts may
+// start the next round in the frame that ended the last one, after the
+// players have moved: the round number then tells that one ended.
+u32 EndedRound()
 {
-    for (s32 port = 1; port <= Port_OnlineHumanPorts(); port++)
-        if (GameSettings_GetCodeVariable(CV_WINNER, u32(port)))
-            return port;
-    return -1;
+    const u32 round = GameSettings_GetCodeVariable(CV_CURRENT_ROUND, 0);
+    const u32 last = s_round;
+    s_round = round;
+    const u32 ended = g_bWaitingForRoundReset ? round : round != last ? last : 0;
+    if (!ended || ended == s_reportedRound)
+        return 0;
+    s_reportedRound = ended;
+    return ended;
+}
+
+// The end of `round` for this game's player (`own`, its port), with its
+// kills in it: the round's winner by the rules and, in battle or offline, the
+// verdict. `car` is null once the level has been left.
+void ReportRound(u32 round, s32 own, s32 kills, const CarA* car)
+{
+    const u32 wins = GameSettings_GetCodeVariable(CV_WINS, u32(own));
+    const s32 winner = RoundWinner();
+    const bool won = winner == own;
+    char who[12] = "nobody";
+    if (winner >= 1)
+        std::snprintf(who, sizeof who, "%d", winner);
+    Port_Log("autopilot: round over at %.1f s: %s (wins %u, winner %s)", Seconds(),
+             won ? "won" : winner < 0 ? "nobody won" : "lost", wins, who);
+    TakeWins();
+    // Online the next round is the session's: the car drives it too, and a
+    // check that fails in it is logged again.
+    s_onlineWhy = nullptr;
+    if (s_kind == KIND_BATTLE) {
+        Port_Log("autopilot: battle round: player %d %d kills, %u frames firing", own, kills, s_shots);
+        if (!s_shots)
+            RoundVerdict("FAILED", "never fired", round, car);
+        else
+            RoundVerdict("PASSED",
+                         won          ? "fought and won the round"
+                         : winner < 0 ? "fought, nobody won the round"
+                                      : "fought, lost the round",
+                         round, car);
+    } else if (s_online) {
+        RoundVerdict(won ? "PASSED" : "FAILED",
+                     won ? "the round won" : winner < 0 ? "nobody won the round" : "the round lost", round, car);
+    } else {
+        End(won ? "PASSED" : "FAILED", won ? "the level won" : "the level lost", car);
+    }
 }
 
 // False only in the frame that reports a round's end (which ends the run).
 bool WatchRound(const Player* player1, const CarA* car)
 {
+    // Player 1 offline; online this game's own player, whatever its port.
+    const s32 own = player1->port;
+    s_ownPort = own;
+    if (const u32 round = EndedRound()) {
+        // Kills as last seen: a round already reset has cleared them.
+        ReportRound(round, own, g_bWaitingForRoundReset ? player1->kills : s_kills, car);
+        return false;
+    }
     if (s_kind == KIND_BATTLE) {
         s32 best = 0;
         for (u32 i = 0; const Player* p = PlayerManager_GetPlayerByIndex(i); i++)
@@ -467,40 +561,11 @@ bool WatchRound(const Player* player1, const CarA* car)
         if (player1->kills != s_kills || best != s_bestKills) {
             s_kills = player1->kills;
             s_bestKills = best;
-            Port_Log("autopilot: kills at %.1f s: player 1 %d, best opponent %d", Seconds(), s_kills, s_bestKills);
+            Port_Log("autopilot: kills at %.1f s: player %d %d, best opponent %d", Seconds(), own, s_kills,
+                     s_bestKills);
         }
     }
-    if (!g_bWaitingForRoundReset) {
-        s_waiting = 0;
-        return true;
-    }
-    if (s_waiting)
-        return true;
-    s_waiting = 1;
-    // Player 1 offline; online this game's own player, whatever its port.
-    const s32 own = player1->port;
-    const u32 wins = GameSettings_GetCodeVariable(CV_WINS, u32(own));
-    const s32 winner = RoundWinner();
-    const bool won = wins > s_wins || winner == own;
-    Port_Log("autopilot: round over at %.1f s: %s (wins %u, winner %d)", Seconds(), won ? "won" : "lost", wins, winner);
-    s_wins = wins;
-    if (Port_OnlineActive()) {
-        // The next round is the session's: drive it too.
-        if (s_kind == KIND_BATTLE)
-            Port_Log("autopilot: battle round: player %d %d kills, %u frames firing", own, player1->kills, s_shots);
-        s_onlineWhy = nullptr;
-        return false;
-    }
-    if (s_kind == KIND_BATTLE) {
-        Port_Log("autopilot: battle round: player 1 %d kills, %u frames firing", player1->kills, s_shots);
-        if (!s_shots)
-            End("FAILED", "never fired", car);
-        else
-            End("PASSED", won ? "fought and won the round" : "fought, lost the round", car);
-    } else {
-        End(won ? "PASSED" : "FAILED", won ? "the level won" : "the level lost", car);
-    }
-    return false;
+    return true;
 }
 
 // The car another car should fight: the arrow's car, else the nearest other car there is.
@@ -748,13 +813,18 @@ s32 Port_AutopilotDrive(Player* player)
         if (WatchRound(player, car)) {
             u32 total = 0, done = 0;
             Objectives(&total, &done);
-            if (total && done == total && s_kind != KIND_BATTLE) {
+            const bool allDone = total && done == total && s_kind != KIND_BATTLE;
+            if (allDone && !s_allDone) {
                 // The last objective brings no new target to count it by: once the
                 // level is won, every objective counts as reached.
                 s_objectives = total;
                 Port_Log("autopilot: all %u objectives done at %.1f s", total, Seconds());
-                End("PASSED", "the level won", car);
+                // Online others race too: a car through its objectives may
+                // still have lost, and the round's end says which.
+                if (!online)
+                    End("PASSED", "the level won", car);
             }
+            s_allDone = allDone;
         }
         return 0;
     }
@@ -827,21 +897,41 @@ void Port_AutopilotFrame()
 
 void Port_AutopilotTitle(s32 previous)
 {
-    // Online a level left is the lobby's, and another may follow.
-    if (!AutopilotOn() || s_done || GameSettings_GetCodeVariable(CV_DEMO_MODE, 0) || Port_OnlineActive())
+    if (!AutopilotOn() || s_done || GameSettings_GetCodeVariable(CV_DEMO_MODE, 0))
         return;
     // A level that was loaded or played has handed back to the title without
     // a verdict: nothing will drive again, so the run ends here.
     if (previous != STATE_PROGRESSION_MANAGER && previous != STATE_GAME_PLAY)
         return;
-    // A host that closes its session after the last round sends its clients
-    // to the title: their rounds were judged online, and this is no failure.
+    // A match's last round whose end also ended the level left the car no
+    // frame to see it in: it is reported here, where the rules' count still is.
+    const u32 round = GameSettings_GetCodeVariable(CV_CURRENT_ROUND, 0);
+    if (s_drove && GameSettings_GetCodeVariable(CV_ROUNDS_COMPLETE, 0) && round != s_reportedRound) {
+        s_reportedRound = round;
+        ReportRound(round, s_ownPort, s_kills, nullptr);
+        if (s_done)
+            return;
+    }
+    // Online the session's level was left: after its last round, or because
+    // the host left it or closed the session. Its rounds were the verdicts,
+    // so the game ends without failing.
     if (s_droveOnline) {
-        Port_Log("autopilot: the online session ended; its rounds were the verdicts");
+        if (GameSettings_GetCodeVariable(CV_ROUNDS_COMPLETE, 0))
+            Port_Log("autopilot: the online session's rounds are over: the game ends");
+        else
+            Port_Log("autopilot: the online level was left before its last round: the game ends");
+        Quit(true);
         return;
     }
-    End("FAILED", s_drove ? "back at the title without a verdict" : "back at the title without racing", nullptr,
-        f64(s_runMs) / 1000.0);
+    const char* why = s_drove ? "back at the title without a verdict" : "back at the title without racing";
+    if (Port_OnlineActive()) {
+        // A session's level that never let the car drive: online play would
+        // wait in its lobby for good.
+        Port_Log("autopilot: FAILED: %s (%.1f s, online)", why, f64(s_runMs) / 1000.0);
+        Quit(false);
+        return;
+    }
+    End("FAILED", why, nullptr, f64(s_runMs) / 1000.0);
 }
 
 void Port_AutopilotAfterAIEvents()

@@ -294,6 +294,15 @@ void SampleCopies(u64 now)
     }
 }
 
+// A round's winner as the log names it: a port, or nobody for the wire's none.
+void WinnerText(u32 winner, char* out, size_t size)
+{
+    if (winner >= 1 && winner <= MAX_PLAYERS)
+        snprintf(out, size, "%u", winner);
+    else
+        snprintf(out, size, "nobody");
+}
+
 // Every game logs a stage's result alike: the winner and each port's kills and points, as ROUND OVER carries them.
 void LogResult(u32 winner, const s32* kills, const u32* points)
 {
@@ -304,7 +313,9 @@ void LogResult(u32 winner, const s32* kills, const u32* points)
             const size_t n = strlen(scores);
             snprintf(scores + n, sizeof scores - n, " %u:%d/%u", port, kills[port - 1], points[port - 1]);
         }
-    Port_Log("online: stage %u result: winner %u, kills/points%s", s.stage, winner, scores);
+    char who[12];
+    WinnerText(winner, who, sizeof who);
+    Port_Log("online: stage %u result: winner %s, kills/points%s", s.stage, who, scores);
     const OffBy &all = s_copies.all, &steady = s_copies.steady;
     Port_Log("online: copies off while moving: p50 %.2f, p99 %.2f, %u samples; at a steady 60 Hz: p50 %.2f, p99 "
              "%.2f, %u samples",
@@ -579,7 +590,9 @@ void PlayRoundOver(u32 stage, u32 winner, const s32* kills, const u32* points)
         p->stuntPoints = points[port - 1];
         p->scoreDirty = 1;
     }
-    Port_Log("online: the host ended the round, winner %u", winner);
+    char who[12];
+    WinnerText(winner, who, sizeof who);
+    Port_Log("online: the host ended the round, winner %s", who);
     LogResult(winner, kills, points);
     // After a ROUND WON the round ended here already: a second end would be
     // left pending and end the next round as soon as it began.

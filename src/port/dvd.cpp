@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -20,6 +21,32 @@
 volatile u32 g_portDiscReads = 0;
 
 namespace {
+
+// The disc paths files were opened by, each kept once for the program's life
+// and numbered from 1, so that a read can name its file without a lock: a
+// game opens a few hundred distinct paths; past the room they go unnamed.
+constexpr u32 kReadNames = 4096;
+const char* s_readNames[kReadNames];
+std::atomic<u32> s_numReadNames{1};
+std::atomic<u32> s_lastRead{0};
+std::mutex s_readNamesLock;
+
+u32 ReadName(const char* path)
+{
+    std::lock_guard<std::mutex> hold(s_readNamesLock);
+    const u32 n = s_numReadNames.load(std::memory_order_relaxed);
+    u32 id = 0;
+    for (u32 i = 1; i < n && !id; i++)
+        if (strcmp(s_readNames[i], path) == 0)
+            id = i;
+    if (!id && n < kReadNames)
+        if (char* copy = SDL_strdup(path)) {
+            s_readNames[n] = copy;
+            s_numReadNames.store(n + 1, std::memory_order_release);
+            id = n;
+        }
+    return id;
+}
 
 struct ReleaseNaming {
     const char* ext;
@@ -172,10 +199,17 @@ bool IsInterfacePack(const char* path)
     return EndsWithNoCase(path, ".qgc") && Port_NameCmpN(Port_BaseName(path), "FK_IPack.", 9) == 0;
 }
 
+void CountRead(const DVDFileInfo* fi)
+{
+    g_portDiscReads = g_portDiscReads + 1;
+    if (fi && fi->name)
+        s_lastRead.store(fi->name, std::memory_order_relaxed);
+}
+
 s32 ReadAt(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
 {
     if (length > 32)
-        g_portDiscReads = g_portDiscReads + 1;
+        CountRead(fi);
     if (!fi || !fi->host || offset < 0 || SDL_SeekIO(fi->host, offset, SDL_IO_SEEK_SET) < 0)
         return -1;
     if (length <= 0)
@@ -226,7 +260,7 @@ s32 Port_DVDReadWide(DVDFileInfo* fi, void* addr, s32 length, s32 offset)
                                   : -1;
     if (length < PORT_WIDE_READ || parts < 2 || fd < 0 || offset < 0)
         return ReadAt(fi, addr, length, offset);
-    g_portDiscReads = g_portDiscReads + 1;
+    CountRead(fi);
     Stripes s{int(fd), static_cast<u8*>(addr), offset, length, parts};
     Port_HelpersRun(parts, ReadStripe, &s);
     return s.failed.load() ? 0 : length;
@@ -266,11 +300,15 @@ SDL_IOStream* OpenGameFile(const char* fileName, char** host, int* release)
 
 } // namespace
 
+const char* Port_DiscLastRead()
+{
+    const u32 id = s_lastRead.load(std::memory_order_relaxed);
+    return id && id < s_numReadNames.load(std::memory_order_acquire) ? s_readNames[id] : nullptr;
+}
+
 void DVDInit() {}
 
-BOOL DVDOpen(const char* fileName, DVDFileInfo* fi) { return Port_DVDOpenAs(fileName, fi, FALSE); }
-
-BOOL Port_DVDOpenAs(const char* fileName, DVDFileInfo* fi, BOOL optional)
+static BOOL OpenFile(const char* fileName, DVDFileInfo* fi, BOOL optional)
 {
     memset(fi, 0, sizeof *fi);
     if (!fileName)
@@ -318,6 +356,16 @@ BOOL Port_DVDOpenAs(const char* fileName, DVDFileInfo* fi, BOOL optional)
     FillRecord(fi, io, static_cast<u32>(release), 0);
     fi->qdl = Qdl_OpenFile(fileName, fi->format, host);
     SDL_free(host);
+    return TRUE;
+}
+
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fi) { return Port_DVDOpenAs(fileName, fi, FALSE); }
+
+BOOL Port_DVDOpenAs(const char* fileName, DVDFileInfo* fi, BOOL optional)
+{
+    if (!OpenFile(fileName, fi, optional))
+        return FALSE;
+    fi->name = ReadName(fileName);
     return TRUE;
 }
 

@@ -203,7 +203,7 @@ u32 PADRead(PADStatus* status)
     for (int port = 1; port < 4; port++)
         if (script.Ports() & (1u << port))
             status[port].err = PAD_ERR_NONE;
-    script.Apply(s_frame, g_portDiscReads, status, &s_keyStickX, &s_keyStickY);
+    script.Apply(s_frame, g_portDiscReads, status, &s_keyStickX, &s_keyStickY, Port_DiscLastRead());
     return present;
 }
 

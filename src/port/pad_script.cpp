@@ -2,6 +2,7 @@
 // scripted mouse motion.
 #include "pad_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ PadAutoInput::PadAutoInput(const char* script) : script_(script ? script : "")
             ports_ |= 1u << (script_[i] - '1');
 }
 
-bool PadAutoInput::Start(u32 frame)
+bool PadAutoInput::Start(u32 frame, const char* reading)
 {
     const std::string entry = EntryAt(script_, next_, ',');
     const bool relative = !entry.empty() && entry[0] == '+';
@@ -61,8 +62,27 @@ bool PadAutoInput::Start(u32 frame)
         next_ = std::string::npos;
         return false;
     }
-    if (relative ? quiet_ < n : frame < n)
+    if (!waiting_) {
+        waiting_ = true;
+        waitFrom_ = frame;
+        longestQuiet_ = 0;
+        told_ = false;
+    }
+    if (relative && quiet_ > longestQuiet_)
+        longestQuiet_ = quiet_;
+    if (relative ? quiet_ < n : frame < n) {
+        // A press that waits for quiet frames while the game keeps reading
+        // would wait for good without a word: once, the log says where it is.
+        const u32 waited = frame - waitFrom_;
+        if (relative && !told_ && waited >= n + std::max(n, kStuckFrames)) {
+            told_ = true;
+            Port_Log("autoinput: \"%s\" has waited %u frames for %u frames without disc reads (the longest "
+                     "quiet run: %u): the game keeps reading the disc, last %s",
+                     entry.c_str(), waited, n, longestQuiet_, reading ? reading : "(a file it did not name)");
+        }
         return false;
+    }
+    waiting_ = false;
 
     name_ = name;
     port_ = 0;
@@ -77,7 +97,7 @@ bool PadAutoInput::Start(u32 frame)
     return true;
 }
 
-void PadAutoInput::Apply(u32 frame, u32 discReads, PADStatus* status, int* stickX, int* stickY)
+void PadAutoInput::Apply(u32 frame, u32 discReads, PADStatus* status, int* stickX, int* stickY, const char* reading)
 {
     *stickX = *stickY = 0;
     if (frame != lastFrame_) {
@@ -86,7 +106,7 @@ void PadAutoInput::Apply(u32 frame, u32 discReads, PADStatus* status, int* stick
         lastDiscReads_ = discReads;
     }
     if (!active_ && next_ != std::string::npos)
-        active_ = Start(frame);
+        active_ = Start(frame, reading);
     if (!active_)
         return;
 

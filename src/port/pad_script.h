@@ -21,11 +21,17 @@ public:
      * \param discReads the disc layer's read count; frames without a change are quiet.
      * \param status the four records just read; scripted buttons are ORed in.
      * \param stickX, stickY out: -1, 0 or 1, the direction of the scripted stick on port 0.
+     * \param reading the disc path last read, or null; named in the log when a press waits
+     *        long for quiet frames.
      */
-    void Apply(u32 frame, u32 discReads, PADStatus* status, int* stickX, int* stickY);
+    void Apply(u32 frame, u32 discReads, PADStatus* status, int* stickX, int* stickY,
+               const char* reading = nullptr);
+
+    /** Frames past its own count of quiet frames that a "+N" press waits before the log says why (at least). */
+    static constexpr u32 kStuckFrames = 600;
 
 private:
-    bool Start(u32 frame);
+    bool Start(u32 frame, const char* reading);
 
     std::string script_;
     size_t next_ = 0;   // offset of the next entry; npos when the script has ended
@@ -37,6 +43,11 @@ private:
     u32 quiet_ = 0;
     u32 lastFrame_ = 0;
     u32 lastDiscReads_ = 0;
+    // The wait of the next entry: since when, its longest quiet run, and whether the log said why it waits.
+    u32 waitFrom_ = 0;
+    bool waiting_ = false;
+    u32 longestQuiet_ = 0;
+    bool told_ = false;
 };
 
 /** Scripted mouse: entries "DX,DY,BUTTONS[*FRAMES]" separated by ";", BUTTONS of "l", "r" or "-". */

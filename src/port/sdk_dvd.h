@@ -28,6 +28,7 @@ struct DVDFileInfo {
             QdlFile* qdl;       // converted-pack cache record, one reference, or null
             u32 format;         // release of the copy opened: 0 GameCube, 1 PC, 2 PS2
             u32 proto;          // 1 for a file of the PS2 prototype
+            u32 name;           // the disc path it was opened by, as Port_DiscLastRead numbers it; 0 none
         };
     };
     u32 startAddr; // always 0
@@ -47,6 +48,15 @@ typedef void (*DVDCBCallback)(s32 result, DVDCommandBlock* block);
 
 /** Counts every read of more than 32 bytes; scripted input watches it for quiet frames. */
 extern volatile u32 g_portDiscReads;
+
+/**
+ * The disc path of the file that the last read counted in g_portDiscReads
+ * read, for a log that says what keeps the disc busy.
+ *
+ * \returns the path, valid for the program's life, or null before the first such read.
+ * \threadsafety Any thread; takes no lock.
+ */
+const char* Port_DiscLastRead();
 
 void DVDInit();
 

@@ -216,6 +216,18 @@ TEST_F(DvdFolder, ReadsCountAndCompleteAtOnce)
     EXPECT_EQ(g_portDiscReads, before);
     EXPECT_EQ(DVDReadPrio(&fi, buf, 33, 0, 2), 5);
     EXPECT_EQ(g_portDiscReads, before + 1);
+    // A counted read names its file by the path it was opened by, for scripted input's log.
+    ASSERT_NE(Port_DiscLastRead(), nullptr);
+    EXPECT_STREQ(Port_DiscLastRead(), "movies/intro.thp");
+    DVDFileInfo other;
+    ASSERT_TRUE(DVDOpen("FK_Share.QGC", &other));
+    EXPECT_EQ(DVDReadPrio(&other, buf, 8, 0, 2), 8);
+    EXPECT_STREQ(Port_DiscLastRead(), "movies/intro.thp") << "a read not counted names nothing";
+    EXPECT_EQ(DVDReadPrio(&other, buf, 64, 0, 2), 8);
+    EXPECT_STREQ(Port_DiscLastRead(), "FK_Share.QGC");
+    DVDClose(&other);
+    EXPECT_EQ(DVDReadPrio(&fi, buf, 40, 0, 2), 5);
+    EXPECT_STREQ(Port_DiscLastRead(), "movies/intro.thp") << "a path opened before keeps its name";
     EXPECT_EQ(DVDReadPrio(&fi, buf, 4, -1, 2), -1);
 
     static s32 s_result;

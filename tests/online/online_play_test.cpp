@@ -418,7 +418,7 @@ TEST_F(OnlinePlay, TheHostsRoundOverCarriesEveryPortsScore)
     const auto over = Fake::SentOfType(kRoundOver);
     ASSERT_EQ(over.size(), 1u) << "once a stage";
     EXPECT_EQ(over[0].data, GameMsg::RoundOver(1, 255, {0, 3, 0, 0, 0, 0, 0, 0}, {0, 0, 900, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(log.Count("online: stage 1 result: winner 255, kills/points 1:0/0 2:3/0 3:0/900"), 1);
+    EXPECT_EQ(log.Count("online: stage 1 result: winner nobody, kills/points 1:0/0 2:3/0 3:0/900"), 1);
 }
 
 // The host's log says why each round ended, and every game logs the same
@@ -463,6 +463,16 @@ TEST_F(OnlinePlay, EveryRoundEndSaysWhyAndEveryGameLogsTheResult)
     From(0, GameMsg::RoundOver(1, 2, {0, 4, 1, 0, 0, 0, 0, 0}, {0, 500, 70, 0, 0, 0, 0, 0}));
     EXPECT_EQ(log.Count("online: stage 1 result: winner 2, kills/points 1:0/0 2:4/500 3:1/70"), 1);
     EXPECT_EQ(log.Count("online: copies off while moving: p50 0.00, p99 0.00, 0 samples; at a steady"), 1);
+
+    // A round the host gave nobody: every line names nobody, none a port past 8.
+    Port_OnlineRoundReset();
+    From(0, GameMsg::Stage(kGo, 2));
+    From(0, GameMsg::RoundOver(2, 255, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(log.Count("online: the host ended the round, winner nobody"), 1);
+    EXPECT_EQ(log.Count("online: stage 2 result: winner nobody, kills/points 1:0/0 2:0/0 3:0/0"), 1);
+    EXPECT_EQ(log.Count("rules: the round ends, the scores decide who wins it"), 1);
+    EXPECT_EQ(log.Count("4294967295"), 0) << Joined(log);
+    EXPECT_EQ(log.Count("255"), 0) << Joined(log);
 }
 
 // While a copy's owner drives, each frame measures how far the copy is from

@@ -312,6 +312,55 @@ TEST(AutoInput, ABadEntryEndsTheScript)
     }
 }
 
+// A press that waits for quiet frames while the game keeps reading says so
+// once, with the wait, its longest quiet run and the file last read; one that
+// fires in time, or waits for a frame number, says nothing.
+TEST(AutoInput, APressThatCannotFireSaysWhyOnce)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        u32 readsEvery; // a disc read in every frame that this divides, up to frame `readsUntil`
+        u32 readsUntil;
+        u32 firstA;       // 0: never pressed
+        const char* line; // the line logged, null none
+    };
+    static const Case kCases[] = {
+        {"read every frame", "5:b*2,+20:a", 1, 2000, 0,
+         "autoinput: \"+20:a\" has waited 620 frames for 20 frames without disc reads (the longest quiet run: 0): "
+         "the game keeps reading the disc, last cars/racer.qgc"},
+        {"every third frame", "5:b*2,+20:a", 3, 2000, 0,
+         "autoinput: \"+20:a\" has waited 620 frames for 20 frames without disc reads (the longest quiet run: 2): "
+         "the game keeps reading the disc, last cars/racer.qgc"},
+        {"a long count waits twice its own", "5:b*2,+700:a", 1, 2000, 0,
+         "autoinput: \"+700:a\" has waited 1400 frames for 700 frames without disc reads"},
+        {"the reads stop in time", "5:b*2,+20:a", 1, 600, 620, nullptr},
+        {"a frame number is no wait for quiet", "5:b*2,1900:a", 1, 2000, 1900, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TestEnv::LogCapture log;
+        PadAutoInput script(c.script);
+        u32 reads = 0, firstA = 0, loggedAt = 0;
+        for (u32 frame = 1; frame <= 2000; frame++) {
+            reads += frame <= c.readsUntil && frame % c.readsEvery == 0;
+            PADStatus st[4] = {};
+            int sx = 0, sy = 0;
+            script.Apply(frame, reads, st, &sx, &sy, "cars/racer.qgc");
+            if (!firstA && (st[0].button & PAD_BUTTON_A))
+                firstA = frame;
+            if (!loggedAt && log.Count("has waited"))
+                loggedAt = frame;
+        }
+        EXPECT_EQ(firstA, c.firstA);
+        EXPECT_EQ(log.Count("has waited"), c.line ? 1 : 0) << "once a press";
+        if (c.line) {
+            EXPECT_EQ(log.Count(c.line), 1);
+            EXPECT_EQ(loggedAt, 7u + (std::string(c.script).find("700") != std::string::npos ? 1400u : 620u));
+        }
+    }
+}
+
 TEST(AutoInput, ScriptedStickAndPortNames)
 {
     PadAutoInput script("2:sup*2,4:sdown*1,6:x4,20:y1");

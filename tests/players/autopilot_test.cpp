@@ -376,6 +376,63 @@ TEST_F(Autopilot, BattleRoundEndGivesTheVerdict)
     });
 }
 
+// Online a round's end gives the round's verdict, won, lost or won by
+// nobody, also for a round the level's scripts reset in the frame that ended
+// it, and the session plays on; leaving the session's level ends the game
+// without failing, reporting a last round that no frame saw.
+TEST_F(Autopilot, OnlineRoundsGiveTheirOwnVerdictsAndTheLevelLeftEndsTheGame)
+{
+    const auto nextRound = [](u32 winner) {
+        if (winner)
+            GameSettings_SetCodeVariable(401, winner, GameSettings_GetCodeVariable(401, winner) + 1);
+        GameSettings_SetCodeVariable(400, 0, GameSettings_GetCodeVariable(400, 0) + 1);
+    };
+    Fresh("", kRouteEnv, [&] {
+        ASSERT_TRUE(Testland::StartDefaultPlay());
+        StandIn_SetOnline(1);
+        GameSettings_SetCodeVariable(400, 0, 1);
+        TestEnv::LogCapture log;
+        Frame();
+        const struct {
+            u32 winner; // 0 nobody
+            const char* over;
+            const char* verdict; // up to the time
+            u32 round;
+        } rounds[] = {
+            {2, ": lost (wins 0, winner 2)", "FAILED: the round lost (", 1},
+            {0, ": nobody won (wins 0, winner nobody)", "FAILED: nobody won the round (", 2},
+            {1, ": won (wins 1, winner 1)", "PASSED: the round won (", 3},
+        };
+        for (const auto& r : rounds) {
+            SCOPED_TRACE(r.over);
+            log.Clear();
+            nextRound(r.winner);
+            Frame();
+            Frame();
+            EXPECT_EQ(log.Count(r.over), 1);
+            const std::string verdict = Verdict(log);
+            EXPECT_EQ(verdict.rfind(r.verdict, 0), 0u) << verdict;
+            EXPECT_NE(verdict.find(" s, online: round " + std::to_string(r.round) + ")"), std::string::npos) << verdict;
+            EXPECT_EQ(log.Count("autopilot: round over"), 1) << "once a round";
+        }
+        EXPECT_EQ(g_port.quit, 0) << "the session plays on";
+
+        // The last round ended the level in its own frame: the title reports it and ends the game.
+        log.Clear();
+        ASSERT_EQ(StateGamePlay_Shutdown(STATE_PROGRESSION_MANAGER), 1);
+        GameSettings_SetCodeVariable(401, 1, 2);
+        GameSettings_SetCodeVariable(407, 0, 1);
+        Port_AutopilotTitle(STATE_GAME_PLAY);
+        EXPECT_EQ(log.Count(": won (wins 2, winner 1)"), 1);
+        EXPECT_NE(Verdict(log).find(" s, online: round 4)"), std::string::npos) << Verdict(log);
+        EXPECT_EQ(log.Count("autopilot: the online session's rounds are over: the game ends"), 1);
+        EXPECT_EQ(g_port.quit, 1);
+        EXPECT_EQ(g_port.exitStatus, 0);
+        StandIn_SetOnline(0);
+        KeepRunning();
+    });
+}
+
 // A level's end frees the drivers once their queued work has left the
 // computer players' queue; the next world builds new ones. Under the
 // sanitizers a freed driver left in the queue, or a driver never freed, fails.

@@ -129,21 +129,23 @@ TEST_F(GameRules, RoundEndsAndWinners)
         std::vector<Who> who;
         bool timeUp;
         s64 forced;
-        s32 winner; // 0: the round goes on
+        s32 winner;       // 0: the round goes on
+        const char* line; // the forced end's log line, after "rules: the round ends, "; null: none
     };
     const Case cases[] = {
-        {"points target in the same frame: the later made", 1, {{1, 5000, 0}, {2, 6000, 0}}, false, kNone, 2},
-        {"points target not reached", 1, {{1, 4999, 9}}, false, kNone, 0},
-        {"kill target", 2, {{1, 0, 3}, {2, 9000, 2}}, false, kNone, 1},
-        {"mode 2 time out: kills before points", 2, {{1, 10, 1}, {2, 20, 0}}, true, kNone, 1},
-        {"mode 2 time out without kills: points", 2, {{1, 10, 0}, {2, 20, 0}}, true, kNone, 2},
-        {"mode 2 time out without points: nobody", 2, {{1, 0, 0}, {2, 0, 0}}, true, kNone, -1},
-        {"mode 0: only a forced end", 0, {{1, 99999, 99}}, true, kNone, 0},
-        {"forced", 0, {{1, 50, 0}, {2, 0, 0}}, false, 2, 2},
-        {"forced -1: the scores", 1, {{1, 50, 0}, {2, 70, 0}}, false, -1, 2},
-        {"forced 255 from a peer: nobody", 1, {{1, 80, 0}, {2, 70, 0}}, false, 255, -1},
-        {"forced to a port nobody holds: nobody", 1, {{1, 80, 0}, {2, 70, 0}}, false, 3, -1},
-        {"forced -1 in mode 3: nobody", 3, {{1, 80, 0}}, false, -1, -1},
+        {"points target in the same frame: the later made", 1, {{1, 5000, 0}, {2, 6000, 0}}, false, kNone, 2, nullptr},
+        {"points target not reached", 1, {{1, 4999, 9}}, false, kNone, 0, nullptr},
+        {"kill target", 2, {{1, 0, 3}, {2, 9000, 2}}, false, kNone, 1, nullptr},
+        {"mode 2 time out: kills before points", 2, {{1, 10, 1}, {2, 20, 0}}, true, kNone, 1, nullptr},
+        {"mode 2 time out without kills: points", 2, {{1, 10, 0}, {2, 20, 0}}, true, kNone, 2, nullptr},
+        {"mode 2 time out without points: nobody", 2, {{1, 0, 0}, {2, 0, 0}}, true, kNone, -1, nullptr},
+        {"mode 0: only a forced end", 0, {{1, 99999, 99}}, true, kNone, 0, nullptr},
+        {"forced", 0, {{1, 50, 0}, {2, 0, 0}}, false, 2, 2, "player 2 wins it"},
+        {"forced -1: the scores", 1, {{1, 50, 0}, {2, 70, 0}}, false, -1, 2, "the scores decide who wins it"},
+        {"forced 255 from a peer: nobody", 1, {{1, 80, 0}, {2, 70, 0}}, false, 255, -1, "nobody wins it (no player 255)"},
+        {"forced to a port nobody holds: nobody", 1, {{1, 80, 0}, {2, 70, 0}}, false, 3, -1,
+         "nobody wins it (no player 3)"},
+        {"forced -1 in mode 3: nobody", 3, {{1, 80, 0}}, false, -1, -1, "the scores decide who wins it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +158,16 @@ TEST_F(GameRules, RoundEndsAndWinners)
         std::vector<Player*> players = Make(c.who);
         if (c.timeUp)
             timer_->time = 0.0f;
-        if (c.forced != kNone)
-            GameRules_ForceRoundEnd(u32(c.forced));
+        {
+            TestEnv::LogCapture log;
+            if (c.forced != kNone)
+                GameRules_ForceRoundEnd(u32(c.forced));
+            const std::vector<TestEnv::LogCapture::Line> lines = log.Lines();
+            ASSERT_EQ(lines.size(), c.line ? 1u : 0u);
+            if (c.line) {
+                EXPECT_EQ(lines[0].text, std::string("rules: the round ends, ") + c.line);
+            }
+        }
         GameRules_HeartBeat();
         EXPECT_EQ(g_bWaitingForRoundReset, c.winner != 0);
         EXPECT_EQ(Fired(roundOver_), c.winner != 0);
@@ -199,20 +209,21 @@ TEST_F(GameRules, KillsFollowDuringPlayAndTheCheckCanBeOff)
 
 TEST_F(GameRules, MatchEndsAfterItsRoundsOrAtTheLatchedWins)
 {
-    TestEnv::LogCapture log;
-    const char* const kWon = "rules: all rounds complete, player 1 won";
-    const char* const kLost = "rules: all rounds complete, player 1 lost";
     struct Case {
         const char* name;
         u32 useWins, rounds;
         std::vector<s32> winners; // forced winner of each round
         u32 endsAfter;            // rounds played when the match ends
         std::vector<u32> matchWinners;
+        const char* line; // the match end's log line, after "rules: all rounds complete, "
     };
     const Case cases[] = {
-        {"by rounds", 0, 2, {2, 1}, 2, {1, 2}},
-        {"by rounds, one ahead", 0, 3, {2, 1, 2}, 3, {2}},
-        {"three wins", 1, 3, {1, 2, 1, 2, 2}, 5, {2}},
+        {"by rounds", 0, 2, {2, 1}, 2, {1, 2}, "player 1 won, tied with 1 more on 1 wins"},
+        {"by rounds, one ahead", 0, 3, {2, 1, 2}, 3, {2}, "player 1 lost"},
+        {"three wins", 1, 3, {1, 2, 1, 2, 2}, 5, {2}, "player 1 lost"},
+        {"player 1 alone", 0, 2, {1, 1}, 2, {1}, "player 1 won"},
+        // Every player has the most wins, none: each is a winner to the scripts.
+        {"no round won", 0, 2, {255, 255}, 2, {1, 2}, "nobody won a round"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +234,7 @@ TEST_F(GameRules, MatchEndsAfterItsRoundsOrAtTheLatchedWins)
         SetCv(CV_ROUNDS, 0, c.rounds);
         GameRules_Init();
         Make({{1, 0, 0}, {2, 0, 0}});
-        const int won = log.Count(kWon), lost = log.Count(kLost);
+        TestEnv::LogCapture log;
         for (u32 r = 1; r <= c.winners.size(); r++) {
             SCOPED_TRACE(r);
             Rearm();
@@ -242,8 +253,12 @@ TEST_F(GameRules, MatchEndsAfterItsRoundsOrAtTheLatchedWins)
             const bool won = std::find(c.matchWinners.begin(), c.matchWinners.end(), port) != c.matchWinners.end();
             EXPECT_EQ(Cv(CV_WINNER, port), won ? 1u : 0u) << "port " << port;
         }
-        const bool oneWon = std::find(c.matchWinners.begin(), c.matchWinners.end(), 1u) != c.matchWinners.end();
-        EXPECT_EQ(log.Count(oneWon ? kWon : kLost), (oneWon ? won : lost) + 1);
+        const std::vector<TestEnv::LogCapture::Line> lines = log.Lines();
+        std::vector<std::string> ends;
+        for (const auto& l : lines)
+            if (l.text.rfind("rules: all rounds complete", 0) == 0)
+                ends.push_back(l.text);
+        EXPECT_EQ(ends, std::vector<std::string>{std::string("rules: all rounds complete, ") + c.line});
     }
 }
 

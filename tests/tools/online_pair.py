@@ -290,6 +290,39 @@ def check_same(games, pattern, what):
     return None
 
 
+VERDICT = re.compile(r"autopilot: (PASSED|FAILED): (.*) \([\d.]+ s, online: round (\d+)\)$")
+CONNECTED = re.compile(r"online: (?:connected as|starting, this is) port (\d+)")
+
+
+def check_autopilot(args, games):
+    """Every game on the autopilot names nobody as nobody, logs its objectives
+    done once a round, gives each round one verdict (in a race the winner's
+    "the round won", everyone else's "the round lost"), and ends after the
+    session's last round; a failure text or None."""
+    won = [int(m.group(1)) for m in games[0].all(WON)]
+    for g in games:
+        with g.lock:
+            lines = list(g.lines)
+        for line in lines:
+            if "4294967295" in line or re.search(r"winner (-1|255)\b", line):
+                return "the %s logged nobody as a number: %s" % (g.name, line)
+        done = [line for line in lines if re.match(r"autopilot: all \d+ objectives done at ", line)]
+        if len(done) > args.rounds:
+            return "the %s logged its objectives done %d times in %d rounds" % (g.name, len(done), args.rounds)
+        verdicts = g.all(VERDICT)
+        if [int(m.group(3)) for m in verdicts] != list(range(1, args.rounds + 1)):
+            return "the %s gave round verdicts %s, %d rounds played" % (
+                g.name, [m.group(0) for m in verdicts], args.rounds)
+        ports = g.all(CONNECTED)
+        if args.mode == "drag" and won and ports:
+            want = "the round won" if int(ports[0].group(1)) == won[0] else "the round lost"
+            if verdicts[0].group(2) != want:
+                return "the %s (port %s) said %r, port %d won" % (g.name, ports[0].group(1), verdicts[0].group(0), won[0])
+        if not any(line == "autopilot: the online session's rounds are over: the game ends" for line in lines):
+            return "the %s never said the session's rounds ended the game" % g.name
+    return None
+
+
 def check_robot(args, games, label):
     """The logs of a finished robot run against what the run must show; a failure text or None."""
     host, clients = games[0], games[1:]
@@ -341,6 +374,10 @@ def check_robot(args, games, label):
             far = [m.group(0) for m in offs if int(m.group(6)) and float(m.group(5)) > 2.0]
             if far:
                 return "the %s's copies were off by more than 2 units at p99: %s" % (g.name, far)
+    if args.autopilot:
+        failure = check_autopilot(args, games)
+        if failure:
+            return failure
     if not host.all(SUMMARY):
         return "no summary from the robot"
     return None
