@@ -540,8 +540,8 @@ void GameSettings_PortAutoSave()
         }
     }
     cv.fileIndex = index;
-    if (!g_saveFileName[0])
-        snprintf(g_saveFileName, sizeof g_saveFileName, "FK SKA D %d", index);
+    if (!g_saveFileName[0]) // a new save: `index` is the free slot's, 1 to 8
+        snprintf(g_saveFileName, sizeof g_saveFileName, "FK SKA D %c", char('0' + index % 10));
     g_saveFileCheckSum = CardChecksum(1);
     if (GameSettings_SaveGame())
         Port_Log("autosave: \"%s\"\n", g_saveFileName);
