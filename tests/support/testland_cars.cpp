@@ -420,7 +420,11 @@ void AddCars(Build& b, const Model& m)
         if (id == 0 && m.weapons)
             AddCarWeapons(p, car, form);
         if (id == 1 && m.computerDriver)
-            AddComputerDriver(p, car, form);
+            AddComputerGun(p, car, form);
+        if (m.fightScripts) {
+            AddRockets(p, car, form);
+            AddFightScripts(p, car);
+        }
         p.SetScript(0, car, id);
     }
     AddDrone(b);
