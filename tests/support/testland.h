@@ -580,15 +580,19 @@ void AddCarWeapons(PackWriter::Pack& p, u32 carAt, ModelForm form);
 /** Makes the burst gun (with kComputerGunAmmo) the only start item of the car whose record is at `carAt` in `p`. */
 void AddComputerGun(PackWriter::Pack& p, u32 carAt, ModelForm form);
 /**
- * Puts the rockets, the battle's weapon, after the start items of the car
- * whose record is at `carAt` in `p`, so that they are selected: a weapon item
- * (item type 3) whose shot leaves along the nose and homes on a car within
- * 100 degrees of it, taking kRocketDamage of the car it bursts on; one of
- * kRocketAmmo a shot, every kRocketReloadMs at most. Without a range or an
- * aiming window of their own, a computer fires them at any car it goes for.
+ * Puts the rockets, the battle's weapon, among the start items of the car
+ * whose record is at `carAt` in `p`, last and so selected when `selected`,
+ * else first (the one selected stays selected): a weapon item
+ * (item type 3) of weapon priority kRocketPriority whose shot leaves along
+ * the nose and homes on a car within 90 degrees of it, taking kRocketDamage
+ * of the car it bursts on (or has just passed within 1.5 units); one of kRocketAmmo a shot, every kRocketReloadMs
+ * at most. Without a range or an aiming window of their own, a computer whose
+ * script prefers them (the fight scripts) fires them at any car it goes for;
+ * RaceScript prefers the gun.
  */
-void AddRockets(PackWriter::Pack& p, u32 carAt, ModelForm form);
+void AddRockets(PackWriter::Pack& p, u32 carAt, ModelForm form, bool selected);
 constexpr s32 kRocketDamage = 20, kRocketAmmo = 99, kRocketReloadMs = 500;
+constexpr u8 kRocketPriority = 1;
 
 /**
  * The computer drivers' scripts (testland_ai.cpp), each written into `d`;

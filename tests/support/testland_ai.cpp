@@ -99,6 +99,7 @@ u32 FightScript(Blob& d, u32 difficulty)
     AICarScript head = Head(kComputerSpeed - 4.0f + 4.0f * f32(k));
     head.reloadScale[0] = 1.6f - 0.2f * f32(k);
     head.reloadScale[1] = 0.4f;
+    head.preferredWeapon = kRocketPriority;
     return TestEnv::WriteAIScript(d, TestEnv::AIGroup({seek, roam}), head);
 }
 

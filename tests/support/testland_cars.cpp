@@ -422,7 +422,8 @@ void AddCars(Build& b, const Model& m)
         if (id == 1 && m.computerDriver)
             AddComputerGun(p, car, form);
         if (m.fightScripts) {
-            AddRockets(p, car, form);
+            // Car 1's computer keeps its gun selected on the lap; car 0 enters a battle with them ready.
+            AddRockets(p, car, form, id == 0);
             AddFightScripts(p, car);
         }
         p.SetScript(0, car, id);

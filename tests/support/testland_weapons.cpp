@@ -239,8 +239,8 @@ u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo, ModelForm form)
 
 // The rocket: leaves along the nose and homes, from its launch on, on the car
 // nearest its line within 90 degrees of it, turning sharply enough to reach
-// one driving alongside; it bursts on the car it meets, or within 1.5 units
-// of it, taking kRocketDamage.
+// one driving alongside; it bursts on the car it meets, or on the one it has
+// just passed within 1.5 units, taking kRocketDamage.
 u32 Rocket(Pack& p, ModelForm form)
 {
     Blob& d = p.data;
@@ -260,7 +260,7 @@ u32 Rocket(Pack& p, ModelForm form)
     smart.turnOut = 20.0f;
     smart.turnIn = 40.0f;
     smart.dropRange = 30.0f;
-    smart.gain = 120.0f;
+    smart.gain = 600.0f;
     smart.fov = 180.0f;
     smart.minRange = 1.0f;
     const u32 smartAt = d.Record(smart);
@@ -304,7 +304,7 @@ void AddCarWeapons(Pack& p, u32 carAt, ModelForm form)
     }
 }
 
-void AddRockets(Pack& p, u32 carAt, ModelForm form)
+void AddRockets(Pack& p, u32 carAt, ModelForm form, bool selected)
 {
     Blob& d = p.data;
     // Launched over the roof from the car's middle, so that a car alongside
@@ -314,9 +314,11 @@ void AddRockets(Pack& p, u32 carAt, ModelForm form)
     d.Set(item, &ItemRecord::type, u8(3)); // a weapon
     const u32 weapon = Linked(d, d.Slot(item, &ItemRecord::weapon));
     d.Set(weapon, &WeaponInfo::reloadTime, u32(kRocketReloadMs));
-    // Without a range or an aiming window of their own a computer fires them
-    // at any car it goes for (they find it themselves) and has no cause to
-    // switch away from them. They come last, so that they are selected.
+    d.Set(weapon, &WeaponInfo::priority, kRocketPriority);
+    // Without a range or an aiming window of their own a computer that
+    // prefers them fires them at any car it goes for (they find it
+    // themselves) and has no cause to switch away from them; one that prefers
+    // the other weapons switches to those. The last start item is the one selected.
     u32 n = 0;
     std::memcpy(&n, d.Host().data() + d.Slot(carAt, &CarAInfo::numStartItems), 4);
     const u32 old = Linked(d, d.Slot(carAt, &CarAInfo::startItems));
@@ -324,9 +326,12 @@ void AddRockets(Pack& p, u32 carAt, ModelForm form)
     for (u32 i = 0; i < n; i++)
         kept[i] = Linked(d, old + 4 * i);
     const u32 items = d.Align(4);
+    if (!selected)
+        d.Pointer(item);
     for (u32 at : kept)
         d.Pointer(at);
-    d.Pointer(item);
+    if (selected)
+        d.Pointer(item);
     d.Set(carAt, &CarAInfo::numStartItems, n + 1);
     d.SetU32(d.Slot(carAt, &CarAInfo::startItems), items);
 }
