@@ -76,8 +76,8 @@ u32 FightScript(Blob& d, u32 difficulty)
     seek.info.heartbeat[1] = 250;
     seek.info.cooldown[0] = 2000 - 400 * k;
     seek.info.cooldown[1] = 1000;
-    // Aim: the same car lined up ahead of the nose and within the gun's
-    // reach; the car rams it at full throttle while it stays in the window.
+    // Aim: the same car lined up ahead of the nose and within kFightAimDist;
+    // the car rams it at full throttle while it stays in the window.
     TestEnv::AINodeSpec aim = Bare(AI_STATE_ANY_CAR);
     aim.info.maxDist = kFightAimDist;
     aim.info.range = 20.0f + 5.0f * f32(k);
