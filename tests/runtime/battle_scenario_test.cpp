@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,12 +25,14 @@
 #include "gx_recorder.h"
 #include "log_capture.h"
 #include "mixer_clock.h"
+#include "player.h"
 #include "port_state.h"
 #include "sdk_card.h"
 #include "state.h"
 #include "test_arena.h"
 #include "test_env.h"
 #include "testland.h"
+#include "thing_manager.h"
 
 namespace {
 
@@ -159,4 +162,53 @@ TEST(BattleScenario, AMatchPlayerOneLosesEndsTheLevelLost)
     EXPECT_EQ(rules, expected) << out;
 }
 
+// make-testland's folder: the arena's computer drives car 1 on the car's own
+// fight script against the person's car, which stands where it started. It
+// seeks it, fires at it (its rockets once it has switched to them), hits it
+// and kills it, within the first round. Prints "fight: <frame of play> fire|hit <health>|kill" on the
+// first shot, each health the person's car drops to and each kill.
+TEST(BattleScenario, TheArenasComputerFightsThePersonsCarWithItsOwnScript)
+{
+    const std::string data = TestEnv::MakeTempDir("battle-fight");
+    ASSERT_TRUE(Testland::Write(data, Testland::ComputerRace()));
+    int frame = 0, fired = 0;
+    s32 health = -1, kills = 0;
+    const auto story = [&] {
+        frame++;
+        for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++) {
+            const Thing* car = p->vehicle.get();
+            if (Player_IsHuman(p)) {
+                if (car && car->health != health && health >= 0 && car->health < health)
+                    printf("fight: %d hit %d\n", frame, car->health);
+                health = car ? car->health : -1;
+            } else {
+                if (!fired && (p->buttonsHeld & (1u << ACTION_FIRE)))
+                    printf("fight: %d fire\n", fired = frame);
+                if (p->kills != kills)
+                    printf("fight: %d kill\n", frame);
+                kills = p->kills;
+            }
+        }
+    };
+    const std::string out = TestEnv::RunFresh("fight", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle},
+                                              [&] { Session(data, story); })
+                                .out;
+    const std::vector<std::string> fight = TestEnv::PrintedLines(out, "fight: ");
+    int firstFire = 0, hits = 0, firstKill = 0;
+    for (const std::string& l : fight) {
+        int at = 0;
+        char what[8] = {};
+        ASSERT_EQ(sscanf(l.c_str(), "%d %7s", &at, what), 2) << l;
+        if (!strcmp(what, "fire") && !firstFire)
+            firstFire = at;
+        hits += !strcmp(what, "hit");
+        if (!strcmp(what, "kill") && !firstKill)
+            firstKill = at;
+    }
+    EXPECT_GT(firstFire, 0) << out;
+    EXPECT_GE(hits, 2) << out;
+    EXPECT_GT(firstKill, firstFire) << out;
+}
+
 } // namespace
+

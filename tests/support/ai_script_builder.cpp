@@ -1,6 +1,8 @@
 // ai_script_builder.cpp -- computer drivers' scripts for tests.
 #include "ai_script_builder.h"
 
+#include "record_fields.h"
+
 namespace TestEnv {
 
 namespace {
@@ -37,7 +39,43 @@ void Lay(AIScriptBuilder& b, AIStateNode* node, const AINodeSpec& spec)
         Lay(b, &kids[i], spec.children[i]);
 }
 
+// Lays the node `spec` into the node record at `at` of `d`: its state, then its children's records.
+void Write(PackWriter::Blob& d, u32 at, const AINodeSpec& spec)
+{
+    if (!spec.group) {
+        AIStateInfo info = spec.info;
+        u32 conditions = 0;
+        if (spec.stats) {
+            info.subtype = AI_SUBTYPE_STATS;
+            conditions = d.Record(spec.statsRecord);
+        } else if (spec.limits) {
+            info.subtype = AI_SUBTYPE_LIMITS;
+            conditions = d.Record(spec.limitsRecord);
+        }
+        const u32 infoAt = d.Record(info);
+        if (conditions)
+            d.Link(infoAt, &AIStateInfo::stats, conditions);
+        d.Link(at, &AIStateNode::info, infoAt);
+    }
+    d.Set(at, &AIStateNode::numChildren, u32(spec.children.size()));
+    if (spec.children.empty())
+        return;
+    const u32 first = d.Records(std::vector<AIStateNode>(spec.children.size()));
+    d.Link(at, &AIStateNode::children, first);
+    for (size_t i = 0; i < spec.children.size(); i++)
+        Write(d, first + u32(i * sizeof(AIStateNode)), spec.children[i]);
+}
+
 } // namespace
+
+u32 WriteAIScript(PackWriter::Blob& d, const AINodeSpec& root, const AICarScript& head)
+{
+    AICarScript laid = head;
+    laid.root = AIStateNode{};
+    const u32 at = d.Record(laid);
+    Write(d, at + u32(offsetof(AICarScript, root)), root);
+    return at;
+}
 
 AINodeSpec AIState(u8 type, f32 maxDist, std::vector<AINodeSpec> children, u8 sortMode)
 {

@@ -1,12 +1,14 @@
 // ai_script_builder.h -- computer drivers' scripts laid as a pack holds them:
 // a head and a tree of states (grouping nodes, conditions and target limits),
-// with every laid node and state reachable so a test can spoil one.
+// in memory with every laid node and state reachable so a test can spoil one,
+// or written into a pack's blob.
 #pragma once
 
 #include <vector>
 
 #include "ai.h"
 #include "car_info_builder.h"
+#include "pack_writer.h"
 
 namespace TestEnv {
 
@@ -35,6 +37,13 @@ struct AIScriptBuilder {
     std::vector<AIStateInfo*> states; // pre-order: state i takes slot i
     u32 Handle() const { return RecordBlock::Handle(script); }
 };
+
+/**
+ * Writes the script with `root` as its tree into `d`, laid as a pack holds it:
+ * each state's record (and its conditions or limits) ahead of the node array
+ * that names it. The head goes as given. Answers where the head starts.
+ */
+u32 WriteAIScript(PackWriter::Blob& d, const AINodeSpec& root, const AICarScript& head);
 
 /** A chain of `depth` states, each under the one before, every one of `type` without a window. */
 AINodeSpec AIChain(u32 depth, u8 type);

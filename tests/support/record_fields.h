@@ -267,6 +267,9 @@ RECORD_FIELDS(AIStateInfo, &R::type, &R::subtype, &R::sortMode, &R::reserved03, 
               &R::reserved2C, &R::retargetTime, &R::duration, &R::heartbeat, &R::cooldown, &R::reserved50, &R::stats,
               &R::debris);
 RECORD_FIELDS(AIStateNode, &R::info, &R::numChildren, &R::children);
+RECORD_FIELDS(AILocalStats, &R::health, &R::grip, &R::weapons, &R::reserved03, &R::weaponCount, &R::healthValue,
+              &R::gripValue);
+RECORD_FIELDS(AITargetLimits, &R::limit, &R::mode, &R::compare, &R::reserved12);
 RECORD_FIELDS(AICarScript, &R::healthScale, &R::gripScale, &R::reserved08, &R::speed, &R::reserved10,
               &R::reloadScale, &R::damageScale, &R::reserved20, &R::preferredWeapon, &R::reserved27, &R::root);
 

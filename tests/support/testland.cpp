@@ -170,6 +170,9 @@ Model ComputerRace()
 {
     Model m = Drive();
     m.computerDriver = true;
+    m.fightScripts = true;
+    // On the lap tile 1's car drives the race line; in the arena it takes its car's fight scripts.
+    m.world.tiles[1].races = true;
     StartTile dynamic;
     dynamic.pos = kDynamicTile;
     dynamic.vehicle = 1;

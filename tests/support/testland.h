@@ -49,6 +49,7 @@ constexpr u32 kMenuWin = 3;      // the screen of the won level's closing sequen
 // when there is one. One Player's Drag Race, Battle and Joyride start these.
 constexpr u32 kProgressions = 8;
 constexpr u32 kProgressionDrag = 2, kProgressionBattle = 3, kProgressionJoyride = 4;
+constexpr u32 kProgressionMpDrag = 5;   // the first of the multi-player ones
 constexpr u32 kProgressionMpBattle = 7; // the multi-player battle the built menus start
 // The default folder's battle arena (its first extra world).
 constexpr const char* kArena = "testarena";
@@ -86,6 +87,7 @@ struct StartTile {
     bool dynamic = false;
     f32 nearDist = 10.0f, farDist = 100.0f;
     bool waits = false; // its computer driver's script (ParkScript) keeps the car where it stands
+    bool races = false; // its computer driver's script (RaceScript) drives the race line
 };
 
 /** An item placed in a quadrant: a fixed id, or QUAD_ITEM_NONE and a random id in [lo, hi]. */
@@ -322,9 +324,13 @@ struct Model {
     // Car 0 starts armed (testland_weapons.cpp): a burst gun selected and a
     // homing launcher beside it; its wheels lay skids.
     bool weapons = false;
-    // Car 1 has a computer driver (AddComputerDriver): its script drives the
-    // race line and fires the burst gun at a human car on the way.
+    // Car 1 has a computer driver: its start tile's script (RaceScript) drives
+    // the race line and fires the burst gun (AddComputerGun) at a human car on the way.
     bool computerDriver = false;
+    // Every car carries a fight script per difficulty (AddFightScripts), as a
+    // disc's cars do: the computer drivers and the autopilot's fight driver
+    // of a battle take them.
+    bool fightScripts = false;
 };
 
 /**
@@ -349,8 +355,9 @@ Model Drive();
 
 /**
  * The folder of the computer drivers' runs, and make-testland's own: the
- * driving one where tile 1's car is driven by its computer
- * (AddComputerDriver) round the nav loop, the race line, and a third tile,
+ * driving one where every car carries its fight scripts, tile 1's car is
+ * driven by its computer (RaceScript) round the nav loop, the race line (in
+ * the arena it fights), and a third tile,
  * kDynamicTile, is dynamic: its car (pack 1) comes when a camera is between
  * kDynamicNear and kDynamicFar of the tile, waits there (ParkScript), goes
  * once every camera is kDynamicFar or more from it, and comes again. A fourth
@@ -572,6 +579,20 @@ void AddCarWeapons(PackWriter::Pack& p, u32 carAt, ModelForm form);
 
 /** Makes the burst gun (with kComputerGunAmmo) the only start item of the car whose record is at `carAt` in `p`. */
 void AddComputerGun(PackWriter::Pack& p, u32 carAt, ModelForm form);
+/**
+ * Puts the rockets, the battle's weapon, among the start items of the car
+ * whose record is at `carAt` in `p`, last and so selected when `selected`,
+ * else first (the one selected stays selected): a weapon item
+ * (item type 3) of weapon priority kRocketPriority whose shot leaves along
+ * the nose and homes on a car within 90 degrees of it, taking kRocketDamage
+ * of the car it bursts on (or has just passed within 1.5 units); one of kRocketAmmo a shot, every kRocketReloadMs
+ * at most. Without a range or an aiming window of their own, a computer whose
+ * script prefers them (the fight scripts) fires them at any car it goes for;
+ * RaceScript prefers the gun.
+ */
+void AddRockets(PackWriter::Pack& p, u32 carAt, ModelForm form, bool selected);
+constexpr s32 kRocketDamage = 20, kRocketAmmo = 99, kRocketReloadMs = 500;
+constexpr u8 kRocketPriority = 1;
 
 /**
  * The computer drivers' scripts (testland_ai.cpp), each written into `d`;
@@ -579,13 +600,18 @@ void AddComputerGun(PackWriter::Pack& p, u32 carAt, ModelForm form);
  * kComputerSpeed and, under it, turns for kComputerChaseMs at a human car
  * within kComputerChaseDist ahead (60 degrees either side of the nose), which
  * the gun fires at, then not again for 5 s. ParkScript holds its car still.
+ * FightScript, for difficulty 0 to 3, seeks the nearest other car and, with
+ * it ahead within kFightAimDist, rams it; the weapon heartbeat fires the
+ * rack's weapons at it; between its fights the car roams the nav points. The
+ * harder ones drive faster and decide on their weapons more often.
  */
 u32 RaceScript(PackWriter::Blob& d);
 u32 ParkScript(PackWriter::Blob& d);
-constexpr f32 kComputerSpeed = 30.0f, kComputerChaseDist = 30.0f;
+u32 FightScript(PackWriter::Blob& d, u32 difficulty);
+constexpr f32 kComputerSpeed = 30.0f, kComputerChaseDist = 30.0f, kFightAimDist = 40.0f;
 constexpr s32 kComputerChaseMs = 600;
-/** Names RaceScript as the script of every difficulty of the car at `carAt` in `p`, and arms it (AddComputerGun). */
-void AddComputerDriver(PackWriter::Pack& p, u32 carAt, ModelForm form);
+/** Names FightScript of each difficulty as the car's script of that difficulty (the car's record at `carAt` in `p`). */
+void AddFightScripts(PackWriter::Pack& p, u32 carAt);
 
 /** How a blast shakes the pads: its radii and its force and rumble tracks (keys of 100 ms, the last held). */
 struct BlastShake {

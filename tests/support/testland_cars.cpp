@@ -420,7 +420,12 @@ void AddCars(Build& b, const Model& m)
         if (id == 0 && m.weapons)
             AddCarWeapons(p, car, form);
         if (id == 1 && m.computerDriver)
-            AddComputerDriver(p, car, form);
+            AddComputerGun(p, car, form);
+        if (m.fightScripts) {
+            // Car 1's computer keeps its gun selected on the lap; car 0 enters a battle with them ready.
+            AddRockets(p, car, form, id == 0);
+            AddFightScripts(p, car);
+        }
         p.SetScript(0, car, id);
     }
     AddDrone(b);

@@ -15,8 +15,10 @@ namespace {
 
 // A progression of one level: no opening steps, the loading screen, the
 // world `world`; a won level plays one screen and moves past the last level
-// (the title follows), a lost one replays the level. Answers the script's offset.
-u32 ProgressionScript(Blob& b, const Model& m, const std::string& world)
+// (the title follows), a lost one replays the level, but for a `match` of
+// several players, which is over whoever won it: lost, it ends as won does.
+// Answers the script's offset.
+u32 ProgressionScript(Blob& b, const Model& m, const std::string& world, bool match)
 {
     const u32 menus = b.Text(kMenus);
     ProgPack loading{0, s32(m.loadingScreen)}, winScreen{0, s32(m.winScreen)};
@@ -35,7 +37,7 @@ u32 ProgressionScript(Blob& b, const Model& m, const std::string& world)
     won.advance = 1;
     const u32 wonAt = b.Record(won);
     b.Link(wonAt, &ProgSequence::steps, stepAt);
-    const u32 lostAt = b.Record(ProgSequence{});
+    const u32 lostAt = match ? wonAt : b.Record(ProgSequence{});
 
     ProgLevel level{};
     level.win.count = 1;
@@ -55,13 +57,14 @@ u32 ProgressionScript(Blob& b, const Model& m, const std::string& world)
 
 // Progressions 0 to 7 (kProgressions), each of one level on the model's
 // world, but for the battles' (one player's and multi-player's), which play
-// on the first extra world when there is one. Answers the MCP's table of script handles.
+// on the first extra world when there is one; the multi-player ones (from
+// kProgressionMpDrag on) are matches. Answers the MCP's table of script handles.
 u32 ProgressionScripts(Blob& b, const Model& m)
 {
     u32 scripts[kProgressions];
     for (u32 i = 0; i < kProgressions; i++) {
         const bool arena = (i == kProgressionBattle || i == kProgressionMpBattle) && !m.extraWorlds.empty();
-        scripts[i] = ProgressionScript(b, m, arena ? m.extraWorlds[0].name : m.world.name);
+        scripts[i] = ProgressionScript(b, m, arena ? m.extraWorlds[0].name : m.world.name, i >= kProgressionMpDrag);
     }
     const u32 table = b.Align(4);
     for (u32 at : scripts)

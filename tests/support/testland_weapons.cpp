@@ -3,6 +3,8 @@
 // effect that fires its shot, and skid marks under its wheels.
 #include "testland.h"
 
+#include <cstring>
+
 #include "event_seq.h"
 #include "gc_geometry_writer.h"
 #include "geometry_writer.h"
@@ -192,12 +194,12 @@ u32 FireScript(Blob& d, u32 shot, f32 speed, f32 yaw, f32 gravity)
     return OneEntryScript(d, EVSEQ_OP_PROJECTILES, shot, emit);
 }
 
-// A weapon item: a three-phase model of `geometry` whose loop event plays `fire`.
-u32 WeaponItem(Blob& d, u32 geometry, u32 fire, s32 ammo, u32 perShot)
+// A weapon item: a three-phase model of `geometry` whose loop event plays `fire` at `muzzle`.
+u32 WeaponItem(Blob& d, u32 geometry, u32 fire, s32 ammo, u32 perShot, Vector4 muzzle = {0, 1.5f, 1.0f, 1})
 {
     SlaveTrigger event{};
     event.type = 1;
-    event.pos = Vector4{0, 1.5f, 1.0f, 1};
+    event.pos = muzzle;
     event.time = kFireAt;
     const u32 eventAt = d.Record(event);
     d.Link(eventAt, &SlaveTrigger::data, fire);
@@ -235,6 +237,39 @@ u32 BurstGun(Pack& p, u32 geometry, u32 holeTexture, s32 ammo, ModelForm form)
                       kGunAmmoPerShot);
 }
 
+// The rocket: leaves along the nose and homes, from its launch on, on the car
+// nearest its line within 90 degrees of it, turning sharply enough to reach
+// one driving alongside; it bursts on the car it meets, or on the one it has
+// just passed within 1.5 units, taking kRocketDamage.
+u32 Rocket(Pack& p, ModelForm form)
+{
+    Blob& d = p.data;
+    const u32 model = ShotModel(p, form, kGunShotColours[1], kGunShotColours[0]);
+    ProjectileInfo info{};
+    info.draw = 1;
+    info.guidance = 1;
+    info.lifeBase = 3000;
+    info.damageBase = kRocketDamage;
+    info.mass = 1.0f;
+    info.thrust = 40.0f;
+    info.maxSpeed = 45.0f;
+    info.proximityRadius = 1.5f;
+    info.proximityInterval = 16;
+    SmartProjParams smart{};
+    smart.turnMax = 10.0f;
+    smart.turnOut = 20.0f;
+    smart.turnIn = 40.0f;
+    smart.dropRange = 30.0f;
+    smart.gain = 600.0f;
+    smart.fov = 180.0f;
+    smart.minRange = 1.0f;
+    const u32 smartAt = d.Record(smart);
+    const u32 at = d.Record(info);
+    d.Link(at, &ProjectileInfo::smart, smartAt);
+    Look(d, at, model, 0.5f);
+    return at;
+}
+
 // A hole is a pale checker the hole colour tints.
 u32 HoleTexture(Pack& p) { return Checker(p, 0xFFFFFFFF, 0x404040FF); }
 
@@ -267,6 +302,38 @@ void AddCarWeapons(Pack& p, u32 carAt, ModelForm form)
         d.Set(w, &CarTrailBone::width0, 0.4f);
         d.Set(w, &CarTrailBone::width1, 0.4f);
     }
+}
+
+void AddRockets(Pack& p, u32 carAt, ModelForm form, bool selected)
+{
+    Blob& d = p.data;
+    // Launched over the roof from the car's middle, so that a car alongside
+    // but a little ahead is already in front of the rocket.
+    const u32 item = WeaponItem(d, Geometry(d, form), FireScript(d, Rocket(p, form), 20.0f, 0.0f, 0.0f), kRocketAmmo, 1,
+                                Vector4{0, 1.5f, 0, 1});
+    d.Set(item, &ItemRecord::type, u8(3)); // a weapon
+    const u32 weapon = Linked(d, d.Slot(item, &ItemRecord::weapon));
+    d.Set(weapon, &WeaponInfo::reloadTime, u32(kRocketReloadMs));
+    d.Set(weapon, &WeaponInfo::priority, kRocketPriority);
+    // Without a range or an aiming window of their own a computer that
+    // prefers them fires them at any car it goes for (they find it
+    // themselves) and has no cause to switch away from them; one that prefers
+    // the other weapons switches to those. The last start item is the one selected.
+    u32 n = 0;
+    std::memcpy(&n, d.Host().data() + d.Slot(carAt, &CarAInfo::numStartItems), 4);
+    const u32 old = Linked(d, d.Slot(carAt, &CarAInfo::startItems));
+    std::vector<u32> kept(n);
+    for (u32 i = 0; i < n; i++)
+        kept[i] = Linked(d, old + 4 * i);
+    const u32 items = d.Align(4);
+    if (!selected)
+        d.Pointer(item);
+    for (u32 at : kept)
+        d.Pointer(at);
+    if (selected)
+        d.Pointer(item);
+    d.Set(carAt, &CarAInfo::numStartItems, n + 1);
+    d.SetU32(d.Slot(carAt, &CarAInfo::startItems), items);
 }
 
 void AddComputerGun(Pack& p, u32 carAt, ModelForm form)

@@ -57,8 +57,8 @@ u32 Tiles(Blob& b, const Model& m, const Level& w)
     }
     const u32 first = b.Records(tiles);
     for (size_t i = 0; i < w.tiles.size(); i++)
-        if (w.tiles[i].waits) {
-            const u32 script = ParkScript(b);
+        if (w.tiles[i].waits || w.tiles[i].races) {
+            const u32 script = w.tiles[i].waits ? ParkScript(b) : RaceScript(b);
             for (u32 d = 0; d < 4; d++)
                 b.LinkSlot(b.Slot(first + u32(i * sizeof(TileCar)), &TileCar::scripts, d), script);
         }

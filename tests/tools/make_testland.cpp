@@ -8,7 +8,8 @@
 // in ZOLT.cab, a movie in FMV_) or of the PS2 disc (QPS/ENGLISH). The world is the race one a person can
 // drive (a lap of four checkpoints whose cars start locked, car 0 armed, a
 // computer driving car 1 round the race line, a place for player 2, a
-// creature volume with its creature); --model drive leaves out the computer
+// creature volume with its creature), and its battle arena, where the cars'
+// own fight scripts drive the computers; --model drive leaves out the computer
 // and player 2, --model basic writes the folder most tests share (a level
 // that ends itself won after half a second). A data folder also gets
 // testland.qmod, the mod `game --install-mod` installs, and testland-saves/,
@@ -68,7 +69,9 @@ int Help()
           "                     third tile whose car comes and goes with the camera, an opening line,\n"
           "                     and a creature volume about 450 units along +x from the start camera's\n"
           "                     point where a small magenta creature walks between three nodes; drone.chk\n"
-          "                     names the drone record tests make a drone from\n"
+          "                     names the drone record tests make a drone from; every car carries\n"
+          "                     a fight script per difficulty, which drives the computer opponents\n"
+          "                     (and the autopilot's car) in the battle arena\n"
           "  --model drive      the race without the computer driver, the third tile and player 2's place\n"
           "  --model basic      the folder most tests share: a level that ends itself, won, half a\n"
           "                     second after it starts; car 0 carries a drop pod\n"

@@ -33,8 +33,10 @@ The host is the robot of ZOLT_ONLINE_TEST: it hosts from the main menu by
 itself, sets up the level (a battle by default) once the N clients (2 by
 default) are in, and logs how far the copies are from their snapshots and
 whether every car started clear. The clients join by address and choose.
-With --autopilot every car drives itself round testland's lap (ZOLT_AUTOPILOT=1
-with the lap's points as its route). Every game must go, log the host's rules, end
+With --autopilot every car drives itself (ZOLT_AUTOPILOT=1): in a drag race
+round testland's lap (with the lap's points as its route), in a battle
+against the others with its car's own fight script, and the battle's
+results must show that they fought (a kill). Every game must go, log the host's rules, end
 each round as the host says with the same result, and quit when the race is
 left; a round the time ends lasts the round's time (less 2 s); the copies of
 moving cars stay within 2 units at p99 while the games keep a steady 60 Hz
@@ -217,21 +219,15 @@ def robot_client_script():
 # testland's lap: its four checkpoints, the start line last (the nav loop's
 # points 2, 4, 6 and 0). In the drag race every car drives it (both head
 # along the loop from its point 4, nearest their starts: port 2 leads). A
-# battle's cars drive round the nav loop itself (testland's cars have no
-# combat scripts), each port from a point of its own: ports 1, 2 and 3 start
-# side by side at x -5, -15 and 5 and head for the loop's points 2, 3 and 1,
-# so that they spread round it rather than ram each other (a crash plays out
-# differently on each game).
+# battle's cars take no route: their fight scripts go for each other.
 LAP = "0,60;-60,0;0,-60;60,0"
-LOOP = ["60,0", "42,42", "0,60", "-42,42", "-60,0", "-42,-42", "0,-60", "42,-42"]
-FIRST = {1: 2, 2: 3, 3: 1}
 
 
-def route(args, port):
+def autopilot_env(args):
+    env = {"ZOLT_AUTOPILOT": "1"}
     if args.mode == "drag":
-        return LAP
-    k = FIRST.get(port, port) % len(LOOP)
-    return ";".join(LOOP[k:] + LOOP[:k])
+        env["ZOLT_AUTOPILOT_ROUTE"] = LAP
+    return env
 
 
 SYNC = re.compile(r"online: sync stage (\d+), (\d+) cars, (\d+) human players, off by:(.*)")
@@ -252,7 +248,7 @@ def start_robot(args, game, data, label):
     env = {"ZOLT_ONLINE_TEST": "host,players=%d,rounds=%d,time=%d,lobby=1%s"
                                % (players, args.rounds, args.time, ",mode=drag" if drag else "")}
     if args.autopilot:
-        env.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, 1)})
+        env.update(autopilot_env(args))
     host = Game("host", game, data, dict(env), "", SMALL + ANY_PORT, steady=False)
     games = [host]
     port = hosting_port(host, 90)
@@ -261,16 +257,14 @@ def start_robot(args, game, data, label):
     for k in range(args.clients):
         cenv = {"ZOLT_ONLINE_ADDRESS": "127.0.0.1:%d" % port}
         if args.autopilot:
-            cenv.update({"ZOLT_AUTOPILOT": "1", "ZOLT_AUTOPILOT_ROUTE": route(args, k + 2)})
+            cenv.update(autopilot_env(args))
         client = Game("client%d" % (k + 2), game, data, cenv, robot_client_script(), SMALL, steady=False)
         games.append(client)
-        # Clients are numbered in the order they join, and a battle's route is
-        # meant for its port's start: there the next client starts once this
-        # one has its port. Started together, they joined in either order, and
-        # two cars set off on each other's routes across each other's paths.
-        # A drag race's cars all drive the one lap, and its clients start
-        # together: started one after another they collided at the first
-        # corner far more often.
+        # Clients are numbered in the order they join: in a battle the next
+        # client starts once this one has its port, so that each port's car
+        # is the same client's from run to run. A drag race's cars all drive
+        # the one lap, and its clients start together: started one after
+        # another they collided at the first corner far more often.
         if args.mode != "drag":
             joined = "online: connected as port %d" % (k + 2)
             if not client.wait_for(joined, 90):
@@ -359,6 +353,14 @@ def check_robot(args, games, label):
         winner = int(host.all(WON)[0].group(1))
         if not finished or min(finished)[1] != winner:
             return "port %d won, but the finishes were %s" % (winner, finished)
+    if args.autopilot and args.mode == "battle":
+        # The cars fought: every game fired, and the results (the same in every game) count a kill.
+        for g in games:
+            if not any(line.startswith("autopilot: first shot at ") for line in g.lines):
+                return "the %s's car never fired" % g.name
+        kills = sum(int(k) for m in results for k in re.findall(r" \d+:(-?\d+)/\d+", m.group(0)))
+        if kills <= 0:
+            return "no kill in the battle's results: %s" % [m.group(0) for m in results]
     if args.autopilot:
         for g in games:
             offs = g.all(OFF)
