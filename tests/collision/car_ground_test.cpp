@@ -225,6 +225,42 @@ TEST_F(CarGround, WheelForcesOfOnePass)
     }
 }
 
+// A settled car sinking at 5 units a second, its frames of `pattern`: the
+// damper rate its wheels measure. A short frame measures nothing; the long
+// one after it measures the change of both and divides by the time of both
+// (in whole milliseconds, as the frames count them: 16 for 1/60 s).
+TEST_F(CarGround, DamperRateSpansTheFramesSinceItsMeasure)
+{
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(64, TERRAIN_MODE_POLYS));
+    DriveCar d;
+    struct Case {
+        const char* what;
+        std::vector<u32> us;
+        f32 rate;
+    } cases[] = {
+        {"steady 1/60 s", {16667, 16667, 16667}, 5.0f * 16.667f / 16.0f},
+        {"9.6 ms, then 17", {17000, 9600, 17000}, 5.0f * 26.6f / 26.0f},
+        {"two short frames, then a long one", {17000, 8000, 7000, 17000}, 5.0f * 32.0f / 32.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarA* car = Make(d, nullptr, {320, 3, 320, 1});
+        ASSERT_NE(car, nullptr);
+        Frames(60);
+        ASSERT_EQ(car->numWheelsGrounded, 4u);
+        for (u32 us : c.us) {
+            TimeHandler_MeasureAt(0, us);
+            CarA_ComputeForces(car);
+            car->base.pos().y -= 5.0f * f32(us) * 1e-6f; // the move that follows the frame's forces
+            CarA_Move(&car->base);
+        }
+        EXPECT_NEAR(car->wheelStates[0].damperRate, c.rate, 0.02f * c.rate);
+        Thing_Release(&car->base);
+        Step(16);
+        Frames(1);
+    }
+}
+
 // testland's car (front wheels steered on their carriers) in a steady turn
 // on the floor, its frames of `pattern` microseconds, taken in turn: how far
 // over it leans (the lowest height of its up axis) once the turn has begun.
