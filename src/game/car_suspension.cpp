@@ -260,6 +260,7 @@ struct SuspStep {
     f32 feedback = 0.0f;
     bool remeasure = false, shown = false, coupled = false;
     f32 step = 0.0f;
+    f32 damperElapsed = 0.0f; // the time the compressions' change since their last measure spans
 };
 
 /** How much spin the tyres hold; a person's wheel feels the car's speed as spring and damper. */
@@ -332,6 +333,22 @@ WheelRay CastWheel(const SuspStep& st, const Matrix4* bones, const CarTrailBone&
     return ray;
 }
 
+/**
+ * What a damper rate is measured over: the time the car has moved since the
+ * compressions were last measured, in whole milliseconds as the frames count
+ * them. The previous frame alone is that span only when that frame measured
+ * too; after a short frame that did not, a long one would divide two frames'
+ * change by one frame's time and push far too hard. At a steady 60 Hz every
+ * frame measures and the span is the previous frame's 16 ms, as before.
+ */
+f32 DamperElapsed(const CarA* car, f32 dt)
+{
+    if (car->damperSpanUs == 0) // nothing measured yet since the car was made
+        return dt >= 0.016f ? f32(g_iLastDeltaTimeMS) / 1000.0f : 0.96f * car->damperTickTime;
+    const u32 ms = car->damperSpanUs / 1000u;
+    return ms ? f32(ms) / 1000.0f : f32(car->damperSpanUs) / 1e6f;
+}
+
 /** The tyre's grip against the contact's slip; gives the slip's size. */
 f32 TyreForce(const SuspStep& st, u32 i, const CarTrailBone& w, CarAWheelState& s, const WheelRay& ray,
               const Vector4& contact, const SuspSurface* surface, f32 spring, Sums& sums)
@@ -389,10 +406,8 @@ void GroundedWheel(const SuspStep& st, u32 i, const CarTrailBone& w, CarAWheelSt
     CarA* car = st.car;
     f32 len = w.restLength + ray.x;
     const f32 spring = w.springRate * len;
-    if (st.remeasure) {
-        const f32 elapsed = st.dt >= 0.016f ? f32(g_iLastDeltaTimeMS) / 1000.0f : 0.96f * car->damperTickTime;
-        s.damperRate = elapsed > 0.0f ? (ray.x - s.lastCompression) / elapsed : 0.0f;
-    }
+    if (st.remeasure)
+        s.damperRate = st.damperElapsed > 0.0f ? (ray.x - s.lastCompression) / st.damperElapsed : 0.0f;
     f32 damp = s.damperRate * w.damping * (st.mode2 ? st.gripScale : 1.0f);
     const Vector4& n = ray.hit.normal;
     sums.normal = cv::Add(sums.normal, n);
@@ -526,6 +541,7 @@ void CarA_ComputeSuspensionForces(CarA* car)
         st.feedback = -accel->coastRpmScale;
     car->damperTickTime += st.dt;
     st.remeasure = car->damperTickTime >= 0.016f;
+    st.damperElapsed = DamperElapsed(car, st.dt);
     st.shown = ViewManager_GetViewFormat() <= 1 && st.human;
     st.coupled = !(p && p->brake != 0 && p->throttle == 0);
     st.step = std::max(0.0166667f, st.dt);
@@ -536,6 +552,9 @@ void CarA_ComputeSuspensionForces(CarA* car)
         Wheel(st, bones, i, sums);
     if (st.remeasure)
         car->damperTickTime = 0.0f;
+    // The compressions just measured change as the car moves over this frame.
+    const u32 moved = Port_FloatToInt<u32>(std::clamp(f64(st.dt) * 1e6, 0.0, 65535.0));
+    car->damperSpanUs = u16(std::min<u32>(65535, (st.remeasure ? 0 : car->damperSpanUs) + moved));
     DriveFeedback(st, sums);
     HoldParked(st, sums);
     RollSound(car, sums);

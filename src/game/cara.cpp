@@ -469,6 +469,7 @@ void InitWheelsAndEngine(CarA* car, const CarAInfo* info)
         Zero3(w.slipVel);
     }
     car->damperTickTime = car->gradeOrReverse = car->soundRpmGate = car->rpm = 0.0f;
+    car->damperSpanUs = 0;
     car->curveTableIdx = 1;
 
     const f32* tc = EngineOf(info)->torqueCurve;

@@ -684,6 +684,7 @@ void ThingManager_VORDA_Init()
     WatchCall("ThingManager_VORDA_Init");
     ReleaseEverything();
     MatrixCache_Init();
+    Port_ResetEvenSteps();
 }
 
 void ThingManager_VORDA_Release()
@@ -719,10 +720,17 @@ void ThingManager_VORDA_Heartbeat()
     }
     // A frame well over 1/60 s (30 Hz, a late frame) moves as sub-frames of
     // about 1/60 s: the cars' springs, tyres and corner tests are tuned for
-    // frames of that length and roll over in longer ones.
+    // frames of that length and roll over in longer ones. Frames that come
+    // unevenly move them in even steps (Port_EvenStepUs): a short step next
+    // to a long one tips a car in a turn that steady frames take it round.
+    const PortFrameTime frame = Port_SaveFrameTime();
+    const u32 stepUs = Port_EvenStepUs();
+    if (stepUs != Port_FrameUs())
+        Port_SetThingFrame(stepUs);
     const u32 n = Port_SubFrames();
     if (n <= 1) {
         ThingManager_MoveThings_VORDA_SUBTICK();
+        Port_RestoreFrameTime(frame);
         return;
     }
     const PortFrameTime whole = Port_SaveFrameTime();
@@ -744,7 +752,7 @@ void ThingManager_VORDA_Heartbeat()
     }
     for (u32 i = 0; i < numPlayers; i++)
         players[i]->buttonsHeld |= presses[i];
-    Port_RestoreFrameTime(whole);
+    Port_RestoreFrameTime(frame);
 }
 
 void ThingManager_MoveLookerOnly()

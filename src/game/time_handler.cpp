@@ -2,6 +2,7 @@
 // time base and published in the units the game reads.
 #include "time_handler.h"
 
+#include <algorithm>
 #include <cmath>
 
 s32 g_iDeltaTimeMS;
@@ -184,6 +185,62 @@ void Port_SetSubFrame(u32 index, f32 sec, s32 ms)
 }
 
 u32 Port_SubFrame() { return s_subFrame; }
+
+// ---------------------------------------------------------------------------
+// Even steps for the things.
+
+namespace {
+// The things' clock: how far it is behind the frames' (negative: ahead), the
+// frames' running mean, and the sub-millisecond rest of its whole milliseconds.
+s64 s_stepDebtUs;
+u32 s_stepMeanUs;
+u32 s_stepRestUs;
+} // namespace
+
+void Port_ResetEvenSteps()
+{
+    s_stepDebtUs = 0;
+    s_stepMeanUs = 0;
+    s_stepRestUs = 0;
+}
+
+u32 Port_EvenStepUs()
+{
+    const u32 frame = Port_FrameUs();
+    // Longer or shorter than the heartbeat ever publishes: a caller stepping time by itself, whose step stands.
+    if (frame < kMinDeltaUs || frame > kMaxDeltaUs)
+        return frame;
+    if (s_stepMeanUs == 0)
+        s_stepMeanUs = frame;
+    s_stepMeanUs = u32(s64(s_stepMeanUs) + (s64(frame) - s64(s_stepMeanUs)) / 8);
+    s_stepDebtUs += frame;
+    // The mean, nudged a quarter of the way toward the time owed: a frame
+    // late or early moves the things by about the usual step, and the clocks
+    // meet again over the next few frames.
+    s64 step = s64(s_stepMeanUs) + (s_stepDebtUs - s64(s_stepMeanUs)) / 4;
+    step = std::clamp<s64>(step, kMinDeltaUs, kMaxDeltaUs);
+    // A stall is not made up for later: at most one long frame stays owed.
+    s_stepDebtUs = std::clamp<s64>(s_stepDebtUs - step, -s64(kMaxDeltaUs), s64(kMaxDeltaUs));
+    return u32(step);
+}
+
+u32 Port_FrameUs()
+{
+    const f32 us = g_fDeltaTimeMS * 1000.0f;
+    return std::isfinite(us) && us > 0.0f ? static_cast<u32>(std::min(us + 0.5f, 4.0e9f)) : 0u;
+}
+
+void Port_SetThingFrame(u32 us)
+{
+    g_fDeltaTimeMS = static_cast<f32>(us) / 1000.0f;
+    g_fDeltaTime60th = g_fDeltaTimeMS / 16.666666f;
+    g_iDeltaTime60th = static_cast<s32>(g_fDeltaTime60th);
+    g_fDeltaTimeSec = g_fDeltaTimeMS / 1000.0f;
+    g_fDeltaTimeSec_inv = 1.0f / g_fDeltaTimeSec;
+    const u32 total = us + s_stepRestUs;
+    g_iDeltaTimeMS = static_cast<s32>(total / 1000);
+    s_stepRestUs = total % 1000;
+}
 
 void TimeHandler_SetSlowMotion()
 {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "car_drive.h"
 #include "cara.h"
@@ -17,6 +19,8 @@
 #include "standin_calls.h"
 #include "test_players.h"
 #include "thing_manager.h"
+#include "thing_ops.h"
+#include "time_handler.h"
 
 namespace {
 
@@ -218,6 +222,154 @@ TEST_F(CarGround, WheelForcesOfOnePass)
         EXPECT_EQ(car->base.vel.x == 0.0f, c.slipKilled) << car->base.vel.x;
         Thing_Release(&car->base);
         Frames(1);
+    }
+}
+
+// A settled car sinking at 5 units a second, its frames of `pattern`: the
+// damper rate its wheels measure. A short frame measures nothing; the long
+// one after it measures the change of both and divides by the time of both
+// (in whole milliseconds, as the frames count them: 16 for 1/60 s).
+TEST_F(CarGround, DamperRateSpansTheFramesSinceItsMeasure)
+{
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(64, TERRAIN_MODE_POLYS));
+    DriveCar d;
+    struct Case {
+        const char* what;
+        std::vector<u32> us;
+        f32 rate;
+    } cases[] = {
+        {"steady 1/60 s", {16667, 16667, 16667}, 5.0f * 16.667f / 16.0f},
+        {"9.6 ms, then 17", {17000, 9600, 17000}, 5.0f * 26.6f / 26.0f},
+        {"two short frames, then a long one", {17000, 8000, 7000, 17000}, 5.0f * 32.0f / 32.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarA* car = Make(d, nullptr, {320, 3, 320, 1});
+        ASSERT_NE(car, nullptr);
+        Frames(60);
+        ASSERT_EQ(car->numWheelsGrounded, 4u);
+        for (u32 us : c.us) {
+            TimeHandler_MeasureAt(0, us);
+            CarA_ComputeForces(car);
+            car->base.pos().y -= 5.0f * f32(us) * 1e-6f; // the move that follows the frame's forces
+            CarA_Move(&car->base);
+        }
+        EXPECT_NEAR(car->wheelStates[0].damperRate, c.rate, 0.02f * c.rate);
+        Thing_Release(&car->base);
+        Step(16);
+        Frames(1);
+    }
+}
+
+// testland's car (front wheels steered on their carriers) in a steady turn
+// on the floor, its frames of `pattern` microseconds, taken in turn: how far
+// over it leans (the lowest height of its up axis) once the turn has begun.
+f32 LeanInTurn(const TestEnv::TestlandCar& model, s32 stick, f32 speed, const std::vector<u32>& pattern)
+{
+    ThingManager_VORDA_Init();
+    TestPlayers::Reset();
+    Player* p = TestPlayers::Human(1);
+    CarAParams params = *TestEnv::TestCarParams({320, 3, 320, 1}, 0);
+    params.info.v = model.Handle();
+    auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
+    EXPECT_NE(car, nullptr);
+    if (!car)
+        return 1.0f;
+    Player_SetThing(p, &car->base);
+    f32 lowest = 1.0f, t = 0.0f;
+    for (u32 k = 0; t < 7.0f; k++) {
+        const u32 us = pattern[k % pattern.size()];
+        TimeHandler_MeasureAt(0, us); // the frame's time as the game publishes it
+        t += f32(us) * 1e-6f;
+        // Up to speed on a straight, then the turn at about that speed.
+        const f32 v = std::hypot(car->base.vel.x, car->base.vel.z);
+        p->throttle = t > 1.0f && v < speed ? 255 : 0;
+        p->stickX = t > 3.0f ? s8(stick) : 0;
+        ThingManager_VORDA_Heartbeat();
+        if (t > 3.0f)
+            lowest = std::min(lowest, car->base.axis(1).y);
+    }
+    TimeHandler_MeasureAt(0, 16667);
+    return lowest;
+}
+
+// Frames that come unevenly (a short one, a long one) turn the car as steady
+// 1/60 s frames do. The car leans hard in these turns and the hardest tip it
+// whatever the frames, so single turns are not compared: across 21 turns the
+// uneven frames tip it over no more often than the steady ones (moved as they
+// came, 9.6 and 17 ms in turn tipped it in 8 of them, the steady frames in 1).
+TEST_F(CarGround, UnevenFramesTurnAsSteadyOnes)
+{
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(64, TERRAIN_MODE_POLYS));
+    const TestEnv::TestlandCar model;
+    std::vector<u32> jitter; // a seeded jitter between 8 and 17.4 ms
+    for (u32 i = 0, seed = 7; i < 499; i++) {
+        seed = seed * 1103515245u + 12345u;
+        jitter.push_back(8000 + (seed >> 8) % 9400);
+    }
+    const std::vector<u32> steady{16667}, alternating{9600, 17000};
+    struct Pattern {
+        const char* what;
+        const std::vector<u32>& us;
+        int tipped = 0;
+    } patterns[] = {{"steady 1/60 s", steady}, {"9.6 and 17 ms in turn", alternating}, {"seeded jitter", jitter}};
+    constexpr f32 kTipped = 0.35f; // about 70 degrees over: on its side
+    for (s32 stick = 26; stick <= 50; stick += 4)
+        for (f32 speed : {27.0f, 29.0f, 31.0f})
+            for (Pattern& pt : patterns)
+                pt.tipped += LeanInTurn(model, stick, speed, pt.us) < kTipped;
+    for (const Pattern& pt : patterns)
+        EXPECT_LE(pt.tipped, patterns[0].tipped + 1) << pt.what << "; steady frames tipped it " << patterns[0].tipped;
+}
+
+// A box car on its side, resting a little into testland's one-sided floor,
+// with the tilt's pivot one unit outside its box (under the floor, or above
+// it on the other side): its lowest corners start behind the floor, where
+// their rays meet nothing, yet no turn takes them deeper (the box's edges
+// through the floor refuse it), so the car never sinks through.
+TEST_F(CarGround, NeverTurnsThroughTheFloor)
+{
+    // testland's floor: one polygon under the whole grid, its edges far off.
+    CollisionWriter::Level level = CollisionWriter::Level::Grid({0, -5, 0, 1}, 10.0f, 64, 1, 64, TERRAIN_MODE_POLYS);
+    const u32 surface = level.AddSurface(0.8f);
+    level.AddPoly({{{0, 0, 0, 1}, {0, 0, 640, 1}, {640, 0, 640, 1}, {640, 0, 0, 1}}, surface});
+    CollisionWriter::Terrain floor(level);
+    DriveCar d;
+    for (f32 sign : {1.0f, -1.0f}) {
+        for (f32 side : {1.0f, -1.0f}) {
+            SCOPED_TRACE(std::string(sign > 0 ? "turning one way" : "turning the other") +
+                         (side > 0 ? ", tilted to one side" : ", to the other"));
+            CarA* car = Make(d, nullptr, {320, 10, 320, 1});
+            ASSERT_NE(car, nullptr);
+            Thing& t = car->base;
+            // On its side: turned a quarter about its forward axis, its lower
+            // face 0.05 into the floor (y = 0).
+            const Vector4 fwd{0, 0, 1, 0};
+            GenerateQuaternion(&fwd, &t.quat, 1.5707964f);
+            QuaternionToSubMatrix(&t.quat, &t.mtxRows);
+            t.flags |= 0x180;
+            const auto lowest = [&] {
+                const auto* box = static_cast<CollisionOBox*>(CarA_GetOrientedCollision(&t));
+                f32 y = INFINITY;
+                for (const Vector4& c : box->corners)
+                    y = std::min(y, c.y);
+                return y;
+            };
+            t.pos().y -= lowest() + 0.05f;
+            t.flags |= 0x180;
+            const Vector4& m = car->colliderMin;
+            CarA_SetBodyOffset(car, side > 0 ? m.x - 1.0f : 1.0f - m.x, 1.0f - m.y, 0.0f);
+            const f32 start = lowest();
+            ASSERT_NEAR(start, -0.05f, 1e-3f);
+            t.vel = Vector4{};
+            for (u32 i = 0; i < 120; i++) {
+                car->localAxis = Vector4{0, 0, sign * 3.0f, 0};
+                CarA_DynamicRotation(&t, 1.0f / 60.0f);
+                ASSERT_GE(lowest(), start - 1e-3f) << "turn " << i << ", pivot at y " << t.pos().y;
+            }
+            Thing_Release(&t);
+            Frames(1);
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 // drive_car.cpp -- the driving test car and its fixture.
 #include "drive_car.h"
 
+#include "gc_geometry_writer.h"
 #include "standin_calls.h"
 #include "test_arena.h"
 #include "test_players.h"
+#include "testland.h"
 #include "thing_manager.h"
 #include "time_handler.h"
 
@@ -69,6 +71,14 @@ DriveCar::DriveCar(u8 driveMode, u32 slaveSets, u32 parts)
     b.info->skidColor = H(skid);
     b.info->skidMarkTexture = 7;
     b.info->skidLife = 900;
+}
+
+TestlandCar::TestlandCar()
+{
+    // A rigid model without sounds: what drives is the same.
+    const u32 geometry = Testland::WriteModel(pack.data, GCGeometry::CarModelConverted(false), Testland::ModelForm::Converted);
+    at = Testland::WriteBoxCar(pack, geometry, false, false, true);
+    placed = std::make_unique<AnimWriter::Placed>(pack.data);
 }
 
 void DriveFixture::SetUpTestSuite() { EnsureGameHeap(); }

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "anim_writer.h"
 #include "car_info_builder.h"
+#include "pack_writer.h"
 #include "player.h"
 
 namespace TestEnv {
@@ -16,6 +20,15 @@ struct DriveCar {
     CarInfoBuilder b;
     CarAStuntInfo* stunt = nullptr;
     GXColor* skid = nullptr;
+};
+
+/** testland's own car record, as its car pack holds it, laid in game memory (the game heap must exist). */
+struct TestlandCar {
+    TestlandCar();
+    u32 Handle() const { return placed->Handle(at); }
+    PackWriter::Pack pack;
+    u32 at = 0;
+    std::unique_ptr<AnimWriter::Placed> placed;
 };
 
 class DriveFixture : public ::testing::Test {

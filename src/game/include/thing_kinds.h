@@ -203,7 +203,8 @@ struct CarA {
     u32 transmissionFlags;
     u8 tiltState;
     u8 stuntAxis;
-    u8 pad2[2];
+    u16 damperSpanUs; // how long the wheels have moved since their compression was last measured, saturating
+
     u32 stuntPopup;
     u32 pickupId;
     u32 stuntScoreMessage;

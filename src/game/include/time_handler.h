@@ -58,6 +58,21 @@ void Port_SetSubFrame(u32 index, f32 sec, s32 ms);
 /** The sub-frame the things move in: 0 in a frame that is not cut, and in a cut frame's first. */
 u32 Port_SubFrame();
 
+/** Starts the things' clock afresh: at the start of a level, after a pause. */
+void Port_ResetEvenSteps();
+/**
+ * How long the things move this frame: the frame's time evened out, so that
+ * frames that come unevenly (a loaded machine, a late display interval) move
+ * the cars in steps of about one length, as the springs and tyres need. At a
+ * steady rate it is the frame's own time; over frames it adds up to theirs.
+ * Call once a frame.
+ */
+u32 Port_EvenStepUs();
+/** The published frame's time in whole microseconds. */
+u32 Port_FrameUs();
+/** Publishes `us` as the frame's time for the things' move (Port_RestoreFrameTime undoes it). */
+void Port_SetThingFrame(u32 us);
+
 void Timer_Heartbeat();
 /** 1 during the frame after the 300 ms timer ran out. */
 s32 Timer_Interrupt300();
