@@ -246,7 +246,7 @@ DelaySlot* DelaySlotOf(const AXFX_DELAY* delay, bool claim)
 u32 ARInit()
 {
     if (!s_aram) {
-        s_aram = static_cast<u8*>(calloc(AX_ARAM_SIZE, 1));
+        s_aram = static_cast<u8*>(Port_MapZeroed(AX_ARAM_SIZE));
         if (!s_aram)
             Port_Fatal("audio: no memory for the 64 MB sound RAM");
     }

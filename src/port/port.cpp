@@ -148,19 +148,20 @@ void Port_BadHandle(u32 h)
     Port_Fatal("bad handle 0x%08X", h);
 }
 
+void* Port_MapZeroed(size_t bytes)
+{
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
 void Port_InitHandles(u32 arenaSize)
 {
     if (!s_handleLock)
         s_handleLock = SDL_CreateMutex();
     size_t total = static_cast<size_t>(arenaSize) + PORT_EXTRA_HEAP_SIZE;
     // Arena handles are the top half of the 32-bit space; nothing larger can be addressed.
-    // The arena is mapped rather than taken from the C heap: zero and page-aligned
-    // all the same, and a leak checker does not read the whole of it at every
-    // exit for pointers of the host's, which the game's data never holds.
-    void* block = total <= PORT_ARENA_BASE
-                      ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                      : MAP_FAILED;
-    if (block == MAP_FAILED)
+    void* block = total <= PORT_ARENA_BASE ? Port_MapZeroed(total) : nullptr;
+    if (!block)
         Port_Fatal("could not allocate %u MB game arena", arenaSize >> 20);
     g_portArena = static_cast<u8*>(block);
     g_portArenaSize = static_cast<u32>(total);

@@ -112,6 +112,15 @@ template <class T> struct H32 {
 static_assert(sizeof(H32<int>) == 4);
 
 /**
+ * Zeroed, page-aligned memory for the life of the program (the arena, the
+ * sound RAM), mapped rather than taken from the C heap: the console's
+ * memories hold the game's data and never a pointer of the host's, so a leak
+ * checker has no need to read their megabytes at every exit. Null when the
+ * system has no room.
+ */
+void* Port_MapZeroed(size_t bytes);
+
+/**
  * Allocate the arena (arenaSize plus the 32 MB extra heap) and the registry
  * lock. Fatal when the memory cannot be had.
  */
