@@ -1,5 +1,7 @@
 #include "test_env.h"
 
+#include "crash_keep.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace TestEnv {
 
@@ -103,18 +107,53 @@ std::string MakeTempDir(const char* prefix)
 
 int Run(const std::string& command, std::string* output)
 {
-    FILE* p = popen(command.c_str(), "r");
+    CrashWatch watch;
+    FILE* p = popen((watch.ShellPrefix() + command).c_str(), "r");
     if (!p)
         return -1;
+    std::string log;
     char chunk[4096];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        if (output)
-            output->append(chunk, n);
+        log.append(chunk, n);
     int status = pclose(p);
+    // Where the test prints the output on its failure, it names what a crash left.
+    const std::string kept = watch.Collect(log);
+    if (!kept.empty()) {
+        log += kept;
+        fprintf(stderr, "%s", kept.c_str());
+    }
+    if (output)
+        output->append(log);
     if (status == -1)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& add, const std::vector<std::string>& drop)
+{
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; e++) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        bool replaced = false;
+        for (const std::string& d : drop)
+            replaced |= d == name;
+        for (const std::string& a : add)
+            replaced |= a.substr(0, a.find('=')) == name;
+        if (!replaced)
+            vars.push_back(v);
+    }
+    // Of two in `add` with one name, the later.
+    for (size_t i = 0; i < add.size(); i++) {
+        const std::string name = add[i].substr(0, add[i].find('=') + 1);
+        bool later = false;
+        for (size_t j = i + 1; j < add.size(); j++)
+            later |= add[j].compare(0, name.size(), name) == 0;
+        if (!later)
+            vars.push_back(add[i]);
+    }
+    return vars;
 }
 
 bool HaveProgram(const char* name)

@@ -27,8 +27,20 @@ std::string MakeTempDir(const char* prefix);
 /** The path of this test program. */
 std::string SelfPath();
 
-/** Runs a shell command; returns its exit status (-1 when it could not run). */
+/**
+ * Runs a shell command; returns its exit status (-1 when it could not run).
+ * A program of it that dies of a fatal signal leaves its log, stacks and core
+ * in a kept folder (crash_keep.h), named at the end of the output and on stderr.
+ */
 int Run(const std::string& command, std::string* output = nullptr);
+
+/**
+ * This process's environment with `add` ("NAME=value" each; of two with one
+ * name, the later) in place of the variables of the same names, and without
+ * those named in `drop`.
+ */
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& add,
+                                         const std::vector<std::string>& drop = {});
 
 /** True when the command names a program found on the search path. */
 bool HaveProgram(const char* name);
