@@ -67,23 +67,39 @@ TEST(CrashKeep, AProgramDeadOfASignalLeavesItsLogStacksAndCore)
         GTEST_SKIP() << "crash-catch.so is not built";
     const bool gdb = TestEnv::HaveProgram("gdb");
 
-    // A shell command: its output names the kept folder, which holds the whole log.
-    std::string out;
-    const int status = TestEnv::Run("echo said before the fault; sh -c 'kill -SEGV $$'; echo and after 2>&1", &out);
-    EXPECT_EQ(status, 0) << out;
-    const size_t at = out.find("crash kept in ");
-    ASSERT_NE(at, std::string::npos) << out;
-    const std::string kept = out.substr(at + 14, out.find(' ', at + 14) - at - 14);
-    EXPECT_TRUE(Mentions(TextOf(fs::path(kept) / "log"), "said before the fault\nand after\n")) << kept;
-    const fs::path shell = OnlyProgram(kept);
-    EXPECT_TRUE(Mentions(TextOf(shell / "signal"), std::to_string(SIGSEGV) + " ")) << TextOf(shell / "signal");
-    EXPECT_TRUE(Mentions(out, "died of signal " + std::to_string(SIGSEGV))) << out;
-    if (gdb) {
-        EXPECT_TRUE(Mentions(TextOf(shell / "stacks"), "#0 ")) << TextOf(shell / "stacks");
+    // A shell command: its output names the kept folder, which holds the whole
+    // log. Where gdb cannot look into the dying program (tracing not allowed),
+    // the stacks are read from its core when there is one.
+    struct Case {
+        const char* name;
+        const char* before; // shell words before the fault
+    };
+    const Case cases[] = {{"gdb looks in", ""}, {"gdb cannot look in", "export ZOLT_CRASH_GDB=/nonexistent; "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        const int status = TestEnv::Run(std::string(c.before) +
+                                            "echo said before the fault; sh -c 'kill -SEGV $$'; echo and after 2>&1",
+                                        &out);
+        EXPECT_EQ(status, 0) << out;
+        const size_t at = out.find("crash kept in ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string kept = out.substr(at + 14, out.find(' ', at + 14) - at - 14);
+        EXPECT_TRUE(Mentions(TextOf(fs::path(kept) / "log"), "said before the fault\nand after\n")) << kept;
+        const fs::path shell = OnlyProgram(kept);
+        EXPECT_TRUE(Mentions(TextOf(shell / "signal"), std::to_string(SIGSEGV) + " ")) << TextOf(shell / "signal");
+        EXPECT_TRUE(Mentions(out, "died of signal " + std::to_string(SIGSEGV))) << out;
+        const bool core = Mentions(out, "its core: " + shell.string());
+        EXPECT_TRUE(core || Mentions(out, "no core")) << out;
+        if (gdb && (core || !*c.before)) {
+            EXPECT_TRUE(Mentions(TextOf(shell / "stacks"), "#0 ")) << TextOf(shell / "stacks");
+            EXPECT_TRUE(Mentions(out, "the stack of every thread: " + (shell / "stacks").string())) << out;
+        } else {
+            EXPECT_TRUE(Mentions(out, "no stacks")) << out;
+        }
+        std::error_code ec;
+        fs::remove_all(kept, ec);
     }
-    EXPECT_TRUE(Mentions(out, "its core: " + shell.string()) || Mentions(out, "no core")) << out;
-    std::error_code ec;
-    fs::remove_all(kept, ec);
 }
 
 TEST(CrashKeep, AFreshProcessDeadOfASignalLeavesTheStackOfEachThread)

@@ -84,6 +84,13 @@ bool MoveFolder(const fs::path& from, const fs::path& to)
     return true;
 }
 
+uintmax_t FileBytes(const std::string& path)
+{
+    std::error_code ec;
+    const uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
 // Why no core is beside the stacks.
 std::string NoCoreReason()
 {
@@ -124,13 +131,13 @@ std::string Describe(const fs::path& dir)
     }
     const std::string stacks = (dir / kStacksFile).string();
     // The handler's gdb could not look in (tracing not allowed here): the core still tells.
-    if (fs::file_size(stacks, ec) == 0 && !core.empty() && !Gdb().empty() && program != "a program")
+    if (FileBytes(stacks) == 0 && !core.empty() && !Gdb().empty() && program != "a program")
         Run(ShellQuote(Gdb()) + " -batch -nx -ex 'info threads' -ex 'thread apply all bt' " + ShellQuote(program) + " " +
             ShellQuote(core) + " >" + ShellQuote(stacks) + " 2>&1");
 
     std::string text = program + " (pid " + std::to_string(pid) + ") died of signal " + std::to_string(sig) + " (" +
                        strsignal(sig) + "); ";
-    if (fs::file_size(stacks, ec) > 0)
+    if (FileBytes(stacks) > 0)
         text += "the stack of every thread: " + stacks;
     else
         text += Gdb().empty() ? "no stacks (no gdb on this system)" : "no stacks (gdb could not read the process)";
