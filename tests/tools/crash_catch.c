@@ -165,9 +165,13 @@ __attribute__((constructor)) static void Install(void)
     if (gdb)
         strcpy(s_gdb, gdb);
     s_sanitized = dlsym(RTLD_DEFAULT, "__asan_init") || dlsym(RTLD_DEFAULT, "__tsan_init");
-    /* A stack overflow on the main thread still reaches the handler. */
-    stack_t alt = {.ss_sp = s_altStack, .ss_size = sizeof s_altStack, .ss_flags = 0};
-    sigaltstack(&alt, NULL);
+    /* A stack overflow on the main thread still reaches the handler. Not under
+     * a sanitizer: its runtime takes the handler on a stack of ours for an
+     * overflow of its own and faults clearing the stack's shadow. */
+    if (!s_sanitized) {
+        stack_t alt = {.ss_sp = s_altStack, .ss_size = sizeof s_altStack, .ss_flags = 0};
+        sigaltstack(&alt, NULL);
+    }
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++) {
         struct sigaction old;
         /* A program's or a sanitizer's own handler goes first: it reports better. */
@@ -176,7 +180,7 @@ __attribute__((constructor)) static void Install(void)
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = Caught;
-        sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+        sa.sa_flags = SA_RESETHAND | (s_sanitized ? 0 : SA_ONSTACK);
         sigemptyset(&sa.sa_mask);
         sigaction(kSignals[i], &sa, NULL);
     }
