@@ -13,6 +13,8 @@
 
 #include "test_env.h"
 
+extern char** environ;
+
 namespace TestEnv {
 namespace {
 
@@ -146,6 +148,32 @@ std::string Describe(const fs::path& dir)
 }
 
 } // namespace
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& add, const std::vector<std::string>& drop)
+{
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; e++) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        bool replaced = false;
+        for (const std::string& d : drop)
+            replaced |= d == name;
+        for (const std::string& a : add)
+            replaced |= a.substr(0, a.find('=')) == name;
+        if (!replaced)
+            vars.push_back(v);
+    }
+    // Of two in `add` with one name, the later.
+    for (size_t i = 0; i < add.size(); i++) {
+        const std::string name = add[i].substr(0, add[i].find('=') + 1);
+        bool later = false;
+        for (size_t j = i + 1; j < add.size(); j++)
+            later |= add[j].compare(0, name.size(), name) == 0;
+        if (!later)
+            vars.push_back(add[i]);
+    }
+    return vars;
+}
 
 std::string CrashKeepRoot()
 {

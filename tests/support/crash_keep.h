@@ -42,6 +42,14 @@ private:
 };
 
 /**
+ * This process's environment with `add` ("NAME=value" each; of two with one
+ * name, the later) in place of the variables of the same names, and without
+ * those named in `drop`.
+ */
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& add,
+                                         const std::vector<std::string>& drop = {});
+
+/**
  * Where kept folders go: $ZOLT_CRASH_KEEP when set (a CI run can collect
  * them from there), else the system's temporary folder.
  */

@@ -34,14 +34,6 @@ std::string SelfPath();
  */
 int Run(const std::string& command, std::string* output = nullptr);
 
-/**
- * This process's environment with `add` ("NAME=value" each; of two with one
- * name, the later) in place of the variables of the same names, and without
- * those named in `drop`.
- */
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& add,
-                                         const std::vector<std::string>& drop = {});
-
 /** True when the command names a program found on the search path. */
 bool HaveProgram(const char* name);
 
