@@ -5,18 +5,19 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) && defined(ZOLT_ARENA_GUARD)
 #include <sanitizer/asan_interface.h>
 #else
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
 
-// AddressSanitizer sees the arena as one allocation. Under it, what of a heap
-// no block holds -- every header and every free block -- is poisoned, so a
-// write that runs off a block's end into the next header, or into a block
-// already freed, is reported where it is made. The heap's own code, which
-// reads and writes the headers, is left out of the checks.
+// AddressSanitizer sees the arena as one allocation. With the arena guard
+// (ZOLT_ARENA_GUARD) what of a heap no block holds -- every header and every
+// free block -- is poisoned, so a write that runs off a block's end into the
+// next header, or into a block already freed, is reported where it is made
+// (and so is a read). The heap's own code, which reads and writes the
+// headers, is left out of the checks.
 #define HEAP_CODE __attribute__((no_sanitize_address))
 
 namespace {

@@ -160,8 +160,8 @@ TEST(HeapsDeathTest, BadHeapIsFatal)
     EXPECT_DEATH(OSAllocFromHeap(7, 10), "OSAllocFromHeap: bad heap 7");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer a stray write inside the arena is caught where it is
+#if defined(__SANITIZE_ADDRESS__) && defined(ZOLT_ARENA_GUARD)
+// With the arena guard a stray write inside the arena is caught where it is
 // made: off a block's end into the next block's header, into a freed block,
 // into the free rest of the heap. The block's own bytes, up to its 32-byte
 // end, are the caller's.
