@@ -28,6 +28,8 @@ int MsSince(std::chrono::steady_clock::time_point t0)
 
 } // namespace
 
+ChildProcess::ChildProcess() = default;
+
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0) {

@@ -15,7 +15,7 @@ class CrashWatch;
 
 class ChildProcess {
 public:
-    ChildProcess() = default;
+    ChildProcess();
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
