@@ -5,6 +5,21 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) && defined(ZOLT_ARENA_GUARD)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
+// AddressSanitizer sees the arena as one allocation. With the arena guard
+// (ZOLT_ARENA_GUARD) what of a heap no block holds -- every header and every
+// free block -- is poisoned, so a write that runs off a block's end into the
+// next header, or into a block already freed, is reported where it is made
+// (and so is a read). The heap's own code, which reads and writes the
+// headers, is left out of the checks.
+#define HEAP_CODE __attribute__((no_sanitize_address))
+
 namespace {
 
 // Every block, free or allocated, starts with this header; its 32 bytes keep
@@ -45,7 +60,7 @@ SDL_Mutex* HeapLock()
     return s_heapLock;
 }
 
-void Unlink(HeapCell** head, HeapCell* c)
+HEAP_CODE void Unlink(HeapCell** head, HeapCell* c)
 {
     if (c->prev)
         c->prev->next = c->next;
@@ -56,7 +71,7 @@ void Unlink(HeapCell** head, HeapCell* c)
     c->prev = c->next = nullptr;
 }
 
-void PushHead(HeapCell** head, HeapCell* c)
+HEAP_CODE void PushHead(HeapCell** head, HeapCell* c)
 {
     c->prev = nullptr;
     c->next = *head;
@@ -87,12 +102,15 @@ void OSSetArenaHi(void* addr) { s_arenaHi = static_cast<u8*>(addr); }
 void* OSInitAlloc(void* arenaStart, void* arenaEnd, int maxHeaps)
 {
     SDL_LockMutex(HeapLock());
+    // The old heaps' memory is the arena's again, whatever is made of it next.
+    for (int i = 0; i < s_numHeaps; i++)
+        ASAN_UNPOISON_MEMORY_REGION(s_heaps[i].lo, s_heaps[i].size);
     s_numHeaps = 0;
     SDL_UnlockMutex(s_heapLock);
     return arenaStart;
 }
 
-OSHeapHandle OSCreateHeap(void* start, void* end)
+HEAP_CODE OSHeapHandle OSCreateHeap(void* start, void* end)
 {
     uintptr_t lo = (reinterpret_cast<uintptr_t>(start) + 31) & ~static_cast<uintptr_t>(31);
     uintptr_t hi = reinterpret_cast<uintptr_t>(end) & ~static_cast<uintptr_t>(31);
@@ -107,6 +125,7 @@ OSHeapHandle OSCreateHeap(void* start, void* end)
     cell->used = 0;
     int n = s_numHeaps++;
     s_heaps[n] = Heap{cell, nullptr, static_cast<u32>(hi - lo), 0, 0, reinterpret_cast<const u8*>(lo)};
+    ASAN_POISON_MEMORY_REGION(cell, hi - lo);
     SDL_UnlockMutex(s_heapLock);
     return n;
 }
@@ -118,7 +137,7 @@ OSHeapHandle OSSetCurrentHeap(OSHeapHandle heap)
     return prev;
 }
 
-void* OSAllocFromHeap(OSHeapHandle heap, u32 size)
+HEAP_CODE void* OSAllocFromHeap(OSHeapHandle heap, u32 size)
 {
     SDL_LockMutex(HeapLock());
     if (heap < 0 || heap >= s_numHeaps)
@@ -151,6 +170,8 @@ void* OSAllocFromHeap(OSHeapHandle heap, u32 size)
     }
     c->used = size;
     PushHead(&h.allocated, c);
+    // The whole block past its header is the caller's, as Port_HeapBlockAt tells.
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<u8*>(c) + kHeader, c->size - kHeader);
     u32 oldPeak = h.peak;
     h.inUse += static_cast<u32>(c->size);
     if (h.inUse > h.peak) {
@@ -162,7 +183,7 @@ void* OSAllocFromHeap(OSHeapHandle heap, u32 size)
     return reinterpret_cast<u8*>(c) + kHeader;
 }
 
-void OSFreeToHeap(OSHeapHandle heap, void* ptr)
+HEAP_CODE void OSFreeToHeap(OSHeapHandle heap, void* ptr)
 {
     if (heap < 0 || heap >= s_numHeaps)
         Port_Fatal("OSFreeToHeap: bad heap %d", heap);
@@ -177,6 +198,7 @@ void OSFreeToHeap(OSHeapHandle heap, void* ptr)
     Unlink(&h.allocated, c);
     h.inUse -= static_cast<u32>(c->size);
     c->used = 0;
+    ASAN_POISON_MEMORY_REGION(ptr, c->size - kHeader);
     for (HeapCell* f = h.free; f;) {
         u8* fStart = reinterpret_cast<u8*>(f);
         u8* cStart = reinterpret_cast<u8*>(c);
@@ -232,7 +254,7 @@ void Port_HeapUsage(OSHeapHandle heap, u32* inUse, u32* size)
     SDL_UnlockMutex(s_heapLock);
 }
 
-int Port_HeapBlockAt(const void* p, const u8** start, const u8** end)
+HEAP_CODE int Port_HeapBlockAt(const void* p, const u8** start, const u8** end)
 {
     const u8* q = static_cast<const u8*>(p);
     SDL_LockMutex(HeapLock());

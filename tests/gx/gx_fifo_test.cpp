@@ -370,6 +370,8 @@ TEST_F(GXFifoTest, FreeingAnArrayDropsItsLists)
     OSFreeToHeap(heap, pos);
     const Stats s2 = Now();
     EXPECT_GE(s2.drop - s1.drop, 1u);
+    // Taken again for the next call (first fit: the same place), which reads it.
+    ASSERT_EQ(OSAllocFromHeap(heap, 64), static_cast<void*>(pos));
     GXCallDisplayList(list, w.size());
     EXPECT_EQ(Now().miss - s2.miss, 1u);
     const Stats s3 = Now();

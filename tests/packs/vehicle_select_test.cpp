@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ protected:
         Port_Resolve<IfaceObjectDef>(placed.header()->objects.v)[0].linkId = kCarObject;
         return InterfaceManager_Create(placed.header(), nullptr, GSI_VehicleItemSelection);
     }
+    // Opens a screen of id `id` placed for the rest of the test: TearDown
+    // closes what is still open, which writes its kept values back to it.
+    s32 Open(u16 id)
+    {
+        placed_.push_back(std::make_unique<ScriptBuilder::PlacedScreen>(Screen(id)));
+        return Open(*placed_.back());
+    }
     static IfaceMsg Msg(s32 slot, s32 type)
     {
         IfaceMsg m{};
@@ -126,13 +134,13 @@ protected:
     }
 
     World world_;
+    std::vector<std::unique_ptr<ScriptBuilder::PlacedScreen>> placed_;
 };
 
 TEST_F(VehicleSelect, CreationTakesARecordLoadsTheSharePacksAndHidesTheGrid)
 {
     GameSettings_SetCodeVariable(203, 2, 1);
-    ScriptBuilder::PlacedScreen screen(Screen(2));
-    const s32 slot = Open(screen);
+    const s32 slot = Open(2);
     ASSERT_GE(slot, 0);
     EXPECT_EQ(Rec().iface, u32(slot));
     EXPECT_EQ(Rec().active, 1);
@@ -145,10 +153,9 @@ TEST_F(VehicleSelect, CreationTakesARecordLoadsTheSharePacksAndHidesTheGrid)
     Choose(slot, 1);
     ASSERT_NE(MenuCar(), nullptr);
     EXPECT_EQ(Send(slot, kChange, 3), 0);
-    ScriptBuilder::PlacedScreen items(Screen(3));
     InterfaceManager_ReleaseInterface(slot);
     EXPECT_NE(MenuCar(), nullptr) << "kept for the item screen";
-    const s32 itemSlot = Open(items);
+    const s32 itemSlot = Open(3);
     ASSERT_GE(itemSlot, 0);
     EXPECT_EQ(Rec().iface, u32(itemSlot));
     EXPECT_EQ(Rec().active, 0);
@@ -163,8 +170,7 @@ TEST_F(VehicleSelect, CreationTakesARecordLoadsTheSharePacksAndHidesTheGrid)
 
 TEST_F(VehicleSelect, CarChoiceMakesTheMenuCarInOneMessageAndLinksItOnTheNext)
 {
-    ScriptBuilder::PlacedScreen screen(Screen(2));
-    const s32 slot = Open(screen);
+    const s32 slot = Open(2);
     ASSERT_GE(slot, 0);
     const f32 ownRest = [&] {
         const s32 s = FileStreaming_LoadDataPack(Testland::kCars, DATAPACK_CAR, 0, 0);
@@ -249,8 +255,7 @@ TEST_F(VehicleSelect, ScreenChangesKeepOrReleaseByTarget)
 
 TEST_F(VehicleSelect, ScreenChangeIsHeldOnlyWhileTheCarCanStillCome)
 {
-    ScriptBuilder::PlacedScreen screen(Screen(2));
-    const s32 slot = Open(screen);
+    const s32 slot = Open(2);
     ASSERT_GE(slot, 0);
     // A choice not yet confirmed by a car message holds the screen.
     g_interface[slot].vars[kCarVar] = 0;
@@ -283,8 +288,7 @@ TEST_F(VehicleSelect, ACarsPackNamedOutsideTheFolderLoadsNothing)
     ASSERT_NE(name, nullptr);
     const std::string kept = name;
     std::strcpy(name, "../x");
-    ScriptBuilder::PlacedScreen screen(Screen(2));
-    const s32 slot = Open(screen);
+    const s32 slot = Open(2);
     ASSERT_GE(slot, 0);
     Choose(slot, 0);
     EXPECT_EQ(MenuCar(), nullptr);
@@ -296,8 +300,7 @@ TEST_F(VehicleSelect, ACarsPackNamedOutsideTheFolderLoadsNothing)
 
 TEST_F(VehicleSelect, ItemChoiceArmsTheRackOnceAndTheFireDemoFires)
 {
-    ScriptBuilder::PlacedScreen screen(Screen(2));
-    const s32 slot = Open(screen);
+    const s32 slot = Open(2);
     ASSERT_GE(slot, 0);
     Choose(slot, 0);
     ASSERT_NE(MenuCar(), nullptr);
@@ -337,8 +340,7 @@ TEST_F(VehicleSelect, ItemChoiceArmsTheRackOnceAndTheFireDemoFires)
 
 TEST_F(VehicleSelect, TheInfoCallbackShowsTheMenuCarsStats)
 {
-    ScriptBuilder::PlacedScreen screen(Screen(2));
-    const s32 slot = Open(screen);
+    const s32 slot = Open(2);
     ASSERT_GE(slot, 0);
     Choose(slot, 0);
     ASSERT_NE(MenuCar(), nullptr);

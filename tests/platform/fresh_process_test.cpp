@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,9 @@ TEST(FreshProcess, ReportsEachFailedCheckAndHowTheChildEnded)
     EXPECT_TRUE(died.ran);
     EXPECT_EQ(died.status, 128 + SIGABRT);
     EXPECT_TRUE(Has(died.err, "about to abort")) << died.err;
+    std::error_code ec;
+    if (!died.kept.empty())
+        std::filesystem::remove_all(died.kept, ec); // crash_keep_test looks at what is in it
 
     ASSERT_EQ(reported.size(), 3);
     EXPECT_TRUE(Has(reported.GetTestPartResult(0).message(), "one is not two"));

@@ -160,6 +160,63 @@ TEST(HeapsDeathTest, BadHeapIsFatal)
     EXPECT_DEATH(OSAllocFromHeap(7, 10), "OSAllocFromHeap: bad heap 7");
 }
 
+#if defined(__SANITIZE_ADDRESS__) && defined(ZOLT_ARENA_GUARD)
+// With the arena guard a stray write inside the arena is caught where it is
+// made: off a block's end into the next block's header, into a freed block,
+// into the free rest of the heap. The block's own bytes, up to its 32-byte
+// end, are the caller's.
+TEST(HeapsDeathTest, AStrayWriteInsideTheArenaIsCaught)
+{
+    struct Case {
+        const char* name;
+        int offset; // from the second block's start (a block of 100 bytes: 128 its own)
+        bool freeFirst;
+    };
+    const Case cases[] = {{"the next block's header", 128, false},
+                          {"the header before it", -1, false},
+                          {"the block once freed", 0, true},
+                          {"the heap's free rest", 128 + 32 + 4096, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                TestEnv::EnsureArena();
+                OSInitAlloc(g_portArena, g_portArena + kMB * 8, 4);
+                const OSHeapHandle heap = OSCreateHeap(g_portArena + 64 * 1024, g_portArena + 64 * 1024 + kMB);
+                OSAllocFromHeap(heap, 100);
+                volatile u8* p = static_cast<u8*>(OSAllocFromHeap(heap, 100));
+                OSAllocFromHeap(heap, 100);
+                for (int i = 0; i < 128; i++)
+                    p[i] = 1;
+                if (c.freeFirst)
+                    OSFreeToHeap(heap, const_cast<u8*>(p));
+                p[c.offset] = 2;
+            },
+            "use-after-poison");
+    }
+}
+
+TEST_F(Heaps, AFreedAndTakenAgainBlockIsWholeForItsCaller)
+{
+    // Freed and merged, then handed out again in other sizes: every byte the
+    // blocks own can be written, also after the heap was made again.
+    for (int round = 0; round < 2; round++) {
+        u8* a = static_cast<u8*>(OSAllocFromHeap(m_heap, 100));
+        u8* b = static_cast<u8*>(OSAllocFromHeap(m_heap, 1000));
+        OSFreeToHeap(m_heap, a);
+        OSFreeToHeap(m_heap, b);
+        u8* c = static_cast<u8*>(OSAllocFromHeap(m_heap, 1200));
+        std::fill(c, c + 1216, u8(3));
+        OSFreeToHeap(m_heap, c);
+        ExpectWhole();
+        SetUp();
+    }
+    // The arena the heap spanned is plain memory again once the heaps are set up anew.
+    OSInitAlloc(g_portArena, g_portArena + kMB * 8, 4);
+    std::fill(m_start, m_start + kMB, u8(4));
+}
+#endif
+
 TEST(HeapsDeathTest, ExtraHeapSpansTheArenaTop)
 {
     // Runs in a child: the extra heap is remembered for the life of the process.

@@ -68,8 +68,9 @@ protected:
             if (o.type == IFACE_DEF_CHILD)
                 o.child = at[size_t(o.child)];
         const u32 header = ScriptBuilder::Write(*blob_, parent);
-        placed_ = std::make_unique<ScriptBuilder::Placed>(*blob_);
-        return InterfaceManager_Create(placed_->At<InterfaceHeader>(header), nullptr, Owner);
+        // Each screen's block stays while it may be open: a later one must not free an earlier.
+        placed_.push_back(std::make_unique<ScriptBuilder::Placed>(*blob_));
+        return InterfaceManager_Create(placed_.back()->At<InterfaceHeader>(header), nullptr, Owner);
     }
     static InterfaceObject& Obj(s32 slot, u32 i)
     {
@@ -83,7 +84,7 @@ protected:
     }
     static inline std::vector<IfaceMsg> s_messages;
     std::unique_ptr<PackWriter::Blob> blob_;
-    std::unique_ptr<ScriptBuilder::Placed> placed_;
+    std::vector<std::unique_ptr<ScriptBuilder::Placed>> placed_;
     std::unique_ptr<TestEnv::LevelArena> arena_;
 };
 

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "crash_keep.h"
 #include "test_env.h"
-
-extern char** environ;
 
 namespace TestEnv {
 
@@ -28,11 +28,19 @@ int MsSince(std::chrono::steady_clock::time_point t0)
 
 } // namespace
 
+ChildProcess::ChildProcess() = default;
+
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+    }
+    // It may have died of a fault before it was killed: say so, the test is past asking.
+    if (m_watch && m_kept.empty()) {
+        const std::string kept = m_watch->Collect(Errors());
+        if (!kept.empty())
+            fprintf(stderr, "%s", kept.c_str());
     }
     if (m_in >= 0)
         close(m_in);
@@ -60,7 +68,13 @@ bool ChildProcess::Start(const std::vector<std::string>& argv)
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int r = posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), environ);
+    m_watch = std::make_unique<CrashWatch>();
+    std::vector<std::string> vars = EnvironmentWith(m_watch->Env());
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const int r = posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -135,6 +149,9 @@ int ChildProcess::Finish(int timeoutMs)
         const pid_t r = waitpid(m_pid, &status, WNOHANG);
         if (r == m_pid) {
             m_pid = -1;
+            m_kept = m_watch ? m_watch->Collect(Errors()) : std::string();
+            if (!m_kept.empty())
+                fprintf(stderr, "%s", m_kept.c_str());
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         if (MsSince(t0) > timeoutMs)
@@ -147,7 +164,7 @@ int ChildProcess::Finish(int timeoutMs)
 std::string ChildProcess::Errors() const
 {
     std::ifstream f(m_errPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()) + m_kept;
 }
 
 } // namespace TestEnv

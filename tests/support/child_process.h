@@ -5,14 +5,17 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace TestEnv {
 
+class CrashWatch;
+
 class ChildProcess {
 public:
-    ChildProcess() = default;
+    ChildProcess();
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -29,7 +32,11 @@ public:
      */
     bool WaitFor(const std::string& prefix, std::string* line, int timeoutMs,
                  std::vector<std::string>* skipped = nullptr);
-    /** Closes its input and waits up to `timeoutMs` for it to end; its exit status, or -1. */
+    /**
+     * Closes its input and waits up to `timeoutMs` for it to end; its exit
+     * status, or -1. When it died of a fatal signal, Errors() ends with where
+     * its log, stacks and core were kept (crash_keep.h).
+     */
     int Finish(int timeoutMs);
     /** What it wrote to standard error so far. */
     std::string Errors() const;
@@ -38,7 +45,8 @@ public:
 private:
     pid_t m_pid = -1;
     int m_in = -1, m_out = -1;
-    std::string m_pending, m_errPath;
+    std::string m_pending, m_errPath, m_kept;
+    std::unique_ptr<CrashWatch> m_watch;
 };
 
 } // namespace TestEnv

@@ -13,9 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crash_keep.h"
 #include "test_env.h"
-
-extern char** environ;
 
 namespace TestEnv {
 namespace {
@@ -84,19 +83,7 @@ pid_t Spawn(const std::string& part, const std::vector<std::string>& env, const 
     const std::string outPath = dir + "/out", errPath = dir + "/err", reportPath = dir + "/report";
     std::vector<std::string> args = {SelfPath(), "--zolt_child", "--gtest_also_run_disabled_tests",
                                      "--gtest_filter=" + CurrentTest(), "--gtest_brief=1"};
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; e++) {
-        const std::string v = *e;
-        const std::string name = v.substr(0, v.find('='));
-        if (name == kPartVar || name == kReportVar)
-            continue;
-        bool replaced = false;
-        for (const std::string& add : env)
-            replaced |= add.substr(0, add.find('=')) == name;
-        if (!replaced)
-            vars.push_back(v);
-    }
-    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<std::string> vars = EnvironmentWith(env, {kPartVar, kReportVar});
     vars.push_back(std::string(kPartVar) + "=" + part);
     vars.push_back(std::string(kReportVar) + "=" + reportPath);
     std::vector<char*> argv, envp;
@@ -161,7 +148,11 @@ FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, 
 
     const std::string dir = MakeTempDir("fresh");
     const std::string outPath = dir + "/out", errPath = dir + "/err", reportPath = dir + "/report";
-    const pid_t pid = Spawn(part, env, dir);
+    CrashWatch watch;
+    // The test's own variables come last: they win over the watch's.
+    std::vector<std::string> watched = watch.Env();
+    watched.insert(watched.end(), env.begin(), env.end());
+    const pid_t pid = Spawn(part, watched, dir);
     if (pid < 0)
         return run;
     int status = 0;
@@ -170,6 +161,8 @@ FreshRun RunFresh(const std::string& part, const std::vector<std::string>& env, 
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(outPath);
     run.err = ReadAll(errPath);
+    run.err += watch.Collect("stdout:\n" + run.out + "\nstderr:\n" + run.err);
+    run.kept = watch.Kept();
 
     const std::string report = ReadAll(reportPath);
     const std::string where = part.empty() ? "in a fresh process" : "in a fresh process (" + part + ")";

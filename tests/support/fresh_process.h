@@ -18,6 +18,7 @@ struct FreshRun {
     std::string out;   // what it wrote to stdout
     std::string err;   // and to stderr
     std::vector<std::string> failures; // "file:line: message" of each failed check
+    std::string kept;  // when it died of a fatal signal: the folder of its log, stacks and core (crash_keep.h)
 };
 
 /**

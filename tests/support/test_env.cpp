@@ -1,5 +1,7 @@
 #include "test_env.h"
 
+#include "crash_keep.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,15 +105,24 @@ std::string MakeTempDir(const char* prefix)
 
 int Run(const std::string& command, std::string* output)
 {
-    FILE* p = popen(command.c_str(), "r");
+    CrashWatch watch;
+    FILE* p = popen((watch.ShellPrefix() + command).c_str(), "r");
     if (!p)
         return -1;
+    std::string log;
     char chunk[4096];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        if (output)
-            output->append(chunk, n);
+        log.append(chunk, n);
     int status = pclose(p);
+    // Where the test prints the output on its failure, it names what a crash left.
+    const std::string kept = watch.Collect(log);
+    if (!kept.empty()) {
+        log += kept;
+        fprintf(stderr, "%s", kept.c_str());
+    }
+    if (output)
+        output->append(log);
     if (status == -1)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -27,7 +27,11 @@ std::string MakeTempDir(const char* prefix);
 /** The path of this test program. */
 std::string SelfPath();
 
-/** Runs a shell command; returns its exit status (-1 when it could not run). */
+/**
+ * Runs a shell command; returns its exit status (-1 when it could not run).
+ * A program of it that dies of a fatal signal leaves its log, stacks and core
+ * in a kept folder (crash_keep.h), named at the end of the output and on stderr.
+ */
 int Run(const std::string& command, std::string* output = nullptr);
 
 /** True when the command names a program found on the search path. */
