@@ -160,10 +160,13 @@ void Port_InitHandles(u32 arenaSize)
         s_handleLock = SDL_CreateMutex();
     size_t total = static_cast<size_t>(arenaSize) + PORT_EXTRA_HEAP_SIZE;
     // Arena handles are the top half of the 32-bit space; nothing larger can be addressed.
-    void* block = total <= PORT_ARENA_BASE ? Port_MapZeroed(total) : nullptr;
+    // From the C heap, where a leak checker sees what it points to: the game's
+    // records in it hold the host's open files.
+    void* block = total <= PORT_ARENA_BASE ? calloc(1, total + 64) : nullptr;
     if (!block)
         Port_Fatal("could not allocate %u MB game arena", arenaSize >> 20);
-    g_portArena = static_cast<u8*>(block);
+    uintptr_t base = (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63);
+    g_portArena = reinterpret_cast<u8*>(base);
     g_portArenaSize = static_cast<u32>(total);
 }
 

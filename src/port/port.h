@@ -112,11 +112,10 @@ template <class T> struct H32 {
 static_assert(sizeof(H32<int>) == 4);
 
 /**
- * Zeroed, page-aligned memory for the life of the program (the arena, the
- * sound RAM), mapped rather than taken from the C heap: the console's
- * memories hold the game's data and never a pointer of the host's, so a leak
- * checker has no need to read their megabytes at every exit. Null when the
- * system has no room.
+ * Zeroed, page-aligned memory for the life of the program (the sound RAM),
+ * mapped rather than taken from the C heap: for memory that holds the game's
+ * data and never a pointer of the host's, which a leak checker then has no
+ * need to read at every exit. Null when the system has no room.
  */
 void* Port_MapZeroed(size_t bytes);
 
