@@ -90,6 +90,7 @@ protected:
     }
     u8 views_ = 0;
     GfxWindow cameras_[GFX_WINDOWS];
+    Player owner_{};
 
     // Places the block and starts its script at `script`.
     EventSeq* Start(const Block& b, u32 script, Vector4 vel = {}, f32 speedScale = 0.0f, u32 owner = 0)
@@ -316,7 +317,7 @@ TEST_F(EventSeqs, SpawnRecordsCarryPoseOperandAndOwner)
                                   Spawn(EVSEQ_OP_PHYSICAL, thingRec, emit),
                                   Spawn(EVSEQ_OP_ITEM, info, FixedEmit(b, {10, 0, 0, 0, 0, 0})),
                                   Spawn(EVSEQ_OP_DESTRUCTIBLE, thingRec, FixedEmit(b, {}, 1))});
-    Player owner{};
+    Player& owner = owner_; // the things keep its handle until TearDown releases them
     const u32 ownerH = Port_PtrToHandle(&owner);
     const f32 h = std::sqrt(0.5f);
     EventSeq* seq = Start(b, script, {}, 0, ownerH);
@@ -450,7 +451,7 @@ TEST_F(EventSeqs, SoundSequencesOfAnOwnerNeedAHumanHitOrAllPlayers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player owner{};
+        Player& owner = owner_; // the things keep its handle until TearDown releases them
         owner.flags = c.flags;
         Block b;
         u8 info[8] = {};
@@ -488,7 +489,7 @@ TEST_F(EventSeqs, DebrisPartsDrawInOrderAndCarryTheirEmitter)
     e.inheritVel = 1;
     e.inheritScale = 0.5f;
     const u32 script = Script(b, {Spawn(EVSEQ_OP_DEBRIS, list, Emit(b, e))});
-    Player owner{};
+    Player& owner = owner_; // the things keep its handle until TearDown releases them
     EventSeq* seq = Start(b, script, {4, 0, 0, 0}, 0, Port_PtrToHandle(&owner));
 
     // The count; the emission: speed, spin. Part 1: speed, vector. Part 2:
