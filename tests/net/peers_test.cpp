@@ -74,7 +74,10 @@ TEST(NetTls, CertificatesThatDoNotHoldAreRefused)
         SCOPED_TRACE(c.what);
         TlsFront front(*c.server, host.port);
         Peer p;
-        std::vector<std::string> extra = {"--clock-x", "10"};
+        // The client's 30 s of tries pass in 10; a quicker clock would leave
+        // one try's handshake under 2 s, which a busy machine can outlast, and
+        // the last try's reason would be a timeout instead of the refusal.
+        std::vector<std::string> extra = {"--clock-x", "3"};
         if (c.withCa)
             extra.insert(extra.end(), {"--ca", CaFile()});
         ASSERT_TRUE(p.Connect("wss://localhost:" + std::to_string(front.Port()), "", extra));
