@@ -322,6 +322,54 @@ TEST_F(CarGround, UnevenFramesTurnAsSteadyOnes)
         EXPECT_LE(pt.tipped, patterns[0].tipped + 1) << pt.what << "; steady frames tipped it " << patterns[0].tipped;
 }
 
+// testland's car thrown onto its side while sliding along at 15 units a
+// second: the ground's impulses on its box brake it and turn it back onto its
+// wheels, with the wheel centred and with full lock after it was stuck (the
+// tilt's pivot beside its box). A car whose box met the ground without an
+// impulse slid on at the speed it had, on its side, for as long as the floor
+// went on, and off its edge.
+TEST_F(CarGround, OnItsSideItStopsAndRightsItself)
+{
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(64, TERRAIN_MODE_POLYS));
+    const TestEnv::TestlandCar model;
+    static const struct {
+        const char* what;
+        s8 stick;
+    } kCases[] = {{"the wheel centred", 0}, {"full lock left, stuck", -127}, {"full lock right, stuck", 127}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ThingManager_VORDA_Init();
+        TestPlayers::Reset();
+        Player* p = TestPlayers::Human(1);
+        CarAParams params = *TestEnv::TestCarParams({320, 3, 320, 1}, 0);
+        params.info.v = model.Handle();
+        auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
+        ASSERT_NE(car, nullptr);
+        Player_SetThing(p, &car->base);
+        Thing& t = car->base;
+        // Rolled 83 degrees about its forward axis, as the online car lay.
+        const Vector4 fwd{0, 0, 1, 0};
+        GenerateQuaternion(&fwd, &t.quat, 1.45f);
+        QuaternionToSubMatrix(&t.quat, &t.mtxRows);
+        t.flags |= 0x180;
+        t.vel = Vector4{0, 0, 15.0f, 0};
+        p->stickX = c.stick;
+        if (c.stick)
+            car->stuckCounter = 700; // long enough stuck for the tilt
+        const f32 z0 = t.pos().z;
+        for (u32 i = 0; i < 180; i++) {
+            TimeHandler_MeasureAt(0, 16667);
+            ThingManager_VORDA_Heartbeat();
+        }
+        EXPECT_GT(t.axis(1).y, 0.9f) << "still on its side after 3 s";
+        EXPECT_LT(std::hypot(t.vel.x, t.vel.z), 1.0f) << "still sliding after 3 s";
+        EXPECT_LT(std::fabs(t.pos().z - z0), 20.0f) << "slid from z " << z0 << " to " << t.pos().z;
+        Thing_Release(&t);
+        Frames(1);
+    }
+    TimeHandler_MeasureAt(0, 16667);
+}
+
 // A box car on its side, resting a little into testland's one-sided floor,
 // with the tilt's pivot one unit outside its box (under the floor, or above
 // it on the other side): its lowest corners start behind the floor, where
@@ -374,3 +422,4 @@ TEST_F(CarGround, NeverTurnsThroughTheFloor)
 }
 
 } // namespace
+
