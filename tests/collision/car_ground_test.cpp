@@ -261,21 +261,31 @@ TEST_F(CarGround, DamperRateSpansTheFramesSinceItsMeasure)
     }
 }
 
-// testland's car (front wheels steered on their carriers) in a steady turn
-// on the floor, its frames of `pattern` microseconds, taken in turn: how far
-// over it leans (the lowest height of its up axis) once the turn has begun.
-f32 LeanInTurn(const TestEnv::TestlandCar& model, s32 stick, f32 speed, const std::vector<u32>& pattern)
+// testland's car (front wheels steered on their carriers) on a fresh thing
+// manager, at (320, 3, 320) and driven by player 1, who is returned in `p`.
+CarA* TestlandCarFor(const TestEnv::TestlandCar& model, Player** p)
 {
     ThingManager_VORDA_Init();
     TestPlayers::Reset();
-    Player* p = TestPlayers::Human(1);
+    *p = TestPlayers::Human(1);
     CarAParams params = *TestEnv::TestCarParams({320, 3, 320, 1}, 0);
     params.info.v = model.Handle();
     auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
     EXPECT_NE(car, nullptr);
+    if (car)
+        Player_SetThing(*p, &car->base);
+    return car;
+}
+
+// testland's car in a steady turn on the floor, its frames of `pattern`
+// microseconds, taken in turn: how far over it leans (the lowest height of
+// its up axis) once the turn has begun.
+f32 LeanInTurn(const TestEnv::TestlandCar& model, s32 stick, f32 speed, const std::vector<u32>& pattern)
+{
+    Player* p = nullptr;
+    CarA* car = TestlandCarFor(model, &p);
     if (!car)
         return 1.0f;
-    Player_SetThing(p, &car->base);
     f32 lowest = 1.0f, t = 0.0f;
     for (u32 k = 0; t < 7.0f; k++) {
         const u32 us = pattern[k % pattern.size()];
@@ -338,14 +348,9 @@ TEST_F(CarGround, OnItsSideItStopsAndRightsItself)
     } kCases[] = {{"the wheel centred", 0}, {"full lock left, stuck", -127}, {"full lock right, stuck", 127}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        ThingManager_VORDA_Init();
-        TestPlayers::Reset();
-        Player* p = TestPlayers::Human(1);
-        CarAParams params = *TestEnv::TestCarParams({320, 3, 320, 1}, 0);
-        params.info.v = model.Handle();
-        auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
+        Player* p = nullptr;
+        CarA* car = TestlandCarFor(model, &p);
         ASSERT_NE(car, nullptr);
-        Player_SetThing(p, &car->base);
         Thing& t = car->base;
         // Rolled 83 degrees about its forward axis, as the online car lay.
         const Vector4 fwd{0, 0, 1, 0};
