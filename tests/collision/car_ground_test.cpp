@@ -261,21 +261,31 @@ TEST_F(CarGround, DamperRateSpansTheFramesSinceItsMeasure)
     }
 }
 
-// testland's car (front wheels steered on their carriers) in a steady turn
-// on the floor, its frames of `pattern` microseconds, taken in turn: how far
-// over it leans (the lowest height of its up axis) once the turn has begun.
-f32 LeanInTurn(const TestEnv::TestlandCar& model, s32 stick, f32 speed, const std::vector<u32>& pattern)
+// testland's car (front wheels steered on their carriers) on a fresh thing
+// manager, at (320, 3, 320) and driven by player 1, who is returned in `p`.
+CarA* TestlandCarFor(const TestEnv::TestlandCar& model, Player** p)
 {
     ThingManager_VORDA_Init();
     TestPlayers::Reset();
-    Player* p = TestPlayers::Human(1);
+    *p = TestPlayers::Human(1);
     CarAParams params = *TestEnv::TestCarParams({320, 3, 320, 1}, 0);
     params.info.v = model.Handle();
     auto* car = reinterpret_cast<CarA*>(ThingManager_VORDA_CreateThing(THING_CAR, &params));
     EXPECT_NE(car, nullptr);
+    if (car)
+        Player_SetThing(*p, &car->base);
+    return car;
+}
+
+// testland's car in a steady turn on the floor, its frames of `pattern`
+// microseconds, taken in turn: how far over it leans (the lowest height of
+// its up axis) once the turn has begun.
+f32 LeanInTurn(const TestEnv::TestlandCar& model, s32 stick, f32 speed, const std::vector<u32>& pattern)
+{
+    Player* p = nullptr;
+    CarA* car = TestlandCarFor(model, &p);
     if (!car)
         return 1.0f;
-    Player_SetThing(p, &car->base);
     f32 lowest = 1.0f, t = 0.0f;
     for (u32 k = 0; t < 7.0f; k++) {
         const u32 us = pattern[k % pattern.size()];
@@ -320,6 +330,49 @@ TEST_F(CarGround, UnevenFramesTurnAsSteadyOnes)
                 pt.tipped += LeanInTurn(model, stick, speed, pt.us) < kTipped;
     for (const Pattern& pt : patterns)
         EXPECT_LE(pt.tipped, patterns[0].tipped + 1) << pt.what << "; steady frames tipped it " << patterns[0].tipped;
+}
+
+// testland's car thrown onto its side while sliding along at 15 units a
+// second: the ground's impulses on its box brake it and turn it back onto its
+// wheels, with the wheel centred and with full lock after it was stuck (the
+// tilt's pivot beside its box). A car whose box met the ground without an
+// impulse slid on at the speed it had, on its side, for as long as the floor
+// went on, and off its edge.
+TEST_F(CarGround, OnItsSideItStopsAndRightsItself)
+{
+    CollisionWriter::Terrain floor(CollisionWriter::Flat(64, TERRAIN_MODE_POLYS));
+    const TestEnv::TestlandCar model;
+    static const struct {
+        const char* what;
+        s8 stick;
+    } kCases[] = {{"the wheel centred", 0}, {"full lock left, stuck", -127}, {"full lock right, stuck", 127}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Player* p = nullptr;
+        CarA* car = TestlandCarFor(model, &p);
+        ASSERT_NE(car, nullptr);
+        Thing& t = car->base;
+        // Rolled 83 degrees about its forward axis, as the online car lay.
+        const Vector4 fwd{0, 0, 1, 0};
+        GenerateQuaternion(&fwd, &t.quat, 1.45f);
+        QuaternionToSubMatrix(&t.quat, &t.mtxRows);
+        t.flags |= 0x180;
+        t.vel = Vector4{0, 0, 15.0f, 0};
+        p->stickX = c.stick;
+        if (c.stick)
+            car->stuckCounter = 700; // long enough stuck for the tilt
+        const f32 z0 = t.pos().z;
+        for (u32 i = 0; i < 180; i++) {
+            TimeHandler_MeasureAt(0, 16667);
+            ThingManager_VORDA_Heartbeat();
+        }
+        EXPECT_GT(t.axis(1).y, 0.9f) << "still on its side after 3 s";
+        EXPECT_LT(std::hypot(t.vel.x, t.vel.z), 1.0f) << "still sliding after 3 s";
+        EXPECT_LT(std::fabs(t.pos().z - z0), 20.0f) << "slid from z " << z0 << " to " << t.pos().z;
+        Thing_Release(&t);
+        Frames(1);
+    }
+    TimeHandler_MeasureAt(0, 16667);
 }
 
 // A box car on its side, resting a little into testland's one-sided floor,
@@ -374,3 +427,4 @@ TEST_F(CarGround, NeverTurnsThroughTheFloor)
 }
 
 } // namespace
+

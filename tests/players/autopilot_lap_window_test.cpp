@@ -101,8 +101,9 @@ TEST(AutopilotLap, RoutesEndOnTheirVerdict)
         // The lap's corners in the loop's order from the one nearest the start:
         // driving them wins the level on the way.
         {"the lap's corners", "-60,0;0,-60;60,0;0,60", 0, "autopilot: PASSED: the level won ("},
-        // West of the wall at x = -150: the car drives into it and stays.
-        {"behind the wall", "-300,0", 1, "autopilot: FAILED: stuck: under 20 units moved in 10 s ("},
+        // West of the wall at x = -150: the car drives into it, is pushed back
+        // off it, goes round its end and off the floor's edge.
+        {"behind the wall", "-300,0", 1, "autopilot: FAILED: fell below the lowest nav point / goal ("},
     };
     for (const Case& c : cases) {
         const Lap lap = Drive(Folder("pc"), std::string("ZOLT_AUTOPILOT_ROUTE='") + c.route + "'");

@@ -24,6 +24,13 @@ constexpr u8 kRoleSpeed = 12, kRoleRadar = 7, kRoleMap = 30;
 // The wheels' bones, and how many bones before each its carrier lies (0: none).
 constexpr u16 kWheelBones[kWheels] = {2, 4, 5, 6};
 constexpr u8 kWheelCarriers[kWheels] = {1, 1, 0, 0};
+// The fastest approach to a surface that is answered with an impulse (any
+// faster is cut to this first). A car's bounce, the surface's grip on its body
+// and the turn that rights a car lying on its side all come from that impulse:
+// at 0 every contact of the box with the ground would be silent, and a car on
+// its side would slide on at the speed it had and never right itself. Above
+// the top wheel speed, so that every hit it drives into is answered in full.
+constexpr f32 kImpactLimit = 40.0f;
 
 // The engine's tone: a low buzz of a few harmonics, looped whole.
 u32 EngineTone(PackWriter::Pack& p)
@@ -275,6 +282,7 @@ u32 WriteBoxCar(PackWriter::Pack& p, u32 geometry, bool prototype, bool sounds, 
     engine.steerRate = 3.0f;
     engine.reverseDelay = kReverseDelayMs;
     engine.maxGrade = kMaxGrade;
+    engine.maxImpactVel = kImpactLimit;
     engine.selfRightDelay = 1000;
     engine.selfRightArm = 10.0f;
     engine.animSpeed = 1.0f;

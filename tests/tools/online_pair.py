@@ -38,7 +38,8 @@ round testland's lap (with the lap's points as its route), in a battle
 against the others with its car's own fight script, and the battle's
 results must show that they fought (a kill). Every game must go, log the host's rules, end
 each round as the host says with the same result, and quit when the race is
-left; a round the time ends lasts the round's time (less 2 s); the copies of
+left; a round the time ends lasts the round's time (less 2 s); a drag race,
+which only a finish ends, is over within the round's time of the go; the copies of
 moving cars stay within 2 units at p99 while the games keep a steady 60 Hz
 in a drag race (in a battle the blows of hits move cars as no copy can follow)
 (without --minutes; every game logs its figures with and without that). With --minutes
@@ -439,9 +440,21 @@ def robot(args, game, data, label="online play"):
                (host, "online test: told everyone where the %d cars are, stage 1" % players)]
     checks += [(c, "online: the host ended the round, winner ") for c in clients]
     checks += [(g, "testdrive: the race was left: quitting") for g in games]
+    # Only a finish ends a drag race (it has no round time): a race no car
+    # can finish, every car off the floor or stuck, would hold every game to
+    # the timeout. A lap takes some 20 s: the first round must be over within
+    # the round's time (and the start's 15 s) of the go.
+    go = None
     for g, text in checks:
-        if not g.wait_for(text, left()):
-            return failed('missing "%s" from the %s' % (text, g.name), g)
+        limit = left()
+        drag_end = args.mode == "drag" and go is not None and text.startswith("online: the host ended the round")
+        if drag_end:
+            limit = min(limit, max(1, go + args.time + 15 - time.time()))
+        if not g.wait_for(text, limit):
+            why = " (no car finished the drag race within %d s of the go)" % (args.time + 15) if drag_end else ""
+            return failed('missing "%s" from the %s%s' % (text, g.name, why), g)
+        if go is None and text.startswith("online: go, stage 1"):
+            go = time.time()
     for g in games:
         status = g.finish(left())
         if status != 0:
