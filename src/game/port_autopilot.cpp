@@ -101,6 +101,7 @@ const char* s_onlineWhy;           // the last verdict logged online, so that on
 f32 s_routePts[AUTOPILOT_ROUTE_POINTS][2];
 u32 s_numRoutePts;
 bool s_held; // online: a stage's start was held since the car was last driven
+bool s_carLost; // the car was destroyed, and the player has had none since
 
 // The quadrant log.
 u32 s_quadFrames;
@@ -406,6 +407,7 @@ void Start(World* world, Player* player, const CarA* car)
     s_allDone = false;
     s_onlineWhy = nullptr;
     s_held = false;
+    s_carLost = false;
     TakeWins();
     const Vector4 pos = car->base.pos();
     FreshProgress(pos);
@@ -738,6 +740,40 @@ s32 Drive(Player* player, const CarA* car)
     return 1;
 }
 
+// A destroyed car comes back when its player presses fire (a person does;
+// so do the computer drivers): until then the autopilot holds fire, and
+// still watches the round, which may end meanwhile.
+s32 AwaitNextCar(Player* player)
+{
+    if (!s_carLost) {
+        s_carLost = true;
+        Port_Log("autopilot: the car was destroyed at %.1f s: firing for the next", Seconds());
+    }
+    s_timeMs += FrameMs();
+    if (!WatchRound(player, nullptr) && s_done)
+        return 0;
+    Control_ClearControl(player);
+    if (!(player->flags & PLAYER_FLAG_LOCKED))
+        player->buttonFire = 255;
+    return 1;
+}
+
+// The next car stands elsewhere: the checks start from it, the combat
+// driver starts afresh on it, and a route is planned again from there.
+void TakeNextCar(const CarA* car)
+{
+    s_carLost = false;
+    const Vector4 pos = car->base.pos();
+    Port_Log("autopilot: the next car at %.1f s, at %.0f %.0f %.0f", Seconds(), f64(pos.x), f64(pos.y), f64(pos.z));
+    s_unstickMs = s_stillMs = s_offMs = 0;
+    s_stillPos = s_lastPos = pos;
+    s_drv->ai.stuckTimer = kFreshStuckTimer;
+    if (s_combat)
+        s_combat->base.reset = 1;
+    if (s_kind != KIND_BATTLE && s_haveGoal)
+        Plan(car, "the next car");
+}
+
 } // namespace
 
 s32 EnvInt(const char* name, s32 def)
@@ -789,6 +825,8 @@ s32 Port_AutopilotDrive(Player* player)
         return 0;
     World* world = g_worldData.world.get();
     Thing* vehicle = ThingAt(player->vehicle.v);
+    if (world && !vehicle && world == s_world && !s_done)
+        return AwaitNextCar(player);
     if (!world || !IsCar(vehicle))
         return 0;
     CarA* car = reinterpret_cast<CarA*>(vehicle);
@@ -796,6 +834,8 @@ s32 Port_AutopilotDrive(Player* player)
         Start(world, player, car);
     if (s_done)
         return 0;
+    if (s_carLost)
+        TakeNextCar(car);
     if (s_held && !Port_OnlineHolding()) {
         s_held = false;
         StartOver(car);
