@@ -11,6 +11,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "test_env.h"
 #include "testland.h"
 #include "thing_manager.h"
+#include "thing_ops.h"
 
 namespace {
 
@@ -208,6 +210,83 @@ TEST(BattleScenario, TheArenasComputerFightsThePersonsCarWithItsOwnScript)
     EXPECT_GT(firstFire, 0) << out;
     EXPECT_GE(hits, 2) << out;
     EXPECT_GT(firstKill, firstFire) << out;
+}
+
+// The autopilot fights for player 1 in the arena. Its car destroyed (here by
+// a blow that takes all its health), it holds fire as a person does, the next
+// car comes once the player has been without one for two seconds, and the
+// autopilot drives that one too. Prints "respawn: <frame of play> blow",
+// "gone", "back X Z" and, two seconds after, "moved D" (from where it came).
+TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
+{
+    const std::string data = TestEnv::MakeTempDir("battle-respawn");
+    ASSERT_TRUE(Testland::Write(data, Testland::ComputerRace()));
+    constexpr int kBlowAt = 240, kDriveFrames = 120;
+    int frame = 0, backAt = 0;
+    const Thing* last = nullptr;
+    Vector4 cameAt{};
+    const auto story = [&] {
+        frame++;
+        Player* person = nullptr;
+        for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++)
+            if (Player_IsHuman(p))
+                person = p;
+        Thing* car = person ? person->vehicle.get() : nullptr;
+        if (frame == kBlowAt && car) {
+            printf("respawn: %d blow\n", frame);
+            car->health = 0;
+            CollisionInfo hit{};
+            hit.thingA = H32<Thing>::From(car);
+            hit.pos = car->pos();
+            hit.normal = car->mtxRows.v[1];
+            ThingOp<ThingImpactFn>(car, THING_V_DYNAMIC_COLLIDE_IMPACT)(car, &hit, 0, 0.0f);
+        }
+        if (last && !car)
+            printf("respawn: %d gone\n", frame);
+        if (car && last != car && frame > kBlowAt && !backAt) {
+            backAt = frame;
+            cameAt = car->pos();
+            printf("respawn: %d back %.0f %.0f\n", frame, f64(cameAt.x), f64(cameAt.z));
+        }
+        if (backAt && frame == backAt + kDriveFrames && car) {
+            const Vector4 at = car->pos();
+            const f64 dx = f64(at.x) - f64(cameAt.x), dz = f64(at.z) - f64(cameAt.z);
+            printf("respawn: %d moved %.1f\n", frame, std::sqrt(dx * dx + dz * dz));
+        }
+        last = car;
+    };
+    const std::string out =
+        TestEnv::RunFresh("respawn", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
+                          [&] { Session(data, story); })
+            .out;
+    const std::vector<std::string> lines = TestEnv::PrintedLines(out, "respawn: ");
+    int gone = 0, back = 0, moved = 0;
+    f64 distance = 0;
+    for (const std::string& l : lines) {
+        int at = 0;
+        char what[8] = {};
+        ASSERT_EQ(sscanf(l.c_str(), "%d %7s", &at, what), 2) << l;
+        if (!strcmp(what, "gone") && !gone)
+            gone = at;
+        if (!strcmp(what, "back"))
+            back = at;
+        if (!strcmp(what, "moved")) {
+            moved = at;
+            ASSERT_EQ(sscanf(l.c_str(), "%*d moved %lf", &distance), 1) << l;
+        }
+    }
+    ASSERT_GE(gone, kBlowAt) << out;
+    // Two seconds without a car, at 60 frames a second, and a few frames of the blow.
+    EXPECT_GE(back, gone + 120) << out;
+    EXPECT_LT(back, gone + 180) << out;
+    EXPECT_GT(moved, 0) << out;
+    EXPECT_GT(distance, 5.0) << out;
+    const std::vector<std::string> log = TestEnv::PrintedLines(out, "log: ");
+    const auto logged = [&](const char* text) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; });
+    };
+    EXPECT_TRUE(logged("autopilot: the car was destroyed at ")) << out;
+    EXPECT_TRUE(logged("autopilot: the next car at ")) << out;
 }
 
 } // namespace
