@@ -87,6 +87,7 @@ u32 s_goalMs;
 u32 s_offMs;
 u32 s_unstickMs, s_stillMs;
 Vector4 s_stillPos, s_lastPos;
+f32 s_stillPath; // the way driven since s_stillPos
 Vector4 s_planStart, s_planEnd;
 f32 s_lowestY;
 u32 s_objectiveId;
@@ -176,6 +177,7 @@ void DriveOn(const char* verdict, const char* why, const CarA* car)
     s_unstickMs = s_stillMs = s_offMs = 0;
     if (s_drv)
         s_drv->ai.stuckTimer = kFreshStuckTimer;
+    s_stillPath = 0.0f;
     if (car)
         s_stillPos = s_lastPos = car->base.pos();
 }
@@ -374,6 +376,7 @@ void FreshProgress(const Vector4& pos)
     s_haveGoal = 0;
     s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
     s_lastPathIndex = kNoIndex;
+    s_stillPath = 0.0f;
     s_stillPos = s_lastPos = pos;
 }
 
@@ -481,8 +484,12 @@ bool Watch(const AICar* ai, const CarA* car)
         End("FAILED", "unsticking (reversing) for 5 s", car);
         return false;
     }
-    if (Dist(pos, s_stillPos) > kStillDist) {
+    // A fight goes round its opponent at close quarters, where the way
+    // driven tells a car that moves; a drive to a goal counts ground gained.
+    s_stillPath += moved;
+    if ((s_kind == KIND_BATTLE ? s_stillPath : Dist(pos, s_stillPos)) > kStillDist) {
         s_stillPos = pos;
+        s_stillPath = 0.0f;
         s_stillMs = 0;
     } else {
         s_stillMs += FrameMs();
@@ -766,6 +773,7 @@ void TakeNextCar(const CarA* car)
     const Vector4 pos = car->base.pos();
     Port_Log("autopilot: the next car at %.1f s, at %.0f %.0f %.0f", Seconds(), f64(pos.x), f64(pos.y), f64(pos.z));
     s_unstickMs = s_stillMs = s_offMs = 0;
+    s_stillPath = 0.0f;
     s_stillPos = s_lastPos = pos;
     s_drv->ai.stuckTimer = kFreshStuckTimer;
     if (s_combat)

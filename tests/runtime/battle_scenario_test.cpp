@@ -212,6 +212,28 @@ TEST(BattleScenario, TheArenasComputerFightsThePersonsCarWithItsOwnScript)
     EXPECT_GT(firstKill, firstFire) << out;
 }
 
+// The autopilot against the arena's computer: the two cars go round each
+// other at close quarters, never 20 units from where they were, yet moving;
+// the fight goes on (no verdict ends the run) until the autopilot scores.
+TEST(BattleScenario, TheAutopilotFightsAtCloseQuartersUntilItScores)
+{
+    const std::string data = TestEnv::MakeTempDir("battle-autopilot");
+    ASSERT_TRUE(Testland::Write(data, Testland::ComputerRace()));
+    const std::string out =
+        TestEnv::RunFresh("autopilot", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
+                          [&] { Session(data); })
+            .out;
+    const std::vector<std::string> log = TestEnv::PrintedLines(out, "log: ");
+    const auto logged = [&](const char* text) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; });
+    };
+    EXPECT_TRUE(logged("autopilot: the combat AI takes over at ")) << out;
+    EXPECT_FALSE(logged("autopilot: FAILED")) << out;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("autopilot: kills at ", 0) == 0 && l.find(": player 1 1,") != std::string::npos;
+    })) << out;
+}
+
 // The autopilot fights for player 1 in the arena. Its car destroyed (here by
 // a blow that takes all its health), it holds fire as a person does, the next
 // car comes once the player has been without one for two seconds, and the
