@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "components.h"
+#include "drive_car.h"
 #include "fresh_process.h"
 #include "frame_of_play.h"
 #include "game_main.h"
@@ -34,7 +35,6 @@
 #include "test_env.h"
 #include "testland.h"
 #include "thing_manager.h"
-#include "thing_ops.h"
 
 namespace {
 
@@ -108,6 +108,26 @@ std::vector<std::string> Match(const std::string& out)
         if (l.rfind("rules: ", 0) == 0 || l.rfind("progression: ", 0) == 0 || l.rfind("state ", 0) == 0 ||
             l.rfind("data pack ", 0) == 0)
             lines.push_back(l);
+    return lines;
+}
+
+// A story's line "<frame of play> <what> [value]" as the run printed it.
+struct StoryLine {
+    int at = 0;
+    std::string what;
+    f64 value = 0;
+};
+
+std::vector<StoryLine> Story(const std::string& out, const std::string& prefix)
+{
+    std::vector<StoryLine> lines;
+    for (const std::string& l : TestEnv::PrintedLines(out, prefix)) {
+        StoryLine s;
+        char what[8] = {};
+        EXPECT_GE(sscanf(l.c_str(), "%d %7s %lf", &s.at, what, &s.value), 2) << l;
+        s.what = what;
+        lines.push_back(s);
+    }
     return lines;
 }
 
@@ -195,17 +215,13 @@ TEST(BattleScenario, TheArenasComputerFightsThePersonsCarWithItsOwnScript)
     const std::string out = TestEnv::RunFresh("fight", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle},
                                               [&] { Session(data, story); })
                                 .out;
-    const std::vector<std::string> fight = TestEnv::PrintedLines(out, "fight: ");
     int firstFire = 0, hits = 0, firstKill = 0;
-    for (const std::string& l : fight) {
-        int at = 0;
-        char what[8] = {};
-        ASSERT_EQ(sscanf(l.c_str(), "%d %7s", &at, what), 2) << l;
-        if (!strcmp(what, "fire") && !firstFire)
-            firstFire = at;
-        hits += !strcmp(what, "hit");
-        if (!strcmp(what, "kill") && !firstKill)
-            firstKill = at;
+    for (const StoryLine& l : Story(out, "fight: ")) {
+        if (l.what == "fire" && !firstFire)
+            firstFire = l.at;
+        hits += l.what == "hit";
+        if (l.what == "kill" && !firstKill)
+            firstKill = l.at;
     }
     EXPECT_GT(firstFire, 0) << out;
     EXPECT_GE(hits, 2) << out;
@@ -256,12 +272,7 @@ TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
         Thing* car = person ? person->vehicle.get() : nullptr;
         if (frame == kBlowAt && car) {
             printf("respawn: %d blow\n", frame);
-            car->health = 0;
-            CollisionInfo hit{};
-            hit.thingA = H32<Thing>::From(car);
-            hit.pos = car->pos();
-            hit.normal = car->mtxRows.v[1];
-            ThingOp<ThingImpactFn>(car, THING_V_DYNAMIC_COLLIDE_IMPACT)(car, &hit, 0, 0.0f);
+            TestEnv::DestroyCar(car);
         }
         if (last && !car)
             printf("respawn: %d gone\n", frame);
@@ -281,20 +292,16 @@ TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
         TestEnv::RunFresh("respawn", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
                           [&] { Session(data, story); })
             .out;
-    const std::vector<std::string> lines = TestEnv::PrintedLines(out, "respawn: ");
     int gone = 0, back = 0, moved = 0;
     f64 distance = 0;
-    for (const std::string& l : lines) {
-        int at = 0;
-        char what[8] = {};
-        ASSERT_EQ(sscanf(l.c_str(), "%d %7s", &at, what), 2) << l;
-        if (!strcmp(what, "gone") && !gone)
-            gone = at;
-        if (!strcmp(what, "back"))
-            back = at;
-        if (!strcmp(what, "moved")) {
-            moved = at;
-            ASSERT_EQ(sscanf(l.c_str(), "%*d moved %lf", &distance), 1) << l;
+    for (const StoryLine& l : Story(out, "respawn: ")) {
+        if (l.what == "gone" && !gone)
+            gone = l.at;
+        if (l.what == "back")
+            back = l.at;
+        if (l.what == "moved") {
+            moved = l.at;
+            distance = l.value;
         }
     }
     ASSERT_GE(gone, kBlowAt) << out;
