@@ -22,6 +22,7 @@
 #include "game_states.h"
 #include "nav.h"
 #include "port_state.h"
+#include "script_values.h"
 #include "sdk_os.h"
 #include "services.h"
 #include "state.h"
@@ -749,18 +750,23 @@ s32 Drive(Player* player, const CarA* car)
 
 // A destroyed car comes back when its player presses fire (a person does;
 // so do the computer drivers): until then the autopilot holds fire, and
-// still watches the round, which may end meanwhile.
+// still watches the round, which may end meanwhile. A start that gives no
+// other car would take the player out of the game at that press: there the
+// autopilot waits for the next round's car.
 s32 AwaitNextCar(Player* player)
 {
+    const TileCar* tile = Script_TileCar(player->tileCar);
+    const bool another = tile && tile->respawn;
     if (!s_carLost) {
         s_carLost = true;
-        Port_Log("autopilot: the car was destroyed at %.1f s: firing for the next", Seconds());
+        Port_Log("autopilot: the car was destroyed at %.1f s: %s", Seconds(),
+                 another ? "firing for the next" : "its start gives no other, waiting for the next round");
     }
     s_timeMs += FrameMs();
     if (!WatchRound(player, nullptr) && s_done)
         return 0;
     Control_ClearControl(player);
-    if (!(player->flags & PLAYER_FLAG_LOCKED))
+    if (another && !(player->flags & PLAYER_FLAG_LOCKED))
         player->buttonFire = 255;
     return 1;
 }

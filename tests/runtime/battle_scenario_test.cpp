@@ -250,17 +250,35 @@ TEST(BattleScenario, TheAutopilotFightsAtCloseQuartersUntilItScores)
     })) << out;
 }
 
-// The autopilot fights for player 1 in the arena. Its car destroyed (here by
-// a blow that takes all its health), it holds fire as a person does, the next
-// car comes once the player has been without one for two seconds, and the
-// autopilot drives that one too. Prints "respawn: <frame of play> blow",
-// "gone", "back X Z" and, two seconds after, "moved D" (from where it came).
-TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
+// The autopilot fights for player 1 in the arena and its car is destroyed
+// (here by a blow that takes all its health) on a start that `respawns` or
+// not; where it does not, the test ends the round a while later (which ends
+// an unattended run once the next car has come). Prints "respawn: <frame of
+// play> blow", "gone", "fire" (the first frame the player without a car
+// presses it), "back X Z" and, two seconds after, "moved D" (from where it
+// came); answers what the run printed.
+constexpr int kBlowAt = 240, kDriveFrames = 120, kRoundEndAt = 600;
+
+struct CarLost {
+    int gone = 0, fire = 0, back = 0, moved = 0;
+    f64 distance = 0;
+    std::vector<std::string> log;
+    std::string out;
+    bool Logged(const char* first, const char* then) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind(first, 0) == 0 && l.find(then) != std::string::npos;
+        });
+    }
+};
+
+CarLost LoseTheCar(bool respawns)
 {
-    const std::string data = TestEnv::MakeTempDir("battle-respawn");
-    ASSERT_TRUE(Testland::Write(data, Testland::ComputerRace()));
-    constexpr int kBlowAt = 240, kDriveFrames = 120;
-    int frame = 0, backAt = 0;
+    Testland::Model m = Testland::ComputerRace();
+    m.extraWorlds[0].tiles[0].respawn = respawns;
+    const std::string data = TestEnv::MakeTempDir(respawns ? "battle-respawn" : "battle-no-respawn");
+    EXPECT_TRUE(Testland::Write(data, m));
+    int frame = 0, backAt = 0, fired = 0;
     const Thing* last = nullptr;
     Vector4 cameAt{};
     const auto story = [&] {
@@ -274,8 +292,12 @@ TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
             printf("respawn: %d blow\n", frame);
             TestEnv::DestroyCar(car);
         }
+        if (frame == kRoundEndAt && !respawns)
+            GameRules_ForceRoundEnd(2);
         if (last && !car)
             printf("respawn: %d gone\n", frame);
+        if (person && !car && person->buttonFire && !fired)
+            printf("respawn: %d fire\n", fired = frame);
         if (car && last != car && frame > kBlowAt && !backAt) {
             backAt = frame;
             cameAt = car->pos();
@@ -288,34 +310,52 @@ TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
         }
         last = car;
     };
-    const std::string out =
-        TestEnv::RunFresh("respawn", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
-                          [&] { Session(data, story); })
-            .out;
-    int gone = 0, back = 0, moved = 0;
-    f64 distance = 0;
-    for (const StoryLine& l : Story(out, "respawn: ")) {
-        if (l.what == "gone" && !gone)
-            gone = l.at;
+    CarLost r;
+    r.out = TestEnv::RunFresh(respawns ? "respawn" : "no-respawn",
+                              {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
+                              [&] { Session(data, story); })
+                .out;
+    for (const StoryLine& l : Story(r.out, "respawn: ")) {
+        if (l.what == "gone" && !r.gone)
+            r.gone = l.at;
+        if (l.what == "fire")
+            r.fire = l.at;
         if (l.what == "back")
-            back = l.at;
+            r.back = l.at;
         if (l.what == "moved") {
-            moved = l.at;
-            distance = l.value;
+            r.moved = l.at;
+            r.distance = l.value;
         }
     }
-    ASSERT_GE(gone, kBlowAt) << out;
+    r.log = TestEnv::PrintedLines(r.out, "log: ");
+    return r;
+}
+
+// It holds fire as a person does, the next car comes once the player has been
+// without one for two seconds, and the autopilot drives that one too.
+TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
+{
+    const CarLost r = LoseTheCar(true);
+    ASSERT_GE(r.gone, kBlowAt) << r.out;
     // Two seconds without a car, at 60 frames a second, and a few frames of the blow.
-    EXPECT_GE(back, gone + 120) << out;
-    EXPECT_LT(back, gone + 180) << out;
-    EXPECT_GT(moved, 0) << out;
-    EXPECT_GT(distance, 5.0) << out;
-    const std::vector<std::string> log = TestEnv::PrintedLines(out, "log: ");
-    const auto logged = [&](const char* text) {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; });
-    };
-    EXPECT_TRUE(logged("autopilot: the car was destroyed at ")) << out;
-    EXPECT_TRUE(logged("autopilot: the next car at ")) << out;
+    EXPECT_GE(r.fire, r.gone) << r.out;
+    EXPECT_GE(r.back, r.gone + 120) << r.out;
+    EXPECT_LT(r.back, r.gone + 180) << r.out;
+    EXPECT_GT(r.moved, 0) << r.out;
+    EXPECT_GT(r.distance, 5.0) << r.out;
+    EXPECT_TRUE(r.Logged("autopilot: the car was destroyed at ", ": firing for the next")) << r.out;
+    EXPECT_TRUE(r.Logged("autopilot: the next car at ", "")) << r.out;
+}
+
+// A start that gives no other car would take the player out of the game at
+// the press: the autopilot never presses it, and the player, still in the
+// game, gets the next round's car.
+TEST(BattleScenario, TheAutopilotWaitsForTheNextRoundWhereItsStartGivesNoOtherCar)
+{
+    const CarLost r = LoseTheCar(false);
+    ASSERT_GE(r.gone, kBlowAt) << r.out;
+    EXPECT_EQ(r.fire, 0) << r.out;
+    EXPECT_GT(r.back, kRoundEndAt) << r.out;
 }
 
 } // namespace
