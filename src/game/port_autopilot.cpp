@@ -22,6 +22,7 @@
 #include "game_states.h"
 #include "nav.h"
 #include "port_state.h"
+#include "script_values.h"
 #include "sdk_os.h"
 #include "services.h"
 #include "state.h"
@@ -87,6 +88,7 @@ u32 s_goalMs;
 u32 s_offMs;
 u32 s_unstickMs, s_stillMs;
 Vector4 s_stillPos, s_lastPos;
+f32 s_stillPath; // the way driven since s_stillPos
 Vector4 s_planStart, s_planEnd;
 f32 s_lowestY;
 u32 s_objectiveId;
@@ -101,6 +103,7 @@ const char* s_onlineWhy;           // the last verdict logged online, so that on
 f32 s_routePts[AUTOPILOT_ROUTE_POINTS][2];
 u32 s_numRoutePts;
 bool s_held; // online: a stage's start was held since the car was last driven
+bool s_carLost; // the car was destroyed, and the player has had none since
 
 // The quadrant log.
 u32 s_quadFrames;
@@ -175,6 +178,7 @@ void DriveOn(const char* verdict, const char* why, const CarA* car)
     s_unstickMs = s_stillMs = s_offMs = 0;
     if (s_drv)
         s_drv->ai.stuckTimer = kFreshStuckTimer;
+    s_stillPath = 0.0f;
     if (car)
         s_stillPos = s_lastPos = car->base.pos();
 }
@@ -373,6 +377,7 @@ void FreshProgress(const Vector4& pos)
     s_haveGoal = 0;
     s_goalMs = s_offMs = s_unstickMs = s_stillMs = 0;
     s_lastPathIndex = kNoIndex;
+    s_stillPath = 0.0f;
     s_stillPos = s_lastPos = pos;
 }
 
@@ -406,6 +411,7 @@ void Start(World* world, Player* player, const CarA* car)
     s_allDone = false;
     s_onlineWhy = nullptr;
     s_held = false;
+    s_carLost = false;
     TakeWins();
     const Vector4 pos = car->base.pos();
     FreshProgress(pos);
@@ -479,8 +485,12 @@ bool Watch(const AICar* ai, const CarA* car)
         End("FAILED", "unsticking (reversing) for 5 s", car);
         return false;
     }
-    if (Dist(pos, s_stillPos) > kStillDist) {
+    // A fight goes round its opponent at close quarters, where the way
+    // driven tells a car that moves; a drive to a goal counts ground gained.
+    s_stillPath += moved;
+    if ((s_kind == KIND_BATTLE ? s_stillPath : Dist(pos, s_stillPos)) > kStillDist) {
         s_stillPos = pos;
+        s_stillPath = 0.0f;
         s_stillMs = 0;
     } else {
         s_stillMs += FrameMs();
@@ -738,6 +748,46 @@ s32 Drive(Player* player, const CarA* car)
     return 1;
 }
 
+// A destroyed car comes back when its player presses fire (a person does;
+// so do the computer drivers): until then the autopilot holds fire, and
+// still watches the round, which may end meanwhile. A start that gives no
+// other car would take the player out of the game at that press: there the
+// autopilot waits for the next round's car.
+s32 AwaitNextCar(Player* player)
+{
+    const TileCar* tile = Script_TileCar(player->tileCar);
+    const bool another = tile && tile->respawn;
+    if (!s_carLost) {
+        s_carLost = true;
+        Port_Log("autopilot: the car was destroyed at %.1f s: %s", Seconds(),
+                 another ? "firing for the next" : "its start gives no other, waiting for the next round");
+    }
+    s_timeMs += FrameMs();
+    if (!WatchRound(player, nullptr) && s_done)
+        return 0;
+    Control_ClearControl(player);
+    if (another && !(player->flags & PLAYER_FLAG_LOCKED))
+        player->buttonFire = 255;
+    return 1;
+}
+
+// The next car stands elsewhere: the checks start from it, the combat
+// driver starts afresh on it, and a route is planned again from there.
+void TakeNextCar(const CarA* car)
+{
+    s_carLost = false;
+    const Vector4 pos = car->base.pos();
+    Port_Log("autopilot: the next car at %.1f s, at %.0f %.0f %.0f", Seconds(), f64(pos.x), f64(pos.y), f64(pos.z));
+    s_unstickMs = s_stillMs = s_offMs = 0;
+    s_stillPath = 0.0f;
+    s_stillPos = s_lastPos = pos;
+    s_drv->ai.stuckTimer = kFreshStuckTimer;
+    if (s_combat)
+        s_combat->base.reset = 1;
+    if (s_kind != KIND_BATTLE && s_haveGoal)
+        Plan(car, "the next car");
+}
+
 } // namespace
 
 s32 EnvInt(const char* name, s32 def)
@@ -789,6 +839,8 @@ s32 Port_AutopilotDrive(Player* player)
         return 0;
     World* world = g_worldData.world.get();
     Thing* vehicle = ThingAt(player->vehicle.v);
+    if (world && !vehicle && world == s_world && !s_done)
+        return AwaitNextCar(player);
     if (!world || !IsCar(vehicle))
         return 0;
     CarA* car = reinterpret_cast<CarA*>(vehicle);
@@ -796,6 +848,8 @@ s32 Port_AutopilotDrive(Player* player)
         Start(world, player, car);
     if (s_done)
         return 0;
+    if (s_carLost)
+        TakeNextCar(car);
     if (s_held && !Port_OnlineHolding()) {
         s_held = false;
         StartOver(car);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "car_info_builder.h"
+#include "drive_car.h"
 #include "components.h"
 #include "game_messages.h"
 #include "game_settings.h"
@@ -168,17 +169,7 @@ protected:
     }
 
     // A car destroyed by a hit from the killer's car, as the game's damage does it.
-    void Destroy(u32 victim, u32 killer)
-    {
-        Thing* car = cars_[victim];
-        car->health = 0;
-        CollisionInfo hit{};
-        hit.thingA = H32<Thing>::From(car);
-        hit.thingB = H32<Thing>::From(cars_[killer]);
-        hit.pos = car->pos();
-        hit.normal = car->mtxRows.v[1];
-        ThingOp<ThingImpactFn>(car, THING_V_DYNAMIC_COLLIDE_IMPACT)(car, &hit, 0, 0.0f);
-    }
+    void Destroy(u32 victim, u32 killer) { TestEnv::DestroyCar(cars_[victim], cars_[killer]); }
 
     StateManager states_{};
     StateManager* saved_ = nullptr;

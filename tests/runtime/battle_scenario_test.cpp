@@ -11,6 +11,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "components.h"
+#include "drive_car.h"
 #include "fresh_process.h"
 #include "frame_of_play.h"
 #include "game_main.h"
@@ -109,6 +111,26 @@ std::vector<std::string> Match(const std::string& out)
     return lines;
 }
 
+// A story's line "<frame of play> <what> [value]" as the run printed it.
+struct StoryLine {
+    int at = 0;
+    std::string what;
+    f64 value = 0;
+};
+
+std::vector<StoryLine> Story(const std::string& out, const std::string& prefix)
+{
+    std::vector<StoryLine> lines;
+    for (const std::string& l : TestEnv::PrintedLines(out, prefix)) {
+        StoryLine s;
+        char what[8] = {};
+        EXPECT_GE(sscanf(l.c_str(), "%d %7s %lf", &s.at, what, &s.value), 2) << l;
+        s.what = what;
+        lines.push_back(s);
+    }
+    return lines;
+}
+
 TEST(BattleScenario, PadsIntoBattlePlayTwoRoundsThatPlayerOneWinsAndTheLevelIsWon)
 {
     const std::string data = TestEnv::MakeTempDir("battle");
@@ -193,21 +215,147 @@ TEST(BattleScenario, TheArenasComputerFightsThePersonsCarWithItsOwnScript)
     const std::string out = TestEnv::RunFresh("fight", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", kIntoBattle},
                                               [&] { Session(data, story); })
                                 .out;
-    const std::vector<std::string> fight = TestEnv::PrintedLines(out, "fight: ");
     int firstFire = 0, hits = 0, firstKill = 0;
-    for (const std::string& l : fight) {
-        int at = 0;
-        char what[8] = {};
-        ASSERT_EQ(sscanf(l.c_str(), "%d %7s", &at, what), 2) << l;
-        if (!strcmp(what, "fire") && !firstFire)
-            firstFire = at;
-        hits += !strcmp(what, "hit");
-        if (!strcmp(what, "kill") && !firstKill)
-            firstKill = at;
+    for (const StoryLine& l : Story(out, "fight: ")) {
+        if (l.what == "fire" && !firstFire)
+            firstFire = l.at;
+        hits += l.what == "hit";
+        if (l.what == "kill" && !firstKill)
+            firstKill = l.at;
     }
     EXPECT_GT(firstFire, 0) << out;
     EXPECT_GE(hits, 2) << out;
     EXPECT_GT(firstKill, firstFire) << out;
+}
+
+// The autopilot against the arena's computer: the two cars go round each
+// other at close quarters, never 20 units from where they were, yet moving;
+// the fight goes on (no verdict ends the run) until the autopilot scores.
+TEST(BattleScenario, TheAutopilotFightsAtCloseQuartersUntilItScores)
+{
+    const std::string data = TestEnv::MakeTempDir("battle-autopilot");
+    ASSERT_TRUE(Testland::Write(data, Testland::ComputerRace()));
+    const std::string out =
+        TestEnv::RunFresh("autopilot", {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
+                          [&] { Session(data); })
+            .out;
+    const std::vector<std::string> log = TestEnv::PrintedLines(out, "log: ");
+    const auto logged = [&](const char* text) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; });
+    };
+    EXPECT_TRUE(logged("autopilot: the combat AI takes over at ")) << out;
+    EXPECT_FALSE(logged("autopilot: FAILED")) << out;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("autopilot: kills at ", 0) == 0 && l.find(": player 1 1,") != std::string::npos;
+    })) << out;
+}
+
+// The autopilot fights for player 1 in the arena and its car is destroyed
+// (here by a blow that takes all its health) on a start that `respawns` or
+// not; where it does not, the test ends the round a while later (which ends
+// an unattended run once the next car has come). Prints "respawn: <frame of
+// play> blow", "gone", "fire" (the first frame the player without a car
+// presses it), "back X Z" and, two seconds after, "moved D" (from where it
+// came); answers what the run printed.
+constexpr int kBlowAt = 240, kDriveFrames = 120, kRoundEndAt = 600;
+
+struct CarLost {
+    int gone = 0, fire = 0, back = 0, moved = 0;
+    f64 distance = 0;
+    std::vector<std::string> log;
+    std::string out;
+    bool Logged(const char* first, const char* then) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind(first, 0) == 0 && l.find(then) != std::string::npos;
+        });
+    }
+};
+
+CarLost LoseTheCar(bool respawns)
+{
+    Testland::Model m = Testland::ComputerRace();
+    m.extraWorlds[0].tiles[0].respawn = respawns;
+    const std::string data = TestEnv::MakeTempDir(respawns ? "battle-respawn" : "battle-no-respawn");
+    EXPECT_TRUE(Testland::Write(data, m));
+    int frame = 0, backAt = 0, fired = 0;
+    const Thing* last = nullptr;
+    Vector4 cameAt{};
+    const auto story = [&] {
+        frame++;
+        Player* person = nullptr;
+        for (u32 i = 0; Player* p = PlayerManager_GetPlayerByIndex(i); i++)
+            if (Player_IsHuman(p))
+                person = p;
+        Thing* car = person ? person->vehicle.get() : nullptr;
+        if (frame == kBlowAt && car) {
+            printf("respawn: %d blow\n", frame);
+            TestEnv::DestroyCar(car);
+        }
+        if (frame == kRoundEndAt && !respawns)
+            GameRules_ForceRoundEnd(2);
+        if (last && !car)
+            printf("respawn: %d gone\n", frame);
+        if (person && !car && person->buttonFire && !fired)
+            printf("respawn: %d fire\n", fired = frame);
+        if (car && last != car && frame > kBlowAt && !backAt) {
+            backAt = frame;
+            cameAt = car->pos();
+            printf("respawn: %d back %.0f %.0f\n", frame, f64(cameAt.x), f64(cameAt.z));
+        }
+        if (backAt && frame == backAt + kDriveFrames && car) {
+            const Vector4 at = car->pos();
+            const f64 dx = f64(at.x) - f64(cameAt.x), dz = f64(at.z) - f64(cameAt.z);
+            printf("respawn: %d moved %.1f\n", frame, std::sqrt(dx * dx + dz * dz));
+        }
+        last = car;
+    };
+    CarLost r;
+    r.out = TestEnv::RunFresh(respawns ? "respawn" : "no-respawn",
+                              {"ZOLT_DETERMINISTIC=1", "ZOLT_NO_VIWAIT=1", "ZOLT_AUTOPILOT=1", kIntoBattle},
+                              [&] { Session(data, story); })
+                .out;
+    for (const StoryLine& l : Story(r.out, "respawn: ")) {
+        if (l.what == "gone" && !r.gone)
+            r.gone = l.at;
+        if (l.what == "fire")
+            r.fire = l.at;
+        if (l.what == "back")
+            r.back = l.at;
+        if (l.what == "moved") {
+            r.moved = l.at;
+            r.distance = l.value;
+        }
+    }
+    r.log = TestEnv::PrintedLines(r.out, "log: ");
+    return r;
+}
+
+// It holds fire as a person does, the next car comes once the player has been
+// without one for two seconds, and the autopilot drives that one too.
+TEST(BattleScenario, TheAutopilotBringsItsDestroyedCarBackAndDrivesTheNextOne)
+{
+    const CarLost r = LoseTheCar(true);
+    ASSERT_GE(r.gone, kBlowAt) << r.out;
+    // Two seconds without a car, at 60 frames a second, and a few frames of the blow.
+    EXPECT_GE(r.fire, r.gone) << r.out;
+    EXPECT_GE(r.back, r.gone + 120) << r.out;
+    EXPECT_LT(r.back, r.gone + 180) << r.out;
+    EXPECT_GT(r.moved, 0) << r.out;
+    EXPECT_GT(r.distance, 5.0) << r.out;
+    EXPECT_TRUE(r.Logged("autopilot: the car was destroyed at ", ": firing for the next")) << r.out;
+    EXPECT_TRUE(r.Logged("autopilot: the next car at ", "")) << r.out;
+}
+
+// A start that gives no other car would take the player out of the game at
+// the press: the autopilot never presses it, and the player, still in the
+// game, gets the next round's car.
+TEST(BattleScenario, TheAutopilotWaitsForTheNextRoundWhereItsStartGivesNoOtherCar)
+{
+    const CarLost r = LoseTheCar(false);
+    ASSERT_GE(r.gone, kBlowAt) << r.out;
+    EXPECT_EQ(r.fire, 0) << r.out;
+    EXPECT_GT(r.back, kRoundEndAt) << r.out;
 }
 
 } // namespace

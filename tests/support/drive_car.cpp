@@ -7,6 +7,7 @@
 #include "test_players.h"
 #include "testland.h"
 #include "thing_manager.h"
+#include "thing_ops.h"
 #include "time_handler.h"
 
 namespace TestEnv {
@@ -121,6 +122,17 @@ void DriveFixture::Frames(u32 n)
 {
     for (u32 i = 0; i < n; i++)
         ThingManager_VORDA_Heartbeat();
+}
+
+void DestroyCar(Thing* car, Thing* killer)
+{
+    car->health = 0;
+    CollisionInfo hit{};
+    hit.thingA = H32<Thing>::From(car);
+    hit.thingB = H32<Thing>::From(killer);
+    hit.pos = car->pos();
+    hit.normal = car->mtxRows.v[1];
+    ThingOp<ThingImpactFn>(car, THING_V_DYNAMIC_COLLIDE_IMPACT)(car, &hit, 0, 0.0f);
 }
 
 } // namespace TestEnv

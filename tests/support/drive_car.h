@@ -31,6 +31,9 @@ struct TestlandCar {
     std::unique_ptr<AnimWriter::Placed> placed;
 };
 
+/** Destroys `car` by a hit from `killer` (null: nobody's), as the game's damage does it: all its health gone, and the impact. */
+void DestroyCar(Thing* car, Thing* killer = nullptr);
+
 class DriveFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -47,6 +47,19 @@ the level lasts about that long (rounds of a minute; a load test by hand,
 with ZOLT_NET_SIM in the environment). Prints "online play: PASSED" or
 "online play: FAILED".
 
+online_pair.py --game build/bin/game --data T --menus
+
+A battle set up through the menus, as a person sets it up, by the pad
+scripts menus_battle_host.pad and menus_battle_joiner.pad beside this file
+(one line each, for ZOLT_AUTOINPUT): the host hosts from the online menu
+(LAN Host), starts the game once the joiner is in, chooses Battle, its
+options (two rounds, of the round time the game keeps: 5 minutes), the arena,
+its car and item, and leaves each round summary; the joiner connects to the
+offered address and chooses its car and item. Both cars are on the autopilot
+once in the level. Every game must log the same rules and round results,
+fire, and end by itself after the last round; the results must count a kill.
+Rounds of 5 minutes make it a run by hand, not one of the test suite's.
+
 online_pair.py --game build/bin/game --data T --session
 
 The gate: a robot host and two clients, every car on the autopilot, play a
@@ -495,6 +508,77 @@ def session(args, game, data):
     return 0
 
 
+def menus(args, game, data):
+    """A battle the host sets up through the menus, both cars on the autopilot."""
+    label = "online menus battle"
+
+    def script(name):
+        with open(os.path.join(TOOLS, name)) as f:
+            return f.read().strip()
+
+    # Play runs on the real clock, as a person's does: the rounds last the
+    # round time in seconds, however slow the frames.
+    host = Game("host", game, data, {"ZOLT_AUTOPILOT": "1"}, script("menus_battle_host.pad"),
+                SMALL + ANY_PORT, steady=False)
+    games = [host]
+
+    def failed(what, g=None):
+        return stop(label, games, what, g, args.logs)
+
+    port = hosting_port(host, 120)
+    if not port:
+        return failed('missing "online: hosting at ADDR:PORT" from the host', host)
+    client = Game("client", game, data, {"ZOLT_AUTOPILOT": "1", "ZOLT_ONLINE_ADDRESS": "127.0.0.1:%d" % port},
+                  script("menus_battle_joiner.pad"), SMALL, steady=False)
+    games.append(client)
+    checks = [(client, "online: connected as port 2"), (host, "online: setting up progression 7 level 0"),
+              (host, "online: go, stage 1"), (client, "online: go, stage 1"),
+              (client, "online: the host ended the round, winner ")]
+    end = time.time() + args.timeout
+    for g, text in checks:
+        if not g.wait_for(text, max(1, end - time.time())):
+            return failed('missing "%s" from the %s' % (text, g.name), g)
+    for g in games:
+        status = g.finish(max(5, end - time.time()))
+        if status != 0:
+            return failed("exit status %s from the %s" % (status, g.name), g)
+    save_logs(games, args.logs)
+    for pattern, what in ((RULES, "rules"), (RESULT, "result")):
+        failure = check_same(games, pattern, what)
+        if failure:
+            return failed(failure)
+    results = host.all(RESULT)
+    rounds = len(results)
+    rules = host.all(RULES)[0].group(0)
+    m = re.search(r" rounds (\d+)", rules)
+    if not m or int(m.group(1)) != rounds:
+        return failed("%d round results for the rules %r" % (rounds, rules))
+    for g in games:
+        if not any(line.startswith("autopilot: first shot at ") for line in g.lines):
+            return failed("the %s's car never fired" % g.name, g)
+    kills = sum(int(k) for m in results for k in re.findall(r" \d+:(-?\d+)/\d+", m.group(0)))
+    if kills <= 0:
+        return failed("no kill in the battle's results: %s" % [m.group(0) for m in results])
+    args.rounds, args.mode = rounds, "battle"
+    failure = check_autopilot(args, games)
+    if failure:
+        return failed(failure)
+    for g in games:
+        print("%s: %s: %s" % (label, g.name, g.all(RULES)[0].group(0)))
+    for m in host.all(OVER):
+        print("%s: host: %s" % (label, m.group(0)))
+    for g in games:
+        for m in g.all(RESULT):
+            print("%s: %s: %s" % (label, g.name, m.group(0)))
+        for line in g.lines:
+            if line.startswith("autopilot: battle round: ") or line.startswith("rules: all rounds complete"):
+                print("%s: %s: %s" % (label, g.name, line))
+        cars = sum(1 for line in g.lines if line.startswith("autopilot: the next car at "))
+        print("%s: %s: the car came back %d times" % (label, g.name, cars))
+    print("%s: PASSED" % label)
+    return 0
+
+
 def pair(args, game, data):
     tunnel = args.via == "tunnel"
     label = "online pair (%s)" % args.via
@@ -568,6 +652,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=600)
     ap.add_argument("--robot", action="store_true", help="the host is the robot of ZOLT_ONLINE_TEST")
     ap.add_argument("--session", action="store_true", help="the gate: a battle and a drag race on the autopilot")
+    ap.add_argument("--menus", action="store_true", help="a battle set up through the menus, on the autopilot")
     ap.add_argument("--clients", type=int, default=2, help="clients of the robot host (1 to 7)")
     ap.add_argument("--mode", choices=["battle", "drag"], default="battle", help="the robot's level")
     ap.add_argument("--rounds", type=int, help="the robot's rounds (default 1, or one a minute with --minutes)")
@@ -580,6 +665,8 @@ def main():
     data = os.path.abspath(args.data)
     if args.session:
         return session(args, game, data)
+    if args.menus:
+        return menus(args, game, data)
     if args.robot:
         args.clients = max(1, min(7, args.clients))
         if args.time is None:
