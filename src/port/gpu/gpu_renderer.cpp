@@ -885,10 +885,10 @@ u32 Pipeline(u32 key)
 // what the device's interface expects, but a software driver takes tens of
 // milliseconds for each, and a race's first frame needs twenty: the keys
 // drawn with in recent runs are kept, and their pipelines made before the
-// first frame.
+// first frame (for a player with none, those of a race's start).
 
 /**
- * Draws once with each pipeline of entries [first, end) where nothing shows:
+ * Draws once with each pipeline made so far where nothing shows:
  * a software driver builds a pipeline's programs for the state of its first
  * draw (vertex layout, blending, depth, bound textures) only then, on its
  * thread that runs the command buffers, and those first draws held a race's
@@ -898,9 +898,9 @@ u32 Pipeline(u32 key)
  * rasterised. Submitted without waiting: the driver works through them while
  * the game loads, and the first frame comes after them in its queue.
  */
-void WarmPipelines(u32 first)
+void WarmPipelines()
 {
-    if (first >= s_gpu.pipes.count)
+    if (!s_gpu.pipes.count)
         return;
     const u64 start = SDL_GetTicksNS();
     static const GXMeshVertex meshZeros[3] = {};
@@ -909,7 +909,7 @@ void WarmPipelines(u32 first)
     std::memcpy(s_gpu.verts.Grow(3), zeros, sizeof zeros);
     s_gpu.vsU.Push(GXVSUniforms{});
     s_gpu.fsU.Push(GXFSUniforms{});
-    for (u32 i = first; i < s_gpu.pipes.count; i++) {
+    for (u32 i = 0; i < s_gpu.pipes.count; i++) {
         const u32 layout = (s_gpu.pipes.items[i].key >> 22) & 3;
         if (layout != LAYOUT_GXVERTEX && !mesh)
             continue;
@@ -930,7 +930,7 @@ void WarmPipelines(u32 first)
     if (!SDL_SubmitGPUCommandBuffer(s_gpu.cmd))
         Port_Log("SDL_SubmitGPUCommandBuffer failed: %s", SDL_GetError());
     s_gpu.cmd = nullptr;
-    Port_Log("sdl_gpu: first draws of %u pipelines recorded in %u ms", s_gpu.pipes.count - first,
+    Port_Log("sdl_gpu: first draws of %u pipelines recorded in %u ms", s_gpu.pipes.count,
              static_cast<unsigned>((SDL_GetTicksNS() - start) / 1000000));
 }
 
@@ -961,7 +961,7 @@ void MakeKeptPipelines()
             s_gpu.pending.Push(AddPipeline(kStartKeys[i], 0));
     const u32 made = s_gpu.pending.count;
     MakePendingPipelines(); // all at once, as a frame's new ones
-    WarmPipelines(0);
+    WarmPipelines();
     s_gpu.keysSavedNs = SDL_GetTicksNS();
     if (made)
         Port_Log("sdl_gpu: %u pipelines of %s made in %u ms", made, fresh ? "a race's start" : "earlier runs",
