@@ -369,7 +369,9 @@ TEST_F(GPURenderer, PipelineTableGrowsPastItsSize)
 
 // The keys a run draws with are saved beside its frames, at most once a
 // second, and the next open makes their pipelines before any frame; a save
-// that cannot be written is said once and not tried again.
+// that cannot be written is said once and not tried again. An open with no
+// kept keys makes a race start's pipelines instead, which are not kept
+// unless drawn with; either way each is drawn once before the first frame.
 TEST_F(GPURenderer, KeysAreSavedBesideTheFramesAndMadeAtTheNextOpen)
 {
     CloseWindowRenderer();
@@ -386,6 +388,9 @@ TEST_F(GPURenderer, KeysAreSavedBesideTheFramesAndMadeAtTheNextOpen)
         TestEnv::LogCapture log;
         OpenWindowRenderer(&g_gxSDLGPU);
         StartScene();
+        EXPECT_EQ(log.Count("pipelines of a race's start made"), 1);
+        EXPECT_EQ(log.Count("pipelines of earlier runs made"), 0);
+        EXPECT_EQ(log.Count("first draws of"), 1);
         Direct d;
         const GXColor red{255, 0, 0, 255};
         const GXVertex tri[3] = {Vtx(-1, 1, red), Vtx(3, 1, red), Vtx(-1, -3, red)};
@@ -403,11 +408,13 @@ TEST_F(GPURenderer, KeysAreSavedBesideTheFramesAndMadeAtTheNextOpen)
             EXPECT_EQ(log.Count("sdl_gpu: can't save "), 1);
             continue;
         }
-        EXPECT_GT(saved.count, 0u) << "saved while the renderer was open";
+        EXPECT_EQ(saved.count, 1u) << "saved while the renderer was open, the one drawn key only";
         EXPECT_EQ(log.Count("sdl_gpu: can't save "), 0);
         OpenWindowRenderer(&g_gxSDLGPU);
         StartScene();
         EXPECT_EQ(log.Count("pipelines of earlier runs made"), 1);
+        EXPECT_EQ(log.Count("pipelines of a race's start made"), 1) << "only at the first open";
+        EXPECT_EQ(log.Count("first draws of"), 2);
         CloseWindowRenderer();
     }
     setenv("ZOLT_PREF_DIR", keptPref.c_str(), 1);

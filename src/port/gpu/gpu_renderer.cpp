@@ -39,6 +39,69 @@ constexpr u32 kSubAlign = 512;
 
 enum : u32 { LAYOUT_GXVERTEX = 0, LAYOUT_MESH_SKINNED = 1, LAYOUT_MESH = 2 };
 
+/** The state a pipeline is made of; its key packs it (blend factors are kept when blending is off). */
+struct PipeState {
+    u32 prim; // 0 triangles, 1 triangle strip, 2 lines, 3 line strip, 4 points
+    u32 blend, src, dst, revSub;
+    u32 depthTest, depthFunc, depthWrite;
+    u32 colorWrite, alphaWrite;
+    u32 cull;   // 0 none, 1 front, 2 back
+    u32 layout; // LAYOUT_*
+    u32 shader; // 0 the general pixel shader, else the precompiled row + 1
+};
+
+constexpr u32 PipeKey(const PipeState& s)
+{
+    return (s.prim & 7u) | (s.blend & 1u) << 3 | (s.src & 15u) << 4 | (s.dst & 15u) << 8 | (s.revSub & 1u) << 12 |
+           (s.depthTest & 1u) << 13 | (s.depthFunc & 7u) << 14 | (s.depthWrite & 1u) << 17 |
+           (s.colorWrite & 1u) << 18 | (s.alphaWrite & 1u) << 19 | (s.cull & 3u) << 20 | (s.layout & 3u) << 22 |
+           s.shader << 24;
+}
+
+constexpr u32 PipeKeyWith(PipeState s, u32 layout, u32 shader)
+{
+    s.layout = layout;
+    s.shader = shader;
+    return PipeKey(s);
+}
+
+// The states a race's first seconds draw with. A player with no kept keys
+// (a new one, or one whose file was dropped) has them made before the first
+// frame too, so that the race's start makes no pipeline of its own: making
+// them in its first frames took over 100 ms of a frame on a software driver.
+// Shaders are named by their precompiled rows (gpu_tev_variants.h) + 1.
+constexpr PipeState kOpaqueMesh{0, 0, 6, 7, 0, 1, 3, 1, 1, 0, 1, 0, 0};
+constexpr PipeState kShadowCount{0, 1, 1, 1, 0, 1, 1, 0, 0, 1, 1, LAYOUT_GXVERTEX, 0};
+constexpr PipeState kShadowUncount{0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 2, LAYOUT_GXVERTEX, 0};
+constexpr PipeState kShadowDarken{0, 1, 6, 7, 0, 1, 1, 0, 1, 1, 1, LAYOUT_GXVERTEX, 12};
+constexpr PipeState kSeeThroughMesh{0, 1, 6, 7, 0, 1, 3, 0, 1, 1, 0, LAYOUT_MESH, 0};
+constexpr PipeState kScreen{0, 1, 1, 0, 0, 0, 3, 0, 1, 1, 0, LAYOUT_GXVERTEX, 0}; // a 2D draw over the frame
+constexpr PipeState kScreenAdd{0, 1, 1, 1, 0, 0, 3, 0, 1, 1, 0, LAYOUT_GXVERTEX, 0};
+constexpr PipeState kScreenAlpha{0, 1, 6, 7, 0, 0, 3, 0, 1, 1, 0, LAYOUT_GXVERTEX, 0};
+constexpr PipeState kScreenNoAlpha{0, 1, 1, 0, 0, 0, 3, 0, 1, 0, 0, LAYOUT_GXVERTEX, 0};
+constexpr PipeState kScreenAddNoAlpha{0, 1, 1, 1, 0, 0, 3, 0, 1, 0, 0, LAYOUT_GXVERTEX, 0};
+constexpr PipeState kScreenAlphaNoAlpha{0, 1, 6, 7, 0, 0, 3, 0, 1, 0, 0, LAYOUT_GXVERTEX, 0};
+constexpr u32 kStartKeys[] = {
+    PipeKeyWith(kOpaqueMesh, LAYOUT_MESH_SKINNED, 2),  PipeKeyWith(kOpaqueMesh, LAYOUT_MESH, 2),
+    PipeKeyWith(kOpaqueMesh, LAYOUT_MESH, 1),          PipeKeyWith(kOpaqueMesh, LAYOUT_MESH_SKINNED, 11),
+    PipeKeyWith(kOpaqueMesh, LAYOUT_MESH, 11),         PipeKeyWith(kOpaqueMesh, LAYOUT_MESH, 10),
+    PipeKeyWith(kOpaqueMesh, LAYOUT_MESH_SKINNED, 9),  PipeKeyWith(kOpaqueMesh, LAYOUT_MESH, 9),
+    PipeKeyWith(kOpaqueMesh, LAYOUT_MESH, 5),          PipeKeyWith(kShadowCount, LAYOUT_GXVERTEX, 2),
+    PipeKeyWith(kShadowUncount, LAYOUT_GXVERTEX, 2),   PipeKeyWith(kShadowCount, LAYOUT_GXVERTEX, 9),
+    PipeKeyWith(kShadowUncount, LAYOUT_GXVERTEX, 9),   PipeKey(kShadowDarken),
+    PipeKeyWith(kSeeThroughMesh, LAYOUT_MESH, 9),      PipeKeyWith(kScreen, LAYOUT_GXVERTEX, 5),
+    PipeKeyWith(kScreenAdd, LAYOUT_GXVERTEX, 9),       PipeKeyWith(kScreenAdd, LAYOUT_GXVERTEX, 5),
+    PipeKeyWith(kScreenAlpha, LAYOUT_GXVERTEX, 5),     PipeKeyWith(kScreenAlphaNoAlpha, LAYOUT_GXVERTEX, 5),
+    PipeKeyWith(kScreenNoAlpha, LAYOUT_GXVERTEX, 5),   PipeKeyWith(kScreenAddNoAlpha, LAYOUT_GXVERTEX, 9),
+    PipeKeyWith(kScreenAddNoAlpha, LAYOUT_GXVERTEX, 5),
+};
+static_assert([] {
+    for (u32 key : kStartKeys)
+        if (key >> 24 > u32(kGPUTevVariants))
+            return false;
+    return true;
+}());
+
 const SDL_GPUTextureFormat s_texFmt[GXR_TEX_COUNT] = {
     SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREFORMAT_BC1_RGBA_UNORM, SDL_GPU_TEXTUREFORMAT_INVALID,
     SDL_GPU_TEXTUREFORMAT_BC3_RGBA_UNORM};
@@ -822,7 +885,54 @@ u32 Pipeline(u32 key)
 // what the device's interface expects, but a software driver takes tens of
 // milliseconds for each, and a race's first frame needs twenty: the keys
 // drawn with in recent runs are kept, and their pipelines made before the
-// first frame.
+// first frame (for a player with none, those of a race's start).
+
+/**
+ * Draws once with each pipeline made so far where nothing shows:
+ * a software driver builds a pipeline's programs for the state of its first
+ * draw (vertex layout, blending, depth, bound textures) only then, on its
+ * thread that runs the command buffers, and those first draws held a race's
+ * first frames for over 100 ms. The textures bound are the black one, so a
+ * textured draw's programs may still be built at its first draw. Each draw
+ * is three vertices at one point under an empty scissor: nothing is
+ * rasterised. Submitted without waiting: the driver works through them while
+ * the game loads, and the first frame comes after them in its queue.
+ */
+void WarmPipelines()
+{
+    if (!s_gpu.pipes.count)
+        return;
+    const u64 start = SDL_GetTicksNS();
+    static const GXMeshVertex meshZeros[3] = {};
+    SDL_GPUBuffer* mesh = StaticBuffer(SDL_GPU_BUFFERUSAGE_VERTEX, meshZeros, sizeof meshZeros);
+    const GXVertex zeros[3] = {};
+    std::memcpy(s_gpu.verts.Grow(3), zeros, sizeof zeros);
+    s_gpu.vsU.Push(GXVSUniforms{});
+    s_gpu.fsU.Push(GXFSUniforms{});
+    for (u32 i = 0; i < s_gpu.pipes.count; i++) {
+        const u32 layout = (s_gpu.pipes.items[i].key >> 22) & 3;
+        if (layout != LAYOUT_GXVERTEX && !mesh)
+            continue;
+        Draw d{};
+        d.pipe = i;
+        d.numVertices = 3;
+        d.meshVtx = layout == LAYOUT_GXVERTEX ? nullptr : mesh;
+        for (int k = 0; k < 8; k++) {
+            d.tex[k] = s_gpu.black;
+            d.samp[k] = s_gpu.linearClamp;
+        }
+        d.viewport = SDL_GPUViewport{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+        s_gpu.draws.Push(d);
+    }
+    Flush();
+    if (mesh)
+        SDL_ReleaseGPUBuffer(s_gpu.dev, mesh); // SDL keeps it until the draws are done
+    if (!SDL_SubmitGPUCommandBuffer(s_gpu.cmd))
+        Port_Log("SDL_SubmitGPUCommandBuffer failed: %s", SDL_GetError());
+    s_gpu.cmd = nullptr;
+    Port_Log("sdl_gpu: first draws of %u pipelines recorded in %u ms", s_gpu.pipes.count,
+             static_cast<unsigned>((SDL_GetTicksNS() - start) / 1000000));
+}
 
 void MakeKeptPipelines()
 {
@@ -844,11 +954,17 @@ void MakeKeptPipelines()
             continue; // the general shader serves this run's draws
         s_gpu.pending.Push(AddPipeline(key, 0));
     }
+    // Only drawn keys are kept: a start key drawn now is saved as any other.
+    const bool fresh = list.count == 0;
+    for (u32 i = 0; fresh && i < SDL_arraysize(kStartKeys); i++)
+        if (s_gpu.tevGen || !(kStartKeys[i] >> 24))
+            s_gpu.pending.Push(AddPipeline(kStartKeys[i], 0));
     const u32 made = s_gpu.pending.count;
     MakePendingPipelines(); // all at once, as a frame's new ones
+    WarmPipelines();
     s_gpu.keysSavedNs = SDL_GetTicksNS();
     if (made)
-        Port_Log("sdl_gpu: %u pipelines of earlier runs made in %u ms", made,
+        Port_Log("sdl_gpu: %u pipelines of %s made in %u ms", made, fresh ? "a race's start" : "earlier runs",
                  static_cast<unsigned>((s_gpu.keysSavedNs - start) / 1000000));
 }
 
@@ -1187,11 +1303,21 @@ void GPU_Draw(const GXDrawCall* c)
     d.scissor = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
 
     static const u32 kPrimType[6] = {0, 1, 0, 2, 3, 4};
-    const u32 key = kPrimType[prim] | (c->blend ? 1u : 0u) << 3 | (c->blendSrc & 15u) << 4 |
-                    (c->blendDst & 15u) << 8 | (c->blendRevSub ? 1u : 0u) << 12 | (c->depthTest ? 1u : 0u) << 13 |
-                    (c->depthFunc & 7u) << 14 | (c->depthWrite ? 1u : 0u) << 17 | (c->colorWrite ? 1u : 0u) << 18 |
-                    (c->alphaWrite ? 1u : 0u) << 19 | (c->cull % 3u) << 20 | layout << 22 |
-                    static_cast<u32>(s_gpu.curFrag) << 24;
+    PipeState st{};
+    st.prim = kPrimType[prim];
+    st.blend = c->blend != 0;
+    st.src = c->blendSrc;
+    st.dst = c->blendDst;
+    st.revSub = c->blendRevSub != 0;
+    st.depthTest = c->depthTest != 0;
+    st.depthFunc = c->depthFunc;
+    st.depthWrite = c->depthWrite != 0;
+    st.colorWrite = c->colorWrite != 0;
+    st.alphaWrite = c->alphaWrite != 0;
+    st.cull = c->cull % 3u;
+    st.layout = layout;
+    st.shader = static_cast<u32>(s_gpu.curFrag);
+    const u32 key = PipeKey(st);
     d.pipe = Pipeline(key);
     s_gpu.draws.Push(d);
     g_gpuStats.draws++;
