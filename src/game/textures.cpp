@@ -419,6 +419,19 @@ void* Gfx_PortTextureImage(s32 id)
 // ---------------------------------------------------------------------------
 // The pipeline side.
 
+namespace {
+
+// Binding copies the object into map 0; the bound id's object, built again or
+// reset, is copied again, so that the pipeline never keeps an image its entry
+// has let go of (a released pack's memory, taken since by another block).
+void Rebind(s32 id)
+{
+    if (id == m_curTexture)
+        GXLoadTexObj(&m_gxTexObjArray[id], 0);
+}
+
+} // namespace
+
 void Render_CreateTextureSlot(s32 id)
 {
     if (!ValidId(id))
@@ -432,6 +445,7 @@ void Render_CreateTextureSlot(s32 id)
         // The object's own level count would run past the levels the image holds.
         if (t.height >= 2)
             SetLod(obj, t.height);
+        Rebind(id);
         return;
     }
     const u32 pipe = PipelineFormat(t);
@@ -444,12 +458,15 @@ void Render_CreateTextureSlot(s32 id)
     GXInitTexObj(obj, Port_HandleToPtr(t.data.v), t.texWidth, t.width, pipe, wrap, wrap, t.height > 1);
     if (t.height >= 2)
         SetLod(obj, t.height);
+    Rebind(id);
 }
 
 void Render_DestroyTextureSlot(s32 id)
 {
-    if (id > 0 && id < s32(TEXTURE_OBJECTS))
+    if (id > 0 && id < s32(TEXTURE_OBJECTS)) {
         GXInitTexObj(&m_gxTexObjArray[id], nullptr, 32, 32, PIPE_RGBA8, WRAP_CLAMP, WRAP_CLAMP, 0);
+        Rebind(id);
+    }
 }
 
 void Render_SetTextureHandle(u16 id)

@@ -277,7 +277,7 @@ struct GXTexStats {
     u32 textures; // renderer textures alive
     u64 bytes;
     u64 rgbaBytes; // RGBA8 size summed per cache entry
-    u32 refused;   // images whose levels run past the arena: no texture
+    u32 refused;   // images whose levels run past their heap block or the arena, or lie in freed memory: no texture
 };
 
 /** The renderer texture for a loaded texture object (null when none); fills the sampler. */

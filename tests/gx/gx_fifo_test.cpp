@@ -345,10 +345,11 @@ TEST_F(GXFifoTest, RecordsJoinListPrimitivesOnly)
 
 TEST_F(GXFifoTest, FreeingAnArrayDropsItsLists)
 {
-    TestEnv::EnsureOS();
-    OSInitAlloc(g_portArena, g_portArena + (8u << 20), 4);
-    const OSHeapHandle heap = OSCreateHeap(g_portArena + (4u << 20), g_portArena + (6u << 20));
-    ASSERT_GE(heap, 0);
+    // The program's game heap, its free blocks in address order: the two
+    // blocks are neighbours, and the other tests' heaps stay as they were.
+    TestEnv::EnsureGameHeap();
+    TestEnv::SettleGameHeap();
+    const OSHeapHandle heap = __OSCurrHeap;
     auto* pos = static_cast<f32*>(OSAllocFromHeap(heap, 64));
     void* other = OSAllocFromHeap(heap, 64);
     for (int i = 0; i < 16; i++)
@@ -378,6 +379,7 @@ TEST_F(GXFifoTest, FreeingAnArrayDropsItsLists)
     Port_InvalidateDisplayLists(pos, 0); // an empty range drops nothing
     GXCallDisplayList(list, w.size());
     EXPECT_EQ(Now().hit - s3.hit, 1u);
+    OSFreeToHeap(heap, pos);
 }
 
 TEST_F(GXFifoTest, ListsThatKeepChangingRunUncached)

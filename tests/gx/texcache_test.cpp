@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "gx_tex.h"
 #include "port_state.h"
+#include "sdk_os.h"
 #include "test_arena.h"
 #include "tex_writer.h"
 
@@ -70,18 +71,29 @@ protected:
         unsetenv("ZOLT_PC_TEXTURES");
         g_port.pcTexturesPC = 1; // PC textures keep their look unless a test asks otherwise
         rec = &GXRec::Install();
-        next = g_portArena + (1u << 20);
+        // The images lie in a block of the game heap, as pack images do, in
+        // memory no other test's heap hands out meanwhile.
+        TestEnv::EnsureGameHeap();
+        images = static_cast<u8*>(OSAllocFromHeap(__OSCurrHeap, kImageBytes));
+        ASSERT_NE(images, nullptr);
+        next = images;
     }
     void TearDown() override
     {
         GX_TexCacheReset();
         g_gxr = nullptr;
+        if (images)
+            OSFreeToHeap(__OSCurrHeap, images);
     }
 
-    /** Puts an image into game memory, 32-byte aligned, and answers where. */
+    /** Puts an image into the block, 32-byte aligned, and answers where. */
     u8* Place(const std::vector<u8>& bytes)
     {
         u8* p = next;
+        if (bytes.size() > size_t(images + kImageBytes - p)) {
+            ADD_FAILURE() << "the images' block is full";
+            return images;
+        }
         std::memcpy(p, bytes.data(), bytes.size());
         next += (bytes.size() + 31) & ~size_t(31);
         return p;
@@ -108,7 +120,9 @@ protected:
         return st;
     }
 
+    static constexpr u32 kImageBytes = 2u << 20;
     GXRec::Recorder* rec = nullptr;
+    u8* images = nullptr;
     u8* next = nullptr;
 };
 
@@ -324,7 +338,7 @@ TEST_F(TexCache, BudgetDropsTheLeastRecentlyUsed)
     for (Case c : {Case{"1", false}, Case{"0", true}, Case{"", true}}) {
         SCOPED_TRACE(c.budget);
         Restart({{"ZOLT_TEX_BUDGET", c.budget}});
-        next = g_portArena + (1u << 20);
+        next = images;
         u8* a = Place(Fill(512 * 512, 1));
         u8* b = Place(Fill(512 * 512, 2));
         ASSERT_NE(Get(Obj(a, TF_I8, 512, 512)), nullptr);
@@ -448,6 +462,39 @@ TEST_F(TexCache, LevelsPastTheArenaAreRefused)
     EXPECT_TRUE(rec->textures.empty());
     EXPECT_EQ(log.Count("run past the end of game memory"), 1);
     EXPECT_NE(Get(Obj(end - 64, TF_I8, 8, 8)), nullptr) << "the last 64 bytes hold one level";
+}
+
+// An image in a heap block is read only inside that block: levels that run
+// past its end, and an image in a block since freed, make no texture.
+TEST_F(TexCache, LevelsPastTheirHeapBlockAreRefused)
+{
+    u8* block = static_cast<u8*>(OSAllocFromHeap(__OSCurrHeap, 64));
+    u8* freed = static_cast<u8*>(OSAllocFromHeap(__OSCurrHeap, 64));
+    ASSERT_TRUE(block && freed);
+    OSFreeToHeap(__OSCurrHeap, freed);
+    const u8 *lo, *hi;
+    ASSERT_TRUE(Port_HeapBlockAt(block, &lo, &hi));
+    u8* end = const_cast<u8*>(hi);
+    std::memset(block, 7, size_t(hi - lo));
+    TestEnv::LogCapture log;
+    const struct {
+        const char* what;
+        GXTexObj obj;
+        bool made;
+    } cases[] = {
+        {"levels that run past the block's end", Obj(end - 64, TF_I8, 8, 8, 1, 1.0f), false},
+        {"a level one tile past it", Obj(end - 32, TF_I8, 8, 8), false},
+        {"an image in a freed block", Obj(freed, TF_I8, 8, 4), false},
+        {"the block's last 64 bytes", Obj(end - 64, TF_I8, 8, 8), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Get(c.obj) != nullptr, c.made);
+    }
+    EXPECT_EQ(Stats().refused, 3u);
+    EXPECT_EQ(Stats().created, 1u);
+    EXPECT_EQ(log.Count("run past the end of the heap block holding them"), 1) << "the first refusal is logged";
+    OSFreeToHeap(__OSCurrHeap, block);
 }
 
 // Blocks of a 16 x 8 CMPR image: tile t, sub-block k.

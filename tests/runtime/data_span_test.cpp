@@ -83,13 +83,16 @@ TEST(DataSpan, RecordsLeftInFreedHeapMemoryAreNothing)
     u32* gone = static_cast<u32*>(Allocate(64, 0, "pack"));
     u32* live = static_cast<u32*>(Allocate(64, 0, "pack"));
     ASSERT_TRUE(gone && live);
-    live[0] = gone[1] = Port_PtrToHandle(&live[2]);
+    // The word the freed record held names a live record. It is taken from
+    // before the free: freed heap memory is not to be read at all.
+    const u32 named = Port_PtrToHandle(&live[2]);
+    live[0] = gone[1] = named;
     const u32 h = Port_PtrToHandle(gone);
     Deallocate(gone);
     const DataSpan span = DataSpan_Of(gone);
     EXPECT_TRUE(span.lo == reinterpret_cast<const u8*>(gone) && span.hi == span.lo) << "a span of no bytes";
     EXPECT_EQ(DataSpan_Whole<u32>(h), nullptr);
-    EXPECT_EQ(DataSpan_Word<u32>(gone, gone[1]), nullptr) << "a freed record names nothing";
+    EXPECT_EQ(DataSpan_Word<u32>(gone, named), nullptr) << "a freed record names nothing";
     EXPECT_EQ(DataSpan_Word<u32>(live, h), nullptr) << "nor is it named";
     EXPECT_EQ(DataSpan_Room(gone, 0xFFFF), 0u);
     EXPECT_NE(DataSpan_Word<u32>(live, live[0]), nullptr);

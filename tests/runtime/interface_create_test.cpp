@@ -58,6 +58,8 @@ protected:
         InterfaceManager_Init();
         s_heard.clear();
     }
+    // Closing a screen reads its records: a test whose screens lie in blocks of
+    // its own body closes them before those blocks are freed, at its end.
     void TearDown() override { InterfaceManager_ReleaseAllInterfaces(); }
 
     static std::vector<u32> Order()
@@ -134,6 +136,7 @@ TEST_F(InterfaceCreate, LayersOrderTheDrawingAndANineteenthScreenIsRefused)
     EXPECT_EQ(Order().size(), 17u);
     EXPECT_EQ(Order()[1], 3u) << "the gap closes";
     EXPECT_EQ(InterfaceManager_Create(screens[0]->header(), nullptr, nullptr), 2) << "the freed slot is taken";
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceCreate, FirstSelectionAndTheOwnersChoice)
@@ -240,6 +243,7 @@ TEST_F(InterfaceCreate, VariablesAndTheSavedConstant)
     InterfaceManager_ReleaseInterface(slot);
     slot = InterfaceManager_Create(p.header(), nullptr, nullptr);
     EXPECT_EQ(g_interface[slot].vars[0], 42) << "the saved constant reopens with its value";
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 // A world variable is found through the world's list of handles; the last
@@ -279,6 +283,7 @@ TEST_F(InterfaceCreate, AHeaderMarkedToEndOpensOnceAfter)
     EXPECT_TRUE(s_heard.empty());
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 0u);
     EXPECT_EQ(InterfaceManager_Create(p.header(), nullptr, Owner), 0);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceCreate, EveryKindMakesItsObject)
@@ -310,6 +315,7 @@ TEST_F(InterfaceCreate, EveryKindMakesItsObject)
     EXPECT_EQ(o[0].rndTimer, -1);
     EXPECT_EQ(o[0].listIndex, u32(-1));
     EXPECT_EQ(o[0].allocIndex, 0u) << "the run's first object keeps its start";
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceCreate, ChildScreensFollowTheirParent)
@@ -362,6 +368,7 @@ TEST_F(InterfaceCreate, ChildScreensFollowTheirParent)
     InterfaceManager_ReleaseInterface(0);
     EXPECT_EQ(InterfaceManager_GetTotalActiveInterfaces(), 1u) << "the parent takes its children, not the stranger";
     EXPECT_NE(g_interface[2].count, 0u);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceCreate, SlotOperationsIgnoreSlotsOutsideAndFreeOnes)
@@ -446,6 +453,7 @@ TEST_F(InterfaceCreate, AnchorsStayInsideTheRun)
     EXPECT_EQ(o[0].anchor.v, Port_PtrToHandle(&o[2]));
     EXPECT_EQ(o[1].anchor.v, 0u);
     EXPECT_EQ(o[2].anchor.v, 0u);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceCreate, ReleasingAllSparesThePaused)

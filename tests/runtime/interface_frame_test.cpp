@@ -121,6 +121,8 @@ protected:
         g_fDeltaTimeMS = 16.667f;
         g_iDeltaTimeMS = 16;
     }
+    // Closing a screen reads its records: a test whose screens lie in blocks of
+    // its own body closes them before those blocks are freed, at its end.
     void TearDown() override
     {
         InterfaceManager_ReleaseAllInterfaces();
@@ -342,6 +344,7 @@ TEST_F(InterfaceFrame, ATimeoutFiresOnceInTheFrameItRunsOut)
         seen.push_back(g_interface[slot].vars[0]);
     }
     EXPECT_EQ(seen, (std::vector<s32>{0, 0, 1, 1, 1, 1}));
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 // Steps change variables by the pressed direction and wrap; moves pass hidden
@@ -420,6 +423,7 @@ TEST_F(InterfaceFrame, StepsWrapAndMovesPassHiddenRows)
             Frame();
     }
     EXPECT_EQ(walk, (std::vector<s32>{1, 2, 0}));
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceFrame, TheInputDelayHoldsKeysButNotConditions)
@@ -455,6 +459,7 @@ TEST_F(InterfaceFrame, TheInputDelayHoldsKeysButNotConditions)
     Settle();
     Frame({kKeyA});
     EXPECT_EQ(im.vars[0], 1);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 // The title screen's all-ready event looks at its players' selection screens.
@@ -531,6 +536,7 @@ TEST_F(InterfaceFrame, AHeldDirectionKeyEventFiresOnce)
     for (int i = 0; i < 20; i++)
         Frame();
     EXPECT_EQ(GameSettings_GetCodeVariable(207, 0), 90u);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 // ---------------------------------------------------------------------------
@@ -733,6 +739,7 @@ TEST_F(InterfaceEvents, AChildGoesToThroughItsParentOnly)
     EXPECT_EQ(InterfaceManager_PlayEvent(c, nullptr, &events[1], 1), 0);
     EXPECT_EQ(g_interface[p].next.v, target);
     EXPECT_EQ(g_interface[p].state, IFACE_ENDING);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 // The pause menu's rows through the game's own owner: Resume, Quit and Restart, offline and online.

@@ -45,6 +45,8 @@ protected:
         g_fDeltaTimeMS = 16.667f;
         g_iDeltaTimeMS = 16;
     }
+    // Closing a screen reads its records: a test whose screens lie in blocks of
+    // its own body closes them before those blocks are freed, at its end.
     void TearDown() override { InterfaceManager_ReleaseAllInterfaces(); }
     // Opens `s` and runs its load-in: the slot's objects are in their normal state.
     Interface* Open(const Screen& s, IfaceCallback owner = nullptr)
@@ -216,6 +218,7 @@ TEST_F(InterfaceMotion, ConditionsLoadAChildScreenOutAndIn)
     InterfaceManager_CheckConditions(im, &obj);
     EXPECT_EQ(c->state, IFACE_LOADING);
     EXPECT_EQ(c->vars[0], 60);
+    InterfaceManager_ReleaseAllInterfaces(); // while the screens' blocks are there
 }
 
 TEST_F(InterfaceMotion, ActionListsSetStatesCodeAndScreenVariables)

@@ -275,6 +275,40 @@ TEST_F(Textures, PackTexturesAndAFullTable)
     Deallocate(pack);
 }
 
+// The bound id's object lives on in the pipeline's map 0: when its entry is
+// released and the id taken by another pack's texture, or built again, the map
+// follows, so nothing draws from the released pack's memory.
+TEST_F(Textures, TheBoundTextureFollowsItsEntry)
+{
+    constexpr u32 kSize = 64 + 16;
+    u8* first = static_cast<u8*>(Allocate(kSize, 0, "pack"));
+    u8* second = static_cast<u8*>(Allocate(kSize, 0, "pack"));
+    const auto load = [](u8* pack) {
+        const u32 base = Port_PtrToHandle(pack);
+        std::memcpy(pack + 64, Header(1, 4, 4, 1, base).data(), 16);
+        u32 cursor = base + 64;
+        return Gfx_LoadTexture_RAM(&cursor, base, base + kSize);
+    };
+    const auto mapImage = [] { return g_gx.texObj[0].w[0]; };
+
+    ASSERT_EQ(load(first), 1);
+    Render_SetTextureHandle(1);
+    EXPECT_EQ(mapImage(), Port_PtrToHandle(first));
+    Gfx_UnLoadTexture(1);
+    EXPECT_EQ(mapImage(), 0u) << "the released pack's image is no longer drawn";
+    ASSERT_EQ(load(second), 1);
+    EXPECT_EQ(mapImage(), Port_PtrToHandle(second)) << "binding id 1 again changes nothing, so the map must";
+    Gfx_SetTextureWrapMode(1, 1);
+    EXPECT_EQ(g_gx.texObj[0].w[3], 0u) << "the object built again, clamped";
+
+    ASSERT_EQ(load(first), 2);
+    Gfx_UnLoadTexture(2);
+    EXPECT_EQ(mapImage(), Port_PtrToHandle(second)) << "an id not bound leaves the map alone";
+    Gfx_TextureManager_Init();
+    Deallocate(second);
+    Deallocate(first);
+}
+
 // A converted or mixed-in texture: its header in the pack, its image in a
 // block of its own. The header is checked against the pack, the image against its block.
 TEST_F(Textures, AHeaderInItsPackWithItsImageInABlockOfItsOwn)

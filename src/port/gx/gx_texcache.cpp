@@ -4,6 +4,7 @@
 #include "gx_tex_internal.h"
 
 #include "gfx_config.h"
+#include "sdk_os.h"
 
 #include <SDL3/SDL.h>
 
@@ -416,6 +417,30 @@ void ApplyBudget(u32 justMade)
     }
 }
 
+// The image's place and size come from pack data: levels that would be read
+// past the heap block holding the image, or past the arena's end, make no
+// texture, and neither does an image in heap memory no live block holds (a
+// released pack's). The first refusal is logged, every one counted.
+bool ImageFits(const Desc& d, const u8* image, u64 size)
+{
+    const char* why = nullptr;
+    const u8 *lo, *hi;
+    const u32 inArena = d.image - PORT_ARENA_BASE;
+    if (Port_HeapBlockAt(image, &lo, &hi)) {
+        if (size > u64(hi - image))
+            why = "run past the end of the heap block holding them";
+    } else if (Port_HeapFreeAt(image)) {
+        why = "lie in freed heap memory";
+    } else if (inArena < g_portArenaSize && u64(inArena) + size > g_portArenaSize) {
+        why = "run past the end of game memory";
+    }
+    if (!why)
+        return true;
+    if (!s_stats.refused++)
+        Port_Log("texture at 0x%08X: its %llu bytes of levels %s", d.image, static_cast<unsigned long long>(size), why);
+    return false;
+}
+
 } // namespace
 
 void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
@@ -426,16 +451,6 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
     const u8* image = static_cast<const u8*>(Port_HandleToPtr(d.image));
     if (!image)
         return nullptr;
-    const u64 size = LevelsSize(d.fmt, d.w, d.h, d.levels);
-    // The image's place and size come from pack data: levels that would be
-    // read past the arena's end make no texture.
-    const u32 inArena = d.image - PORT_ARENA_BASE;
-    if (inArena < g_portArenaSize && u64(inArena) + size > g_portArenaSize) {
-        if (!s_stats.refused++)
-            Port_Log("texture at 0x%08X: its %llu bytes of levels run past the end of game memory", d.image,
-                     static_cast<unsigned long long>(size));
-        return nullptr;
-    }
     const u32* w = Words(obj);
 
     if (d.image == s_copy.image && s_copy.tex) {
@@ -444,6 +459,10 @@ void* GX_TexGet(const GXTexObj* obj, GXSampler* samp)
         samp->mip = 0;
         return s_copy.tex;
     }
+    // From here on the image's bytes are read.
+    const u64 size = LevelsSize(d.fmt, d.w, d.h, d.levels);
+    if (!ImageFits(d, image, size))
+        return nullptr;
     Sampler(w, d.levels, samp);
 
     u32 key = d.fmt * 0x9E3779B1u ^ w[1];
