@@ -195,11 +195,6 @@ namespace {
 s64 s_stepDebtUs;
 u32 s_stepMeanUs;
 u32 s_stepRestUs;
-// The frames' mean over a second or so: a late frame and the early one after
-// it barely move it, so the steps keep one length through them.
-s64 s_stepRateUs;
-// How far the things' clock may fall behind the frames' (or run ahead) to keep its steps even.
-constexpr s64 kStepOwedMaxUs = 16667;
 } // namespace
 
 void Port_ResetEvenSteps()
@@ -207,7 +202,6 @@ void Port_ResetEvenSteps()
     s_stepDebtUs = 0;
     s_stepMeanUs = 0;
     s_stepRestUs = 0;
-    s_stepRateUs = 0;
 }
 
 u32 Port_EvenStepUs()
@@ -218,23 +212,12 @@ u32 Port_EvenStepUs()
         return frame;
     if (s_stepMeanUs == 0)
         s_stepMeanUs = frame;
-    if (s_stepRateUs == 0)
-        s_stepRateUs = frame;
-    s_stepRateUs += (s64(frame) - s_stepRateUs) / 64;
     s_stepMeanUs = u32(s64(s_stepMeanUs) + (s64(frame) - s64(s_stepMeanUs)) / 8);
     s_stepDebtUs += frame;
     // The mean, nudged a quarter of the way toward the time owed: a frame
     // late or early moves the things by about the usual step, and the clocks
     // meet again over the next few frames.
     s64 step = s64(s_stepMeanUs) + (s_stepDebtUs - s64(s_stepMeanUs)) / 4;
-    // Each step within 1/64 of the rate, as long as the things' clock keeps
-    // within one 1/60 s frame of the frames': the cars' springs and tyres
-    // hold a turn alike only at steps of one steady length, and a late or
-    // early frame's share moved at once (or a late frame's two halves)
-    // leans a car in a turn far deeper. What is left owed is paid off over
-    // the next frames. A steady rate moves exactly as its frames come.
-    step = std::clamp<s64>(step, s_stepRateUs - s_stepRateUs / 64, s_stepRateUs + s_stepRateUs / 64);
-    step = std::clamp<s64>(step, s_stepDebtUs - kStepOwedMaxUs, s_stepDebtUs + kStepOwedMaxUs);
     step = std::clamp<s64>(step, kMinDeltaUs, kMaxDeltaUs);
     // A stall is not made up for later: at most one long frame stays owed.
     s_stepDebtUs = std::clamp<s64>(s_stepDebtUs - step, -s64(kMaxDeltaUs), s64(kMaxDeltaUs));
