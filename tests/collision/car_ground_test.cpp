@@ -263,6 +263,16 @@ TEST_F(CarGround, DamperRateSpansTheFramesSinceItsMeasure)
 
 // testland's car (front wheels steered on their carriers) on a fresh thing
 // manager, at (320, 3, 320) and driven by player 1, who is returned in `p`.
+// Turns a car about its forward axis by `angle` radians, its matrix and its
+// flags for a changed orientation kept with it.
+void RollAboutItsLength(Thing& t, f32 angle)
+{
+    const Vector4 fwd{0, 0, 1, 0};
+    GenerateQuaternion(&fwd, &t.quat, angle);
+    QuaternionToSubMatrix(&t.quat, &t.mtxRows);
+    t.flags |= 0x180;
+}
+
 CarA* TestlandCarFor(const TestEnv::TestlandCar& model, Player** p)
 {
     ThingManager_VORDA_Init();
@@ -352,11 +362,7 @@ TEST_F(CarGround, OnItsSideItStopsAndRightsItself)
         CarA* car = TestlandCarFor(model, &p);
         ASSERT_NE(car, nullptr);
         Thing& t = car->base;
-        // Rolled 83 degrees about its forward axis, as the online car lay.
-        const Vector4 fwd{0, 0, 1, 0};
-        GenerateQuaternion(&fwd, &t.quat, 1.45f);
-        QuaternionToSubMatrix(&t.quat, &t.mtxRows);
-        t.flags |= 0x180;
+        RollAboutItsLength(t, 1.45f); // 83 degrees, as the online car lay
         t.vel = Vector4{0, 0, 15.0f, 0};
         p->stickX = c.stick;
         if (c.stick)
@@ -397,10 +403,7 @@ TEST_F(CarGround, NeverTurnsThroughTheFloor)
             Thing& t = car->base;
             // On its side: turned a quarter about its forward axis, its lower
             // face 0.05 into the floor (y = 0).
-            const Vector4 fwd{0, 0, 1, 0};
-            GenerateQuaternion(&fwd, &t.quat, 1.5707964f);
-            QuaternionToSubMatrix(&t.quat, &t.mtxRows);
-            t.flags |= 0x180;
+            RollAboutItsLength(t, 1.5707964f);
             const auto lowest = [&] {
                 const auto* box = static_cast<CollisionOBox*>(CarA_GetOrientedCollision(&t));
                 f32 y = INFINITY;
