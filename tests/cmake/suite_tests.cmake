@@ -6,7 +6,8 @@
 # a fifth as often. Tests of a suite share a process as they do when the
 # program is run by hand.
 #
-# Expects EXE, LIST (a cache of the program's suites), LABELS, TIMEOUT and DIR.
+# Expects EXE, LIST (a cache of the program's suites), NAME (the tests' prefix, the
+# program's area), LABELS, TIMEOUT and DIR.
 if(NOT EXISTS "${EXE}")
   add_test("${NAME}_NOT_BUILT" "${EXE}")
   return()
