@@ -436,13 +436,21 @@ void Advance(EventSeq* seq)
 
 // The script a creator named: its handle comes from pack data, so a value
 // that is no handle at all names no script rather than stopping the game.
+// Packs lie in the arena. A registry handle reaches up to 4095 bytes past
+// the global it was issued for and the registry keeps no sizes, so a script
+// is taken that way only whole in built storage.
 const EventSeqScript* Script(u32 h)
 {
+    if (h < PORT_ARENA_BASE)
+        return static_cast<const EventSeqScript*>(
+            DataSpan_Built(h, 1, sizeof(EventSeqScript), alignof(EventSeqScript)));
     const u32 off = h - PORT_ARENA_BASE;
-    const void* p = h >= PORT_ARENA_BASE && off < g_portArenaSize ? g_portArena + off : Port_RegistryFind(h);
+    if (off >= g_portArenaSize || g_portArenaSize - off < sizeof(EventSeqScript))
+        return nullptr;
+    const u8* p = g_portArena + off;
     if (reinterpret_cast<uintptr_t>(p) % alignof(EventSeqScript))
         return nullptr;
-    return static_cast<const EventSeqScript*>(p);
+    return reinterpret_cast<const EventSeqScript*>(p);
 }
 
 // Releases a sequence whose script cannot be read; 0 for MOVE's answer.

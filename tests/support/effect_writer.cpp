@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "sdk_os.h"
+#include "test_arena.h"
 #include "world.h"
 
 namespace EffectWriter {
@@ -92,10 +94,16 @@ u32 FixedEmit(Block& b, std::initializer_list<f32> range, u8 worldSpace)
     return at;
 }
 
-Placed::Placed(const Block& b) : mem_(b.Size() + 16)
+Placed::Placed(const Block& b)
 {
-    b.Place(mem_.data());
+    TestEnv::EnsureArena();
+    mem_ = static_cast<u8*>(OSAllocFromHeap(Port_ExtraHeap(), b.Size() + 16));
+    if (!mem_)
+        throw std::runtime_error("Placed: the extra heap is full");
+    b.Place(mem_);
 }
+
+Placed::~Placed() { OSFreeToHeap(Port_ExtraHeap(), mem_); }
 
 namespace {
 

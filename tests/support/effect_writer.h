@@ -55,15 +55,21 @@ u32 Emit(Block& b, const EventSeqEmit& e, s64 offsetAt = -1, s64 dirAt = -1);
 /** A placement of the fixed form with a random offset range of (base, spread) x, y, z. */
 u32 FixedEmit(Block& b, std::initializer_list<f32> range, u8 worldSpace = 0);
 
-/** A block placed in memory that lives as long as it does. */
+/**
+ * A block placed in a block of the extra heap, as a pack lies in the game's
+ * heap: reads past it are refused. Lives as long as the object does.
+ */
 class Placed {
 public:
     explicit Placed(const Block& b);
-    u32 Handle(u32 offset) const { return Port_PtrToHandle(mem_.data() + offset); }
-    template <class T> T* At(u32 offset) { return reinterpret_cast<T*>(mem_.data() + offset); }
+    ~Placed();
+    Placed(const Placed&) = delete;
+    Placed& operator=(const Placed&) = delete;
+    u32 Handle(u32 offset) const { return Port_PtrToHandle(mem_ + offset); }
+    template <class T> T* At(u32 offset) { return reinterpret_cast<T*>(mem_ + offset); }
 
 private:
-    std::vector<u8> mem_;
+    u8* mem_ = nullptr;
 };
 
 /** Blocks of every kind of entry whose first word links the script to run, by name. */

@@ -263,7 +263,12 @@ TEST_F(EventSeqs, ScriptsEndByReleasingTheirSequence)
     ThingManager_VORDA_Release();
     EXPECT_EQ(FreeSequences(), ThingManager_PoolSize(THING_DEBRIS)) << "play's end released it";
     ThingManager_VORDA_Init();
-    for (u32 script : {0x5EBu, 0x7FFFFFF0u}) {
+    // A registry handle reaches 4095 bytes past its global, which is no
+    // built storage; nor do the arena's last bytes hold a whole script.
+    static const u32 small = 0;
+    const u32 pastGlobal = Port_PtrToHandleSlow(&small) + 0xFF0;
+    const u32 arenaEnd = PORT_ARENA_BASE + g_portArenaSize - 4;
+    for (u32 script : {0x5EBu, 0x7FFFFFF0u, pastGlobal, arenaEnd}) {
         SCOPED_TRACE(script);
         none.debris = script;
         q = reinterpret_cast<EventSeq*>(ThingManager_VORDA_CreateThing(THING_DEBRIS, &none));
