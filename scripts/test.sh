@@ -125,6 +125,11 @@ stage "configure plain" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWi
 stage "build plain" cmake --build "$build" -j "$jobs"
 
 export SDL_AUDIO_DRIVER=dummy # SDL's dummy driver stands in for a sound card
+# Mesa's software renderers draw each test's small frames in the program's own
+# thread: by default each starts a rasteriser thread per core, and with a test
+# on every core those threads cost a third of the window tests' CPU time for
+# the same pictures. A caller's setting wins.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/zolt-xdg-XXXXXX); export XDG_RUNTIME_DIR
 fi
