@@ -444,13 +444,7 @@ const EventSeqScript* Script(u32 h)
     if (h < PORT_ARENA_BASE)
         return static_cast<const EventSeqScript*>(
             DataSpan_Built(h, 1, sizeof(EventSeqScript), alignof(EventSeqScript)));
-    const u32 off = h - PORT_ARENA_BASE;
-    if (off >= g_portArenaSize || g_portArenaSize - off < sizeof(EventSeqScript))
-        return nullptr;
-    const u8* p = g_portArena + off;
-    if (reinterpret_cast<uintptr_t>(p) % alignof(EventSeqScript))
-        return nullptr;
-    return reinterpret_cast<const EventSeqScript*>(p);
+    return DataSpan_At<EventSeqScript>(DataSpan{}, h, 1);
 }
 
 // Releases a sequence whose script cannot be read; 0 for MOVE's answer.

@@ -261,8 +261,6 @@ TEST_F(CarGround, DamperRateSpansTheFramesSinceItsMeasure)
     }
 }
 
-// testland's car (front wheels steered on their carriers) on a fresh thing
-// manager, at (320, 3, 320) and driven by player 1, who is returned in `p`.
 // Turns a car about its forward axis by `angle` radians, its matrix and its
 // flags for a changed orientation kept with it.
 void RollAboutItsLength(Thing& t, f32 angle)
@@ -273,6 +271,8 @@ void RollAboutItsLength(Thing& t, f32 angle)
     t.flags |= 0x180;
 }
 
+// testland's car (front wheels steered on their carriers) on a fresh thing
+// manager, at (320, 3, 320) and driven by player 1, who is returned in `p`.
 CarA* TestlandCarFor(const TestEnv::TestlandCar& model, Player** p)
 {
     ThingManager_VORDA_Init();
